@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+/** Identity of every persistent object: a random UUID made at construction.
+
+    Objects refer to one another by these ids across a save and a restore. The
+    change messages go through the object's shared ChangeBroadcaster virtual base.
+*/
+class IdObject : public virtual juce::ChangeBroadcaster
+{
+public:
+    IdObject() = default;
+    ~IdObject() override = default;
+
+    juce::Uuid getId() const { return id; }
+
+    /** Stores a different id and sends a change message; an equal id does nothing. */
+    void setId (const juce::Uuid& newId);
+
+    /** Gives the object a fresh random id (used for copies and id clashes). */
+    void regenerateId();
+
+private:
+    juce::Uuid id;
+
+    JUCE_DECLARE_NON_COPYABLE (IdObject)
+};

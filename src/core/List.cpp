@@ -1,0 +1,260 @@
+#include "core/List.h"
+#include "core/VexoHistory.h"
+
+//==============================================================================
+ListReadInterface::~ListReadInterface() = default;
+
+juce::Component* ListReadInterface::createItemComponent (int index)
+{
+    if (auto* item = getItem (index))
+        return item->createComponent();
+
+    return nullptr;
+}
+
+int ListReadInterface::indexOf (ListItem* item)
+{
+    for (int i = size(); --i >= 0;)
+        if (getItem (i) == item)
+            return i;
+
+    return -1;
+}
+
+juce::Array<ListItem*> ListReadInterface::getItems()
+{
+    juce::Array<ListItem*> result;
+    const int n = size();
+    result.ensureStorageAllocated (n);
+
+    for (int i = 0; i < n; ++i)
+        result.add (getItem (i));
+
+    return result;
+}
+
+//==============================================================================
+List::List()
+{
+    // Made in the body: their weak references need the list's master to exist.
+    addButtonListener = std::make_unique<AddButtonListener> (*this);
+    clearButtonListener = std::make_unique<ClearButtonListener> (*this);
+}
+
+List::~List() = default;
+
+ListItem* List::addNewItem (VexoHistory* history)
+{
+    auto* factory = itemFactory.get();
+
+    if (factory == nullptr)
+        return nullptr;
+
+    auto* item = factory->createListItem (nullptr);
+
+    if (item != nullptr)
+        item->moveTo (this, -1, history);
+
+    return item;
+}
+
+void List::moveAllItemsTo (List* target, VexoHistory* history)
+{
+    for (auto* item : getItems())
+        item->moveTo (target, -1, history);
+}
+
+void List::clear (VexoHistory* history)
+{
+    getSelection().deselectAll();
+
+    for (int index = size(); --index >= 0;)
+    {
+        auto* item = getItem (index);
+
+        if (item == nullptr || ! item->isRemovable())
+            continue;
+
+        if (history != nullptr)
+        {
+            item->moveToTrash (history);
+        }
+        else
+        {
+            removeItem (item);
+            delete item;
+        }
+    }
+}
+
+bool List::isTrashList (List* list)
+{
+    return dynamic_cast<TrashList*> (list) != nullptr;
+}
+
+void List::AddButtonListener::buttonClicked (juce::Button* button)
+{
+    auto* history = HistorySource::beginTransaction ("add item", button);
+
+    if (auto* l = list.get())
+        l->addNewItem (history);
+}
+
+void List::ClearButtonListener::buttonClicked (juce::Button* button)
+{
+    auto* history = HistorySource::beginTransaction ("clear list", button);
+
+    if (auto* l = list.get())
+        l->clear (history);
+}
+
+//==============================================================================
+ListItem::~ListItem() = default;
+
+void ListItem::moveToTrash (VexoHistory* history)
+{
+    if (history != nullptr)
+        moveTo (&history->getTrashList(), -1, history);
+}
+
+bool ListItem::moveTo (List* target, int index, VexoHistory* history)
+{
+    if (history != nullptr)
+    {
+        if (List::isTrashList (target))
+            willMoveToTrash (history);
+
+        if (list.get() != target)
+            listAboutToChange (target, history);
+
+        return history->perform (new MoveListItem (this, target, history, index));
+    }
+
+    auto* owner = list.get();
+    const bool changes = owner != target
+                      || (owner != nullptr && owner->indexOf (this) != index);
+
+    if (changes)
+    {
+        if (owner != nullptr)
+            owner->removeItem (this);
+
+        list = target;
+
+        if (target != nullptr)
+            target->insertItem (this, index);
+
+        setList (target);
+    }
+
+    if (List::isTrashList (target))
+        movedToTrash();
+
+    return true;
+}
+
+int ListItem::getIndex()
+{
+    if (auto* owner = list.get())
+        return owner->indexOf (this);
+
+    return -1;
+}
+
+void ListItem::setHighlighted (bool shouldBeHighlighted)
+{
+    if (highlighted == shouldBeHighlighted)
+        return;
+
+    highlighted = shouldBeHighlighted;
+    sendChangeMessage();
+}
+
+bool ListItem::isSelected()
+{
+    if (auto* owner = list.get())
+        return owner->getSelection().isSelected (this);
+
+    return false;
+}
+
+void ListItem::moveDown (VexoHistory* history)
+{
+    if (auto* owner = list.get(); owner != nullptr && history != nullptr)
+        moveTo (owner, getIndex() + 1, history);
+}
+
+void ListItem::moveUp (VexoHistory* history)
+{
+    if (auto* owner = list.get(); owner != nullptr && history != nullptr)
+        moveTo (owner, getIndex() - 1, history);
+}
+
+ListItem* ListItem::getNext()
+{
+    if (auto* owner = list.get())
+        return owner->getItem (getIndex() + 1);
+
+    return nullptr;
+}
+
+ListItem* ListItem::getNextCyclic()
+{
+    auto* owner = list.get();
+
+    if (owner == nullptr || owner->size() == 0)
+        return nullptr;
+
+    return owner->getItem ((getIndex() + 1) % owner->size());
+}
+
+ListItem* ListItem::getPreviousCyclic()
+{
+    auto* owner = list.get();
+
+    if (owner == nullptr || owner->size() == 0)
+        return nullptr;
+
+    const int n = owner->size();
+    return owner->getItem ((getIndex() + n - 1) % n);
+}
+
+//==============================================================================
+MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory* h, int index)
+    : item (itemToMove), target (targetList), history (h), newIndex (index)
+{
+    if (auto* owner = itemToMove != nullptr ? itemToMove->getList() : nullptr)
+    {
+        source = owner;
+        oldIndex = owner->indexOf (itemToMove);
+    }
+    else
+    {
+        source = h != nullptr ? &h->getTrashList() : nullptr;
+        oldIndex = -1;
+    }
+}
+
+MoveListItem::~MoveListItem() = default;
+
+bool MoveListItem::perform()
+{
+    auto* i = item.get();
+
+    if (i == nullptr)
+        return false;
+
+    i->moveTo (target.get(), newIndex);
+    return item.get() != nullptr;
+}
+
+bool MoveListItem::undo()
+{
+    auto* i = item.get();
+
+    if (i == nullptr)
+        return false;
+
+    i->moveTo (source.get(), oldIndex);
+    return item.get() != nullptr;
+}

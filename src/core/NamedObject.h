@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** An object that answers a display name. */
+class NamedObject : public virtual juce::ChangeBroadcaster
+{
+public:
+    virtual juce::String getName() = 0;
+    ~NamedObject() override = default;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NamedObject)
+};
+
+/** A named object that can take a new name, in particular from a label the user edits. */
+class NamableObject : public juce::Label::Listener,
+                      public virtual NamedObject
+{
+public:
+    ~NamableObject() override = default;
+
+    /** Renames the object to the label's committed text. */
+    void labelTextChanged (juce::Label* label) override;
+
+    virtual void setName (const juce::String& newName) = 0;
+    virtual bool isNameReadOnly() { return false; }
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NamableObject)
+};
+
+/** Stores its name and announces renames through the object's change broadcaster. */
+class SimpleNamableObject : public virtual NamableObject
+{
+public:
+    /** Stores the name; sends a change message when it differs or when forced. */
+    virtual void setName (const juce::String& newName, bool force);
+    void setName (const juce::String& newName) override { setName (newName, false); }
+    juce::String getName() override { return storedName; }
+
+    /** Stores the flag and always sends a change message. */
+    virtual void setNameReadOnly (bool shouldBeReadOnly);
+    bool isNameReadOnly() override { return readOnly; }
+
+    virtual void nameChanged() { sendChangeMessage(); }
+
+    ~SimpleNamableObject() override = default;
+
+private:
+    bool readOnly = false;
+    juce::String storedName;
+};
+
+/** An editable label that shows a namable object's name and writes the user's edits
+    back into it. Double-click edits unless the object's name is read-only.
+
+    The label forwards committed edits to the object's labelTextChanged through its
+    weak reference, so an object deleted before its label is never called. */
+class NamableObjectLabel : public juce::Label,
+                           public juce::ChangeListener,
+                           private juce::Label::Listener
+{
+public:
+    explicit NamableObjectLabel (NamableObject* object);
+    ~NamableObjectLabel() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void resized() override { juce::Label::resized(); }
+
+private:
+    void labelTextChanged (juce::Label* label) override;
+
+    juce::WeakReference<NamableObject> object;
+
+    JUCE_DECLARE_NON_COPYABLE (NamableObjectLabel)
+};

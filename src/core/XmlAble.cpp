@@ -1,0 +1,67 @@
+#include "core/XmlAble.h"
+
+XmlAble::XmlAble (const juce::String& prefix) : tagPrefix (prefix) {}
+
+XmlAble::~XmlAble() = default;
+
+void XmlAble::addToXml (juce::XmlElement& parent, int flags)
+{
+    auto* element = createXmlElement();
+    element->setAttribute ("id", getId().toString());
+    toXml (*element, flags);
+    parent.addChildElement (element);
+}
+
+void XmlAble::loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history)
+{
+    loadFlags = flags;
+
+    if (auto* child = findChildXml (parent))
+    {
+        setId (juce::Uuid (child->getStringAttribute ("id", getId().toString())));
+        fromXml (*child, flags, history);
+    }
+
+    loadFlags = idleLoadFlags;
+}
+
+juce::XmlElement* XmlAble::createXmlElement()
+{
+    auto* element = new juce::XmlElement (getXmlTagName());
+    element->setAttribute ("type", getTypeName());
+    return element;
+}
+
+juce::XmlElement* XmlAble::findChildXml (const juce::XmlElement& parent)
+{
+    return parent.getChildByName (getXmlTagName());
+}
+
+juce::String XmlAble::getTagPrefix()
+{
+    return tagPrefix;
+}
+
+int XmlAble::getLoadFlags()
+{
+    return loadFlags;
+}
+
+void XmlAble::copyStateFrom (XmlAble& source, VexoHistory* history, int flags)
+{
+    juce::XmlElement temporary ("a");
+    source.toXml (temporary, flags);
+    fromXml (temporary, flags, history);
+}
+
+juce::String XmlAble::doubleToText (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.20g", value);
+    return juce::String (text);
+}
+
+void XmlAble::setDoubleAttribute (juce::XmlElement& element, const juce::String& name, double value)
+{
+    element.setAttribute (name, doubleToText (value));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/IdObject.h"
+
+class VexoHistory;
+
+/** Declares the class-name constant of a persistent class and the two operations
+    derived from it (the element tag and the type name). Put it in the public part
+    of every concrete XmlAble class:
+
+        class MuteSoloItem : public virtual XmlAble
+        {
+        public:
+            VEXO_XMLABLE (MuteSoloItem)
+            ...
+*/
+#define VEXO_XMLABLE(ClassName)                                                          \
+    static const juce::String& getStaticClassName()                                      \
+    {                                                                                    \
+        static const juce::String name (#ClassName);                                     \
+        return name;                                                                     \
+    }                                                                                    \
+    static juce::String getStaticTypeName() { return getStaticClassName().toLowerCase(); } \
+    juce::String getXmlTagName() override                                                \
+    {                                                                                    \
+        return (getTagPrefix() + getStaticClassName()).toLowerCase();                    \
+    }                                                                                    \
+    juce::String getTypeName() override { return getStaticTypeName(); }
+
+/** An object that writes itself as one child element of a parent and reads itself
+    back from the first child carrying its tag.
+
+    The element is named (tag prefix + class name) in lower case; its first attribute
+    is "type" (the class name in lower case), its second "id" (32 lower-case hex
+    digits). Each class writes and reads only its own state in toXml / fromXml.
+*/
+class XmlAble : public virtual IdObject
+{
+public:
+    static constexpr int idleLoadFlags = 7;
+
+    explicit XmlAble (const juce::String& tagPrefix = {});
+    ~XmlAble() override;
+
+    /** Writes this object as the last child of parent. */
+    virtual void addToXml (juce::XmlElement& parent, int flags);
+
+    /** Reads this object from the first child of parent carrying its tag; without
+        such a child nothing changes. */
+    virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history);
+
+    /** A new element with this object's tag and "type"; the caller owns it. */
+    virtual juce::XmlElement* createXmlElement();
+
+    virtual juce::String getXmlTagName() = 0;
+
+    /** The first child of parent with this object's tag, or null. */
+    virtual juce::XmlElement* findChildXml (const juce::XmlElement& parent);
+
+    virtual juce::String getTagPrefix();
+    virtual juce::String getTypeName() = 0;
+
+    virtual void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) = 0;
+    virtual void toXml (juce::XmlElement& element, int flags) = 0;
+
+    /** The flags of the load in progress, or 7 when none is. */
+    virtual int getLoadFlags();
+
+    void setTagPrefix (const juce::String& newPrefix) { tagPrefix = newPrefix; }
+
+    /** Writes a double with 20 significant digits (the form every stored file uses). */
+    static void setDoubleAttribute (juce::XmlElement& element, const juce::String& name, double value);
+    static juce::String doubleToText (double value);
+
+    /** Copies the source's state into this object through XML; the id is not copied. */
+    void copyStateFrom (XmlAble& source, VexoHistory* history = nullptr, int flags = 0);
+
+private:
+    juce::String tagPrefix;
+    int loadFlags = idleLoadFlags;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (XmlAble)
+};

@@ -1,0 +1,457 @@
+#include "params/Parameter.h"
+#include "core/VexoHistory.h"
+#include "params/ModulationConnection.h"
+#include "params/ParameterUndo.h"
+
+#include <cstring>
+
+namespace
+{
+std::function<juce::Component* (Parameter&)>& controlFactory()
+{
+    static std::function<juce::Component* (Parameter&)> factory;
+    return factory;
+}
+
+std::function<juce::String (const juce::String&)>& helpTitleLookup()
+{
+    static std::function<juce::String (const juce::String&)> lookup;
+    return lookup;
+}
+
+bool valuesEqual (double a, double b)
+{
+    // NaN compares neither less nor greater, so it counts as equal.
+    return ! (a < b) && ! (a > b);
+}
+} // namespace
+
+//==============================================================================
+void EnableAbleObject::setEnabled (bool shouldBeEnabled)
+{
+    if (enabled == shouldBeEnabled)
+        return;
+
+    enabled = shouldBeEnabled;
+    sendChangeMessage();
+}
+
+ParameterOption::ParameterOption (const juce::String& name, double v)
+    : ParameterOption (name, {}, v)
+{
+}
+
+ParameterOption::ParameterOption (const juce::String& name, const juce::String& icon, double v)
+    : iconName (icon), value (v)
+{
+    setName (name);
+}
+
+//==============================================================================
+Parameter::Parameter (const juce::String& name)
+{
+    textConverter = this;
+    setName (name);
+}
+
+Parameter::~Parameter() = default;
+
+int Parameter::roundHalfToEven (double v)
+{
+    // Adding 1.5 * 2^52 leaves the integer part in the low mantissa bits, rounded
+    // half to even by the FPU.
+    const double shifted = v + 6755399441055744.0;
+    std::int64_t bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    return static_cast<std::int32_t> (static_cast<std::uint32_t> (bits));
+}
+
+void Parameter::setControlFactory (std::function<juce::Component* (Parameter&)> factory)
+{
+    controlFactory() = std::move (factory);
+}
+
+void Parameter::setHelpTitleLookup (std::function<juce::String (const juce::String&)> lookup)
+{
+    helpTitleLookup() = std::move (lookup);
+}
+
+//==============================================================================
+void Parameter::setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v)
+{
+    const juce::ScopedLock sl (*writeLock);
+    const double old = getValue();
+
+    if (valuesEqual (v, old))
+        return;
+
+    if (clamping)
+    {
+        if (v < getMinimum())
+            v = getMinimum();
+        else if (v > getMaximum())
+            v = getMaximum();
+    }
+
+    if (history != nullptr)
+    {
+        const double range = getMaximum() - getMinimum();
+        gestureStartPosition = range != 0.0 ? (old - getMinimum()) / range : getMaximum();
+    }
+
+    if (! options.isEmpty())
+        v = roundHalfToEven (v);
+
+    storeValue (v);
+    setValueInternal (v);
+
+    if (auto* r = recalculator.get())
+        r->recalculate (this);
+
+    if (notifyObservers)
+        for (int i = hostConnections.size(); --i >= 0;)
+            if (auto* c = hostConnections[i])
+                c->targetValueChanged();
+
+    if (history != nullptr)
+        recordChange (history, actionName);
+
+    sendChangeMessage();
+
+    for (int i = 0; i < listeners.size(); ++i)
+        listeners.getUnchecked (i)->parameterChanged (this, history);
+}
+
+void Parameter::setValueInternal (double v)
+{
+    setSignalValue (static_cast<float> (v));
+}
+
+double Parameter::getNormalisedValue()
+{
+    const double min = getMinimum(), max = getMaximum();
+
+    if (max == min)
+        return max;
+
+    return (getValue() - min) / (max - min);
+}
+
+void Parameter::setNormalisedValue (VexoHistory* history, bool notifyObservers, double position)
+{
+    setValue (history, {}, notifyObservers, getMinimum() + (getMaximum() - getMinimum()) * position);
+}
+
+double Parameter::getNormalisedDefault()
+{
+    const double min = getMinimum(), max = getMaximum();
+
+    if (max == min)
+        return max;
+
+    return (getDefault() - min) / (max - min);
+}
+
+void Parameter::beginChange()
+{
+    gestureStartPosition = getNormalisedValue();
+}
+
+void Parameter::recordChange (VexoHistory* history, const juce::String& actionName)
+{
+    if (history == nullptr || ! recordUndo)
+        return;
+
+    const double position = getNormalisedValue();
+
+    // A release without a press, or a gesture that ends where it began, records nothing.
+    if (std::isnan (gestureStartPosition) || position == gestureStartPosition)
+        return;
+
+    if (actionName.isNotEmpty())
+        history->beginNewTransaction ("change \"" + actionName + "\"");
+
+    history->perform (new ParameterChangeHistoryItem (this, position));
+}
+
+void Parameter::setFromDrag (const juce::MouseEvent&, double delta, double factor)
+{
+    const double position = gestureStartPosition + delta * factor;
+    setValue (nullptr, {}, true, getMinimum() + (getMaximum() - getMinimum()) * position);
+}
+
+void Parameter::parameterChanged (Parameter* followed, VexoHistory* history)
+{
+    if (followed != nullptr)
+        setValue (history, {}, true, followed->getValue());
+}
+
+void Parameter::addListener (ParameterListener* listener)
+{
+    if (listener == nullptr || listeners.contains (listener))
+        return;
+
+    listeners.add (listener);
+
+    // A parameter added as listener follows this one from now on, starting at once.
+    if (auto* follower = dynamic_cast<Parameter*> (listener))
+        follower->parameterChanged (this, nullptr);
+}
+
+void Parameter::removeListener (ParameterListener* listener)
+{
+    listeners.removeAllInstancesOf (listener);
+}
+
+//==============================================================================
+juce::String Parameter::getText()
+{
+    const double v = getValue();
+
+    if (options.size() == 2)
+        return options[0]->getValue() == v ? options[0]->getName() : options[1]->getName();
+
+    for (int i = options.size(); --i >= 0;)
+        if (options[i]->getValue() == v)
+            return options[i]->getName();
+
+    if (auto* converter = textConverter.get())
+        return converter->valueToText (this);
+
+    return juce::String (v, 3);
+}
+
+juce::String Parameter::valueToText (Parameter* p)
+{
+    return juce::String (p->getValue(), 2);
+}
+
+juce::String Parameter::nameToText (Parameter* p)
+{
+    return p->getHostName();
+}
+
+juce::String Parameter::getIconName()
+{
+    if (auto* option = getSelectedOption())
+        if (option->getIconName().isNotEmpty())
+            return option->getIconName();
+
+    return iconName;
+}
+
+void Parameter::addOption (ParameterOption* option)
+{
+    if (option != nullptr)
+        options.add (option);
+}
+
+void Parameter::setName (const juce::String& newName, bool force)
+{
+    setTagPrefix (newName);
+    SimpleNamableObject::setName (newName, force);
+}
+
+void Parameter::setHostName (const juce::String& name)
+{
+    hostName = name;
+    sendChangeMessage();
+}
+
+juce::String Parameter::getHostName()
+{
+    if (auto& lookup = helpTitleLookup())
+    {
+        const auto title = lookup (getLabel());
+
+        if (title.isNotEmpty())
+            return title;
+    }
+
+    return hostName.isNotEmpty() ? hostName : getName();
+}
+
+void Parameter::setTextConverter (ParameterTextConverter* converter)
+{
+    textConverter = converter;
+    sendChangeMessage();
+}
+
+ParameterOption* Parameter::getSelectedOption()
+{
+    const double v = getValue();
+
+    for (auto* option : options)
+        if (option->getValue() == v)
+            return option;
+
+    return nullptr;
+}
+
+int Parameter::addOptionsToMenu (juce::PopupMenu& menu, int firstId)
+{
+    auto* selected = getSelectedOption();
+
+    for (int i = 0; i < options.size(); ++i)
+    {
+        auto* option = options.getUnchecked (i);
+        juce::PopupMenu::Item item (option->getName());
+        item.itemID = firstId + 1 + i;
+        item.isEnabled = true;
+        item.isTicked = option == selected;
+        menu.addItem (std::move (item));
+    }
+
+    return firstId + 1 + options.size();
+}
+
+void Parameter::selectOption (int result, int firstId, VexoHistory* history)
+{
+    if (result == 0)
+        return;
+
+    auto* option = options[result - 1 - firstId];
+
+    if (option == nullptr)
+        return;
+
+    if (history != nullptr)
+        beginChange();
+
+    setValue (nullptr, {}, true, option->getValue());
+
+    if (history != nullptr)
+        recordChange (history, {});
+}
+
+void Parameter::buildPopupMenu (juce::PopupMenu& menu, int numParametersOnControl, int modulationMenuIndex)
+{
+    addOptionsToMenu (menu, 0);
+    menu.addSeparator();
+
+    if (numParametersOnControl >= 2)
+        menu.addSectionHeader (getName() + ":");
+
+    addModulationMenu (menu, modulationMenuIndex);
+}
+
+juce::String Parameter::getLabel()
+{
+    if (label.isNotEmpty())
+        return label;
+
+    const auto name = getName();
+    return name.substring (0, 1).toUpperCase() + name.substring (1);
+}
+
+void Parameter::setIconName (const juce::String& name)
+{
+    iconName = name;
+    sendChangeMessage();
+}
+
+void Parameter::setReferenceValue (double v)
+{
+    if (referenceValue == v)
+        return;
+
+    referenceValue = v;
+    sendChangeMessage();
+}
+
+juce::Component* Parameter::createComponent()
+{
+    if (auto& factory = controlFactory())
+        return factory (*this);
+
+    return nullptr;
+}
+
+//==============================================================================
+double Parameter::sanitiseLoadedValue (double loaded)
+{
+    if (! std::isfinite (loaded))
+        return getValue();
+
+    return juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), loaded);
+}
+
+void Parameter::toXml (juce::XmlElement& element, int flags)
+{
+    element.setAttribute ("name", getName());
+    setDoubleAttribute (element, "value", getValue());
+    ModulationTarget::toXml (element, flags);
+}
+
+void Parameter::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    if (flags != 0 && locked)
+        return;
+
+    locked = element.getBoolAttribute ("locked", locked);
+
+    if (element.hasAttribute ("value"))
+        setValue (history, {}, true, sanitiseLoadedValue (element.getDoubleAttribute ("value")));
+
+    if (element.hasAttribute ("name"))
+        setName (element.getStringAttribute ("name"));
+
+    ModulationTarget::fromXml (element, flags, history);
+}
+
+juce::XmlElement* Parameter::createParameterXml (const juce::String& suffix, int flags)
+{
+    auto* element = new juce::XmlElement ("parameter");
+    element->setAttribute ("name", getName() + suffix);
+    setDoubleAttribute (*element, "value", getValue());
+    ModulationTarget::toXml (*element, flags);
+    return element;
+}
+
+void Parameter::addToParametersXml (juce::XmlElement& parent, int flags, const juce::String& suffix)
+{
+    parent.addChildElement (createParameterXml (suffix, flags));
+}
+
+const juce::XmlElement* Parameter::findParametersXml (const juce::XmlElement& element, const juce::String& fullName)
+{
+    if (element.hasTagName ("parameter") && element.getStringAttribute ("name").equalsIgnoreCase (fullName))
+        return &element;
+
+    // Inside a "parameters" element only "parameter" children are looked at: the
+    // "stepsize" elements beside them carry the name of their parameter too.
+    for (auto* child : element.getChildWithTagNameIterator ("parameter"))
+        if (child->getStringAttribute ("name") == fullName)
+            return child;
+
+    return nullptr;
+}
+
+void Parameter::loadFromParametersXml (const juce::XmlElement& element, int flags, VexoHistory* history,
+                                       const juce::String& suffix)
+{
+    if (locked)
+        return;
+
+    const auto fullName = getName() + suffix;
+    auto* found = findParametersXml (element, fullName);
+
+    if (found == nullptr)
+        return;
+
+    // An absent or non-finite value keeps the current one; anything else is clamped,
+    // so a stored file can never put an out-of-range value into the signal path.
+    const juce::String attribute = found->hasAttribute (fullName) ? fullName : juce::String ("value");
+
+    if (found->hasAttribute (attribute))
+    {
+        const double v = sanitiseLoadedValue (found->getDoubleAttribute (attribute));
+
+        if (history != nullptr)
+            history->perform (new UndoableParameterChange (this, v));
+        else
+            setValue (nullptr, {}, true, v);
+    }
+
+    ModulationTarget::fromXml (*found, flags, history);
+}

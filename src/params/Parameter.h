@@ -1,0 +1,307 @@
+#pragma once
+
+#include "params/ModulationTarget.h"
+
+#include <functional>
+
+class Parameter;
+class VexoHistory;
+
+/** An object with an enabled flag that announces its changes. */
+class EnableAbleObject : public virtual juce::ChangeBroadcaster
+{
+public:
+    ~EnableAbleObject() override = default;
+
+    bool isEnabled() const { return enabled; }
+
+    /** Stores the flag; a change message only when it changes. */
+    void setEnabled (bool shouldBeEnabled);
+
+private:
+    bool enabled = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EnableAbleObject)
+};
+
+/** A named choice of a parameter. */
+class ParameterOption : public SimpleNamableObject
+{
+public:
+    ParameterOption (const juce::String& name, double value);
+    ParameterOption (const juce::String& name, const juce::String& iconName, double value);
+
+    const juce::String& getIconName() const { return iconName; }
+    double getValue() const { return value; }
+
+private:
+    juce::String iconName;
+    double value;
+};
+
+/** Told after every value change of the parameters it listens to, first added first. */
+class ParameterListener
+{
+public:
+    virtual ~ParameterListener() = default;
+    virtual void parameterChanged (Parameter* parameter, VexoHistory* history) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterListener)
+};
+
+/** Recomputes derived values right after a change, before anyone else hears of it. */
+class ParamaterRecalculator
+{
+public:
+    virtual ~ParamaterRecalculator() = default;
+    virtual void recalculate (Parameter* parameter) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParamaterRecalculator)
+};
+
+/** Told by the parameter controls when the mouse goes down and up on them. */
+class ParameterInteractionListener
+{
+public:
+    virtual ~ParameterInteractionListener() = default;
+    virtual void parameterMouseDown (Parameter*, const juce::MouseEvent&) {}
+    virtual void parameterMouseUp (Parameter*, const juce::MouseEvent&) {}
+    virtual void parameterInteractionHook1() {}
+    virtual void parameterInteractionHook2() {}
+};
+
+/** Turns a parameter's value and name into text. */
+class ParameterTextConverter
+{
+public:
+    virtual ~ParameterTextConverter() = default;
+    virtual juce::String valueToText (Parameter* parameter) = 0;
+    virtual juce::String nameToText (Parameter* parameter) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterTextConverter)
+};
+
+/** Turns text into a value for a parameter. */
+class ParameterTextReader
+{
+public:
+    virtual ~ParameterTextReader() = default;
+    virtual double textToValue (Parameter* parameter, const juce::String& text) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterTextReader)
+};
+
+/** The one value type of the system: a double value with a float copy for the signal
+    path, a 0..1 range here (SimpleParameter brings its own), named options, listeners,
+    undo recording of user gestures, text conversion and two XML forms.
+
+    Thread safety: the value and its signal-path copy are atomics, so any thread may
+    read them without a lock. Writers are serialised by the parameter's write lock,
+    held while setValue runs its steps and tells its recalculator, host connections
+    and listeners; by default it is a lock of the parameter's own, and an owner that
+    guards its model with a lock (an effect element) hands that lock in with
+    setWriteLock, so that editor and host writes keep the system's lock order.
+*/
+class Parameter : public EnableAbleObject,
+                  public ModulationTarget,
+                  public virtual XmlAble,
+                  public ParameterTextConverter,
+                  public virtual IconSource,
+                  public virtual UISource,
+                  public ParameterListener
+{
+public:
+    VEXO_XMLABLE (Parameter)
+
+    /** The value a parameter holds before it is first set. */
+    static constexpr double unsetValue = 345236256.12325346;
+
+    explicit Parameter (const juce::String& name);
+    ~Parameter() override;
+
+    //==============================================================================
+    /** Builds a control's context menu: the options as items 1..n, a header naming
+        the parameter when the control shows several, then the modulation section. */
+    virtual void buildPopupMenu (juce::PopupMenu& menu, int numParametersOnControl, int modulationMenuIndex);
+
+    /** Hook to adjust the slider that shows the parameter. */
+    virtual void setUpSlider (juce::Slider&) {}
+    virtual void parameterHook1() {}
+
+    /** The value as text: an option's name, else the converter's text. */
+    virtual juce::String getText();
+
+    /** The list form: appends a "parameter" element named name + suffix. */
+    virtual void addToParametersXml (juce::XmlElement& parent, int flags, const juce::String& suffix);
+
+    /** Reads the value from a list-form element (see findParametersXml). */
+    virtual void loadFromParametersXml (const juce::XmlElement& element, int flags, VexoHistory* history,
+                                        const juce::String& suffix);
+
+    /** A new list-form element "parameter" with "name" and "value"; the caller owns it. */
+    virtual juce::XmlElement* createParameterXml (const juce::String& suffix, int flags);
+
+    /** Moves the value by delta x factor of the range from the gesture's start. */
+    virtual void setFromDrag (const juce::MouseEvent& event, double delta, double factor);
+    virtual void parameterHook2() {}
+
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    /** The parameter's control; made by the GUI toolkit (see setControlFactory). */
+    juce::Component* createComponent() override;
+
+    juce::String valueToText (Parameter* p) override;
+    juce::String nameToText (Parameter* p) override;
+
+    virtual double getMinimum() { return 0.0; }
+    virtual double getMaximum() { return 1.0; }
+    virtual double getDefault() { return 0.0; }
+
+    /** Stores what the signal path reads; the kinds derive more from the value. */
+    virtual void setValueInternal (double v);
+
+    juce::String getIconName() override;
+
+    /** Appends an option; the parameter owns it. */
+    virtual void addOption (ParameterOption* option);
+
+    /** Renames the parameter; the name is also its XML tag prefix. */
+    void setName (const juce::String& newName, bool force) override;
+    using SimpleNamableObject::setName;
+
+    virtual ParameterTextReader* getTextReader() { return textReader.get(); }
+    virtual void setTextReader (ParameterTextReader* reader) { textReader = reader; }
+    virtual double getGestureStartPosition() { return gestureStartPosition; }
+    virtual int getOptionNumber() { return optionNumber; }
+    virtual void setOptionNumber (int n) { optionNumber = n; }
+    virtual ParamaterRecalculator* getRecalculator() { return recalculator.get(); }
+    virtual void setHelpText (const juce::String& text) { helpText = text; }
+    virtual const juce::String& getHelpText() { return helpText; }
+
+    /** Stores the host name and sends a change message. */
+    virtual void setHostName (const juce::String& name);
+
+    /** The help database's title for the display name, else the host name, else the
+        name: the name the host sees and the key lists file the parameter under. */
+    virtual juce::String getHostName();
+
+    virtual bool hasOptionMenu() { return optionMenuEnabled && ! options.isEmpty(); }
+    virtual void setOptionMenuEnabled (bool shouldBeEnabled) { optionMenuEnabled = shouldBeEnabled; }
+    virtual double getRange() { return getMaximum() - getMinimum(); }
+    virtual bool parameterQuery() { return false; }
+
+    /** The normalised increment of one drag pixel or one wheel step. */
+    virtual double getStepSize (const juce::ModifierKeys& keys, bool wheel) = 0;
+
+    /** Following: a parameter added as listener of another takes its value. */
+    void parameterChanged (Parameter* followed, VexoHistory* history) override;
+
+    //==============================================================================
+    /** The one way to change the value. A history marks a user edit: it is recorded
+        as one undo step, in a transaction named change "<actionName>" when a name
+        is given. */
+    void setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v);
+
+    double getValue() const { return value.load (std::memory_order_acquire); }
+    bool isOn() const { return getValue() > 0.0; }
+
+    double getNormalisedValue();
+    void setNormalisedValue (VexoHistory* history, bool notifyObservers, double position);
+    double getNormalisedDefault();
+
+    /** Starts a user gesture at the current position. */
+    void beginChange();
+
+    /** Ends a user gesture: records one undo step when the position moved. */
+    void recordChange (VexoHistory* history, const juce::String& actionName);
+
+    void addListener (ParameterListener* listener);
+    void removeListener (ParameterListener* listener);
+    void addInteractionListener (ParameterInteractionListener* listener) { interactionListeners.addIfNotAlreadyThere (listener); }
+    int getNumInteractionListeners() const { return interactionListeners.size(); }
+    ParameterInteractionListener* getInteractionListener (int i) const { return interactionListeners[i]; }
+
+    void setRecalculator (ParamaterRecalculator* r) { recalculator = r; }
+    void setTextConverter (ParameterTextConverter* converter);
+    ParameterTextConverter* getTextConverter() { return textConverter.get(); }
+
+    int getNumOptions() const { return options.size(); }
+    const juce::OwnedArray<ParameterOption>& getOptions() const { return options; }
+
+    /** The first option whose value equals the value, or null. */
+    ParameterOption* getSelectedOption();
+
+    /** Adds one item per option (ids firstId + 1 ...); answers the next free id. */
+    int addOptionsToMenu (juce::PopupMenu& menu, int firstId);
+
+    /** Applies a menu result from addOptionsToMenu as one user edit. */
+    void selectOption (int result, int firstId, VexoHistory* history);
+
+    void setLabel (const juce::String& text) { label = text; }
+
+    /** The label, or the name with its first character in upper case. */
+    juce::String getLabel();
+
+    void setIconName (const juce::String& name);
+    void setReferenceValue (double v);
+    double getReferenceValue() const { return referenceValue; }
+    bool isBipolar() const { return bipolar; }
+    void setRecordUndo (bool shouldRecord) { recordUndo = shouldRecord; }
+    bool isHiddenFromHost() const { return false; }
+    bool isLocked() const { return locked; }
+    void setClampingEnabled (bool shouldClamp) { clamping = shouldClamp; }
+
+    /** The lock that serialises writers (see the class comment). */
+    void setWriteLock (juce::CriticalSection* lock) { writeLock = lock != nullptr ? lock : &ownWriteLock; }
+    juce::CriticalSection& getWriteLock() { return *writeLock; }
+
+    /** Rounds to the nearest integer, halves to even, as a 32-bit integer. */
+    static int roundHalfToEven (double v);
+
+    /** Where controls and help titles come from: the GUI toolkit and the help
+        database register themselves here when they start. */
+    static void setControlFactory (std::function<juce::Component* (Parameter&)> factory);
+    static void setHelpTitleLookup (std::function<juce::String (const juce::String&)> lookup);
+
+protected:
+    void storeValue (double v) { value.store (v, std::memory_order_release); }
+
+    /** The value after the load rules: non-finite or absent keeps the current value,
+        anything else is clamped to the range. */
+    double sanitiseLoadedValue (double loaded);
+
+    /** Finds the list-form element of this parameter (see loadFromParametersXml). */
+    const juce::XmlElement* findParametersXml (const juce::XmlElement& element, const juce::String& fullName);
+
+    juce::String iconName;
+    bool clamping = true;
+
+private:
+    juce::WeakReference<ParamaterRecalculator> recalculator;
+    juce::WeakReference<ParameterTextConverter> textConverter;
+    juce::WeakReference<ParameterTextReader> textReader;
+    juce::OwnedArray<ParameterOption> options;
+    juce::Array<ParameterInteractionListener*> interactionListeners;
+    juce::Array<ParameterListener*> listeners;
+    bool optionMenuEnabled = true;
+    bool locked = false;
+    juce::String label;
+    bool recordUndo = true;
+    std::atomic<double> value { unsetValue };
+    juce::String helpText;
+    juce::String hostName;
+    double referenceValue = 0.0;
+    double gestureStartPosition = std::numeric_limits<double>::quiet_NaN();
+    int optionNumber = 0;
+    juce::CriticalSection ownWriteLock;
+    juce::CriticalSection* writeLock = &ownWriteLock;
+
+    friend class SimpleParameter;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)
+};

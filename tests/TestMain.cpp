@@ -1,0 +1,102 @@
+// Test runner: GoogleTest with a JUCE environment.
+//
+// - A global environment keeps a juce::ScopedJuceInitialiser_GUI alive for
+//   the whole run, so a MessageManager exists for model and GUI tests alike.
+//   Nothing here needs an X display: GUI tests render components with
+//   createComponentSnapshot().
+// - Debug builds define JUCE_LOG_ASSERTIONS=1, so jassert/jassertfalse end in
+//   juce::logAssertion() -> Logger::writeToLog() -> the current logger.
+//   The logger below turns those messages into test failures. After the
+//   tests have finished (static destruction, where JUCE's leak detector
+//   reports leaked objects) an assertion makes the process exit with a
+//   failure instead, since GoogleTest can no longer record it.
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+class AssertionToFailureLogger final : public juce::Logger
+{
+public:
+    void testsFinished() noexcept { finished = true; }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (! message.startsWith ("JUCE Assertion failure"))
+        {
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+            return;
+        }
+
+        if (finished)
+        {
+            std::fprintf (stderr, "%s (after the tests finished)\n", message.toRawUTF8());
+            std::fflush (stderr);
+            std::_Exit (EXIT_FAILURE);
+        }
+
+        // The message reads "JUCE Assertion failure in <file name>:<line>";
+        // report the failure at that place rather than here.
+        const auto location = message.fromFirstOccurrenceOf (" in ", false, false);
+        const auto file = location.upToLastOccurrenceOf (":", false, false);
+        const auto line = location.fromLastOccurrenceOf (":", false, false).getIntValue();
+
+        if (file.isNotEmpty() && line > 0)
+            ADD_FAILURE_AT (file.toRawUTF8(), line) << message;
+        else
+            ADD_FAILURE() << message;
+    }
+
+    std::atomic<bool> finished { false };
+};
+
+class JuceEnvironment final : public ::testing::Environment
+{
+public:
+    explicit JuceEnvironment (juce::Logger& loggerToUse) : logger (loggerToUse) {}
+
+    void SetUp() override
+    {
+        juce::Logger::setCurrentLogger (&logger);
+        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        // Assertions raised while JUCE shuts down still count as failures.
+        juceInitialiser.reset();
+    }
+
+private:
+    juce::Logger& logger;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // Deliberately never deleted: it stays installed through static
+    // destruction to catch JUCE's leak-detector assertions. Held by a
+    // global so LeakSanitizer still sees it as reachable.
+    static AssertionToFailureLogger* logger = nullptr;
+    logger = new AssertionToFailureLogger();
+
+    ::testing::AddGlobalTestEnvironment (new JuceEnvironment (*logger));
+
+    const auto result = RUN_ALL_TESTS();
+    logger->testsFinished();
+    return result;
+}
