@@ -1,0 +1,93 @@
+#include "dsp/SSE2Buffer.h"
+
+#include <new>
+
+namespace
+{
+StereoFrame* allocateFrames (int n)
+{
+    return static_cast<StereoFrame*> (::operator new[] (sizeof (StereoFrame) * (size_t) n, std::align_val_t (16)));
+}
+
+void freeFrames (StereoFrame* frames)
+{
+    if (frames != nullptr)
+        ::operator delete[] (frames, std::align_val_t (16));
+}
+} // namespace
+
+SSE2Buffer::SSE2Buffer (int numFrames)
+{
+    if (numFrames > 0)
+    {
+        frames = allocateFrames (numFrames);
+        capacity = numFrames;
+        size = numFrames;
+    }
+}
+
+SSE2Buffer::~SSE2Buffer()
+{
+    freeFrames (frames);
+}
+
+void SSE2Buffer::setSize (int numFrames)
+{
+    if (numFrames < 0)
+        numFrames = 0;
+
+    if (capacity < numFrames)
+    {
+        freeFrames (frames);
+        frames = allocateFrames (numFrames);
+        capacity = numFrames;
+    }
+
+    size = numFrames;
+}
+
+void SSE2Buffer::clear() noexcept
+{
+    for (int i = 0; i < size; ++i)
+        frames[i] = frame::zero();
+}
+
+//==============================================================================
+void DelaySS2E::setSize (int numFrames)
+{
+    if (numFrames == size)
+        return;
+
+    SSE2Buffer::setSize (numFrames);
+    clear();
+    position = 0;
+}
+
+void DelaySS2E::write (const StereoFrame* input, int numFrames, ConstantBlockListener* listener) noexcept
+{
+    if (size == 0)
+        return;
+
+    const int blockSize = listener != nullptr ? listener->getBlockSize() : 0;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        frames[position] = input[i];
+        position = (position + 1) % size;
+
+        if (blockSize > 0 && position % blockSize == 0)
+            listener->processBlock (*this);
+    }
+}
+
+void DelaySS2E::read (StereoFrame* block, int numFrames) noexcept
+{
+    if (size == 0)
+        return;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        block[i] = frames[position];
+        position = (position + 1) % size;
+    }
+}
