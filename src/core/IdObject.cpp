@@ -2,10 +2,10 @@
 
 void IdObject::setId (const juce::Uuid& newId)
 {
-    if (newId == id)
+    if (newId == uuid)
         return;
 
-    id = newId;
+    uuid = newId;
     sendChangeMessage();
 }
 

@@ -14,7 +14,7 @@ public:
     IdObject() = default;
     ~IdObject() override = default;
 
-    juce::Uuid getId() const { return id; }
+    juce::Uuid getId() const { return uuid; }
 
     /** Stores a different id and sends a change message; an equal id does nothing. */
     void setId (const juce::Uuid& newId);
@@ -23,7 +23,7 @@ public:
     void regenerateId();
 
 private:
-    juce::Uuid id;
+    juce::Uuid uuid;
 
     JUCE_DECLARE_NON_COPYABLE (IdObject)
 };

@@ -124,22 +124,22 @@ bool ListItem::moveTo (List* target, int index, VexoHistory* history)
         if (List::isTrashList (target))
             willMoveToTrash (history);
 
-        if (list.get() != target)
+        if (owner.get() != target)
             listAboutToChange (target, history);
 
         return history->perform (new MoveListItem (this, target, history, index));
     }
 
-    auto* owner = list.get();
-    const bool changes = owner != target
-                      || (owner != nullptr && owner->indexOf (this) != index);
+    auto* current = owner.get();
+    const bool changes = current != target
+                      || (current != nullptr && current->indexOf (this) != index);
 
     if (changes)
     {
-        if (owner != nullptr)
-            owner->removeItem (this);
+        if (current != nullptr)
+            current->removeItem (this);
 
-        list = target;
+        owner = target;
 
         if (target != nullptr)
             target->insertItem (this, index);
@@ -155,8 +155,8 @@ bool ListItem::moveTo (List* target, int index, VexoHistory* history)
 
 int ListItem::getIndex()
 {
-    if (auto* owner = list.get())
-        return owner->indexOf (this);
+    if (auto* current = owner.get())
+        return current->indexOf (this);
 
     return -1;
 }
@@ -172,61 +172,61 @@ void ListItem::setHighlighted (bool shouldBeHighlighted)
 
 bool ListItem::isSelected()
 {
-    if (auto* owner = list.get())
-        return owner->getSelection().isSelected (this);
+    if (auto* current = owner.get())
+        return current->getSelection().isSelected (this);
 
     return false;
 }
 
 void ListItem::moveDown (VexoHistory* history)
 {
-    if (auto* owner = list.get(); owner != nullptr && history != nullptr)
-        moveTo (owner, getIndex() + 1, history);
+    if (auto* current = owner.get(); current != nullptr && history != nullptr)
+        moveTo (current, getIndex() + 1, history);
 }
 
 void ListItem::moveUp (VexoHistory* history)
 {
-    if (auto* owner = list.get(); owner != nullptr && history != nullptr)
-        moveTo (owner, getIndex() - 1, history);
+    if (auto* current = owner.get(); current != nullptr && history != nullptr)
+        moveTo (current, getIndex() - 1, history);
 }
 
 ListItem* ListItem::getNext()
 {
-    if (auto* owner = list.get())
-        return owner->getItem (getIndex() + 1);
+    if (auto* current = owner.get())
+        return current->getItem (getIndex() + 1);
 
     return nullptr;
 }
 
 ListItem* ListItem::getNextCyclic()
 {
-    auto* owner = list.get();
+    auto* current = owner.get();
 
-    if (owner == nullptr || owner->size() == 0)
+    if (current == nullptr || current->size() == 0)
         return nullptr;
 
-    return owner->getItem ((getIndex() + 1) % owner->size());
+    return current->getItem ((getIndex() + 1) % current->size());
 }
 
 ListItem* ListItem::getPreviousCyclic()
 {
-    auto* owner = list.get();
+    auto* current = owner.get();
 
-    if (owner == nullptr || owner->size() == 0)
+    if (current == nullptr || current->size() == 0)
         return nullptr;
 
-    const int n = owner->size();
-    return owner->getItem ((getIndex() + n - 1) % n);
+    const int n = current->size();
+    return current->getItem ((getIndex() + n - 1) % n);
 }
 
 //==============================================================================
 MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory* h, int index)
     : item (itemToMove), target (targetList), history (h), newIndex (index)
 {
-    if (auto* owner = itemToMove != nullptr ? itemToMove->getList() : nullptr)
+    if (auto* current = itemToMove != nullptr ? itemToMove->getList() : nullptr)
     {
-        source = owner;
-        oldIndex = owner->indexOf (itemToMove);
+        source = current;
+        oldIndex = current->indexOf (itemToMove);
     }
     else
     {
@@ -237,24 +237,35 @@ MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory*
 
 MoveListItem::~MoveListItem() = default;
 
-bool MoveListItem::perform()
+bool MoveListItem::moveItem (List* destination, int index, bool announce)
 {
     auto* i = item.get();
 
     if (i == nullptr)
         return false;
 
-    i->moveTo (target.get(), newIndex);
+    if (announce)
+    {
+        if (List::isTrashList (destination))
+            i->willMoveToTrash (history.get());
+
+        if (i->getList() != destination)
+            i->listAboutToChange (destination, history.get());
+    }
+
+    i->moveTo (destination, index);
     return item.get() != nullptr;
+}
+
+bool MoveListItem::perform()
+{
+    // The first perform follows ListItem::moveTo, which has run the hooks already.
+    const bool announce = performedBefore;
+    performedBefore = true;
+    return moveItem (target.get(), newIndex, announce);
 }
 
 bool MoveListItem::undo()
 {
-    auto* i = item.get();
-
-    if (i == nullptr)
-        return false;
-
-    i->moveTo (source.get(), oldIndex);
-    return item.get() != nullptr;
+    return moveItem (source.get(), oldIndex, true);
 }

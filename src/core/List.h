@@ -21,7 +21,7 @@ public:
     juce::CriticalSection& getLock() override = 0;
     virtual ListItem* getItem (int index) = 0;
     virtual int size() = 0;
-    virtual Selection& getSelection() { return selection; }
+    virtual Selection& getSelection() { return ownSelection; }
 
     /** The row component of the item at the index (the item's createComponent). */
     virtual juce::Component* createItemComponent (int index);
@@ -33,7 +33,7 @@ public:
     juce::Array<ListItem*> getItems();
 
 private:
-    Selection selection;
+    Selection ownSelection;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ListReadInterface)
 };
@@ -139,7 +139,7 @@ public:
     /** Hook before an undoable move to another list. */
     virtual void listAboutToChange (List* /*newList*/, VexoHistory*) {}
 
-    virtual List* getList() { return list.get(); }
+    virtual List* getList() { return owner.get(); }
 
     /** The one way to put the item into a list, take it out of one or move it. An
         index of −1 means the end. With a history the move is an undoable step and the
@@ -166,7 +166,7 @@ public:
 
 private:
     bool highlighted = false;
-    juce::WeakReference<List> list;
+    juce::WeakReference<List> owner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ListItem)
 };
@@ -323,7 +323,9 @@ public:
 };
 
 /** One undoable move of one item between lists (or within one). Holds only weak
-    references, so a recorded move never keeps an item or a list alive. */
+    references, so a recorded move never keeps an item or a list alive. Undo and redo
+    run the item's hooks for a change of list (and for the trash) as the first move
+    did, so that an item coming back from the trash gets its selection back. */
 class MoveListItem : public juce::UndoableAction
 {
 public:
@@ -339,4 +341,7 @@ private:
     juce::WeakReference<List> source, target;
     juce::WeakReference<VexoHistory> history;
     int oldIndex = -1, newIndex = -1;
+    bool performedBefore = false;
+
+    bool moveItem (List* destination, int index, bool announce);
 };

@@ -19,7 +19,7 @@ XmlAbleFactoryProduct* XmlAbleFactory::create (const juce::XmlElement* element)
 
 juce::String XmlAbleFactoryProduct::getIconName()
 {
-    auto* f = factory.get();
+    auto* f = ownerFactory.get();
     jassert (f != nullptr); // a product without a live factory has no icon to show
     return f != nullptr ? f->getIconName() : juce::String();
 }

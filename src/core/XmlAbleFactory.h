@@ -51,13 +51,13 @@ public:
     /** The factory's icon; a product has no icon of its own. */
     virtual juce::String getIconName();
 
-    void setFactory (XmlAbleFactory* newFactory) { factory = newFactory; }
+    void setFactory (XmlAbleFactory* newFactory) { ownerFactory = newFactory; }
 
     /** The factory, or null when none was set or it has been deleted. */
-    XmlAbleFactory* getFactory() const { return factory.get(); }
+    XmlAbleFactory* getFactory() const { return ownerFactory.get(); }
 
 private:
-    juce::WeakReference<XmlAbleFactory> factory;
+    juce::WeakReference<XmlAbleFactory> ownerFactory;
 };
 
 /** A registry of factories in named groups. Groups own their factories. */

@@ -1,0 +1,131 @@
+#include "core/MuteSolo.h"
+
+MuteSoloItem::MuteSoloItem (MuteSoloSet* s)
+{
+    setMuteSoloSet (s);
+}
+
+MuteSoloItem::~MuteSoloItem()
+{
+    masterReference.clear();
+    setMuteSoloSet (nullptr);
+}
+
+void MuteSoloItem::toXml (juce::XmlElement& element, int)
+{
+    element.setAttribute ("muted", muted ? 1 : 0);
+    element.setAttribute ("soloed", soloed ? 1 : 0);
+}
+
+void MuteSoloItem::fromXml (const juce::XmlElement& element, int, VexoHistory*)
+{
+    setSoloed (element.getBoolAttribute ("soloed", false));
+    setMuted (element.getBoolAttribute ("muted", false));
+}
+
+void MuteSoloItem::setMuted (bool shouldBeMuted)
+{
+    if (muted == shouldBeMuted)
+        return;
+
+    muted = shouldBeMuted;
+
+    if (auto* s = set.get())
+        s->handleAsyncUpdate();
+
+    sendChangeMessage();
+}
+
+void MuteSoloItem::setSoloed (bool shouldBeSoloed)
+{
+    if (soloed == shouldBeSoloed)
+        return;
+
+    soloed = shouldBeSoloed;
+
+    if (auto* s = set.get())
+        s->handleAsyncUpdate();
+
+    sendChangeMessage();
+}
+
+void MuteSoloItem::setMuteSoloSet (MuteSoloSet* newSet)
+{
+    if (auto* old = set.get())
+    {
+        old->items.removeAllInstancesOf (this);
+        old->handleAsyncUpdate();
+        sendChangeMessage();
+    }
+
+    set = newSet;
+
+    if (newSet != nullptr)
+    {
+        newSet->items.add (this);
+        newSet->handleAsyncUpdate();
+        sendChangeMessage();
+    }
+}
+
+MuteSoloSet* MuteSoloItem::getMuteSoloSet() const
+{
+    return set.get();
+}
+
+//==============================================================================
+MuteSoloSet::~MuteSoloSet()
+{
+    masterReference.clear();
+}
+
+void MuteSoloSet::handleAsyncUpdate()
+{
+    soloedItems.clearQuick();
+    juce::Array<MuteSoloItem*> notMuted;
+
+    for (int i = items.size(); --i >= 0;)
+    {
+        auto* item = items.getUnchecked (i);
+        item->audible = false;
+
+        if (item->soloed)
+            soloedItems.add (item);
+
+        if (! item->muted)
+            notMuted.add (item);
+    }
+
+    const auto audible = soloedItems.isEmpty() ? notMuted : soloedItems;
+
+    for (auto* item : audible)
+        item->audible = true;
+
+    for (int i = items.size(); --i >= 0;)
+        items.getUnchecked (i)->audibilityChanged();
+
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->setActiveItems (audible);
+}
+
+//==============================================================================
+UndoAbleMutoSoloChange::UndoAbleMutoSoloChange (MuteSoloItem* i)
+    : UndoAbleMutoSoloChange (i, ! i->isMuted())
+{
+}
+
+UndoAbleMutoSoloChange::UndoAbleMutoSoloChange (MuteSoloItem* i, bool state)
+    : item (i), oldMuted (i->isMuted()), newMuted (state)
+{
+}
+
+bool UndoAbleMutoSoloChange::apply (bool state)
+{
+    auto* i = item.get();
+
+    if (i == nullptr)
+        return false;
+
+    i->setMuted (state); // recomputes the set and announces only a real change
+    return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/TaggedItem.h"
+
+class AudioItem;
+class VexoHistory;
+
+/** The process-wide state of the running in-program drag: what is dragged (object
+    pointers, file paths), the modifier keys at its start and the undo history of its
+    source (or of the drop target once dropped). Model objects ask it what is dragged
+    and open their undo transactions on its history.
+
+    The drag image and the starting of the drag belong to the editor's drag-and-drop
+    container; this class holds the state they share.
+*/
+class BigShotTreeItemDragAndDropComponent : public juce::Component,
+                                            private juce::DeletedAtShutdown
+{
+public:
+    /** The single instance, made under a process-wide lock on first use. */
+    static BigShotTreeItemDragAndDropComponent* getInstance();
+
+    /** The instance after clear(). */
+    static BigShotTreeItemDragAndDropComponent* getClearedInstance();
+
+    ~BigShotTreeItemDragAndDropComponent() override;
+
+    /** Forgets the dragged objects and files; keeps history, target and modifiers. */
+    void clear();
+
+    void addDraggedObject (DraggableObject* object);
+    void setHistory (VexoHistory* h);
+    VexoHistory* getHistory() const;
+    void setDragHistory (VexoHistory* h) { setHistory (h); }
+    VexoHistory* getDragHistory() const { return getHistory(); }
+    void setTarget (juce::Component* component) { target = component; }
+
+    void setDragModifiers (const juce::ModifierKeys& keys) { dragModifiers = keys; }
+    const juce::ModifierKeys& getDragModifiers() const { return dragModifiers; }
+
+    /** Whether the drag was started with the popup-menu click (right button or ctrl). */
+    bool wasStartedWithPopupClick() const { return dragModifiers.isPopupMenu(); }
+
+    /** The most recently added dragged object that is an AudioItem, or null. */
+    AudioItem* getFirstDraggedAudioItem() const;
+
+    /** The dragged tagged items, newest first. */
+    juce::Array<TaggedItemBase*> getDraggedTaggedItems() const;
+
+    bool anyDragged (TaggedItemHandler& handler) const;
+    juce::Array<TaggedItemBase*> getDraggedMatching (TaggedItemHandler& handler) const;
+
+    /** True when a dragged tagged item's name equals the text, ignoring case. */
+    bool containsDraggedNamed (const juce::String& name) const;
+
+    /** The value text of the newest dragged tagged item of that name, parsed as XML;
+        the caller owns the result; null when none matches or it is no XML. */
+    juce::XmlElement* getDraggedValueNamed (const juce::String& name) const;
+
+    /** The value text of the newest dragged tagged item of that name, or empty. */
+    juce::String getDraggedTextNamed (const juce::String& name) const;
+
+    juce::StringArray getFiles() const;
+    void addFile (const juce::String& fullPath);
+
+private:
+    BigShotTreeItemDragAndDropComponent() = default;
+    TaggedItemBase* newestNamed (const juce::String& name) const;
+
+    juce::CriticalSection lock;
+    juce::ModifierKeys dragModifiers;
+    juce::WeakReference<juce::Component> target, source;
+    juce::WeakReference<VexoHistory> history;
+    juce::Array<DraggableObject*> draggedObjects;
+    juce::StringArray files;
+
+    static inline BigShotTreeItemDragAndDropComponent* instance = nullptr;
+};
