@@ -147,7 +147,7 @@ public:
 };
 
 /** An object that can be dragged. */
-class DraggableObject : public IconSource
+class DraggableObject : public virtual IconSource
 {
 public:
     ~DraggableObject() override = default;

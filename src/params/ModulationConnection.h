@@ -1,21 +1,117 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/AudioItem.h"
+#include "dsp/DeZipper.h"
+#include "params/ModulationNode.h"
 
-/** A link from a modulation source to a modulation target.
+class ModulationSource;
+class ModulationTarget;
 
-    The target parameter tells the connections registered with it (the host-automation
-    connections) after every value change, and writes every connection it holds into
-    its "modulations" element.
+/** A link from a modulation source to a modulation target, with its depth, lag, poly
+    and voice-constant choices and a target index.
+
+    It is wired (registered with both ends, its buffer chosen for the element) exactly
+    while it is in a list that is not the trash, audible, of non-zero depth, with both
+    ends alive and an audible source. It is saved inside its target's element.
 */
-class ModulationConnection
+class ModulationConnection : public AudioItem,
+                             public juce::ChangeListener
 {
 public:
-    virtual ~ModulationConnection() = default;
+    VEXO_XMLABLE (ModulationConnection)
 
-    /** Called by the target parameter after each value change; nothing by default. */
+    ModulationConnection (ModulationSource* source, ModulationTarget* target);
+    ~ModulationConnection() override;
+
+    ModulationSource* getSource() const;
+    ModulationTarget* getTarget() const;
+
+    void audibilityChanged() override { update(); }
+    void setList (List* newList) override;
+
+    /** Before the trash: detaches, and takes an owned source along. */
+    void notifyClients (VexoHistory* history) override;
+
+    /** Sets the lag's sample rate and re-wires. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** Detaches from both ends and leaves their registries. */
+    void releaseResources() override;
+
+    juce::Component* createContextEditor() override { return createConnectionGUI(); }
+
+    /** Reads the item, the lag and depth parameters, the flags and "active". */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    /** The connection's element "modulationconnection"; the caller owns it. */
+    virtual juce::XmlElement* createXml (int flags);
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    virtual bool isVoiceConstant() { return voiceConstant; }
+
+    /** The connection's editor row, made by the GUI toolkit (see setEditorFactory). */
+    virtual juce::Component* createConnectionGUI();
+
+    /** Called by the target parameter after each value change; nothing here. */
     virtual void targetValueChanged() {}
 
-    /** The connection's element ("modulationconnection"); the caller owns it. */
-    virtual juce::XmlElement* createXml (int flags) = 0;
+    virtual void disconnectBuffers();
+    virtual void connectBuffers();
+    virtual void buffersConnected() {}
+    virtual void buffersDisconnected() {}
+
+    //==============================================================================
+    bool isPoly() const { return poly; }
+    void setPoly (bool shouldBePoly);
+    void setVoiceConstant (bool shouldBeConstant);
+
+    bool isHighlighted() const { return highlighted; }
+
+    /** Announced on the source, the target and the connection. */
+    void setHighlighted (bool shouldBeHighlighted);
+
+    /** Whether the connection stands in a registry of its target and of its source. */
+    bool isRegistered() const;
+
+    /** Re-evaluates the wiring. */
+    void update();
+
+    /** Whether every condition for being wired holds. */
+    bool isWanted() const;
+
+    PercentageParameter& getDepth() { return *depth; }
+    DeZipper& getLag() { return lag; }
+    int getTargetIndex() const { return targetIndex; }
+    void setTargetIndex (int index) { targetIndex = index; }
+    float getStepping() const { return stepping; }
+    float getScalarValue() const { return scalarValue; }
+    void setScalarValue (float v) { scalarValue = v; }
+
+    const ModulationBuffer* getInputBuffer() const { return inputBuffer; }
+    const ModulationBuffer* getOutputBuffer() const { return outputBuffer; }
+    ModulationBuffer& getOwnBuffer() { return ownBuffer; }
+
+    static void setEditorFactory (std::function<juce::Component* (ModulationConnection&)> factory);
+
+private:
+    bool listedOutsideTrash() const;
+
+    int targetIndex = 0;
+    bool sourceUsesOwnBuffer = false;
+    bool voiceConstant = false;
+    std::unique_ptr<PercentageParameter> depth;
+    float stepping = 1.0f;
+    float scalarValue = 0.0f;
+    ModulationBuffer* inputBuffer = nullptr;
+    ModulationBuffer ownBuffer;
+    DeZipper lag;
+    bool poly = false;
+    bool highlighted = false;
+    ModulationBuffer* outputBuffer = nullptr;
+    juce::WeakReference<ModulationTarget> target;
+    juce::WeakReference<ModulationSource> source;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationConnection)
 };

@@ -4,7 +4,27 @@
 #include "core/IdObject.h"
 #include "core/NamedObject.h"
 
+#include <memory>
+
 class ModulationConnection;
+class VexoHistory;
+
+/** A block of modulation values (doubles). Its storage only grows, so that a block
+    never allocates once the largest block size has been seen. */
+struct ModulationBuffer
+{
+    float lastIndex = -1.0f;
+    int size = 0;
+    double* data = nullptr;
+    int allocated = 0;
+    std::unique_ptr<double[]> storage;
+
+    /** n valid values; allocates only when n exceeds the capacity. */
+    void resize (int n);
+
+    /** Zeroes the valid values. */
+    void clear() noexcept;
+};
 
 /** The common base of modulation sources and modulation targets (every parameter is
     a target): a named, identified node that knows the connections it takes part in. */
@@ -29,10 +49,31 @@ public:
     virtual void connectionRemoved (ModulationConnection*) {}
 
     void setNameSource (NamedObject* source) { nameSource = source; }
+
+    /** Stores the flag only (targets also re-wire their connections). */
     void setPolyFlag (bool shouldBePoly) { poly = shouldBePoly; }
 
+    bool hasConnections() const { return ! connections.isEmpty(); }
+
     /** Every listed connection (not in the trash) that has this node at one end. */
-    const juce::Array<ModulationConnection*>& getConnections() const { return connections; }
+    juce::Array<ModulationConnection*> getConnections() const { return connections; }
+
+    /** Appends when absent; connectionAdded is called in either case. */
+    void addConnection (ModulationConnection* connection);
+
+    /** Removes every occurrence; connectionRemoved is called in either case. */
+    void removeConnection (ModulationConnection* connection);
+
+    /** With a history, every connection (last to first) goes to the trash. */
+    void moveConnectionsToTrash (VexoHistory* history);
+
+    bool isAnyConnectionHighlighted();
+    void setConnectionsHighlighted (bool shouldBeHighlighted);
+
+    /** Forgets pending objects owned for this node (kept by the editor's popups). */
+    void purgePendingOwned() {}
+
+    ModulationBuffer buffer;
 
 protected:
     /** Display flag that parameters use to draw their value bar from a reference value. */

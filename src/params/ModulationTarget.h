@@ -1,12 +1,10 @@
 #pragma once
 
 #include "core/XmlAble.h"
+#include "params/ModulationInfo.h"
 #include "params/ModulationNode.h"
 
 #include <atomic>
-
-class ModulationList;
-class ModulationSource;
 
 /** The receiving end of modulation; every parameter is one.
 
@@ -14,11 +12,12 @@ class ModulationSource;
     connections wired to it, the depth range new connections take, the combination
     mode, and its part of the persistence: a "modulations" element inside the
     owner's element. Connections are made through the product's modulation list,
-    which the owner hands on; without one nothing can connect and stored connection
-    elements wait in storedModulations.
+    reached through the target's ModulationInfo; stored connection elements whose
+    sources do not exist yet wait, and are written out again unchanged.
 */
 class ModulationTarget : public ModulationNode,
-                         public virtual XmlAble
+                         public virtual XmlAble,
+                         public ModulationInfo
 {
 public:
     VEXO_XMLABLE (ModulationTarget)
@@ -26,22 +25,48 @@ public:
     ModulationTarget();
     ~ModulationTarget() override;
 
-    /** Writes a "modulations" child holding every connection (last to first); the
-        child is written also when there is none. */
+    /** Writes a "modulations" child holding every connection (last to first), then
+        the stored elements that are still waiting for their sources. */
     void toXml (juce::XmlElement& element, int flags) override;
 
-    /** Reads the "modulations" child: keeps a copy of it and resolves what it can. */
+    /** Removes the current connections, keeps a copy of the "modulations" child and
+        resolves what it can. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    virtual bool canConnect (ModulationSource* source);
+    virtual bool canConnectAll (const juce::Array<ModulationSource*>& sources, bool requireAll);
+
+    /** Makes and lists one connection; null when there is no list, the pair is
+        connected already at that index, or the list refuses it. */
+    ModulationConnection* connectSource (ModulationSource* source, int targetIndex, VexoHistory* history);
+    juce::Array<ModulationConnection*> connectSources (const juce::Array<ModulationSource*>& sources, int targetIndex,
+                                                       VexoHistory* history);
+
+    /** The listed connection from the source to this target (at the index unless -1). */
+    ModulationConnection* findConnection (ModulationSource* source, int targetIndex);
+
+    /** The modulation list when it accepts the pair, else null. */
+    ModulationList* getListFor (ModulationSource* source);
+
+    /** Every connection to the trash (undoable) with a history, deleted without. */
+    void removeAllConnections (VexoHistory* history);
+
+    /** Sets the poly flag and re-wires every connection. */
+    void setPoly (bool shouldBePoly);
 
     /** Turns stored connection elements into connections once their sources exist. */
     virtual void resolveModulations (int flags, VexoHistory* history);
 
-    /** Adds the modulation section to a control's menu (nothing without a list). */
+    //==============================================================================
+    /** The modulation section of a control's menu: a submenu per source list (ids
+        100 (k + 1) + i) and the source factories (ids 1000 (j + 1)). */
     virtual void addModulationMenu (juce::PopupMenu& menu, int targetIndex);
 
-    /** Handles a result of the modulation section; false when it was not one of its. */
+    /** Applies a result of the modulation section (as one named transaction on the
+        history above the component); false when it was not one of its ids. */
     virtual bool handleModulationMenu (int result, juce::Component* component, int targetIndex);
 
+    //==============================================================================
     void setAdditive (bool shouldAdd) { additive = additiveInPairs = shouldAdd; }
     bool isAdditive() const { return additive; }
     bool isAdditiveInPairs() const { return additiveInPairs; }
@@ -64,7 +89,10 @@ public:
     void addHostConnection (ModulationConnection* c) { hostConnections.addIfNotAlreadyThere (c); }
     void removeHostConnection (ModulationConnection* c) { hostConnections.removeAllInstancesOf (c); }
 
-    ModulationList* getModulationList() const { return modulationList; }
+    /** The registries the connections enter when they are wired. */
+    juce::Array<ModulationConnection*>& getPerSampleConnections() { return perSampleConnections; }
+    juce::Array<ModulationConnection*>& getVoiceConstantConnections() { return voiceConstantConnections; }
+    juce::Array<ModulationSource*>& getRefusedSources() { return refusedSources; }
 
 protected:
     void setSignalValue (float v) { signalValue.store (v, std::memory_order_relaxed); }
@@ -79,10 +107,9 @@ protected:
     std::unique_ptr<juce::XmlElement> storedModulations;
     bool additive = true, additiveInPairs = true;
 
-    /** The product's modulation list, handed on by the owner; null until then. */
-    ModulationList* modulationList = nullptr;
-
 private:
+    ModulationSource* findSourceForStoredElement (const juce::XmlElement& stored, int flags, VexoHistory* history);
+
     std::atomic<float> signalValue { 0.0f };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationTarget)

@@ -25,9 +25,8 @@ struct Spy : public ParamaterRecalculator, public ParameterListener
 
 struct HostConnection : public ModulationConnection
 {
-    HostConnection (juce::StringArray& l, juce::String n) : log (l), name (std::move (n)) {}
+    HostConnection (juce::StringArray& l, juce::String n) : ModulationConnection (nullptr, nullptr), log (l), name (std::move (n)) {}
     void targetValueChanged() override { log.add ("host " + name); }
-    juce::XmlElement* createXml (int) override { return nullptr; }
     juce::StringArray& log;
     juce::String name;
 };

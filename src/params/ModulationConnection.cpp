@@ -1,0 +1,322 @@
+#include "params/ModulationConnection.h"
+#include "params/ModulationList.h"
+
+namespace
+{
+std::function<juce::Component* (ModulationConnection&)>& editorFactory()
+{
+    static std::function<juce::Component* (ModulationConnection&)> factory;
+    return factory;
+}
+} // namespace
+
+ModulationConnection::ModulationConnection (ModulationSource* s, ModulationTarget* t)
+    : target (t), source (s)
+{
+    voiceConstant = t != nullptr && ! t->isPerVoice();
+    poly = s != nullptr && t != nullptr && s->isPoly() && t->isPoly();
+
+    const double min = t != nullptr ? t->getDepthMin() : -1.0;
+    const double max = t != nullptr ? t->getDepthMax() : 1.0;
+    const double def = t != nullptr ? t->getDepthDefault() : 1.0;
+    depth = std::make_unique<PercentageParameter> ("mod", def, min, max);
+    depth->addChangeListener (this);
+
+    lag.getSpeed().setValue (nullptr, {}, true, 0.0);
+    lag.getSpeed().addChangeListener (this);
+
+    sendChangeMessage();
+}
+
+ModulationConnection::~ModulationConnection()
+{
+    releaseResources();
+    depth->removeChangeListener (this);
+    lag.getSpeed().removeChangeListener (this);
+    masterReference.clear();
+}
+
+void ModulationConnection::setEditorFactory (std::function<juce::Component* (ModulationConnection&)> factory)
+{
+    editorFactory() = std::move (factory);
+}
+
+juce::Component* ModulationConnection::createConnectionGUI()
+{
+    if (auto& factory = editorFactory())
+        return factory (*this);
+
+    return nullptr;
+}
+
+ModulationSource* ModulationConnection::getSource() const { return source.get(); }
+ModulationTarget* ModulationConnection::getTarget() const { return target.get(); }
+
+//==============================================================================
+bool ModulationConnection::listedOutsideTrash() const
+{
+    auto* list = const_cast<ModulationConnection*> (this)->getList();
+    return list != nullptr && ! List::isTrashList (list);
+}
+
+bool ModulationConnection::isWanted() const
+{
+    auto* s = source.get();
+    return listedOutsideTrash() && isAudible() && depth->getValue() != 0.0
+        && s != nullptr && target.get() != nullptr && s->isAudible();
+}
+
+bool ModulationConnection::isRegistered() const
+{
+    auto* t = target.get();
+    auto* s = source.get();
+    auto* self = const_cast<ModulationConnection*> (this);
+
+    const bool inTarget = t != nullptr
+        && (t->getPerSampleConnections().contains (self) || t->getVoiceConstantConnections().contains (self));
+    const bool inSource = s != nullptr
+        && (s->monoConnections.contains (self) || s->polyConnections.contains (self) || s->voiceConstantConnections.contains (self));
+
+    return inTarget && inSource;
+}
+
+void ModulationConnection::update()
+{
+    disconnectBuffers();
+
+    auto* s = source.get();
+    sourceUsesOwnBuffer = s != nullptr && s->usesConnectionBuffers();
+
+    if (isWanted())
+        connectBuffers();
+
+    if (s != nullptr)
+        if (auto* list = s->getSourceList())
+        {
+            list->sourceChanged (s);
+            list->connectionChanged (this);
+        }
+
+    if (auto* t = target.get())
+        if (auto* list = t->getModulationList())
+            list->notifyListeners();
+}
+
+void ModulationConnection::connectBuffers()
+{
+    auto* s = source.get();
+    auto* t = target.get();
+
+    if (s == nullptr || t == nullptr)
+        return;
+
+    auto* lock = t->getModulationList() != nullptr ? &t->getModulationList()->getProcessingLock() : nullptr;
+    const juce::ScopedLock sl (lock != nullptr ? *lock : LockSource::getFallbackLock());
+
+    if (poly)
+    {
+        s->polyConnections.addIfNotAlreadyThere (this);
+        inputBuffer = &s->polyBuffer;
+    }
+    else
+    {
+        s->monoConnections.addIfNotAlreadyThere (this);
+        inputBuffer = &s->buffer;
+    }
+
+    if (voiceConstant)
+    {
+        t->getVoiceConstantConnections().addIfNotAlreadyThere (this);
+        s->voiceConstantConnections.addIfNotAlreadyThere (this);
+    }
+    else
+    {
+        t->getPerSampleConnections().addIfNotAlreadyThere (this);
+
+        if (sourceUsesOwnBuffer)
+            inputBuffer = &ownBuffer;
+    }
+
+    outputBuffer = lag.getComplement() != 1.0 ? &ownBuffer : inputBuffer;
+    buffersConnected();
+}
+
+void ModulationConnection::disconnectBuffers()
+{
+    if (auto* t = target.get())
+    {
+        {
+            auto* list = t->getModulationList();
+            const juce::ScopedLock sl (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock());
+            t->getPerSampleConnections().removeAllInstancesOf (this);
+            t->getVoiceConstantConnections().removeAllInstancesOf (this);
+        }
+
+        t->sendChangeMessage();
+    }
+
+    if (auto* s = source.get())
+    {
+        s->polyConnections.removeAllInstancesOf (this);
+        s->voiceConstantConnections.removeAllInstancesOf (this);
+        s->monoConnections.removeAllInstancesOf (this);
+        s->sendChangeMessage();
+    }
+
+    buffersDisconnected();
+}
+
+void ModulationConnection::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const bool firstThree = listedOutsideTrash() && isAudible() && depth->getValue() != 0.0;
+    auto* s = source.get();
+    bool updated = false;
+
+    if (firstThree && s != nullptr)
+    {
+        const bool shouldBeRegistered = s->isAudible() && target.get() != nullptr;
+
+        if (isRegistered() != shouldBeRegistered)
+        {
+            update();
+            updated = true;
+        }
+    }
+    else if (isRegistered())
+    {
+        update();
+        updated = true;
+    }
+
+    if (! updated)
+    {
+        const bool lagOn = lag.getComplement() != 1.0;
+
+        if (lagOn != (outputBuffer == &ownBuffer))
+            update();
+    }
+}
+
+//==============================================================================
+void ModulationConnection::setList (List* newList)
+{
+    AudioItem::setList (newList);
+
+    auto* s = source.get();
+    auto* t = target.get();
+
+    if (newList != nullptr && ! List::isTrashList (newList))
+    {
+        if (s != nullptr)
+            s->addConnection (this);
+
+        if (t != nullptr)
+            t->addConnection (this);
+    }
+    else
+    {
+        releaseResources();
+    }
+
+    update();
+}
+
+void ModulationConnection::notifyClients (VexoHistory* history)
+{
+    releaseResources();
+
+    if (auto* s = source.get(); s != nullptr && s->isOwned())
+        s->moveToTrash (history);
+}
+
+void ModulationConnection::prepareToPlay (double sampleRate, int)
+{
+    if (sampleRate > 0.0)
+        lag.setSampleRate (sampleRate);
+
+    update();
+}
+
+void ModulationConnection::releaseResources()
+{
+    if (auto* s = source.get())
+        s->removeConnection (this);
+
+    if (auto* t = target.get())
+        t->removeConnection (this);
+
+    disconnectBuffers();
+}
+
+void ModulationConnection::setPoly (bool shouldBePoly)
+{
+    poly = shouldBePoly;
+    update();
+    sendChangeMessage();
+}
+
+void ModulationConnection::setVoiceConstant (bool shouldBeConstant)
+{
+    voiceConstant = shouldBeConstant;
+    update();
+    sendChangeMessage();
+}
+
+void ModulationConnection::setHighlighted (bool shouldBeHighlighted)
+{
+    if (highlighted == shouldBeHighlighted)
+        return;
+
+    highlighted = shouldBeHighlighted;
+
+    if (auto* s = source.get())
+        s->sendChangeMessage();
+
+    if (auto* t = target.get())
+        t->sendChangeMessage();
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void ModulationConnection::toXml (juce::XmlElement& element, int flags)
+{
+    if (auto* s = source.get())
+        element.setAttribute ("sourceid", s->getSourceId());
+
+    lag.getSpeed().addToParametersXml (element, flags, {});
+    element.setAttribute ("poly", poly ? 1 : 0);
+    element.setAttribute ("voiceconstant", voiceConstant ? 1 : 0);
+    depth->addToParametersXml (element, flags, "modedepth");
+    XmlAble::setDoubleAttribute (element, "stepping", stepping);
+    element.setAttribute ("targetindex", targetIndex);
+
+    if (flags != 0 && flags != 2)
+        if (auto* s = source.get())
+            s->addToXml (*element.createNewChildElement ("source"), flags);
+
+    AudioItem::toXml (element, flags);
+    element.setAttribute ("active", isShownInList() ? 1 : 0);
+}
+
+juce::XmlElement* ModulationConnection::createXml (int flags)
+{
+    auto* element = new juce::XmlElement ("modulationconnection");
+    toXml (*element, flags);
+    return element;
+}
+
+void ModulationConnection::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    AudioItem::fromXml (element, flags, history);
+    lag.getSpeed().loadFromParametersXml (element, flags, history, {});
+    depth->loadFromParametersXml (element, flags, history, "modedepth");
+    poly = element.getBoolAttribute ("poly", false);
+    voiceConstant = element.getBoolAttribute ("voiceconstant", false);
+    stepping = (float) element.getDoubleAttribute ("stepping", 0.0);
+    targetIndex = element.getIntAttribute ("targetindex", 0);
+
+    // Older files carry no "active": such connections are shown.
+    setShownInList (element.getBoolAttribute ("active", true));
+    update();
+}

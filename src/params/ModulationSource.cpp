@@ -1,0 +1,92 @@
+#include "params/ModulationSource.h"
+#include "params/ModulationList.h"
+
+ModulationSource::ModulationSource() = default;
+
+ModulationSource::~ModulationSource()
+{
+    // No connection may keep reading this source's buffers once it is gone.
+    unwireAllConnections();
+    masterReference.clear();
+}
+
+void ModulationSource::setSourceList (juce::ChangeBroadcaster* list)
+{
+    sourceList = dynamic_cast<ModulationSourceList*> (list);
+}
+
+ModulationSourceList* ModulationSource::getSourceList() const
+{
+    return sourceList.get();
+}
+
+void ModulationSource::prepareToPlay (double, int blockSize)
+{
+    polyBuffer.resize (blockSize);
+    polyBuffer.clear();
+    buffer.resize (blockSize);
+    buffer.clear();
+}
+
+void ModulationSource::releaseResources()
+{
+    polyBuffer.resize (0);
+    buffer.resize (0);
+}
+
+void ModulationSource::updateConnections()
+{
+    const auto current = getConnections();
+
+    for (int i = current.size(); --i >= 0;)
+        current.getUnchecked (i)->update();
+}
+
+void ModulationSource::setList (List* newList)
+{
+    AudioItem::setList (newList);
+    setSourceList (dynamic_cast<juce::ChangeBroadcaster*> (newList));
+}
+
+void ModulationSource::notifyClients (VexoHistory* history)
+{
+    unwireAllConnections();
+    moveConnectionsToTrash (history);
+}
+
+void ModulationSource::unwireAllConnections()
+{
+    juce::Array<ModulationConnection*> all (getConnections());
+
+    for (auto* registry : { &monoConnections, &polyConnections, &voiceConstantConnections })
+        for (auto* c : *registry)
+            all.addIfNotAlreadyThere (c);
+
+    for (auto* c : all)
+    {
+        auto* target = c->getTarget();
+        auto* list = target != nullptr ? target->getModulationList() : nullptr;
+
+        if (list != nullptr)
+        {
+            const juce::ScopedLock sl (list->getProcessingLock());
+            c->disconnectBuffers();
+        }
+        else
+        {
+            c->disconnectBuffers();
+        }
+    }
+}
+
+void ModulationSource::toXml (juce::XmlElement& element, int flags)
+{
+    element.setAttribute ("owned", isOwned() ? 1 : 0);
+    AudioItem::toXml (element, flags);
+}
+
+void ModulationSource::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    setOwned (element.getBoolAttribute ("owned", false));
+    AudioItem::fromXml (element, flags, history);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/AudioItem.h"
+#include "params/ModulationInfo.h"
+#include "params/ModulationNode.h"
+
+class ModulationSourceRenderer;
+
+/** A producer of modulation values (LFOs, envelopes, the follower, host-automation
+    slots, MIDI sources). It carries a mono and a poly buffer and the registries of
+    its wired connections; connections choose which buffer the element reads.
+
+    Its enabled flag is its "owned" mark: an owned source was made for one connection,
+    is saved as "owned", and goes to the trash with that connection.
+*/
+class ModulationSource : public ModulationNode,
+                         public virtual AudioItem,
+                         public ModulationConnectionSource
+{
+public:
+    VEXO_XMLABLE (ModulationSource)
+
+    ModulationSource();
+    ~ModulationSource() override;
+
+    /** A new, unlisted connection of the source's own kind to the target. */
+    virtual ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) = 0;
+
+    /** Keeps the object when it is a source list, else clears the reference. */
+    virtual void setSourceList (juce::ChangeBroadcaster* list);
+    ModulationSourceList* getSourceList() const;
+
+    juce::Component* createEditor() override { return ModulationNode::createEditor(); }
+
+    /** The connections that drive the source's own parameters; none here. */
+    virtual juce::Array<ModulationConnection*> getInternalConnections() { return {}; }
+    juce::Array<ModulationConnection*> getConnectionsHeld() override { return getInternalConnections(); }
+
+    /** A per-voice renderer, or null for sources without one. */
+    virtual ModulationSourceRenderer* createRenderer() = 0;
+
+    virtual bool matchesId (const juce::String& id) { return getSourceId() == id; }
+
+    /** Both buffers to 0 values (storage kept). */
+    void releaseResources() override;
+
+    virtual juce::String getSourceId() { return getId().toString(); }
+
+    /** ModulationConnection::update on every connection, last to first. */
+    virtual void updateConnections();
+
+    bool isRemovable() override { return ! fixed; }
+    juce::String getIconName() override { return "start"; }
+
+    /** Both buffers to blockSize values, zeroed. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    void audibilityChanged() override { updateConnections(); }
+    void setList (List* newList) override;
+
+    /** Before the trash: the connections go first, in the same transaction. */
+    void notifyClients (VexoHistory* history) override;
+
+    /** "owned", then the item's attributes. */
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    bool isFixed() const { return fixed; }
+    bool usesConnectionBuffers() const { return connectionsUseOwnBuffer; }
+    bool isOwned() const { return isEnabled(); }
+    void setOwned (bool shouldBeOwned) { setEnabled (shouldBeOwned); }
+
+    /** True for a host-automation slot, which drives a single parameter. */
+    virtual bool isHostAutomationSource() const { return false; }
+
+    /** Takes every connection of the source off the signal path, under the processing
+        lock of its target's modulation list. */
+    void unwireAllConnections();
+
+    ModulationBuffer polyBuffer;
+    juce::Array<ModulationConnection*> monoConnections, polyConnections, voiceConstantConnections;
+
+protected:
+    bool fixed = false;
+    bool connectionsUseOwnBuffer = false;
+
+private:
+    juce::WeakReference<ModulationSourceList> sourceList;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationSource)
+};
