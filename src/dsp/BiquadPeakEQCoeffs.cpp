@@ -247,12 +247,21 @@ BiquadCoefficients BiquadPeakEQCoeffs::designSection (int sectionType, double a,
 //==============================================================================
 double BiquadPeakEQCoeffs::getMagnitudeAt (double hz)
 {
+    // |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, written with phi = sin^2 (w / 2)
+    // instead of cos w and cos 2w: the same value, but without the cancellation of
+    // terms near 1 that costs the cosine form its precision at low frequencies and
+    // near a section's poles and zeros.
     const auto& c = coefficients;
-    const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
-    const double c1 = std::cos (w), c2 = std::cos (2.0 * w);
+    const double s = std::sin (juce::MathConstants<double>::pi * hz / sampleRate);
+    const double phi = s * s;
 
-    const double numerator = c.b0 * c.b0 + c.b1 * c.b1 + c.b2 * c.b2 + 2.0 * (c.b0 * c.b2 * c2 + (c.b0 + c.b2) * c.b1 * c1);
-    const double denominator = 1.0 + c.a1 * c.a1 + c.a2 * c.a2 + 2.0 * ((c.a1 + c.a1 * c.a2) * c1 + c.a2 * c2);
+    const auto squared = [phi] (double c0, double c1, double c2) {
+        const double sum = c0 + c1 + c2;
+        return sum * sum - 4.0 * phi * (c0 * c1 + c1 * c2 + 4.0 * c0 * c2) + 16.0 * c0 * c2 * phi * phi;
+    };
+
+    const double numerator = squared (c.b0, c.b1, c.b2);
+    const double denominator = squared (1.0, c.a1, c.a2);
 
     // Rounding can leave a notch's numerator slightly below 0 at its centre.
     return std::sqrt (juce::jmax (numerator, 0.0) / juce::jmax (denominator, std::numeric_limits<double>::min()));
