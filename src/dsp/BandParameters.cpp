@@ -186,7 +186,8 @@ std::unique_ptr<juce::XmlElement> BiquadFrequencyParameter::withStoredValue (con
     auto copy = std::make_unique<juce::XmlElement> (element);
     const double v = frequencyToValue (element.getDoubleAttribute ("value", getFrequency()));
 
-    copy->removeAttribute (fullName);
+    if (fullName.isNotEmpty())
+        copy->removeAttribute (fullName);
 
     if (std::isnan (v))
         copy->removeAttribute ("value");
