@@ -341,3 +341,30 @@ TEST (BandTypeParameter, TypeMenuBuilderAndHandler)
     EXPECT_EQ (band.type.getValue(), 0.0);
     EXPECT_EQ (BandTypeParameter::getSharedInstance().getValue(), 0.0);
 }
+
+TEST (BandParameters, LoadedValuesAreClampedAndNonNumbersRefused)
+{
+    BiquadPeakEQCoeffs band;
+    band.gain.setValue (nullptr, {}, true, 0.2);
+    band.width.setValue (nullptr, {}, true, 0.5);
+
+    juce::XmlElement parameters ("parameters");
+    const std::pair<const char*, const char*> entries[] = {
+        { "EQBand-gain", "7" }, { "EQBand-width", "nan" }, { "EQBand-type", "99" }
+    };
+
+    for (auto& [name, value] : entries)
+    {
+        auto* p = parameters.createNewChildElement ("parameter");
+        p->setAttribute ("name", name);
+        p->setAttribute ("value", value);
+    }
+
+    for (Parameter* p : { (Parameter*) &band.gain, (Parameter*) &band.width, (Parameter*) &band.type })
+        p->loadFromParametersXml (parameters, 0, nullptr, {});
+
+    EXPECT_EQ (band.gain.getValue(), 1.0);
+    EXPECT_EQ (band.width.getValue(), 0.5);
+    EXPECT_EQ (band.type.getValue(), 10.0);
+    EXPECT_EQ (band.getCachedType(), 10);
+}
