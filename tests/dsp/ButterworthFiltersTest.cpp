@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -221,4 +222,35 @@ TEST (SmoothedButterworth, NewOrderAndRateApplyAtOnce)
     SmoothedButterworth first (SmoothedButterworth::Kind::lowPass, 1, 0);
     first.setParameters (48000.0, 3, 1000.0);
     EXPECT_NEAR (responseDb (first, 2000.0, 48000.0), -7.0, 0.1); // 6 dB per octave, not 18
+}
+
+TEST (SmoothedButterworth, ParametersMayBeSetWhileItProcesses)
+{
+    SmoothedButterworth f (SmoothedButterworth::Kind::highPass, 3, 64);
+    f.setParameters (48000.0, 3, 100.0);
+    std::atomic<bool> done { false };
+
+    std::thread setter ([&] {
+        for (int i = 0; i < 2000; ++i)
+            f.setParameters (i % 2 == 0 ? 48000.0 : 96000.0, 1 + i % 3, 50.0 + (i * 37) % 20000);
+
+        done = true;
+    });
+
+    SSE2Buffer b (64);
+    bool finite = true;
+
+    while (! done)
+    {
+        for (int i = 0; i < b.size; ++i)
+            b.frames[i] = frame::make (std::sin (0.1 * i), std::cos (0.1 * i));
+
+        f.process (b.frames, b.size);
+
+        for (int i = 0; i < b.size; ++i)
+            finite = finite && std::isfinite (frame::left (b.frames[i])) && std::isfinite (frame::right (b.frames[i]));
+    }
+
+    setter.join();
+    EXPECT_TRUE (finite);
 }
