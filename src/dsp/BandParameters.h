@@ -1,0 +1,173 @@
+#pragma once
+
+#include "params/ParameterKinds.h"
+
+#include <functional>
+
+class BiquadPeakEQCoeffs;
+
+/** The width of a band, stored as v in -2 .. 2 and read as Q = 10^-v (v = -2: Q 100,
+    v = 0: Q 1, v = 2: Q 0.01; a larger value is a wider band).
+
+    With an owner it is listed and stored as the owner's name + "-width"; without one
+    (the EQ's default settings, a band's boost ratio) under its own name. */
+class BiquadWidthParameter : public SimpleParameter
+{
+public:
+    explicit BiquadWidthParameter (BiquadPeakEQCoeffs* owner);
+
+    /** The Q of the stored value (1 until a value is stored). */
+    double getQ() const noexcept { return q.load (std::memory_order_relaxed); }
+
+    void setValueInternal (double v) override;
+    juce::String getName() override;
+
+    /** The Q with two decimals and no unit ("1.00"). */
+    juce::String valueToText (Parameter* p) override;
+
+    /** A typed Q, held to 0.01 .. 100; text without a number reads as Q 0.01. */
+    double textToValue (Parameter* p, const juce::String& text) override;
+
+private:
+    BiquadPeakEQCoeffs* owner;
+    std::atomic<double> q { 1.0 };
+};
+
+/** The frequency of a band, stored as v in 0 .. 1 on a logarithmic axis between the
+    owner's lowest and highest band frequency: Hz = fmin * (fmax / fmin)^v. The bounds
+    are asked of the owner every time, so the same value means another frequency when
+    they change.
+
+    It keeps the angular frequency the band designs use. That figure is taken from the
+    frequency held to at most 0.49 times the sample rate, so that no design ever sees
+    a frequency at or beyond Nyquist; the stored value is never changed by that.
+
+    Its XML carries the frequency in Hz ("absolute" = 1, "value" in Hz), so stored
+    bands keep their frequency when the band range changes. */
+class BiquadFrequencyParameter : public SimpleParameter
+{
+public:
+    VEXO_XMLABLE (BiquadFrequencyParameter)
+
+    explicit BiquadFrequencyParameter (BiquadPeakEQCoeffs* owner);
+
+    double getMinFrequency();
+    double getMaxFrequency();
+    double getRatio();
+
+    /** The frequency in Hz of the stored value. */
+    double getFrequency();
+
+    /** The frequency the designs use: getFrequency held to 0.49 x the sample rate
+        (unchanged while no rate is known). */
+    double getDesignFrequency();
+
+    /** 2 pi x design frequency / sample rate, radians per sample; 0 while no rate is
+        known. */
+    double getAngularFrequency() const noexcept { return angularFrequency.load (std::memory_order_relaxed); }
+
+    /** The stored value for a frequency in Hz; NaN for a figure that is not a
+        positive finite number (callers keep the current value then). */
+    double frequencyToValue (double hz);
+
+    /** Stores the rate, recomputes the angular frequency and announces the change. */
+    void setSampleRate (double fs);
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    void setValueInternal (double v) override;
+    juce::String getName() override;
+
+    /** The frequency with two decimals and "hz" ("632.46hz"). */
+    juce::String valueToText (Parameter* p) override;
+
+    /** A typed frequency in Hz (unit suffixes are not read: "1k" is 1 Hz); figures
+        that are not positive finite numbers keep the current value. */
+    double textToValue (Parameter* p, const juce::String& text) override;
+
+    /** Puts 1000 (Hz) at the middle of a slider's travel. */
+    void setUpSlider (juce::Slider& slider) override;
+
+    juce::XmlElement* createParameterXml (const juce::String& suffix, int flags) override;
+    void toXml (juce::XmlElement& element, int flags) override;
+    void loadFromParametersXml (const juce::XmlElement& element, int flags, VexoHistory* history,
+                                const juce::String& suffix) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+private:
+    /** Adds "absolute" and the frequency in Hz to an element that holds the value. */
+    void writeAbsolute (juce::XmlElement& element);
+
+    /** A copy of an "absolute" element holding the stored value its frequency stands
+        for, or no "value" at all when that frequency is refused. */
+    std::unique_ptr<juce::XmlElement> withStoredValue (const juce::XmlElement& element, const juce::String& fullName);
+
+    BiquadPeakEQCoeffs* owner;
+    double sampleRate = 0.0;
+    std::atomic<double> angularFrequency { 0.0 };
+};
+
+/** The gain of a band, stored normalised in -1 .. 1; the owner scales it to dB by its
+    maximum gain, and the text shows the owner's dB figure ("0.00db"). */
+class BiquadGainParameter : public DBParameter
+{
+public:
+    explicit BiquadGainParameter (BiquadPeakEQCoeffs* owner);
+
+    juce::String getName() override;
+    juce::String valueToText (Parameter* p) override;
+
+private:
+    BiquadPeakEQCoeffs* owner;
+};
+
+/** The type of a band: 11 options, stored by their type numbers.
+
+    The list order (the order of the type menu) is peak, low shelf, high shelf, band
+    pass, low pass, high pass, high pass (18db), high pass (6db), low pass (6db), notch,
+    gain; the numbers stored are 0, 1, 2, 3, 4, 5, 8, 9, 10, 6, 7. Its icon is that of
+    the current option. */
+class BandTypeParameter : public SimpleParameter
+{
+public:
+    enum Type
+    {
+        peak = 0,
+        lowShelf = 1,
+        highShelf = 2,
+        bandPass = 3,
+        lowPass = 4,
+        highPass = 5,
+        notch = 6,
+        gain = 7,
+        highPass18 = 8,
+        highPass6 = 9,
+        lowPass6 = 10
+    };
+
+    explicit BandTypeParameter (BiquadPeakEQCoeffs* owner);
+
+    juce::String getName() override;
+
+    /** The process-wide instance without an owner that the type menu is built from;
+        its value stays at 0 ("peak"). */
+    static BandTypeParameter& getSharedInstance();
+
+    /** Fills a menu with the 11 types as items 1 .. 11 in list order, the current one
+        of the shared instance ticked; answers the next free item id. */
+    static int buildTypeMenu (juce::PopupMenu& menu);
+
+    /** The type number a result of the type menu stands for, or -1 for a dismissed
+        menu or a result that is not one of its items. */
+    static int typeForMenuResult (int result);
+
+    /** Gives the band the type a menu result stands for (one undo step with a
+        history); a dismissed menu changes nothing. Answers whether a type was set. */
+    static bool applyTypeMenuResult (int result, BiquadPeakEQCoeffs& band, VexoHistory* history);
+
+    /** Shows the type menu and calls back on the message thread with the chosen type
+        number, or -1 when the menu was dismissed. */
+    static void showTypeMenu (std::function<void (int)> onResult);
+
+private:
+    BiquadPeakEQCoeffs* owner;
+};

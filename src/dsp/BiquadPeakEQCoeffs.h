@@ -1,0 +1,119 @@
+#pragma once
+
+#include "dsp/BandParameters.h"
+#include "dsp/StereoBiquad.h"
+
+/** 20 log10 (x), or -1000 for x below 9e-51 (silence, a notch at its centre). */
+double gainToDecibels (double x);
+
+/** The design half of one equaliser band: it owns the band's type, gain, frequency and
+    width, and turns them into the five normalised coefficients of one second-order
+    section (the cookbook peaking, shelving, band-pass, low-pass, high-pass and notch
+    types, plus a plain gain), and answers that section's magnitude at any frequency.
+
+    It is the recalculator of its own parameters: every change of type, gain,
+    frequency or width, and every new sample rate, recomputes the coefficients at once
+    on the thread that made the change. It takes no lock; the band that runs the
+    section decides how its audio thread reads the coefficients.
+
+    Subclasses supply other frequency bounds, gain scales and Qs through the virtual
+    queries; the design uses them at the next recalculation. */
+class BiquadPeakEQCoeffs : public ParamaterRecalculator,
+                           public virtual SimpleNamableObject,
+                           public ParameterInteractionListener
+{
+public:
+    explicit BiquadPeakEQCoeffs (int initialType = 0);
+    ~BiquadPeakEQCoeffs() override;
+
+    /** Recomputes A, the Q field and the coefficients from the parameters (the
+        argument is not used). Types outside 0 .. 7 leave them as they were. */
+    void recalculate (Parameter* changed) override;
+
+    /** The linear magnitude of the current section at hz. */
+    virtual double getMagnitudeAt (double hz);
+
+    /** The gain value times getMaxGain. */
+    virtual double getGainDb();
+
+    /** 10^(dB / 40). */
+    virtual double getA();
+
+    virtual double getMinFrequency() { return 20.0; }
+    virtual double getMaxFrequency() { return 20000.0; }
+
+    /** Gives the frequency, gain and width parameters the icons of the cached type. */
+    virtual void updateParameterIcons();
+
+    virtual double getMaxGain() { return 15.0; }
+
+    /** The Q the design uses: the width's Q. */
+    virtual double getQ();
+
+    /** A control of the gain or the width was pressed: starts the gesture there. */
+    void parameterMouseDown (Parameter* p, const juce::MouseEvent& event) override;
+
+    void setName (const juce::String& newName, bool force) override;
+    using SimpleNamableObject::setName;
+
+    /** Gives the designer and its frequency parameter a processing rate and
+        recalculates; rates that are not positive finite numbers are ignored. */
+    void setSampleRate (double fs);
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** Sets the type parameter (one undo step with a history) unless it is the cached
+        type already. */
+    void setType (int newType, VexoHistory* history);
+
+    /** The type of the last recalculation. */
+    int getCachedType() const noexcept { return cachedType; }
+
+    /** The amplitude factor of the last recalculation: 10^(dB/40) for the peak and the
+        shelves, the linear gain for the gain type. */
+    double getAmplitude() const noexcept { return A; }
+
+    /** The Q of the last recalculation; after a shelf its factor k. */
+    double getQField() const noexcept { return qField; }
+
+    const BiquadCoefficients& getCoefficients() const noexcept { return coefficients; }
+
+    //==============================================================================
+    /** The shelf slope S of a Q: Q itself up to 1, above it 1 + 0.1 sqrt (0.01 Q), so
+        that S stays within (1, 1.1] for Q up to 100. */
+    static double shelfSlope (double q);
+
+    /** The shelf factor k = sqrt ((A^2 + 1) / S - (A - 1)^2), with the radicand held at
+        or above a small positive floor: for large gains and slopes it would turn
+        negative and the coefficients would not be numbers. */
+    static double shelfFactor (double a, double slope);
+
+    /** The smallest radicand of shelfFactor. */
+    static constexpr double minimumShelfRadicand = 1.0e-4;
+
+    /** The section of a type (0 .. 7) from its design values: amplitude A (the linear
+        gain for type 7), angular frequency w and Q (for the shelves the factor k).
+        Any type outside 0 .. 7 gives the unity section. The per-sample smoothing of a
+        band recomputes its sections with this from glided copies of the three
+        values. */
+    static BiquadCoefficients designSection (int type, double a, double w, double q);
+
+    /** Where parameter descriptions come from: the translation service registers its
+        lookup (category, index) here when it starts. */
+    static void setDescriptionLookup (std::function<juce::String (const juce::String&, int)> lookup);
+
+    //==============================================================================
+    BandTypeParameter type { this };
+    BiquadGainParameter gain { this };
+    BiquadFrequencyParameter frequency { this };
+    BiquadWidthParameter width { this };
+    PercentageParameter mix { "mix", 1.0, 0.0, 1.0 };
+
+private:
+    int cachedType;
+    double sampleRate = 1000.0;
+    double A = 1.0;
+    double qField = 1.0;
+    BiquadCoefficients coefficients;
+
+    JUCE_DECLARE_NON_COPYABLE (BiquadPeakEQCoeffs)
+};

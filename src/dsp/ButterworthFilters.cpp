@@ -1,0 +1,157 @@
+#include "dsp/ButterworthFilters.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double cutoffLimit = 0.49;        // of the sample rate
+constexpr double lowestCutoff = 1.0e-6;     // of the sample rate
+
+bool isPositiveFinite (double v) { return std::isfinite (v) && v > 0.0; }
+} // namespace
+
+SmoothedButterworth::SmoothedButterworth (Kind k, int order, int transition)
+    : kind (k),
+      maxOrder (juce::jlimit (1, maxSupportedOrder, order)),
+      transitionSamples (juce::jmax (0, transition))
+{
+}
+
+void SmoothedButterworth::setParameters (double sampleRate, int order, double cutoffHz, double)
+{
+    if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
+        return;
+
+    responseDesign.sampleRate = sampleRate;
+    responseDesign.order = juce::jlimit (1, maxOrder, order);
+    responseDesign.cutoff = juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz);
+    numResponseSections = designSections (kind, responseDesign, responseSections);
+
+    targetRate.store (responseDesign.sampleRate, std::memory_order_relaxed);
+    targetOrder.store (responseDesign.order, std::memory_order_relaxed);
+    targetCutoff.store (responseDesign.cutoff, std::memory_order_relaxed);
+    targetVersion.fetch_add (1, std::memory_order_release);
+}
+
+int SmoothedButterworth::designSections (Kind k, const Design& d, Sections& out) noexcept
+{
+    const double K = std::tan (pi * d.cutoff / d.sampleRate), K2 = K * K;
+    int n = 0;
+
+    if (d.order % 2 != 0)
+    {
+        // The real pole: a first-order section.
+        const double norm = 1.0 / (1.0 + K);
+        auto& c = out[(size_t) n++];
+        c.a1 = (K - 1.0) * norm;
+        c.a2 = 0.0;
+        c.b0 = k == Kind::lowPass ? K * norm : norm;
+        c.b1 = k == Kind::lowPass ? c.b0 : -norm;
+        c.b2 = 0.0;
+    }
+
+    // Each conjugate pole pair of the analogue prototype: a second-order section with
+    // Q = 1 / (2 sin ((2i + 1) pi / 2N)).
+    for (int i = 0; i < d.order / 2; ++i)
+    {
+        const double q = 1.0 / (2.0 * std::sin ((2 * i + 1) * pi / (2.0 * d.order)));
+        const double norm = 1.0 / (1.0 + K / q + K2);
+        auto& c = out[(size_t) n++];
+        c.a1 = 2.0 * (K2 - 1.0) * norm;
+        c.a2 = (1.0 - K / q + K2) * norm;
+        c.b0 = k == Kind::lowPass ? K2 * norm : norm;
+        c.b1 = 2.0 * (k == Kind::lowPass ? c.b0 : -c.b0);
+        c.b2 = c.b0;
+    }
+
+    return n;
+}
+
+void SmoothedButterworth::takeTarget() noexcept
+{
+    const Design target { targetRate.load (std::memory_order_relaxed), targetOrder.load (std::memory_order_relaxed),
+                          targetCutoff.load (std::memory_order_relaxed) };
+
+    if (numSections == 0 || target.sampleRate != current.sampleRate || target.order != current.order)
+    {
+        // A new rate or order has no meaningful path to move along: it applies at once.
+        // A new order changes what each section is, so its history starts afresh.
+        if (target.order != current.order)
+            reset();
+
+        current = target;
+        moveTo = target.cutoff;
+        moveRemaining = 0;
+        numSections = designSections (kind, current, sections);
+        return;
+    }
+
+    if (target.cutoff == moveTo)
+        return;
+
+    moveFrom = current.cutoff;
+    moveTo = target.cutoff;
+    moveStep = 0;
+    moveRemaining = transitionSamples;
+
+    if (moveRemaining == 0)
+    {
+        current.cutoff = moveTo;
+        designSections (kind, current, sections);
+    }
+}
+
+void SmoothedButterworth::moveOneSample() noexcept
+{
+    ++moveStep;
+    --moveRemaining;
+    current.cutoff = moveRemaining == 0 ? moveTo : moveFrom + (moveTo - moveFrom) * moveStep / transitionSamples;
+    designSections (kind, current, sections);
+}
+
+void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
+{
+    const unsigned version = targetVersion.load (std::memory_order_acquire);
+
+    if (version != seenVersion)
+    {
+        seenVersion = version;
+        takeTarget();
+    }
+
+    if (numSections == 0)
+        return;
+
+    int i = 0;
+
+    for (; i < numFrames && moveRemaining > 0; ++i)
+    {
+        moveOneSample();
+        StereoFrame v = frames[i];
+
+        for (int s = 0; s < numSections; ++s)
+            v = processBiquadFrame (sections[(size_t) s], states[(size_t) s], v);
+
+        frames[i] = v;
+    }
+
+    for (int s = 0; s < numSections; ++s)
+        processStereoBiquad (frames + i, numFrames - i, sections[(size_t) s], states[(size_t) s]);
+}
+
+std::complex<double> SmoothedButterworth::getResponse (double normalisedFrequency) const
+{
+    std::complex<double> h (1.0, 0.0);
+
+    for (int s = 0; s < numResponseSections; ++s)
+        h *= responseSections[(size_t) s].responseAt (normalisedFrequency);
+
+    return h;
+}
+
+void SmoothedButterworth::reset() noexcept
+{
+    for (auto& s : states)
+        s.reset();
+}

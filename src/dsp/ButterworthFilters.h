@@ -1,0 +1,113 @@
+#pragma once
+
+#include "dsp/StereoBiquad.h"
+
+#include <array>
+#include <atomic>
+
+/** A Butterworth low or high pass on stereo frames that moves to new parameters
+    gradually.
+
+    The design is a cascade of second-order sections (and one first-order section for
+    odd orders) from the bilinear transform with the corner prewarped, so the response
+    is -3.01 dB at the cut-off at every rate. Both lanes of a frame are filtered in
+    direct form I, each lane with its own history.
+
+    Parameters (sample rate, order, cut-off in Hz and a Q that Butterworth designs do
+    not use) may be set from any thread; the filter picks them up at its next block.
+    A new cut-off is reached by a straight move over the transition samples, the
+    sections redesigned at every sample of the move, so no step of the cut-off is
+    larger than the whole change divided by the transition length. A new sample rate
+    or order takes effect at once. The cut-off is held to at most 0.49 times the
+    sample rate; parameters that are not positive finite numbers are ignored.
+
+    Processing allocates nothing. The response answers the design of the last
+    parameters set, and is meant for the thread that sets them. */
+class SmoothedButterworth
+{
+public:
+    enum class Kind
+    {
+        lowPass,
+        highPass
+    };
+
+    static constexpr int maxSupportedOrder = 8;
+
+    SmoothedButterworth (Kind kind, int maxOrder, int transitionSamples);
+
+    /** The order is held to 1 .. the design's maximum order. */
+    void setParameters (double sampleRate, int order, double cutoffHz, double ignoredQ = 0.0);
+
+    /** Filters the frames in place; passes them unchanged until parameters are set. */
+    void process (StereoFrame* frames, int numFrames) noexcept;
+
+    /** The complex response at a frequency given as a fraction of the sample rate. */
+    std::complex<double> getResponse (double normalisedFrequency) const;
+
+    /** Clears the history of both lanes. */
+    void reset() noexcept;
+
+    Kind getKind() const noexcept { return kind; }
+    int getMaxOrder() const noexcept { return maxOrder; }
+    int getTransitionSamples() const noexcept { return transitionSamples; }
+
+    /** The cut-off the processing uses now (moving during a transition). */
+    double getCurrentCutoff() const noexcept { return current.cutoff; }
+
+private:
+    struct Design
+    {
+        double sampleRate = 0.0;
+        int order = 0;
+        double cutoff = 0.0;
+    };
+
+    using Sections = std::array<BiquadCoefficients, (maxSupportedOrder + 1) / 2>;
+
+    static int designSections (Kind kind, const Design& design, Sections& sections) noexcept;
+    void takeTarget() noexcept;
+    void moveOneSample() noexcept;
+
+    const Kind kind;
+    const int maxOrder;
+    const int transitionSamples;
+
+    // Handed from the thread that sets parameters to the processing.
+    std::atomic<double> targetRate { 0.0 }, targetCutoff { 0.0 };
+    std::atomic<int> targetOrder { 0 };
+    std::atomic<unsigned> targetVersion { 0 };
+
+    // The setter's side: the design the response answers.
+    Design responseDesign;
+    Sections responseSections;
+    int numResponseSections = 0;
+
+    // The processing side.
+    unsigned seenVersion = 0;
+    Design current;
+    double moveFrom = 0.0, moveTo = 0.0;
+    int moveStep = 0, moveRemaining = 0;
+    Sections sections;
+    std::array<StereoBiquadState, std::tuple_size<Sections>::value> states;
+    int numSections = 0;
+};
+
+/** The third-order high pass ("high pass (18db)") and its first-order relatives. */
+class ButterworthHighPass : public SmoothedButterworth
+{
+public:
+    ButterworthHighPass (int order, int transition)
+        : SmoothedButterworth (Kind::highPass, order, transition)
+    {
+    }
+};
+
+class ButterworthLowPass : public SmoothedButterworth
+{
+public:
+    ButterworthLowPass (int order, int transition)
+        : SmoothedButterworth (Kind::lowPass, order, transition)
+    {
+    }
+};
