@@ -435,12 +435,13 @@ TEST (OversamplingRenderer, SettingsChangesWhileTheAudioThreadRuns)
 
     for (int change = 0; change < 60; ++change)
     {
+        // Let at least one block run between two changes.
+        const int seen = blocks.load();
         rig.configure (change % 5, (change / 5) % 2);
-        std::this_thread::yield();
-    }
 
-    while (blocks.load() < 20)
-        std::this_thread::yield();
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    }
 
     stop = true;
     audio.join();
