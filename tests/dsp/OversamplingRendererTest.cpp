@@ -300,6 +300,12 @@ TEST (OversamplingRenderer, PolyphaseCascadeSizesAndOddFrames)
     rig.renderer.downsample (out, in);
     EXPECT_EQ (in.size, 100);
 
+    // A minimum rate that asks for x3 runs the cascade at x4, and x4 is announced.
+    rig.configure (0, polyphase, 96000.0);
+    EXPECT_EQ (rig.oversampler.getProcessingRate(), 4 * 44100.0);
+    rig.renderer.upsample (in, out);
+    EXPECT_EQ (out.size, 400);
+
     // A decimation stage given 2n + 1 frames produces n and ignores the last one.
     HalfbandAllpass stage;
     SSE2Buffer odd (7), half (3), reference (3);
