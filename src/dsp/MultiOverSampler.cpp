@@ -1,0 +1,231 @@
+#include "dsp/MultiOverSampler.h"
+
+#include <cmath>
+
+namespace
+{
+MultiOverSampler::PropertyComponentFactory& propertyComponentFactory()
+{
+    static MultiOverSampler::PropertyComponentFactory factory;
+    return factory;
+}
+
+int log2Floor (int n)
+{
+    int stages = 0;
+
+    while ((2 << stages) <= n)
+        ++stages;
+
+    return stages;
+}
+} // namespace
+
+MultiOverSampler::MultiOverSampler (int taps)
+    : tapsPerPhase (taps)
+{
+    for (auto* p : { static_cast<Parameter*> (&ratio), static_cast<Parameter*> (&type),
+                     static_cast<Parameter*> (&minRate), static_cast<Parameter*> (&sync) })
+        p->setWriteLock (&lock);
+
+    ratio.addListener (this);
+    minRate.addListener (this);
+    type.addListener (this);
+
+    ratio.setHostName ("oversampling ratio");
+    ratio.setLabel ("OverSamplingRatio");
+    type.setHostName ("oversampling filter type");
+    type.setLabel ("OverSamplingType");
+    minRate.setHostName ("minimum sample rate");
+    sync.setLabel ("OverSamplingSync");
+
+    type.setValue (nullptr, {}, true, 1.0);
+    setName ("Oversampler");
+
+    for (int i = 0; i <= 6; ++i)
+        ratio.addOption (new ParameterOption ("x" + juce::String (1 << i), double (i)));
+
+    type.addOption (new ParameterOption ("polyphase", 0.0));
+    type.addOption (new ParameterOption ("linearphase", 1.0));
+
+    parameterChanged (&ratio, nullptr);
+}
+
+MultiOverSampler::~MultiOverSampler()
+{
+    ratio.removeListener (this);
+    minRate.removeListener (this);
+    type.removeListener (this);
+}
+
+//==============================================================================
+void MultiOverSampler::recompute()
+{
+    const int newType = getFilterType();
+    int stages = juce::jlimit (0, 6, Parameter::roundHalfToEven (ratio.getValue()));
+    int factor = 1 << stages;
+    const double fs = sampleRate.load();
+
+    if (fs > 0.0 && fs < minRate.getValue())
+    {
+        const double wanted = std::floor (minRate.getValue() / fs);
+        const int n = wanted >= maximumFactor ? maximumFactor : int (wanted);
+
+        if (n >= factor)
+        {
+            factor = juce::jmin (n + 1, maximumFactor);
+
+            // The cascade only doubles: a factor it cannot run is raised to one it can,
+            // so that the announced rate is the rate the filters really produce.
+            if (newType == 0 && ! juce::isPowerOfTwo (factor))
+                factor = juce::jmin (juce::nextPowerOfTwo (factor), maximumFactor);
+
+            stages = log2Floor (factor);
+        }
+    }
+
+    filterType.store (newType);
+    stageCount.store (stages);
+    effectiveRatio.store (factor);
+}
+
+void MultiOverSampler::announce()
+{
+    const double rate = getProcessingRate();
+
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners[i])
+            l->processingRateChanged (rate);
+}
+
+void MultiOverSampler::parameterChanged (Parameter*, VexoHistory*)
+{
+    const juce::ScopedLock sl (lock);
+    recompute();
+    announce();
+}
+
+void MultiOverSampler::setSampleRate (double hostRate)
+{
+    const juce::ScopedLock sl (lock);
+    sampleRate.store (std::isfinite (hostRate) && hostRate > 0.0 ? hostRate : 0.0);
+
+    // The minimum-rate rule depends on the host rate, so it is applied again here.
+    recompute();
+    announce();
+}
+
+void MultiOverSampler::notifyListeners()
+{
+    announce();
+}
+
+void MultiOverSampler::addListener (Listener* listener)
+{
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void MultiOverSampler::removeListener (Listener* listener)
+{
+    listeners.removeAllInstancesOf (listener);
+}
+
+void MultiOverSampler::setSyncMaster (MultiOverSampler* master)
+{
+    syncMaster = master;
+
+    if (master != nullptr)
+        sync.setHostName ("same as: " + master->getName());
+}
+
+MultiOverSampler& MultiOverSampler::getSourceOverSampler()
+{
+    if (auto* master = syncMaster.get())
+        if (master != this && sync.getValue() != 0.0)
+            return *master;
+
+    return *this;
+}
+
+//==============================================================================
+int MultiOverSampler::getRatio() { return getSourceOverSampler().effectiveRatio.load(); }
+int MultiOverSampler::getStageCount() { return getSourceOverSampler().stageCount.load(); }
+int MultiOverSampler::getActiveFilterType() { return getSourceOverSampler().filterType.load(); }
+double MultiOverSampler::getSampleRate() { return getSourceOverSampler().sampleRate.load(); }
+
+int MultiOverSampler::getRatioStages()
+{
+    return Parameter::roundHalfToEven (getSourceOverSampler().ratio.getValue());
+}
+
+int MultiOverSampler::getLatencySamples()
+{
+    auto& source = getSourceOverSampler();
+
+    if (source.stageCount.load() == 0 || source.filterType.load() != 1)
+        return 0;
+
+    return source.tapsPerPhase;
+}
+
+double MultiOverSampler::getProcessingRate()
+{
+    auto& source = getSourceOverSampler();
+    return source.effectiveRatio.load() * source.sampleRate.load();
+}
+
+int MultiOverSampler::getFilterType()
+{
+    return Parameter::roundHalfToEven (type.getValue());
+}
+
+//==============================================================================
+void MultiOverSampler::toXml (juce::XmlElement& element, int flags)
+{
+    sync.addToParametersXml (element, flags, {});
+    setDoubleAttribute (element, "minRate", minRate.getValue());
+    element.setAttribute ("ratio", Parameter::roundHalfToEven (ratio.getValue()));
+    element.setAttribute ("mode", getFilterType());
+}
+
+void MultiOverSampler::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    sync.loadFromParametersXml (element, flags, history, {});
+
+    // Missing attributes take these defaults (x2, linear phase, the lowest minimum
+    // rate after clamping); stored states rely on them.
+    ratio.setValue (nullptr, {}, true, double (element.getIntAttribute ("ratio", 1)));
+    type.setValue (nullptr, {}, true, double (static_cast<juce::uint32> (element.getIntAttribute ("mode", 1))));
+    minRate.setValue (nullptr, {}, true, element.getDoubleAttribute ("minRate", 0.0));
+}
+
+//==============================================================================
+juce::Array<Parameter*> MultiOverSampler::getPropertyParameters()
+{
+    juce::Array<Parameter*> result;
+
+    if (syncMaster.get() != nullptr)
+        result.add (&sync);
+
+    result.add (&ratio);
+    result.add (&type);
+    result.add (&minRate);
+    return result;
+}
+
+juce::Array<juce::PropertyComponent*> MultiOverSampler::getPropertyComponents()
+{
+    juce::Array<juce::PropertyComponent*> components;
+
+    if (auto& factory = propertyComponentFactory())
+        for (auto* p : getPropertyParameters())
+            if (auto* c = factory (*p))
+                components.add (c);
+
+    return components;
+}
+
+void MultiOverSampler::setPropertyComponentFactory (PropertyComponentFactory factory)
+{
+    propertyComponentFactory() = std::move (factory);
+}

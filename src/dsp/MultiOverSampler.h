@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/ComponentServices.h"
+#include "core/NamedObject.h"
+#include "core/XmlAble.h"
+#include "params/ParameterKinds.h"
+
+#include <atomic>
+#include <functional>
+
+/** The oversampling settings of one effect element and the processing rate they give.
+
+    Four parameters ("ratio": doublings 0..6; "type": 0 polyphase, 1 linear phase;
+    "minRate": the lowest processing rate wanted; "sync": follow the sync master)
+    and the host sample rate give the effective integer factor, the number of 2x
+    stages and the filter type. The oversampler does no signal processing: it tells
+    its listeners the processing rate (factor x host rate) whenever a setting or the
+    host rate changes, and the renderers (MultiOverSampler::Renderer, one per
+    channel pair) rebuild their filters from it.
+
+    Factor rules:
+    - the factor is 2^round(ratio);
+    - when the host rate is known and below "minRate", and the power of two does
+      not bring the processing rate above it, the factor becomes the smallest
+      integer that does (n + 1 with n = floor(minRate / host rate));
+    - the polyphase cascade only doubles, so for the polyphase type such a factor is
+      raised to the next power of two; the linear-phase FIR takes any integer.
+
+    Locking: the oversampler's recursive lock guards every recomputation and every
+    announcement; the parameters' writes are serialised by the same lock, so a
+    change from any thread runs entirely under it. Listeners may call back in.
+
+    Sync: while a sync master is set, alive and "sync" is on, the oversampler is
+    only a view of its master: announcements and every query (factor, stages, type,
+    latency, rate) answer the master's values. Its own settings are still held and
+    persisted.
+*/
+class MultiOverSampler : public XmlAble,
+                         public PropertySource,
+                         public ParameterListener,
+                         public SimpleNamableObject
+{
+public:
+    VEXO_XMLABLE (MultiOverSampler)
+
+    /** Everything that follows an oversampler: renderers, the effect element, the product. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** The new processing rate in Hz (factor x host rate). Called under the
+            announcing oversampler's lock. */
+        virtual void processingRateChanged (double processingRate) = 0;
+
+        /** A hook for listeners' own latency reports; the oversampler never calls it. */
+        virtual void latencyChanged() {}
+    };
+
+    class Renderer;
+
+    /** The largest factor the minimum-rate rule may ask for (a guard against absurd
+        host rates; 2^7, above the x64 setting). */
+    static constexpr int maximumFactor = 128;
+
+    /** The linear-phase cut-off as a fraction of the host rate. */
+    static constexpr double linearPhaseCutoffRatio = 0.975;
+
+    explicit MultiOverSampler (int tapsPerPhase);
+    ~MultiOverSampler() override;
+
+    //==============================================================================
+    /** Stores the host rate (non-finite or negative counts as unknown, 0), recomputes
+        the factor and announces, all under the lock. */
+    void setSampleRate (double hostRate);
+
+    /** Announces the current processing rate without taking the lock (the element
+        calls it under its processing locks, which include this one). */
+    void notifyListeners();
+
+    /** Recomputes type, stages and factor from the parameters, then announces. */
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    int getNumListeners() const { return listeners.size(); }
+
+    /** Follow master (weakly) while "sync" is on; null clears the link. */
+    void setSyncMaster (MultiOverSampler* master);
+    MultiOverSampler* getSyncMaster() const { return syncMaster.get(); }
+
+    /** The oversampler whose values are in force: the sync master when one is set,
+        alive and "sync" is on, else this one. */
+    MultiOverSampler& getSourceOverSampler();
+
+    //==============================================================================
+    // Queries: each answers the oversampler in force (see getSourceOverSampler).
+
+    /** The integer factor between processing rate and host rate. */
+    int getRatio();
+    /** The number of 2x stages. */
+    int getStageCount();
+    /** "ratio" rounded: the requested doublings before the minimum-rate rule. */
+    int getRatioStages();
+    /** The filter type of the last recomputation: 0 polyphase, 1 linear phase. */
+    int getActiveFilterType();
+    /** The host-rate samples the filters delay by: the taps per phase when at least one
+        stage runs in linear phase, else 0. */
+    int getLatencySamples();
+    /** The host rate of the oversampler in force. */
+    double getSampleRate();
+    /** Factor x host rate of the oversampler in force. */
+    double getProcessingRate();
+
+    /** "type" rounded: this oversampler's own setting (what it persists). */
+    virtual int getFilterType();
+    int getTapsPerPhase() const { return tapsPerPhase; }
+
+    SimpleParameter& getRatioParameter() { return ratio; }
+    SimpleParameter& getTypeParameter() { return type; }
+    SimpleParameter& getMinRateParameter() { return minRate; }
+    OnOffParameter& getSyncParameter() { return sync; }
+
+    juce::CriticalSection& getLock() { return lock; }
+
+    //==============================================================================
+    /** Writes "sync" (a "parameter" child), "minRate" (double), "ratio" (doublings,
+        0..6) and "mode" (own filter type). The element is tagged (tag prefix +
+        "MultiOverSampler") in lower case. */
+    void toXml (juce::XmlElement& element, int flags) override;
+    /** Reads "sync", then "ratio" (1 when missing), "mode" (1 when missing, read as
+        unsigned) and "minRate" (0 when missing, so clamped to 20000), each applied
+        with notification and no history. */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    //==============================================================================
+    /** The section title: the oversampler's name. */
+    juce::String getPropertiesTitle() override { return getName(); }
+
+    /** The parameters shown in a settings panel, in order: "sync" only while a sync
+        master is alive, then "ratio", "type" and "minRate". */
+    juce::Array<Parameter*> getPropertyParameters();
+
+    /** One property component per parameter of getPropertyParameters, made by the
+        factory that the GUI toolkit registers (none without it). */
+    juce::Array<juce::PropertyComponent*> getPropertyComponents() override;
+
+    using PropertyComponentFactory = std::function<juce::PropertyComponent* (Parameter&)>;
+    static void setPropertyComponentFactory (PropertyComponentFactory factory);
+
+private:
+    void recompute();
+    void announce();
+
+    SimpleParameter ratio { "ratio", 0.0, 6.0, 0.0 };
+    SimpleParameter type { "type", 0.0, 1.0, 0.0 };
+    SimpleParameter minRate { "minRate", 20000.0, 1000000.0, 20000.0 };
+    OnOffParameter sync { "sync", true };
+
+    juce::CriticalSection lock;
+    juce::Array<Listener*> listeners;
+
+    std::atomic<int> stageCount { 0 };
+    std::atomic<int> effectiveRatio { 1 };
+    std::atomic<int> filterType { 1 };
+    const int tapsPerPhase;
+    std::atomic<double> sampleRate { 0.0 };
+    juce::WeakReference<MultiOverSampler> syncMaster;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultiOverSampler)
+    JUCE_DECLARE_NON_COPYABLE (MultiOverSampler)
+};

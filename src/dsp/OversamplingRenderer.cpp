@@ -1,0 +1,201 @@
+#include "dsp/OversamplingRenderer.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace
+{
+/** Exchanges the descriptors (count, capacity, storage) of two blocks. */
+void exchangeBlocks (SSE2Buffer& a, SSE2Buffer& b) noexcept
+{
+    std::swap (a.size, b.size);
+    std::swap (a.capacity, b.capacity);
+    std::swap (a.frames, b.frames);
+}
+
+/** Grows the storage of a block to at least n frames (content not kept). */
+void reserveFrames (SSE2Buffer& block, int n)
+{
+    const int keep = block.size;
+    block.setSize (n);
+    block.size = std::min (keep, block.capacity);
+}
+
+constexpr double kaiserBeta = 10.0;
+} // namespace
+
+MultiOverSampler::Renderer::Renderer (MultiOverSampler& oversampler)
+{
+    attach (&oversampler);
+}
+
+MultiOverSampler::Renderer::~Renderer()
+{
+    if (auto* o = followed.get())
+        o->removeListener (this);
+}
+
+void MultiOverSampler::Renderer::attach (MultiOverSampler* oversampler)
+{
+    MultiOverSampler* target = oversampler != nullptr ? &oversampler->getSourceOverSampler() : nullptr;
+
+    if (target == followed.get())
+        return;
+
+    if (auto* previous = followed.get())
+        previous->removeListener (this);
+
+    followed = target;
+
+    if (target != nullptr)
+        target->addListener (this);
+}
+
+void MultiOverSampler::Renderer::setMaximumBlockSize (int hostFrames)
+{
+    int known = largestBlock.load();
+
+    while (hostFrames > known && ! largestBlock.compare_exchange_weak (known, hostFrames)) {}
+}
+
+//==============================================================================
+MultiOverSampler::Renderer::Filters& MultiOverSampler::Renderer::beginWriting()
+{
+    // A set handed over but not yet picked up is simply rewritten; while the audio
+    // thread is picking one up (a handful of instructions) or another thread is
+    // writing, wait.
+    for (;;)
+    {
+        int state = handover.load (std::memory_order_acquire);
+
+        if ((state == empty || state == ready)
+            && handover.compare_exchange_weak (state, writing, std::memory_order_acq_rel))
+            return sets[1 - front];
+
+        std::this_thread::yield();
+    }
+}
+
+void MultiOverSampler::Renderer::takeNewFilters() noexcept
+{
+    int state = ready;
+
+    if (handover.compare_exchange_strong (state, taking, std::memory_order_acq_rel))
+    {
+        front = 1 - front;
+        handover.store (empty, std::memory_order_release);
+    }
+}
+
+void MultiOverSampler::Renderer::rebuild (double)
+{
+    auto* source = followed.get();
+
+    if (source == nullptr)
+        return;
+
+    const int stages = source->getStageCount();
+    const int factor = source->getRatio();
+    const int filterType = source->getActiveFilterType();
+    const int maxBlock = juce::jmax (1, largestBlock.load());
+
+    auto& set = beginWriting();
+    set.stages = stages;
+    set.factor = stages > 0 ? factor : 1;
+    set.type = filterType;
+
+    if (stages > 0)
+    {
+        if ((int) set.interpolation.size() < stages)
+        {
+            set.interpolation.resize ((size_t) stages);
+            set.decimation.resize ((size_t) stages);
+        }
+
+        for (auto& s : set.interpolation)
+            s.clear();
+        for (auto& s : set.decimation)
+            s.clear();
+
+        // The FIR is designed whatever the type, so both are ready for this factor.
+        const int taps = factor * source->getTapsPerPhase() + 1;
+        const double hostRate = source->getSampleRate() > 0.0 ? source->getSampleRate() : 44100.0;
+        std::vector<double> kernel ((size_t) taps);
+        designWindowedSinc (kernel.data(), taps, MultiOverSampler::linearPhaseCutoffRatio * hostRate,
+                            factor * hostRate, kaiserBeta);
+        set.fir.configure (taps, factor, kernel.data(), 1.0);
+
+        if (filterType == 1)
+            set.fir.reserve (maxBlock);
+        else
+            for (auto& block : set.scratch)
+                reserveFrames (block, maxBlock << (stages - 1));
+    }
+
+    handover.store (ready, std::memory_order_release);
+}
+
+//==============================================================================
+void MultiOverSampler::Renderer::upsample (SSE2Buffer& in, SSE2Buffer& out)
+{
+    takeNewFilters();
+    setMaximumBlockSize (in.size);
+
+    auto& set = sets[front];
+
+    if (set.stages == 0)
+    {
+        exchangeBlocks (in, out);
+        return;
+    }
+
+    if (set.type == 1)
+    {
+        out.setSize (set.factor * in.size);
+        set.fir.interpolate (in.frames, in.size, out.frames);
+        return;
+    }
+
+    const SSE2Buffer* source = &in;
+
+    for (int s = 1; s <= set.stages; ++s)
+    {
+        SSE2Buffer& destination = s == set.stages ? out : set.scratch[(s - 1) & 1];
+        destination.setSize (2 * source->size);
+        set.interpolation[(size_t) s - 1].interpolate (source->frames, source->size, destination.frames);
+        source = &destination;
+    }
+}
+
+void MultiOverSampler::Renderer::downsample (SSE2Buffer& in, SSE2Buffer& out)
+{
+    auto& set = sets[front];
+
+    if (set.stages == 0)
+    {
+        exchangeBlocks (in, out);
+        return;
+    }
+
+    if (set.type == 1)
+    {
+        // Output frames without their L input frames (a caller fault) come out silent.
+        const int usable = std::min (out.size, in.size / set.factor);
+        set.fir.decimate (in.frames, out.frames, usable);
+
+        for (int i = std::max (usable, 0); i < out.size; ++i)
+            out.frames[i] = frame::zero();
+
+        return;
+    }
+
+    const SSE2Buffer* source = &in;
+
+    for (int s = 1; s <= set.stages; ++s)
+    {
+        SSE2Buffer& destination = s == set.stages ? out : set.scratch[(s - 1) & 1];
+        destination.setSize (source->size / 2);
+        set.decimation[(size_t) s - 1].decimate (source->frames, destination.frames, destination.size);
+        source = &destination;
+    }
+}

@@ -1,0 +1,480 @@
+#include "dsp/OversamplingRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <random>
+#include <thread>
+
+//==============================================================================
+// Allocation counting: while a thread has armed the counter, every operator new it
+// makes is counted. The replacements pair malloc with free, so they work with the
+// sanitizers too.
+namespace
+{
+thread_local bool countAllocations = false;
+thread_local int allocationCount = 0;
+
+void* allocate (std::size_t size, std::size_t alignment)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    size = size == 0 ? 1 : size;
+    void* p = alignment <= alignof (std::max_align_t)
+                  ? std::malloc (size)
+                  : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+
+    if (p == nullptr)
+        throw std::bad_alloc();
+
+    return p;
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size, 0); }
+void* operator new[] (std::size_t size) { return allocate (size, 0); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr int polyphase = 0, linearPhase = 1;
+
+double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+/** Amplitude of the component at frequency f over a segment holding a whole number
+    of its cycles (where sine and cosine are exactly orthogonal). */
+double amplitudeAt (const std::vector<double>& x, int start, int length, double f, double rate)
+{
+    double s = 0.0, c = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double phase = 2.0 * pi * f * i / rate;
+        s += x[(size_t) (start + i)] * std::sin (phase);
+        c += x[(size_t) (start + i)] * std::cos (phase);
+    }
+
+    return 2.0 * std::hypot (s, c) / length;
+}
+
+std::vector<double> sine (double f, double rate, int length, double amplitude = 0.5)
+{
+    std::vector<double> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] = amplitude * std::sin (2.0 * pi * f * i / rate);
+    return x;
+}
+
+std::vector<double> noise (int length, unsigned seed = 1)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> d (-1.0, 1.0);
+    std::vector<double> x ((size_t) length);
+    for (auto& v : x)
+        v = d (rng);
+    return x;
+}
+
+/** An oversampler with one renderer, driven the way the effect element drives it:
+    pack a host block, upsample, (look at the processing-rate block), downsample,
+    read the host block. The left lane carries the signal, the right lane -0.5 times
+    it, so both lanes are checked. */
+struct Rig
+{
+    Rig (double rate, int ratio, int type, double minRate = 20000.0)
+    {
+        renderer.setMaximumBlockSize (512);
+        oversampler.setSampleRate (rate);
+        configure (ratio, type, minRate);
+    }
+
+    void configure (int ratio, int type, double minRate = 20000.0)
+    {
+        oversampler.getMinRateParameter().setValue (nullptr, {}, true, minRate);
+        oversampler.getTypeParameter().setValue (nullptr, {}, true, type);
+        oversampler.getRatioParameter().setValue (nullptr, {}, true, ratio);
+    }
+
+    /** Runs x through in blocks; answers the host-rate output (left lane). */
+    std::vector<double> roundTrip (const std::vector<double>& x, int blockSize = 256,
+                                   std::vector<double>* processingRate = nullptr)
+    {
+        std::vector<double> y;
+
+        for (size_t start = 0; start < x.size(); start += (size_t) blockSize)
+        {
+            const int n = (int) std::min ((size_t) blockSize, x.size() - start);
+            host.setSize (n);
+            for (int i = 0; i < n; ++i)
+                host.frames[i] = frame::make (x[start + (size_t) i], -0.5 * x[start + (size_t) i]);
+
+            renderer.upsample (host, processing);
+
+            if (processingRate != nullptr)
+                for (int i = 0; i < processing.size; ++i)
+                    processingRate->push_back (frame::left (processing.frames[i]));
+
+            renderer.downsample (processing, host);
+            EXPECT_EQ (host.size, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double left = frame::left (host.frames[i]);
+                y.push_back (left);
+                if (frame::right (host.frames[i]) != -0.5 * left)
+                    laneMismatches++;
+            }
+        }
+
+        return y;
+    }
+
+    MultiOverSampler oversampler { 48 };
+    MultiOverSampler::Renderer renderer { oversampler };
+    SSE2Buffer host, processing;
+    int laneMismatches = 0;
+};
+
+int indexOfPeak (const std::vector<double>& x)
+{
+    return (int) (std::max_element (x.begin(), x.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); })
+                  - x.begin());
+}
+
+struct TypeAndRatio
+{
+    int type, ratio;
+    const char* name;
+};
+} // namespace
+
+//==============================================================================
+TEST (OversamplingRenderer, FactorOneExchangesBlocksWithoutCopying)
+{
+    Rig rig (44100.0, 0, linearPhase);
+    SSE2Buffer in (64), out (16);
+    for (int i = 0; i < 64; ++i)
+        in.frames[i] = frame::make (std::sin (i * 0.37) * 1e-300 + i, -1.0 / (i + 1));
+
+    auto* const inStorage = in.frames;
+    auto* const outStorage = out.frames;
+
+    rig.renderer.upsample (in, out);
+    EXPECT_EQ (out.frames, inStorage);
+    EXPECT_EQ (out.size, 64);
+    EXPECT_EQ (in.frames, outStorage);
+
+    rig.renderer.downsample (out, in);
+    ASSERT_EQ (in.frames, inStorage);
+    EXPECT_EQ (out.frames, outStorage);
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ (frame::left (in.frames[i]), std::sin (i * 0.37) * 1e-300 + i);
+        EXPECT_EQ (frame::right (in.frames[i]), -1.0 / (i + 1));
+    }
+}
+
+TEST (OversamplingRenderer, LinearPhaseLatencyIsFortyEightHostFramesAtEveryFactor)
+{
+    // Ratio 0 with minRate 120000 at 44.1 kHz asks for the non-power-of-two factor 3.
+    const struct { int ratio; double minRate; int factor; } cases[] = {
+        { 1, 20000.0, 2 }, { 0, 120000.0, 3 }, { 2, 20000.0, 4 }, { 3, 20000.0, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.factor);
+        Rig rig (44100.0, c.ratio, linearPhase, c.minRate);
+        ASSERT_EQ (rig.oversampler.getRatio(), c.factor);
+        EXPECT_EQ (rig.oversampler.getLatencySamples(), 48);
+
+        std::vector<double> impulse (300, 0.0), processing;
+        impulse[0] = 1.0;
+        const auto y = rig.roundTrip (impulse, 64, &processing);
+
+        EXPECT_EQ (rig.renderer.getProcessingFactor(), c.factor);
+        EXPECT_EQ (processing.size(), 300u * (size_t) c.factor);
+        EXPECT_EQ (indexOfPeak (processing), 24 * c.factor); // 24 host frames up ...
+        EXPECT_EQ (indexOfPeak (y), 48);                     // ... and 24 down
+        EXPECT_NEAR (y[48], 1.0, 0.05);
+        EXPECT_EQ (rig.laneMismatches, 0);
+    }
+}
+
+TEST (OversamplingRenderer, DcSettlesToUnity)
+{
+    const TypeAndRatio cases[] = {
+        { linearPhase, 1, "linear x2" }, { linearPhase, 2, "linear x4" }, { linearPhase, 3, "linear x8" },
+        { polyphase, 1, "polyphase x2" }, { polyphase, 3, "polyphase x8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, c.type);
+        std::vector<double> processing;
+        const auto y = rig.roundTrip (std::vector<double> (8192, 1.0), 512, &processing);
+
+        for (size_t i = 4096; i < y.size(); ++i)
+            ASSERT_NEAR (y[i], 1.0, 1e-5) << i;
+
+        for (size_t i = processing.size() / 2; i < processing.size(); ++i)
+            ASSERT_NEAR (processing[i], 1.0, 1e-5) << i;
+    }
+}
+
+TEST (OversamplingRenderer, ToneRoundTripIsTransparentAtOneKilohertz)
+{
+    const TypeAndRatio cases[] = {
+        { linearPhase, 1, "linear x2" }, { linearPhase, 2, "linear x4" }, { linearPhase, 3, "linear x8" },
+        { polyphase, 1, "polyphase x2" }, { polyphase, 2, "polyphase x4" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, c.type);
+        const auto y = rig.roundTrip (sine (1000.0, 44100.0, 4410 * 4), 441);
+        const double gain = amplitudeAt (y, 4410 * 2, 4410, 1000.0, 44100.0) / 0.5;
+        EXPECT_NEAR (toDb (gain), 0.0, 0.01);
+        EXPECT_EQ (rig.laneMismatches, 0);
+    }
+}
+
+TEST (OversamplingRenderer, UpsamplingRejectsTheImage)
+{
+    // A 1 kHz tone at 44.1 kHz, upsampled x2: its image lies at 43.1 kHz.
+    const struct { int type; double minimumRejectionDb; } cases[] = { { polyphase, 85.0 }, { linearPhase, 90.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        Rig rig (44100.0, 1, c.type);
+        std::vector<double> processing;
+        rig.roundTrip (sine (1000.0, 44100.0, 44100), 512, &processing);
+
+        const int start = 88200 / 2, length = 8820; // whole cycles of both tones
+        const double tone = amplitudeAt (processing, start, length, 1000.0, 88200.0);
+        const double image = amplitudeAt (processing, start, length, 43100.0, 88200.0);
+        EXPECT_NEAR (tone, 0.5, 0.001);
+        EXPECT_LT (toDb (image / tone), -c.minimumRejectionDb);
+    }
+}
+
+TEST (OversamplingRenderer, LinearPhaseAtNinetySixKilohertzIsFlatToTwentyKilohertz)
+{
+    Rig rig (96000.0, 1, linearPhase);
+
+    for (const double f : { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0 })
+    {
+        SCOPED_TRACE (f);
+        const auto y = rig.roundTrip (sine (f, 96000.0, 9600 * 3), 480);
+        EXPECT_NEAR (toDb (amplitudeAt (y, 9600 * 2, 9600, f, 96000.0) / 0.5), 0.0, 0.1);
+    }
+}
+
+TEST (OversamplingRenderer, PolyphaseCascadeSizesAndOddFrames)
+{
+    Rig rig (44100.0, 3, polyphase);
+    SSE2Buffer in (100), out;
+    for (int i = 0; i < 100; ++i)
+        in.frames[i] = frame::splat (1.0);
+
+    rig.renderer.upsample (in, out);
+    EXPECT_EQ (out.size, 800);
+    rig.renderer.downsample (out, in);
+    EXPECT_EQ (in.size, 100);
+
+    // A minimum rate that asks for x3 runs the cascade at x4, and x4 is announced.
+    rig.configure (0, polyphase, 96000.0);
+    EXPECT_EQ (rig.oversampler.getProcessingRate(), 4 * 44100.0);
+    rig.renderer.upsample (in, out);
+    EXPECT_EQ (out.size, 400);
+
+    // A decimation stage given 2n + 1 frames produces n and ignores the last one.
+    HalfbandAllpass stage;
+    SSE2Buffer odd (7), half (3), reference (3);
+    for (int i = 0; i < 7; ++i)
+        odd.frames[i] = frame::splat (i < 6 ? 1.0 : 1e6);
+    stage.decimate (odd, half);
+
+    HalfbandAllpass fresh;
+    odd.frames[6] = frame::zero();
+    fresh.decimate (odd, reference);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (frame::left (half.frames[i]), frame::left (reference.frames[i]));
+}
+
+TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignal)
+{
+    const struct { int ratio, type, newRatio, newType; const char* name; } cases[] = {
+        { 1, linearPhase, 2, linearPhase, "linear x2 -> x4" },
+        { 2, polyphase, 1, polyphase, "polyphase x4 -> x2" },
+        { 1, polyphase, 1, linearPhase, "polyphase -> linear" },
+        { 3, linearPhase, 3, linearPhase, "re-announcement at x8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, c.type);
+        rig.roundTrip (noise (3000), 300);
+
+        if (c.ratio == c.newRatio && c.type == c.newType)
+            rig.oversampler.notifyListeners();
+        else
+            rig.configure (c.newRatio, c.newType);
+
+        std::vector<double> processing;
+        const auto y = rig.roundTrip (std::vector<double> (1000, 0.0), 250, &processing);
+        EXPECT_EQ (rig.renderer.getProcessingFactor(), 1 << c.newRatio);
+        EXPECT_EQ (processing.size(), 1000u << c.newRatio);
+
+        for (double v : y)
+            ASSERT_EQ (v, 0.0);
+        for (double v : processing)
+            ASSERT_EQ (v, 0.0);
+    }
+}
+
+TEST (OversamplingRenderer, FollowsTheSyncMasterAndMovesItsRegistration)
+{
+    MultiOverSampler realtime (48), offline (48);
+    offline.setSyncMaster (&realtime);
+
+    auto renderer = std::make_unique<MultiOverSampler::Renderer> (offline);
+    EXPECT_EQ (renderer->getFollowedOverSampler(), &realtime); // "sync" on
+    EXPECT_EQ (realtime.getNumListeners(), 1);
+    EXPECT_EQ (offline.getNumListeners(), 0);
+
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    EXPECT_EQ (renderer->getFollowedOverSampler(), &realtime); // only attach re-chooses
+    renderer->attach (&offline);
+    EXPECT_EQ (renderer->getFollowedOverSampler(), &offline);
+    EXPECT_EQ (realtime.getNumListeners(), 0);
+    EXPECT_EQ (offline.getNumListeners(), 1);
+
+    // Rebuilt from the followed oversampler's values at its announcement.
+    offline.setSampleRate (48000.0);
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2.0);
+    SSE2Buffer in (10), out;
+    in.clear();
+    renderer->upsample (in, out);
+    EXPECT_EQ (out.size, 40);
+
+    renderer.reset();
+    EXPECT_EQ (offline.getNumListeners(), 0);
+}
+
+TEST (OversamplingRenderer, ProcessingDoesNotAllocateOnceSized)
+{
+    for (const TypeAndRatio c : { TypeAndRatio { linearPhase, 6, "linear x64" },
+                                  TypeAndRatio { polyphase, 6, "polyphase x64" },
+                                  TypeAndRatio { linearPhase, 0, "x1" } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, c.type);
+        rig.host.setSize (512);
+        rig.processing.setSize (512 << c.ratio);
+        rig.host.clear();
+
+        countAllocations = true;
+        allocationCount = 0;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            rig.host.setSize (block % 2 == 0 ? 512 : 100);
+            rig.renderer.upsample (rig.host, rig.processing);
+            rig.renderer.downsample (rig.processing, rig.host);
+        }
+
+        countAllocations = false;
+        EXPECT_EQ (allocationCount, 0);
+    }
+}
+
+TEST (OversamplingRenderer, SettingsChangesWhileTheAudioThreadRuns)
+{
+    // The message thread changes factor and type while the audio thread processes:
+    // every block must come back with its frame count and finite values.
+    Rig rig (44100.0, 1, linearPhase);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, faults { 0 };
+
+    std::thread audio ([&] {
+        SSE2Buffer host, processing;
+        const auto x = noise (256, 7);
+
+        while (! stop.load())
+        {
+            host.setSize (256);
+            for (int i = 0; i < 256; ++i)
+                host.frames[i] = frame::splat (x[(size_t) i]);
+
+            rig.renderer.upsample (host, processing);
+            rig.renderer.downsample (processing, host);
+
+            if (host.size != 256)
+                ++faults;
+            for (int i = 0; i < host.size; ++i)
+                if (! std::isfinite (frame::left (host.frames[i])))
+                    ++faults;
+
+            ++blocks;
+        }
+    });
+
+    for (int change = 0; change < 60; ++change)
+    {
+        // Let at least one block run between two changes.
+        const int seen = blocks.load();
+        rig.configure (change % 5, (change / 5) % 2);
+
+        while (blocks.load() == seen)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (faults.load(), 0);
+}
+
+//==============================================================================
+TEST (OversamplingFilters, WindowedSincKernel)
+{
+    std::vector<double> h (97);
+    designWindowedSinc (h.data(), 97, 43000.0, 88200.0, 10.0);
+
+    double sum = 0.0;
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        sum += h[i];
+        EXPECT_EQ (h[i], h[96 - i]);
+    }
+
+    EXPECT_EQ (indexOfPeak (h), 48);
+    EXPECT_DOUBLE_EQ (h[48], 43000.0 / 88200.0);
+    EXPECT_NEAR (sum, 1.0, 1e-4);
+
+    // The Kaiser window: 1 at the centre, I0(0)/I0(10) at both ends.
+    std::vector<double> w (9, 1.0);
+    applyKaiserWindow (w.data(), 9, 10.0);
+    EXPECT_DOUBLE_EQ (w[4], 1.0);
+    EXPECT_NEAR (w[0], 1.0 / 2815.716628, 1e-9);
+    EXPECT_EQ (w[0], w[8]);
+}
