@@ -264,7 +264,7 @@ bool ModulationList::canConnect (ModulationSource* source, ModulationTarget* tar
         allowed = ! source->hasConnections();
 
     if (target == nullptr || source == nullptr
-        || static_cast<ModulationNode*> (target) == static_cast<ModulationNode*> (source))
+        || dynamic_cast<void*> (target) == dynamic_cast<void*> (source))
         return false;
 
     if (target->getRefusedSources().contains (source))

@@ -1,0 +1,402 @@
+#include "params/ModulationList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class TestSource : public ModulationSource
+{
+public:
+    VEXO_XMLABLE (TestSource)
+
+    explicit TestSource (const juce::String& name = "lfo", bool host = false) : hostSlot (host)
+    {
+        SimpleNamableObject::setName (name);
+        connectionsUseOwnBuffer = host;
+    }
+
+    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override
+    {
+        auto* c = new ModulationConnection (this, target);
+        c->setTargetIndex (targetIndex);
+        return c;
+    }
+
+    ModulationSourceRenderer* createRenderer() override { return nullptr; }
+    bool isHostAutomationSource() const override { return hostSlot; }
+
+    bool hostSlot;
+};
+
+class TestSourceList : public OwnedModulationSourceList
+{
+public:
+    VEXO_XMLABLE (TestSourceList)
+    TestSourceList() { SimpleNamableObject::setName ("LFO"); }
+    AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
+};
+
+/** A connection list, one source list with two sources, and two parameters wired to
+    the graph through their ModulationInfo. */
+struct Graph
+{
+    Graph()
+    {
+        sources.prepareToPlay (44100.0, 64);
+        connections.prepareToPlay (44100.0, 64);
+        info.setModulationList (&connections);
+        info.addSourceList (&sources);
+        info.addFactory (&sources);
+
+        (lfo = new TestSource ("lfo"))->moveTo (&sources);
+        (host = new TestSource ("host", true))->moveTo (&sources);
+
+        a.setFrom (info);
+        b.setFrom (info);
+    }
+
+    static void flush (Parameter& p) { p.dispatchPendingMessages(); }
+
+    VexoHistory history;
+    ModulationList connections;
+    TestSourceList sources;
+    ModulationInfo info;
+    SimpleParameter a { "a", 0.0, 1.0, 0.5 }, b { "b", 0.0, 1.0, 0.5 };
+    TestSource *lfo = nullptr, *host = nullptr;
+};
+
+bool wired (ModulationConnection* c)
+{
+    return c->isRegistered() && c->getTarget()->getPerSampleConnections().contains (c);
+}
+
+} // namespace
+
+TEST (ModulationBuffer, StorageOnlyGrows)
+{
+    TestSource source;
+    source.prepareToPlay (44100.0, 0);
+    EXPECT_EQ (source.buffer.size, 0);
+    EXPECT_EQ (source.buffer.lastIndex, -1.0f);
+
+    source.prepareToPlay (44100.0, 1024);
+    auto* storage = source.buffer.data;
+    source.buffer.data[700] = 5.0;
+    source.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (source.buffer.allocated, 1024);
+    EXPECT_EQ (source.buffer.data, storage);
+    EXPECT_EQ (source.buffer.size, 512);
+    EXPECT_EQ (source.buffer.lastIndex, 511.0f);
+    EXPECT_EQ (source.buffer.data[511], 0.0);
+    EXPECT_EQ (source.buffer.data[700], 5.0); // only the valid values are cleared
+
+    source.releaseResources();
+    EXPECT_EQ (source.polyBuffer.size, 0);
+    EXPECT_EQ (source.buffer.allocated, 1024);
+}
+
+TEST (ModulationConnection, DefaultsAndWiringTable)
+{
+    Graph g;
+    auto* c = g.a.connectSource (g.lfo, 0, nullptr);
+    ASSERT_NE (c, nullptr);
+
+    EXPECT_DOUBLE_EQ (c->getDepth().getValue(), 1.0);
+    EXPECT_DOUBLE_EQ (c->getDepth().getMinimum(), -1.0);
+    EXPECT_DOUBLE_EQ (c->getDepth().getMaximum(), 1.0);
+    EXPECT_DOUBLE_EQ (c->getLag().getSpeed().getValue(), 0.0);
+    EXPECT_EQ (c->getStepping(), 1.0f);
+    EXPECT_FALSE (c->isPoly());
+    EXPECT_FALSE (c->isVoiceConstant());
+    EXPECT_EQ (c->getTargetIndex(), 0);
+
+    EXPECT_TRUE (wired (c));
+    EXPECT_EQ (c->getOutputBuffer(), &g.lfo->buffer);
+    EXPECT_TRUE (g.lfo->monoConnections.contains (c));
+
+    struct Step { const char* description; std::function<void()> change; bool wiredAfter; };
+    const Step steps[] = {
+        { "depth 0 unwires", [&] { c->getDepth().setValue (nullptr, {}, true, 0.0); c->getDepth().dispatchPendingMessages(); }, false },
+        { "non-zero depth wires", [&] { c->getDepth().setValue (nullptr, {}, true, 0.5); c->getDepth().dispatchPendingMessages(); }, true },
+        { "muted connection", [&] { c->setMuted (true); }, false },
+        { "unmuted connection", [&] { c->setMuted (false); }, true },
+        { "muted source", [&] { g.lfo->setMuted (true); }, false },
+        { "unmuted source", [&] { g.lfo->setMuted (false); }, true },
+    };
+
+    for (auto& s : steps)
+    {
+        s.change();
+        EXPECT_EQ (wired (c), s.wiredAfter) << s.description;
+    }
+
+    // A lag reads the connection's own buffer; poly reads the source's poly buffer.
+    c->getLag().getSpeed().setValue (nullptr, {}, true, 0.3);
+    c->getLag().getSpeed().dispatchPendingMessages();
+    EXPECT_EQ (c->getOutputBuffer(), &c->getOwnBuffer());
+
+    c->getLag().getSpeed().setValue (nullptr, {}, true, 0.0);
+    c->getLag().getSpeed().dispatchPendingMessages();
+    c->setPoly (true);
+    EXPECT_EQ (c->getOutputBuffer(), &g.lfo->polyBuffer);
+    EXPECT_TRUE (g.lfo->polyConnections.contains (c));
+    EXPECT_FALSE (g.lfo->monoConnections.contains (c));
+
+    c->setVoiceConstant (true);
+    EXPECT_TRUE (g.a.getVoiceConstantConnections().contains (c));
+    EXPECT_FALSE (g.a.getPerSampleConnections().contains (c));
+
+    // A host-automation source's connections read their own buffer.
+    auto* h = g.b.connectSource (g.host, 0, nullptr);
+    ASSERT_NE (h, nullptr);
+    EXPECT_EQ (h->getOutputBuffer(), &h->getOwnBuffer());
+}
+
+TEST (ModulationConnection, XmlOrderAndSourceChild)
+{
+    Graph g;
+    auto* c = g.a.connectSource (g.lfo, 0, nullptr);
+    ASSERT_NE (c, nullptr);
+
+    std::unique_ptr<juce::XmlElement> plain (c->createXml (0));
+    EXPECT_EQ (plain->getTagName(), "modulationconnection");
+
+    juce::StringArray attributes;
+    for (int i = 0; i < plain->getNumAttributes(); ++i)
+        attributes.add (plain->getAttributeName (i));
+    EXPECT_EQ (attributes.joinIntoString (","), "sourceid,poly,voiceconstant,stepping,targetindex,muted,soloed,name,id,active");
+    EXPECT_EQ (plain->getStringAttribute ("sourceid"), g.lfo->getId().toString());
+
+    juce::StringArray children;
+    for (auto* child : plain->getChildIterator())
+        children.add (child->getTagName() + ":" + child->getStringAttribute ("name"));
+    EXPECT_EQ (children.joinIntoString (","), "parameter:speed,parameter:modmodedepth");
+
+    for (int flags : { 0, 2 })
+    {
+        std::unique_ptr<juce::XmlElement> e (c->createXml (flags));
+        EXPECT_EQ (e->getChildByName ("source"), nullptr);
+    }
+
+    std::unique_ptr<juce::XmlElement> withSource (c->createXml (1));
+    ASSERT_NE (withSource->getChildByName ("source"), nullptr);
+    EXPECT_NE (withSource->getChildByName ("source")->getChildByName ("testsource"), nullptr);
+}
+
+TEST (ModulationTarget, ConnectionsRoundTripInOrderAndUnresolvedOnesWait)
+{
+    Graph g;
+    auto* other = new TestSource ("other");
+    other->moveTo (&g.sources);
+    auto* first = g.a.connectSource (g.lfo, 0, nullptr);
+    auto* second = g.a.connectSource (other, 0, nullptr);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    first->getDepth().setValue (nullptr, {}, true, 0.25);
+
+    juce::XmlElement saved ("band");
+    g.a.addToXml (saved, 0);
+
+    // Read back into a fresh parameter of the same graph: same sources, same order.
+    SimpleParameter copy ("a", 0.0, 1.0, 0.5);
+    copy.setFrom (g.info);
+    copy.loadFromParent (saved, 0, nullptr);
+    auto made = copy.getConnections();
+    ASSERT_EQ (made.size(), 2);
+    EXPECT_EQ (made[0]->getSource(), g.lfo);
+    EXPECT_EQ (made[1]->getSource(), other);
+    EXPECT_DOUBLE_EQ (made[0]->getDepth().getValue(), 0.25);
+    EXPECT_TRUE (made[0]->isShownInList()); // "active" is written and read
+    copy.removeAllConnections (nullptr);
+
+    // An unknown source id: the element waits, the target is pending, a save keeps it.
+    juce::XmlElement foreign ("state");
+    auto* element = foreign.createNewChildElement ("aparameter");
+    element->setAttribute ("name", "a");
+    auto* stored = element->createNewChildElement ("modulations")->createNewChildElement ("modulationconnection");
+    TestSource* later = new TestSource ("later");
+    stored->setAttribute ("sourceid", later->getId().toString());
+
+    SimpleParameter waiting ("a", 0.0, 1.0, 0.5);
+    waiting.setFrom (g.info);
+    waiting.loadFromParent (foreign, 0, nullptr);
+    EXPECT_FALSE (waiting.hasConnections());
+    EXPECT_TRUE (g.connections.isPending (&waiting));
+
+    juce::XmlElement resaved ("band");
+    waiting.addToXml (resaved, 0);
+    auto* modulations = resaved.getFirstChildElement()->getChildByName ("modulations");
+    ASSERT_EQ (modulations->getNumChildElements(), 1);
+    EXPECT_EQ (modulations->getFirstChildElement()->getStringAttribute ("sourceid"), later->getId().toString());
+
+    g.connections.resolvePending (0, nullptr);
+    EXPECT_TRUE (g.connections.isPending (&waiting)); // still missing, waits once more
+
+    later->moveTo (&g.sources);
+    g.connections.resolvePending (0, nullptr);
+    EXPECT_TRUE (waiting.hasConnections());
+    EXPECT_EQ (waiting.getConnections()[0]->getSource(), later);
+    EXPECT_FALSE (g.connections.isPending (&waiting));
+    waiting.removeAllConnections (nullptr);
+}
+
+TEST (ModulationTarget, MenuAddsThenRemovesAndFactoriesMakeOwnedSources)
+{
+    Graph g;
+
+    struct Editor : public juce::Component, public HistorySource, public LockSource
+    {
+        VexoHistory* getHistory() override { return history; }
+        juce::CriticalSection& getLock() override { return lock; }
+        VexoHistory* history = nullptr;
+        juce::CriticalSection lock;
+    } editor;
+
+    editor.history = &g.history;
+    juce::Component control;
+    editor.addChildComponent (control);
+
+    juce::PopupMenu menu;
+    g.a.addModulationMenu (menu, 0);
+    juce::StringArray ids;
+    for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+        if (i.getItem().itemID != 0)
+            ids.add (i.getItem().text + "=" + juce::String (i.getItem().itemID));
+    EXPECT_EQ (ids.joinIntoString (" "), "lfo=100 host=101 LFO=1000");
+
+    EXPECT_TRUE (g.a.handleModulationMenu (100, &control, 0));
+    EXPECT_EQ (g.history.getUndoDescription(), "add modulation");
+    ASSERT_TRUE (g.a.hasConnections());
+    EXPECT_EQ (g.connections.getTargetConnections().size(), 1);
+
+    // The connected source now offers "remove connection" under the same id.
+    juce::PopupMenu again;
+    g.a.addModulationMenu (again, 0);
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator i (again, true); i.next();)
+        texts.add (i.getItem().text);
+    EXPECT_TRUE (texts.contains ("remove connection"));
+
+    EXPECT_TRUE (g.a.handleModulationMenu (100, &control, 0));
+    EXPECT_EQ (g.history.getUndoDescription(), "remove modulation");
+    EXPECT_FALSE (g.a.hasConnections());
+
+    g.history.undo();
+    EXPECT_TRUE (g.a.hasConnections());
+
+    // A factory item makes a new, owned source and connects it.
+    EXPECT_TRUE (g.b.handleModulationMenu (1000, &control, 0));
+    ASSERT_TRUE (g.b.hasConnections());
+    auto* owned = g.b.getConnections()[0]->getSource();
+    EXPECT_TRUE (owned->isOwned());
+    EXPECT_EQ (g.sources.getNumSources(), 3);
+
+    EXPECT_FALSE (g.a.handleModulationMenu (5, &control, 0));
+}
+
+TEST (ModulationList, ConnectRules)
+{
+    Graph g;
+    EXPECT_NE (g.a.connectSource (g.host, 0, nullptr), nullptr);
+    EXPECT_FALSE (g.b.canConnect (g.host)); // a host slot drives one parameter
+    EXPECT_EQ (g.b.connectSource (g.host, 0, nullptr), nullptr);
+
+    EXPECT_NE (g.a.connectSource (g.lfo, 0, nullptr), nullptr);
+    EXPECT_EQ (g.a.connectSource (g.lfo, 0, nullptr), nullptr); // once per pair and index
+    EXPECT_NE (g.b.connectSource (g.lfo, 0, nullptr), nullptr); // an LFO feeds many
+
+    g.b.getRefusedSources().add (g.lfo);
+    EXPECT_FALSE (g.b.canConnect (g.lfo));
+    EXPECT_FALSE (g.connections.canConnect (g.lfo, nullptr));
+
+    EXPECT_TRUE (g.a.canConnectAll ({}, true));
+    EXPECT_FALSE (g.a.canConnectAll ({}, false));
+
+    // A source that is also a target cannot modulate itself.
+    struct SelfModulating : public SimpleParameter, public TestSource
+    {
+        SelfModulating() : SimpleParameter ("self", 0.0, 1.0, 0.0) {}
+        juce::String getName() override { return "self"; }
+        juce::String getIconName() override { return "start"; }
+        juce::String getXmlTagName() override { return "self"; }
+        juce::String getTypeName() override { return "self"; }
+        void toXml (juce::XmlElement& e, int f) override { SimpleParameter::toXml (e, f); }
+        void fromXml (const juce::XmlElement& e, int f, VexoHistory* h) override { SimpleParameter::fromXml (e, f, h); }
+        juce::Component* createComponent() override { return nullptr; }
+        juce::Component* createEditor() override { return nullptr; }
+        bool isPoly() override { return false; }
+        void prepareToPlay (double, int) override {}
+        void setName (const juce::String& n, bool f) override { SimpleParameter::setName (n, f); }
+        using SimpleParameter::setName;
+    } self;
+    EXPECT_FALSE (g.connections.canConnect (&self, &self));
+}
+
+TEST (ModulationConnection, OwnedSourcesTravelWithTheirConnectionThroughTheTrash)
+{
+    Graph g;
+    auto* owned = new TestSource ("owned");
+    owned->setOwned (true);
+    owned->moveTo (&g.sources);
+
+    auto* c = g.a.connectSource (owned, 0, nullptr);
+    ASSERT_NE (c, nullptr);
+
+    g.history.beginNewTransaction ("remove modulation");
+    c->moveToTrash (&g.history);
+    EXPECT_EQ (owned->getList(), &g.history.getTrashList());
+    EXPECT_FALSE (wired (c));
+    EXPECT_FALSE (g.a.hasConnections());
+
+    g.history.undo();
+    EXPECT_EQ (owned->getList(), &g.sources);
+    EXPECT_EQ (c->getList(), &g.connections);
+    EXPECT_TRUE (wired (c));
+    EXPECT_TRUE (c->isShownInList());
+    EXPECT_TRUE (g.connections.getActiveMembers().contains (c));
+}
+
+TEST (ModulationSource, GoingAwayUnwiresItsConnections)
+{
+    Graph g;
+    auto* c = g.a.connectSource (g.lfo, 0, nullptr);
+    ASSERT_TRUE (wired (c));
+
+    g.history.beginNewTransaction ("remove source");
+    g.lfo->moveToTrash (&g.history);
+    EXPECT_FALSE (g.a.getPerSampleConnections().contains (c));
+    EXPECT_EQ (c->getList(), &g.history.getTrashList());
+
+    // Deleting a source (the history cleared) leaves no connection reading it.
+    g.history.undo();
+    ASSERT_TRUE (wired (c));
+    g.lfo->setMuted (false);
+    g.sources.removeItem (g.lfo);
+    delete g.lfo;
+    EXPECT_FALSE (g.a.getPerSampleConnections().contains (c));
+}
+
+TEST (ModulationInfo, CopyUnlinkAndSetFrom)
+{
+    Graph g;
+    ModulationInfo twice;
+    twice.copyFrom (g.info);
+    twice.copyFrom (g.info);
+    EXPECT_EQ (twice.getSourceLists().size(), 2);
+    EXPECT_EQ (twice.getModulationList(), &g.connections);
+
+    twice.unlink (twice);
+    EXPECT_TRUE (twice.getSourceLists().isEmpty());
+    EXPECT_TRUE (twice.getFactories().isEmpty());
+    EXPECT_EQ (twice.getModulationList(), nullptr);
+
+    twice.setFrom (g.info);
+    EXPECT_EQ (twice.getSourceLists().size(), 1);
+
+    // Sources of the held connections, once each, fixed ones left out.
+    g.a.connectSource (g.lfo, 0, nullptr);
+    g.b.connectSource (g.lfo, 0, nullptr);
+    g.connections.showTargetConnections (&g.a);
+    EXPECT_EQ (g.connections.getSources().size(), 1);
+}
