@@ -1,0 +1,606 @@
+#include "plugin/PresetList.h"
+#include "core/UserMessage.h"
+#include "core/VexoHistory.h"
+
+namespace
+{
+std::function<juce::Time()>& snapshotClock()
+{
+    static std::function<juce::Time()> c;
+    return c;
+}
+
+std::function<juce::File (const juce::File&)>& saveChooser()
+{
+    static std::function<juce::File (const juce::File&)> chooser;
+    return chooser;
+}
+
+struct MakerFolders
+{
+    juce::File common, user;
+};
+
+MakerFolders& makerFolders()
+{
+    static MakerFolders folders;
+    return folders;
+}
+
+/** Parses only as much of a file as its outer element. */
+std::unique_ptr<juce::XmlElement> outerElementOf (const juce::File& file)
+{
+    juce::XmlDocument document (file);
+    return document.getDocumentElement (true);
+}
+} // namespace
+
+//==============================================================================
+PresetListBase::PresetListBase (const juce::String& k, const juce::String& folder)
+    : kind (k), subFolder (folder)
+{
+}
+
+PresetListBase::~PresetListBase()
+{
+    masterReference.clear();
+}
+
+PresetSource* PresetListBase::getPresetSource() const
+{
+    if (presetSource != nullptr)
+        return presetSource;
+
+    if (! listeners.isEmpty())
+        return dynamic_cast<PresetSource*> (listeners.getFirst());
+
+    return nullptr;
+}
+
+juce::String PresetListBase::getDisplayName() const
+{
+    if (currentPreset != nullptr)
+    {
+        const auto name = currentPreset->getName();
+
+        if (name.isNotEmpty())
+            return name;
+    }
+
+    return "(select " + kind + " preset)";
+}
+
+void PresetListBase::replaceCurrent (std::unique_ptr<Preset> preset)
+{
+    currentPreset = std::move (preset);
+}
+
+void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int flags)
+{
+    if (preset == nullptr)
+        return;
+
+    const auto file = preset->getFile();
+
+    if (history != nullptr)
+        history->perform (new PresetChange (this, preset));
+    else
+        replaceCurrent (std::unique_ptr<Preset> (preset));
+
+    lastFile = file;
+
+    if (auto* applied = currentPreset.get())
+        for (int i = listeners.size(); --i >= 0;)
+            listeners.getUnchecked (i)->presetChanged (this, applied, history, flags);
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void PresetListBase::toXml (juce::XmlElement& element, int)
+{
+    element.setAttribute ("type", kind);
+    element.setAttribute ("lastfile", getLastFile().getFullPathName());
+
+    if (presetSource != nullptr)
+    {
+        std::unique_ptr<Preset> fresh (presetSource->createPreset (this, 1));
+
+        if (fresh != nullptr)
+        {
+            fresh->setAttribute ("presetName", getDisplayName());
+            element.addChildElement (new juce::XmlElement (*fresh));
+        }
+    }
+    else if (currentPreset != nullptr)
+    {
+        element.addChildElement (new juce::XmlElement (*currentPreset));
+    }
+
+    auto* snapshotsElement = element.createNewChildElement ("snapshots");
+
+    for (auto* snapshot : snapshots)
+        snapshotsElement->addChildElement (new juce::XmlElement (*snapshot));
+}
+
+void PresetListBase::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    const juce::XmlElement* match = nullptr;
+
+    for (auto* e = &element; e != nullptr; e = e->getNextElementWithTagName ("presetlist"))
+    {
+        if (e->getStringAttribute ("type") == kind)
+        {
+            match = e;
+            break;
+        }
+    }
+
+    if (match != nullptr)
+    {
+        // The state preset is the first child that is not the snapshots element.
+        for (auto* child : match->getChildIterator())
+        {
+            if (! child->hasTagName ("snapshots"))
+            {
+                setCurrentPreset (createPresetFromXml (*child), history, flags);
+                break;
+            }
+        }
+
+        // A stored last file counts only inside the list's own preset folders.
+        const juce::File stored (match->getStringAttribute ("lastfile"));
+        lastFile = match->getStringAttribute ("lastfile").isNotEmpty() && isInsidePresetFolders (stored)
+                       ? stored
+                       : juce::File();
+        modifiedCache = -1;
+    }
+    else
+    {
+        setCurrentPreset (createPresetFromXml (element), history, flags);
+    }
+
+    if (auto* snapshotsElement = element.getChildByName ("snapshots"))
+    {
+        snapshots.clear();
+
+        for (auto* child : snapshotsElement->getChildIterator())
+            snapshots.add (createPresetFromXml (*child));
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void PresetListBase::setClock (std::function<juce::Time()> c)
+{
+    snapshotClock() = std::move (c);
+}
+
+void PresetListBase::takeSnapshot()
+{
+    if (presetSource == nullptr)
+        return;
+
+    std::unique_ptr<Preset> snapshot (presetSource->createPreset (this, 1));
+
+    if (snapshot == nullptr)
+        return;
+
+    const auto now = snapshotClock() ? snapshotClock()() : juce::Time::getCurrentTime();
+    snapshot->setAttribute ("time", now.toString (false, true, true, false));
+    snapshots.add (snapshot.release());
+    sendChangeMessage();
+}
+
+void PresetListBase::applySnapshot (int index, VexoHistory* history)
+{
+    auto* snapshot = snapshots[index];
+
+    if (snapshot == nullptr)
+        return;
+
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->presetChanged (this, snapshot, history, 1);
+}
+
+void PresetListBase::deleteSnapshot (int index)
+{
+    if (juce::isPositiveAndBelow (index, snapshots.size()))
+        snapshots.remove (index);
+}
+
+void PresetListBase::clearSnapshots()
+{
+    snapshots.clear();
+}
+
+//==============================================================================
+void PresetListBase::setMakerFolders (const juce::File& common, const juce::File& user)
+{
+    makerFolders() = { common, user };
+}
+
+juce::File PresetListBase::getCommonMakerFolder()
+{
+    if (makerFolders().common != juce::File())
+        return makerFolders().common;
+
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory).getChildFile ("Vexo");
+}
+
+juce::File PresetListBase::getUserMakerFolder()
+{
+    if (makerFolders().user != juce::File())
+        return makerFolders().user;
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Vexo");
+}
+
+juce::File PresetListBase::getFactoryFolder() const
+{
+    return getCommonMakerFolder().getChildFile (subFolder);
+}
+
+juce::File PresetListBase::getUserFolder() const
+{
+    return getUserMakerFolder().getChildFile (subFolder);
+}
+
+bool PresetListBase::isInsidePresetFolders (const juce::File& file) const
+{
+    return file.isAChildOf (getFactoryFolder()) || file.isAChildOf (getUserFolder());
+}
+
+juce::File PresetListBase::getLastFile()
+{
+    if (lastFile == juce::File())
+    {
+        const auto init = getFactoryFolder().getChildFile ("init.xml");
+
+        if (init.existsAsFile())
+            lastFile = init;
+    }
+
+    return lastFile;
+}
+
+bool PresetListBase::isPresetOfThisKind (const juce::XmlElement& element) const
+{
+    return element.getStringAttribute ("type").equalsIgnoreCase (kind)
+        || element.getStringAttribute ("typename").equalsIgnoreCase (kind)
+        || element.getTagName().equalsIgnoreCase (kind);
+}
+
+bool PresetListBase::isPresetFileOfThisKind (const juce::File& file) const
+{
+    auto outer = outerElementOf (file);
+    return outer != nullptr && isPresetOfThisKind (*outer);
+}
+
+Preset* PresetListBase::loadValidPresetFile (const juce::File& file)
+{
+    std::unique_ptr<Preset> preset (loadPresetFile (file));
+
+    if (preset == nullptr || ! preset->isValid() || ! isPresetOfThisKind (*preset))
+    {
+        UserMessage::warn ("Preset not loaded",
+                           "\"" + file.getFileName() + "\" is not a readable " + kind + " preset.");
+        return nullptr;
+    }
+
+    return preset.release();
+}
+
+int PresetListBase::createPresetMenu (juce::PopupMenu& menu, juce::StringArray& files, int baseId)
+{
+    juce::PopupMenu user, factory;
+    addPresetsToMenu (user, files, getUserFolder(), baseId);
+    addPresetsToMenu (factory, files, getFactoryFolder(), baseId);
+
+    menu.addSubMenu ("factory", factory, true);
+    menu.addSubMenu ("user", user, true);
+    return baseId + files.size() + 1;
+}
+
+void PresetListBase::addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray& files, const juce::File& folder, int baseId)
+{
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+
+        if (entry.isDirectory())
+        {
+            juce::PopupMenu sub;
+            addPresetsToMenu (sub, files, file, baseId);
+
+            if (sub.getNumItems() > 0)
+                menu.addSubMenu (file.getFileName(), sub, true);
+
+            continue;
+        }
+
+        if (! file.hasFileExtension ("xml"))
+            continue;
+
+        auto outer = outerElementOf (file);
+
+        if (outer == nullptr || ! isPresetOfThisKind (*outer))
+            continue;
+
+        const auto name = outer->hasAttribute ("presetName") ? outer->getStringAttribute ("presetName")
+                                                             : outer->getStringAttribute ("name");
+        juce::PopupMenu::Item item (name);
+        item.itemID = baseId + files.size();
+        item.isEnabled = true;
+        item.isTicked = currentPreset != nullptr && file == getLastFile();
+        files.add (file.getFullPathName());
+        menu.addItem (std::move (item));
+    }
+}
+
+juce::StringArray PresetListBase::getAllPresetFiles()
+{
+    juce::PopupMenu menu;
+    juce::StringArray files;
+    createPresetMenu (menu, files, 1);
+    return files;
+}
+
+bool PresetListBase::hasNext()
+{
+    const auto files = getAllPresetFiles();
+    const int i = files.indexOf (getLastFile().getFullPathName());
+    return i >= 0 && i + 1 < files.size();
+}
+
+bool PresetListBase::hasPrevious()
+{
+    const auto files = getAllPresetFiles();
+    return files.indexOf (getLastFile().getFullPathName()) > 0;
+}
+
+Preset* PresetListBase::loadNeighbour (int offset, VexoHistory* history)
+{
+    const auto files = getAllPresetFiles();
+    const int i = files.indexOf (getLastFile().getFullPathName());
+
+    if (i < 0 || ! juce::isPositiveAndBelow (i + offset, files.size()))
+        return nullptr;
+
+    auto* preset = loadValidPresetFile (juce::File (files[i + offset]));
+
+    if (preset != nullptr)
+        setCurrentPreset (preset, history, 1);
+
+    return preset;
+}
+
+Preset* PresetListBase::loadNext (VexoHistory* history) { return loadNeighbour (1, history); }
+Preset* PresetListBase::loadPrevious (VexoHistory* history) { return loadNeighbour (-1, history); }
+
+Preset* PresetListBase::handleBrowseResult (int result, const juce::StringArray& files, VexoHistory* history)
+{
+    if (result <= 0 || result > files.size())
+        return nullptr;
+
+    auto* preset = loadValidPresetFile (juce::File (files[result - 1]));
+    sendChangeMessage();
+
+    if (preset == nullptr)
+    {
+        if (history != nullptr)
+            history->undoCurrentTransactionOnly();
+
+        return nullptr;
+    }
+
+    if (history != nullptr)
+        history->beginNewTransaction ("change preset");
+
+    setCurrentPreset (preset, history, 1);
+    return preset;
+}
+
+void PresetListBase::browse (VexoHistory* history)
+{
+    juce::PopupMenu menu;
+    auto files = std::make_shared<juce::StringArray>();
+    createPresetMenu (menu, *files, 1);
+
+    juce::WeakReference<PresetListBase> self (this);
+    juce::WeakReference<VexoHistory> weakHistory (history);
+    const bool hadHistory = history != nullptr;
+
+    menu.showMenuAsync ({}, [self, files, weakHistory, hadHistory] (int result)
+    {
+        if (auto* list = self.get(); list != nullptr && (! hadHistory || weakHistory.get() != nullptr))
+            list->handleBrowseResult (result, *files, weakHistory.get());
+    });
+}
+
+Preset* PresetListBase::save (const juce::File& target)
+{
+    auto* source = getPresetSource();
+
+    if (source == nullptr)
+        return nullptr;
+
+    std::unique_ptr<Preset> preset (source->createPreset (this, 1));
+
+    if (preset == nullptr)
+        return nullptr;
+
+    const auto file = target.withFileExtension ("xml");
+    preset->setFile (file);
+    preset->setAttribute ("presetName", file.getFileNameWithoutExtension());
+
+    // Written beside the target first, then moved over it, so a failed write never
+    // damages an existing preset.
+    bool written = file.getParentDirectory().createDirectory().wasOk();
+
+    if (written)
+    {
+        juce::TemporaryFile temporary (file);
+        juce::XmlElement::TextFormat format;
+        format.lineWrapLength = 60;
+        written = preset->writeTo (temporary.getFile(), format) && temporary.overwriteTargetFileWithTemporary();
+    }
+
+    if (! written)
+    {
+        UserMessage::warn ("Preset not saved", "Could not write \"" + file.getFullPathName() + "\".");
+        return nullptr;
+    }
+
+    currentPreset = std::move (preset);
+    lastFile = file;
+    sendChangeMessage();
+    return currentPreset.get();
+}
+
+Preset* PresetListBase::saveNamed (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (trimmed.isEmpty() || trimmed.containsAnyOf ("/\\") || trimmed.contains ("..") || trimmed.containsChar (0))
+    {
+        UserMessage::warn ("Preset not saved", "\"" + name + "\" is not a valid preset name.");
+        return nullptr;
+    }
+
+    return save (getUserFolder().getChildFile (trimmed + ".xml"));
+}
+
+void PresetListBase::setSaveFileChooser (std::function<juce::File (const juce::File&)> chooser)
+{
+    saveChooser() = std::move (chooser);
+}
+
+Preset* PresetListBase::saveAs()
+{
+    if (getPresetSource() == nullptr || ! saveChooser())
+        return nullptr;
+
+    const auto start = currentPreset != nullptr && currentPreset->getFile().existsAsFile() ? currentPreset->getFile()
+                                                                                            : getUserFolder();
+    const auto chosen = saveChooser() (start);
+
+    if (chosen == juce::File())
+        return nullptr;
+
+    return save (chosen);
+}
+
+bool PresetListBase::isCurrentPresetUnmodified()
+{
+    if (modifiedCache >= 0)
+        return modifiedCache == 1;
+
+    auto* source = getPresetSource();
+    const auto file = getLastFile();
+    bool same = true;
+
+    if (file.existsAsFile() && source != nullptr)
+    {
+        std::unique_ptr<Preset> loaded (loadPresetFile (file));
+        std::unique_ptr<Preset> fresh (source->createPreset (this, 1));
+
+        if (loaded != nullptr && fresh != nullptr)
+        {
+            // Neither the version nor the display name that saving adds is state.
+            for (auto* attribute : { "version", "presetName" })
+            {
+                loaded->removeAttribute (attribute);
+                fresh->removeAttribute (attribute);
+            }
+            same = fresh->isSameAs (*loaded);
+        }
+    }
+
+    modifiedCache = same ? 1 : 0;
+    return same;
+}
+
+void PresetListBase::invalidateModifiedState()
+{
+    modifiedCache = -1;
+    sendChangeMessage();
+}
+
+bool PresetListBase::canHandleTaggedItem (TaggedItemBase* item)
+{
+    return item != nullptr && item->getName().equalsIgnoreCase (kind);
+}
+
+TaggedItemBase* PresetListBase::createTaggedItem()
+{
+    auto* saved = saveAs();
+
+    if (saved == nullptr)
+        return nullptr;
+
+    return new SimpleTaggedItem (saved->getFile().getFullPathName(), saved->getName(), kind);
+}
+
+//==============================================================================
+PresetChange::PresetChange (PresetListBase* l, Preset* preset)
+    : list (l), newPreset (preset)
+{
+    if (l != nullptr && l->getCurrentPreset() != nullptr)
+        oldPreset = std::make_unique<Preset> (*l->getCurrentPreset());
+}
+
+bool PresetChange::perform()
+{
+    auto* l = list.get();
+
+    if (l == nullptr)
+        return false;
+
+    l->replaceCurrent (newPreset != nullptr ? std::make_unique<Preset> (*newPreset) : nullptr);
+    l->sendChangeMessage();
+    return true;
+}
+
+bool PresetChange::undo()
+{
+    auto* l = list.get();
+
+    if (l == nullptr)
+        return false;
+
+    l->replaceCurrent (oldPreset != nullptr ? std::make_unique<Preset> (*oldPreset) : nullptr);
+    l->sendChangeMessage();
+    return true;
+}
+
+UndoablePresetChange::UndoablePresetChange (PresetListBase* l, const juce::File& f)
+    : list (l), file (f)
+{
+    if (l != nullptr)
+    {
+        snapshot.reset (l->createXmlElement());
+        l->toXml (*snapshot, 1);
+    }
+}
+
+bool UndoablePresetChange::perform()
+{
+    if (auto* l = list.get())
+        if (auto* preset = l->loadValidPresetFile (file))
+            l->setCurrentPreset (preset, nullptr, 1);
+
+    return true;
+}
+
+bool UndoablePresetChange::undo()
+{
+    if (auto* l = list.get(); l != nullptr && snapshot != nullptr)
+        l->fromXml (*snapshot, 1, nullptr);
+
+    return true;
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/TaggedItem.h"
+#include "core/XmlAble.h"
+#include "plugin/Preset.h"
+
+#include <functional>
+
+class VexoHistory;
+
+/** The presets of one kind of state: its factory and user preset folders, the current
+    preset and the file it came from, loading and saving, the snapshots kept inside
+    the saved state, and whether the live state still equals the current preset.
+
+    It never reads or writes the state itself: a PresetSource makes preset XML of the
+    live state, and every PresetListListener applies a preset that becomes current.
+    Preset files that do not parse or hold another kind of state are refused with a
+    message and change nothing.
+*/
+class PresetListBase : public virtual XmlAble,
+                       public juce::ChangeListener,
+                       public TaggedItemSource,
+                       public TaggedItemHandler,
+                       public virtual DraggableObject
+{
+public:
+    VEXO_XMLABLE (PresetListBase)
+
+    PresetListBase (const juce::String& kind, const juce::String& subFolder);
+    ~PresetListBase() override;
+
+    //==============================================================================
+    void setPresetSource (PresetSource* source) { presetSource = source; }
+    void addListener (PresetListListener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (PresetListListener* l) { listeners.removeAllInstancesOf (l); }
+
+    /** The preset source, else the first listener when it is one, else null. */
+    PresetSource* getPresetSource() const;
+
+    const juce::String& getKind() const { return kind; }
+    Preset* getCurrentPreset() const { return currentPreset.get(); }
+
+    /** The current preset's name, else "(select <kind> preset)". */
+    juce::String getDisplayName() const;
+
+    /** Makes the preset current (the list owns it): undoably with a history; the last
+        file follows it and every listener applies it. */
+    void setCurrentPreset (Preset* preset, VexoHistory* history, int flags);
+
+    virtual Preset* loadPresetFile (const juce::File& file) = 0;
+    virtual Preset* createPresetFromXml (const juce::XmlElement& element) = 0;
+
+    //==============================================================================
+    // XML
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    //==============================================================================
+    // Snapshots
+    void takeSnapshot();
+    void applySnapshot (int index, VexoHistory* history);
+    void deleteSnapshot (int index);
+    void clearSnapshots();
+    int getNumSnapshots() const { return snapshots.size(); }
+    Preset* getSnapshot (int index) const { return snapshots[index]; }
+
+    /** Where snapshot times come from (the local clock unless a test sets one). */
+    static void setClock (std::function<juce::Time()> clock);
+
+    //==============================================================================
+    // Files
+    juce::File getFactoryFolder() const;
+    juce::File getUserFolder() const;
+
+    /** The last file; "init.xml" of the factory folder when none is set. */
+    juce::File getLastFile();
+
+    /** Whether the file's outer element names this kind by "type", "typename" or tag. */
+    bool isPresetFileOfThisKind (const juce::File& file) const;
+
+    /** Whether the element holds this kind of state (the same test on an element). */
+    bool isPresetOfThisKind (const juce::XmlElement& element) const;
+
+    /** The browser menu: "factory" and "user" sub-menus; files collects the paths in
+        id order (user first). Answers the end of the id range. */
+    int createPresetMenu (juce::PopupMenu& menu, juce::StringArray& files, int baseId);
+    void addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray& files, const juce::File& folder, int baseId);
+    juce::StringArray getAllPresetFiles();
+
+    bool hasNext();
+    bool hasPrevious();
+    Preset* loadNext (VexoHistory* history);
+    Preset* loadPrevious (VexoHistory* history);
+
+    /** Applies a result of the browser menu: the chosen file becomes current in the
+        transaction "change preset". */
+    Preset* handleBrowseResult (int result, const juce::StringArray& files, VexoHistory* history);
+
+    /** Shows the browser menu and applies the choice. */
+    void browse (VexoHistory* history);
+
+    /** Saves the live state to the file (".xml" added) and makes it current. The file
+        is written through a temporary file; a failed write is reported, and then the
+        current preset and the last file stay as they were. */
+    Preset* save (const juce::File& file);
+
+    /** Saves under a name into the user folder; names that are empty, or hold a path
+        separator or "..", are refused. */
+    Preset* saveNamed (const juce::String& name);
+
+    /** Asks for a file (through the file-chooser hook) and saves to it. */
+    Preset* saveAs();
+
+    /** Whether the live state equals the last file, ignoring "version" and the
+        display name ("presetName", "name"); cached until invalidated. */
+    bool isCurrentPresetUnmodified();
+    void invalidateModifiedState();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { invalidateModifiedState(); }
+
+    /** Where the maker folders are (the system's application-data folders / "Vexo"
+        unless a test or the product sets others). */
+    static void setMakerFolders (const juce::File& common, const juce::File& user);
+    static juce::File getCommonMakerFolder();
+    static juce::File getUserMakerFolder();
+
+    /** Asks the user for a file to save to; the editor registers a chooser. */
+    static void setSaveFileChooser (std::function<juce::File (const juce::File& start)> chooser);
+
+    //==============================================================================
+    bool canHandleTaggedItem (TaggedItemBase* item) override;
+    void handleTaggedItem (TaggedItemBase*) override {}
+    juce::String getIconName() override { return "save"; }
+
+    /** Saves the state (save-as) and offers the file as a dragged token. */
+    TaggedItemBase* createTaggedItem() override;
+
+protected:
+    /** Loads a file as a preset of this kind; refuses (with a message) files that are
+        missing, do not parse or hold another kind. */
+    Preset* loadValidPresetFile (const juce::File& file);
+
+    /** Whether a file lies inside one of the two preset folders. */
+    bool isInsidePresetFolders (const juce::File& file) const;
+
+private:
+    friend class PresetChange;
+    friend class UndoablePresetChange;
+
+    Preset* loadNeighbour (int offset, VexoHistory* history);
+    void replaceCurrent (std::unique_ptr<Preset> preset);
+
+    juce::String kind, subFolder;
+    std::unique_ptr<Preset> currentPreset;
+    juce::File lastFile;
+    int modifiedCache = -1;
+    PresetSource* presetSource = nullptr;
+    juce::Array<PresetListListener*> listeners;
+    juce::OwnedArray<Preset> snapshots;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetListBase)
+};
+
+/** The concrete list: its presets are Preset objects read from files or copied. */
+template <typename PresetType>
+class PresetList : public PresetListBase
+{
+public:
+    using PresetListBase::PresetListBase;
+
+    Preset* loadPresetFile (const juce::File& file) override { return new PresetType (file); }
+    Preset* createPresetFromXml (const juce::XmlElement& element) override { return new PresetType (element); }
+};
+
+/** Makes a preset current as an undo step; the listeners record their own changes in
+    the same transaction. */
+class PresetChange : public juce::UndoableAction
+{
+public:
+    PresetChange (PresetListBase* list, Preset* newPreset);
+
+    bool perform() override;
+    bool undo() override;
+    int getSizeInUnits() override { return 10; }
+
+private:
+    juce::WeakReference<PresetListBase> list;
+    std::unique_ptr<Preset> oldPreset, newPreset;
+};
+
+/** Loads a preset file as an undo step; undo restores the whole list as it was. */
+class UndoablePresetChange : public juce::UndoableAction
+{
+public:
+    UndoablePresetChange (PresetListBase* list, const juce::File& file);
+
+    bool perform() override;
+    bool undo() override;
+    int getSizeInUnits() override { return 10; }
+
+private:
+    juce::WeakReference<PresetListBase> list;
+    juce::File file;
+    std::unique_ptr<juce::XmlElement> snapshot;
+};

@@ -1,0 +1,262 @@
+#include "core/UserMessage.h"
+#include "core/VexoHistory.h"
+#include "plugin/PresetList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+/** A live state of one number: the source of presets and the listener applying them. */
+struct State : public PresetSource, public PresetListListener
+{
+    Preset* createPreset (PresetListBase*, int) override
+    {
+        auto* p = new Preset ("Orbalinde", version);
+        p->setAttribute ("gain", gain);
+        return p;
+    }
+
+    void presetChanged (PresetListBase*, const juce::XmlElement* preset, VexoHistory*, int flags) override
+    {
+        gain = preset->getDoubleAttribute ("gain", gain);
+        lastFlags = flags;
+        ++applied;
+    }
+
+    double gain = 0.0, version = 2.2;
+    int applied = 0, lastFlags = -1;
+};
+
+/** Temporary maker folders with factory and user presets of two kinds. */
+struct Folders
+{
+    Folders()
+    {
+        root.deleteRecursively();
+        PresetListBase::setMakerFolders (root.getChildFile ("common"), root.getChildFile ("user"));
+        UserMessage::setHandler ([this] (const juce::String& title, const juce::String&) { warnings.add (title); });
+    }
+
+    ~Folders()
+    {
+        PresetListBase::setMakerFolders ({}, {});
+        UserMessage::setHandler (nullptr);
+        root.deleteRecursively();
+    }
+
+    juce::File write (const juce::String& where, const juce::String& text)
+    {
+        auto file = root.getChildFile (where);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+        return file;
+    }
+
+    static juce::String preset (const juce::String& name, double gain, const juce::String& type = "Orbalinde")
+    {
+        return "<preset type=\"" + type + "\" version=\"2.2\" gain=\"" + juce::String (gain) + "\" presetName=\"" + name + "\"/>";
+    }
+
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-presetlist");
+    juce::StringArray warnings;
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        list.setPresetSource (&state);
+        list.addListener (&state);
+    }
+
+    Folders folders;
+    State state;
+    VexoHistory history;
+    PresetList<Preset> list { "Orbalinde", "Orbalinde/presets" };
+};
+
+} // namespace
+
+TEST (PresetList, FilesUserFirstWithInitAsImplicitLastFile)
+{
+    Fixture f;
+    auto init = f.folders.write ("common/Orbalinde/presets/init.xml", Folders::preset ("Init", 0.0));
+    f.folders.write ("common/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    f.folders.write ("user/Orbalinde/presets/Mine.xml", Folders::preset ("Mine", 2.0));
+    f.folders.write ("user/Orbalinde/presets/deep/Deeper.xml", Folders::preset ("Deeper", 3.0));
+    f.folders.write ("user/Orbalinde/presets/Other.xml", Folders::preset ("Other", 4.0, "mixpreset"));
+    f.folders.write ("user/Orbalinde/presets/notes.txt", "not a preset");
+
+    const auto files = f.list.getAllPresetFiles();
+    ASSERT_EQ (files.size(), 4);
+    const int lastUser = juce::jmax (files.indexOf (f.folders.root.getChildFile ("user/Orbalinde/presets/Mine.xml").getFullPathName()),
+                                     files.indexOf (f.folders.root.getChildFile ("user/Orbalinde/presets/deep/Deeper.xml").getFullPathName()));
+    EXPECT_EQ (lastUser, 1); // user files come first, sub-folders included
+    EXPECT_TRUE (f.list.isPresetFileOfThisKind (init));
+
+    EXPECT_EQ (f.list.getLastFile(), init);
+
+    // Neighbours follow the file order from wherever the last file stands.
+    const int initIndex = files.indexOf (init.getFullPathName());
+    EXPECT_EQ (f.list.hasPrevious(), initIndex > 0);
+    EXPECT_EQ (f.list.hasNext(), initIndex + 1 < files.size());
+
+    f.history.beginNewTransaction ("first");
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (files[0]), &f.history), nullptr);
+    EXPECT_FALSE (f.list.hasPrevious());
+    EXPECT_TRUE (f.list.hasNext());
+
+    auto* next = f.list.loadNext (&f.history);
+    ASSERT_NE (next, nullptr);
+    EXPECT_EQ (f.list.getLastFile().getFullPathName(), files[1]);
+    EXPECT_TRUE (f.list.hasPrevious());
+
+    // A last file outside both folders disables both neighbours.
+    juce::XmlElement stored ("presetlistbase");
+    stored.setAttribute ("type", "Orbalinde");
+    stored.setAttribute ("lastfile", f.folders.write ("elsewhere/x.xml", Folders::preset ("X", 9.0)).getFullPathName());
+    f.list.fromXml (stored, 0, nullptr);
+    EXPECT_EQ (f.list.getLastFile(), init); // refused, so the factory default stands
+    f.folders.root.getChildFile ("common/Orbalinde/presets/init.xml").deleteFile();
+    f.list.fromXml (stored, 0, nullptr);
+    EXPECT_FALSE (f.list.hasNext());
+    EXPECT_FALSE (f.list.hasPrevious());
+}
+
+TEST (PresetList, SavingWritesTheFileOrReportsAndChangesNothing)
+{
+    Fixture f;
+    f.state.gain = 3.5;
+
+    auto* saved = f.list.saveNamed ("My Preset");
+    ASSERT_NE (saved, nullptr);
+    const auto file = f.list.getUserFolder().getChildFile ("My Preset.xml");
+    ASSERT_TRUE (file.existsAsFile());
+    auto xml = juce::XmlDocument::parse (file);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "My Preset");
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("gain"), 3.5);
+    EXPECT_EQ (f.list.getDisplayName(), "My Preset");
+    EXPECT_EQ (f.list.getLastFile(), file);
+
+    for (auto* bad : { "../x", "a/b", "", "   " })
+        EXPECT_EQ (f.list.saveNamed (bad), nullptr) << bad;
+    EXPECT_EQ (f.folders.warnings.size(), 4);
+
+    // The user folder cannot be made (a file is in the way): reported, nothing changes.
+    PresetList<Preset> blocked { "Blocked", "blocked/presets" };
+    blocked.setPresetSource (&f.state);
+    f.folders.write ("user/blocked", "a file where a folder should be");
+    EXPECT_EQ (blocked.saveNamed ("x"), nullptr);
+    EXPECT_EQ (blocked.getCurrentPreset(), nullptr);
+    EXPECT_EQ (blocked.getLastFile(), juce::File());
+    EXPECT_EQ (f.folders.warnings.size(), 5);
+}
+
+TEST (PresetList, ModifiedStateIsCachedAndIgnoresVersion)
+{
+    Fixture f;
+    f.state.gain = 1.0;
+    ASSERT_NE (f.list.saveNamed ("A"), nullptr);
+
+    EXPECT_TRUE (f.list.isCurrentPresetUnmodified());
+    f.state.gain = 2.0;
+    EXPECT_TRUE (f.list.isCurrentPresetUnmodified()); // cached
+    f.list.invalidateModifiedState();
+    EXPECT_FALSE (f.list.isCurrentPresetUnmodified());
+
+    f.state.gain = 1.0;
+    f.state.version = 3.0;
+    f.list.invalidateModifiedState();
+    EXPECT_TRUE (f.list.isCurrentPresetUnmodified());
+}
+
+TEST (PresetList, StateRoundTripAndRefusedFiles)
+{
+    Fixture f;
+    auto warm = f.folders.write ("common/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    f.list.setClock ([] { return juce::Time (2026, 11, 12, 15, 7, 9); });
+    f.state.gain = 4.0;
+    f.list.takeSnapshot();
+    f.list.setClock (nullptr);
+    ASSERT_EQ (f.list.getNumSnapshots(), 1);
+    EXPECT_EQ (f.list.getSnapshot (0)->getStringAttribute ("time"), "3:07:09pm");
+
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (warm.getFullPathName()), nullptr), nullptr);
+
+    juce::XmlElement parent ("state");
+    f.list.addToXml (parent, 0);
+    auto* element = parent.getChildByName ("presetlistbase");
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getAttributeName (0), "type");
+    EXPECT_EQ (element->getStringAttribute ("type"), "Orbalinde");
+    EXPECT_EQ (element->getStringAttribute ("lastfile"), warm.getFullPathName());
+    EXPECT_EQ (element->getChildElement (0)->getStringAttribute ("presetName"), "Warm");
+    EXPECT_EQ (element->getChildByName ("snapshots")->getNumChildElements(), 1);
+
+    State other;
+    PresetList<Preset> restored { "Orbalinde", "Orbalinde/presets" };
+    restored.addListener (&other);
+    restored.loadFromParent (parent, 0, nullptr);
+    EXPECT_EQ (restored.getLastFile(), warm);
+    EXPECT_EQ (restored.getNumSnapshots(), 1);
+    EXPECT_DOUBLE_EQ (other.gain, 1.0); // the state preset was applied
+    EXPECT_EQ (other.lastFlags, 0);
+
+    // A broken file and one of another kind are refused and change nothing.
+    auto broken = f.folders.write ("common/Orbalinde/presets/Broken.xml", "<<< not xml");
+    auto foreign = f.folders.write ("common/Orbalinde/presets/Foreign.xml", Folders::preset ("F", 7.0, "mixpreset"));
+    const double before = f.state.gain;
+    const int applied = f.state.applied;
+    EXPECT_EQ (f.list.handleBrowseResult (1, juce::StringArray (broken.getFullPathName()), &f.history), nullptr);
+    EXPECT_EQ (f.list.handleBrowseResult (1, juce::StringArray (foreign.getFullPathName()), &f.history), nullptr);
+    EXPECT_DOUBLE_EQ (f.state.gain, before);
+    EXPECT_EQ (f.state.applied, applied);
+    EXPECT_EQ (f.list.getLastFile(), warm);
+    EXPECT_EQ (f.folders.warnings.size(), 2);
+}
+
+TEST (PresetList, SnapshotsAndUndoOfPresetChanges)
+{
+    Fixture f;
+    f.state.gain = 1.0;
+    f.list.takeSnapshot();
+    f.state.gain = 2.0;
+
+    f.list.applySnapshot (5, nullptr);
+    EXPECT_DOUBLE_EQ (f.state.gain, 2.0);
+    f.list.applySnapshot (0, nullptr);
+    EXPECT_DOUBLE_EQ (f.state.gain, 1.0);
+    EXPECT_EQ (f.state.lastFlags, 1);
+
+    // A snapshot needs a real preset source, not the listener fallback.
+    PresetList<Preset> fallback { "Orbalinde", "Orbalinde/presets" };
+    fallback.addListener (&f.state);
+    EXPECT_EQ (fallback.getPresetSource(), &f.state);
+    fallback.takeSnapshot();
+    EXPECT_EQ (fallback.getNumSnapshots(), 0);
+
+    auto a = f.folders.write ("user/Orbalinde/presets/A.xml", Folders::preset ("A", 5.0));
+    auto b = f.folders.write ("user/Orbalinde/presets/B.xml", Folders::preset ("B", 6.0));
+
+    f.history.beginNewTransaction ("change preset");
+    f.list.setCurrentPreset (new Preset (a), &f.history, 1);
+    f.history.beginNewTransaction ("change preset");
+    f.list.setCurrentPreset (new Preset (b), &f.history, 1);
+    EXPECT_EQ (f.list.getDisplayName(), "B");
+
+    f.history.undo();
+    EXPECT_EQ (f.list.getDisplayName(), "A");
+    f.history.redo();
+    EXPECT_EQ (f.list.getDisplayName(), "B");
+
+    // Loading a file as one undo step restores the whole list on undo.
+    f.history.beginNewTransaction ("load");
+    f.history.perform (new UndoablePresetChange (&f.list, a));
+    EXPECT_EQ (f.list.getDisplayName(), "A");
+    f.history.undo();
+    EXPECT_EQ (f.list.getLastFile(), b);
+
+    PresetList<Preset> empty { "Orbalinde", "none" };
+    EXPECT_EQ (empty.getDisplayName(), "(select Orbalinde preset)");
+}
