@@ -4,12 +4,6 @@
 
 namespace
 {
-MultiOverSampler::PropertyComponentFactory& propertyComponentFactory()
-{
-    static MultiOverSampler::PropertyComponentFactory factory;
-    return factory;
-}
-
 int log2Floor (int n)
 {
     int stages = 0;
@@ -217,15 +211,9 @@ juce::Array<juce::PropertyComponent*> MultiOverSampler::getPropertyComponents()
 {
     juce::Array<juce::PropertyComponent*> components;
 
-    if (auto& factory = propertyComponentFactory())
-        for (auto* p : getPropertyParameters())
-            if (auto* c = factory (*p))
-                components.add (c);
+    for (auto* p : getPropertyParameters())
+        if (auto* c = p->createPropertyComponent())
+            components.add (c);
 
     return components;
-}
-
-void MultiOverSampler::setPropertyComponentFactory (PropertyComponentFactory factory)
-{
-    propertyComponentFactory() = std::move (factory);
 }

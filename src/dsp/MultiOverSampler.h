@@ -142,11 +142,8 @@ public:
     juce::Array<Parameter*> getPropertyParameters();
 
     /** One property component per parameter of getPropertyParameters, made by the
-        factory that the GUI toolkit registers (none without it). */
+        factory that the GUI toolkit registers with Parameter (none without it). */
     juce::Array<juce::PropertyComponent*> getPropertyComponents() override;
-
-    using PropertyComponentFactory = std::function<juce::PropertyComponent* (Parameter&)>;
-    static void setPropertyComponentFactory (PropertyComponentFactory factory);
 
 private:
     void recompute();

@@ -13,6 +13,12 @@ std::function<juce::Component* (Parameter&)>& controlFactory()
     return factory;
 }
 
+std::function<juce::PropertyComponent* (Parameter&)>& propertyComponentFactory()
+{
+    static std::function<juce::PropertyComponent* (Parameter&)> factory;
+    return factory;
+}
+
 std::function<juce::String (const juce::String&)>& helpTitleLookup()
 {
     static std::function<juce::String (const juce::String&)> lookup;
@@ -69,6 +75,19 @@ int Parameter::roundHalfToEven (double v)
 void Parameter::setControlFactory (std::function<juce::Component* (Parameter&)> factory)
 {
     controlFactory() = std::move (factory);
+}
+
+void Parameter::setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory)
+{
+    propertyComponentFactory() = std::move (factory);
+}
+
+juce::PropertyComponent* Parameter::createPropertyComponent()
+{
+    if (auto& factory = propertyComponentFactory())
+        return factory (*this);
+
+    return nullptr;
 }
 
 void Parameter::setHelpTitleLookup (std::function<juce::String (const juce::String&)> lookup)

@@ -266,6 +266,11 @@ public:
     /** Where controls and help titles come from: the GUI toolkit and the help
         database register themselves here when they start. */
     static void setControlFactory (std::function<juce::Component* (Parameter&)> factory);
+
+    /** A settings-panel row editing this parameter, made by the factory that the GUI
+        toolkit registers; null without one. The caller owns it. */
+    juce::PropertyComponent* createPropertyComponent();
+    static void setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory);
     static void setHelpTitleLookup (std::function<juce::String (const juce::String&)> lookup);
 
 protected:

@@ -320,13 +320,13 @@ TEST (MultiOverSampler, PropertyComponentsComeFromTheRegisteredFactory)
     EXPECT_TRUE (o.getPropertyComponents().isEmpty());
 
     juce::StringArray seen;
-    MultiOverSampler::setPropertyComponentFactory ([&] (Parameter& p) -> juce::PropertyComponent* {
+    Parameter::setPropertyComponentFactory ([&] (Parameter& p) -> juce::PropertyComponent* {
         seen.add (p.getName());
         return new Row (p.getName());
     });
 
     auto components = o.getPropertyComponents();
-    MultiOverSampler::setPropertyComponentFactory (nullptr);
+    Parameter::setPropertyComponentFactory (nullptr);
 
     EXPECT_EQ (components.size(), 3);
     EXPECT_EQ (seen.joinIntoString (" "), "ratio type minRate");

@@ -1,4 +1,5 @@
 #include "dsp/OversamplingRenderer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,43 +12,7 @@
 #include <thread>
 
 //==============================================================================
-// Allocation counting: while a thread has armed the counter, every operator new it
-// makes is counted. The replacements pair malloc with free, so they work with the
-// sanitizers too.
-namespace
-{
-thread_local bool countAllocations = false;
-thread_local int allocationCount = 0;
 
-void* allocate (std::size_t size, std::size_t alignment)
-{
-    if (countAllocations)
-        ++allocationCount;
-
-    size = size == 0 ? 1 : size;
-    void* p = alignment <= alignof (std::max_align_t)
-                  ? std::malloc (size)
-                  : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-
-    if (p == nullptr)
-        throw std::bad_alloc();
-
-    return p;
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size, 0); }
-void* operator new[] (std::size_t size) { return allocate (size, 0); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -393,8 +358,7 @@ TEST (OversamplingRenderer, ProcessingDoesNotAllocateOnceSized)
         rig.processing.setSize (512 << c.ratio);
         rig.host.clear();
 
-        countAllocations = true;
-        allocationCount = 0;
+        testsupport::AllocationCounter allocations;
 
         for (int block = 0; block < 8; ++block)
         {
@@ -403,8 +367,7 @@ TEST (OversamplingRenderer, ProcessingDoesNotAllocateOnceSized)
             rig.renderer.downsample (rig.processing, rig.host);
         }
 
-        countAllocations = false;
-        EXPECT_EQ (allocationCount, 0);
+        EXPECT_EQ (allocations.count(), 0);
     }
 }
 

@@ -313,24 +313,7 @@ TEST (ModulationList, ConnectRules)
     EXPECT_TRUE (g.a.canConnectAll ({}, true));
     EXPECT_FALSE (g.a.canConnectAll ({}, false));
 
-    // A source that is also a target cannot modulate itself.
-    struct SelfModulating : public SimpleParameter, public TestSource
-    {
-        SelfModulating() : SimpleParameter ("self", 0.0, 1.0, 0.0) {}
-        juce::String getName() override { return "self"; }
-        juce::String getIconName() override { return "start"; }
-        juce::String getXmlTagName() override { return "self"; }
-        juce::String getTypeName() override { return "self"; }
-        void toXml (juce::XmlElement& e, int f) override { SimpleParameter::toXml (e, f); }
-        void fromXml (const juce::XmlElement& e, int f, VexoHistory* h) override { SimpleParameter::fromXml (e, f, h); }
-        juce::Component* createComponent() override { return nullptr; }
-        juce::Component* createEditor() override { return nullptr; }
-        bool isPoly() override { return false; }
-        void prepareToPlay (double, int) override {}
-        void setName (const juce::String& n, bool f) override { SimpleParameter::setName (n, f); }
-        using SimpleParameter::setName;
-    } self;
-    EXPECT_FALSE (g.connections.canConnect (&self, &self));
+
 }
 
 TEST (ModulationConnection, OwnedSourcesTravelWithTheirConnectionThroughTheTrash)

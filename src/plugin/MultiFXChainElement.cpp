@@ -1,0 +1,658 @@
+#include "plugin/MultiFXChainElement.h"
+#include "core/VexoHistory.h"
+#include "params/ModulationConnection.h"
+#include "params/ModulationSource.h"
+
+namespace
+{
+std::function<bool (const juce::String&)>& iconLookup()
+{
+    static std::function<bool (const juce::String&)> lookup;
+    return lookup;
+}
+
+/** Float channel samples into one lane pair and back. */
+inline StereoFrame pack (float left, float right) noexcept { return frame::make ((double) left, (double) right); }
+} // namespace
+
+//==============================================================================
+MultiFXChainElement::ProcessingLock::ProcessingLock (MultiFXChainElement& e) : element (e)
+{
+    element.realtimeOverSampler.getLock().enter();
+    element.offlineOverSampler.getLock().enter();
+}
+
+MultiFXChainElement::ProcessingLock::~ProcessingLock()
+{
+    element.offlineOverSampler.getLock().exit();
+    element.realtimeOverSampler.getLock().exit();
+}
+
+//==============================================================================
+MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (frameCount)
+{
+    dry = std::make_unique<PercentageParameter> ("dry", 0.0, 0.0, 1.0);
+    wet = std::make_unique<PercentageParameter> ("wet", 1.0, 0.0, 1.0);
+    parameters.setName ("parameters");
+
+    mono.setHostName ("signal is mono");
+    renderers.add (new MultiOverSampler::Renderer (realtimeOverSampler));
+
+    realtimeOverSampler.setName ("realtime oversampling");
+    offlineOverSampler.setName ("offline oversampling");
+    offlineOverSampler.setSyncMaster (&realtimeOverSampler);
+    offlineOverSampler.setTagPrefix ("offline");
+
+    dry->setHostName ("dry through");
+    dry->setIconName ("dry");
+    wet->setHostName ("wet through");
+    wet->setIconName ("wet");
+
+    setChannelCounts (2, 2);
+    setNonRealtime (false);
+}
+
+MultiFXChainElement::~MultiFXChainElement()
+{
+    parameters.resetCount();
+    masterReference.clear();
+    realtimeOverSampler.removeListener (this);
+    offlineOverSampler.removeListener (this);
+    renderers.clear();
+}
+
+//==============================================================================
+void MultiFXChainElement::toXml (juce::XmlElement& element, int flags)
+{
+    writeExtraXml (element, flags);
+
+    if (auto* factory = getFactory())
+        element.setAttribute ("typename", factory->getName());
+
+    mono.addToParametersXml (element, flags, {});
+    dry->addToParametersXml (element, flags, {});
+    wet->addToParametersXml (element, flags, {});
+    AudioItem::toXml (element, flags);
+    realtimeOverSampler.addToXml (element, flags);
+    offlineOverSampler.addToXml (element, flags);
+    parameters.createXml (element, flags);
+
+    for (int i = persistentMembers.size(); --i >= 0;)
+        persistentMembers.getUnchecked (i)->addToXml (element, flags);
+}
+
+void MultiFXChainElement::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
+{
+    // Older states name the parameter list "pluginParameters": read it as "parameters".
+    std::unique_ptr<juce::XmlElement> rewritten;
+    const juce::XmlElement* element = &source;
+
+    for (auto* child : source.getChildIterator())
+    {
+        if (child->getStringAttribute ("name") == "pluginParameters")
+        {
+            rewritten = std::make_unique<juce::XmlElement> (source);
+
+            for (auto* c : rewritten->getChildIterator())
+                if (c->getStringAttribute ("name") == "pluginParameters")
+                    c->setAttribute ("name", "parameters");
+
+            element = rewritten.get();
+            break;
+        }
+    }
+
+    AudioItem::fromXml (*element, flags, history);
+
+    if (flags == 0)
+    {
+        realtimeOverSampler.loadFromParent (*element, 0, nullptr);
+        offlineOverSampler.loadFromParent (*element, 0, nullptr);
+    }
+
+    mono.loadFromParametersXml (*element, flags, history, {});
+    dry->loadFromParametersXml (*element, flags, history, {});
+    wet->loadFromParametersXml (*element, flags, history, {});
+    parameters.restoreFromXml (*element, flags, history);
+
+    for (int i = persistentMembers.size(); --i >= 0;)
+        persistentMembers.getUnchecked (i)->loadFromParent (*element, flags, history);
+}
+
+void MultiFXChainElement::setList (List*)
+{
+}
+
+void MultiFXChainElement::notifyClients (VexoHistory* history)
+{
+    AudioItem::notifyClients (history);
+
+    const auto all = getParameters();
+
+    for (int i = all.size(); --i >= 0;)
+        all.getUnchecked (i)->removeAllConnections (history);
+}
+
+juce::String MultiFXChainElement::getIconName()
+{
+    if (auto* factory = getFactory())
+        return factory->getIconName();
+
+    return "star";
+}
+
+void MultiFXChainElement::addPropertiesTo (juce::PropertyPanel& panel)
+{
+    PropertySource::addPropertiesTo (panel);
+    realtimeOverSampler.addPropertiesTo (panel);
+    offlineOverSampler.addPropertiesTo (panel);
+}
+
+void MultiFXChainElement::modulationInfoChanged()
+{
+    for (int i = modulationTargets.size(); --i >= 0;)
+        modulationTargets.getUnchecked (i)->setFrom (*this);
+}
+
+juce::Array<Parameter*> MultiFXChainElement::getMainParameters()
+{
+    auto all = getParameters();
+    all.removeRange (5, all.size());
+    return all;
+}
+
+juce::Array<ModulationConnection*> MultiFXChainElement::getConnectionsHeld()
+{
+    juce::Array<ModulationConnection*> result;
+
+    for (int t = modulationTargets.size(); --t >= 0;)
+    {
+        const auto connections = modulationTargets.getUnchecked (t)->getConnections();
+
+        for (int i = connections.size(); --i >= 0;)
+            result.addIfNotAlreadyThere (connections.getUnchecked (i));
+    }
+
+    return result;
+}
+
+juce::String MultiFXChainElement::getDisplayName()
+{
+    if (auto* factory = getFactory())
+        return factory->getName();
+
+    return getName();
+}
+
+juce::Array<juce::PropertyComponent*> MultiFXChainElement::createParameterViews()
+{
+    juce::Array<juce::PropertyComponent*> views;
+
+    if (auto* view = mono.createPropertyComponent())
+        views.add (view);
+
+    return views;
+}
+
+juce::Component* MultiFXChainElement::createGUI (juce::Component* previous)
+{
+    delete previous;
+    return nullptr;
+}
+
+PresetListBase* MultiFXChainElement::getPresetList()
+{
+    auto* factory = getFactory();
+
+    if (factory == nullptr)
+        return nullptr;
+
+    if (presetList == nullptr)
+    {
+        presetList = std::make_unique<PresetList<Preset>> (factory->getName(), factory->getName() + "/presets");
+        presetList->addListener (this);
+        presetList->setPresetSource (this);
+    }
+
+    return presetList.get();
+}
+
+bool MultiFXChainElement::getFactoryOption()
+{
+    if (auto* factory = dynamic_cast<MultiFXChainElementFactory*> (getFactory()))
+        return factory->hasFactoryOption();
+
+    return false;
+}
+
+void MultiFXChainElement::toggleShowDetails()
+{
+    showDetails = ! showDetails;
+    sendChangeMessage();
+}
+
+//==============================================================================
+void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
+{
+    sampleRate = rate;
+    preparedBlockSize = juce::jmax (preparedBlockSize, blockSize);
+    updateModulationStates();
+
+    for (int i = modulationTargets.size(); --i >= 0;)
+        modulationTargets.getUnchecked (i)->setPoly (false);
+
+    prepareChannels();
+}
+
+void MultiFXChainElement::prepareChannels()
+{
+    int n = juce::jmax (numInputChannels, numOutputChannels);
+
+    if (! isStereoInput())
+        n *= 2;
+
+    while (renderers.size() < n)
+        renderers.add (new MultiOverSampler::Renderer (realtimeOverSampler));
+
+    while (oversampledPairs.size() < n)
+        oversampledPairs.add (new SSE2Buffer());
+
+    while (inputPairs.size() < n)
+        inputPairs.add (new SSE2Buffer());
+
+    for (auto* r : renderers)
+        r->setMaximumBlockSize (preparedBlockSize);
+
+    realtimeOverSampler.setSampleRate (sampleRate);
+    offlineOverSampler.setSampleRate (sampleRate);
+    reserveBuffers();
+}
+
+void MultiFXChainElement::reserveBuffers()
+{
+    // Sized now for the largest block and the current factor, so that processing at
+    // these settings never allocates. The blocks exchange storage at factor 1, so
+    // every pair buffer gets the processing-rate size.
+    const int frames = preparedBlockSize * juce::jmax (1, getActiveOverSampler().getRatio());
+
+    auto reserve = [frames] (SSE2Buffer& b)
+    {
+        const int used = b.size;
+        b.setSize (juce::jmax (frames, b.capacity));
+        b.setSize (used);
+    };
+
+    for (auto* b : inputPairs)
+        reserve (*b);
+
+    for (auto* b : oversampledPairs)
+        reserve (*b);
+
+    for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
+        reserve (*b);
+}
+
+void MultiFXChainElement::updateModulationStates()
+{
+    while (modulationStates.size() < parameters.size())
+        modulationStates.add ({});
+
+    if (stateFrames.capacity < stateFrameCount)
+        stateFrames.setSize (stateFrameCount);
+
+    stateFrames.setSize (stateFrameCount);
+
+    for (int i = parameters.size(); --i >= 0;)
+        modulationStates.getReference (i).identity = parameters.getParameterAt (i)->isAdditiveInPairs() ? 0.0f : 1.0f;
+
+    clearStateFrames (stateFrames.frames);
+}
+
+void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
+{
+    const ProcessingLock sl (*this);
+
+    if (nonRealtime == isNonRealtime)
+        return;
+
+    nonRealtime = isNonRealtime;
+    auto& active = getActiveOverSampler();
+    auto& other = &active == &realtimeOverSampler ? offlineOverSampler : realtimeOverSampler;
+
+    for (auto* r : renderers)
+        r->attach (&active);
+
+    other.removeListener (this);
+    active.addListener (this);
+    active.notifyListeners();
+}
+
+MultiOverSampler& MultiFXChainElement::getActiveOverSampler()
+{
+    if (nonRealtime && offlineOverSampler.getSyncParameter().getValue() == 0.0)
+        return offlineOverSampler;
+
+    return realtimeOverSampler;
+}
+
+double MultiFXChainElement::getProcessingSampleRate()
+{
+    return getActiveOverSampler().getRatio() * sampleRate;
+}
+
+int MultiFXChainElement::getOverSamplerLatency()
+{
+    auto& active = getActiveOverSampler();
+    return active.getLatencySamples() + getLatency() / juce::jmax (1, active.getRatio());
+}
+
+void MultiFXChainElement::setChannelCounts (int numIn, int numOut)
+{
+    if (numIn == numInputChannels && numOut == numOutputChannels)
+        return;
+
+    numInputChannels = numIn;
+    numOutputChannels = numOut;
+    channelCountsChanged (numIn, numOut);
+}
+
+bool MultiFXChainElement::isStereoInput()
+{
+    return numInputChannels % 2 == 0 && ! mono.isOn() && numOutputChannels != 1;
+}
+
+bool MultiFXChainElement::isStereoOutput()
+{
+    return numOutputChannels % 2 == 0;
+}
+
+//==============================================================================
+void MultiFXChainElement::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const bool stereo = isStereoInput();
+    const int c = juce::jmin (numInputChannels, buffer.getNumChannels());
+    const int s = buffer.getNumSamples();
+
+    // Only the pairs made at the last prepare are touched; further channels pass.
+    const int pairsAvailable = juce::jmin (renderers.size(), inputPairs.size(), oversampledPairs.size());
+
+    for (int k = 0, ch = 0; ch < c && k < pairsAvailable; ++k, ch += stereo ? 2 : 1)
+    {
+        auto& in = *inputPairs.getUnchecked (k);
+        in.setSize (s);
+
+        const float* left = buffer.getReadPointer (ch);
+        const float* right = buffer.getReadPointer (stereo && ch + 1 < c ? ch + 1 : ch);
+
+        for (int i = 0; i < s; ++i)
+            in.frames[i] = pack (left[i], right[i]);
+
+        renderers.getUnchecked (k)->upsample (in, *oversampledPairs.getUnchecked (k));
+    }
+
+    const double dryGain = dry->getValue();
+
+    if (dryGain != 0.0 && ! oversampledPairs.isEmpty())
+    {
+        auto& first = *oversampledPairs.getUnchecked (0);
+        dryBuffer.setSize (first.size);
+        const auto gain = frame::splat (dryGain);
+
+        for (int i = 0; i < first.size; ++i)
+            dryBuffer.frames[i] = frame::mul (first.frames[i], gain);
+    }
+}
+
+void MultiFXChainElement::process (SSE2Buffer&, StereoFrame*)
+{
+}
+
+void MultiFXChainElement::postProcess (juce::AudioBuffer<float>& buffer)
+{
+    if (oversampledPairs.isEmpty())
+        return;
+
+    mixDryWet (*oversampledPairs.getUnchecked (0));
+
+    const bool stereo = isStereoOutput();
+    const int c = juce::jmin (numOutputChannels, buffer.getNumChannels());
+    const int s = buffer.getNumSamples();
+    const int pairsAvailable = juce::jmin (renderers.size(), inputPairs.size(), oversampledPairs.size());
+
+    for (int k = 0, ch = 0; ch < c && k < pairsAvailable; ++k, ch += stereo ? 2 : 1)
+    {
+        auto& out = *inputPairs.getUnchecked (k);
+        renderers.getUnchecked (k)->downsample (*oversampledPairs.getUnchecked (k), out);
+
+        const int n = juce::jmin (s, out.size);
+        float* first = buffer.getWritePointer (ch);
+        float* second = buffer.getWritePointer (stereo && ch + 1 < c ? ch + 1 : ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            first[i] = (float) frame::left (out.frames[i]);
+            second[i] = (float) frame::right (out.frames[i]);
+        }
+    }
+}
+
+void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
+{
+    const double wetGain = wet->getValue();
+
+    if (wetGain != 1.0)
+    {
+        const auto gain = frame::splat (wetGain);
+
+        for (int i = 0; i < pairs.size; ++i)
+            pairs.frames[i] = frame::mul (pairs.frames[i], gain);
+    }
+
+    if (dry->getValue() == 0.0)
+        return;
+
+    // The dry signal waits for the effect's own delay, so that dry and wet line up.
+    const int d = getLatency();
+
+    if (d != dryDelayLength)
+    {
+        dryDelay.setSize (d);
+        dryDelay.clear();
+        dryDelayPosition = 0;
+        dryDelayLength = d;
+    }
+
+    if (d > 0)
+    {
+        for (int i = 0; i < dryBuffer.size; ++i)
+        {
+            std::swap (dryDelay.frames[dryDelayPosition], dryBuffer.frames[i]);
+
+            if (++dryDelayPosition == d)
+                dryDelayPosition = 0;
+        }
+    }
+
+    const int n = juce::jmin (pairs.size, dryBuffer.size);
+
+    for (int i = 0; i < n; ++i)
+        pairs.frames[i] = frame::add (pairs.frames[i], dryBuffer.frames[i]);
+}
+
+void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
+{
+    const ProcessingLock sl (*this);
+    juce::MidiBuffer noMidi;
+
+    const int total = buffer.getNumSamples();
+    const int piece = preparedBlockSize > 0 ? preparedBlockSize : total;
+
+    for (int start = 0; start < total; start += piece)
+    {
+        const int n = juce::jmin (piece, total - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+
+        preProcess (view, noMidi);
+
+        if (! oversampledPairs.isEmpty())
+            process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
+
+        postProcess (view);
+    }
+}
+
+void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
+{
+    const ProcessingLock sl (*this);
+    renderModulations (pairs.size, false);
+
+    auto* renderer = renderers.getFirst();
+    renderer->upsample (pairs, workBuffer);
+
+    const double dryGain = dry->getValue();
+
+    if (dryGain != 0.0)
+    {
+        dryBuffer.setSize (workBuffer.size);
+        const auto gain = frame::splat (dryGain);
+
+        for (int i = 0; i < workBuffer.size; ++i)
+            dryBuffer.frames[i] = frame::mul (workBuffer.frames[i], gain);
+    }
+
+    process (workBuffer, stateFrames.frames);
+    mixDryWet (workBuffer);
+    renderer->downsample (workBuffer, pairs);
+}
+
+void MultiFXChainElement::renderModulationsAndProcess (juce::AudioBuffer<float>& block)
+{
+    renderModulations (block.getNumSamples(), true);
+    processStereoBuffer (block, stateFrames.frames);
+}
+
+void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, StereoFrame* state)
+{
+    if (block.getNumChannels() < 2)
+        return;
+
+    const ProcessingLock sl (*this);
+    const int n = block.getNumSamples();
+    blockBuffer.setSize (n);
+
+    const float* left = block.getReadPointer (0);
+    const float* right = block.getReadPointer (1);
+
+    for (int i = 0; i < n; ++i)
+        blockBuffer.frames[i] = pack (left[i], right[i]);
+
+    auto* renderer = renderers.getFirst();
+    renderer->upsample (blockBuffer, workBuffer);
+    process (workBuffer, state);
+    renderer->downsample (workBuffer, blockBuffer);
+
+    float* outLeft = block.getWritePointer (0);
+    float* outRight = block.getWritePointer (1);
+
+    for (int i = 0; i < juce::jmin (n, blockBuffer.size); ++i)
+    {
+        outLeft[i] = (float) frame::left (blockBuffer.frames[i]);
+        outRight[i] = (float) frame::right (blockBuffer.frames[i]);
+    }
+}
+
+void MultiFXChainElement::clearStateFrames (StereoFrame* frames)
+{
+    if (frames == nullptr)
+        return;
+
+    for (int i = 0; i < stateFrameCount; ++i)
+        frames[i] = frame::zero();
+}
+
+void MultiFXChainElement::latencyChanged()
+{
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->elementLatencyChanged();
+}
+
+void MultiFXChainElement::attachToOverSamplers (MultiOverSampler::Listener* listener)
+{
+    realtimeOverSampler.addListener (listener);
+    offlineOverSampler.addListener (listener);
+}
+
+//==============================================================================
+void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
+{
+    // Parameters added after the last prepare have no record and are skipped.
+    const int count = juce::jmin (parameters.size(), modulationStates.size());
+
+    for (int index = count; --index >= 0;)
+    {
+        auto* p = parameters.getParameterAt (index);
+        const float identity = modulationStates.getReference (index).identity;
+        auto& values = p->buffer;
+        values.resize (n);
+
+        const float start = fromIdentity ? identity
+                                         : (p->isAdditiveInPairs() ? p->getSignalValue() + identity
+                                                                   : p->getSignalValue() * identity);
+
+        for (int j = 0; j < values.size; ++j)
+            values.data[j] = (double) start;
+
+        const auto& connections = p->getPerSampleConnections();
+
+        for (int ci = connections.size(); --ci >= 0;)
+        {
+            auto* c = connections.getUnchecked (ci);
+            auto* source = c->getSource();
+            auto* output = c->getOutputBuffer();
+
+            if (source == nullptr || source->isMuted() || output == nullptr || output->data == nullptr || output->size == 0)
+                continue;
+
+            const float d = (float) c->getDepth().getValue();
+            const double* s = output->data;
+
+            // A source buffer shorter than the block holds its last value.
+            const int available = output->size;
+
+            if (p->isAdditive())
+            {
+                for (int j = 0; j < values.size; ++j)
+                    values.data[j] += s[juce::jmin (j, available - 1)] * (double) d;
+            }
+            else
+            {
+                const float kf = 1.0f - d / p->getDepthMax();
+                const double k = (double) kf;
+
+                for (int j = 0; j < values.size; ++j)
+                    values.data[j] = (s[juce::jmin (j, available - 1)] * (double) d + k) * values.data[j];
+            }
+        }
+    }
+}
+
+//==============================================================================
+bool MultiFXChainElementFactory::canCreate (const juce::XmlElement& element)
+{
+    return element.getStringAttribute ("typename").equalsIgnoreCase (getName());
+}
+
+void MultiFXChainElementFactory::setIconLookup (std::function<bool (const juce::String&)> hasIcon)
+{
+    iconLookup() = std::move (hasIcon);
+}
+
+juce::String MultiFXChainElementFactory::getIconName()
+{
+    const auto id = getName().toLowerCase();
+
+    if (auto& lookup = iconLookup(); lookup && lookup (id))
+        return id;
+
+    return "fx";
+}

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "core/AudioItem.h"
+#include "dsp/MultiOverSampler.h"
+#include "dsp/OversamplingRenderer.h"
+#include "dsp/SSE2Buffer.h"
+#include "params/ModulationInfo.h"
+#include "params/ParameterList.h"
+#include "plugin/PresetList.h"
+
+/** One effect unit on double-precision stereo pairs: the frame on which the equaliser,
+    its bands and its saturation units are built.
+
+    It converts the host's float channels into stereo pairs (first channel of a pair
+    in lane 1), oversamples them with its real-time or offline oversampler, runs the
+    effect (process) on the first pair, mixes the dry signal in (delayed by the
+    effect's own latency, so dry and wet stay aligned) and converts back. It offers
+    its parameters ("mono", "dry", "wet" and the subclass's list) for per-sample
+    modulation, persistence and the host.
+
+    Processing locks: the two oversamplers' locks, real-time first.
+*/
+class MultiFXChainElement : public AudioItem,
+                            public ModulationInfo,
+                            public MultiOverSampler::Listener,
+                            public virtual PropertySource,
+                            public ModulationConnectionSource
+{
+public:
+    VEXO_XMLABLE (MultiFXChainElement)
+
+    /** Told when the element's latency may have changed (the product). */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void elementLatencyChanged() = 0;
+    };
+
+    /** The per-parameter record of the modulation step: 1 for a multiplicative
+        target, 0 for an additive one. */
+    struct ModulationState
+    {
+        float identity = 0.0f;
+    };
+
+    explicit MultiFXChainElement (int stateFrameCount = 0);
+    ~MultiFXChainElement() override;
+
+    //==============================================================================
+    // Item and model
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+    /** Elements live in the lists of this program and never in a chain of
+        elements, so they have no parent chain. */
+    void setList (List* list) override;
+    void* getParentChain() const { return nullptr; }
+
+    /** Before the trash: the parameters drop their modulation connections too. */
+    void notifyClients (VexoHistory* history) override;
+
+    juce::String getIconName() override;
+    juce::Component* createEditor() override { return createElementEditor (nullptr); }
+
+    virtual void addPropertiesTo (juce::PropertyPanel& panel) override;
+    void modulationInfoChanged() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }
+
+    juce::Array<Parameter*> getMainParameters();
+    juce::Array<ModulationConnection*> getConnectionsHeld() override;
+
+    virtual juce::Component* createToolbar (juce::Component*) { return nullptr; }
+    virtual void channelCountsChanged (int, int) {}
+    virtual juce::Array<Parameter*> getParameterBlocks() { return {}; }
+
+    /** The factory's name, or the element's own name without one. */
+    virtual juce::String getDisplayName();
+    juce::String getPropertiesTitle() override { return getDisplayName(); }
+    virtual juce::Array<juce::PropertyComponent*> createParameterViews();
+    juce::Array<juce::PropertyComponent*> getPropertyComponents() override { return createParameterViews(); }
+
+    virtual void* getExtraObject() { return nullptr; }
+    virtual void writeExtraXml (juce::XmlElement&, int) {}
+    virtual void elementHook() {}
+
+    juce::Array<Parameter*> getParameters() const { return parameters.getParameters(); }
+    juce::Array<Parameter*> getEmptyParameterArray() const { return {}; }
+    ParameterList& getParameterList() { return parameters; }
+    virtual juce::Component* createGUI (juce::Component* previous);
+    virtual juce::Component* createElementEditor (juce::Component*) { return nullptr; }
+
+    /** The element's preset list, made on first use (null without a factory). */
+    PresetListBase* getPresetList();
+    bool getFactoryOption();
+
+    bool isShowingDetails() const { return showDetails; }
+    void toggleShowDetails();
+
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+
+    OnOffParameter& getMono() { return mono; }
+    PercentageParameter& getDry() { return *dry; }
+    PercentageParameter& getWet() { return *wet; }
+    MultiOverSampler& getRealtimeOverSampler() { return realtimeOverSampler; }
+    MultiOverSampler& getOfflineOverSampler() { return offlineOverSampler; }
+    juce::Array<Parameter*>& getModulationTargets() { return modulationTargets; }
+    juce::Array<XmlAble*>& getPersistentMembers() { return persistentMembers; }
+
+    //==============================================================================
+    // Processing
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+
+    /** Grows renderers and pair buffers for the channel counts and tells both
+        oversamplers the host rate. */
+    virtual void prepareChannels();
+
+    /** Grows the per-parameter records and the state frames, and sets identities. */
+    void updateModulationStates();
+
+    /** Chooses the real-time or the offline oversampler (the latter only while its
+        "sync" is off). */
+    void setNonRealtime (bool isNonRealtime);
+    MultiOverSampler& getActiveOverSampler();
+    double getProcessingSampleRate();
+    double getSampleRate() const { return sampleRate; }
+
+    /** The latency the host sees: the active oversampler's, plus the effect's own
+        (getLatency, at the processing rate) in host samples. */
+    virtual int getOverSamplerLatency();
+
+    /** The effect's own delay in frames at the processing rate; the dry signal is
+        delayed by it. 0 in the frame. */
+    virtual int getLatency() { return 0; }
+
+    virtual void setChannelCounts (int numIn, int numOut);
+    int getNumInputChannels() const { return numInputChannels; }
+    int getNumOutputChannels() const { return numOutputChannels; }
+    virtual bool isStereoInput();
+    virtual bool isStereoOutput();
+
+    virtual void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    virtual void process (SSE2Buffer& pairs, StereoFrame* state);
+    virtual void postProcess (juce::AudioBuffer<float>& buffer);
+
+    /** The three steps under the processing locks; blocks larger than prepared are
+        run in prepared-size pieces. */
+    virtual void processLocked (juce::AudioBuffer<float>& buffer);
+
+    /** Processes a buffer of stereo pairs in place (with modulation, dry/wet). */
+    virtual void processStereoPairs (SSE2Buffer& pairs);
+
+    /** A two-channel float block with modulation from the identity values. */
+    virtual void renderModulationsAndProcess (juce::AudioBuffer<float>& block);
+    virtual void processStereoBuffer (juce::AudioBuffer<float>& block, StereoFrame* state);
+
+    virtual void clearStateFrames (StereoFrame* frames);
+    void latencyChanged() override;
+    void processingRateChanged (double) override {}
+    void attachToOverSamplers (MultiOverSampler::Listener* listener);
+
+    /** Runs the per-sample modulation of every parameter for a block of n frames,
+        starting from the values (or from the identities). */
+    void renderModulations (int n, bool fromIdentity);
+
+    const juce::OwnedArray<SSE2Buffer>& getOversampledPairs() const { return oversampledPairs; }
+    SSE2Buffer& getStateFrames() { return stateFrames; }
+    int getPreparedBlockSize() const { return preparedBlockSize; }
+
+protected:
+    /** The two processing locks, real-time first. */
+    struct ProcessingLock
+    {
+        explicit ProcessingLock (MultiFXChainElement& e);
+        ~ProcessingLock();
+        MultiFXChainElement& element;
+    };
+
+    void mixDryWet (SSE2Buffer& pairs);
+
+    std::unique_ptr<PercentageParameter> dry, wet;
+    OnOffParameter mono { "mono", false };
+    ParameterList parameters;
+    juce::Array<Parameter*> modulationTargets;
+    juce::Array<XmlAble*> persistentMembers;
+    juce::OwnedArray<MultiOverSampler::Renderer> renderers;
+    SSE2Buffer stateFrames;
+    juce::Array<ModulationState> modulationStates;
+    juce::Array<Listener*> listeners;
+    juce::OwnedArray<SSE2Buffer> oversampledPairs;
+    std::unique_ptr<PresetListBase> presetList;
+    int numInputChannels = 2, numOutputChannels = 2;
+    MultiOverSampler realtimeOverSampler { 48 };
+    MultiOverSampler offlineOverSampler { 48 };
+    SSE2Buffer dryDelay;
+    int dryDelayPosition = 0;
+    int dryDelayLength = 0;
+    juce::OwnedArray<SSE2Buffer> inputPairs;
+    SSE2Buffer dryBuffer, workBuffer, blockBuffer;
+    const int stateFrameCount;
+    bool nonRealtime = true;
+    bool showDetails = false;
+    double sampleRate = 0.0;
+    int preparedBlockSize = 0;
+
+private:
+    void reserveBuffers();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
+};
+
+/** The factory of one kind of effect element, recognising a saved element by its
+    "typename" (any case). */
+class MultiFXChainElementFactory : public XmlAbleFactoryT<MultiFXChainElement>,
+                                   public PropertySource
+{
+public:
+    bool canCreate (const juce::XmlElement& element) override;
+    bool isAvailable (int context) override { return context == 0 || hasFactoryOption(); }
+
+    /** The name in lower case when the icon sheet has such an icon, else "fx". */
+    juce::String getIconName() override;
+    virtual bool hasFactoryOption() { return false; }
+    virtual juce::String getFactoryName() { return getName(); }
+    juce::String getPropertiesTitle() override { return getName(); }
+
+    /** Whether the program's icon sheet has an icon of that id; the GUI toolkit
+        registers the sheet's answer. */
+    static void setIconLookup (std::function<bool (const juce::String&)> hasIcon);
+};
+
+/** The process-wide registry of element factories (it holds none in this program). */
+class MultiFXChainElemtentManager
+{
+public:
+    static XmlAbleFactoryManagerT<MultiFXChainElement>* getInstance()
+    {
+        return XmlAbleFactoryManagerT<MultiFXChainElement>::getInstance();
+    }
+};
