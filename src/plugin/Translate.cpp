@@ -43,6 +43,6 @@ void Translate::loadFrom (const juce::File& file)
 
     auto parsed = juce::JSON::parse (file.loadFileAsString());
 
-    if (parsed.isObject())
+    if (parsed.getDynamicObject() != nullptr)
         table = parsed;
 }
