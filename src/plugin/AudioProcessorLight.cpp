@@ -1,0 +1,97 @@
+#include "plugin/AudioProcessorLight.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
+    : juce::AudioProcessor (buses)
+{
+    pluginParameters.setName ("pluginParameters");
+}
+
+AudioProcessorLight::~AudioProcessorLight() = default;
+
+int AudioProcessorLight::getNumParameters()
+{
+    return pluginParameters.size();
+}
+
+const juce::String AudioProcessorLight::getParameterName (int index)
+{
+    return pluginParameters.getParameterName (index);
+}
+
+float AudioProcessorLight::getParameter (int index)
+{
+    return (float) pluginParameters.getParameterAt (index)->getNormalisedValue();
+}
+
+const juce::String AudioProcessorLight::getParameterText (int index)
+{
+    return pluginParameters.getParameterAt (index)->getText();
+}
+
+float AudioProcessorLight::getParameterDefaultValue (int index)
+{
+    return (float) pluginParameters.getParameterAt (index)->getNormalisedDefault();
+}
+
+void AudioProcessorLight::setParameter (int index, float value)
+{
+    pluginParameters.getParameterAt (index)->setNormalisedValue (nullptr, true, (double) value);
+}
+
+bool AudioProcessorLight::isParameterForHost (int index)
+{
+    return ! pluginParameters.getParameterAt (index)->isHiddenFromHost();
+}
+
+const juce::String AudioProcessorLight::getProgramName (int index)
+{
+    return "getProgramName(" + juce::String (index) + ")";
+}
+
+void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)
+{
+    if (std::unique_ptr<juce::XmlElement> xml { createXml() })
+        copyXmlToBinary (*xml, block);
+}
+
+void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& block)
+{
+    getStateInformation (block);
+}
+
+void AudioProcessorLight::setStateInformation (const void* data, int size)
+{
+    if (auto xml = getXmlFromBinary (data, size))
+        restoreFromXml (*xml);
+}
+
+void AudioProcessorLight::setCurrentProgramStateInformation (const void* data, int size)
+{
+    setStateInformation (data, size);
+}
+
+juce::String AudioProcessorLight::channelName (const juce::String& prefix, int index)
+{
+    return prefix + " " + juce::String (index / 2 + 1) + " " + ((index % 2) == 0 ? "L" : "R");
+}
+
+const juce::String AudioProcessorLight::getInputChannelName (int index) const
+{
+    return channelName ("In", index);
+}
+
+const juce::String AudioProcessorLight::getOutputChannelName (int index) const
+{
+    return channelName ("Out", index);
+}
+
+void AudioProcessorLight::restoreFromXml (const juce::XmlElement&) {}
+
+juce::XmlElement* AudioProcessorLight::createXml()
+{
+    return nullptr;
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

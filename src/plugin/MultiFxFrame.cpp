@@ -1,0 +1,120 @@
+#include "plugin/MultiFxFrame.h"
+
+#include "plugin/Translate.h"
+
+MultiFxFrame::MultiFxFrame()
+{
+    bypassDelay = std::make_unique<StereoDelayLine>();
+    compensate = std::make_unique<OnOffParameter> ("compensate", true);
+    compensate->setHostName ("compensate latency on bypass");
+    translateTexts();
+}
+
+MultiFxFrame::~MultiFxFrame()
+{
+    masterReference.clear();
+}
+
+void MultiFxFrame::translateTexts()
+{
+    VexoFrame::translateTexts();
+
+    // Called from VexoFrame's constructor too, before "compensate" exists.
+    if (compensate != nullptr)
+        compensate->setHelpText (Translate::lookup ("shared", "compensateLatencyBypass"));
+}
+
+//==============================================================================
+void MultiFxFrame::prepareToPlay (double sampleRate, int maxBlockSize)
+{
+    VexoFrame::prepareToPlay (sampleRate, maxBlockSize);
+
+    const juce::ScopedLock sl (getProcessLock());
+
+    // Room for a whole block of every channel, so processBlock does not allocate
+    // while the host keeps within what it announced.
+    scratch.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels(), 1),
+                     juce::jmax (maxBlockSize, 1), false, false, true);
+
+    if (auto* client = audioClient.get())
+        client->setChannelCounts (getTotalNumInputChannels(), getTotalNumOutputChannels());
+}
+
+void MultiFxFrame::setNonRealtime (bool isNonRealtime) noexcept
+{
+    VexoFrame::setNonRealtime (isNonRealtime);
+
+    if (auto* client = audioClient.get())
+        client->setNonRealtime (isNonRealtime);
+}
+
+void MultiFxFrame::setProduct (AudioClient* client)
+{
+    const juce::ScopedLock sl (getProcessLock());
+    audioClient = client;
+}
+
+void MultiFxFrame::setLatency (int samples)
+{
+    samples = juce::jmax (0, samples);
+
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        if (samples == latency.load())
+            return;
+
+        latency.store (samples);
+        bypassDelay->setLength (samples);
+    }
+
+    // Outside the lock: the host's listeners may take locks of their own.
+    setLatencySamples (samples);
+}
+
+//==============================================================================
+void MultiFxFrame::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const bool bypassed = isBypassed();
+
+    // Read once: a change between the copy into the scratch buffer and the copy back
+    // would otherwise put a stale scratch buffer over the output.
+    const bool compensating = compensate->isOn();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (compensating)
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        scratch.setSize (numChannels, numSamples, false, false, true);
+
+        if (buffer.hasBeenCleared())
+            scratch.clear();
+        else
+            for (int ch = 0; ch < numChannels; ++ch)
+                scratch.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+
+        bypassDelay->process (scratch);
+    }
+
+    if (! bypassed || compensating)
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        if (auto* client = audioClient.get())
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            client->process (buffer, midi);
+        }
+    }
+
+    if (! bypassed || ! compensating)
+        return;
+
+    const juce::ScopedLock sl (getProcessLock());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        buffer.copyFrom (ch, 0, scratch, ch, 0, numSamples);
+}

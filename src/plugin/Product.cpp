@@ -1,0 +1,335 @@
+#include "plugin/Product.h"
+
+#include "core/UserMessage.h"
+#include "plugin/Translate.h"
+#include "plugin/VexoFrame.h"
+
+#ifndef ORBALINDE_COMPANY_NAME
+ #define ORBALINDE_COMPANY_NAME "Vexo"
+#endif
+
+#ifndef ORBALINDE_VERSION_STRING
+ #define ORBALINDE_VERSION_STRING "2.2"
+#endif
+
+// The build's commit id; a build script may pass the real one.
+#ifndef ORBALINDE_BUILD_COMMIT
+ #define ORBALINDE_BUILD_COMMIT "0000000"
+#endif
+
+namespace
+{
+struct SystemFolders
+{
+    juce::File common, user;
+};
+
+SystemFolders& systemFolders()
+{
+    static SystemFolders folders;
+    return folders;
+}
+
+std::function<void (Product&)>& helpLoader()
+{
+    static std::function<void (Product&)> loader;
+    return loader;
+}
+
+std::function<juce::PropertyComponent* (Parameter&)>& propertyComponentFactory()
+{
+    static std::function<juce::PropertyComponent* (Parameter&)> factory;
+    return factory;
+}
+
+/** The time this file was compiled, from the compiler's date and time texts. */
+juce::Time buildTime()
+{
+    const juce::String date (__DATE__); // "Mmm dd yyyy"
+    const juce::String time (__TIME__); // "hh:mm:ss"
+    const auto months = juce::StringArray::fromTokens ("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", false);
+    const auto parts = juce::StringArray::fromTokens (date, " ", "");
+    const auto clock = juce::StringArray::fromTokens (time, ":", "");
+
+    if (parts.size() < 3 || clock.size() < 3)
+        return {};
+
+    return juce::Time (parts[2].getIntValue(), juce::jmax (0, months.indexOf (parts[0])), parts[1].getIntValue(),
+                       clock[0].getIntValue(), clock[1].getIntValue(), clock[2].getIntValue(), 0, true);
+}
+} // namespace
+
+//==============================================================================
+Product::SafeDefaultButton::SafeDefaultButton (Product& p)
+    : juce::ButtonPropertyComponent ("save current state as default", false), product (&p)
+{
+    setComponentID ("SaveDefault");
+    refresh();
+}
+
+void Product::SafeDefaultButton::buttonClicked()
+{
+    if (auto* p = product.get())
+        p->saveAsDefault();
+}
+
+//==============================================================================
+Product::Product (VexoFrame* frameToUse, const juce::String& name)
+    : frame (frameToUse)
+{
+    setName (name);
+
+    if (auto& loader = helpLoader())
+        loader (*this);
+
+    uiState = std::make_unique<juce::XmlElement> ("uistate");
+
+    globalSettings = juce::parseXML (getGlobalSettingsFile());
+
+    if (globalSettings != nullptr)
+        openGL.setValue (nullptr, {}, true, globalSettings->getBoolAttribute ("openGL", openGL.isOn()) ? 1.0 : 0.0);
+
+    if (frameToUse != nullptr)
+        frameToUse->setProduct (this);
+
+    // The table is loaded before anyone asks for this product's texts; the frame asked
+    // for its own before the product existed, so it looks them up again.
+    if (auto* translate = Translate::getInstance())
+        translate->loadFrom (getDataFolder().getChildFile (Translate::fileName));
+
+    if (frameToUse != nullptr)
+        frameToUse->translateTexts();
+
+    helpDelay.setHostName ("help delay");
+    helpDelay.setHelpText (Translate::lookup ("shared", "helpDelay"));
+    openGL.setHostName ("openGL");
+    openGL.setHelpText (Translate::lookup ("shared", "openGL"));
+}
+
+Product::~Product()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+juce::File Product::getCommonMakerFolder()
+{
+    auto base = systemFolders().common;
+
+    if (base == juce::File())
+        base = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+
+    return base.getChildFile (ORBALINDE_COMPANY_NAME);
+}
+
+juce::File Product::getUserMakerFolder()
+{
+    auto base = systemFolders().user;
+
+    if (base == juce::File())
+        base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    return base.getChildFile (ORBALINDE_COMPANY_NAME);
+}
+
+juce::File Product::getGlobalSettingsFile()
+{
+    return getCommonMakerFolder().getChildFile ("config.xml");
+}
+
+juce::File Product::getDataFolder()
+{
+    return getCommonMakerFolder().getChildFile (getName());
+}
+
+juce::File Product::getDefaultStateFile()
+{
+    return getUserMakerFolder().getChildFile (getName()).getChildFile ("default.xml");
+}
+
+void Product::setSystemFolders (const juce::File& common, const juce::File& user)
+{
+    systemFolders() = { common, user };
+}
+
+double Product::getVersionString()
+{
+    return juce::String (ORBALINDE_VERSION_STRING).getDoubleValue();
+}
+
+juce::String Product::getBuildDescription()
+{
+    return juce::String (ORBALINDE_BUILD_COMMIT) + " built " + buildTime().formatted ("%A %d. %B %H:%M:%S");
+}
+
+void Product::setHelpLoader (std::function<void (Product&)> loader)
+{
+    helpLoader() = std::move (loader);
+}
+
+void Product::setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory)
+{
+    propertyComponentFactory() = std::move (factory);
+}
+
+//==============================================================================
+int Product::getNumParameters()
+{
+    if (auto* f = getFrame())
+        return f->getHostParameters().size();
+
+    return 0;
+}
+
+Parameter* Product::getParameter (int index)
+{
+    if (auto* f = getFrame())
+        return f->getHostParameters().getParameter (index);
+
+    return nullptr;
+}
+
+//==============================================================================
+juce::Array<Product::SettingsRow> Product::getGlobalSettingsRows()
+{
+    juce::Array<SettingsRow> rows;
+    auto* f = getFrame();
+
+    if (f != nullptr)
+        rows.add ({ SettingsRow::Kind::parameter, &f->getPowerParameter(), {} });
+
+    rows.add ({ SettingsRow::Kind::saveDefaultButton, nullptr, "SaveDefault" });
+
+    if (f != nullptr)
+        rows.add ({ SettingsRow::Kind::parameter, &f->getShowHelpParameter(), {} });
+
+    rows.add ({ SettingsRow::Kind::parameter, &helpDelay, {} });
+
+    if (globalSettings == nullptr || globalSettings->getBoolAttribute ("openGL", true))
+        rows.add ({ SettingsRow::Kind::parameter, &openGL, {} });
+
+    return rows;
+}
+
+juce::Array<juce::PropertyComponent*> Product::createGlobalSettingsPanel()
+{
+    juce::Array<juce::PropertyComponent*> components;
+    auto& factory = propertyComponentFactory();
+
+    for (const auto& row : getGlobalSettingsRows())
+    {
+        if (row.kind == SettingsRow::Kind::saveDefaultButton)
+            components.add (new SafeDefaultButton (*this));
+        else if (factory)
+            if (auto* c = factory (*row.parameter))
+                components.add (c);
+    }
+
+    return components;
+}
+
+//==============================================================================
+Preset* Product::createPreset (PresetListBase*, int flags)
+{
+    auto preset = std::make_unique<Preset> (getName(), (double) getVersion());
+
+    if (auto* f = getFrame())
+        f->getHostParameters().createXml (*preset, 1);
+
+    openGL.addToXml (*preset, flags);
+    preset->addChildElement (new juce::XmlElement (*uiState));
+    return preset.release();
+}
+
+void Product::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
+{
+    if (auto* f = getFrame())
+        f->getHostParameters().restoreFromXml (xml, flags, history);
+
+    if (auto* state = xml.getChildByName ("uistate"))
+        uiState = std::make_unique<juce::XmlElement> (*state);
+
+    openGL.loadFromParent (xml, flags, history);
+    fromXml (xml, flags, history);
+}
+
+void Product::presetChanged (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags)
+{
+    if (preset != nullptr)
+        restoreState (list, *preset, history, flags);
+}
+
+//==============================================================================
+bool Product::saveAsDefault()
+{
+    if (! getDefaultStateFile().exists())
+        return writeDefaultState();
+
+    // The answer may come later (an asynchronous menu); the flag tells whether the
+    // write happened during this call.
+    auto written = std::make_shared<bool> (false);
+    juce::WeakReference<Product> self (this);
+
+    askToOverwrite ([self, written]
+                    {
+                        if (auto* p = self.get())
+                            *written = p->writeDefaultState();
+                    });
+
+    return *written;
+}
+
+void Product::askToOverwrite (std::function<void()> onConfirmed)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "overwrite current settings?");
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [onConfirmed] (int result)
+                        {
+                            if (result == 1 && onConfirmed)
+                                onConfirmed();
+                        });
+}
+
+bool Product::writeDefaultState()
+{
+    const auto file = getDefaultStateFile();
+    const auto folder = file.getParentDirectory().createDirectory();
+    bool ok = false;
+
+    if (folder.wasOk())
+    {
+        std::unique_ptr<Preset> preset { createPreset (nullptr, 1) };
+        addToXml (*preset, 0);
+
+        juce::XmlElement::TextFormat format;
+        format.customEncoding = "UTF-8";
+        format.lineWrapLength = 60;
+
+        // Written to a temporary file and then moved over the old one, so a failed
+        // write leaves the previous default state as it was.
+        ok = preset->writeTo (file, format);
+    }
+
+    if (! ok)
+        UserMessage::warn ("save default state", "Could not write " + file.getFullPathName()
+                                                     + (folder.failed() ? ": " + folder.getErrorMessage() : juce::String()));
+
+    return ok;
+}
+
+bool Product::loadDefault()
+{
+    const auto file = getDefaultStateFile();
+
+    if (! file.existsAsFile())
+        return false;
+
+    if (auto xml = juce::parseXML (file))
+    {
+        restoreState (nullptr, *xml, nullptr, 0);
+        return true;
+    }
+
+    return false;
+}

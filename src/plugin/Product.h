@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/ComponentServices.h"
+#include "core/NamedObject.h"
+#include "core/XmlAble.h"
+#include "params/ParameterKinds.h"
+#include "params/ParameterList.h"
+#include "plugin/Preset.h"
+
+#include <functional>
+
+class VexoFrame;
+
+/** The product of one plug-in instance: its name and version, the link to its frame,
+    the help delay, the OpenGL switch, the stored editor UI state, the read-only global
+    settings, its data folders and default state, and the making and applying of state
+    presets.
+
+    Data folders: the common and the user application-data folders of the system, each
+    with the maker's sub-folder "Vexo". The product data folder is the common maker
+    folder / product name; the default state lives in the user maker folder / product
+    name / "default.xml"; the global settings are the common maker folder's
+    "config.xml", which the product only reads.
+*/
+class Product : public virtual XmlAble,
+                public ParameterSource,
+                public juce::MouseListener,
+                public PresetSource,
+                public virtual PropertySource,
+                public SimpleNamableObject,
+                public PresetListListener
+{
+public:
+    /** One row of the global settings panel (the model side of the panel). */
+    struct SettingsRow
+    {
+        enum class Kind { parameter, saveDefaultButton };
+
+        Kind kind;
+        Parameter* parameter; // null for the button
+        juce::String componentId;
+    };
+
+    /** The settings panel's button that saves the current state as the default. */
+    class SafeDefaultButton : public juce::ButtonPropertyComponent
+    {
+    public:
+        explicit SafeDefaultButton (Product& product);
+
+        void buttonClicked() override;
+        juce::String getButtonText() const override { return "save"; }
+
+    private:
+        juce::WeakReference<Product> product;
+    };
+
+    /** frame may be null. */
+    Product (VexoFrame* frame, const juce::String& name);
+    ~Product() override;
+
+    //==============================================================================
+    virtual float getVersion() { return (float) getVersionString(); }
+
+    /** The editor's content; the GUI layers supply it (null here). */
+    virtual juce::Component* createContentComponent() { return nullptr; }
+
+    virtual void prepare (double sampleRate, int blockSize) = 0;
+    virtual void release() = 0;
+
+    /** The frame's reset calls it; nothing here. */
+    virtual void reset() {}
+
+    virtual bool hasSkinFile() { return false; }
+    virtual juce::Rectangle<int> getSkinBounds() { return {}; }
+
+    /** 900 wide, the height 900 divided by the golden ratio. */
+    virtual juce::Rectangle<float> getMinimumBounds() { return { 0.0f, 0.0f, 900.0f, 556.2305908203125f }; }
+
+    /** The editor's status bar and toolbar; the GUI layers supply them (null here). */
+    virtual juce::Component* createStatusBar() { return nullptr; }
+    virtual juce::Component* createToolbar() { return nullptr; }
+
+    /** The rows of the global settings panel: "power", the save-default button,
+        "showHelp", "helpDelay" and "openGL" (left out when the global settings turn
+        OpenGL off). */
+    virtual juce::Array<SettingsRow> getGlobalSettingsRows();
+
+    /** New components for the rows; the caller owns them. Parameter rows are made by
+        the factory the GUI toolkit registers (see setPropertyComponentFactory). */
+    virtual juce::Array<juce::PropertyComponent*> createGlobalSettingsPanel();
+    virtual juce::String getGlobalSettingsTitle() { return "global settings"; }
+
+    Preset* createPreset (PresetListBase* list, int flags) override;
+    virtual void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags);
+
+    /** Applies every preset its list makes current. */
+    void presetChanged (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags) override;
+
+    VexoFrame* getFrame() const { return frame.get(); }
+
+    /** The object whose XML stands for the product in the processor state, or null. */
+    virtual XmlAble* getStateObject() { return nullptr; }
+
+    /** Saves the current state as the default state. When the file exists, the user is
+        asked first (askToOverwrite). Answers true when the file was written during this
+        call; a failed write is reported to the user and leaves any previous file as it
+        was. */
+    virtual bool saveAsDefault();
+
+    /** Applies the default state file when it parses; answers whether it did. */
+    virtual bool loadDefault();
+
+    //==============================================================================
+    /** The parameters of the frame's host list. */
+    int getNumParameters() override;
+    Parameter* getParameter (int index) override;
+
+    SimpleParameter& getHelpDelayParameter() { return helpDelay; }
+    OnOffParameter& getOpenGLParameter() { return openGL; }
+    juce::XmlElement& getUIState() { return *uiState; }
+    const juce::XmlElement* getGlobalSettings() const { return globalSettings.get(); }
+
+    juce::File getDataFolder();
+    juce::File getDefaultStateFile();
+    static juce::File getCommonMakerFolder();
+    static juce::File getUserMakerFolder();
+    static juce::File getGlobalSettingsFile();
+    static double getVersionString();
+    static juce::String getBuildDescription();
+
+    /** Replaces the system's common and user application-data folders (tests, portable
+        set-ups); empty files restore the system's own. */
+    static void setSystemFolders (const juce::File& common, const juce::File& user);
+
+    /** Where the help database and the GUI toolkit plug in. */
+    static void setHelpLoader (std::function<void (Product&)> loader);
+    static void setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory);
+
+protected:
+    /** Shows the question "overwrite current settings?" and calls onConfirmed when the
+        user picks it. */
+    virtual void askToOverwrite (std::function<void()> onConfirmed);
+
+    /** Writes the state preset to the default state file; reports a failure. */
+    bool writeDefaultState();
+
+private:
+    SimpleParameter helpDelay { "helpDelay", 0.0, 2.0, 0.2 };
+    OnOffParameter openGL { "openGL", false };
+    std::unique_ptr<juce::XmlElement> uiState;
+    std::unique_ptr<juce::XmlElement> globalSettings;
+    juce::WeakReference<VexoFrame> frame;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Product)
+    JUCE_DECLARE_NON_COPYABLE (Product)
+};

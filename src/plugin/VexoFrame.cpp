@@ -1,0 +1,195 @@
+#include "plugin/VexoFrame.h"
+
+#include "plugin/AudioFormatManagerEx.h"
+#include "plugin/Product.h"
+#include "plugin/Translate.h"
+
+namespace
+{
+VexoFrame::EditorFactory& editorFactory()
+{
+    static VexoFrame::EditorFactory factory;
+    return factory;
+}
+} // namespace
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+juce::Array<std::pair<int, int>> VexoFrame::parseChannelConfiguration (const juce::String& text)
+{
+    juce::Array<std::pair<int, int>> pairs;
+    auto rest = text;
+
+    while (rest.isNotEmpty())
+    {
+        const auto pair = rest.upToFirstOccurrenceOf ("__", false, false);
+        rest = rest.fromFirstOccurrenceOf ("__", false, false);
+
+        const auto counts = juce::StringArray::fromTokens (pair, "_", "");
+
+        if (counts.size() == 2)
+            pairs.add ({ counts[0].getIntValue(), counts[1].getIntValue() });
+    }
+
+    return pairs;
+}
+
+juce::AudioProcessor::BusesProperties VexoFrame::makeBuses()
+{
+    BusesProperties buses;
+    const auto pairs = parseChannelConfiguration (channelConfiguration);
+
+    if (pairs.isEmpty())
+        return buses;
+
+    for (int i = 0; i < pairs[0].first / 2; ++i)
+        buses.addBus (true, "input" + juce::String (i + 1), juce::AudioChannelSet::stereo(), i == 0);
+
+    for (int i = 0; i < pairs[0].second / 2; ++i)
+        buses.addBus (false, "output" + juce::String (i + 1), juce::AudioChannelSet::stereo(), i == 0);
+
+    return buses;
+}
+
+VexoFrame::VexoFrame()
+    : AudioProcessorLight (makeBuses())
+{
+    history = std::make_unique<VexoHistory> (&processLock);
+
+    power = std::make_unique<OnOffParameter> ("power", true);
+    power->setIconName ("power");
+    showHelp = std::make_unique<OnOffParameter> ("showHelp", false);
+    showHelp->setIconName ("help");
+    translateTexts();
+
+    AudioFormatManagerEx::ensureBasicFormats();
+    setApplicationCommandManagerToWatch (this);
+    history->clearHistory();
+}
+
+VexoFrame::~VexoFrame()
+{
+    // The pointer is cleared before the product goes, so that code reached from the
+    // product's destructor sees no product.
+    std::unique_ptr<Product> old (product.release());
+    old.reset();
+
+    // The host list refers to parameters of the product's element, gone by now.
+    getHostParameters().resetCount();
+    masterReference.clear();
+    setApplicationCommandManagerToWatch (nullptr);
+    history.reset();
+}
+
+void VexoFrame::translateTexts()
+{
+    power->setHelpText (Translate::lookup ({}, "14"));
+}
+
+//==============================================================================
+const juce::String VexoFrame::getName() const
+{
+    if (product != nullptr)
+        return product->getName();
+
+    return AudioProcessorLight::getName();
+}
+
+const juce::String VexoFrame::getProgramName (int)
+{
+    return getName();
+}
+
+void VexoFrame::prepareToPlay (double sampleRate, int maxBlockSize)
+{
+    if (product != nullptr)
+        product->prepare (sampleRate, maxBlockSize);
+}
+
+void VexoFrame::releaseResources()
+{
+    if (product != nullptr)
+        product->release();
+}
+
+juce::AudioProcessorEditor* VexoFrame::createEditor()
+{
+    if (auto& factory = editorFactory())
+        return factory (*this);
+
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VexoFrame::setEditorFactory (EditorFactory factory)
+{
+    editorFactory() = std::move (factory);
+}
+
+bool VexoFrame::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const int numIn = layouts.inputBuses.isEmpty() ? 0 : layouts.inputBuses.getReference (0).size();
+    const int numOut = layouts.outputBuses.isEmpty() ? 0 : layouts.outputBuses.getReference (0).size();
+    const auto pairs = parseChannelConfiguration (channelConfiguration);
+
+    for (int i = pairs.size(); --i >= 0;)
+        if (pairs[i].first == numIn && pairs[i].second == numOut)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+juce::StringArray VexoFrame::getMenuBarNames()
+{
+    return getCommandCategories();
+}
+
+juce::PopupMenu VexoFrame::getMenuForIndex (int, const juce::String& name)
+{
+    juce::PopupMenu menu;
+
+    for (auto id : getCommandsInCategory (name))
+        menu.addCommandItem (this, id);
+
+    return menu;
+}
+
+//==============================================================================
+void VexoFrame::setProduct (Product* newProduct)
+{
+    if (newProduct == product.get())
+        return;
+
+    std::unique_ptr<Product> old (product.release());
+    product.reset (newProduct);
+}
+
+void VexoFrame::setBypassed (bool shouldBeBypassed)
+{
+    if (isBypassed() == shouldBeBypassed)
+        return;
+
+    power->setValue (nullptr, {}, true, shouldBeBypassed ? 0.0 : 1.0);
+    sendChangeMessage();
+}
+
+bool VexoFrame::resetState()
+{
+    resetting = true;
+    sendSynchronousChangeMessage();
+
+    if (product != nullptr)
+        product->reset();
+
+    history->clearHistory();
+    resetting = false;
+    sendSynchronousChangeMessage();
+    return true;
+}
+
+void VexoFrame::notifyHostParameterChanged (int index, float value)
+{
+    sendParamChangeMessageToListeners (index, value);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/ComponentServices.h"
+#include "core/IdObject.h"
+#include "core/VexoHistory.h"
+#include "params/ParameterKinds.h"
+#include "plugin/AudioProcessorLight.h"
+
+#include <functional>
+
+class Product;
+
+/** The product-independent processor: it owns the product, the host parameter list,
+    the power switch, the undo history, the process lock, the editor's command manager
+    and menu bar, and the window size.
+
+    The process lock guards every use of the product on the audio thread; model edits
+    on the message thread take it through the editor's LockSource, so they exclude the
+    audio block. Lock order: this lock first, then the locks of the product's element.
+*/
+class VexoFrame : public AudioProcessorLight,
+                  public virtual juce::ChangeBroadcaster,
+                  public juce::ChangeListener,
+                  public juce::ApplicationCommandManager,
+                  public juce::MenuBarModel,
+                  public virtual IdObject,
+                  public PropertySource
+{
+public:
+    /** Channel configuration: pairs of input and output counts, "__" between pairs. */
+    static constexpr const char* channelConfiguration = "4_2__2_1__2_2__1_1";
+
+    VexoFrame();
+    ~VexoFrame() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    const juce::String getProgramName (int index) override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    void changeProgramName (int, const juce::String&) override {}
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** Does nothing. */
+    virtual void frameHook() {}
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+    void menuItemSelected (int, int) override {}
+
+    /** Asked by the editor's toolbar while it builds itself. */
+    virtual bool showsFrameControls() { return true; }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    //==============================================================================
+    /** Takes ownership of the product; a product held before is deleted. */
+    void setProduct (Product* newProduct);
+    Product* getProduct() const { return product.get(); }
+
+    bool isBypassed() const { return power->getValue() == 0.0; }
+
+    /** Sets "power" when it does not already say so (no undo, with notification) and
+        sends a change message. */
+    void setBypassed (bool shouldBeBypassed);
+
+    /** Resets the product and clears the history, announcing the reset before and
+        after with synchronous change messages. */
+    bool resetState();
+    bool isResetting() const { return resetting; }
+
+    VexoHistory* getHistory() { return history.get(); }
+    juce::CriticalSection& getProcessLock() { return processLock; }
+
+    /** Tells the host of a host parameter's new normalised value. */
+    void notifyHostParameterChanged (int index, float value);
+
+    /** (Re)applies the help texts of the frame's own parameters from the translation
+        table. The product calls it again after it has loaded the table, so the texts
+        never stay at the placeholders a missing table answers. */
+    virtual void translateTexts();
+
+    OnOffParameter& getPowerParameter() { return *power; }
+    OnOffParameter& getShowHelpParameter() { return *showHelp; }
+
+    int getEditorWidth() const { return editorWidth; }
+    int getEditorHeight() const { return editorHeight; }
+    void setEditorSize (int width, int height)
+    {
+        editorWidth = width;
+        editorHeight = height;
+    }
+
+    bool isFullScreen() const { return fullScreen; }
+    void setFullScreen (bool shouldBeFullScreen) { fullScreen = shouldBeFullScreen; }
+
+    /** The editor shell registers the maker of the frame's editor here; until one is
+        registered the framework's generic editor is shown. */
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (VexoFrame&)>;
+    static void setEditorFactory (EditorFactory factory);
+
+    /** The (input, output) channel-count pairs of a configuration string. */
+    static juce::Array<std::pair<int, int>> parseChannelConfiguration (const juce::String& text);
+
+private:
+    static BusesProperties makeBuses();
+
+    std::unique_ptr<Product> product;
+    std::unique_ptr<OnOffParameter> power, showHelp;
+    int editorWidth = 900, editorHeight = 556;
+    bool resetting = false;
+    bool fullScreen = false;
+    juce::CriticalSection processLock;
+    std::unique_ptr<VexoHistory> history;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrame)
+    JUCE_DECLARE_NON_COPYABLE (VexoFrame)
+};

@@ -1,0 +1,389 @@
+#include "PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+struct FrameWithProbe
+{
+    FrameWithProbe() : probe (new ProbeProduct (frame)) {}
+
+    ScopedDataFolders folders;
+    MultiFxFrame frame;
+    ProbeProduct* probe; // owned by the frame
+};
+
+/** 1, 2, 3, ... on the left, the negated ramp on the right. */
+juce::AudioBuffer<float> ramp (int numChannels, int numSamples)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, (float) (i + 1) * (ch == 0 ? 1.0f : -1.0f));
+
+    return b;
+}
+
+/** Runs the signal through the frame in blocks of blockSize; answers the output. */
+juce::AudioBuffer<float> runInBlocks (MultiFxFrame& frame, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> block (input.getNumChannels(), n);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+
+        frame.processBlock (block, midi);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    return output;
+}
+
+class CountingProcessorListener : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        lastIndex = index;
+        lastValue = value;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+
+    int latencyChanges = 0, lastIndex = -1;
+    float lastValue = -1.0f;
+};
+
+} // namespace
+
+TEST (MultiFxFrame, NewFrameDefaultsAndBuses)
+{
+    ScopedDataFolders folders;
+    MultiFxFrame frame;
+
+    EXPECT_EQ (frame.getLatency(), 0);
+    EXPECT_EQ (frame.getLatencySamples(), 0);
+    EXPECT_TRUE (frame.getPowerParameter().isOn());
+    EXPECT_FALSE (frame.isBypassed());
+    EXPECT_FALSE (frame.getShowHelpParameter().isOn());
+    EXPECT_TRUE (frame.getCompensateParameter().isOn());
+    EXPECT_EQ (frame.getCompensateParameter().getHostName(), "compensate latency on bypass");
+    EXPECT_EQ (frame.getPowerParameter().getIconName(), "power");
+    EXPECT_EQ (frame.getShowHelpParameter().getIconName(), "help");
+    EXPECT_EQ (frame.getEditorWidth(), 900);
+    EXPECT_EQ (frame.getEditorHeight(), 556);
+    EXPECT_EQ (frame.getName(), "unnamed");
+    EXPECT_EQ (frame.getHostParameters().getName(), "pluginParameters");
+    EXPECT_FALSE (frame.acceptsMidi());
+    EXPECT_FALSE (frame.producesMidi());
+
+    ASSERT_EQ (frame.getBusCount (true), 2);
+    ASSERT_EQ (frame.getBusCount (false), 1);
+    EXPECT_EQ (frame.getBus (true, 0)->getName(), "input1");
+    EXPECT_EQ (frame.getBus (true, 1)->getName(), "input2");
+    EXPECT_EQ (frame.getBus (false, 0)->getName(), "output1");
+    EXPECT_TRUE (frame.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (frame.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (frame.getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (frame.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (frame.getTotalNumOutputChannels(), 2);
+}
+
+TEST (MultiFxFrame, ProductRegistersAndAnswersNamesAndPrograms)
+{
+    FrameWithProbe f;
+
+    EXPECT_EQ (f.frame.getProduct(), f.probe);
+    EXPECT_EQ (f.frame.getAudioClient(), f.probe);
+    EXPECT_EQ (f.frame.getName(), "Orbalinde");
+    EXPECT_EQ (f.frame.getProgramName (7), "Orbalinde");
+    EXPECT_EQ (f.frame.getNumPrograms(), 1);
+    f.frame.setCurrentProgram (3);
+    EXPECT_EQ (f.frame.getCurrentProgram(), 0);
+
+    f.frame.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (f.probe->prepared, 1);
+    EXPECT_EQ (f.probe->numInputs, 2);
+    EXPECT_EQ (f.probe->numOutputs, 2);
+}
+
+// The four bypass cases, for several latencies, block sizes and channel counts.
+TEST (MultiFxFrame, BypassTable)
+{
+    for (int numChannels : { 1, 2 })
+        for (int latency : { 0, 1, 64, 48 })
+            for (int blockSize : { 1, 17, 512 })
+            {
+                SCOPED_TRACE (juce::String (numChannels) + " channels, latency " + juce::String (latency)
+                              + ", block " + juce::String (blockSize));
+                const auto input = ramp (numChannels, 3 * 512 + 5);
+
+                {   // power off, compensation off: untouched, product not called
+                    FrameWithProbe f;
+                    f.frame.setLatency (latency);
+                    f.frame.getCompensateParameter().setValue (nullptr, {}, true, 0.0);
+                    f.frame.setBypassed (true);
+
+                    const auto out = runInBlocks (f.frame, input, blockSize);
+
+                    EXPECT_EQ (f.probe->processed.load(), 0);
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        ASSERT_EQ (std::memcmp (out.getReadPointer (ch), input.getReadPointer (ch),
+                                                sizeof (float) * (size_t) input.getNumSamples()), 0);
+                }
+
+                {   // power off, compensation on: the input delayed by exactly the latency
+                    FrameWithProbe f;
+                    f.frame.setLatency (latency);
+                    f.frame.setBypassed (true);
+
+                    const auto out = runInBlocks (f.frame, input, blockSize);
+
+                    EXPECT_GT (f.probe->processed.load(), 0);
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        for (int i = 0; i < input.getNumSamples(); ++i)
+                            ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                                << "channel " << ch << " sample " << i;
+                }
+
+                for (bool compensating : { false, true })
+                {   // power on: the product's output
+                    FrameWithProbe f;
+                    f.frame.setLatency (latency);
+                    f.frame.getCompensateParameter().setValue (nullptr, {}, true, compensating ? 1.0 : 0.0);
+
+                    const auto out = runInBlocks (f.frame, input, blockSize);
+
+                    EXPECT_GT (f.probe->processed.load(), 0);
+                    EXPECT_TRUE (f.probe->denormalsOff.load());
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        for (int i = 0; i < input.getNumSamples(); i += 97)
+                            ASSERT_EQ (out.getSample (ch, i), 0.5f * input.getSample (ch, i));
+                }
+            }
+}
+
+TEST (MultiFxFrame, DenormalModeIsRestoredAfterTheProduct)
+{
+    FrameWithProbe f;
+    const bool before = juce::FloatVectorOperations::areDenormalsDisabled();
+    auto block = ramp (2, 64);
+    juce::MidiBuffer midi;
+
+    f.frame.processBlock (block, midi);
+
+    EXPECT_TRUE (f.probe->denormalsOff.load());
+    EXPECT_EQ (juce::FloatVectorOperations::areDenormalsDisabled(), before);
+}
+
+// "compensate" switched off while a bypassed block runs: the block still follows what
+// the switch said when it started (delayed input), never the product's output.
+TEST (MultiFxFrame, CompensateIsReadOncePerBlock)
+{
+    FrameWithProbe f;
+    f.frame.setLatency (3);
+    f.frame.setBypassed (true);
+    f.probe->onProcess = [&f] { f.frame.getCompensateParameter().setValue (nullptr, {}, true, 0.0); };
+
+    auto block = ramp (2, 8);
+    juce::MidiBuffer midi;
+    f.frame.processBlock (block, midi);
+
+    EXPECT_EQ (f.probe->processed.load(), 1);
+    const float expected[] = { 0, 0, 0, 1, 2, 3, 4, 5 };
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (block.getSample (0, i), expected[i]) << i;
+}
+
+TEST (MultiFxFrame, SilentBlockGivesSilentDelayedCopy)
+{
+    FrameWithProbe f;
+    f.frame.setLatency (4);
+    f.frame.setBypassed (true);
+    juce::MidiBuffer midi;
+
+    auto first = ramp (2, 4);
+    f.frame.processBlock (first, midi);
+
+    juce::AudioBuffer<float> silent (2, 4);
+    silent.clear();
+    f.frame.processBlock (silent, midi);
+
+    // The ramp comes out of the delay line with the silent block.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (silent.getSample (0, i), (float) (i + 1));
+
+    auto next = ramp (2, 4);
+    f.frame.processBlock (next, midi);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (next.getSample (1, i), 0.0f);
+}
+
+TEST (MultiFxFrame, LatencyReportsOnlyChanges)
+{
+    FrameWithProbe f;
+    CountingProcessorListener listener;
+    f.frame.juce::AudioProcessor::addListener (&listener);
+
+    f.frame.setLatency (0);
+    EXPECT_EQ (listener.latencyChanges, 0);
+
+    f.frame.setLatency (64);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    EXPECT_EQ (f.frame.getLatencySamples(), 64);
+
+    f.frame.setLatency (64);
+    EXPECT_EQ (listener.latencyChanges, 1);
+
+    f.frame.setLatency (-5); // clamped to 0
+    EXPECT_EQ (listener.latencyChanges, 2);
+    EXPECT_EQ (f.frame.getLatency(), 0);
+
+    f.frame.juce::AudioProcessor::removeListener (&listener);
+}
+
+// Run under ThreadSanitizer: the delay line changes length while blocks are processed.
+TEST (MultiFxFrame, LatencyChangesWhileAnotherThreadProcesses)
+{
+    FrameWithProbe f;
+    f.frame.setBypassed (true);
+    f.frame.prepareToPlay (44100.0, 128);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, 128);
+                           juce::MidiBuffer midi;
+
+                           while (! stop.load())
+                           {
+                               block.clear();
+                               block.setSample (0, 0, 1.0f);
+                               f.frame.processBlock (block, midi);
+                               ++blocks;
+                           }
+                       });
+
+    for (int i = 0; i < 400; ++i)
+        f.frame.setLatency ((i * 37) % 300);
+
+    while (blocks.load() < 50)
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+
+    // Afterwards the line has the last length exactly.
+    f.frame.setLatency (5);
+    auto block = ramp (1, 16);
+    juce::MidiBuffer midi;
+    f.frame.processBlock (block, midi);
+    EXPECT_EQ (block.getSample (0, 4), 0.0f);
+    EXPECT_EQ (block.getSample (0, 5), 1.0f);
+}
+
+TEST (MultiFxFrame, BusesLayoutTable)
+{
+    ScopedDataFolders folders;
+    MultiFxFrame frame;
+    const auto set = [] (int n) { return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::discreteChannels (n); };
+
+    struct Case { int in, out; bool noInputBus; bool expected; };
+    const Case cases[] = {
+        { 1, 1, false, true },  { 2, 2, false, true },  { 2, 1, false, true },  { 4, 2, false, true },
+        { 1, 2, false, false }, { 2, 4, false, false }, { 0, 2, true, false },  { 6, 2, false, false },
+        { 0, 1, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+
+        if (! c.noInputBus)
+        {
+            layout.inputBuses.add (set (c.in));
+            layout.inputBuses.add (juce::AudioChannelSet::stereo()); // never looked at
+        }
+
+        layout.outputBuses.add (set (c.out));
+
+        EXPECT_EQ (frame.checkBusesLayoutSupported (layout), c.expected) << c.in << " in, " << c.out << " out";
+    }
+}
+
+TEST (MultiFxFrame, SetBypassedAnnouncesOnlyChanges)
+{
+    FrameWithProbe f;
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    f.frame.addChangeListener (&counter);
+
+    f.frame.setBypassed (false);
+    f.frame.dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 0);
+
+    f.frame.setBypassed (true);
+    f.frame.dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 1);
+    EXPECT_TRUE (f.frame.isBypassed());
+
+    f.frame.setBypassed (true);
+    f.frame.dispatchPendingMessages();
+    EXPECT_EQ (counter.count, 1);
+
+    f.frame.removeChangeListener (&counter);
+}
+
+TEST (MultiFxFrame, ResetStateAnnouncesBeforeAndAfterAndClearsHistory)
+{
+    FrameWithProbe f;
+    juce::Array<bool> resettingSeen;
+
+    struct Watcher : juce::ChangeListener
+    {
+        explicit Watcher (VexoFrame& fr, juce::Array<bool>& s) : frame (fr), seen (s) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { seen.add (frame.isResetting()); }
+        VexoFrame& frame;
+        juce::Array<bool>& seen;
+    } watcher (f.frame, resettingSeen);
+
+    f.frame.getHistory()->beginNewTransaction ("change");
+    f.frame.getShowHelpParameter().setValue (f.frame.getHistory(), "showHelp", true, 1.0);
+    ASSERT_TRUE (f.frame.getHistory()->canUndo());
+
+    f.frame.addChangeListener (&watcher);
+    EXPECT_TRUE (f.frame.resetState());
+    f.frame.removeChangeListener (&watcher);
+
+    EXPECT_EQ (resettingSeen, juce::Array<bool> ({ true, false }));
+    EXPECT_FALSE (f.frame.getHistory()->canUndo());
+    EXPECT_FALSE (f.frame.isResetting());
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/UserMessage.h"
+#include "plugin/MultiFxFrame.h"
+#include "plugin/Product.h"
+#include "plugin/Translate.h"
+
+#include <atomic>
+
+/** Points the product's common and user data folders at a fresh temporary folder for
+    the lifetime of the object, empties the translation table, and collects user
+    warnings instead of showing them. */
+struct ScopedDataFolders
+{
+    ScopedDataFolders()
+        : root (juce::File::createTempFile ("orbalinde-folders"))
+    {
+        root.createDirectory();
+        common = root.getChildFile ("common");
+        user = root.getChildFile ("user");
+        common.createDirectory();
+        user.createDirectory();
+        Product::setSystemFolders (common, user);
+        Translate::getInstance()->setTable (juce::var());
+        UserMessage::setHandler ([this] (const juce::String& title, const juce::String& text)
+                                 { warnings.add (title + ": " + text); });
+    }
+
+    ~ScopedDataFolders()
+    {
+        UserMessage::setHandler (nullptr);
+        Translate::getInstance()->setTable (juce::var());
+        Product::setSystemFolders ({}, {});
+        root.deleteRecursively();
+    }
+
+    juce::File commonMaker() const { return common.getChildFile ("Vexo"); }
+    juce::File userMaker() const { return user.getChildFile ("Vexo"); }
+
+    void writeCommon (const juce::String& relativePath, const juce::String& text) const
+    {
+        auto f = commonMaker().getChildFile (relativePath);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+    }
+
+    juce::File root, common, user;
+    juce::StringArray warnings;
+};
+
+/** A product that records what the frame asks of it. Its process halves every sample,
+    so a block it ran is told apart from the input; onProcess runs first. */
+class ProbeProduct : public Product,
+                     public MultiFxFrame::AudioClient
+{
+public:
+    VEXO_XMLABLE (ProbeProduct)
+
+    explicit ProbeProduct (MultiFxFrame& owner, const juce::String& name = "Orbalinde")
+        : Product (&owner, name)
+    {
+        owner.setProduct (static_cast<MultiFxFrame::AudioClient*> (this));
+    }
+
+    void prepare (double, int) override { ++prepared; }
+    void release() override {}
+
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++processed;
+        denormalsOff = juce::FloatVectorOperations::areDenormalsDisabled();
+
+        if (onProcess)
+            onProcess();
+
+        buffer.applyGain (0.5f);
+    }
+
+    void setChannelCounts (int in, int out) override
+    {
+        numInputs = in;
+        numOutputs = out;
+    }
+
+    void setNonRealtime (bool) override {}
+
+    void toXml (juce::XmlElement& e, int) override { e.setAttribute ("probe", marker); }
+    void fromXml (const juce::XmlElement& e, int, VexoHistory*) override { marker = e.getIntAttribute ("probe", marker); }
+
+    /** Answers the overwrite question at once with the stored answer. */
+    void askToOverwrite (std::function<void()> onConfirmed) override
+    {
+        ++questions;
+
+        if (confirmOverwrite)
+            onConfirmed();
+    }
+
+    std::atomic<int> processed { 0 };
+    std::atomic<bool> denormalsOff { false };
+    std::function<void()> onProcess;
+    int prepared = 0, numInputs = -1, numOutputs = -1;
+    int questions = 0;
+    bool confirmOverwrite = false;
+    int marker = 0;
+};
