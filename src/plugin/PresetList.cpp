@@ -1,6 +1,7 @@
 #include "plugin/PresetList.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
+#include "plugin/Product.h"
 
 namespace
 {
@@ -14,17 +15,6 @@ std::function<juce::File (const juce::File&)>& saveChooser()
 {
     static std::function<juce::File (const juce::File&)> chooser;
     return chooser;
-}
-
-struct MakerFolders
-{
-    juce::File common, user;
-};
-
-MakerFolders& makerFolders()
-{
-    static MakerFolders folders;
-    return folders;
 }
 
 /** Parses only as much of a file as its outer element. */
@@ -216,35 +206,14 @@ void PresetListBase::clearSnapshots()
 }
 
 //==============================================================================
-void PresetListBase::setMakerFolders (const juce::File& common, const juce::File& user)
-{
-    makerFolders() = { common, user };
-}
-
-juce::File PresetListBase::getCommonMakerFolder()
-{
-    if (makerFolders().common != juce::File())
-        return makerFolders().common;
-
-    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory).getChildFile ("Vexo");
-}
-
-juce::File PresetListBase::getUserMakerFolder()
-{
-    if (makerFolders().user != juce::File())
-        return makerFolders().user;
-
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Vexo");
-}
-
 juce::File PresetListBase::getFactoryFolder() const
 {
-    return getCommonMakerFolder().getChildFile (subFolder);
+    return Product::getCommonMakerFolder().getChildFile (subFolder);
 }
 
 juce::File PresetListBase::getUserFolder() const
 {
-    return getUserMakerFolder().getChildFile (subFolder);
+    return Product::getUserMakerFolder().getChildFile (subFolder);
 }
 
 bool PresetListBase::isInsidePresetFolders (const juce::File& file) const

@@ -117,12 +117,6 @@ public:
     void invalidateModifiedState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { invalidateModifiedState(); }
 
-    /** Where the maker folders are (the system's application-data folders / "Vexo"
-        unless a test or the product sets others). */
-    static void setMakerFolders (const juce::File& common, const juce::File& user);
-    static juce::File getCommonMakerFolder();
-    static juce::File getUserMakerFolder();
-
     /** Asks the user for a file to save to; the editor registers a chooser. */
     static void setSaveFileChooser (std::function<juce::File (const juce::File& start)> chooser);
 

@@ -36,12 +36,6 @@ std::function<void (Product&)>& helpLoader()
     return loader;
 }
 
-std::function<juce::PropertyComponent* (Parameter&)>& propertyComponentFactory()
-{
-    static std::function<juce::PropertyComponent* (Parameter&)> factory;
-    return factory;
-}
-
 /** The time this file was compiled, from the compiler's date and time texts. */
 juce::Time buildTime()
 {
@@ -167,11 +161,6 @@ void Product::setHelpLoader (std::function<void (Product&)> loader)
     helpLoader() = std::move (loader);
 }
 
-void Product::setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory)
-{
-    propertyComponentFactory() = std::move (factory);
-}
-
 //==============================================================================
 int Product::getNumParameters()
 {
@@ -214,15 +203,12 @@ juce::Array<Product::SettingsRow> Product::getGlobalSettingsRows()
 juce::Array<juce::PropertyComponent*> Product::createGlobalSettingsPanel()
 {
     juce::Array<juce::PropertyComponent*> components;
-    auto& factory = propertyComponentFactory();
-
     for (const auto& row : getGlobalSettingsRows())
     {
         if (row.kind == SettingsRow::Kind::saveDefaultButton)
             components.add (new SafeDefaultButton (*this));
-        else if (factory)
-            if (auto* c = factory (*row.parameter))
-                components.add (c);
+        else if (auto* c = row.parameter->createPropertyComponent())
+            components.add (c);
     }
 
     return components;

@@ -86,7 +86,7 @@ public:
     virtual juce::Array<SettingsRow> getGlobalSettingsRows();
 
     /** New components for the rows; the caller owns them. Parameter rows are made by
-        the factory the GUI toolkit registers (see setPropertyComponentFactory). */
+        the factory the GUI toolkit registers (see Parameter::setPropertyComponentFactory). */
     virtual juce::Array<juce::PropertyComponent*> createGlobalSettingsPanel();
     virtual juce::String getGlobalSettingsTitle() { return "global settings"; }
 
@@ -134,7 +134,6 @@ public:
 
     /** Where the help database and the GUI toolkit plug in. */
     static void setHelpLoader (std::function<void (Product&)> loader);
-    static void setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory);
 
 protected:
     /** Shows the question "overwrite current settings?" and calls onConfirmed when the

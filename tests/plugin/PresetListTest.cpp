@@ -1,6 +1,7 @@
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "plugin/PresetList.h"
+#include "plugin/Product.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,13 @@ struct Folders
     Folders()
     {
         root.deleteRecursively();
-        PresetListBase::setMakerFolders (root.getChildFile ("common"), root.getChildFile ("user"));
+        Product::setSystemFolders (root.getChildFile ("common"), root.getChildFile ("user"));
         UserMessage::setHandler ([this] (const juce::String& title, const juce::String&) { warnings.add (title); });
     }
 
     ~Folders()
     {
-        PresetListBase::setMakerFolders ({}, {});
+        Product::setSystemFolders ({}, {});
         UserMessage::setHandler (nullptr);
         root.deleteRecursively();
     }
@@ -81,17 +82,17 @@ struct Fixture
 TEST (PresetList, FilesUserFirstWithInitAsImplicitLastFile)
 {
     Fixture f;
-    auto init = f.folders.write ("common/Orbalinde/presets/init.xml", Folders::preset ("Init", 0.0));
-    f.folders.write ("common/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
-    f.folders.write ("user/Orbalinde/presets/Mine.xml", Folders::preset ("Mine", 2.0));
-    f.folders.write ("user/Orbalinde/presets/deep/Deeper.xml", Folders::preset ("Deeper", 3.0));
-    f.folders.write ("user/Orbalinde/presets/Other.xml", Folders::preset ("Other", 4.0, "mixpreset"));
-    f.folders.write ("user/Orbalinde/presets/notes.txt", "not a preset");
+    auto init = f.folders.write ("common/Vexo/Orbalinde/presets/init.xml", Folders::preset ("Init", 0.0));
+    f.folders.write ("common/Vexo/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    f.folders.write ("user/Vexo/Orbalinde/presets/Mine.xml", Folders::preset ("Mine", 2.0));
+    f.folders.write ("user/Vexo/Orbalinde/presets/deep/Deeper.xml", Folders::preset ("Deeper", 3.0));
+    f.folders.write ("user/Vexo/Orbalinde/presets/Other.xml", Folders::preset ("Other", 4.0, "mixpreset"));
+    f.folders.write ("user/Vexo/Orbalinde/presets/notes.txt", "not a preset");
 
     const auto files = f.list.getAllPresetFiles();
     ASSERT_EQ (files.size(), 4);
-    const int lastUser = juce::jmax (files.indexOf (f.folders.root.getChildFile ("user/Orbalinde/presets/Mine.xml").getFullPathName()),
-                                     files.indexOf (f.folders.root.getChildFile ("user/Orbalinde/presets/deep/Deeper.xml").getFullPathName()));
+    const int lastUser = juce::jmax (files.indexOf (f.folders.root.getChildFile ("user/Vexo/Orbalinde/presets/Mine.xml").getFullPathName()),
+                                     files.indexOf (f.folders.root.getChildFile ("user/Vexo/Orbalinde/presets/deep/Deeper.xml").getFullPathName()));
     EXPECT_EQ (lastUser, 1); // user files come first, sub-folders included
     EXPECT_TRUE (f.list.isPresetFileOfThisKind (init));
 
@@ -118,7 +119,7 @@ TEST (PresetList, FilesUserFirstWithInitAsImplicitLastFile)
     stored.setAttribute ("lastfile", f.folders.write ("elsewhere/x.xml", Folders::preset ("X", 9.0)).getFullPathName());
     f.list.fromXml (stored, 0, nullptr);
     EXPECT_EQ (f.list.getLastFile(), init); // refused, so the factory default stands
-    f.folders.root.getChildFile ("common/Orbalinde/presets/init.xml").deleteFile();
+    f.folders.root.getChildFile ("common/Vexo/Orbalinde/presets/init.xml").deleteFile();
     f.list.fromXml (stored, 0, nullptr);
     EXPECT_FALSE (f.list.hasNext());
     EXPECT_FALSE (f.list.hasPrevious());
@@ -146,7 +147,7 @@ TEST (PresetList, SavingWritesTheFileOrReportsAndChangesNothing)
     // The user folder cannot be made (a file is in the way): reported, nothing changes.
     PresetList<Preset> blocked { "Blocked", "blocked/presets" };
     blocked.setPresetSource (&f.state);
-    f.folders.write ("user/blocked", "a file where a folder should be");
+    f.folders.write ("user/Vexo/blocked", "a file where a folder should be");
     EXPECT_EQ (blocked.saveNamed ("x"), nullptr);
     EXPECT_EQ (blocked.getCurrentPreset(), nullptr);
     EXPECT_EQ (blocked.getLastFile(), juce::File());
@@ -174,7 +175,7 @@ TEST (PresetList, ModifiedStateIsCachedAndIgnoresVersion)
 TEST (PresetList, StateRoundTripAndRefusedFiles)
 {
     Fixture f;
-    auto warm = f.folders.write ("common/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    auto warm = f.folders.write ("common/Vexo/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
     f.list.setClock ([] { return juce::Time (2026, 11, 12, 15, 7, 9); });
     f.state.gain = 4.0;
     f.list.takeSnapshot();
@@ -204,8 +205,8 @@ TEST (PresetList, StateRoundTripAndRefusedFiles)
     EXPECT_EQ (other.lastFlags, 0);
 
     // A broken file and one of another kind are refused and change nothing.
-    auto broken = f.folders.write ("common/Orbalinde/presets/Broken.xml", "<<< not xml");
-    auto foreign = f.folders.write ("common/Orbalinde/presets/Foreign.xml", Folders::preset ("F", 7.0, "mixpreset"));
+    auto broken = f.folders.write ("common/Vexo/Orbalinde/presets/Broken.xml", "<<< not xml");
+    auto foreign = f.folders.write ("common/Vexo/Orbalinde/presets/Foreign.xml", Folders::preset ("F", 7.0, "mixpreset"));
     const double before = f.state.gain;
     const int applied = f.state.applied;
     EXPECT_EQ (f.list.handleBrowseResult (1, juce::StringArray (broken.getFullPathName()), &f.history), nullptr);
@@ -236,8 +237,8 @@ TEST (PresetList, SnapshotsAndUndoOfPresetChanges)
     fallback.takeSnapshot();
     EXPECT_EQ (fallback.getNumSnapshots(), 0);
 
-    auto a = f.folders.write ("user/Orbalinde/presets/A.xml", Folders::preset ("A", 5.0));
-    auto b = f.folders.write ("user/Orbalinde/presets/B.xml", Folders::preset ("B", 6.0));
+    auto a = f.folders.write ("user/Vexo/Orbalinde/presets/A.xml", Folders::preset ("A", 5.0));
+    auto b = f.folders.write ("user/Vexo/Orbalinde/presets/B.xml", Folders::preset ("B", 6.0));
 
     f.history.beginNewTransaction ("change preset");
     f.list.setCurrentPreset (new Preset (a), &f.history, 1);
