@@ -13,9 +13,8 @@ namespace
     frame (right lane = real part, left lane = imaginary part). */
 struct PlanSet
 {
-    fftw_plan forwardOutOfPlace = nullptr;
-    fftw_plan forwardInPlace = nullptr;
-    fftw_plan backwardInPlace = nullptr;
+    fftw_plan forward = nullptr;
+    fftw_plan backward = nullptr;
 };
 
 /** Process-wide plans, one set per size, built on first request under one lock: FFTW's
@@ -52,9 +51,8 @@ private:
         {
             if (s != nullptr)
             {
-                fftw_destroy_plan (s->forwardOutOfPlace);
-                fftw_destroy_plan (s->forwardInPlace);
-                fftw_destroy_plan (s->backwardInPlace);
+                fftw_destroy_plan (s->forward);
+                fftw_destroy_plan (s->backward);
             }
         }
     }
@@ -65,7 +63,8 @@ private:
         // aligned (SSE2Buffer). Planning on arrays that are 16- but not 32-byte aligned
         // keeps the planner from choosing kernels that would need more. FFTW_ESTIMATE
         // plans in microseconds and leaves the arrays alone; the transformer's FFT
-        // load is a small fraction of real time either way.
+        // load is a small fraction of real time either way. Out-of-place plans only:
+        // FFTW's in-place ones are markedly slower at these sizes.
         const size_t bytes = sizeof (fftw_complex) * (size_t) n + 64;
         auto* raw1 = static_cast<char*> (std::aligned_alloc (64, (bytes + 63) & ~(size_t) 63));
         auto* raw2 = static_cast<char*> (std::aligned_alloc (64, (bytes + 63) & ~(size_t) 63));
@@ -73,9 +72,8 @@ private:
         auto* b = reinterpret_cast<fftw_complex*> (raw2 + 16);
 
         auto set = std::make_unique<PlanSet>();
-        set->forwardOutOfPlace = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
-        set->forwardInPlace = fftw_plan_dft_1d (n, a, a, FFTW_FORWARD, FFTW_ESTIMATE);
-        set->backwardInPlace = fftw_plan_dft_1d (n, a, a, FFTW_BACKWARD, FFTW_ESTIMATE);
+        set->forward = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
+        set->backward = fftw_plan_dft_1d (n, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
 
         std::free (raw1);
         std::free (raw2);
@@ -86,10 +84,9 @@ private:
     std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
 };
 
-inline fftw_complex* asComplex (StereoFrame* p) noexcept { return reinterpret_cast<fftw_complex*> (p); }
 inline fftw_complex* asComplex (const StereoFrame* p) noexcept
 {
-    // Out-of-place forward plans leave their input unchanged.
+    // Out-of-place complex plans leave their input unchanged.
     return reinterpret_cast<fftw_complex*> (const_cast<StereoFrame*> (p));
 }
 
@@ -101,31 +98,31 @@ inline fftw_complex* asComplex (const StereoFrame* p) noexcept
     In frame form (lane 0 real part of Z, lane 1 imaginary part):
         entry k       = (Z[k] + Z[N-k]) / 2                      (Re R, Re L)
         entry N/2 + k = swap (Z[k] - Z[N-k]) * (-1/2, +1/2)      (-Im R, -Im L)
-    The indices k, N-k, N/2-k and N/2+k map onto each other, so the split and its
-    inverse (the join) run in place, four entries at a time.
+    and back (the join): Z[k] = P + s, Z[N-k] = P - s, with P entry k, Q entry N/2 + k and
+    s = swap (Q) * (1, -1). The indices k, N-k, N/2-k and N/2+k map onto each other, so
+    both passes go four entries at a time.
+
+    The complex spectrum lives in a work buffer of the transform, so that FFTW runs out
+    of place on both sides and the caller's arrays may be the same.
 */
 class ComplexPairTransform final : public FFTRealFixLenInterface
 {
 public:
     ComplexPairTransform (int log2Size, const PlanSet& planSet)
-        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size)))
+        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size))), work (1 << log2Size)
     {
     }
 
     void do_fft (StereoFrame* spectrum, const StereoFrame* time) noexcept override
     {
-        if (spectrum == time)
-            fftw_execute_dft (plans.forwardInPlace, asComplex (spectrum), asComplex (spectrum));
-        else
-            fftw_execute_dft (plans.forwardOutOfPlace, asComplex (time), asComplex (spectrum));
-
-        split (spectrum);
+        fftw_execute_dft (plans.forward, asComplex (time), asComplex (work.frames));
+        split (work.frames, spectrum);
     }
 
     void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept override
     {
-        join (spectrum, time);
-        fftw_execute_dft (plans.backwardInPlace, asComplex (time), asComplex (time));
+        join (spectrum, work.frames);
+        fftw_execute_dft (plans.backward, asComplex (work.frames), asComplex (time));
     }
 
     void rescale (StereoFrame* data) noexcept override
@@ -135,33 +132,37 @@ public:
     }
 
 private:
-    /** Complex spectrum of the pair -> the two real spectra (entries 0 and N/2 are
-        already (Re R, Re L) and stay). */
-    void split (StereoFrame* z) const noexcept
+    /** Complex spectrum of the pair -> the two real spectra. */
+    void split (const StereoFrame* z, StereoFrame* e) const noexcept
     {
+        e[0] = z[0];
+
         if (n < 4)
+        {
+            e[1] = z[1];
             return;
+        }
 
         const int half = n / 2, quarter = n / 4;
         const StereoFrame halfGain = frame::splat (0.5);
         const StereoFrame imagGain = frame::make (0.5, -0.5);
+        e[half] = z[half];
 
         for (int k = 1; k < quarter; ++k)
         {
             const StereoFrame a = z[k], b = z[n - k], c = z[half - k], d = z[half + k];
-            z[k] = frame::mul (frame::add (a, b), halfGain);
-            z[half + k] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
-            z[half - k] = frame::mul (frame::add (c, d), halfGain);
-            z[n - k] = frame::mul (frame::swap (frame::sub (c, d)), imagGain);
+            e[k] = frame::mul (frame::add (a, b), halfGain);
+            e[half + k] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
+            e[half - k] = frame::mul (frame::add (c, d), halfGain);
+            e[n - k] = frame::mul (frame::swap (frame::sub (c, d)), imagGain);
         }
 
         const StereoFrame a = z[quarter], b = z[half + quarter];
-        z[quarter] = frame::mul (frame::add (a, b), halfGain);
-        z[half + quarter] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
+        e[quarter] = frame::mul (frame::add (a, b), halfGain);
+        e[half + quarter] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
     }
 
-    /** The two real spectra -> the complex spectrum of the pair:
-        Z[k] = P + s, Z[N-k] = P - s, with P entry k, Q entry N/2 + k, s = swap (Q) * (1, -1). */
+    /** The two real spectra -> the complex spectrum of the pair. */
     void join (const StereoFrame* e, StereoFrame* z) const noexcept
     {
         z[0] = e[0];
@@ -196,6 +197,7 @@ private:
     const int n;
     const PlanSet& plans;
     const StereoFrame scale;
+    SSE2Buffer work;
 };
 
 //==============================================================================

@@ -29,14 +29,14 @@ public:
     number (right lane the real part, left lane the imaginary part), so one complex FFT
     transforms both channels; an O(N) pass splits or joins the two channels' spectra in
     the layout above. FFTW plans are built once per size for the whole process, under one
-    lock (FFTW's planner is not thread-safe), and executed on the caller's arrays, so a
-    call allocates nothing.
+    lock (FFTW's planner is not thread-safe), and executed with FFTW's new-array interface,
+    so a call allocates nothing.
 
     A size's transform is built by prepare(), or on its first use. Real-time callers
     prepare their size beforehand, outside the real-time thread.
 
-    The transforms keep no scratch state, but an instance is still meant for one thread
-    at a time: every spectral-transformer worker owns one, and the process-wide instance
+    Every transform keeps a work buffer of its own, so an instance serves one thread at
+    a time: every spectral-transformer worker owns one, and the process-wide instance
     (getInstance) serves the message thread.
 */
 class FFTWrapper
