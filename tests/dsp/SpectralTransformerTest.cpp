@@ -345,7 +345,8 @@ TEST (SpectralTransformer, AWorkerThatMissesItsTimeYieldsTheDelayedUnfilteredBlo
     r.t.setSource (gains);
     const int latency = r.t.getLatency(), n = r.t.getFFTSize();
 
-    // Warm up with working filters, then hold the gains' lock so that the workers stall.
+    // Warm up with working filters, then let another thread hold the gains' lock so that
+    // the workers stall in the middle of their blocks.
     runThrough (r.t, noise (latency + 4 * n, 6u), { 512 });
     r.t.rebuild();
     r.t.setWorkerTimeout (1);
@@ -353,8 +354,17 @@ TEST (SpectralTransformer, AWorkerThatMissesItsTimeYieldsTheDelayedUnfilteredBlo
     Frames out;
 
     {
-        const juce::ScopedLock stall (r.t.getFilterLock());
+        juce::WaitableEvent held, release;
+        std::thread staller ([&] {
+            const juce::ScopedLock stall (r.t.getFilterLock());
+            held.signal();
+            release.wait();
+        });
+
+        held.wait();
         out = runThrough (r.t, in, { 512 });
+        release.signal();
+        staller.join();
     }
 
     EXPECT_GT (r.t.getMissedBlocks(), 0);
