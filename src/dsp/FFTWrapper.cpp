@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace
 {
+/** std::aligned_alloc wants a size that is a multiple of the alignment. */
+constexpr size_t roundUpTo64 (size_t bytes) noexcept { return (bytes + 63) & ~(size_t) 63; }
+
 //==============================================================================
 /** The FFTW plans of one size: complex FFTs of N points, where a point is one stereo
     frame (right lane = real part, left lane = imaginary part). */
@@ -66,8 +70,8 @@ private:
         // load is a small fraction of real time either way. Out-of-place plans only:
         // FFTW's in-place ones are markedly slower at these sizes.
         const size_t bytes = sizeof (fftw_complex) * (size_t) n + 64;
-        auto* raw1 = static_cast<char*> (std::aligned_alloc (64, (bytes + 63) & ~(size_t) 63));
-        auto* raw2 = static_cast<char*> (std::aligned_alloc (64, (bytes + 63) & ~(size_t) 63));
+        auto* raw1 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
+        auto* raw2 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
         auto* a = reinterpret_cast<fftw_complex*> (raw1 + 16);
         auto* b = reinterpret_cast<fftw_complex*> (raw2 + 16);
 
@@ -109,20 +113,24 @@ class ComplexPairTransform final : public FFTRealFixLenInterface
 {
 public:
     ComplexPairTransform (int log2Size, const PlanSet& planSet)
-        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size))), work (1 << log2Size)
+        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size))),
+          storage (static_cast<double*> (std::aligned_alloc (64, roundUpTo64 (sizeof (StereoFrame) * (size_t) (1 << log2Size))))),
+          work (reinterpret_cast<StereoFrame*> (storage.get()))
     {
+        if (storage == nullptr)
+            throw std::bad_alloc();
     }
 
     void do_fft (StereoFrame* spectrum, const StereoFrame* time) noexcept override
     {
-        fftw_execute_dft (plans.forward, asComplex (time), asComplex (work.frames));
-        split (work.frames, spectrum);
+        fftw_execute_dft (plans.forward, asComplex (time), asComplex (work));
+        split (work, spectrum);
     }
 
     void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept override
     {
-        join (spectrum, work.frames);
-        fftw_execute_dft (plans.backward, asComplex (work.frames), asComplex (time));
+        join (spectrum, work);
+        fftw_execute_dft (plans.backward, asComplex (work), asComplex (time));
     }
 
     void rescale (StereoFrame* data) noexcept override
@@ -197,7 +205,11 @@ private:
     const int n;
     const PlanSet& plans;
     const StereoFrame scale;
-    SSE2Buffer work;
+
+    // Cache-line aligned: FFTW runs measurably faster on it than on 16-byte alignment.
+    struct Free { void operator() (double* p) const noexcept { std::free (p); } };
+    const std::unique_ptr<double, Free> storage;
+    StereoFrame* const work;
 };
 
 //==============================================================================

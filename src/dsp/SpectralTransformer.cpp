@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 //==============================================================================
 FFTRenderer::FFTRenderer (SpectralTransformer& ownerToUse)
@@ -81,8 +82,11 @@ bool FFTRenderer::handOver (const DelaySS2E& ring, juce::int64 jobId) noexcept
         if (ringSize < n)
             return false;
 
-        for (int k = 0, i = (ring.position - n + ringSize) % ringSize; k < n; ++k, i = (i + 1) % ringSize)
-            timeIn.frames[k] = ring.frames[i];
+        // The newest n frames, oldest first: from position - n, wrapping once at most.
+        const int start = (ring.position - n + ringSize) % ringSize;
+        const int firstPart = juce::jmin (n, ringSize - start);
+        std::memcpy (timeIn.frames, ring.frames + start, sizeof (StereoFrame) * (size_t) firstPart);
+        std::memcpy (timeIn.frames + firstPart, ring.frames, sizeof (StereoFrame) * (size_t) (n - firstPart));
 
         assignedJob = jobId;
     }
