@@ -290,6 +290,9 @@ void SpectralTransformer::reconfigure (bool resetGainsToo)
 
         if (resetGainsToo || msSpectrum.size != n || lrSpectrum.size != n)
             resetGains (n);
+
+        // Under the same lock, so that a concurrent setSource sizes the gains for it.
+        preparedSize.store (n);
     }
 
     for (auto* ring : { &inputRing, &outputRing })
@@ -302,7 +305,6 @@ void SpectralTransformer::reconfigure (bool resetGainsToo)
     for (int i = numRenderers; --i >= 0;)
         renderers[(size_t) i]->prepare (newOrder);
 
-    preparedSize.store (n);
     hopShift = newOrder - 1;
     latency = computeLatency (n / 2);
     framesProcessed = jobsHandedOver = jobsCollected = 0;
