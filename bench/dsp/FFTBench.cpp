@@ -1,0 +1,121 @@
+// The FFT layer against FFTW used directly on the same data, and the spectral
+// transformer's worker load per hop.
+
+#include "dsp/FFTWrapper.h"
+#include "dsp/SpectralTransformer.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <random>
+
+namespace
+{
+void fillNoise (SSE2Buffer& b, int n)
+{
+    std::mt19937 rng (1u);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    b.setSize (n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double l = dist (rng);
+        b.frames[i] = frame::make (l, dist (rng));
+    }
+}
+
+fftw_complex* asComplex (SSE2Buffer& b) { return reinterpret_cast<fftw_complex*> (b.frames); }
+
+/** FFTWrapper forward then inverse (unscaled) of N stereo frames. */
+void BM_FFTWrapperForwardInverse (benchmark::State& state)
+{
+    const int log2n = (int) state.range (0), n = 1 << log2n;
+    FFTWrapper fft;
+    fft.prepare (log2n);
+    SSE2Buffer time, spectrum (n), back (n);
+    fillNoise (time, n);
+
+    for (auto _ : state)
+    {
+        fft.forward (spectrum, time, log2n);
+        fft.inverse (spectrum, back, log2n);
+        benchmark::DoNotOptimize (back.frames);
+    }
+
+    state.SetItemsProcessed (state.iterations() * n);
+}
+
+/** FFTW alone doing the same complex transforms the layer runs (no layout passes). */
+void BM_RawFFTWComplexForwardInverse (benchmark::State& state)
+{
+    const int log2n = (int) state.range (0), n = 1 << log2n;
+    SSE2Buffer time, spectrum (n), back (n);
+    fillNoise (time, n);
+    auto* forward = fftw_plan_dft_1d (n, asComplex (time), asComplex (spectrum), FFTW_FORWARD, FFTW_ESTIMATE);
+    auto* backward = fftw_plan_dft_1d (n, asComplex (spectrum), asComplex (back), FFTW_BACKWARD, FFTW_ESTIMATE);
+
+    for (auto _ : state)
+    {
+        fftw_execute (forward);
+        fftw_execute (backward);
+        benchmark::DoNotOptimize (back.frames);
+    }
+
+    fftw_destroy_plan (forward);
+    fftw_destroy_plan (backward);
+    state.SetItemsProcessed (state.iterations() * n);
+}
+
+/** FFTW's real-data transforms of the two interleaved lanes (two r2c / c2r of N points). */
+void BM_RawFFTWRealPairForwardInverse (benchmark::State& state)
+{
+    const int log2n = (int) state.range (0), n = 1 << log2n;
+    SSE2Buffer time, spectrum (n + 2), back (n);
+    fillNoise (time, n);
+    const int dims[] = { n };
+    auto* in = reinterpret_cast<double*> (time.frames);
+    auto* out = reinterpret_cast<double*> (back.frames);
+    auto* spec = asComplex (spectrum);
+
+    // Lane l of frame i is double 2 i + l; bin k of lane l is complex 2 k + l.
+    auto* forward = fftw_plan_many_dft_r2c (1, dims, 2, in, nullptr, 2, 1, spec, nullptr, 2, 1, FFTW_ESTIMATE);
+    auto* backward = fftw_plan_many_dft_c2r (1, dims, 2, spec, nullptr, 2, 1, out, nullptr, 2, 1, FFTW_ESTIMATE);
+
+    for (auto _ : state)
+    {
+        fftw_execute (forward);
+        fftw_execute (backward);
+        benchmark::DoNotOptimize (back.frames);
+    }
+
+    fftw_destroy_plan (forward);
+    fftw_destroy_plan (backward);
+    state.SetItemsProcessed (state.iterations() * n);
+}
+
+/** One worker job (forward FFT, gains, inverse FFT, rescale) per hop; "hopFraction" is
+    its time over the hop's duration at 44.1 kHz. */
+void BM_SpectralWorkerPerHop (benchmark::State& state)
+{
+    const int order = (int) state.range (0), n = 1 << order;
+    constexpr double sampleRate = 44100.0;
+    SpectralTransformer transformer (order); // disabled: no threads, the job runs here
+    auto& renderer = transformer.getRenderer (0);
+    fillNoise (renderer.getInput(), n);
+
+    for (auto _ : state)
+    {
+        renderer.render();
+        benchmark::DoNotOptimize (renderer.getOutput().frames);
+    }
+
+    const double hopSeconds = (n / 2) / sampleRate;
+    state.counters["hopFraction"] = benchmark::Counter (hopSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                        | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (BM_FFTWrapperForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RawFFTWComplexForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RawFFTWRealPairForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_SpectralWorkerPerHop)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);

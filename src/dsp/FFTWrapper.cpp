@@ -1,0 +1,356 @@
+#include "dsp/FFTWrapper.h"
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace
+{
+/** std::aligned_alloc wants a size that is a multiple of the alignment. */
+constexpr size_t roundUpTo64 (size_t bytes) noexcept { return (bytes + 63) & ~(size_t) 63; }
+
+//==============================================================================
+/** The FFTW plans of one size: complex FFTs of N points, where a point is one stereo
+    frame (right lane = real part, left lane = imaginary part). */
+struct PlanSet
+{
+    fftw_plan forward = nullptr;
+    fftw_plan backward = nullptr;
+};
+
+/** Process-wide plans, one set per size, built on first request under one lock: FFTW's
+    planner (plan creation and destruction) must never run on two threads at once,
+    while executing a finished plan on new arrays is safe from any thread. */
+class PlanCache
+{
+public:
+    static PlanCache& get()
+    {
+        static PlanCache cache;
+        return cache;
+    }
+
+    const PlanSet& plansFor (int log2Size)
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock);
+        auto& slot = sets[(size_t) log2Size];
+
+        if (slot == nullptr)
+            slot = build (1 << log2Size);
+
+        return *slot;
+    }
+
+private:
+    PlanCache() = default;
+
+    ~PlanCache()
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock);
+
+        for (auto& s : sets)
+        {
+            if (s != nullptr)
+            {
+                fftw_destroy_plan (s->forward);
+                fftw_destroy_plan (s->backward);
+            }
+        }
+    }
+
+    static std::unique_ptr<PlanSet> build (int n)
+    {
+        // The plans run later on other arrays, which are only guaranteed to be 16-byte
+        // aligned (SSE2Buffer). Planning on arrays that are 16- but not 32-byte aligned
+        // keeps the planner from choosing kernels that would need more. FFTW_ESTIMATE
+        // plans in microseconds and leaves the arrays alone; the transformer's FFT
+        // load is a small fraction of real time either way. Out-of-place plans only:
+        // FFTW's in-place ones are markedly slower at these sizes.
+        const size_t bytes = sizeof (fftw_complex) * (size_t) n + 64;
+        auto* raw1 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
+        auto* raw2 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
+        auto* a = reinterpret_cast<fftw_complex*> (raw1 + 16);
+        auto* b = reinterpret_cast<fftw_complex*> (raw2 + 16);
+
+        auto set = std::make_unique<PlanSet>();
+        set->forward = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
+        set->backward = fftw_plan_dft_1d (n, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
+
+        std::free (raw1);
+        std::free (raw2);
+        return set;
+    }
+
+    std::mutex plannerLock;
+    std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
+};
+
+inline fftw_complex* asComplex (const StereoFrame* p) noexcept
+{
+    // Out-of-place complex plans leave their input unchanged.
+    return reinterpret_cast<fftw_complex*> (const_cast<StereoFrame*> (p));
+}
+
+//==============================================================================
+/** Two real transforms of N frames through one complex FFT of N points.
+
+    With z[n] = r[n] + i l[n] (r the right lane, l the left) and Z its FFT, the channel
+    spectra are R[k] = (Z[k] + conj Z[N-k]) / 2 and L[k] = (Z[k] - conj Z[N-k]) / 2i.
+    In frame form (lane 0 real part of Z, lane 1 imaginary part):
+        entry k       = (Z[k] + Z[N-k]) / 2                      (Re R, Re L)
+        entry N/2 + k = swap (Z[k] - Z[N-k]) * (-1/2, +1/2)      (-Im R, -Im L)
+    and back (the join): Z[k] = P + s, Z[N-k] = P - s, with P entry k, Q entry N/2 + k and
+    s = swap (Q) * (1, -1). The indices k, N-k, N/2-k and N/2+k map onto each other, so
+    both passes go four entries at a time.
+
+    The complex spectrum lives in a work buffer of the transform, so that FFTW runs out
+    of place on both sides and the caller's arrays may be the same.
+*/
+class ComplexPairTransform final : public FFTRealFixLenInterface
+{
+public:
+    ComplexPairTransform (int log2Size, const PlanSet& planSet)
+        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size))),
+          storage (static_cast<double*> (std::aligned_alloc (64, roundUpTo64 (sizeof (StereoFrame) * (size_t) (1 << log2Size))))),
+          work (reinterpret_cast<StereoFrame*> (storage.get()))
+    {
+        if (storage == nullptr)
+            throw std::bad_alloc();
+    }
+
+    void do_fft (StereoFrame* spectrum, const StereoFrame* time) noexcept override
+    {
+        fftw_execute_dft (plans.forward, asComplex (time), asComplex (work));
+        split (work, spectrum);
+    }
+
+    void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept override
+    {
+        join (spectrum, work);
+        fftw_execute_dft (plans.backward, asComplex (work), asComplex (time));
+    }
+
+    void rescale (StereoFrame* data) noexcept override
+    {
+        for (int i = 0; i < n; ++i)
+            data[i] = frame::mul (data[i], scale);
+    }
+
+private:
+    /** Complex spectrum of the pair -> the two real spectra. */
+    void split (const StereoFrame* z, StereoFrame* e) const noexcept
+    {
+        e[0] = z[0];
+
+        if (n < 4)
+        {
+            e[1] = z[1];
+            return;
+        }
+
+        const int half = n / 2, quarter = n / 4;
+        const StereoFrame halfGain = frame::splat (0.5);
+        const StereoFrame imagGain = frame::make (0.5, -0.5);
+        e[half] = z[half];
+
+        for (int k = 1; k < quarter; ++k)
+        {
+            const StereoFrame a = z[k], b = z[n - k], c = z[half - k], d = z[half + k];
+            e[k] = frame::mul (frame::add (a, b), halfGain);
+            e[half + k] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
+            e[half - k] = frame::mul (frame::add (c, d), halfGain);
+            e[n - k] = frame::mul (frame::swap (frame::sub (c, d)), imagGain);
+        }
+
+        const StereoFrame a = z[quarter], b = z[half + quarter];
+        e[quarter] = frame::mul (frame::add (a, b), halfGain);
+        e[half + quarter] = frame::mul (frame::swap (frame::sub (a, b)), imagGain);
+    }
+
+    /** The two real spectra -> the complex spectrum of the pair. */
+    void join (const StereoFrame* e, StereoFrame* z) const noexcept
+    {
+        z[0] = e[0];
+
+        if (n < 4)
+        {
+            z[1] = e[1];
+            return;
+        }
+
+        const int half = n / 2, quarter = n / 4;
+        const StereoFrame imagSign = frame::make (-1.0, 1.0);
+        z[half] = e[half];
+
+        for (int k = 1; k < quarter; ++k)
+        {
+            const StereoFrame p = e[k], q = e[half + k], p2 = e[half - k], q2 = e[n - k];
+            const StereoFrame s = frame::mul (frame::swap (q), imagSign);
+            const StereoFrame s2 = frame::mul (frame::swap (q2), imagSign);
+            z[k] = frame::add (p, s);
+            z[n - k] = frame::sub (p, s);
+            z[half - k] = frame::add (p2, s2);
+            z[half + k] = frame::sub (p2, s2);
+        }
+
+        const StereoFrame p = e[quarter], q = e[half + quarter];
+        const StereoFrame s = frame::mul (frame::swap (q), imagSign);
+        z[quarter] = frame::add (p, s);
+        z[half + quarter] = frame::sub (p, s);
+    }
+
+    const int n;
+    const PlanSet& plans;
+    const StereoFrame scale;
+
+    // Cache-line aligned: FFTW runs measurably faster on it than on 16-byte alignment.
+    struct Free { void operator() (double* p) const noexcept { std::free (p); } };
+    const std::unique_ptr<double, Free> storage;
+    StereoFrame* const work;
+};
+
+//==============================================================================
+/** Owns the process-wide instance; on the framework's shutdown list. */
+struct SharedInstanceHolder final : public juce::DeletedAtShutdown
+{
+    ~SharedInstanceHolder() override;
+    std::unique_ptr<FFTWrapper> wrapper { new FFTWrapper() };
+};
+
+std::atomic<FFTWrapper*> sharedInstance { nullptr };
+
+juce::CriticalSection& sharedInstanceLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+SharedInstanceHolder::~SharedInstanceHolder()
+{
+    const juce::ScopedLock sl (sharedInstanceLock());
+    sharedInstance.store (nullptr, std::memory_order_release);
+}
+} // namespace
+
+//==============================================================================
+FFTWrapper::FFTWrapper() = default;
+FFTWrapper::~FFTWrapper() = default;
+
+FFTWrapper* FFTWrapper::getInstance()
+{
+    if (auto* existing = sharedInstance.load (std::memory_order_acquire))
+        return existing;
+
+    const juce::ScopedLock sl (sharedInstanceLock());
+
+    if (auto* existing = sharedInstance.load (std::memory_order_relaxed))
+        return existing;
+
+    auto* holder = new SharedInstanceHolder();
+    sharedInstance.store (holder->wrapper.get(), std::memory_order_release);
+    return holder->wrapper.get();
+}
+
+bool FFTWrapper::prepare (int log2Size)
+{
+    if (! isSupportedLog2Size (log2Size))
+        return false;
+
+    auto& slot = transforms[(size_t) (log2Size - 1)];
+
+    if (slot == nullptr)
+        slot = std::make_unique<ComplexPairTransform> (log2Size, PlanCache::get().plansFor (log2Size));
+
+    return true;
+}
+
+bool FFTWrapper::isPrepared (int log2Size) const noexcept
+{
+    return isSupportedLog2Size (log2Size) && transforms[(size_t) (log2Size - 1)] != nullptr;
+}
+
+FFTRealFixLenInterface* FFTWrapper::getTransform (int log2Size) noexcept
+{
+    if (! isSupportedLog2Size (log2Size))
+        return nullptr;
+
+    auto* t = transforms[(size_t) (log2Size - 1)].get();
+
+    if (t == nullptr)
+    {
+        // First use of an unprepared size: build it now (allocates once).
+        try
+        {
+            prepare (log2Size);
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+
+        t = transforms[(size_t) (log2Size - 1)].get();
+    }
+
+    return t;
+}
+
+bool FFTWrapper::forward (StereoFrame* spectrum, const StereoFrame* time, int log2Size) noexcept
+{
+    auto* t = getTransform (log2Size);
+
+    if (t == nullptr || spectrum == nullptr || time == nullptr)
+        return false;
+
+    t->do_fft (spectrum, time);
+    return true;
+}
+
+bool FFTWrapper::inverse (const StereoFrame* spectrum, StereoFrame* time, int log2Size) noexcept
+{
+    auto* t = getTransform (log2Size);
+
+    if (t == nullptr || spectrum == nullptr || time == nullptr)
+        return false;
+
+    t->do_ifft (spectrum, time);
+    return true;
+}
+
+bool FFTWrapper::rescale (StereoFrame* data, int log2Size) noexcept
+{
+    auto* t = getTransform (log2Size);
+
+    if (t == nullptr || data == nullptr)
+        return false;
+
+    t->rescale (data);
+    return true;
+}
+
+namespace
+{
+bool holdsExactly (const SSE2Buffer& b, int log2Size) noexcept
+{
+    return FFTWrapper::isSupportedLog2Size (log2Size) && b.size == (1 << log2Size);
+}
+} // namespace
+
+bool FFTWrapper::forward (SSE2Buffer& spectrum, const SSE2Buffer& time, int log2Size) noexcept
+{
+    return holdsExactly (spectrum, log2Size) && holdsExactly (time, log2Size)
+        && forward (spectrum.frames, time.frames, log2Size);
+}
+
+bool FFTWrapper::inverse (const SSE2Buffer& spectrum, SSE2Buffer& time, int log2Size) noexcept
+{
+    return holdsExactly (spectrum, log2Size) && holdsExactly (time, log2Size)
+        && inverse (spectrum.frames, time.frames, log2Size);
+}
+
+bool FFTWrapper::rescale (SSE2Buffer& data, int log2Size) noexcept
+{
+    return holdsExactly (data, log2Size) && rescale (data.frames, log2Size);
+}

@@ -1,0 +1,446 @@
+#include "dsp/SpectralTransformer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** A copyable block of stereo frames. */
+class Frames
+{
+public:
+    explicit Frames (size_t n = 0, StereoFrame value = frame::zero()) : buffer ((int) n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            buffer.frames[i] = value;
+    }
+
+    Frames (const Frames& other) : Frames (other.size()) { *this = other; }
+
+    Frames& operator= (const Frames& other)
+    {
+        buffer.setSize (other.buffer.size);
+        std::memcpy (buffer.frames, other.buffer.frames, sizeof (StereoFrame) * other.size());
+        return *this;
+    }
+
+    size_t size() const { return (size_t) buffer.size; }
+    StereoFrame* data() { return buffer.frames; }
+    const StereoFrame* data() const { return buffer.frames; }
+    StereoFrame& operator[] (size_t i) { return buffer.frames[i]; }
+    const StereoFrame& operator[] (size_t i) const { return buffer.frames[i]; }
+
+private:
+    SSE2Buffer buffer;
+};
+
+Frames noise (int numFrames, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    Frames f ((size_t) numFrames);
+
+    for (size_t i = 0; i < f.size(); ++i)
+    {
+        const double l = dist (rng);
+        f[i] = frame::make (l, dist (rng));
+    }
+
+    return f;
+}
+
+/** Runs the signal through in blocks whose lengths cycle through the pattern. */
+Frames runThrough (SpectralTransformer& t, Frames signal, const std::vector<int>& pattern)
+{
+    size_t next = 0;
+
+    for (int done = 0, total = (int) signal.size(); done < total;)
+    {
+        const int n = std::min (pattern[next++ % pattern.size()], total - done);
+        t.process (signal.data() + done, n);
+        done += n;
+    }
+
+    return signal;
+}
+
+/** The largest deviation of out from in delayed by `delay` frames (silence before). */
+double delayError (const Frames& in, const Frames& out, int delay)
+{
+    double worst = 0.0;
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const StereoFrame expected = i < (size_t) delay ? frame::zero() : in[i - (size_t) delay];
+
+        for (int l = 0; l < 2; ++l)
+            worst = std::max (worst, std::abs (frame::lane (out[i], l) - frame::lane (expected, l)));
+    }
+
+    return worst;
+}
+
+/** A source that sets every entry of the spectra to constant gains. */
+struct ConstantGains : SpectralTransformer::Source
+{
+    ConstantGains (StereoFrame lrGains, StereoFrame msGains) : lr (lrGains), ms (msGains) {}
+
+    void fill (SSE2Buffer& lrSpectrum, SSE2Buffer& msSpectrum) override
+    {
+        for (int i = 0; i < lrSpectrum.size; ++i)
+        {
+            lrSpectrum.frames[i] = lr;
+            msSpectrum.frames[i] = ms;
+        }
+    }
+
+    StereoFrame lr, ms;
+};
+
+/** Mid gain 1, side gain 0 (left lane of ms is mid, right lane side). */
+ConstantGains midOnly() { return { frame::splat (1.0), frame::make (1.0, 0.0) }; }
+
+/** A transformer enabled at the given order and host block size, with a generous worker
+    time-out so that a loaded test machine never makes a block fall back. */
+struct Running
+{
+    explicit Running (int order, int hostBlock = 512) : t (order)
+    {
+        t.setWorkerTimeout (10000);
+        t.setHostBlockSize (hostBlock);
+        t.setEnabled (true);
+    }
+
+    SpectralTransformer t;
+};
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int stressBlocks = 10000;
+#else
+constexpr int stressBlocks = 100000;
+#endif
+} // namespace
+
+//==============================================================================
+TEST (SpectralTransformer, OrderParameterOffersTheSevenSizesAndClampsWhatItReads)
+{
+    SpectralTransformer t;
+    auto& order = t.getOrderParameter();
+
+    EXPECT_EQ (order.getName(), "order");
+    EXPECT_EQ (order.getHostName(), "DFT size eq");
+    EXPECT_EQ (order.getValue(), 13.0);
+    ASSERT_EQ (order.getNumOptions(), 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (order.getOptions()[i]->getName(), juce::String (1 << (10 + i)));
+        EXPECT_EQ (order.getOptions()[i]->getValue(), 10.0 + i);
+    }
+
+    EXPECT_EQ (t.getFFTSize(), 8192);
+    EXPECT_EQ (t.getBlockSize(), 4096);
+
+    // The parameter stores values outside its range (it does not clamp), but the
+    // transformer never asks for a size beyond 2^16 or below 2^10.
+    struct Case { double stored; int order; };
+
+    for (auto c : { Case { 19.0, 16 }, Case { 22.0, 16 }, Case { 3.0, 10 }, Case { -5.0, 10 }, Case { 12.0, 12 } })
+    {
+        order.setValue (nullptr, {}, true, c.stored);
+        EXPECT_EQ (order.getValue(), c.stored);
+        EXPECT_EQ (t.getOrder(), c.order) << c.stored;
+        EXPECT_EQ (t.getFFTSize(), 1 << c.order) << c.stored;
+    }
+}
+
+TEST (SpectralTransformer, LatencyIsThreeHopsLessTheHostBlockAndNeverBelowTwoHops)
+{
+    struct Case { int order, hostBlock, latency; };
+
+    for (auto c : { Case { 13, 512, 11776 }, Case { 13, 0, 12288 }, Case { 10, 512, 1024 },
+                    Case { 10, 100, 1436 }, Case { 10, 4096, 1024 }, Case { 16, 512, 97792 } })
+    {
+        SpectralTransformer t (c.order);
+        t.setHostBlockSize (c.hostBlock);
+        EXPECT_EQ (t.getLatency(), c.latency) << c.order << " " << c.hostBlock;
+    }
+}
+
+TEST (SpectralTransformer, DisabledLeavesEveryBlockBitForBitUnchanged)
+{
+    SpectralTransformer t;
+    t.setHostBlockSize (512);
+    const Frames in = noise (3000, 1u);
+    const Frames out = runThrough (t, in, { 512, 7, 441 });
+
+    EXPECT_EQ (std::memcmp (in.data(), out.data(), sizeof (StereoFrame) * in.size()), 0);
+    EXPECT_FALSE (t.getRenderer (0).isThreadRunning());
+    EXPECT_FALSE (t.getRenderer (1).isThreadRunning());
+}
+
+TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPattern)
+{
+    struct Case { int order, hostBlock; std::vector<int> pattern; };
+    const std::vector<Case> cases {
+        { 13, 512, { 512 } },
+        { 13, 512, { 1 } },
+        { 13, 512, { 100 } },
+        { 13, 512, { 441 } },
+        { 13, 512, { 1, 512, 37, 300, 511 } },
+        { 10, 512, { 512 } },
+        { 10, 512, { 333, 17 } },
+        { 10, 2048, { 2048, 1500 } }, // blocks longer than a hop
+    };
+
+    for (const auto& c : cases)
+    {
+        Running r (c.order, c.hostBlock);
+        const int latency = r.t.getLatency();
+        const Frames in = noise (latency + 5 * r.t.getFFTSize(), 2u);
+        const Frames out = runThrough (r.t, in, c.pattern);
+
+        EXPECT_LE (delayError (in, out, latency), 1e-12) << "order " << c.order << " first block " << c.pattern[0];
+        EXPECT_EQ (r.t.getMissedBlocks(), 0) << "order " << c.order << " first block " << c.pattern[0];
+    }
+
+    EXPECT_EQ (Running (13).t.getLatency(), 11776);
+}
+
+TEST (SpectralTransformer, MidGainOneAndSideGainZeroGiveTheDelayedMonoSum)
+{
+    Running r (11);
+    auto gains = midOnly();
+    r.t.setSource (gains);
+
+    const int latency = r.t.getLatency();
+    const Frames in = noise (latency + 4 * r.t.getFFTSize(), 3u);
+    const Frames out = runThrough (r.t, in, { 256 });
+
+    for (size_t i = (size_t) latency; i < out.size(); ++i)
+    {
+        const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
+        ASSERT_NEAR (frame::left (out[i]), mono, 1e-12) << i;
+        ASSERT_NEAR (frame::right (out[i]), mono, 1e-12) << i;
+    }
+}
+
+TEST (SpectralTransformer, PeakSpectrumMeasuresItsGainAndHasASymmetricImpulseResponse)
+{
+    constexpr double fs = 44100.0, gainDb = 12.0, q = 1.0;
+    constexpr int order = 13, n = 1 << order, centreBin = 186; // about 1001 Hz
+    const double f0 = centreBin * fs / n;
+
+    // Magnitude of the audio-EQ-cookbook peaking biquad at frequency f.
+    const auto peakMagnitude = [=] (double f)
+    {
+        const double a = std::pow (10.0, gainDb / 40.0), w0 = 2.0 * juce::MathConstants<double>::pi * f0 / fs;
+        const double alpha = std::sin (w0) / (2.0 * q);
+        const std::complex<double> z1 = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / fs), z2 = z1 * z1;
+        const auto num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z2;
+        const auto den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z2;
+        return std::abs (num / den);
+    };
+
+    struct PeakSource : SpectralTransformer::Source
+    {
+        std::function<double (double)> magnitude;
+        double binHz = 0;
+
+        void fill (SSE2Buffer& lr, SSE2Buffer&) override
+        {
+            const int half = lr.size / 2;
+
+            for (int k = 0; k <= half; ++k)
+                lr.frames[k] = frame::splat (magnitude (k * binHz));
+
+            for (int k = 1; k < half; ++k) // the negated imaginary part of bin k
+                lr.frames[half + k] = lr.frames[k];
+        }
+    } source;
+
+    source.magnitude = peakMagnitude;
+    source.binHz = fs / n;
+
+    Running r (order);
+    r.t.setSource (source);
+    const int latency = r.t.getLatency(), hop = n / 2;
+
+    // An impulse in the middle of a hop, on the left channel only.
+    const int impulseAt = 5 * hop + hop / 2;
+    Frames in ((size_t) (impulseAt + latency + n), frame::zero());
+    in[(size_t) impulseAt] = frame::make (1.0, 0.0);
+    const Frames out = runThrough (r.t, in, { 512 });
+
+    const int centre = impulseAt + latency, span = hop / 2;
+    std::complex<double> response;
+    double asymmetry = 0.0, peak = 0.0;
+    int peakAt = -span - 1;
+
+    for (int d = -span; d <= span; ++d)
+    {
+        const double h = frame::left (out[(size_t) (centre + d)]);
+        response += h * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f0 / fs * d);
+        asymmetry = std::max (asymmetry, std::abs (h - frame::left (out[(size_t) (centre - d)])));
+        if (std::abs (h) > peak)
+        {
+            peak = std::abs (h);
+            peakAt = d;
+        }
+
+        ASSERT_NEAR (frame::right (out[(size_t) (centre + d)]), 0.0, 1e-12);
+    }
+
+    EXPECT_NEAR (20.0 * std::log10 (std::abs (response)), 12.0, 0.1);
+    EXPECT_LE (asymmetry, 1e-9 * peak);
+    EXPECT_EQ (peakAt, 0); // centred on the latency
+}
+
+TEST (SpectralTransformer, OrderChangeRestartsFromSilenceWithFlatGains)
+{
+    Running r (13);
+    auto gains = midOnly();
+    r.t.setSource (gains);
+    runThrough (r.t, noise (20000, 4u), { 512 });
+
+    r.t.getOrderParameter().setValue (nullptr, {}, true, 12.0);
+    EXPECT_EQ (r.t.getFFTSize(), 4096);
+    EXPECT_EQ (r.t.getBlockSize(), 2048);
+    EXPECT_EQ (r.t.getLatency(), 3 * 2048 - 512);
+    EXPECT_TRUE (r.t.getRenderer (0).isThreadRunning());
+    EXPECT_TRUE (r.t.getRenderer (1).isThreadRunning());
+
+    // Silence first, then the input itself: the mid/side gains were reset to 1.
+    const Frames in = noise (r.t.getLatency() + 4 * 4096, 5u);
+    EXPECT_LE (delayError (in, runThrough (r.t, in, { 512 }), r.t.getLatency()), 1e-12);
+}
+
+TEST (SpectralTransformer, WorkersRunNamedFftOnlyWhileEnabled)
+{
+    SpectralTransformer t (10);
+
+    for (bool on : { true, false, true })
+    {
+        t.setEnabled (on);
+
+        for (int i = 0; i < SpectralTransformer::numRenderers; ++i)
+        {
+            EXPECT_EQ (t.getRenderer (i).isThreadRunning(), on);
+            EXPECT_EQ (t.getRenderer (i).getThreadName(), "fft");
+        }
+    }
+}
+
+TEST (SpectralTransformer, AWorkerThatMissesItsTimeYieldsTheDelayedUnfilteredBlock)
+{
+    Running r (10);
+    auto gains = midOnly();
+    r.t.setSource (gains);
+    const int latency = r.t.getLatency(), n = r.t.getFFTSize();
+
+    // Warm up with working filters, then let another thread hold the gains' lock so that
+    // the workers stall in the middle of their blocks.
+    runThrough (r.t, noise (latency + 4 * n, 6u), { 512 });
+    r.t.rebuild();
+    r.t.setWorkerTimeout (1);
+    const Frames in = noise (latency + 6 * n, 7u);
+    Frames out;
+
+    {
+        juce::WaitableEvent held, release;
+        std::thread staller ([&] {
+            const juce::ScopedLock stall (r.t.getFilterLock());
+            held.signal();
+            release.wait();
+        });
+
+        held.wait();
+        out = runThrough (r.t, in, { 512 });
+        release.signal();
+        staller.join();
+    }
+
+    EXPECT_GT (r.t.getMissedBlocks(), 0);
+    EXPECT_LE (delayError (in, out, latency), 1e-12);
+
+    // Once the workers are free again the filtering comes back.
+    r.t.setWorkerTimeout (10000);
+    const Frames after = runThrough (r.t, noise (8 * n, 8u), { 512 });
+
+    for (size_t i = after.size() - (size_t) n; i < after.size(); ++i)
+        ASSERT_NEAR (frame::left (after[i]), frame::right (after[i]), 1e-12) << i;
+}
+
+TEST (SpectralTransformer, WorkersFlushDenormals)
+{
+    Running r (10);
+    const int latency = r.t.getLatency();
+    const Frames in ((size_t) (latency + 4096), frame::splat (1e-310));
+    const Frames out = runThrough (r.t, in, { 512 });
+
+    // Without flushing, unity gains would pass the tiny values through.
+    for (size_t i = (size_t) latency; i < out.size(); ++i)
+        ASSERT_EQ (frame::left (out[i]), 0.0) << i;
+}
+
+TEST (SpectralTransformer, SurvivesReconfigurationRacingTheAudioThread)
+{
+    SpectralTransformer t (10);
+    t.setHostBlockSize (512);
+    t.setEnabled (true);
+
+    std::atomic<bool> finished { false };
+    std::atomic<int> blocksDone { 0 };
+
+    std::thread configurer ([&] {
+        std::mt19937 rng (9u);
+        auto gains = midOnly();
+
+        for (int step = 0; ! finished.load(); ++step)
+        {
+            switch (step % 4)
+            {
+                case 0: t.setEnabled (! t.isEnabled()); break;
+                case 1: t.getOrderParameter().setValue (nullptr, {}, true, 10.0 + (double) (rng() % 4)); break;
+                case 2: t.setSource (gains); break;
+                default: t.setEnabled (true); break;
+            }
+
+            // Let some audio through between changes.
+            const int until = blocksDone.load() + 50;
+
+            while (! finished.load() && blocksDone.load() < until)
+                std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 rng (10u);
+    Frames block (512);
+    bool allFinite = true;
+
+    for (int b = 0; b < stressBlocks; ++b)
+    {
+        const int n = 1 + (int) (rng() % 512);
+
+        for (int i = 0; i < n; ++i)
+            block[(size_t) i] = frame::splat ((double) ((b + i) % 17) - 8.0);
+
+        t.process (block.data(), n);
+
+        for (int i = 0; i < n; ++i)
+            allFinite = allFinite && std::isfinite (frame::left (block[(size_t) i])) && std::isfinite (frame::right (block[(size_t) i]));
+
+        blocksDone.store (b + 1);
+    }
+
+    finished.store (true);
+    configurer.join();
+    EXPECT_TRUE (allFinite);
+}
