@@ -81,7 +81,10 @@ struct Warnings
 
 juce::File writePreset (const juce::String& fileName, const juce::String& text)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-tests").getChildFile (fileName);
+    // One folder per process: the tests run in parallel processes.
+    static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("orbalinde-tests-" + juce::Uuid().toString());
+    auto file = folder.getChildFile (fileName);
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text);
     return file;

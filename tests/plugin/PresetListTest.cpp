@@ -59,7 +59,7 @@ struct Folders
         return "<preset type=\"" + type + "\" version=\"2.2\" gain=\"" + juce::String (gain) + "\" presetName=\"" + name + "\"/>";
     }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-presetlist");
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-presetlist-" + juce::Uuid().toString()); // one per fixture: tests run in parallel
     juce::StringArray warnings;
 };
 
