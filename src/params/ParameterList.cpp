@@ -2,11 +2,7 @@
 
 ParameterList::ParameterList() = default;
 
-ParameterList::~ParameterList()
-{
-    for (auto* p : parameters)
-        p->removeChangeListener (this);
-}
+ParameterList::~ParameterList() = default;
 
 void ParameterList::addParameter (Parameter* parameter, const juce::String& key)
 {
@@ -26,7 +22,6 @@ void ParameterList::insertParameter (int index, Parameter* parameter, const juce
     parameters.insert (index, parameter);
     keys.insert (index, k);
     map.set (k, parameter);
-    parameter->addChangeListener (this);
     sendChangeMessage();
 }
 
@@ -38,14 +33,12 @@ void ParameterList::replaceParameter (int index, Parameter* parameter, bool dele
     if (old == nullptr || parameter == nullptr)
         return;
 
-    old->removeChangeListener (this);
     map.remove (old->getHostName());
 
     const auto k = parameter->getHostName();
     keys.set (index, k);
     map.set (k, parameter);
     parameters.set (index, parameter, deleteOld);
-    parameter->addChangeListener (this);
     sendChangeMessage();
 }
 
@@ -61,9 +54,7 @@ juce::Array<Parameter*> ParameterList::getParameters() const
 
 void ParameterList::resetCount()
 {
-    for (auto* p : parameters)
-        p->removeChangeListener (this);
-
+    // The parameters may be gone already (their owner went first): they are not touched.
     parameters.clear (false);
 }
 

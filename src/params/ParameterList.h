@@ -26,6 +26,8 @@ public:
     ParameterList();
     ~ParameterList() override;
 
+    /** Nothing: value changes do not concern the list. (The list does not register
+        with its parameters, so it never depends on which of them outlives the other.) */
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     virtual int size() { return parameters.size(); }
     Parameter* getParameter (int index) override { return parameters[index]; }

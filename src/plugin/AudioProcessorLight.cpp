@@ -50,10 +50,47 @@ const juce::String AudioProcessorLight::getProgramName (int index)
     return "getProgramName(" + juce::String (index) + ")";
 }
 
+void AudioProcessorLight::writeStateBlock (const juce::XmlElement& xml, juce::MemoryBlock& block)
+{
+    // The framework's state block: magic, text length, the text on one line without an
+    // XML declaration, a zero byte.
+    juce::XmlElement::TextFormat format;
+    format.addDefaultHeader = false;
+    format.newLineChars = nullptr;
+    const auto text = xml.toString (format);
+    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
+
+    block.reset();
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt ((int) stateBlockMagic);
+    out.writeInt ((int) length);
+    out.write (text.toRawUTF8(), length);
+    out.writeByte (0);
+}
+
+std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const void* data, int size)
+{
+    // Anything short, of the wrong kind, or claiming more text than it holds is refused.
+    if (data == nullptr || size < 9)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
+        return {};
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length < 1 || length > (juce::int64) size - 8)
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+}
+
 void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)
 {
     if (std::unique_ptr<juce::XmlElement> xml { createXml() })
-        copyXmlToBinary (*xml, block);
+        writeStateBlock (*xml, block);
 }
 
 void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& block)
@@ -63,7 +100,7 @@ void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& 
 
 void AudioProcessorLight::setStateInformation (const void* data, int size)
 {
-    if (auto xml = getXmlFromBinary (data, size))
+    if (auto xml = readStateBlock (data, size))
         restoreFromXml (*xml);
 }
 

@@ -79,6 +79,15 @@ public:
 
     ParameterList& getHostParameters() { return pluginParameters; }
 
+    static constexpr juce::uint32 stateBlockMagic = 0x21324356;
+
+    /** Writes a state document in the framework's state block format. */
+    static void writeStateBlock (const juce::XmlElement& xml, juce::MemoryBlock& block);
+
+    /** Reads a state block; null for a block that is short, has the wrong magic, claims
+        more text than it holds, or whose text is not XML. */
+    static std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int size);
+
     /** "In 1 L", "In 1 R", "In 2 L", ... (prefix "In" or "Out"). */
     static juce::String channelName (const juce::String& prefix, int index);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include "core/AudioItem.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"

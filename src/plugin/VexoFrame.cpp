@@ -51,9 +51,29 @@ juce::AudioProcessor::BusesProperties VexoFrame::makeBuses()
     return buses;
 }
 
+namespace
+{
+juce::CriticalSection& liveFramesLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+juce::Array<VexoFrame*>& liveFrames()
+{
+    static juce::Array<VexoFrame*> frames;
+    return frames;
+}
+} // namespace
+
 VexoFrame::VexoFrame()
     : AudioProcessorLight (makeBuses())
 {
+    {
+        const juce::ScopedLock sl (liveFramesLock());
+        liveFrames().add (this);
+    }
+
     history = std::make_unique<VexoHistory> (&processLock);
 
     power = std::make_unique<OnOffParameter> ("power", true);
@@ -69,6 +89,11 @@ VexoFrame::VexoFrame()
 
 VexoFrame::~VexoFrame()
 {
+    {
+        const juce::ScopedLock sl (liveFramesLock());
+        liveFrames().removeAllInstancesOf (this);
+    }
+
     // The pointer is cleared before the product goes, so that code reached from the
     // product's destructor sees no product.
     std::unique_ptr<Product> old (product.release());
@@ -193,3 +218,96 @@ void VexoFrame::notifyHostParameterChanged (int index, float value)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+//==============================================================================
+bool VexoFrame::isIdUsedByAnotherFrame (const juce::Uuid& id) const
+{
+    const juce::ScopedLock sl (liveFramesLock());
+
+    for (auto* f : liveFrames())
+        if (f != this && f->getId() == id)
+            return true;
+
+    return false;
+}
+
+juce::XmlElement* VexoFrame::createXml()
+{
+    auto root = std::make_unique<juce::XmlElement> (getName().isNotEmpty() ? getName() : juce::String ("Orbalinde"));
+
+    if (auto mappings = getKeyMappings()->createXml (true))
+        root->addChildElement (mappings.release());
+
+    root->setAttribute ("instanceid", getId().toString());
+    root->setAttribute ("guiw", editorWidth);
+    root->setAttribute ("guih", editorHeight);
+    root->setAttribute ("bypassed", isBypassed() ? 1 : 0);
+    showHelp->addToParametersXml (*root, 0, {});
+
+    if (product != nullptr)
+    {
+        product->getHelpDelayParameter().addToParametersXml (*root, 0, {});
+        XmlAble::setDoubleAttribute (*root, "version", (double) product->getVersion());
+
+        if (auto* state = product->getStateObject())
+            state->addToXml (*root, 0);
+        else
+            getHostParameters().createXml (*root, 0);
+
+        product->toXml (*root, 0);
+    }
+
+    return root.release();
+}
+
+void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
+{
+    if (product != nullptr && ! xml.hasTagName (product->getName()))
+        return;
+
+    editorWidth = xml.getIntAttribute ("guiw", editorWidth);
+    editorHeight = xml.getIntAttribute ("guih", editorHeight);
+
+    showHelp->loadFromParametersXml (xml, 0, nullptr, {});
+
+    if (product != nullptr)
+        product->getHelpDelayParameter().loadFromParametersXml (xml, 0, nullptr, {});
+
+    const bool bypassed = xml.getBoolAttribute ("bypassed", isBypassed());
+
+    if (bypassed != isBypassed())
+    {
+        power->setValue (nullptr, {}, true, bypassed ? 0.0 : 1.0);
+        sendChangeMessage();
+    }
+
+    // Two instances restored from one project must not share an id.
+    const juce::Uuid storedId (xml.getStringAttribute ("instanceid", getId().toString()));
+
+    if (isIdUsedByAnotherFrame (storedId))
+        regenerateId();
+    else
+        setId (storedId);
+
+    suspendProcessing (true);
+
+    if (auto* first = xml.getFirstChildElement())
+        getKeyMappings()->restoreFromXml (*first);
+
+    if (product != nullptr)
+    {
+        if (auto* state = product->getStateObject())
+        {
+            state->loadFromParent (xml, 0, nullptr);
+        }
+        else
+        {
+            getHostParameters().restoreFromXml (xml, 0, nullptr);
+            product->fromXml (xml, 0, nullptr);
+        }
+    }
+
+    suspendProcessing (false);
+    history->clearHistory();
+    sendChangeMessage();
+}

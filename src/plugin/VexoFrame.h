@@ -108,6 +108,19 @@ public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (VexoFrame&)>;
     static void setEditorFactory (EditorFactory factory);
 
+    /** The whole instance as one document (window size, power, help settings, the
+        product's preset list with its state preset, the product's part). */
+    juce::XmlElement* createXml() override;
+
+    /** Applies a state document: window size, help settings, power and id at once,
+        then the key mappings and the product's state with processing suspended; the
+        undo history is cleared and a change message sent. A document whose root is
+        not named after the product is refused. Missing parts keep their values. */
+    void restoreFromXml (const juce::XmlElement& xml) override;
+
+    /** Whether another live frame of this process carries the id. */
+    bool isIdUsedByAnotherFrame (const juce::Uuid& id) const;
+
     /** The (input, output) channel-count pairs of a configuration string. */
     static juce::Array<std::pair<int, int>> parseChannelConfiguration (const juce::String& text);
 

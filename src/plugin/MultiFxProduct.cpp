@@ -1,0 +1,266 @@
+#include "plugin/MultiFxProduct.h"
+
+MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
+    : SimpleProduct<Preset> (&owner, elementFactory->getName()),
+      factory (elementFactory)
+{
+    owner.setProduct (static_cast<MultiFxFrame::AudioClient*> (this));
+
+    mainElement.reset (dynamic_cast<MultiFXChainElement*> (factory->createInstance (nullptr)));
+    jassert (mainElement != nullptr); // an element factory always makes its element
+
+    auto& hostList = owner.getHostParameters();
+
+    if (! mainElement->getModulationTargets().isEmpty())
+        hostList.insertParameter (0, mainElement->getModulationTargets().getFirst());
+
+    mainElement->addListener (this);
+    mainElement->setFactory (factory.get());
+    mainElement->attachToOverSamplers (this);
+
+    const auto elementParameters = mainElement->getParameters();
+
+    for (int i = elementParameters.size(); --i >= 0;)
+        if (! elementParameters.getUnchecked (i)->isHiddenFromHost())
+            hostList.addParameter (elementParameters.getUnchecked (i));
+
+    skin = std::make_unique<VexoSkin>();
+    selectSkin ("default");
+    loadDefault();
+}
+
+MultiFxProduct::~MultiFxProduct()
+{
+    masterReference.clear();
+
+    if (mainElement != nullptr)
+    {
+        mainElement->getRealtimeOverSampler().removeListener (this);
+        mainElement->getOfflineOverSampler().removeListener (this);
+        mainElement->removeListener (this);
+    }
+
+    if (skinChooser != nullptr)
+        skinChooser->removeListener (this);
+}
+
+MultiFxFrame* MultiFxProduct::getMultiFxFrame() const
+{
+    return dynamic_cast<MultiFxFrame*> (getFrame());
+}
+
+//==============================================================================
+void MultiFxProduct::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    auto& e = *mainElement;
+    e.preProcess (buffer, midi);
+
+    if (! e.getOversampledPairs().isEmpty())
+        e.process (*e.getOversampledPairs().getFirst(), e.getStateFrames().frames);
+
+    e.postProcess (buffer);
+}
+
+void MultiFxProduct::setChannelCounts (int numInputs, int numOutputs)
+{
+    mainElement->setChannelCounts (numInputs, numOutputs);
+}
+
+void MultiFxProduct::setNonRealtime (bool isNonRealtime)
+{
+    mainElement->setNonRealtime (isNonRealtime);
+}
+
+void MultiFxProduct::prepare (double sampleRate, int blockSize)
+{
+    mainElement->prepareToPlay (sampleRate, blockSize);
+    mainElement->updateModulationStates();
+    updateLatency();
+}
+
+void MultiFxProduct::release()
+{
+    mainElement->releaseResources();
+}
+
+void MultiFxProduct::updateLatency()
+{
+    if (mainElement == nullptr)
+        return;
+
+    if (auto* f = getMultiFxFrame())
+        f->setLatency (mainElement->getOverSamplerLatency());
+}
+
+void MultiFxProduct::parameterChanged (Parameter* parameter, VexoHistory*)
+{
+    if (parameter != nullptr && parameter == skinChooser.get())
+    {
+        if (auto* option = skinChooser->getSelectedOption())
+            selectSkin (option->getName());
+
+        return;
+    }
+
+    processingRateChanged (0.0);
+}
+
+//==============================================================================
+bool MultiFxProduct::isValidSkinName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..") && name.trim() == name;
+}
+
+bool MultiFxProduct::selectSkin (const juce::String& name)
+{
+    if (! isValidSkinName (name))
+        return false;
+
+    skinFile = getDataFolder().getChildFile ("skins").getChildFile (name).getChildFile ("skin.vexoskin");
+    applySkin();
+    return true;
+}
+
+void MultiFxProduct::applySkin()
+{
+    if (! skinFile.existsAsFile() || skin == nullptr)
+        return;
+
+    if (skin->getLoadedFile() == skinFile)
+        return;
+
+    skin->loadFromFile (skinFile);
+}
+
+bool MultiFxProduct::hasSkinFile()
+{
+    return skin != nullptr && skin->getLoadedFile().existsAsFile();
+}
+
+juce::Rectangle<int> MultiFxProduct::getSkinBounds()
+{
+    if (skin == nullptr)
+        return {};
+
+    return { 0, 0, (int) (skin->getWidth() * skin->getScale()), (int) (skin->getHeight() * skin->getScale()) };
+}
+
+juce::Array<juce::File> MultiFxProduct::getSkinFolders()
+{
+    return getDataFolder().getChildFile ("skins").findChildFiles (juce::File::findDirectories, false, "*");
+}
+
+juce::Array<juce::PropertyComponent*> MultiFxProduct::createGlobalSettingsPanel()
+{
+    auto components = Product::createGlobalSettingsPanel();
+
+    if (auto* f = getMultiFxFrame())
+        if (auto* c = f->getCompensateParameter().createPropertyComponent())
+            components.add (c);
+
+    return components;
+}
+
+void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
+{
+    PropertySource::addPropertiesTo (panel);
+
+    if (skin != nullptr)
+    {
+        auto components = skin->getPropertyComponents();
+        const auto folders = getSkinFolders();
+
+        if (folders.size() >= 2)
+        {
+            if (skinChooser != nullptr)
+                skinChooser->removeListener (this);
+
+            skinChooser = std::make_unique<SimpleParameter> ("skins", 1.0, (double) folders.size(), 1.0);
+            skinChooser->setOptionMenuEnabled (false);
+
+            for (int i = 0; i < folders.size(); ++i)
+                skinChooser->addOption (new ParameterOption (folders[i].getFileName(), i + 1));
+
+            for (int i = 0; i < folders.size(); ++i)
+                if (folders[i] == skinFile.getParentDirectory())
+                    skinChooser->setValue (nullptr, {}, true, i + 1);
+
+            skinChooser->addListener (this);
+
+            if (auto* c = skinChooser->createPropertyComponent())
+                components.add (c);
+        }
+
+        if (! folders.isEmpty() || skin->getLoadedFile().existsAsFile())
+            PropertySource::addSection (panel, skin->getTitle(), components);
+    }
+
+    if (mainElement != nullptr)
+        mainElement->addPropertiesTo (panel);
+}
+
+juce::Component* MultiFxProduct::createContentComponent()
+{
+    if (mainElement == nullptr)
+        return nullptr;
+
+    if (auto* editor = mainElement->createElementEditor (nullptr))
+        return editor;
+
+    return mainElement->createGUI (nullptr);
+}
+
+//==============================================================================
+void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
+{
+    mainElement->toXml (element, flags);
+    element.setAttribute ("skin", skinFile.getParentDirectory().getFileName());
+
+    if (skin != nullptr)
+    {
+        setDoubleAttribute (element, "uiscale", skin->getScale());
+        element.setAttribute ("showPopups", (bool) skin->getShowPopups().getValue() ? 1 : 0);
+    }
+}
+
+void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    mainElement->fromXml (element, flags, history);
+
+    if (flags != 0)
+        return;
+
+    // Older states hold the skin file's full path: only its folder's name is used.
+    auto stored = element.getStringAttribute ("skin");
+
+    if (stored.containsAnyOf ("/\\"))
+        stored = juce::File::createFileWithoutCheckingPath (stored.replaceCharacter ('\\', '/'))
+                     .getParentDirectory().getFileName();
+
+    if (stored.isNotEmpty())
+        selectSkin (stored);
+
+    if (skin != nullptr)
+    {
+        skin->setScale (element.getDoubleAttribute ("uiscale", 1.0), true);
+        skin->getShowPopups() = element.getBoolAttribute ("showPopups", false);
+    }
+}
+
+Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
+{
+    auto* preset = SimpleProduct<Preset>::createPreset (list, flags);
+    toXml (*preset, flags);
+    getOpenGLParameter().addToParametersXml (*preset, flags, {});
+    preset->addChildElement (new juce::XmlElement (getUIState()));
+    return preset;
+}
+
+void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
+{
+    if (auto* state = xml.getChildByName ("uistate"))
+        getUIState() = *state;
+
+    getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
+    fromXml (xml, flags, history);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "editor/Skin.h"
+#include "plugin/MultiFXChainElement.h"
+#include "plugin/MultiFxFrame.h"
+#include "plugin/SimpleProduct.h"
+
+/** The product of a plug-in whose audio work is done by one effect element, made by
+    the factory the creation function hands over. It owns the factory and the element,
+    puts the element's parameters in the host list, runs the element block by block,
+    reports its latency to the frame, and keeps the skin choice.
+
+    The skin is saved by its folder name and always resolved below the data folder's
+    "skins", so a saved state can never make the program load a file elsewhere.
+*/
+class MultiFxProduct : public SimpleProduct<Preset>,
+                       public MultiFxFrame::AudioClient,
+                       public MultiOverSampler::Listener,
+                       public ParameterListener,
+                       public MultiFXChainElement::Listener
+{
+public:
+    VEXO_XMLABLE (MultiFxProduct)
+
+    /** Takes ownership of the factory; the product registers with the frame. */
+    MultiFxProduct (MultiFxFrame& frame, MultiFXChainElementFactory* factory);
+    ~MultiFxProduct() override;
+
+    MultiFXChainElement* getMainElement() const { return mainElement.get(); }
+
+    //==============================================================================
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void setChannelCounts (int numInputs, int numOutputs) override;
+    void setNonRealtime (bool isNonRealtime) override;
+    void prepare (double sampleRate, int blockSize) override;
+    void release() override;
+
+    void updateLatency();
+    void processingRateChanged (double) override { updateLatency(); }
+    void elementLatencyChanged() override { updateLatency(); }
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+
+    //==============================================================================
+    /** Chooses the skin folder of that name below the data folder's "skins"; names
+        with a path separator or ".." are refused. */
+    bool selectSkin (const juce::String& name);
+    void applySkin();
+    juce::File getSkinFile() const { return skinFile; }
+    Skin* getSkin() const { return skin.get(); }
+    bool hasSkinFile() override;
+    juce::Rectangle<int> getSkinBounds() override;
+
+    /** The skin folders below the data folder's "skins". */
+    juce::Array<juce::File> getSkinFolders();
+
+    juce::Array<juce::PropertyComponent*> createGlobalSettingsPanel() override;
+    void addPropertiesTo (juce::PropertyPanel& panel) override;
+    juce::Component* createContentComponent() override;
+
+    //==============================================================================
+    /** The main element's content, then "skin" (its folder name), "uiscale" and
+        "showPopups", all in the given element itself. */
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    Preset* createPreset (PresetListBase* list, int flags) override;
+    void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags) override;
+
+    static bool isValidSkinName (const juce::String& name);
+
+private:
+    MultiFxFrame* getMultiFxFrame() const;
+
+    juce::File skinFile;
+    std::unique_ptr<VexoSkin> skin;
+    std::unique_ptr<MultiFXChainElementFactory> factory;
+    std::unique_ptr<MultiFXChainElement> mainElement;
+    std::unique_ptr<SimpleParameter> skinChooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxProduct)
+};
