@@ -3,6 +3,7 @@
 #include "dsp/DeZipper.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -115,7 +116,8 @@ void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
         const double p = std::max (std::abs (frame::left (x)), std::abs (frame::right (x))) * inverseThreshold;
 
         // Below the threshold the excess is 0 dB; only louder frames need the logarithm.
-        const double level = p > 1.0 ? 20.0 * std::log10 (p) : 0.0;
+        // Non-finite samples count as no excess, so they never poison the envelope.
+        const double level = p > 1.0 && p <= std::numeric_limits<double>::max() ? 20.0 * std::log10 (p) : 0.0;
         const double k = level <= e ? kRelease : kAttack;
         e = level + k * (e - level);
         out.frames[i] = frame::splat (e);

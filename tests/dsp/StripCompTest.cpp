@@ -174,7 +174,16 @@ TEST (StripComp, SteadyExcessSettlesAtItsLevelAndSilenceFallsBack)
     out = run (comp, 0.0, 0.0, 44100);
     EXPECT_NEAR (out.back(), 0.0, 1e-6);
 
+    // Samples that are not numbers count as no excess and leave the envelope usable.
+    set (comp.threshold, -20.0);
+    run (comp, std::numeric_limits<double>::infinity(), 0.5, 16);
+    run (comp, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 16);
+    EXPECT_TRUE (std::isfinite (comp.getEnvelope()));
+    out = run (comp, 1.0, 1.0, 44100);
+    EXPECT_NEAR (out.back(), 20.0, 1e-6);
+
     // Anything below the threshold is no excess at all.
+    comp.setSampleRate (44100.0);
     set (comp.threshold, 0.0);
     out = run (comp, 0.99, 0.5, 256);
     EXPECT_LT (out.back(), 1e-6);
