@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/Meter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The view of a meter. Wider than tall: two horizontal bars (left above right), full
+    scale at five sixths of the width, the held peaks as faint bars behind them and as
+    dB numbers in a 100-pixel column in the middle. Taller than wide: two vertical
+    level bars, full scale at the full height.
+
+    It repaints on its own timer (the meter's refresh interval, or the one given to
+    startRefresh); a click clears the meter's levels and peaks. It holds the meter
+    weakly and shows only its background once the meter is gone. */
+class MeterGUI : public juce::Component,
+                 public juce::ChangeListener,
+                 public juce::Timer,
+                 public juce::SettableTooltipClient
+{
+public:
+    explicit MeterGUI (Meter* meterToShow);
+    ~MeterGUI() override;
+
+    /** Any change of the meter (its colour): repaint at the meter's interval again. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override { repaint(); }
+
+    /** Repaints every ms milliseconds from now on (at least 1). */
+    void startRefresh (double ms);
+
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+
+    /** "-inf" for a peak of 0, else 20 log10 (peak) with two decimals. */
+    static juce::String peakText (double peak);
+
+    Meter* getMeter() const { return meter.get(); }
+
+private:
+    void paintHorizontal (juce::Graphics& g, const Meter::Reading& r, const MeterLook& look);
+    void paintVertical (juce::Graphics& g, const Meter::Reading& r);
+
+    juce::Image textImage;
+    double lastPeakLeft = 0.0, lastPeakRight = 0.0;
+    juce::WeakReference<Meter> meter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterGUI)
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dsp/SSE2Buffer.h"
+#include "params/ParameterKinds.h"
+
+#include <atomic>
+
+/** The level detector of a dynamic band: turns a block of stereo frames into, for every
+    frame, the smoothed excess of the louder channel over the threshold, in dB.
+
+    The envelope rises with the attack coefficient and falls with the release
+    coefficient. Both are one-pole coefficients k88 designed at 88200 Hz and taken to
+    the power 88200 / rate at other rates (then held within [0, 1)), so the times are
+    the same at every rate and an attack of 0 takes each new level at once, without
+    overshoot, at any rate.
+
+    It also writes the value texts of its "attack" and "release" parameters: the
+    percentage, then the time a 12 dB step takes to come within 0.1 dB, e.g.
+    "30.00% (433.63ms)".
+
+    Threads: detectLevel runs on the audio thread and reads the parameters once per
+    block; the texts run on the message thread. */
+class StripComp : public ParameterTextConverter
+{
+public:
+    StripComp();
+    ~StripComp() override;
+
+    /** Stores the rate and restarts the envelope at 0 dB. A rate that is not a positive
+        finite number leaves the rate unset. */
+    void setSampleRate (double fs);
+
+    /** The stored rate; 0 while unset. */
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+
+    /** out[i] = the envelope after frame i of in, in dB above the threshold, in both
+        lanes; out must hold at least as many frames as in. With the rate unset the
+        detector runs at 44100 Hz. Allocates nothing. */
+    void detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept;
+
+    /** The envelope's current value in dB. */
+    double getEnvelope() const noexcept { return envelope; }
+
+    /** The coefficients for the current settings at a rate (the rate used when not
+        positive: the stored one, else 44100 Hz). */
+    double getAttackCoefficient (double fs = 0.0) const;
+    double getReleaseCoefficient (double fs = 0.0) const;
+
+    /** Frames a 12 dB step takes, through a one-pole with coefficient k in [0, 1), to
+        come within 0.1 dB of its goal: the smallest n >= 1 with k^n <= 1/120, from the
+        coefficient's natural logarithm (exact near k = 1). */
+    static double settlingFrames (double logCoefficient);
+
+    /** For "attack" and "release": the percentage text, then " (<time>ms)" with the
+        settling time in milliseconds with two decimals; the time is left out while
+        the rate is unset. Empty for any other parameter. */
+    juce::String valueToText (Parameter* parameter) override;
+    juce::String nameToText (Parameter* parameter) override;
+
+    PercentageParameter attack { "attack", 0.0, 0.0, 1.0 };
+    PercentageParameter release { "release", 0.3, 0.0, 1.0 };
+    DBParameter threshold { "threshold", -50.0, 0.0, 0.0 };
+
+private:
+    /** ln k at 88200 Hz for the current settings. */
+    double attackLog88() const;
+    double releaseLog88() const;
+
+    double rateOrDefault (double fs) const;
+
+    /** ln k = ln k88 x 88200 / fs, with k held to [0, 1); -inf for k = 0. */
+    static double logCoefficientAt (double log88, double fs);
+    static double coefficientAt (double log88, double fs);
+
+    std::atomic<double> sampleRate { 0.0 };
+    double envelope = 0.0;
+};

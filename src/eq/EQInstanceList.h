@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/IdObject.h"
+#include "core/List.h"
+#include "core/MuteSolo.h"
+
+#include <atomic>
+
+/** What the registry knows of an EQ instance: a list item with an id and a name. The
+    EQ element implements it and registers itself for its lifetime. */
+class EQInstance : public virtual ListItem,
+                   public virtual IdObject
+{
+public:
+    ~EQInstance() override = default;
+};
+
+/** The process-wide registry of the EQ instances living in one process, in the order
+    they registered, with the mute/solo set through which one instance can be soloed
+    against all others.
+
+    Lookups by id and by name walk from the most recently registered instance to the
+    first, so with duplicates the newest one wins. Inserting an instance that is already
+    listed, or anything that is not an EQ instance, changes nothing (listeners and the
+    change message still fire).
+
+    Threads: the registry's lock (the list lock) guards every insertion, removal, lookup
+    and walk, so lookups may come from any thread. The audio thread never walks the
+    registry: what it needs is resolved on the message thread into a NameBinding, which
+    the registry keeps up to date as instances come, go or are renamed. */
+class EQInstanceList : public OwnedList<EQInstance>,
+                       public juce::DeletedAtShutdown
+{
+public:
+    /** A lookup by name whose answer the audio thread can read without walking the
+        registry. The name is set on the message thread; the registry resolves it again
+        whenever an instance registers, leaves or announces a new identity, and
+        publishes the answer under the binding's own lock. The audio thread holds the
+        answer for as long as a Reader lives, and an instance cannot leave the registry
+        while a Reader holds it. */
+    class NameBinding
+    {
+    public:
+        NameBinding() = default;
+        ~NameBinding();
+
+        /** Message thread: looks for this name from now on (joining the registry,
+            created if needed) and resolves it at once. An empty name resolves to
+            nothing. */
+        void setName (const juce::String& nameToFind);
+        juce::String getName() const { return name; }
+
+        /** The audio thread's view for one block: the resolved instance, or null when
+            there is none or the message thread is publishing a new answer right now.
+            Never blocks. */
+        class Reader
+        {
+        public:
+            explicit Reader (NameBinding& binding) noexcept;
+            EQInstance* get() const noexcept { return instance; }
+
+        private:
+            juce::ScopedTryLock lock;
+            EQInstance* instance = nullptr;
+
+            JUCE_DECLARE_NON_COPYABLE (Reader)
+        };
+
+        /** The current answer, for the message thread. */
+        EQInstance* getResolved() const;
+
+    private:
+        friend class EQInstanceList;
+
+        void publish (EQInstance* instance);
+
+        juce::CriticalSection lock;
+        EQInstance* resolved = nullptr; // guarded by lock
+        juce::String name;
+        juce::WeakReference<EQInstanceList> registry;
+
+        JUCE_DECLARE_NON_COPYABLE (NameBinding)
+    };
+
+    EQInstanceList() = default;
+    ~EQInstanceList() override;
+
+    /** The registry, created on first use; safe to call from any thread at once. Null
+        only when asked from inside the registry's own construction. */
+    static EQInstanceList* getInstance();
+
+    /** The registry when it exists, without creating it. */
+    static EQInstanceList* getInstanceWithoutCreating() noexcept;
+
+    EQInstance* findById (const juce::Uuid& id);
+    EQInstance* findByName (const juce::String& name);
+
+    /** A copy of the entries in registration order, taken under the lock. */
+    juce::Array<EQInstance*> getInstances();
+
+    /** Registers the instance (see the class comment), then re-resolves the bindings. */
+    void insertItem (ListItem* item, int index) override;
+
+    /** Takes the instance out without deleting it and re-resolves the bindings; after
+        this returns no Reader holds the instance. */
+    void removeItem (ListItem* item) override;
+
+    ListItem* getItem (int index) override;
+    int indexOf (ListItem* item) override;
+    int size() override;
+
+    /** Instances call this after taking a new name or id, so that the bindings follow. */
+    void refreshBindings();
+
+    MuteSoloSet& getMuteSoloSet() noexcept { return muteSoloSet; }
+
+private:
+    EQInstance* findByNameLocked (const juce::String& name);
+
+    static std::atomic<EQInstanceList*> instance;
+    static juce::CriticalSection creationLock;
+    static bool underConstruction; // guarded by creationLock
+
+    MuteSoloSet muteSoloSet;
+    juce::Array<NameBinding*> bindings; // guarded by the list lock
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQInstanceList)
+    JUCE_DECLARE_NON_COPYABLE (EQInstanceList)
+};

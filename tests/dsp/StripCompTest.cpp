@@ -1,0 +1,318 @@
+#include "dsp/StripComp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** The detector output for a block of identical frames. */
+std::vector<double> run (StripComp& comp, double left, double right, int numFrames)
+{
+    SSE2Buffer in (numFrames), out (numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+        in.frames[i] = frame::make (left, right);
+
+    comp.detectLevel (in, out);
+
+    std::vector<double> result ((size_t) numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        EXPECT_EQ (frame::left (out.frames[i]), frame::right (out.frames[i]));
+        result[(size_t) i] = frame::left (out.frames[i]);
+    }
+
+    return result;
+}
+
+/** Frames until the detector output first satisfies the test, fed with one level. */
+template <typename Done>
+int framesUntil (StripComp& comp, double amplitude, Done&& done, int limit)
+{
+    constexpr int block = 4096;
+
+    for (int start = 0; start < limit; start += block)
+    {
+        const auto out = run (comp, amplitude, amplitude, block);
+
+        for (int i = 0; i < block; ++i)
+            if (done (out[(size_t) i]))
+                return start + i + 1;
+    }
+
+    return -1;
+}
+
+double timeInText (const juce::String& text)
+{
+    return text.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf ("ms)", false, false).getDoubleValue();
+}
+
+void set (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); }
+
+const double twelveDecibels = std::pow (10.0, 12.0 / 20.0);
+} // namespace
+
+TEST (StripComp, ReleaseCoefficientsAt44100MatchTheOriginalFigures)
+{
+    // The one-pole is designed at 88.2 kHz and raised to 88200 / fs; at 44.1 kHz this
+    // stays within 1e-6 of the linearly scaled figures the detector was tuned with.
+    struct Case { double release, expected; };
+    const Case cases[] = { { 0.0, 0.99861893 }, { 0.3, 0.99974966 }, { 1.0, 0.99998995 } };
+
+    StripComp comp;
+    comp.setSampleRate (44100.0);
+
+    for (const auto& c : cases)
+    {
+        set (comp.release, c.release);
+        EXPECT_NEAR (comp.getReleaseCoefficient(), c.expected, 1e-6) << c.release;
+    }
+}
+
+TEST (StripComp, CoefficientsAreTheDesignAt88200RaisedToTheRateRatio)
+{
+    StripComp comp;
+
+    for (double a : { 0.0, 0.05, 0.3, 0.7, 1.0 })
+    {
+        set (comp.attack, a);
+        set (comp.release, a);
+
+        // The design at 88.2 kHz, computed here the plain way.
+        const double ca = std::pow (0.99 * a, 0.007), cb = std::pow (0.6 * a, 0.0001), s = std::sqrt (a);
+        const double attack88 = 1.0 + (cb - 1.0) * s + (ca - 1.0) * (1.0 - s);
+        const double release88 = std::pow (0.95 * a + 0.001, 0.0001);
+
+        EXPECT_NEAR (comp.getAttackCoefficient (88200.0), attack88, 1e-12) << a;
+        EXPECT_NEAR (comp.getReleaseCoefficient (88200.0), release88, 1e-12) << a;
+
+        for (double fs : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 176400.0, 2822400.0 })
+        {
+            const double kA = comp.getAttackCoefficient (fs), kR = comp.getReleaseCoefficient (fs);
+            EXPECT_NEAR (kA, std::pow (attack88, 88200.0 / fs), 1e-12) << a << " at " << fs;
+            EXPECT_NEAR (kR, std::pow (release88, 88200.0 / fs), 1e-12) << a << " at " << fs;
+            EXPECT_TRUE (kA >= 0.0 && kA < 1.0);
+            EXPECT_TRUE (kR >= 0.0 && kR < 1.0);
+        }
+    }
+
+    set (comp.attack, 0.0);
+
+    for (double fs : { 22050.0, 44100.0, 88200.0, 176400.0 })
+        EXPECT_EQ (comp.getAttackCoefficient (fs), 0.0) << fs;
+}
+
+TEST (StripComp, InstantAttackNeverOvershoots)
+{
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        StripComp comp;
+        comp.setSampleRate (fs);
+
+        // Rising steps: 6, 20 and 40 dB over the threshold, each taken at once.
+        for (double dB : { 6.0, 20.0, 40.0 })
+        {
+            const auto out = run (comp, std::pow (10.0, dB / 20.0), 0.0, 64);
+
+            for (double e : out)
+                EXPECT_NEAR (e, dB, 1e-9) << fs;
+        }
+    }
+}
+
+TEST (StripComp, EnvelopeStaysBetweenSilenceAndTheLoudestLevel)
+{
+    // Random levels with every attack: the envelope is a mix of old and new levels, so
+    // it never leaves [0, the loudest excess so far].
+    for (double fs : { 22050.0, 44100.0, 96000.0 })
+        for (double attack : { 0.0, 0.001, 0.3 })
+        {
+            StripComp comp;
+            comp.setSampleRate (fs);
+            set (comp.attack, attack);
+            set (comp.release, 0.0);
+
+            juce::Random random (7);
+            SSE2Buffer in (4096), out (4096);
+            double loudest = 0.0;
+
+            for (int i = 0; i < in.size; ++i)
+            {
+                const double l = random.nextDouble() * 8.0 - 4.0, r = random.nextDouble() * 2.0 - 1.0;
+                in.frames[i] = frame::make (l, r);
+            }
+
+            comp.detectLevel (in, out);
+
+            for (int i = 0; i < in.size; ++i)
+            {
+                const double p = std::max (std::abs (frame::left (in.frames[i])), std::abs (frame::right (in.frames[i])));
+                loudest = std::max (loudest, std::max (0.0, 20.0 * std::log10 (p)));
+                const double e = frame::left (out.frames[i]);
+                ASSERT_GE (e, 0.0);
+                ASSERT_LE (e, loudest + 1e-12) << fs << " " << attack << " frame " << i;
+            }
+        }
+}
+
+TEST (StripComp, SteadyExcessSettlesAtItsLevelAndSilenceFallsBack)
+{
+    StripComp comp;
+    comp.setSampleRate (44100.0);
+    set (comp.attack, 0.3);
+    set (comp.release, 0.0);
+    set (comp.threshold, -20.0);
+
+    // The louder channel counts: right at full scale is 20 dB over -20 dBFS.
+    auto out = run (comp, 0.05, -1.0, 44100);
+    EXPECT_NEAR (out.back(), 20.0, 1e-6);
+
+    out = run (comp, 0.0, 0.0, 44100);
+    EXPECT_NEAR (out.back(), 0.0, 1e-6);
+
+    // Samples that are not numbers count as no excess and leave the envelope usable.
+    set (comp.threshold, -20.0);
+    run (comp, std::numeric_limits<double>::infinity(), 0.5, 16);
+    run (comp, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 16);
+    EXPECT_TRUE (std::isfinite (comp.getEnvelope()));
+    out = run (comp, 1.0, 1.0, 44100);
+    EXPECT_NEAR (out.back(), 20.0, 1e-6);
+
+    // Anything below the threshold is no excess at all.
+    comp.setSampleRate (44100.0);
+    set (comp.threshold, 0.0);
+    out = run (comp, 0.99, 0.5, 256);
+    EXPECT_LT (out.back(), 1e-6);
+}
+
+TEST (StripComp, BlocksContinueTheEnvelopeAndANewRateRestartsIt)
+{
+    StripComp whole, split;
+    whole.setSampleRate (48000.0);
+    split.setSampleRate (48000.0);
+    set (whole.attack, 0.2);
+    set (split.attack, 0.2);
+
+    const auto reference = run (whole, 3.0, 0.1, 1000);
+    const auto first = run (split, 3.0, 0.1, 300);
+    const auto second = run (split, 3.0, 0.1, 700);
+
+    EXPECT_EQ (first.back(), reference[299]);
+    EXPECT_EQ (second.back(), reference.back());
+
+    split.setSampleRate (48000.0);
+    EXPECT_EQ (split.getEnvelope(), 0.0);
+    EXPECT_EQ (run (split, 3.0, 0.1, 1).front(), reference.front());
+}
+
+TEST (StripComp, TextTimesAreTheMeasuredSettlingTimes)
+{
+    // "settings (ms)": how long the detector takes to come within 0.1 dB after a 12 dB
+    // step up (attack) or down (release); near the figures of the original tuning at
+    // 44.1 kHz, and nearly the same at every rate.
+    struct Case { bool isAttack; double value, figureAt44100; };
+    const Case cases[] = {
+        { false, 0.0, 78.57 }, { false, 0.3, 433.61 }, { false, 1.0, 10803.85 },
+        { true, 0.0, 0.02 },   { true, 0.3, 13.81 },   { true, 1.0, 1062.59 },
+    };
+
+    for (double fs : { 44100.0, 48000.0, 176400.0 })
+        for (const auto& c : cases)
+        {
+            StripComp comp;
+            comp.setSampleRate (fs);
+            auto& parameter = c.isAttack ? comp.attack : comp.release;
+            set (parameter, c.value);
+
+            const auto text = parameter.getText();
+            EXPECT_TRUE (text.startsWith (juce::String (c.value * 100.0, 2) + "% (")) << text;
+            EXPECT_TRUE (text.endsWith ("ms)")) << text;
+
+            const double shown = timeInText (text);
+            const double tolerance = fs == 44100.0 ? 0.05 : 0.1;
+            EXPECT_NEAR (shown, c.figureAt44100, c.value == 0.0 && c.isAttack ? 0.03 : tolerance) << text << " at " << fs;
+
+            int frames;
+
+            if (c.isAttack)
+            {
+                set (comp.release, 0.0);
+                frames = framesUntil (comp, twelveDecibels, [] (double e) { return e >= 11.9; }, 5000000);
+            }
+            else
+            {
+                set (comp.attack, 0.0);
+                run (comp, twelveDecibels, twelveDecibels, 1); // at 12 dB at once
+                frames = framesUntil (comp, 0.0, [] (double e) { return e <= 0.1; }, 5000000);
+            }
+
+            EXPECT_EQ (juce::String (frames / fs * 1000.0, 2), juce::String (shown, 2)) << text << " at " << fs;
+        }
+}
+
+TEST (StripComp, SettlingFramesInClosedFormEqualTheStepCount)
+{
+    // The definition: y = y (1 - c) + 12 c from 0 until y >= 11.9, counting frames.
+    const auto counted = [] (double k)
+    {
+        const double c = 1.0 - k;
+        double y = 0.0;
+        int n = 0;
+
+        do
+        {
+            y = y * (1.0 - c) + 12.0 * c;
+            ++n;
+        } while (y < 11.9);
+
+        return n;
+    };
+
+    juce::Random random (3);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const double k = i < 1000 ? random.nextDouble() : 1.0 - std::pow (10.0, -1.0 - 4.0 * random.nextDouble());
+        EXPECT_EQ (StripComp::settlingFrames (std::log (k)), (double) counted (k)) << k;
+    }
+
+    EXPECT_EQ (StripComp::settlingFrames (-std::numeric_limits<double>::infinity()), 1.0);
+}
+
+TEST (StripComp, TextsNeverHangAndNeedARate)
+{
+    StripComp comp;
+    set (comp.release, 1.0);
+
+    // No rate yet: the setting alone.
+    EXPECT_EQ (comp.release.getText(), "100.00%");
+    comp.setSampleRate (0.0);
+    EXPECT_EQ (comp.release.getText(), "100.00%");
+    comp.setSampleRate (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (comp.release.getText(), "100.00%");
+
+    // A very high rate takes millions of frames, answered at once.
+    comp.setSampleRate (2822400.0);
+    EXPECT_NEAR (timeInText (comp.release.getText()), 10803.87, 0.05);
+
+    // Other parameters get no text from the detector.
+    EXPECT_EQ (comp.valueToText (&comp.threshold), juce::String());
+    EXPECT_EQ (comp.threshold.getText(), "0.00db");
+}
+
+TEST (StripComp, ParameterSettings)
+{
+    StripComp comp;
+    EXPECT_EQ (comp.attack.getValue(), 0.0);
+    EXPECT_EQ (comp.release.getValue(), 0.3);
+    EXPECT_EQ (comp.threshold.getValue(), 0.0);
+    EXPECT_EQ (comp.threshold.getMinimum(), -50.0);
+    EXPECT_EQ (comp.attack.getIconName(), "attack");
+    EXPECT_EQ (comp.release.getIconName(), "release");
+    EXPECT_EQ (comp.threshold.getIconName(), "threshold");
+    EXPECT_EQ (comp.attack.getTextConverter(), &comp);
+}
