@@ -89,6 +89,10 @@ EQBand::EQBand() : MultiFXChainElement (4), BiquadPeakEQCoeffs (0)
 EQBand::~EQBand()
 {
     masterReference.clear();
+
+    // The list must let go while the parameters it refers to still exist.
+    parameters.resetCount();
+    persistentMembers.clear();
 }
 
 void EQBand::prepareToPlay (double rate, int blockSize)

@@ -48,7 +48,11 @@ Saturation::Saturation()
         parameters.addParameter (p, p->getName());
 }
 
-Saturation::~Saturation() = default;
+Saturation::~Saturation()
+{
+    // The list must let go while the parameters it refers to still exist.
+    parameters.resetCount();
+}
 
 void Saturation::prepare (double processingRate)
 {
