@@ -331,3 +331,23 @@ TEST (Saturation, ProcessDoesNotAllocate)
         EXPECT_EQ (counter.count(), 0) << type;
     }
 }
+
+TEST (Saturation, NewRateClearsTheFollowersButNotTheBlockers)
+{
+    Saturation s;
+    setUp (s, Saturation::full, 1.0);
+    run (s, 4410, 0, 0.8, 0.01);
+    s.prepare (44100.0);
+
+    // Silence in: with s1 .. s4 cleared the added term is 0 from the first frame, so
+    // only the DC blocker's kept history sounds, falling by its pole every frame.
+    SSE2Buffer silence (64);
+    silence.clear();
+    s.process (silence, nullptr);
+
+    const double pole = s.getCoefficients().dcPole;
+    EXPECT_NE (frame::left (silence.frames[0]), 0.0);
+
+    for (int i = 1; i < silence.size; ++i)
+        ASSERT_EQ (frame::left (silence.frames[i]), pole * frame::left (silence.frames[i - 1])) << i;
+}
