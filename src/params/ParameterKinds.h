@@ -84,4 +84,12 @@ public:
     enum Channel { all = 0, left, right, mid, side };
 
     TargetChannelParameter();
+
+    /** The channel as a whole number, stored by the parameter's owner when it
+        recalculates (0 until then); the editors read it. */
+    int getIntegerChannel() const noexcept { return integerChannel.load (std::memory_order_relaxed); }
+    void setIntegerChannel (int channel) noexcept { integerChannel.store (channel, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> integerChannel { 0 };
 };

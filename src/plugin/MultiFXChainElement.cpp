@@ -67,7 +67,7 @@ void MultiFXChainElement::toXml (juce::XmlElement& element, int flags)
     writeExtraXml (element, flags);
 
     if (auto* factory = getFactory())
-        element.setAttribute ("typename", factory->getName());
+        element.setAttribute ("typename", factory->getTypeName());
 
     mono.addToParametersXml (element, flags, {});
     dry->addToParametersXml (element, flags, {});
@@ -639,7 +639,7 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
 //==============================================================================
 bool MultiFXChainElementFactory::canCreate (const juce::XmlElement& element)
 {
-    return element.getStringAttribute ("typename").equalsIgnoreCase (getName());
+    return element.getStringAttribute ("typename").equalsIgnoreCase (getTypeName());
 }
 
 void MultiFXChainElementFactory::setIconLookup (std::function<bool (const juce::String&)> hasIcon)

@@ -213,7 +213,8 @@ private:
 };
 
 /** The factory of one kind of effect element, recognising a saved element by its
-    "typename" (any case). */
+    "typename" (any case): the factory's type name, which is its name unless the
+    factory gives another. */
 class MultiFXChainElementFactory : public XmlAbleFactoryT<MultiFXChainElement>,
                                    public PropertySource
 {

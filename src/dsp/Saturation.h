@@ -1,0 +1,92 @@
+#pragma once
+
+#include "plugin/MultiFXChainElement.h"
+
+/** A small effect element that adds harmonics to stereo frames, by an amount "mix",
+    in one of three ways ("Soft", "Agressive", "Full") or not at all ("Off").
+
+    "Soft" and "Agressive" add a soft-clipped copy of the DC-free squared input (even
+    harmonics), smoothed in "Soft", and take DC off the result. "Full" adds
+    tanh of a product of two followers of |tanh(x + 0.5 s1)|^1.1 (s1 a slow follower
+    of the input); that term is positive, so its DC is removed before it is added.
+
+    All time constants are given at 44.1 kHz and scaled to the processing rate; every
+    one-pole coefficient is held to (0, 1], so that the unit stays stable at low rates
+    (below 22.05 kHz the fast follower of "Full" would otherwise exceed 1 and
+    diverge). The rate is 44.1 kHz until the first rate notification.
+
+    "mix" 0 or "Off" leaves the block and the state untouched; "threshold" is kept
+    and saved but has no effect on the sound. The element's processing
+    (processStereoPairs) adds oversampling, modulation and dry/wet around process. */
+class Saturation : public MultiFXChainElement
+{
+public:
+    enum Type
+    {
+        off = 0,
+        soft = 1,
+        agressive = 2,
+        full = 3
+    };
+
+    Saturation();
+    ~Saturation() override;
+
+    /** Shapes the block in place (the state frames are not used). */
+    void process (SSE2Buffer& pairs, StereoFrame* state) override;
+
+    /** Both rate announcements (the element's hook and the oversampler's): prepare. */
+    void processingRateChanged (double processingRate) override { prepare (processingRate); }
+
+    /** Takes a new processing rate: recomputes the coefficients and clears the
+        followers s1 .. s4 (the DC blockers keep their history). A rate that is not a
+        positive finite number changes nothing. */
+    void prepare (double processingRate);
+
+    double getProcessingRate() const noexcept { return rate; }
+
+    SimpleParameter& getTypeParameter() { return type; }
+    DBParameter& getThreshold() { return threshold; }
+    PercentageParameter& getMix() { return mix; }
+
+    /** The one-pole and DC-blocker coefficients at a rate (clamped as described). */
+    struct Coefficients
+    {
+        double soft, a1, a2, a3, dcPole;
+
+        static Coefficients forRate (double processingRate) noexcept;
+    };
+
+    const Coefficients& getCoefficients() const noexcept { return coefficients; }
+
+private:
+    /** y[n] = v[n] - v[n-1] + R y[n-1], per lane. */
+    struct DCBlocker
+    {
+        double previousInput[2] = {}, previousOutput[2] = {};
+
+        double run (int lane, double v, double pole) noexcept
+        {
+            const double y = (v - previousInput[lane]) + pole * previousOutput[lane];
+            previousInput[lane] = v;
+            previousOutput[lane] = y;
+            return y;
+        }
+    };
+
+    void processClipped (SSE2Buffer& pairs, double c, double g) noexcept;
+    void processFull (SSE2Buffer& pairs, double m) noexcept;
+
+    SimpleParameter type { "type", 0.0, 3.0, 3.0 };
+    DBParameter threshold { "threshold", -128.0, 128.0, 0.0 };
+    PercentageParameter mix { "mix", 0.0, 0.0, 1.0 };
+
+    double rate = 44100.0;
+    Coefficients coefficients = Coefficients::forRate (44100.0);
+    double s1[2] = {}, s2[2] = {}, s3[2] = {}, s4[2] = {};
+    DCBlocker dcA;    // the squared input of "Soft" and "Agressive"
+    DCBlocker dcB;    // the output of "Soft" and "Agressive"
+    DCBlocker dcFull; // the added term of "Full"
+
+    JUCE_DECLARE_NON_COPYABLE (Saturation)
+};
