@@ -1,15 +1,16 @@
 #include "core/AudioItem.h"
 #include "core/AudioItemList.h"
+#include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "ui/BigShotTreeItemDragAndDropComponent.h"
 
 namespace
 {
-std::function<juce::Component* (AudioItem&)>& rowFactory()
+MakerHook<juce::Component, AudioItem>& rowFactory()
 {
-    static std::function<juce::Component* (AudioItem&)> factory;
-    return factory;
+    static MakerHook<juce::Component, AudioItem> hook;
+    return hook;
 }
 } // namespace
 
@@ -25,15 +26,12 @@ AudioItem::~AudioItem()
 
 void AudioItem::setRowFactory (std::function<juce::Component* (AudioItem&)> maker)
 {
-    rowFactory() = std::move (maker);
+    rowFactory().set (std::move (maker));
 }
 
 juce::Component* AudioItem::createComponent()
 {
-    if (auto& maker = rowFactory())
-        return maker (*this);
-
-    return nullptr;
+    return rowFactory().make (*this);
 }
 
 //==============================================================================

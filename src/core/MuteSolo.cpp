@@ -25,23 +25,20 @@ void MuteSoloItem::fromXml (const juce::XmlElement& element, int, VexoHistory*)
 
 void MuteSoloItem::setMuted (bool shouldBeMuted)
 {
-    if (muted == shouldBeMuted)
-        return;
-
-    muted = shouldBeMuted;
-
-    if (auto* s = set.get())
-        s->handleAsyncUpdate();
-
-    sendChangeMessage();
+    setFlag (muted, shouldBeMuted);
 }
 
 void MuteSoloItem::setSoloed (bool shouldBeSoloed)
 {
-    if (soloed == shouldBeSoloed)
+    setFlag (soloed, shouldBeSoloed);
+}
+
+void MuteSoloItem::setFlag (bool& flag, bool value)
+{
+    if (flag == value)
         return;
 
-    soloed = shouldBeSoloed;
+    flag = value;
 
     if (auto* s = set.get())
         s->handleAsyncUpdate();

@@ -44,6 +44,9 @@ public:
 private:
     friend class MuteSoloSet;
 
+    /** Stores a different value, recomputes the set at once and announces it. */
+    void setFlag (bool& flag, bool value);
+
     bool muted = false;
     bool soloed = false;
     bool audible = true;

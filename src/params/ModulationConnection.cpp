@@ -1,12 +1,13 @@
 #include "params/ModulationConnection.h"
+#include "core/MakerHook.h"
 #include "params/ModulationList.h"
 
 namespace
 {
-std::function<juce::Component* (ModulationConnection&)>& editorFactory()
+MakerHook<juce::Component, ModulationConnection>& editorFactory()
 {
-    static std::function<juce::Component* (ModulationConnection&)> factory;
-    return factory;
+    static MakerHook<juce::Component, ModulationConnection> hook;
+    return hook;
 }
 } // namespace
 
@@ -38,15 +39,12 @@ ModulationConnection::~ModulationConnection()
 
 void ModulationConnection::setEditorFactory (std::function<juce::Component* (ModulationConnection&)> factory)
 {
-    editorFactory() = std::move (factory);
+    editorFactory().set (std::move (factory));
 }
 
 juce::Component* ModulationConnection::createConnectionGUI()
 {
-    if (auto& factory = editorFactory())
-        return factory (*this);
-
-    return nullptr;
+    return editorFactory().make (*this);
 }
 
 ModulationSource* ModulationConnection::getSource() const { return source.get(); }

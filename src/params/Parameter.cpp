@@ -1,4 +1,5 @@
 #include "params/Parameter.h"
+#include "core/MakerHook.h"
 #include "core/VexoHistory.h"
 #include "params/ModulationConnection.h"
 #include "params/ParameterUndo.h"
@@ -7,16 +8,16 @@
 
 namespace
 {
-std::function<juce::Component* (Parameter&)>& controlFactory()
+MakerHook<juce::Component, Parameter>& controlFactory()
 {
-    static std::function<juce::Component* (Parameter&)> factory;
-    return factory;
+    static MakerHook<juce::Component, Parameter> hook;
+    return hook;
 }
 
-std::function<juce::PropertyComponent* (Parameter&)>& propertyComponentFactory()
+MakerHook<juce::PropertyComponent, Parameter>& propertyComponentFactory()
 {
-    static std::function<juce::PropertyComponent* (Parameter&)> factory;
-    return factory;
+    static MakerHook<juce::PropertyComponent, Parameter> hook;
+    return hook;
 }
 
 std::function<juce::String (const juce::String&)>& helpTitleLookup()
@@ -74,20 +75,17 @@ int Parameter::roundHalfToEven (double v)
 
 void Parameter::setControlFactory (std::function<juce::Component* (Parameter&)> factory)
 {
-    controlFactory() = std::move (factory);
+    controlFactory().set (std::move (factory));
 }
 
 void Parameter::setPropertyComponentFactory (std::function<juce::PropertyComponent* (Parameter&)> factory)
 {
-    propertyComponentFactory() = std::move (factory);
+    propertyComponentFactory().set (std::move (factory));
 }
 
 juce::PropertyComponent* Parameter::createPropertyComponent()
 {
-    if (auto& factory = propertyComponentFactory())
-        return factory (*this);
-
-    return nullptr;
+    return propertyComponentFactory().make (*this);
 }
 
 void Parameter::setHelpTitleLookup (std::function<juce::String (const juce::String&)> lookup)
@@ -380,10 +378,7 @@ void Parameter::setReferenceValue (double v)
 
 juce::Component* Parameter::createComponent()
 {
-    if (auto& factory = controlFactory())
-        return factory (*this);
-
-    return nullptr;
+    return controlFactory().make (*this);
 }
 
 //==============================================================================

@@ -523,29 +523,20 @@ PresetChange::PresetChange (PresetListBase* l, Preset* preset)
         oldPreset = std::make_unique<Preset> (*l->getCurrentPreset());
 }
 
-bool PresetChange::perform()
+bool PresetChange::makeCurrent (const Preset* preset)
 {
     auto* l = list.get();
 
     if (l == nullptr)
         return false;
 
-    l->replaceCurrent (newPreset != nullptr ? std::make_unique<Preset> (*newPreset) : nullptr);
+    l->replaceCurrent (preset != nullptr ? std::make_unique<Preset> (*preset) : nullptr);
     l->sendChangeMessage();
     return true;
 }
 
-bool PresetChange::undo()
-{
-    auto* l = list.get();
-
-    if (l == nullptr)
-        return false;
-
-    l->replaceCurrent (oldPreset != nullptr ? std::make_unique<Preset> (*oldPreset) : nullptr);
-    l->sendChangeMessage();
-    return true;
-}
+bool PresetChange::perform() { return makeCurrent (newPreset.get()); }
+bool PresetChange::undo() { return makeCurrent (oldPreset.get()); }
 
 UndoablePresetChange::UndoablePresetChange (PresetListBase* l, const juce::File& f)
     : list (l), file (f)

@@ -177,6 +177,9 @@ public:
     int getSizeInUnits() override { return 10; }
 
 private:
+    /** Makes a copy of the preset (or none) current; false when the list is gone. */
+    bool makeCurrent (const Preset* preset);
+
     juce::WeakReference<PresetListBase> list;
     std::unique_ptr<Preset> oldPreset, newPreset;
 };

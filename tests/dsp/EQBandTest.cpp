@@ -115,7 +115,9 @@ TEST (EQBand, GainQInteractionNarrowsPeaksOnlyAndTheFilterUsesIt)
             EXPECT_NEAR (measured, db (expected.getMagnitudeAt (hz)), 0.01) << hz << " Hz";
 
             if (c.expectedQ != 1.0)
+            {
                 EXPECT_GT (std::abs (measured - db (unscaled.getMagnitudeAt (hz))), 0.2) << hz << " Hz";
+            }
         }
     }
 }
@@ -217,18 +219,26 @@ TEST (EQBand, ChannelTargetsFilterTheirPartOfTheSignal)
             for (int i = 0; i < in.size; ++i)
             {
                 if (std::isnan (c.left))
+                {
                     ASSERT_EQ (frame::left (out.frames[i]), frame::left (in.frames[i])) << i;
+                }
                 if (std::isnan (c.right))
+                {
                     ASSERT_EQ (frame::right (out.frames[i]), frame::right (in.frames[i])) << i;
+                }
             }
         }
 
         const auto g = p.gains (1000.0, c.shape);
 
         if (! std::isnan (c.left))
+        {
             EXPECT_NEAR (db (g.left), c.left, 0.01);
+        }
         if (! std::isnan (c.right))
+        {
             EXPECT_NEAR (db (g.right), c.right, 0.01);
+        }
     }
 }
 
