@@ -1,0 +1,257 @@
+#include "analysis/ChannelSwitches.h"
+
+#include <cmath>
+
+namespace
+{
+/** Channel names in the order of the switch list and of the default colours. */
+const char* const channelNames[] = { "left", "right", "mid", "side", "all" };
+constexpr int numChannelNames = 5;
+
+enum class ListenOperation { none, left, right, mid, side };
+
+void setUpSwitch (OnOffParameter& p, const char* icon, const char* hostName, ParamaterRecalculator* owner)
+{
+    p.setIconName (icon);
+    p.setHostName (hostName);
+    p.setRecalculator (owner);
+
+    // Switch changes are view and monitoring choices, never undo steps.
+    p.setRecordUndo (false);
+}
+} // namespace
+
+ChannelSwitches::ChannelSwitches (const juce::String& prefix, bool switchDefault, bool radioDefault)
+    : XmlAble (prefix),
+      all (prefix + "all", switchDefault),
+      mid (prefix + "mid", switchDefault),
+      side (prefix + "side", switchDefault),
+      left (prefix + "left", switchDefault),
+      right (prefix + "right", switchDefault),
+      msRatio ("msRatio"),
+      radioMode ("radioMode", radioDefault),
+      followMaster ("followMaster", false),
+      alwaysRadio (radioDefault)
+{
+    setUpSwitch (all, "c_all", "All", this);
+    setUpSwitch (mid, "c_mid", "Mid", this);
+    setUpSwitch (side, "c_side", "Side", this);
+    setUpSwitch (left, "c_left", "Left", this);
+    setUpSwitch (right, "c_right", "Right", this);
+
+    msRatio.setIconName ("listen");
+
+    OnOffParameter* const ordered[] = { &left, &right, &mid, &side, &all };
+
+    for (int i = 0; i < numChannelNames; ++i)
+    {
+        switches.add (ordered[i]);
+        switchesByName.set (channelNames[i], ordered[i]);
+    }
+}
+
+ChannelSwitches::~ChannelSwitches() = default;
+
+OnOffParameter* ChannelSwitches::getSwitch (const juce::String& channelName) const
+{
+    return switchesByName.contains (channelName) ? switchesByName[channelName] : nullptr;
+}
+
+//==============================================================================
+void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block without a right channel has nothing to monitor, and a channel that does
+    // not exist must not be touched.
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    float* l = buffer.getWritePointer (0);
+    float* r = buffer.getWritePointer (1);
+    const int n = buffer.getNumSamples();
+
+    auto operation = ListenOperation::none;
+    const int mode = listenMode.load (std::memory_order_relaxed);
+
+    if (mode >= 0)
+    {
+        switch (mode)
+        {
+            case listenLeft:  operation = ListenOperation::left; break;
+            case listenRight: operation = ListenOperation::right; break;
+            case listenMid:   operation = ListenOperation::mid; break;
+            case listenSide:  operation = ListenOperation::side; break;
+            default:          break;
+        }
+    }
+    else if (side.getValue() != 0.0)  operation = ListenOperation::side;
+    else if (mid.getValue() != 0.0)   operation = ListenOperation::mid;
+    else if (left.getValue() != 0.0)  operation = ListenOperation::left;
+    else if (right.getValue() != 0.0) operation = ListenOperation::right;
+
+    switch (operation)
+    {
+        case ListenOperation::left:
+            std::copy (l, l + n, r);
+            break;
+
+        case ListenOperation::right:
+            std::copy (r, r + n, l);
+            break;
+
+        case ListenOperation::mid:
+        {
+            // The sum, not the average: a mono signal at m = 0 comes out 6 dB louder.
+            const auto g = static_cast<float> (1.0 / std::pow (0.1, msRatio.getValue()));
+
+            for (int i = 0; i < n; ++i)
+                l[i] = r[i] = (l[i] + r[i]) * g;
+
+            break;
+        }
+
+        case ListenOperation::side:
+        {
+            const auto g = static_cast<float> (std::pow (0.1, msRatio.getValue()));
+
+            for (int i = 0; i < n; ++i)
+                l[i] = r[i] = (l[i] - r[i]) * g;
+
+            break;
+        }
+
+        case ListenOperation::none:
+            break;
+    }
+}
+
+//==============================================================================
+void ChannelSwitches::addLinkedSwitches (ChannelSwitches* other)
+{
+    if (other == nullptr || other == this)
+        return;
+
+    for (auto& linked : linkedSwitches)
+        if (linked.get() == other)
+            return;
+
+    linkedSwitches.add (other);
+}
+
+void ChannelSwitches::setParameterPrefix (const juce::String& text)
+{
+    // The description is what the switch's control shows as its tooltip.
+    for (auto* p : switches)
+        p->setHelpText (text + p->getHostName());
+}
+
+//==============================================================================
+juce::Colour ChannelSwitches::getDefaultColour (int index)
+{
+    return getDefaultColourByName (juce::isPositiveAndBelow (index, numChannelNames) ? channelNames[index] : "");
+}
+
+juce::Colour ChannelSwitches::getDefaultColourByName (const juce::String& name)
+{
+    if (name == "left")  return juce::Colour::fromString ("0xff5fdb76");
+    if (name == "right") return juce::Colour::fromString ("0xfffc9a9a");
+    if (name == "mid")   return juce::Colour::fromString ("0xff589fff");
+    if (name == "side")  return juce::Colour::fromString ("0xfffef365");
+
+    // The look-and-feel's white.
+    if (name == "all")   return juce::Colours::white;
+
+    return {};
+}
+
+//==============================================================================
+void ChannelSwitches::setWithoutRecalculation (Parameter& parameter, double value)
+{
+    auto* recalculator = parameter.getRecalculator();
+    parameter.setRecalculator (nullptr);
+    parameter.setValue (nullptr, {}, true, value);
+    parameter.setRecalculator (recalculator);
+}
+
+bool ChannelSwitches::isRadioBehaviour (const juce::ModifierKeys& keys) const
+{
+    // Shift inverts the radio mode for this one change.
+    return alwaysRadio || (radioMode.isOn() != keys.isShiftDown());
+}
+
+void ChannelSwitches::recalculate (Parameter* changed)
+{
+    const auto keys = juce::ModifierKeys::getCurrentModifiersRealtime();
+
+    if (! switches.contains (changed) || ! isRadioBehaviour (keys))
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    double others = 0.0;
+
+    if (changed->getValue() == 0.0)
+    {
+        // Clicking the channel that is on keeps it on; a set that is not always in
+        // radio behaviour toggles between all five on and this one alone.
+        setWithoutRecalculation (*changed, 1.0);
+
+        if (! alwaysRadio)
+            for (auto* p : switches)
+                if (p->getValue() == 0.0)
+                    others = 1.0;
+    }
+
+    for (auto* p : switches)
+        if (p != changed)
+            setWithoutRecalculation (*p, others);
+
+    for (int i = linkedSwitches.size(); --i >= 0;)
+        if (auto* linked = linkedSwitches.getReference (i).get())
+            updateLinkedSet (*linked, others != 0.0, keys.isAltDown());
+
+    sendChangeMessage();
+}
+
+void ChannelSwitches::updateLinkedSet (ChannelSwitches& linked, bool allSwitchedOn, bool altDown)
+{
+    if (allSwitchedOn && linked.alwaysRadio)
+    {
+        // A set that is always in radio behaviour cannot show five channels at once.
+        setWithoutRecalculation (linked.all, 1.0);
+    }
+    else if (followMaster.isOn() != altDown)
+    {
+        // Alt inverts "followMaster" for this one change.
+        for (auto* name : channelNames)
+            if (auto* target = linked.getSwitch (name))
+                setWithoutRecalculation (*target, getSwitch (name)->getValue());
+    }
+
+    linked.sendChangeMessage();
+}
+
+//==============================================================================
+void ChannelSwitches::toXml (juce::XmlElement& element, int flags)
+{
+    Parameter* const ordered[] = { &all, &mid, &side, &left, &right, &msRatio, &radioMode, &followMaster };
+
+    for (auto* p : ordered)
+        p->addToParametersXml (element, flags, {});
+}
+
+void ChannelSwitches::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    // The values stand as stored: loading neither applies the radio rule nor touches
+    // the linked sets.
+    for (auto* p : switches)
+        p->setRecalculator (nullptr);
+
+    Parameter* const ordered[] = { &all, &left, &right, &mid, &side, &msRatio, &radioMode, &followMaster };
+
+    for (auto* p : ordered)
+        p->loadFromParametersXml (element, flags, history, {});
+
+    for (auto* p : switches)
+        p->setRecalculator (this);
+}

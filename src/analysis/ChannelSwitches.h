@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/NamedObject.h"
+#include "core/XmlAble.h"
+#include "params/ParameterKinds.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+/** A set of five on/off switches for the channel views all, mid, side, left and right,
+    with a mid/side balance, a radio-mode switch and a follow-master switch.
+
+    The same set selects the curves an analyser or a reference shows, and (as the
+    "listen" set of an EQ) rewrites the effect's output so that one channel is heard.
+
+    Radio rule: when a switch changes while the set is in radio behaviour (always, for a
+    set built with the radio default on; else while "radioMode" is on, Shift inverting
+    it for one change), switching a channel on switches the others off, and clicking the
+    channel that is on toggles between it alone and all five on. The change then carries
+    over to the linked sets (see addLinkedSwitches). Loading never applies the rule.
+
+    Threads: process runs on the audio thread and reads the switch values, "msRatio"
+    and the listen mode as plain atomics, once per block; everything else runs on the
+    thread that changes a switch, normally the message thread. */
+class ChannelSwitches : public SimpleNamableObject,
+                        public ParamaterRecalculator,
+                        public virtual XmlAble
+{
+public:
+    VEXO_XMLABLE (ChannelSwitches)
+
+    /** Colours by channel name; it announces its changes. */
+    class Colors : public juce::HashMap<juce::String, juce::Colour>,
+                   public juce::ChangeBroadcaster
+    {
+    };
+
+    /** The listen-mode codes, as the EQ band's target channel numbers its channels. */
+    enum ListenMode
+    {
+        followSwitches = -1,
+        listenAll = 0,
+        listenLeft = 1,
+        listenRight = 2,
+        listenMid = 3,
+        listenSide = 4
+    };
+
+    /** The switches are named prefix + "all" ... prefix + "right" and start at the
+        switch default; the prefix is also the XML tag prefix. A set with the radio
+        default on is always in radio behaviour. */
+    ChannelSwitches (const juce::String& prefix, bool switchDefault, bool radioDefault);
+    ~ChannelSwitches() override;
+
+    /** Rewrites channels 0 and 1 of the block in place: the listen mode when one is
+        set, else the first switch that is on of side, mid, left, right decides; left
+        and right copy one channel onto both, mid plays (L + R) x 10^m and side
+        (L - R) x 10^-m on both, m being "msRatio". "all" is never consulted. Blocks with
+        fewer than two channels are left alone. Real-time safe. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** -1 follows the switches; 0 all (no change), 1 left, 2 right, 3 mid, 4 side. */
+    void setListenMode (int mode) noexcept { listenMode.store (mode, std::memory_order_relaxed); }
+    int getListenMode() const noexcept { return listenMode.load (std::memory_order_relaxed); }
+
+    /** Adds a set that radio changes of this one carry over to; ignored when it is
+        null, this set, or already linked. Only a weak reference is kept. */
+    void addLinkedSwitches (ChannelSwitches* other);
+
+    /** Sets the description of each switch (shown as its control's tooltip) to the
+        text followed by the switch's host name. */
+    void setParameterPrefix (const juce::String& text);
+
+    /** The switches in the order left, right, mid, side, all. */
+    juce::Array<Parameter*> getSwitches() const { return switches; }
+
+    /** The switch of a channel name ("left", "right", "mid", "side", "all"), or null. */
+    OnOffParameter* getSwitch (const juce::String& channelName) const;
+
+    /** Whether the set is always in radio behaviour (the radio default it was built
+        with). */
+    bool isAlwaysRadio() const noexcept { return alwaysRadio; }
+
+    Colors& getColours() noexcept { return colours; }
+
+    /** 0 left, 1 right, 2 mid, 3 side, 4 all; any other index gives transparent black. */
+    static juce::Colour getDefaultColour (int index);
+
+    /** "left", "right", "mid", "side" or "all"; any other name gives transparent black. */
+    static juce::Colour getDefaultColourByName (const juce::String& name);
+
+    /** The radio rule, run after a switch changed. */
+    void recalculate (Parameter* changed) override;
+
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    OnOffParameter all, mid, side, left, right;
+    PanParameter msRatio;
+    OnOffParameter radioMode, followMaster;
+
+private:
+    /** Sets a value without history and without running the parameter's recalculator. */
+    static void setWithoutRecalculation (Parameter& parameter, double value);
+
+    /** Carries a radio change over to one linked set. */
+    void updateLinkedSet (ChannelSwitches& linked, bool allSwitchedOn, bool altDown);
+
+    bool isRadioBehaviour (const juce::ModifierKeys& keys) const;
+
+    juce::HashMap<juce::String, OnOffParameter*> switchesByName;
+    juce::Array<Parameter*> switches;
+    juce::Array<juce::WeakReference<ChannelSwitches>> linkedSwitches;
+    const bool alwaysRadio;
+    Colors colours;
+    std::atomic<int> listenMode { followSwitches };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelSwitches)
+    JUCE_DECLARE_NON_COPYABLE (ChannelSwitches)
+};

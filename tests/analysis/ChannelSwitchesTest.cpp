@@ -1,0 +1,611 @@
+#include "analysis/ChannelSwitches.h"
+#include "core/VexoHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace
+{
+/** Holds the modifier keys the radio rule reads for one scope (without a window the
+    realtime query answers the stored modifiers). */
+struct HeldKeys
+{
+    explicit HeldKeys (int flags) { juce::ModifierKeys::currentModifiers = juce::ModifierKeys (flags); }
+    ~HeldKeys() { juce::ModifierKeys::currentModifiers = juce::ModifierKeys(); }
+};
+
+/** The switch values in the order all, mid, side, left, right, as "10010". */
+std::string pattern (const ChannelSwitches& s)
+{
+    std::string text;
+
+    for (auto* p : { &s.all, &s.mid, &s.side, &s.left, &s.right })
+        text += p->getValue() != 0.0 ? '1' : '0';
+
+    return text;
+}
+
+/** Sets the switches from a pattern as loading would: no radio rule. */
+void setPattern (ChannelSwitches& s, const std::string& text)
+{
+    OnOffParameter* const ordered[] = { &s.all, &s.mid, &s.side, &s.left, &s.right };
+
+    for (size_t i = 0; i < 5; ++i)
+    {
+        ordered[i]->setRecalculator (nullptr);
+        ordered[i]->setValue (nullptr, {}, true, text[i] == '1' ? 1.0 : 0.0);
+        ordered[i]->setRecalculator (&s);
+    }
+}
+
+/** A user click on a switch: a toggle of its value. */
+void click (OnOffParameter& p)
+{
+    p.setValue (nullptr, {}, true, p.isOn() ? 0.0 : 1.0);
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+OnOffParameter& byName (ChannelSwitches& s, const char* name)
+{
+    return *s.getSwitch (name);
+}
+} // namespace
+
+//==============================================================================
+TEST (ChannelSwitches, ParametersAsBuilt)
+{
+    ChannelSwitches s ("listen", false, true);
+
+    const char* const names[] = { "listenleft", "listenright", "listenmid", "listenside", "listenall" };
+    const char* const hostNames[] = { "Left", "Right", "Mid", "Side", "All" };
+    const char* const icons[] = { "c_left", "c_right", "c_mid", "c_side", "c_all" };
+    const auto switches = s.getSwitches();
+
+    ASSERT_EQ (switches.size(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_EQ (switches[i]->getName(), names[i]);
+        EXPECT_EQ (switches[i]->getHostName(), hostNames[i]);
+        EXPECT_EQ (switches[i]->getIconName(), icons[i]);
+        EXPECT_EQ (switches[i]->getValue(), 0.0);
+        EXPECT_EQ (switches[i]->getRecalculator(), &s);
+    }
+
+    EXPECT_EQ (switches[4], &s.all);
+    EXPECT_EQ (s.msRatio.getName(), "msRatio");
+    EXPECT_EQ (s.msRatio.getIconName(), "listen");
+    EXPECT_EQ (s.msRatio.getMinimum(), -1.0);
+    EXPECT_EQ (s.msRatio.getMaximum(), 1.0);
+    EXPECT_EQ (s.msRatio.getValue(), 0.0);
+    EXPECT_EQ (s.radioMode.getName(), "radioMode");
+    EXPECT_TRUE (s.radioMode.isOn());
+    EXPECT_TRUE (s.isAlwaysRadio());
+    EXPECT_FALSE (s.followMaster.isOn());
+    EXPECT_EQ (s.msRatio.getRecalculator(), nullptr);
+    EXPECT_EQ (s.getListenMode(), -1);
+    EXPECT_TRUE (s.getName().isEmpty());
+
+    ChannelSwitches analyser ("analyzer", true, false);
+    EXPECT_EQ (pattern (analyser), "11111");
+    EXPECT_FALSE (analyser.radioMode.isOn());
+    EXPECT_FALSE (analyser.isAlwaysRadio());
+    EXPECT_EQ (analyser.getSwitch ("mid"), &analyser.mid);
+    EXPECT_EQ (analyser.getSwitch ("centre"), nullptr);
+}
+
+TEST (ChannelSwitches, SwitchesRecordNoUndoButTheBalanceDoes)
+{
+    ChannelSwitches s ("view", true, false);
+    VexoHistory history;
+
+    s.mid.setValue (&history, "mid", true, 0.0);
+    EXPECT_FALSE (history.canUndo());
+
+    s.msRatio.setValue (&history, "ratio", true, 0.5);
+    EXPECT_TRUE (history.canUndo());
+}
+
+TEST (ChannelSwitches, ParameterPrefixDescribesTheSwitches)
+{
+    ChannelSwitches s ("view", true, false);
+    s.setParameterPrefix ("view: ");
+
+    EXPECT_EQ (s.left.getHelpText(), "view: Left");
+    EXPECT_EQ (s.all.getHelpText(), "view: All");
+    EXPECT_TRUE (s.msRatio.getHelpText().isEmpty());
+}
+
+TEST (ChannelSwitches, DefaultColours)
+{
+    const juce::uint32 argb[] = { 0xff5fdb76, 0xfffc9a9a, 0xff589fff, 0xfffef365, 0xffffffff };
+    const char* const names[] = { "left", "right", "mid", "side", "all" };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (ChannelSwitches::getDefaultColour (i).getARGB(), argb[i]) << i;
+        EXPECT_EQ (ChannelSwitches::getDefaultColourByName (names[i]).getARGB(), argb[i]) << names[i];
+    }
+
+    for (int index : { -1, 5, 1000 })
+        EXPECT_EQ (ChannelSwitches::getDefaultColour (index), juce::Colour()) << index;
+
+    EXPECT_EQ (ChannelSwitches::getDefaultColourByName ("Left"), juce::Colour());
+    EXPECT_EQ (ChannelSwitches::getDefaultColourByName (""), juce::Colour());
+}
+
+//==============================================================================
+TEST (ChannelSwitchesRadio, RuleByCase)
+{
+    struct Case
+    {
+        const char* what;
+        bool radioDefault, radioMode;
+        int keys;
+        const char* before;
+        const char* clicked;
+        const char* after;
+    };
+
+    constexpr int shift = juce::ModifierKeys::shiftModifier;
+
+    // Patterns: all, mid, side, left, right.
+    const Case cases[] = {
+        { "switch on in radio mode",           false, true,  0,     "00010", "mid",   "01000" },
+        { "active switched off: all on",       false, true,  0,     "01000", "mid",   "11111" },
+        { "all on, one off: that one alone",   false, true,  0,     "11111", "side",  "00100" },
+        { "always radio: active stays alone",  true,  true,  0,     "01000", "mid",   "01000" },
+        { "always radio ignores radioMode",    true,  false, 0,     "00010", "right", "00001" },
+        { "always radio ignores Shift",        true,  true,  shift, "00010", "all",   "10000" },
+        { "radio off: others keep values",     false, false, 0,     "00100", "left",  "00110" },
+        { "radio off, Shift: radio",           false, false, shift, "00100", "left",  "00010" },
+        { "radio on, Shift: not radio",        false, true,  shift, "00100", "left",  "00110" },
+        { "radio off: switching off stays",    false, false, 0,     "11111", "mid",   "10111" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChannelSwitches s ("x", false, c.radioDefault);
+        s.radioMode.setValue (nullptr, {}, true, c.radioMode ? 1.0 : 0.0);
+        setPattern (s, c.before);
+
+        const HeldKeys held (c.keys);
+        click (byName (s, c.clicked));
+        EXPECT_EQ (pattern (s), c.after);
+    }
+}
+
+TEST (ChannelSwitchesRadio, ActiveSwitchTogglesBetweenAloneAndAll)
+{
+    ChannelSwitches s ("view", true, false);
+    s.radioMode.setValue (nullptr, {}, true, 1.0);
+
+    click (s.left);
+    EXPECT_EQ (pattern (s), "00010");
+    click (s.left);
+    EXPECT_EQ (pattern (s), "11111");
+    click (s.left);
+    EXPECT_EQ (pattern (s), "00010");
+}
+
+//==============================================================================
+class ChannelSwitchesLinks : public ::testing::Test
+{
+protected:
+    ChannelSwitchesLinks()
+    {
+        listen.addLinkedSwitches (&view);
+        view.addLinkedSwitches (&listen);
+        view.radioMode.setValue (nullptr, {}, true, 1.0);
+    }
+
+    ChannelSwitches view { "view", true, false };
+    ChannelSwitches listen { "listen", false, true };
+};
+
+TEST_F (ChannelSwitchesLinks, ViewCopiesIntoListenWithAltUnlessFollowing)
+{
+    struct Case
+    {
+        bool followMaster;
+        int keys;
+        bool copies;
+    };
+
+    constexpr int alt = juce::ModifierKeys::altModifier;
+
+    for (const auto& c : { Case { false, 0, false }, Case { false, alt, true },
+                           Case { true, 0, true }, Case { true, alt, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "followMaster " << c.followMaster << ", keys " << c.keys);
+        view.followMaster.setValue (nullptr, {}, true, c.followMaster ? 1.0 : 0.0);
+        setPattern (view, "11111");
+        setPattern (listen, "00001");
+
+        const HeldKeys held (c.keys);
+        click (view.side);
+        EXPECT_EQ (pattern (view), "00100");
+        EXPECT_EQ (pattern (listen), c.copies ? "00100" : "00001");
+    }
+}
+
+TEST_F (ChannelSwitchesLinks, AllOnReachesAnAlwaysRadioSetAsItsAllSwitch)
+{
+    // "view" toggles to all five on; "listen" cannot show them and switches "all" on,
+    // keeping its other values, whatever followMaster says.
+    view.followMaster.setValue (nullptr, {}, true, 1.0);
+    setPattern (view, "01000");
+    setPattern (listen, "00010");
+
+    click (view.mid);
+    EXPECT_EQ (pattern (view), "11111");
+    EXPECT_EQ (pattern (listen), "10010");
+}
+
+TEST_F (ChannelSwitchesLinks, CopiesDoNotRunTheLinkedRule)
+{
+    // A set that is not always radio and follows with all on takes all five as they
+    // are; the copy does not bounce back either.
+    ChannelSwitches proc ("proc", false, false);
+    listen.addLinkedSwitches (&proc);
+    listen.followMaster.setValue (nullptr, {}, true, 1.0);
+    setPattern (view, "11111");
+    setPattern (proc, "11111");
+
+    click (listen.left);
+    EXPECT_EQ (pattern (listen), "00010");
+    EXPECT_EQ (pattern (proc), "00010");
+    EXPECT_EQ (pattern (view), "00010");
+}
+
+TEST_F (ChannelSwitchesLinks, NonRadioChangeLeavesLinkedSetsAlone)
+{
+    view.radioMode.setValue (nullptr, {}, true, 0.0);
+    view.followMaster.setValue (nullptr, {}, true, 1.0);
+    setPattern (listen, "00001");
+
+    click (view.mid);
+    EXPECT_EQ (pattern (view), "10111");
+    EXPECT_EQ (pattern (listen), "00001");
+}
+
+TEST_F (ChannelSwitchesLinks, LinkedSetsAnnounceTheChangeAndDeletedOnesAreSkipped)
+{
+    ChangeCounter viewCount, listenCount;
+    view.addChangeListener (&viewCount);
+    listen.addChangeListener (&listenCount);
+
+    auto gone = std::make_unique<ChannelSwitches> ("ref", false, false);
+    view.addLinkedSwitches (gone.get());
+    view.addLinkedSwitches (gone.get());
+    view.addLinkedSwitches (&view);
+    view.addLinkedSwitches (nullptr);
+    gone.reset();
+
+    click (view.left);
+    view.dispatchPendingMessages();
+    listen.dispatchPendingMessages();
+
+    EXPECT_EQ (viewCount.count, 1);
+    EXPECT_EQ (listenCount.count, 1);
+    EXPECT_EQ (pattern (view), "00010");
+
+    view.removeChangeListener (&viewCount);
+    listen.removeChangeListener (&listenCount);
+}
+
+//==============================================================================
+TEST (ChannelSwitchesXml, ElementFormAndOrder)
+{
+    ChannelSwitches s ("listen", false, true);
+    juce::XmlElement parent ("scene");
+    s.addToXml (parent, 0);
+
+    ASSERT_EQ (parent.getNumChildElements(), 1);
+    auto* e = parent.getChildElement (0);
+    EXPECT_EQ (e->getTagName(), "listenchannelswitches");
+    ASSERT_EQ (e->getNumAttributes(), 2);
+    EXPECT_EQ (e->getAttributeName (0), "type");
+    EXPECT_EQ (e->getAttributeValue (0), "channelswitches");
+    EXPECT_EQ (e->getAttributeName (1), "id");
+    EXPECT_EQ (e->getAttributeValue (1), s.getId().toString());
+
+    juce::StringArray names;
+
+    for (auto* child : e->getChildWithTagNameIterator ("parameter"))
+        names.add (child->getStringAttribute ("name"));
+
+    EXPECT_EQ (names.joinIntoString (","),
+               "listenall,listenmid,listenside,listenleft,listenright,msRatio,radioMode,followMaster");
+}
+
+TEST (ChannelSwitchesXml, RoundTripKeepsValuesIdAndSkipsTheRule)
+{
+    ChannelSwitches source ("listen", false, true);
+    setPattern (source, "01100");
+    source.msRatio.setValue (nullptr, {}, true, -0.25);
+    source.followMaster.setValue (nullptr, {}, true, 1.0);
+
+    juce::XmlElement parent ("scene");
+    ChannelSwitches ("view", true, false).addToXml (parent, 0);
+    source.addToXml (parent, 0);
+
+    ChannelSwitches loaded ("listen", false, true);
+    ChannelSwitches linked ("view", true, false);
+    loaded.addLinkedSwitches (&linked);
+    loaded.loadFromParent (parent, 0, nullptr);
+
+    // Two switches on in an always-radio set stand as stored; the link is untouched.
+    EXPECT_EQ (pattern (loaded), "01100");
+    EXPECT_EQ (pattern (linked), "11111");
+    EXPECT_EQ (loaded.msRatio.getValue(), -0.25);
+    EXPECT_TRUE (loaded.followMaster.isOn());
+    EXPECT_TRUE (loaded.radioMode.isOn());
+    EXPECT_EQ (loaded.getId(), source.getId());
+    EXPECT_EQ (loaded.getLoadFlags(), XmlAble::idleLoadFlags);
+
+    // The rule is back in force after the load.
+    click (loaded.left);
+    EXPECT_EQ (pattern (loaded), "00010");
+}
+
+TEST (ChannelSwitchesXml, SetsFindOnlyTheirOwnElement)
+{
+    ChannelSwitches view ("view", true, false), listen ("listen", false, true);
+    view.msRatio.setValue (nullptr, {}, true, 1.0);
+    listen.msRatio.setValue (nullptr, {}, true, -1.0);
+
+    juce::XmlElement parent ("scene");
+    view.addToXml (parent, 0);
+    listen.addToXml (parent, 0);
+
+    ChannelSwitches view2 ("view", true, false), listen2 ("listen", false, true), proc ("proc", true, false);
+    const auto procId = proc.getId();
+    setPattern (proc, "00100");
+
+    view2.loadFromParent (parent, 0, nullptr);
+    listen2.loadFromParent (parent, 0, nullptr);
+    proc.loadFromParent (parent, 0, nullptr);
+
+    EXPECT_EQ (view2.msRatio.getValue(), 1.0);
+    EXPECT_EQ (listen2.msRatio.getValue(), -1.0);
+    EXPECT_EQ (view2.getId(), view.getId());
+
+    // No element of its own: nothing changes, the id included.
+    EXPECT_EQ (proc.getId(), procId);
+    EXPECT_EQ (pattern (proc), "00100");
+}
+
+//==============================================================================
+namespace
+{
+constexpr int blockSize = 512;
+
+/** A block with a 440 Hz sine of amplitude a on the left and b times it on the right
+    (b = 1 mono, b = -1 pure side), plus an unrelated 1 kHz tone on the right when asked. */
+juce::AudioBuffer<float> makeBlock (float a, float b, bool distinctRight = false)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const float s = a * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0);
+        const float t = distinctRight ? 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0) : 0.0f;
+        buffer.setSample (0, i, s);
+        buffer.setSample (1, i, b * s + t);
+    }
+
+    return buffer;
+}
+
+double rmsRatioDb (const juce::AudioBuffer<float>& out, int channel, const juce::AudioBuffer<float>& in, int inChannel)
+{
+    return 20.0 * std::log10 (out.getRMSLevel (channel, 0, blockSize) / in.getRMSLevel (inChannel, 0, blockSize));
+}
+
+bool channelEquals (const juce::AudioBuffer<float>& a, int ca, const juce::AudioBuffer<float>& b, int cb)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        if (a.getSample (ca, i) != b.getSample (cb, i))
+            return false;
+
+    return true;
+}
+} // namespace
+
+TEST (ChannelSwitchesProcess, LeftAndRightCopyOneChannelOntoBoth)
+{
+    ChannelSwitches s ("listen", false, true);
+    const auto input = makeBlock (0.5f, 0.2f, true);
+
+    setPattern (s, "00010");
+    auto left = input;
+    s.process (left);
+    EXPECT_TRUE (channelEquals (left, 0, input, 0));
+    EXPECT_TRUE (channelEquals (left, 1, input, 0));
+
+    // "all" is never consulted: with it on as well the left switch still decides.
+    setPattern (s, "10001");
+    auto right = input;
+    s.process (right);
+    EXPECT_TRUE (channelEquals (right, 0, input, 1));
+    EXPECT_TRUE (channelEquals (right, 1, input, 1));
+}
+
+TEST (ChannelSwitchesProcess, MidAndSideGainsFollowTheBalance)
+{
+    // Mid plays L + R times 10^m, side L - R times 10^-m: a mono tone through mid and
+    // a pure side tone through side both come out 6 dB above their level plus 20 m dB
+    // (mid) or minus 20 m dB (side), while the opposite component nulls.
+    const double sumDb = 20.0 * std::log10 (2.0);
+
+    for (double m : { -1.0, 0.0, 1.0 })
+    {
+        SCOPED_TRACE (m);
+        ChannelSwitches s ("listen", false, true);
+        s.msRatio.setValue (nullptr, {}, true, m);
+
+        setPattern (s, "01000");
+        const auto mono = makeBlock (0.25f, 1.0f);
+        auto mid = mono;
+        s.process (mid);
+        EXPECT_NEAR (rmsRatioDb (mid, 0, mono, 0), sumDb + 20.0 * m, 1.0e-4);
+        EXPECT_TRUE (channelEquals (mid, 0, mid, 1));
+
+        const auto sideOnly = makeBlock (0.25f, -1.0f);
+        auto midOfSide = sideOnly;
+        s.process (midOfSide);
+        EXPECT_LT (midOfSide.getMagnitude (0, 0, blockSize), 1.0e-6f);
+
+        setPattern (s, "00100");
+        auto side = sideOnly;
+        s.process (side);
+        EXPECT_NEAR (rmsRatioDb (side, 1, sideOnly, 0), sumDb - 20.0 * m, 1.0e-4);
+        EXPECT_TRUE (channelEquals (side, 0, side, 1));
+
+        auto sideOfMono = mono;
+        s.process (sideOfMono);
+        EXPECT_EQ (sideOfMono.getMagnitude (0, 0, blockSize), 0.0f);
+    }
+}
+
+TEST (ChannelSwitchesProcess, WhichOperationRuns)
+{
+    struct Case
+    {
+        const char* what;
+        const char* switches;
+        int listenMode;
+        float expectedLeft, expectedRight; // for L = 0.5, R = 0.25 at m = 0
+    };
+
+    const Case cases[] = {
+        { "only all on: unchanged",         "10000", -1, 0.5f,  0.25f },
+        { "nothing on: unchanged",          "00000", -1, 0.5f,  0.25f },
+        { "side wins over mid",             "01100", -1, 0.25f, 0.25f },
+        { "mid wins over left",             "01011", -1, 0.75f, 0.75f },
+        { "left wins over right",           "00011", -1, 0.5f,  0.5f },
+        { "listen all overrides side",      "00100",  0, 0.5f,  0.25f },
+        { "listen left",                    "00100",  1, 0.5f,  0.5f },
+        { "listen right",                   "01000",  2, 0.25f, 0.25f },
+        { "listen mid",                     "00000",  3, 0.75f, 0.75f },
+        { "listen side",                    "01000",  4, 0.25f, 0.25f },
+        { "unknown code: unchanged",        "00100",  5, 0.5f,  0.25f },
+        { "negative code follows switches", "00010", -7, 0.5f,  0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChannelSwitches s ("listen", false, true);
+        setPattern (s, c.switches);
+        s.setListenMode (c.listenMode);
+
+        juce::AudioBuffer<float> buffer (2, 4);
+        buffer.clear();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            buffer.setSample (0, i, 0.5f);
+            buffer.setSample (1, i, 0.25f);
+        }
+
+        s.process (buffer);
+        EXPECT_EQ (buffer.getSample (0, 3), c.expectedLeft);
+        EXPECT_EQ (buffer.getSample (1, 3), c.expectedRight);
+    }
+}
+
+TEST (ChannelSwitchesProcess, ListenModeExamples)
+{
+    ChannelSwitches s ("listen", false, true);
+    juce::AudioBuffer<float> buffer (2, 1);
+
+    s.setListenMode (3);
+    buffer.setSample (0, 0, 0.5f);
+    buffer.setSample (1, 0, 0.5f);
+    s.process (buffer);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+    EXPECT_EQ (buffer.getSample (1, 0), 1.0f);
+
+    s.setListenMode (4);
+    s.msRatio.setValue (nullptr, {}, true, 1.0);
+    buffer.setSample (0, 0, 0.8f);
+    buffer.setSample (1, 0, 0.3f);
+    s.process (buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.05f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 0), 0.05f);
+
+    // Back to the switches, none of which is on.
+    s.setListenMode (-1);
+    s.process (buffer);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.05f);
+}
+
+TEST (ChannelSwitchesProcess, DegenerateBlocksAreSafe)
+{
+    ChannelSwitches s ("listen", false, true);
+    setPattern (s, "00100");
+
+    juce::AudioBuffer<float> empty (2, 0);
+    s.process (empty);
+    EXPECT_EQ (empty.getNumSamples(), 0);
+
+    juce::AudioBuffer<float> mono (1, 8);
+    mono.clear();
+    mono.setSample (0, 3, 0.5f);
+    s.process (mono);
+    EXPECT_EQ (mono.getSample (0, 3), 0.5f);
+}
+
+TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
+{
+    // The audio thread reads the switches, the balance and the listen mode as plain
+    // values while they change; every block must come out as one of the operations.
+    ChannelSwitches s ("listen", false, true);
+    std::atomic<bool> stop { false };
+    std::atomic<int> badBlocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+
+        while (! stop.load())
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                buffer.setSample (0, i, 0.5f);
+                buffer.setSample (1, i, 0.5f);
+            }
+
+            s.process (buffer);
+            const float l = buffer.getSample (0, 63);
+
+            if (! std::isfinite (l) || buffer.getSample (1, 63) != buffer.getSample (1, 0))
+                ++badBlocks;
+        }
+    });
+
+    OnOffParameter* const order[] = { &s.left, &s.mid, &s.side, &s.right, &s.all };
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        click (*order[round % 5]);
+        s.msRatio.setValue (nullptr, {}, true, (round % 3) - 1.0);
+        s.setListenMode ((round % 7) - 2);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (badBlocks.load(), 0);
+}
