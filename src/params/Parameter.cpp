@@ -341,6 +341,25 @@ void Parameter::selectOption (int result, int firstId, VexoHistory* history)
         recordChange (history, {});
 }
 
+void Parameter::showOptionsMenu (VexoHistory* history)
+{
+    if (options.isEmpty())
+        return;
+
+    juce::PopupMenu menu;
+    addOptionsToMenu (menu, 0);
+
+    juce::WeakReference<Parameter> self (this);
+    juce::WeakReference<VexoHistory> weakHistory (history);
+    const bool hadHistory = history != nullptr;
+
+    menu.showMenuAsync ({}, [self, weakHistory, hadHistory] (int result)
+    {
+        if (auto* p = self.get(); p != nullptr && (! hadHistory || weakHistory.get() != nullptr))
+            p->selectOption (result, 0, weakHistory.get());
+    });
+}
+
 void Parameter::buildPopupMenu (juce::PopupMenu& menu, int numParametersOnControl, int modulationMenuIndex)
 {
     addOptionsToMenu (menu, 0);

@@ -242,6 +242,10 @@ public:
     /** Applies a menu result from addOptionsToMenu as one user edit. */
     void selectOption (int result, int firstId, VexoHistory* history);
 
+    /** Shows a menu of the options alone and applies the choice (selectOption with the
+        first id 0) when the user makes one. */
+    void showOptionsMenu (VexoHistory* history);
+
     void setLabel (const juce::String& text) { label = text; }
 
     /** The label, or the name with its first character in upper case. */

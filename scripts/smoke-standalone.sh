@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Smoke test of the stand-alone application that needs neither a display nor a
+# sound card.
+#
+# Starts the application under xvfb-run, with a private JACK server on the dummy
+# backend and a temporary HOME (so ~/.config/Orbalinde.settings and the user's
+# Orbalinde data stay untouched), and checks that
+#   - the process is still running a few seconds after start-up;
+#   - its window "Orbalinde" is mapped and has a sensible size;
+#   - it registered its JACK ports and audio flows through it: jack_iodelay sends
+#     its test signal into Orbalinde:in_1 and measures it coming back from
+#     Orbalinde:out_1;
+#   - it quits cleanly on SIGINT: exit status 0 and its settings saved, and (Debug
+#     builds) no JUCE assertion or leaked object reported.
+#
+# Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
+#   Without an argument the Release stand-alone is built first, as scripts/run.sh
+#   does. Installs xvfb, xauth, x11-utils and jackd2 when they are missing.
+#   SMOKE_SECONDS (default 3) is how long the application runs before the checks.
+set -euo pipefail
+
+log() { echo "smoke: $*" >&2; }
+fail() { echo "smoke: FAIL: $*" >&2; exit 1; }
+
+# Polls a command every 0.2 s until it succeeds or the seconds are up.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    while ((tries-- > 0)); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# ------------------------------------------------------------------------------
+# Second stage, run by xvfb-run: DISPLAY points at the virtual X server, HOME and
+# JACK_DEFAULT_SERVER at the private ones.
+
+inside_x() {
+    local app=$1 work=$2
+    # Global, not local: the EXIT trap reads them after a failure.
+    app_pid="" iodelay_pid=""
+
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    # Whatever is still running when this stage ends (on a failure) goes.
+    trap 'kill -KILL ${app_pid:+"$app_pid"} ${iodelay_pid:+"$iodelay_pid"} 2>/dev/null || true' EXIT
+
+    # (grep reads all of its input in these pipelines: with pipefail, a writer
+    # cut off by grep -q would make a match look like a failure.)
+    alive() { kill -0 "$app_pid" 2>/dev/null; }
+    has_port() { jack_lsp 2>/dev/null | grep -x "$1" >/dev/null; }
+    app_ports() { has_port 'Orbalinde:out_1' || ! alive; }
+    app_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Orbalinde": (' >/dev/null || ! alive; }
+    app_gone() { ! alive; }
+
+    wait_for 20 app_ports || true
+    alive || fail "the application exited during start-up"
+    has_port 'Orbalinde:out_1' || fail "no JACK ports of client \"Orbalinde\" after 20 s"
+    log "JACK ports: $(jack_lsp 2>/dev/null | grep '^Orbalinde:' | tr '\n' ' ')"
+
+    wait_for 20 app_window || true
+    alive || fail "the application exited before showing its window"
+    local window
+    window=$(xwininfo -root -tree | awk '/"Orbalinde": \(/ && !found { print $1; found = 1 }')
+    [[ -n "$window" ]] || fail "no window named \"Orbalinde\" after 20 s"
+
+    sleep "${SMOKE_SECONDS:-3}"
+    alive || fail "the application exited after start-up"
+
+    local info width height
+    info=$(xwininfo -id "$window")
+    width=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
+    height=$(awk '/^ *Height:/ { print $2 }' <<<"$info")
+    grep -q 'Map State: IsViewable' <<<"$info" || fail "window $window is not viewable"
+    ((width >= 100 && height >= 100)) || fail "window $window is only ${width}x${height}"
+    log "window $window: ${width}x${height}, viewable"
+
+    # Audio: a loop jack_delay:out -> Orbalinde -> jack_delay:in. jack_iodelay only
+    # reports a latency once it finds its own signal on its input.
+    stdbuf -oL jack_iodelay >"$work/iodelay.log" 2>&1 &
+    iodelay_pid=$!
+    wait_for 10 has_port 'jack_delay:in' || fail "jack_iodelay did not start"
+    jack_connect jack_delay:out Orbalinde:in_1 || fail "cannot connect jack_delay:out to Orbalinde:in_1"
+    jack_connect Orbalinde:out_1 jack_delay:in || fail "cannot connect Orbalinde:out_1 to jack_delay:in"
+
+    if ! wait_for 10 grep -q 'total roundtrip latency' "$work/iodelay.log"; then
+        alive || fail "the application exited while audio was checked"
+        fail "no test signal came back through the application (jack_iodelay: $(tail -n 1 "$work/iodelay.log"))"
+    fi
+    log "audio passes through: $(grep -m 1 'total roundtrip latency' "$work/iodelay.log" | sed 's/^ *//')"
+    kill "$iodelay_pid" 2>/dev/null || true
+    wait "$iodelay_pid" 2>/dev/null || true
+    iodelay_pid=""
+
+    alive || fail "the application exited while audio was checked"
+
+    # JUCE quits its message loop on SIGINT and shuts the application down.
+    kill -INT "$app_pid"
+    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIGINT"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    ((status == 0)) || fail "the application exited with status $status"
+    log "quit cleanly on SIGINT"
+}
+
+if [[ "${1:-}" == "--inside-x" ]]; then
+    shift
+    inside_x "$@"
+    exit 0
+fi
+
+# ------------------------------------------------------------------------------
+# First stage: tools, application, private HOME and JACK server.
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+script=$(pwd)/scripts/smoke-standalone.sh
+
+packages=(xvfb xauth x11-utils jackd2)
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "installed" ]] || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+    log "installing ${missing[*]}"
+    sudo=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || fail "run as root or install sudo"
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if (($# > 0)); then
+    app=$(realpath "$1")
+else
+    bash scripts/install-deps.sh
+    cmake --preset release
+    cmake --build --preset release --target Orbalinde_Standalone --parallel "$(nproc)"
+    app=$(pwd)/build/release/Orbalinde_artefacts/Release/Standalone/Orbalinde
+fi
+[[ -x "$app" ]] || fail "$app is not an executable"
+log "application: $app"
+
+work=$(mktemp -d -t orbalinde-smoke.XXXXXX)
+jack_pid=""
+passed=0
+
+cleanup() {
+    if [[ -n "$jack_pid" ]]; then
+        kill "$jack_pid" 2>/dev/null || true
+        wait "$jack_pid" 2>/dev/null || true
+    fi
+    if ((passed)); then
+        rm -rf "$work"
+    else
+        for f in app.log iodelay.log jackd.log xvfb.log; do
+            [[ -s "$work/$f" ]] || continue
+            echo "----- $f (last 20 lines)" >&2
+            grep -v 'BadAtom' "$work/$f" | tail -n 20 >&2 || true
+        done
+        log "logs kept in $work"
+    fi
+}
+trap cleanup EXIT
+
+# A private HOME whose settings file makes the stand-alone use JACK (even where
+# ALSA has devices) and not mute its input, so the audio check can loop through.
+export HOME="$work/home"
+mkdir -p "$HOME/.config"
+cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+EOF
+
+# A JACK server of our own: a running server of the user's is left alone.
+export JACK_DEFAULT_SERVER="orbalinde-smoke-$$"
+unset DISPLAY WAYLAND_DISPLAY
+jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
+
+xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
+    bash "$script" --inside-x "$app" "$work"
+
+# The settings file is rewritten on a clean shutdown (audio set-up, window place).
+grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
+    || fail "the application did not save its settings on quitting"
+if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
+    fail "the application reported assertions or leaks"
+fi
+
+passed=1
+log "PASS"

@@ -1,0 +1,340 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, the way a host
+// would: describe the bundle, create instances, process audio, read the
+// parameter list, save and restore the state.
+//
+// The plug-in is a separate module with its own copy of JUCE and of our code,
+// so nothing of its state is shared with this process: everything below goes
+// through the host interface only.
+
+#include "plugin/AudioProcessorLight.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#ifndef ORBALINDE_VST3_BUNDLE
+ #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
+#endif
+
+namespace
+{
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+/** Points HOME at a fresh empty folder for the object's lifetime, so the plug-in
+    starts from its built-in defaults instead of a default state saved in the user's
+    ~/.config. */
+class ScopedHome
+{
+public:
+    ScopedHome()
+        : folder (juce::File::createTempFile ("orbalinde-home"))
+    {
+        folder.createDirectory();
+
+        if (const char* home = std::getenv ("HOME"))
+            previous = home;
+
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (previous)
+            ::setenv ("HOME", previous->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+
+        folder.deleteRecursively();
+    }
+
+private:
+    juce::File folder;
+    std::optional<std::string> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+};
+
+/** Different signals on every channel (sines of different pitch and phase plus a
+    little noise), so swapped or duplicated channels show. */
+juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, int seed)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const double hz = 440.0 * (ch + 1) + 37.0 * seed;
+
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (ch, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate + ch))
+                                    + 0.01f * (random.nextFloat() - 0.5f));
+    }
+
+    return b;
+}
+
+/** The largest absolute difference between the first numChannels channels. */
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannels)
+{
+    float worst = 0.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+    return worst;
+}
+
+/** Runs the signal through the instance block by block (the instance is prepared for
+    blockSize); answers the output, with as many channels as the instance uses. */
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+{
+    const int numChannels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+        block.setSize (numChannels, n, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < juce::jmin (numChannels, input.getNumChannels()); ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+
+        instance.processBlock (block, midi);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    return output;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (1024) == name)
+            return p;
+
+    return nullptr;
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation (block);
+    return block;
+}
+
+/** The plug-in's own state document inside a hosted VST3 instance's state: the host
+    keeps the component's state base64-encoded under "IComponent", and the wrapper
+    puts the processor's state block first in it. */
+std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (head == nullptr)
+        return {};
+
+    const auto* component = head->getChildByName ("IComponent");
+
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock componentState;
+
+    if (! componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    return AudioProcessorLight::readStateBlock (componentState.getData(), (int) componentState.getSize());
+}
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! bundle.exists())
+            GTEST_SKIP() << "the VST3 bundle " << bundle.getFullPathName()
+                         << " has not been built (build the Orbalinde_VST3 target)";
+
+        formats.addFormat (new juce::VST3PluginFormat());
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+
+        ASSERT_EQ (found.size(), 1) << "plug-ins found in " << bundle.getFullPathName();
+        description = *found.getFirst();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+
+        if (instance != nullptr)
+            instance->prepareToPlay (sampleRate, blockSize);
+
+        return instance;
+    }
+
+    const juce::File bundle { ORBALINDE_VST3_BUNDLE };
+    ScopedHome home;
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+};
+
+} // namespace
+
+TEST_F (Vst3Host, BundleDescribesOneEqualiserEffect)
+{
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_EQ (description.name, "Orbalinde");
+    EXPECT_EQ (description.manufacturerName, "Vexo");
+    EXPECT_EQ (description.version, ORBALINDE_VERSION_STRING);
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_TRUE (description.category.contains ("EQ")) << description.category;
+    EXPECT_EQ (juce::File (description.fileOrIdentifier), bundle);
+}
+
+TEST_F (Vst3Host, PassesAudioUnchangedWithoutLatency)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    ASSERT_EQ (instance->getMainBusNumInputChannels(), 2);
+    ASSERT_EQ (instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+
+    // Several blocks, the last one short, so state carried between blocks counts.
+    const auto input = testSignal (2, 4 * blockSize + 100, 1);
+    const auto output = runThrough (*instance, input);
+
+    EXPECT_LE (maxDifference (input, output, 2), 1.0e-6f);
+    EXPECT_GT (output.getRMSLevel (0, 0, output.getNumSamples()), 0.1f); // not silenced
+
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, HostSeesTheElementParametersByName)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    juce::StringArray names;
+
+    for (auto* p : instance->getParameters())
+        names.add (p->getName (1024));
+
+    for (const char* expected : { "signal is mono", "dry through", "wet through" })
+        EXPECT_TRUE (names.contains (expected)) << "missing \"" << expected << "\" in: "
+                                                << names.joinIntoString (", ");
+}
+
+TEST_F (Vst3Host, StateRestoresAParameterChangedByTheHost)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    auto* dry = findParameter (*instance, "dry through");
+    ASSERT_NE (dry, nullptr);
+
+    const auto before = stateOf (*instance);
+    const float original = dry->getValue();
+
+    const auto document = pluginDocument (before);
+    ASSERT_NE (document, nullptr) << "no Orbalinde state document in the host's state";
+    EXPECT_TRUE (document->hasTagName ("Orbalinde")) << document->getTagName();
+
+    const float changed = original < 0.5f ? 0.75f : 0.25f;
+    dry->setValueNotifyingHost (changed);
+    runThrough (*instance, testSignal (2, blockSize, 2)); // the processor side gets it too
+
+    const auto after = stateOf (*instance);
+    ASSERT_TRUE (before != after) << "the change did not reach the plug-in's state";
+
+    // After setStateInformation the host re-reads every value from the plug-in's
+    // controller, so these values come from the plug-in, not from the host's cache.
+    instance->setStateInformation (before.getData(), (int) before.getSize());
+    EXPECT_NEAR (dry->getValue(), original, 1.0e-3f);
+
+    instance->setStateInformation (after.getData(), (int) after.getSize());
+    EXPECT_NEAR (dry->getValue(), changed, 1.0e-3f);
+
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, TwoInstancesLiveSideBySide)
+{
+    auto first = createInstance();
+    auto second = createInstance();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    // Interleaved blocks of different signals: each instance gives back its own.
+    const auto inputA = testSignal (2, 3 * blockSize, 3);
+    const auto inputB = testSignal (2, 3 * blockSize, 4);
+    juce::AudioBuffer<float> outA (2, inputA.getNumSamples()), outB (2, inputB.getNumSamples());
+
+    for (int start = 0; start < inputA.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a.copyFrom (ch, 0, inputA, ch, start, blockSize);
+            b.copyFrom (ch, 0, inputB, ch, start, blockSize);
+        }
+
+        const auto resultA = runThrough (*first, a);
+        const auto resultB = runThrough (*second, b);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            outA.copyFrom (ch, start, resultA, ch, 0, blockSize);
+            outB.copyFrom (ch, start, resultB, ch, 0, blockSize);
+        }
+    }
+
+    EXPECT_LE (maxDifference (inputA, outA, 2), 1.0e-6f);
+    EXPECT_LE (maxDifference (inputB, outB, 2), 1.0e-6f);
+
+    // A parameter of one instance is its own.
+    auto* dryA = findParameter (*first, "dry through");
+    auto* dryB = findParameter (*second, "dry through");
+    ASSERT_NE (dryA, nullptr);
+    ASSERT_NE (dryB, nullptr);
+
+    const float original = dryB->getValue();
+    dryA->setValueNotifyingHost (original < 0.5f ? 0.75f : 0.25f);
+    const auto stateA = stateOf (*first);
+    const auto stateB = stateOf (*second);
+    second->setStateInformation (stateB.getData(), (int) stateB.getSize());
+    EXPECT_NEAR (dryB->getValue(), original, 1.0e-3f);
+
+    // The first instance's state loaded into the second brings the value along but
+    // not the instance id, which the first instance still uses.
+    second->setStateInformation (stateA.getData(), (int) stateA.getSize());
+    EXPECT_NEAR (dryB->getValue(), dryA->getValue(), 1.0e-3f);
+
+    const auto documentA = pluginDocument (stateOf (*first));
+    const auto documentB = pluginDocument (stateOf (*second));
+    ASSERT_NE (documentA, nullptr);
+    ASSERT_NE (documentB, nullptr);
+    EXPECT_TRUE (documentA->hasAttribute ("instanceid"));
+    EXPECT_NE (documentA->getStringAttribute ("instanceid"), documentB->getStringAttribute ("instanceid"));
+
+    first->releaseResources();
+    second->releaseResources();
+}
