@@ -273,14 +273,17 @@ XmlAbleFactoryProduct* EQbandFactory::createInstance (const juce::XmlElement* el
     auto* band = new EQBand();
 
     if (element == nullptr)
-    {
-        if (auto& opener = typeMenuOpener())
-            opener (*band);
-        else
-            showTypeMenuFor (*band);
-    }
+        openTypeMenu (*band);
 
     return band;
+}
+
+void EQbandFactory::openTypeMenu (EQBand& band)
+{
+    if (auto& opener = typeMenuOpener())
+        opener (band);
+    else
+        showTypeMenuFor (band);
 }
 
 void EQbandFactory::setTypeMenuOpener (TypeMenuOpener opener)

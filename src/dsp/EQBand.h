@@ -170,4 +170,8 @@ public:
         default). */
     using TypeMenuOpener = std::function<void (EQBand&)>;
     static void setTypeMenuOpener (TypeMenuOpener opener);
+
+    /** Opens the type menu of a new band as createInstance does (the opener set with
+        setTypeMenuOpener, else the band-type menu); for factories of other bands. */
+    static void openTypeMenu (EQBand& band);
 };

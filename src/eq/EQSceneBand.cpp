@@ -1,0 +1,592 @@
+#include "eq/EQSceneBand.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double constructionRate = 44100.0;
+
+/** Sets a parameter without history, telling its listeners, when it differs. */
+void follow (Parameter& target, const Parameter& source)
+{
+    target.setValue (nullptr, {}, true, source.getValue());
+}
+
+void setSmoothing (BandBiquadState& s, double fs)
+{
+    s.smoothing = 44.1 / fs;
+    s.smoothingComplement = 1.0 - s.smoothing;
+    s.reset();
+}
+} // namespace
+
+//==============================================================================
+EQSceneBand::EQSceneBand (bool withDetector)
+    : compressor (std::make_unique<StripComp>()),
+      transformer (std::make_unique<SpectralTransformer> (13))
+{
+    ratio.setRecalculator (this);
+
+    linearPhase.setIconName ("phaseFlip");
+    linearPhase.setRecalculator (this);
+    parameters.addParameter (&linearPhase, linearPhase.getName());
+    linearPhase.setHostName ("linear phase");
+    linearPhase.addOption (new ParameterOption ("minimal phase", "minphase", 0.0));
+    linearPhase.addOption (new ParameterOption ("linear phase", "linphase", 1.0));
+
+    range.setRecalculator (this);
+
+    parameters.addParameter (&bypassDynamics, bypassDynamics.getName());
+    bypassDynamics.setIconName ("dynamicsBypass");
+    bypassDynamics.setRecalculator (this);
+
+    boostRatio.setHostName ("boost ratio");
+    boostRatio.setIconName ("boostRatio");
+    boostRatio.setRecalculator (this);
+    boostRatio.setName ("boostRatio", false);
+    parameters.addParameter (&boostRatio, "boostRatio");
+
+    for (Parameter* p : std::initializer_list<Parameter*> { &compressor->threshold, &ratio, &compressor->attack,
+                                                            &compressor->release, &range })
+        parameters.addParameter (p, p->getName());
+
+    gainBuffer.setSize (1);
+    gainBuffer.frames[0] = frame::splat (1.0);
+    smoother.bind (this);
+    gain.setTextReader (this);
+
+    // Pass-through at 44.1 kHz until the scene prepares the band: the design, the
+    // smoother and the detector all have a rate, so a band that runs before it is
+    // prepared passes its input instead of producing undefined values.
+    BiquadPeakEQCoeffs::setSampleRate (constructionRate);
+    setSmoothing (smoother, constructionRate);
+    compressor->setSampleRate (constructionRate);
+
+    if (withDetector)
+        setBandPassDetector (true);
+}
+
+EQSceneBand::~EQSceneBand()
+{
+    setScene (nullptr);
+    masterReference.clear();
+    detectorBand.reset();
+    smoother.release();
+    parameters.resetCount();
+}
+
+juce::CriticalSection& EQSceneBand::getProcessLock()
+{
+    if (auto* s = scene.get())
+        return s->getLock();
+
+    return ownLock;
+}
+
+//==============================================================================
+void EQSceneBand::setScene (BandScene* newScene)
+{
+    if (auto* old = scene.get())
+        if (auto* listener = old->getBandParameterListener())
+            for (int i = parameters.size(); --i >= 0;)
+                parameters.getParameterAt (i)->removeListener (listener);
+
+    scene = newScene;
+
+    if (newScene == nullptr)
+        return;
+
+    if (detectorBand != nullptr)
+        detectorBand->setScene (newScene);
+
+    if (auto* listener = newScene->getBandParameterListener())
+        for (int i = parameters.size(); --i >= 0;)
+            parameters.getParameterAt (i)->addListener (listener);
+}
+
+void EQSceneBand::moveToSpares (VexoHistory* history)
+{
+    auto* s = scene.get();
+
+    if (s == nullptr)
+        return;
+
+    const juce::ScopedLock sl (s->getLock());
+    notifyClients (history);
+    s->moveToSparePool (*this, history);
+
+    if (draining.load())
+        return;
+
+    // A linear-phase band keeps running (and delaying) until the scene rebuilds its
+    // active array, so the reported latency holds until then.
+    draining = isLinearPhase();
+
+    if (! isLinearPhase())
+        s->removeFromActiveBands (*this);
+}
+
+void EQSceneBand::resetToDefaults (VexoHistory* history)
+{
+    EQSceneBand defaults (true);
+    copyStateFrom (defaults, history, 1);
+}
+
+void EQSceneBand::setEnabledFlag (bool shouldBeEnabled)
+{
+    enabledFlag = shouldBeEnabled;
+    sendChangeMessage();
+}
+
+void EQSceneBand::markAsDetectorBand (bool isDetector)
+{
+    detectorFlag = isDetector;
+    sendChangeMessage();
+}
+
+void EQSceneBand::audibilityChanged()
+{
+    if (auto* s = scene.get(); s != nullptr && MuteSoloItem::isAudible() && ! s->isInActiveBands (*this))
+        s->rebuildActiveBands();
+}
+
+//==============================================================================
+void EQSceneBand::rebuildTypeDesign()
+{
+    const int t = (int) type.getValue();
+    const int transition = (int) (0.01 * sampleRate.load());
+    std::unique_ptr<SmoothedButterworth> design;
+
+    if (t == BandTypeParameter::highPass18)
+        design = std::make_unique<ButterworthHighPass> (3, transition);
+    else if (t == BandTypeParameter::highPass6)
+        design = std::make_unique<ButterworthHighPass> (1, transition);
+    else if (t == BandTypeParameter::lowPass6)
+        design = std::make_unique<ButterworthLowPass> (1, transition);
+
+    // The caller holds the process lock; the old design goes with the swap.
+    typeDesign.swap (design);
+}
+
+void EQSceneBand::updateEnabledStates()
+{
+    const bool dynamic = isDynamic();
+
+    for (Parameter* p : std::initializer_list<Parameter*> { &compressor->threshold, &compressor->attack,
+                                                            &compressor->release, &ratio, &bypassDynamics })
+        p->setEnabled (dynamic);
+
+    const int t = getCachedType();
+    width.setEnabled (t < BandTypeParameter::bandPass || t > BandTypeParameter::notch);
+    gainQInteraction.setEnabled (t == BandTypeParameter::peak);
+    boostRatio.setEnabled (gainQInteraction.isEnabled());
+}
+
+void EQSceneBand::updateDelays()
+{
+    // Resized (and so cleared) only when the latency changes: an edit of a running
+    // linear-phase band keeps its dry path.
+    const int latency = transformer->getLatency();
+
+    if (dryDelay.size != latency)
+        dryDelay.setSize (latency);
+
+    if (detectorDelay.size != latency)
+        detectorDelay.setSize (latency);
+}
+
+void EQSceneBand::reserveBuffers (int frames)
+{
+    for (auto* b : { &workBuffer, &levelBuffer, &detectorBuffer })
+    {
+        const int used = b->size;
+        b->setSize (juce::jmax (frames, b->capacity));
+        b->setSize (used);
+    }
+}
+
+int EQSceneBand::getChannelTarget() const
+{
+    const int t = (int) channel.getValue();
+    return t >= TargetChannelParameter::all && t <= TargetChannelParameter::side ? t : TargetChannelParameter::all;
+}
+
+void EQSceneBand::recalculate (Parameter* changed)
+{
+    if (preparing)
+    {
+        // Inside setSampleRate: only the design follows the new rate here; the rest
+        // of the recalculation runs once at its end.
+        EQBand::recalculate (changed);
+        return;
+    }
+
+    bool latencyMayHaveChanged = false;
+
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        if (changed == &type)
+            rebuildTypeDesign();
+
+        EQBand::recalculate (changed);
+        updateEnabledStates();
+
+        if (isLinearPhase())
+        {
+            if (isDynamic())
+                transformer->setSource (*this);
+
+            updateDelays();
+        }
+        else
+        {
+            // Restarting a disabled transformer would change nothing.
+            if (transformer->isEnabled())
+                transformer->rebuild();
+
+            detectorDelay.clear();
+            detectorDelay.position = 0;
+        }
+
+        if (changed == &linearPhase)
+        {
+            if (isLinearPhase())
+            {
+                draining = false;
+                transformer->setEnabled (true);
+            }
+            else
+            {
+                draining = transformer->isEnabled();
+                transformer->setEnabled (draining.load());
+            }
+
+            latencyMayHaveChanged = true;
+        }
+
+        const double rate = sampleRate.load();
+
+        if (rate > 0.0)
+        {
+            if (typeDesign == nullptr)
+                rebuildTypeDesign();
+
+            const int t = (int) type.getValue();
+            const double hz = frequency.getFrequency();
+
+            if (typeDesign != nullptr && t >= BandTypeParameter::highPass18 && std::isfinite (hz))
+                typeDesign->setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz, getEffectiveQ());
+        }
+    }
+
+    auto* s = scene.get();
+
+    if (s != nullptr && s->isInBandList (*this))
+        sendChangeMessage();
+
+    if (latencyMayHaveChanged && s != nullptr)
+        s->notifyLatencyChanged();
+
+    if (isDynamic() && detectorBand != nullptr)
+    {
+        follow (detectorBand->frequency, frequency);
+        follow (detectorBand->width, width);
+    }
+
+    if (s == nullptr)
+        return;
+
+    s->assignSpectralTransformers();
+
+    if (auto* monitor = s->getMonitorBand(); monitor != nullptr && monitor != this)
+    {
+        follow (monitor->width, width);
+        follow (monitor->frequency, frequency);
+    }
+}
+
+void EQSceneBand::setSampleRate (double fs)
+{
+    if (! (std::isfinite (fs) && fs > 0.0))
+        return;
+
+    auto* s = scene.get();
+
+    // A removed band that still drains keeps everything as it is.
+    if (s != nullptr && ! s->isInBandList (*this) && ! detectorFlag && s->isInActiveBands (*this))
+        return;
+
+    if (s != nullptr && fs == sampleRate.load() && s->isLoading())
+        return;
+
+    {
+        const juce::ScopedLock sl (getProcessLock());
+        const juce::ScopedValueSetter<bool> quiet (preparing, true);
+
+        draining = false;
+        transformer->setEnabled (isLinearPhase());
+        sampleRate = fs;
+        EQBand::processingRateChanged (fs);
+        setSmoothing (smoother, fs);
+        compressor->setSampleRate (fs);
+
+        if (detectorBand != nullptr)
+        {
+            detectorBand->BiquadPeakEQCoeffs::setSampleRate (fs);
+            setSmoothing (detectorBand->smoother, fs);
+        }
+
+        int blockSize = getPreparedBlockSize();
+
+        if (s != nullptr)
+        {
+            const int hostBlock = s->getBandHostBlockSize();
+            transformer->setHostBlockSize (hostBlock);
+            transformer->getOrderParameter().setValue (nullptr, {}, true, s->getBandTransformerOrder());
+            blockSize = juce::jmax (blockSize, hostBlock);
+        }
+
+        reserveBuffers (blockSize);
+
+        if (detectorBand != nullptr)
+            detectorBand->reserveBuffers (blockSize);
+
+        // The delays follow the (possibly new) latency at once.
+        if (isLinearPhase())
+            updateDelays();
+    }
+
+    recalculate (nullptr);
+}
+
+//==============================================================================
+bool EQSceneBand::isAudible()
+{
+    auto* s = scene.get();
+
+    if (s == nullptr)
+        return EQBand::isAudible();
+
+    if (s->getRange() == 0.0)
+        return false;
+
+    if (! detectorFlag && ! s->isInBandList (*this))
+        return false;
+
+    if (isMuted() || ! MuteSoloItem::isAudible())
+        return false;
+
+    if (! s->isChannelSwitchOn (BandScene::SwitchSet::proc, getChannelTarget()))
+        return false;
+
+    return s->isPowerOn() && ! s->isEqBypassed();
+}
+
+bool EQSceneBand::isShownInView()
+{
+    if (! enabledFlag)
+        return false;
+
+    if (auto* s = scene.get())
+        return s->isChannelSwitchOn (BandScene::SwitchSet::view, getChannelTarget());
+
+    return true;
+}
+
+double EQSceneBand::getEffectiveQ()
+{
+    double q = EQBand::getEffectiveQ();
+    const int t = getCachedType();
+
+    if (t >= BandTypeParameter::bandPass)
+    {
+        const double maxGain = getMaxGainDb();
+        q = std::pow (100.0, maxGain != 0.0 ? getGainDb() / maxGain : 0.0);
+    }
+
+    if (auto* s = scene.get())
+        q *= std::pow (0.1, s->getScaleQ());
+
+    if (t == BandTypeParameter::peak)
+        q = getGainDb() > 0.0 ? q * boostRatio.getQ() : q / boostRatio.getQ();
+
+    return q;
+}
+
+double EQSceneBand::getMaxGainDb()
+{
+    if (auto* s = scene.get())
+        return s->getRange();
+
+    return 15.0;
+}
+
+double EQSceneBand::getMinFrequency()
+{
+    if (auto* s = scene.get())
+        return s->getMinFrequency();
+
+    return EQBand::getMinFrequency();
+}
+
+double EQSceneBand::getMaxFrequency()
+{
+    if (auto* s = scene.get())
+        return s->getNyquistFrequency();
+
+    return EQBand::getMaxFrequency();
+}
+
+double EQSceneBand::getMagnitudeAt (double hz)
+{
+    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+        return std::abs (typeDesign->getResponse (hz / sampleRate.load()));
+
+    return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
+}
+
+double EQSceneBand::getCurveY (double x, bool withDynamics)
+{
+    auto* s = scene.get();
+
+    if (s == nullptr)
+        return 0.5;
+
+    double db = gainToDecibels (getMagnitudeAt (s->xToFrequency (x)));
+
+    if (withDynamics && isAudible() && isDynamic())
+    {
+        const float g = (float) getDynamicGain();
+        db *= ratio.getValue() > 0.0 ? g : 1.0f - g;
+    }
+
+    return s->dbToY (db + range.getValue());
+}
+
+int EQSceneBand::getLatency()
+{
+    if (! (isLinearPhase() || draining.load()) || ! transformer->isEnabled())
+        return 0;
+
+    return transformer->getLatency();
+}
+
+double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)
+{
+    auto* s = scene.get();
+    const double scale = s != nullptr ? s->getRange() : 0.0;
+
+    if (scale == 0.0)
+        return 0.0;
+
+    const auto trimmed = text.trim();
+
+    // A text without a leading number cannot be read: the value stays.
+    if (! trimmed.containsAnyOf ("0123456789") || ! (juce::CharacterFunctions::isDigit (trimmed[0])
+                                                     || trimmed[0] == '-' || trimmed[0] == '+' || trimmed[0] == '.'))
+        return parameter != nullptr ? parameter->getValue() : 0.0;
+
+    return trimmed.getDoubleValue() / scale;
+}
+
+bool EQSceneBand::dependsOn (Dependency* other)
+{
+    if (other == nullptr)
+        return false;
+
+    if (other == static_cast<Dependency*> (this))
+        return true;
+
+    if (! namedSideChain.load())
+        return false;
+
+    return dynamic_cast<Dependency*> (sideChainSource.getResolved()) == other;
+}
+
+//==============================================================================
+void EQSceneBand::writeExtraXml (juce::XmlElement& element, int flags)
+{
+    element.setAttribute ("bandPassDetector", hasDetectorBand() ? 1 : 0);
+    element.setAttribute ("externalsidechain", hostSideChain.load() ? 1 : 0);
+    element.setAttribute ("sidechainsource", sideChainSourceName);
+    ratio.addToParametersXml (element, flags, {});
+}
+
+void EQSceneBand::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    EQBand::fromXml (element, flags, history);
+
+    setBandPassDetector (element.getBoolAttribute ("bandPassDetector", hasDetectorBand()));
+    setSideChainMode (element.getBoolAttribute ("externalsidechain", hostSideChain.load()));
+    setSideChainSourceName (element.getStringAttribute ("sidechainsource", sideChainSourceName));
+    ratio.loadFromParametersXml (element, flags, history, {});
+}
+
+//==============================================================================
+void EQSceneBand::setBandPassDetector (bool on)
+{
+    std::unique_ptr<EQSceneBand> built, removed;
+
+    // Built and destroyed outside the lock; only the exchange happens under it.
+    if (on && detectorBand == nullptr)
+    {
+        built = std::make_unique<EQSceneBand> (false);
+        built->markAsDetectorBand (true);
+        built->setScene (scene.get());
+        built->setType (BandTypeParameter::bandPass, nullptr);
+    }
+
+    bool created = false;
+
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        if (built != nullptr && detectorBand == nullptr)
+        {
+            detectorBand = std::move (built);
+            created = true;
+        }
+        else if (! on)
+        {
+            removed = std::move (detectorBand);
+        }
+    }
+
+    // The new detector band is prepared with this band (unless the scene is loading).
+    if (created)
+        setSampleRate (sampleRate.load());
+}
+
+void EQSceneBand::setSideChainMode (bool useHostSideChain)
+{
+    hostSideChain = useHostSideChain;
+    sendChangeMessage();
+}
+
+void EQSceneBand::setSideChainSourceName (const juce::String& name)
+{
+    sideChainSourceName = name;
+    namedSideChain = name.isNotEmpty();
+    sideChainSource.setName (name);
+    sendChangeMessage();
+}
+
+BandSideChainSource* EQSceneBand::findSideChainSource()
+{
+    if (! namedSideChain.load())
+        return nullptr;
+
+    return dynamic_cast<BandSideChainSource*> (sideChainSource.getResolved());
+}
+
+//==============================================================================
+XmlAbleFactoryProduct* EQSceneBandFactory::createInstance (const juce::XmlElement* element)
+{
+    auto* band = new EQSceneBand (true);
+
+    if (element == nullptr)
+        openTypeMenu (*band);
+
+    return band;
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "core/ColorableObject.h"
+#include "dsp/ButterworthFilters.h"
+#include "dsp/EQBand.h"
+#include "dsp/SpectralTransformer.h"
+#include "dsp/StripComp.h"
+#include "eq/BandContext.h"
+#include "eq/EQInstanceList.h"
+
+#include <atomic>
+#include <memory>
+
+/** One band of the equaliser as the user sees it: an EQ band element extended by a
+    linear-phase switch, dynamics (boost ratio, range, a level detector with threshold,
+    attack and release, a choice of side chain and an optional band-pass detector
+    band), the three Butterworth types 8 to 10, a second width for boosts of a peak
+    band, and the scene's gain and Q scaling.
+
+    Life: a band is made pass-through at 44.1 kHz (0 dB peak, coefficients designed,
+    smoother settled), so that a band running before it is prepared never produces
+    anything but its input. The scene prepares it (prepareToPlay, which reaches
+    setSampleRate with the processing rate) before it enters the active band array.
+
+    Threads: parameters, recalculate, setSampleRate, setScene, the side-chain setters,
+    persistence and the editor's queries on the thread that changes the model; process
+    on the audio thread inside the scene's process, which holds the scene lock. Every
+    change the audio path could see half-done (design values, delays, the type design,
+    the detector band, the rate) is made under the scene lock (a private lock without a
+    scene). Latency notifications and the scene's transformer grouping run outside it.
+
+    Filter paths (minimum and linear phase), the spectrum fill and the dynamics are in
+    EQSceneBandPaths.cpp and EQSceneBandDynamics.cpp. */
+class EQSceneBand : public EQBand,
+                    public ParameterTextReader,
+                    public Dependency,
+                    public SpectralTransformer::Source
+{
+public:
+    explicit EQSceneBand (bool withDetector);
+    ~EQSceneBand() override;
+
+    //==============================================================================
+    // Scene membership
+
+    /** Leaves the old scene's parameter listening, joins the new one (null allowed);
+        the detector band follows. */
+    void setScene (BandScene* newScene);
+    BandScene* getScene() const { return scene.get(); }
+
+    /** The scene removes the band: pre-removal step and move to the spare pool under
+        the scene lock; a linear-phase band keeps draining in the active array. */
+    virtual void moveToSpares (VexoHistory* history);
+
+    /** Copies the state of a freshly made band (with detector) into this one. */
+    void resetToDefaults (VexoHistory* history);
+
+    void setEnabledFlag (bool shouldBeEnabled);
+    bool getEnabledFlag() const noexcept { return enabledFlag; }
+
+    /** Marks an auxiliary band (a detector band, the scene's monitor band). */
+    void markAsDetectorBand (bool isDetector);
+
+    void audibilityChanged() override;
+
+    //==============================================================================
+    // Parameters and rate
+
+    /** After every change of a band parameter, and at the end of setSampleRate. */
+    void recalculate (Parameter* changed) override;
+
+    /** The element's processing-rate hook: prepares smoother, compressor, detector
+        band and transformer for the rate fs. */
+    void setSampleRate (double fs);
+    void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
+    double getBandSampleRate() const noexcept { return sampleRate.load(); }
+
+    //==============================================================================
+    // Queries
+
+    bool isLinearPhase() const { return linearPhase.getValue() != 0.0; }
+    bool isDynamic() const { return ratio.getValue() != 0.0 && ! bypassDynamics.isOn(); }
+    bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
+    bool hasDetectorBand() const { return detectorBand != nullptr; }
+    bool isDetectorBand() const noexcept { return detectorFlag; }
+    bool isDraining() const noexcept { return draining.load(); }
+
+    bool isAudible() override;
+    bool isShownInView() override;
+    double getEffectiveQ() override;
+    double getMaxGainDb() override;
+    double getMinFrequency() override;
+    double getMaxFrequency() override;
+
+    /** Linear magnitude at hz: the Butterworth design's for the types 8 to 10, else
+        the biquad's. */
+    double getMagnitudeAt (double hz) override;
+
+    /** The band's curve on the scene's graph (x, y in 0 .. 1, 0.5 = 0 dB). */
+    double getCurveY (double x, bool withDynamics);
+
+    /** Frames of delay the band adds: the transformer's latency while linear phase is
+        on or the band drains, and the transformer is enabled; else 0. */
+    int getLatency() override;
+
+    /** A typed gain in dB as the normalised gain value. */
+    double textToValue (Parameter* parameter, const juce::String& text) override;
+
+    /** The band itself, or the instance it takes its side chain from. */
+    bool dependsOn (Dependency* other) override;
+
+    //==============================================================================
+    // Persistence
+
+    void writeExtraXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    //==============================================================================
+    // Processing (audio thread, under the scene lock)
+
+    /** One block in place: filter path, then the dynamics' crossfade. */
+    void process (SSE2Buffer& block);
+    void process (SSE2Buffer& pairs, StereoFrame*) override { process (pairs); }
+
+    /** y = x filtered on the band's channel target; in linear phase x is delayed to
+        match y. y is sized by the caller. */
+    void processFilter (SSE2Buffer& x, SSE2Buffer& y);
+
+    /** y = x through the transformer, x delayed by the same latency (a disabled
+        transformer copies x and delays nothing). */
+    void processLinearPhase (SSE2Buffer& x, SSE2Buffer& y);
+
+    /** The gain spectra of this band's transformer (message thread, from setSource). */
+    void fill (SSE2Buffer& lr, SSE2Buffer& ms) override;
+
+    //==============================================================================
+    // Dynamics and side chain
+
+    void setBandPassDetector (bool on);
+    EQSceneBand* getDetectorBand() const noexcept { return detectorBand.get(); }
+
+    bool getSideChainMode() const noexcept { return hostSideChain.load(); }
+    void setSideChainMode (bool useHostSideChain);
+    void setSideChainSourceName (const juce::String& name);
+    juce::String getSideChainSourceName() const { return sideChainSourceName; }
+
+    /** The instance named as side-chain source, or null (message thread). */
+    BandSideChainSource* findSideChainSource();
+
+    /** The dynamic gain factor of the last frame of the last dynamic block. */
+    double getDynamicGain() const noexcept { return frame::left (gainBuffer.frames[0]); }
+
+    //==============================================================================
+    SpectralTransformer& getTransformer() noexcept { return *transformer; }
+    StripComp& getCompressor() noexcept { return *compressor; }
+    const BandBiquadState& getSmoother() const noexcept { return smoother; }
+    SmoothedButterworth* getTypeDesign() noexcept { return typeDesign.get(); }
+
+    /** The lock the audio path holds: the scene lock, or the band's own without one. */
+    juce::CriticalSection& getProcessLock();
+
+    SimpleParameter linearPhase { "linearPhase", 0.0, 1.0, 0.0 };
+    OnOffParameter bypassDynamics { "bypassDynamics", false };
+    PercentageParameter ratio { "ratio", 0.0, -1.0, 1.0 };
+    BiquadWidthParameter boostRatio { nullptr };
+    DBParameter range { "range", -50.0, 50.0, 0.0 };
+
+private:
+    void rebuildTypeDesign();
+    void updateEnabledStates();
+    void updateDelays();
+    void reserveBuffers (int frames);
+    int getChannelTarget() const;
+
+    // Paths (EQSceneBandPaths.cpp)
+    void filterMinimumPhase (StereoFrame* frames, int numFrames);
+    void delayDetectorSignal();
+
+    // Dynamics (EQSceneBandDynamics.cpp)
+    void fetchDetectorSignal (const SSE2Buffer& x);
+    void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
+
+    std::unique_ptr<StripComp> compressor;
+    std::unique_ptr<SpectralTransformer> transformer;
+    std::unique_ptr<SmoothedButterworth> typeDesign;
+    bool enabledFlag = true;
+    bool detectorFlag = false;
+    bool preparing = false; // inside setSampleRate
+    std::atomic<bool> draining { false };
+    DelaySS2E detectorDelay;
+    DelaySS2E dryDelay;
+    std::atomic<bool> hostSideChain { false };
+    std::atomic<bool> namedSideChain { false };
+    juce::String sideChainSourceName;
+    EQInstanceList::NameBinding sideChainSource;
+    std::atomic<double> sampleRate { 44100.0 };
+    std::unique_ptr<EQSceneBand> detectorBand;
+    SSE2Buffer workBuffer, levelBuffer, gainBuffer, detectorBuffer;
+    BandBiquadState smoother;
+    juce::WeakReference<BandScene> scene;
+    juce::CriticalSection ownLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQSceneBand)
+    JUCE_DECLARE_NON_COPYABLE (EQSceneBand)
+};
+
+/** Makes scene bands: every band made by the factory has its detector band, and a band
+    made without XML opens its band-type menu at once. */
+class EQSceneBandFactory : public EQbandFactory
+{
+public:
+    XmlAbleFactoryProduct* createInstance (const juce::XmlElement* element) override;
+};

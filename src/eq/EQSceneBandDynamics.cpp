@@ -1,0 +1,115 @@
+#include "eq/EQSceneBand.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+void exchangeStorage (SSE2Buffer& a, SSE2Buffer& b) noexcept
+{
+    std::swap (a.size, b.size);
+    std::swap (a.capacity, b.capacity);
+    std::swap (a.frames, b.frames);
+}
+
+void copyInto (SSE2Buffer& to, const StereoFrame* from, int n) noexcept
+{
+    std::memcpy (to.frames, from, sizeof (StereoFrame) * (size_t) n);
+}
+} // namespace
+
+//==============================================================================
+void EQSceneBand::process (SSE2Buffer& x)
+{
+    const bool linear = isLinearPhase();
+    const bool heard = isAudible();
+
+    // A draining band, or an inaudible linear-phase one, keeps its transformer and its
+    // latency running on the block.
+    if ((draining.load() && ! linear) || (linear && ! heard))
+        processLinearPhase (x, workBuffer);
+
+    if (! heard)
+        return;
+
+    workBuffer.setSize (x.size);
+    processFilter (x, workBuffer);
+
+    const float magnitude = std::abs ((float) getGainDb());
+
+    if (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn())
+    {
+        exchangeStorage (x, workBuffer);
+        return;
+    }
+
+    fetchDetectorSignal (x);
+
+    if (detectorBand != nullptr)
+        detectorBand->process (detectorBuffer);
+
+    // The host side chain is delayed like x; the band's own input already is, and
+    // another instance's block cannot be aligned anyway.
+    if (linear && hostSideChain.load())
+        delayDetectorSignal();
+
+    levelBuffer.setSize (x.size);
+    compressor->detectLevel (detectorBuffer, levelBuffer);
+    mixDynamics (x, workBuffer, (double) magnitude);
+}
+
+void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
+{
+    const int n = x.size;
+    detectorBuffer.setSize (n);
+
+    if (hostSideChain.load())
+    {
+        // Only a side-chain pair that exists and covers the block is read; otherwise
+        // (the stand-alone build has no second input) the band hears its own input.
+        if (auto* s = scene.get())
+            if (auto* source = s->getOwnSideChainSource())
+                if (auto* pair = source->getHostSideChainPair(); pair != nullptr && pair->size >= n && pair->frames != nullptr)
+                {
+                    copyInto (detectorBuffer, pair->frames, n);
+                    return;
+                }
+    }
+    else if (namedSideChain.load())
+    {
+        // The reader holds the resolved instance for the copy; it never waits.
+        const EQInstanceList::NameBinding::Reader reader (sideChainSource);
+
+        if (auto* source = dynamic_cast<BandSideChainSource*> (reader.get()))
+            if (source->copyNewestBlock (detectorBuffer, n, sampleRate.load()))
+                return;
+    }
+
+    copyInto (detectorBuffer, x.frames, n);
+}
+
+void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)
+{
+    using namespace frame;
+
+    const double r = ratio.getValue();
+    const StereoFrame a = splat (std::abs (r));
+    const StereoFrame top = splat (magnitude);
+    const StereoFrame inverse = splat (1.0 / magnitude);
+    const StereoFrame rangeGain = splat (range.getLinearGain());
+    const StereoFrame one = splat (1.0);
+    const int n = juce::jmin (x.size, y.size, levelBuffer.size);
+    StereoFrame g = gainBuffer.frames[0];
+
+    // g: the share of the band's gain that the detector's excess (times |ratio|)
+    // calls for; a linear crossfade of the unfiltered and the filtered signal.
+    for (int i = 0; i < n; ++i)
+    {
+        g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
+        const StereoFrame toward = r > 0.0 ? y.frames[i] : x.frames[i];
+        const StereoFrame from = r > 0.0 ? x.frames[i] : y.frames[i];
+        x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from), mul (g, toward)));
+    }
+
+    gainBuffer.frames[0] = g;
+}

@@ -1,0 +1,199 @@
+#include "eq/EQSceneBand.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+/** Passes every frame of a block through a ring of the same length: frame i leaves
+    the ring's oldest frame and takes its place, so the block comes out delayed by the
+    ring's length. */
+void delayThroughRing (SSE2Buffer& block, DelaySS2E& ring) noexcept
+{
+    const int n = ring.size;
+
+    if (n <= 0)
+        return;
+
+    int p = ring.position;
+
+    for (int i = 0; i < block.size; ++i)
+    {
+        std::swap (block.frames[i], ring.frames[p]);
+
+        if (++p == n)
+            p = 0;
+    }
+
+    ring.position = p;
+}
+
+void copyFrames (SSE2Buffer& to, const SSE2Buffer& from)
+{
+    to.setSize (from.size);
+
+    if (from.size > 0)
+        std::memcpy (to.frames, from.frames, sizeof (StereoFrame) * (size_t) from.size);
+}
+
+bool moving (double current, double target) noexcept
+{
+    return std::abs (current - target) > 1e-8;
+}
+} // namespace
+
+//==============================================================================
+void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
+{
+    if (isLinearPhase())
+    {
+        processLinearPhase (x, y);
+        return;
+    }
+
+    const int t = getChannelTarget();
+    const int n = juce::jmin (x.size, y.size);
+
+    for (int i = 0; i < n; ++i)
+        y.frames[i] = encodeForTarget (t, x.frames[i]);
+
+    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+        typeDesign->process (y.frames, n);
+    else
+        filterMinimumPhase (y.frames, n);
+
+    // The filter ran on both lanes; a one-sided target takes the other lane from x.
+    if (t != TargetChannelParameter::all)
+        for (int i = 0; i < n; ++i)
+            y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
+}
+
+void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
+{
+    auto& s = smoother;
+    const double c = s.smoothing, c1 = s.smoothingComplement;
+    const double a = getAmplitude(), w = frequency.getAngularFrequency(), q = getQField();
+    const int sectionType = getCachedType();
+
+    StereoBiquadState h;
+    h.x1 = *s.x1;
+    h.x2 = *s.x2;
+    h.y1 = *s.y1;
+    h.y2 = *s.y2;
+
+    double as = s.currentA, ws = s.currentOmega, qs = s.currentQ;
+    int i = 0;
+
+    // While a design value moves, every frame gets its own section from the glided
+    // values; the glide ends by snapping to the targets once all are within 1e-8.
+    for (; i < n && (moving (as, a) || moving (ws, w) || moving (qs, q)); ++i)
+    {
+        as = c * a + c1 * as;
+        ws = c * w + c1 * ws;
+        qs = c * q + c1 * qs;
+        frames[i] = processBiquadFrame (designSection (sectionType, as, ws, qs), h, frames[i]);
+    }
+
+    if (i < n)
+    {
+        as = a;
+        ws = w;
+        qs = q;
+        processStereoBiquad (frames + i, n - i, getCoefficients(), h);
+    }
+
+    s.currentA = as;
+    s.currentOmega = ws;
+    s.currentQ = qs;
+    *s.x1 = h.x1;
+    *s.x2 = h.x2;
+    *s.y1 = h.y1;
+    *s.y2 = h.y2;
+}
+
+void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
+{
+    copyFrames (y, x);
+
+    // A disabled transformer (a static band whose run another band's transformer
+    // serves) leaves y = x and x undelayed.
+    if (! transformer->isEnabled())
+        return;
+
+    transformer->process (y);
+    delayThroughRing (x, dryDelay);
+}
+
+void EQSceneBand::delayDetectorSignal()
+{
+    delayThroughRing (detectorBuffer, detectorDelay);
+}
+
+//==============================================================================
+void EQSceneBand::fill (SSE2Buffer& lr, SSE2Buffer& ms)
+{
+    // The bands this transformer serves: a dynamic band itself alone; a static band
+    // itself and the audible static linear-phase bands after it, up to the next
+    // audible dynamic band.
+    std::vector<EQSceneBand*> bands;
+
+    if (isDynamic())
+    {
+        bands.push_back (this);
+    }
+    else
+    {
+        for (ListItem* item = this; item != nullptr; item = item->getNext())
+        {
+            auto* b = dynamic_cast<EQSceneBand*> (item);
+
+            if (b == nullptr || ! b->isAudible())
+                continue;
+
+            if (b->isDynamic())
+                break;
+
+            if (b->isLinearPhase())
+                bands.push_back (b);
+
+            if (item->getList() == nullptr)
+                break;
+        }
+    }
+
+    const int n = juce::jmin (lr.size, ms.size);
+
+    if (n < 2 || bands.empty())
+        return;
+
+    const int half = n / 2;
+    const double fs = sampleRate.load();
+
+    // Entries 0 .. half are the real parts of bins 0 .. half (bin k at k fs / n, the
+    // last at fs / 2); entries half + j are the imaginary parts of bins j = 1 ..
+    // half - 1 and take the same gain, so the response adds no phase.
+    for (int k = 0; k <= half; ++k)
+    {
+        const double f = juce::jmax ((double) k * fs / n, 10.0);
+        double p[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+
+        for (auto* b : bands)
+        {
+            double& product = p[b->getChannelTarget()];
+            product *= b->getMagnitudeAt (f);
+
+            if (! std::isfinite (product))
+                product = 0.0;
+        }
+
+        lr.frames[k] = frame::make (p[1] * p[0], p[2] * p[0]);
+        ms.frames[k] = frame::make (p[3], p[4]);
+    }
+
+    for (int j = 1; j < half; ++j)
+    {
+        lr.frames[half + j] = lr.frames[j];
+        ms.frames[half + j] = ms.frames[j];
+    }
+}
