@@ -1,0 +1,705 @@
+#include "SceneBandFixtures.h"
+#include "dsp/FilterMeasurement.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace scenetest;
+
+namespace
+{
+constexpr double fs = 44100.0;
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+
+/** A scene holding one prepared band, run block by block. */
+struct OneBand
+{
+    explicit OneBand (bool withDetector = false, double rate = fs)
+        : band (scene.addBand (new EQSceneBand (withDetector), rate))
+    {
+        scene.rebuildActiveBands();
+    }
+
+    /** Runs frames through the scene in pieces of at most the host block size. */
+    void run (StereoFrame* frames, int n)
+    {
+        for (int start = 0; start < n; start += scene.hostBlockSize)
+        {
+            const int count = juce::jmin (scene.hostBlockSize, n - start);
+            block.setSize (count);
+            std::memcpy (block.frames, frames + start, sizeof (StereoFrame) * (size_t) count);
+            scene.process (block);
+            std::memcpy (frames + start, block.frames, sizeof (StereoFrame) * (size_t) count);
+        }
+    }
+
+    measure::LaneGains gains (double hz, int settle = 20000)
+    {
+        return measure::sineGains ([this] (StereoFrame* f, int n) { run (f, n); }, hz / band.getBandSampleRate(), settle);
+    }
+
+    FakeScene scene;
+    EQSceneBand& band;
+    SSE2Buffer block { 4096 };
+};
+} // namespace
+
+//==============================================================================
+TEST (EQSceneBand, ParametersInListOrderWithTheirSettings)
+{
+    EQSceneBand band (false);
+    juce::StringArray names;
+
+    for (auto* p : band.getParameters())
+        names.add (p->getName());
+
+    const int first = names.indexOf ("linearPhase");
+    ASSERT_GE (first, 0);
+    EXPECT_EQ (names.joinIntoString (",").fromFirstOccurrenceOf ("linearPhase", true, false),
+               "linearPhase,bypassDynamics,boostRatio,threshold,ratio,attack,release,range");
+
+    EXPECT_EQ (band.linearPhase.getHostName(), "linear phase");
+    ASSERT_EQ (band.linearPhase.getNumOptions(), 2);
+    EXPECT_EQ (band.linearPhase.getOptions()[0]->getName(), "minimal phase");
+    EXPECT_EQ (band.linearPhase.getOptions()[1]->getIconName(), "linphase");
+    EXPECT_EQ (band.boostRatio.getHostName(), "boost ratio");
+    EXPECT_EQ (band.getName(), "EQBand");
+}
+
+TEST (EQSceneBand, EffectiveQFollowsTypeGainBoostRatioAndSceneScaling)
+{
+    struct Case
+    {
+        int type;
+        double gainNormalised, boostQ, scaleQ, expected;
+    };
+
+    const Case cases[] = {
+        { BandTypeParameter::bandPass, 0.0, 1.0, 0.0, 1.0 },
+        { BandTypeParameter::bandPass, 1.0, 1.0, 0.0, 100.0 },
+        { BandTypeParameter::bandPass, -1.0, 1.0, 0.0, 0.01 },
+        { BandTypeParameter::peak, 0.4, 2.0, 0.0, 2.0 },  // boost: times the boost Q
+        { BandTypeParameter::peak, -0.4, 2.0, 0.0, 0.5 }, // cut: divided by it
+        { BandTypeParameter::lowShelf, 0.4, 2.0, 1.0, 0.1 },
+        { BandTypeParameter::peak, 0.0, 1.0, -1.0, 10.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.type) + " gain " + juce::String (c.gainNormalised) + " scaleQ " + juce::String (c.scaleQ));
+        OneBand b;
+        b.scene.scaleQ = c.scaleQ;
+        b.band.type.setValue (nullptr, {}, true, c.type);
+        b.band.gain.setValue (nullptr, {}, true, c.gainNormalised);
+        b.band.boostRatio.setValue (nullptr, {}, true, -std::log10 (c.boostQ));
+        EXPECT_NEAR (b.band.getEffectiveQ(), c.expected, 1e-9 * c.expected);
+    }
+
+    // Enabled states: width off for 3..6, gain-Q interaction and boost ratio only on
+    // peaks, dynamics controls only while dynamic.
+    EQSceneBand band (false);
+    band.type.setValue (nullptr, {}, true, BandTypeParameter::notch);
+    EXPECT_FALSE (band.width.isEnabled());
+    EXPECT_FALSE (band.boostRatio.isEnabled());
+    band.type.setValue (nullptr, {}, true, BandTypeParameter::highPass18);
+    EXPECT_TRUE (band.width.isEnabled());
+    EXPECT_FALSE (band.getCompressor().threshold.isEnabled());
+    band.ratio.setValue (nullptr, {}, true, 0.5);
+    EXPECT_TRUE (band.getCompressor().threshold.isEnabled());
+}
+
+TEST (EQSceneBand, GainTextIsReadInDecibelsOfTheSceneScale)
+{
+    OneBand b;
+    EXPECT_NEAR (b.band.textToValue (&b.band.gain, "6"), 0.4, 1e-12);
+    b.band.gain.setValue (nullptr, {}, true, 0.2);
+    EXPECT_EQ (b.band.textToValue (&b.band.gain, "loud"), 0.2);
+    b.scene.range = 0.0;
+    EXPECT_EQ (b.band.textToValue (&b.band.gain, "6"), 0.0);
+    EXPECT_FALSE (b.band.isAudible());
+    EXPECT_EQ (b.band.getCurveY (0.3, false), 0.5);
+}
+
+TEST (EQSceneBand, AudibilityAndVisibilityFollowTheSceneSwitches)
+{
+    OneBand b;
+    EXPECT_TRUE (b.band.isAudible());
+    b.band.channel.setValue (nullptr, {}, true, TargetChannelParameter::side);
+    b.scene.proc[TargetChannelParameter::side] = false;
+    EXPECT_FALSE (b.band.isAudible());
+    b.scene.proc[TargetChannelParameter::side] = true;
+    b.scene.eqBypassed = true;
+    EXPECT_FALSE (b.band.isAudible());
+    b.scene.eqBypassed = false;
+    b.scene.power = false;
+    EXPECT_FALSE (b.band.isAudible());
+    b.scene.power = true;
+    b.band.setMuted (true);
+    EXPECT_FALSE (b.band.isAudible());
+
+    b.scene.view[TargetChannelParameter::side] = false;
+    EXPECT_FALSE (b.band.isShownInView());
+    b.scene.view[TargetChannelParameter::side] = true;
+    EXPECT_TRUE (b.band.isShownInView());
+    b.band.setEnabledFlag (false);
+    EXPECT_FALSE (b.band.isShownInView());
+
+    // A band outside the band list is inaudible unless it is an auxiliary band.
+    EQSceneBand loose (false);
+    loose.setScene (&b.scene);
+    EXPECT_FALSE (loose.isAudible());
+    loose.markAsDetectorBand (true);
+    EXPECT_TRUE (loose.isAudible());
+    loose.setScene (nullptr);
+}
+
+TEST (EQSceneBand, CurveAddsRangeAndDynamicShare)
+{
+    OneBand b;
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 6.0, 1.0);
+    b.band.range.setValue (nullptr, {}, true, 6.0);
+    const double x = std::log (1000.0 / 22000.0) / std::log (1000.0) + 1.0;
+    EXPECT_NEAR (b.band.getCurveY (x, true), 0.5 - 12.0 / 30.0, 1e-6);
+}
+
+//==============================================================================
+TEST (EQSceneBand, XmlCarriesDetectorSideChainAndTheDuplicateRatio)
+{
+    EQSceneBand band (true);
+    EXPECT_TRUE (band.hasDetectorBand());
+    band.setSideChainMode (true);
+    band.setSideChainSourceName ("EQ2");
+    band.ratio.setValue (nullptr, {}, true, -0.25);
+
+    juce::XmlElement element ("band");
+    band.toXml (element, 0);
+    EXPECT_EQ (element.getIntAttribute ("bandPassDetector"), 1);
+    EXPECT_EQ (element.getIntAttribute ("externalsidechain"), 1);
+    EXPECT_EQ (element.getStringAttribute ("sidechainsource"), "EQ2");
+
+    int directRatio = 0;
+
+    for (auto* child : element.getChildWithTagNameIterator ("parameter"))
+        if (child->getStringAttribute ("name") == "ratio")
+        {
+            ++directRatio;
+            EXPECT_DOUBLE_EQ (child->getDoubleAttribute ("value"), -0.25);
+        }
+
+    EXPECT_EQ (directRatio, 1);
+
+    element.setAttribute ("bandPassDetector", 0);
+    EQSceneBand restored (true);
+    restored.fromXml (element, 0, nullptr);
+    EXPECT_FALSE (restored.hasDetectorBand());
+    EXPECT_TRUE (restored.getSideChainMode());
+    EXPECT_EQ (restored.getSideChainSourceName(), "EQ2");
+    EXPECT_DOUBLE_EQ (restored.ratio.getValue(), -0.25);
+
+    juce::XmlElement again ("band");
+    restored.toXml (again, 0);
+    EXPECT_EQ (again.getIntAttribute ("bandPassDetector"), 0);
+
+    // Twice on makes one detector band; off without one does nothing.
+    restored.setBandPassDetector (true);
+    auto* detector = restored.getDetectorBand();
+    restored.setBandPassDetector (true);
+    EXPECT_EQ (restored.getDetectorBand(), detector);
+    EXPECT_TRUE (detector->isDetectorBand());
+    EXPECT_EQ (detector->getCachedType(), BandTypeParameter::bandPass);
+}
+
+//==============================================================================
+TEST (EQSceneBand, ZeroDbPeakPassesEveryChannelTargetAndOneSidedTargetsKeepTheOtherLane)
+{
+    for (int target = 0; target <= 4; ++target)
+    {
+        SCOPED_TRACE (target);
+        OneBand b;
+        b.band.channel.setValue (nullptr, {}, true, target);
+        setBand (b.band, BandTypeParameter::peak, 1000.0, 0.0, 2.0);
+        SSE2Buffer x (4096), y (4096);
+        fillNoise (x, target);
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 4096);
+        b.run (y.frames, 4096);
+
+        for (int i = 0; i < 4096; ++i)
+        {
+            ASSERT_NEAR (frame::left (y.frames[i]), frame::left (x.frames[i]), 1e-12);
+            ASSERT_NEAR (frame::right (y.frames[i]), frame::right (x.frames[i]), 1e-12);
+        }
+    }
+
+    OneBand b;
+    b.band.channel.setValue (nullptr, {}, true, TargetChannelParameter::left);
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 1.0);
+    SSE2Buffer x (4096), y (4096);
+    fillNoise (x, 7);
+    std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 4096);
+    b.run (y.frames, 4096);
+    bool leftChanged = false;
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_TRUE (sameBits (frame::right (y.frames[i]), frame::right (x.frames[i])));
+        leftChanged = leftChanged || frame::left (y.frames[i]) != frame::left (x.frames[i]);
+    }
+
+    EXPECT_TRUE (leftChanged);
+}
+
+TEST (EQSceneBand, MidTargetThatRemovesEverythingLeavesTheSidePart)
+{
+    // A low pass at 10 Hz has an exact zero at Nyquist: an alternating input keeps
+    // only its side part once the transient has gone.
+    OneBand b;
+    b.band.channel.setValue (nullptr, {}, true, TargetChannelParameter::mid);
+    setBand (b.band, BandTypeParameter::lowPass, 10.0, 0.0, 0.7);
+    SSE2Buffer x (40000);
+
+    for (int i = 0; i < x.size; ++i)
+        x.frames[i] = frame::make ((i & 1) ? -0.8 : 0.8, (i & 1) ? 0.3 : -0.3);
+
+    b.run (x.frames, x.size);
+
+    for (int i = x.size - 100; i < x.size; ++i)
+    {
+        const double l = (i & 1) ? -0.8 : 0.8, r = (i & 1) ? 0.3 : -0.3;
+        EXPECT_NEAR (frame::left (x.frames[i]), 0.5 * (l - r), 1e-9);
+        EXPECT_NEAR (frame::right (x.frames[i]), 0.5 * (r - l), 1e-9);
+    }
+}
+
+TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
+{
+    OneBand b;
+    const int period = 44; // 1002.27 Hz: a whole number of frames per period
+    const double hz = fs / period;
+    setBand (b.band, BandTypeParameter::peak, hz, 0.0, 1.0);
+
+    SSE2Buffer x (period * 2000);
+    int phase = 0;
+    const auto sine = [&] {
+        for (int i = 0; i < x.size; ++i, ++phase)
+            x.frames[i] = frame::splat (std::sin (2.0 * juce::MathConstants<double>::pi * phase / period));
+    };
+
+    sine();
+    b.run (x.frames, period * 100);
+
+    b.band.gain.setValue (nullptr, {}, true, 12.0 / 15.0);
+    const double target = std::pow (10.0, 12.0 / 40.0); // A; the centre gain is A^2
+    sine();
+    b.run (x.frames, x.size);
+
+    // The design value A over time, from the amplitude of each period at the centre.
+    double crossing = -1.0, previous = 0.0, largestRise = 0.0;
+
+    for (int p = 0; p < 2000; ++p)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < period; ++i)
+            sum += juce::square (frame::left (x.frames[p * period + i]));
+
+        const double a = std::sqrt (std::sqrt (2.0 * sum / period));
+        const double share = (a - 1.0) / (target - 1.0);
+
+        if (p > 0)
+            largestRise = juce::jmax (largestRise, share - previous);
+
+        if (crossing < 0.0 && share >= 1.0 - std::exp (-1.0))
+            crossing = (p + 0.5) * period / fs * 1000.0 - 0.5 * period / fs * 1000.0;
+
+        previous = share;
+    }
+
+    EXPECT_NEAR (crossing, 22.7, 1.0);
+
+    // No step: the largest rise of one period is what the glide moves in one period.
+    const double perPeriod = 1.0 - std::pow (1.0 - 44.1 / fs, period);
+    EXPECT_LE (largestRise, perPeriod * 1.1);
+
+    // Long after, the values have snapped to the targets and the stored section runs.
+    const auto& s = b.band.getSmoother();
+    EXPECT_EQ (s.currentA, b.band.getAmplitude());
+    EXPECT_EQ (s.currentQ, b.band.getQField());
+
+    StereoBiquadState h;
+    h.x1 = *s.x1;
+    h.x2 = *s.x2;
+    h.y1 = *s.y1;
+    h.y2 = *s.y2;
+    SSE2Buffer expected (256);
+    fillNoise (expected, 3);
+    std::memcpy (x.frames, expected.frames, sizeof (StereoFrame) * 256);
+    processStereoBiquad (expected.frames, 256, b.band.getCoefficients(), h);
+    b.run (x.frames, 256);
+
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (expected.frames[i])));
+}
+
+TEST (EQSceneBand, ButterworthTypesMeasureTheirCorners)
+{
+    for (int t : { BandTypeParameter::highPass18, BandTypeParameter::highPass6, BandTypeParameter::lowPass6 })
+    {
+        SCOPED_TRACE (t);
+        OneBand b;
+        setBand (b.band, t, 1000.0, 0.0, 1.0);
+        EXPECT_NEAR (measure::toDb (b.gains (1000.0).left), -3.01, 0.02);
+        EXPECT_NEAR (measure::toDb (b.band.getMagnitudeAt (1000.0)), -3.01, 0.02);
+
+        if (t == BandTypeParameter::highPass18)
+        {
+            EXPECT_NEAR (measure::toDb (b.gains (500.0).right), -18.13, 0.1);
+        }
+    }
+}
+
+//==============================================================================
+TEST (EQSceneBand, FillGivesBinsTheirFrequenciesAndStopsAtADynamicBand)
+{
+    FakeScene scene;
+    auto& shelf = scene.addBand (new EQSceneBand (false), fs);
+    auto& dynamic = scene.addBand (new EQSceneBand (false), fs);
+    auto& later = scene.addBand (new EQSceneBand (false), fs);
+    setBand (shelf, BandTypeParameter::highShelf, 3000.0, 9.0, 1.0);
+    setBand (later, BandTypeParameter::peak, 300.0, -9.0, 1.0);
+    setBand (dynamic, BandTypeParameter::peak, 600.0, 6.0, 1.0);
+    dynamic.ratio.setValue (nullptr, {}, true, 0.5);
+
+    for (auto* b : { &shelf, &later, &dynamic })
+        b->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+    const int n = 1024;
+    SSE2Buffer lr (n), ms (n);
+
+    for (auto* s : { &lr, &ms })
+        for (int i = 0; i < n; ++i)
+            s->frames[i] = frame::splat (1.0);
+
+    shelf.fill (lr, ms);
+
+    EXPECT_DOUBLE_EQ (frame::left (lr.frames[0]), shelf.getMagnitudeAt (10.0));
+    EXPECT_DOUBLE_EQ (frame::left (lr.frames[100]), shelf.getMagnitudeAt (100.0 * fs / n));
+    EXPECT_DOUBLE_EQ (frame::right (lr.frames[n / 2]), shelf.getMagnitudeAt (fs / 2.0));
+    EXPECT_NE (frame::left (lr.frames[n / 2]), frame::left (lr.frames[0]));
+
+    for (int j = 1; j < n / 2; ++j)
+        ASSERT_TRUE (sameBits (frame::left (lr.frames[n / 2 + j]), frame::left (lr.frames[j])));
+
+    EXPECT_EQ (frame::left (ms.frames[5]), 1.0);
+
+    // The later static band is cut off by the dynamic one; after it is gone it joins.
+    dynamic.ratio.setValue (nullptr, {}, true, 0.0);
+    dynamic.linearPhase.setValue (nullptr, {}, true, 0.0);
+    shelf.fill (lr, ms);
+    EXPECT_NEAR (frame::left (lr.frames[(int) (300.0 * n / fs)]),
+                 shelf.getMagnitudeAt (std::floor (300.0 * n / fs) * fs / n) * later.getMagnitudeAt (std::floor (300.0 * n / fs) * fs / n), 1e-12);
+}
+
+TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
+{
+    OneBand b;
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 2.0);
+    b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
+    b.band.getTransformer().setWorkerTimeout (2000);
+    ASSERT_TRUE (b.band.getTransformer().isEnabled());
+    const int latency = b.band.getLatency();
+    EXPECT_EQ (latency, 3 * 4096 - 128);
+    EXPECT_GE (b.scene.latencyNotifications, 1);
+
+    for (double hz : { 100.0, 400.0, 1000.0, 2500.0, 9000.0 })
+        EXPECT_NEAR (measure::toDb (b.gains (hz, latency + 16384).left), measure::toDb (b.band.getMagnitudeAt (hz)), 0.1) << hz;
+
+    // An impulse comes out centred on the reported latency (a symmetric response).
+    b.band.getTransformer().rebuild();
+    const int at = 4000;
+    SSE2Buffer x (at + latency + 8192);
+    x.clear();
+    x.frames[at] = frame::splat (1.0);
+    b.run (x.frames, x.size);
+
+    int peak = 0;
+
+    for (int i = 0; i < x.size; ++i)
+        if (std::abs (frame::left (x.frames[i])) > std::abs (frame::left (x.frames[peak])))
+            peak = i;
+
+    EXPECT_EQ (peak, at + latency);
+
+    for (int k = 1; k < 200; ++k)
+        ASSERT_NEAR (frame::left (x.frames[at + latency + k]), frame::left (x.frames[at + latency - k]), 2e-5);
+
+    EXPECT_EQ (b.band.getTransformer().getMissedBlocks(), 0);
+}
+
+TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
+{
+    // A dynamic linear-phase band below its threshold passes its delayed input.
+    OneBand b;
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 1.0);
+    b.band.ratio.setValue (nullptr, {}, true, 1.0);
+    b.band.getCompressor().threshold.setValue (nullptr, {}, true, 0.0);
+    b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
+    b.band.getTransformer().setWorkerTimeout (2000);
+    const int latency = b.band.getLatency();
+    ASSERT_GT (latency, 0);
+
+    SSE2Buffer x (latency + 4096);
+    x.clear();
+    x.frames[10] = frame::splat (0.1);
+    b.run (x.frames, latency);
+
+    // An edit halfway: the impulse already in the dry delay still comes out.
+    b.band.range.setValue (nullptr, {}, true, 0.5);
+    b.band.gain.setValue (nullptr, {}, true, 0.3);
+    b.run (x.frames + latency, 4096);
+    EXPECT_NEAR (frame::left (x.frames[latency + 10]), 0.1 * std::pow (10.0, 0.5 / 20.0), 1e-12);
+
+    // Leaving linear phase keeps the transformer and the latency until the next rate.
+    b.band.linearPhase.setValue (nullptr, {}, true, 0.0);
+    EXPECT_TRUE (b.band.isDraining());
+    EXPECT_EQ (b.band.getLatency(), latency);
+    b.band.setSampleRate (fs);
+    EXPECT_EQ (b.band.getLatency(), 0);
+}
+
+//==============================================================================
+namespace
+{
+/** Two bands with the same settings on the same input: the dynamic one under test
+    and a static one giving y; the detector hears a constant side-chain level. */
+struct DynamicCase
+{
+    double ratio, gainDb, detectorOverThresholdDb, rangeDb, expectedX, expectedY;
+};
+} // namespace
+
+TEST (EQSceneBand, DynamicsCrossfadeByRatioAndRange)
+{
+    const DynamicCase cases[] = {
+        { 0.5, 12.0, 6.0, 0.0, 0.75, 0.25 },
+        { -1.0, -6.0, -10.0, 0.0, 0.0, 1.0 },
+        { -1.0, -6.0, 6.0, 0.0, 1.0, 0.0 },
+        { 0.5, 12.0, -10.0, 6.0, std::pow (10.0, 0.3), 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ratio) + " " + juce::String (c.gainDb) + " dB, detector " + juce::String (c.detectorOverThresholdDb));
+        FakeScene scene;
+        FakeInstance owner ("owner");
+        scene.owner = &owner;
+        auto& dynamic = scene.addBand (new EQSceneBand (false), fs);
+        auto& reference = scene.addBand (new EQSceneBand (false), fs);
+
+        for (auto* band : { &dynamic, &reference })
+            setBand (*band, BandTypeParameter::peak, 2000.0, c.gainDb, 1.0);
+
+        dynamic.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+        dynamic.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+        dynamic.range.setValue (nullptr, {}, true, c.rangeDb);
+        dynamic.ratio.setValue (nullptr, {}, true, c.ratio);
+        dynamic.setSideChainMode (true);
+
+        SSE2Buffer sideChain (128);
+
+        for (int i = 0; i < 128; ++i)
+            sideChain.frames[i] = frame::splat (std::pow (10.0, (-20.0 + c.detectorOverThresholdDb) / 20.0));
+
+        owner.hostPair = &sideChain;
+
+        for (int blockIndex = 0; blockIndex < 20; ++blockIndex)
+        {
+            SSE2Buffer x (128), y (128), out (128);
+            fillNoise (x, blockIndex);
+            std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 128);
+            std::memcpy (out.frames, x.frames, sizeof (StereoFrame) * 128);
+
+            const juce::ScopedLock sl (scene.getLock());
+            dynamic.process (out);
+            reference.process (y);
+
+            for (int i = 0; i < 128; ++i)
+                ASSERT_NEAR (frame::left (out.frames[i]),
+                             c.expectedX * frame::left (x.frames[i]) + c.expectedY * frame::left (y.frames[i]), 1e-9);
+        }
+    }
+}
+
+TEST (EQSceneBand, StaticBandsGiveExactlyTheFilteredBlock)
+{
+    // Gain 0 dB, ratio 0 or dynamics bypassed: y bit for bit, whatever "range" says.
+    for (int which = 0; which < 3; ++which)
+    {
+        FakeScene scene;
+        auto& band = scene.addBand (new EQSceneBand (false), fs);
+        auto& reference = scene.addBand (new EQSceneBand (false), fs);
+        const double gainDb = which == 0 ? 0.0 : 9.0;
+
+        for (auto* b : { &band, &reference })
+            setBand (*b, BandTypeParameter::lowShelf, 300.0, gainDb, 1.0);
+
+        band.range.setValue (nullptr, {}, true, 12.0);
+        band.ratio.setValue (nullptr, {}, true, which == 1 ? 0.0 : 0.7);
+        band.bypassDynamics.setValue (nullptr, {}, true, which == 2 ? 1.0 : 0.0);
+
+        SSE2Buffer x (512), y (512);
+        fillNoise (x, which);
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 512);
+        band.process (x);
+        reference.process (y);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i])));
+    }
+}
+
+TEST (EQSceneBand, SideChainFromAnotherInstanceAndItsFallbacks)
+{
+    FakeInstance source ("EQ"), own ("EQ1");
+    OneBand b;
+    b.scene.owner = &own;
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    b.band.ratio.setValue (nullptr, {}, true, 1.0);
+    b.band.setBandPassDetector (false);
+    b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+    b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+    b.band.setSideChainSourceName ("EQ");
+    EXPECT_EQ (b.band.findSideChainSource(), &source);
+    EXPECT_TRUE (b.band.dependsOn (&source));
+    EXPECT_FALSE (b.band.dependsOn (&own));
+
+    SSE2Buffer loud (128), quiet (128);
+
+    for (int i = 0; i < 128; ++i)
+        loud.frames[i] = frame::splat (0.5);
+
+    // The release is slow: enough blocks for the level to fall back all the way.
+    const auto runBlocks = [&] (double offeredRate) {
+        for (int i = 0; i < 300; ++i)
+        {
+            source.offer (loud, offeredRate);
+            fillNoise (quiet, i, 0.001);
+            b.scene.process (quiet);
+        }
+
+        return b.band.getDynamicGain();
+    };
+
+    // The other instance's loud block drives the band to its full effect.
+    EXPECT_NEAR (runBlocks (fs), 1.0, 1e-12);
+
+    // A block of another rate is not read: the band hears its own quiet input.
+    b.band.getCompressor().release.setValue (nullptr, {}, true, 0.0);
+    EXPECT_NEAR (runBlocks (48000.0), 0.0, 1e-4);
+
+    // A host side chain that does not exist falls back to the own input too.
+    b.band.setSideChainMode (true);
+    EXPECT_NEAR (runBlocks (fs), 0.0, 1e-4);
+    own.hostPair = &loud;
+    EXPECT_NEAR (runBlocks (fs), 1.0, 1e-12);
+
+    // An unknown name resolves to nothing.
+    b.band.setSideChainSourceName ("nobody");
+    EXPECT_EQ (b.band.findSideChainSource(), nullptr);
+}
+
+TEST (EQSceneBand, SteadyProcessingAllocatesNothing)
+{
+    FakeInstance source ("EQ");
+    OneBand b (true);
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    b.band.ratio.setValue (nullptr, {}, true, 0.5);
+    b.band.setSideChainSourceName ("EQ");
+    SSE2Buffer block (128);
+    fillNoise (block, 1);
+    b.scene.process (block);
+
+    testsupport::AllocationCounter counter;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        source.offer (block, fs);
+        b.band.gain.setValue (nullptr, {}, true, 0.3 + 0.001 * i);
+        b.scene.process (block);
+    }
+
+    // Parameter changes run on this thread too; only processing is counted here.
+    const int before = counter.count();
+    b.scene.process (block);
+    EXPECT_EQ (counter.count(), before);
+}
+
+TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
+{
+    FakeScene scene;
+    auto& first = scene.addBand (new EQSceneBand (true), fs);
+    setBand (first, BandTypeParameter::highShelf, 2000.0, 6.0, 1.0);
+    scene.rebuildActiveBands();
+
+    std::atomic<bool> running { true }, sawNaN { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        SSE2Buffer block (128);
+        int seed = 0;
+
+        while (running.load())
+        {
+            fillNoise (block, ++seed);
+            scene.process (block);
+
+            for (int i = 0; i < block.size; ++i)
+                if (! std::isfinite (frame::left (block.frames[i])) || ! std::isfinite (frame::right (block.frames[i])))
+                    sawNaN = true;
+
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 10; ++round)
+    {
+        // A new band enters the list and the active array before it is prepared.
+        auto* band = new EQSceneBand (true);
+        band->moveTo (&scene.bandList, -1, nullptr);
+        band->setScene (&scene);
+        scene.rebuildActiveBands();
+        setBand (*band, round % 3 == 0 ? BandTypeParameter::highPass18 : BandTypeParameter::peak, 500.0 + 100.0 * round, 9.0, 2.0);
+        band->ratio.setValue (nullptr, {}, true, round % 2 == 0 ? 0.5 : 0.0);
+        const int seen = blocks.load();
+
+        while (blocks.load() < seen + 5)
+            std::this_thread::yield();
+
+        band->prepareToPlay (fs * 2.0, 128);
+    }
+
+    const int seen = blocks.load();
+
+    while (blocks.load() < seen + 20)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+    EXPECT_FALSE (sawNaN.load());
+}
+
+TEST (EQSceneBand, MoveToSparesTakesAMinimumPhaseBandOutAtOnce)
+{
+    FakeScene scene;
+    auto& band = scene.addBand (new EQSceneBand (false), fs);
+    scene.rebuildActiveBands();
+    ASSERT_TRUE (scene.isInActiveBands (band));
+    band.moveToSpares (nullptr);
+    EXPECT_EQ (band.getList(), &scene.spares);
+    EXPECT_FALSE (scene.isInActiveBands (band));
+    EXPECT_FALSE (band.isAudible());
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+// Small stand-ins for what a scene band needs around it: a scene with settable
+// values, a band list, a spare pool and an active array, and an EQ instance that
+// offers side-chain blocks the way the EQ element does.
+
+#include "eq/EQSceneBand.h"
+
+#include <cstring>
+
+namespace scenetest
+{
+/** A scene with settable values. Bands added with addBand are items of its band list
+    (which owns them); process runs the active array under the scene lock, as the
+    scene's process does. */
+class FakeScene : public BandScene
+{
+public:
+    FakeScene() = default;
+
+    ~FakeScene() override
+    {
+        for (int i = bandList.size(); --i >= 0;)
+            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)))
+                b->setScene (nullptr);
+    }
+
+    double getRange() override { return range; }
+    double getScaleQ() override { return scaleQ; }
+    bool isPowerOn() override { return power; }
+    bool isEqBypassed() override { return eqBypassed; }
+
+    bool isChannelSwitchOn (SwitchSet set, int channel) override
+    {
+        const int c = channel >= 0 && channel < 5 ? channel : 0;
+        return set == SwitchSet::proc ? proc[c] : view[c];
+    }
+
+    double getMinFrequency() override { return 10.0; }
+    double getNyquistFrequency() override { return 22000.0; }
+    double xToFrequency (double x) override { return 22000.0 * std::pow (1000.0, x - 1.0); }
+    double dbToY (double db) override { return range == 0.0 ? 0.5 : 0.5 - db / (2.0 * range); }
+    bool isLoading() override { return false; }
+
+    juce::CriticalSection& getLock() override { return bandList.getLock(); }
+    bool isInBandList (const EQSceneBand& band) override { return const_cast<EQSceneBand&> (band).getList() == &bandList; }
+    bool isInActiveBands (const EQSceneBand& band) override { return active.contains (const_cast<EQSceneBand*> (&band)); }
+    void removeFromActiveBands (EQSceneBand& band) override { active.removeFirstMatchingValue (&band); }
+
+    void rebuildActiveBands() override
+    {
+        const juce::ScopedLock sl (getLock());
+        active.clearQuick();
+
+        for (int i = bandList.size(); --i >= 0;)
+            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)); b != nullptr && b->isAudible())
+                active.add (b);
+    }
+
+    void moveToSparePool (EQSceneBand& band, VexoHistory* history) override { band.moveTo (&spares, 0, history); }
+    EQSceneBand* getMonitorBand() override { return nullptr; }
+    ParameterListener* getBandParameterListener() override { return nullptr; }
+
+    /** Every audible static linear-phase band runs its own transformer here. */
+    void assignSpectralTransformers() override
+    {
+        for (int i = 0; i < bandList.size(); ++i)
+            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)); b != nullptr && b->isLinearPhase() && ! b->isDynamic())
+            {
+                b->getTransformer().setEnabled (true);
+                b->getTransformer().setSource (*b);
+            }
+    }
+
+    int getBandTransformerOrder() override { return order; }
+    int getBandHostBlockSize() override { return hostBlockSize; }
+    void notifyLatencyChanged() override { ++latencyNotifications; }
+    BandSideChainSource* getOwnSideChainSource() override { return owner; }
+
+    /** Adds a band to the band list (owned by it), joins it to the scene and prepares
+        it at the rate. */
+    EQSceneBand& addBand (EQSceneBand* band, double rate)
+    {
+        band->moveTo (&bandList, -1, nullptr);
+        band->setScene (this);
+        band->prepareToPlay (rate, hostBlockSize);
+        return *band;
+    }
+
+    void process (SSE2Buffer& block)
+    {
+        const juce::ScopedLock sl (getLock());
+
+        for (auto* b : active)
+            b->process (block);
+    }
+
+    double range = 15.0, scaleQ = 0.0;
+    bool power = true, eqBypassed = false;
+    bool proc[5] = { true, true, true, true, true }, view[5] = { true, true, true, true, true };
+    int order = 13, hostBlockSize = 128;
+    int latencyNotifications = 0;
+    BandSideChainSource* owner = nullptr;
+
+    SimpleOwnedList bandList, spares;
+    juce::Array<EQSceneBand*> active;
+};
+
+/** An EQ instance in the registry that offers its blocks to other instances' bands:
+    one preallocated slot, written with a try-lock (dropped when busy or too small) and
+    read with a try-lock. */
+class FakeInstance : public EQInstance,
+                     public SimpleNamableObject,
+                     public BandSideChainSource,
+                     public Dependency
+{
+public:
+    explicit FakeInstance (const juce::String& name, int capacity = 4096)
+    {
+        SimpleNamableObject::setName (name);
+        slot.setSize (capacity);
+        EQInstanceList::getInstance()->insertItem (this, -1);
+    }
+
+    ~FakeInstance() override
+    {
+        if (auto* list = EQInstanceList::getInstanceWithoutCreating())
+            list->removeItem (this);
+    }
+
+    const SSE2Buffer* getHostSideChainPair() override { return hostPair; }
+
+    void offer (const SSE2Buffer& block, double rate) noexcept
+    {
+        const juce::ScopedTryLock tl (queueLock);
+
+        if (! tl.isLocked() || block.size > slot.capacity)
+            return;
+
+        std::memcpy (slot.frames, block.frames, sizeof (StereoFrame) * (size_t) block.size);
+        slotFrames = block.size;
+        slotRate = rate;
+    }
+
+    bool copyNewestBlock (SSE2Buffer& destination, int numFrames, double processingRate) noexcept override
+    {
+        const juce::ScopedTryLock tl (queueLock);
+
+        if (! tl.isLocked() || slotFrames != numFrames || slotRate != processingRate || destination.capacity < numFrames)
+            return false;
+
+        std::memcpy (destination.frames, slot.frames, sizeof (StereoFrame) * (size_t) numFrames);
+        return true;
+    }
+
+    bool dependsOn (Dependency* other) override { return other == this; }
+
+    const SSE2Buffer* hostPair = nullptr;
+
+private:
+    juce::CriticalSection queueLock;
+    SSE2Buffer slot;
+    int slotFrames = 0;
+    double slotRate = 0.0;
+};
+
+inline void fillNoise (SSE2Buffer& b, int seed, double amplitude = 1.0)
+{
+    juce::Random random (seed);
+
+    for (int i = 0; i < b.size; ++i)
+        b.frames[i] = frame::make (amplitude * (random.nextDouble() * 2.0 - 1.0), amplitude * (random.nextDouble() * 2.0 - 1.0));
+}
+
+inline void setBand (EQSceneBand& band, int bandType, double hz, double gainDb, double q)
+{
+    band.type.setValue (nullptr, {}, true, bandType);
+    band.frequency.setValue (nullptr, {}, true, band.frequency.frequencyToValue (hz));
+    band.gain.setValue (nullptr, {}, true, gainDb / band.getMaxGainDb());
+    band.width.setValue (nullptr, {}, true, -std::log10 (q));
+}
+} // namespace scenetest
