@@ -48,9 +48,17 @@ ChannelSwitches::ChannelSwitches (const juce::String& prefix, bool switchDefault
         switches.add (ordered[i]);
         switchesByName.set (channelNames[i], ordered[i]);
     }
+
+    useSwitchLock (std::make_shared<juce::CriticalSection>());
 }
 
-ChannelSwitches::~ChannelSwitches() = default;
+ChannelSwitches::~ChannelSwitches()
+{
+    // The lock may go before the switches do.
+    for (auto* p : switches)
+        if (&p->getWriteLock() == switchLock.get())
+            p->setWriteLock (nullptr);
+}
 
 OnOffParameter* ChannelSwitches::getSwitch (const juce::String& channelName) const
 {
@@ -135,6 +143,17 @@ void ChannelSwitches::addLinkedSwitches (ChannelSwitches* other)
             return;
 
     linkedSwitches.add (other);
+
+    if (&other->left.getWriteLock() == other->switchLock.get() && other->switchLock != switchLock)
+        other->useSwitchLock (switchLock);
+}
+
+void ChannelSwitches::useSwitchLock (std::shared_ptr<juce::CriticalSection> lock)
+{
+    switchLock = std::move (lock);
+
+    for (auto* p : switches)
+        p->setWriteLock (switchLock.get());
 }
 
 void ChannelSwitches::setParameterPrefix (const juce::String& text)

@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <memory>
 
 /** A set of five on/off switches for the channel views all, mid, side, left and right,
     with a mid/side balance, a radio-mode switch and a follow-master switch.
@@ -65,7 +66,12 @@ public:
     int getListenMode() const noexcept { return listenMode.load (std::memory_order_relaxed); }
 
     /** Adds a set that radio changes of this one carry over to; ignored when it is
-        null, this set, or already linked. Only a weak reference is kept. */
+        null, this set, or already linked. Only a weak reference is kept.
+
+        The radio rule writes switches while the changed one holds its write lock, in
+        this set and in the linked ones, so the switches of linked sets share one write
+        lock (this set's), unless the other set's switches were given a lock of their
+        owner's. */
     void addLinkedSwitches (ChannelSwitches* other);
 
     /** Sets the description of each switch (shown as its control's tooltip) to the
@@ -109,12 +115,19 @@ private:
 
     bool isRadioBehaviour (const juce::ModifierKeys& keys) const;
 
+    /** Makes the five switches serialise their writers with the lock. */
+    void useSwitchLock (std::shared_ptr<juce::CriticalSection> lock);
+
     juce::HashMap<juce::String, OnOffParameter*> switchesByName;
     juce::Array<Parameter*> switches;
     juce::Array<juce::WeakReference<ChannelSwitches>> linkedSwitches;
     const bool alwaysRadio;
     Colors colours;
     std::atomic<int> listenMode { followSwitches };
+
+    /** The write lock of the five switches, shared with linked sets: one lock, so the
+        rule's nested writes can never take two of them in opposite orders. */
+    std::shared_ptr<juce::CriticalSection> switchLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChannelSwitches)
     JUCE_DECLARE_NON_COPYABLE (ChannelSwitches)

@@ -42,7 +42,7 @@ void setPattern (ChannelSwitches& s, const std::string& text)
 }
 
 /** A user click on a switch: a toggle of its value. */
-void click (OnOffParameter& p)
+void click (Parameter& p)
 {
     p.setValue (nullptr, {}, true, p.isOn() ? 0.0 : 1.0);
 }
@@ -566,6 +566,44 @@ TEST (ChannelSwitchesProcess, DegenerateBlocksAreSafe)
     mono.setSample (0, 3, 0.5f);
     s.process (mono);
     EXPECT_EQ (mono.getSample (0, 3), 0.5f);
+}
+
+TEST_F (ChannelSwitchesLinks, LinkedSetsShareOneSwitchLock)
+{
+    // The rule writes other switches, of both sets, while the changed one holds its
+    // lock: with one lock for all of them two writers can never wait on each other.
+    for (auto* p : view.getSwitches())
+        EXPECT_EQ (&p->getWriteLock(), &listen.left.getWriteLock());
+
+    ChannelSwitches ownLocked ("ref", false, false);
+    juce::CriticalSection ownerLock;
+
+    for (auto* p : ownLocked.getSwitches())
+        p->setWriteLock (&ownerLock);
+
+    view.addLinkedSwitches (&ownLocked);
+    EXPECT_EQ (&ownLocked.mid.getWriteLock(), &ownerLock);
+}
+
+TEST_F (ChannelSwitchesLinks, WritersOnTwoThreads)
+{
+    view.followMaster.setValue (nullptr, {}, true, 1.0);
+    listen.followMaster.setValue (nullptr, {}, true, 1.0);
+
+    std::thread other ([this]
+    {
+        for (int round = 0; round < 500; ++round)
+            click (*listen.getSwitches()[round % 5]);
+    });
+
+    for (int round = 0; round < 500; ++round)
+        click (*view.getSwitches()[(round + 2) % 5]);
+
+    other.join();
+
+    // Whatever the interleaving, every write left at least one channel of the
+    // always-radio set on.
+    EXPECT_NE (pattern (listen), "00000");
 }
 
 TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
