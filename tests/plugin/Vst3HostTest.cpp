@@ -227,7 +227,7 @@ TEST_F (Vst3Host, PassesAudioUnchangedWithoutLatency)
     instance->releaseResources();
 }
 
-TEST_F (Vst3Host, HostSeesTheElementParametersByName)
+TEST_F (Vst3Host, HostSeesTheEqualisersParametersByName)
 {
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
@@ -237,7 +237,7 @@ TEST_F (Vst3Host, HostSeesTheElementParametersByName)
     for (auto* p : instance->getParameters())
         names.add (p->getName (1024));
 
-    for (const char* expected : { "signal is mono", "dry through", "wet through" })
+    for (const char* expected : { "global enabled" }) // the scene's power switch, host index 0
         EXPECT_TRUE (names.contains (expected)) << "missing \"" << expected << "\" in: "
                                                 << names.joinIntoString (", ");
 }
@@ -247,7 +247,7 @@ TEST_F (Vst3Host, StateRestoresAParameterChangedByTheHost)
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
 
-    auto* dry = findParameter (*instance, "dry through");
+    auto* dry = findParameter (*instance, "global enabled");
     ASSERT_NE (dry, nullptr);
 
     const auto before = stateOf (*instance);
@@ -257,7 +257,7 @@ TEST_F (Vst3Host, StateRestoresAParameterChangedByTheHost)
     ASSERT_NE (document, nullptr) << "no Orbalinde state document in the host's state";
     EXPECT_TRUE (document->hasTagName ("Orbalinde")) << document->getTagName();
 
-    const float changed = original < 0.5f ? 0.75f : 0.25f;
+    const float changed = original < 0.5f ? 1.0f : 0.0f; // an on/off switch
     dry->setValueNotifyingHost (changed);
     runThrough (*instance, testSignal (2, blockSize, 2)); // the processor side gets it too
 
@@ -311,13 +311,13 @@ TEST_F (Vst3Host, TwoInstancesLiveSideBySide)
     EXPECT_LE (maxDifference (inputB, outB, 2), 1.0e-6f);
 
     // A parameter of one instance is its own.
-    auto* dryA = findParameter (*first, "dry through");
-    auto* dryB = findParameter (*second, "dry through");
+    auto* dryA = findParameter (*first, "global enabled");
+    auto* dryB = findParameter (*second, "global enabled");
     ASSERT_NE (dryA, nullptr);
     ASSERT_NE (dryB, nullptr);
 
     const float original = dryB->getValue();
-    dryA->setValueNotifyingHost (original < 0.5f ? 0.75f : 0.25f);
+    dryA->setValueNotifyingHost (original < 0.5f ? 1.0f : 0.0f);
     const auto stateA = stateOf (*first);
     const auto stateB = stateOf (*second);
     second->setStateInformation (stateB.getData(), (int) stateB.getSize());

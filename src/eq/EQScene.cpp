@@ -1,0 +1,515 @@
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+
+//==============================================================================
+AudioItem* EQScene::BandList::createItem (const juce::XmlElement* element)
+{
+    return scene.makeBand (element);
+}
+
+AudioItem* EQScene::BandList::createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags)
+{
+    auto* band = dynamic_cast<EQSceneBand*> (createItem (element));
+
+    if (band == nullptr)
+        return nullptr;
+
+    if (element != nullptr)
+    {
+        if (history != nullptr)
+            history->perform (new XmlAbleUndoableAction (band, *element, flags));
+        else
+            band->fromXml (*element, flags, nullptr);
+    }
+
+    band->moveTo (this, -1, history);
+    return band;
+}
+
+void EQScene::BandList::memberAdded (EQSceneBand* band)
+{
+    scene.attach (*band);
+    scene.rebuildActiveBands();
+}
+
+void EQScene::BandList::clear (VexoHistory* history)
+{
+    scene.clearBands (history);
+}
+
+//==============================================================================
+EQScene::EQScene (EQScenes& o) : owner (o)
+{
+    view.addLinkedSwitches (&listen);
+    listen.addLinkedSwitches (&view);
+    listen.all.setValue (nullptr, {}, true, 1.0);
+
+    bypass.setIconName ("power");
+    bypass.setHostName ("global enabled");
+    bypass.addListener (this);
+
+    scale.setRecalculator (this);
+    scale.setIconName ("eqGain");
+    scale.addListener (this);
+    scaleQ.setRecalculator (this);
+    scaleQ.setReferenceValue (0.0);
+
+    drive.setIconName ("saturation");
+    drive.addListener (this);
+    saturation.setIconName ("saturationBypass");
+    saturation.addListener (this);
+
+    inputSaturation = std::make_unique<Saturation>();
+    inputSaturation->setTagPrefix ("inputSaturation");
+    inputSaturation->getMix().setIconName ("inputSaturation");
+    outputSaturation = std::make_unique<Saturation>();
+    outputSaturation->getMix().setIconName ("outputSaturation");
+
+    bypassEq.setIconName ("bypassCurve");
+    bypassEq.addListener (this);
+
+    parameterChanged (&saturation, nullptr);
+    parameterChanged (&bypassEq, nullptr);
+    SimpleNamableObject::setName ("scene");
+
+    juce::XmlElement placeholder ("band");
+    monitorBand.reset (dynamic_cast<EQSceneBand*> (bandFactory.create (&placeholder)));
+    attach (*monitorBand);
+    monitorBand->setType (3, nullptr);
+    monitorBand->setEnabledFlag (false);
+    monitorBand->markAsDetectorBand (true);
+    monitorBand->setMuted (true);
+}
+
+EQScene::~EQScene()
+{
+    masterReference.clear();
+
+    for (auto* p : std::initializer_list<Parameter*> { &bypass, &scale, &drive, &saturation, &bypassEq })
+        p->removeListener (this);
+
+    const juce::ScopedLock sl (bands.getLock());
+    activeBands.clear();
+}
+
+//==============================================================================
+void EQScene::process (SSE2Buffer& pairs)
+{
+    const juce::ScopedLock sl (bands.getLock());
+    const bool powered = isPowerOn();
+
+    if (powered && ! inputSaturation->isMuted())
+        inputSaturation->processStereoPairs (pairs);
+
+    for (auto* band : activeBands)
+        if (! band->isDetectorBand())
+            band->process (pairs);
+
+    if (powered && ! outputSaturation->isMuted())
+        outputSaturation->processStereoPairs (pairs);
+
+    monitorBand->process (pairs);
+}
+
+void EQScene::prepareScene (double sampleRate, int blockSize)
+{
+    bands.prepareToPlay (sampleRate, blockSize);
+
+    const auto all = getBands();
+
+    for (auto* band : all)
+    {
+        band->recalculate (nullptr);
+        band->sendChangeMessage();
+    }
+
+    sendChangeMessage();
+    inputSaturation->prepareToPlay (sampleRate, 0);
+    outputSaturation->prepareToPlay (sampleRate, 0);
+    monitorBand->prepareToPlay (sampleRate, blockSize);
+    rebuildActiveBands();
+}
+
+void EQScene::releaseResources()
+{
+    bands.releaseResources();
+    monitorBand->releaseResources();
+}
+
+//==============================================================================
+EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
+{
+    if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (0)))
+        return spare;
+
+    auto* band = dynamic_cast<EQSceneBand*> (bandFactory.create (element));
+
+    if (band == nullptr)
+        return nullptr;
+
+    attach (*band);
+    band->getParameterList().addParameter (&band->channel);
+
+    for (auto* p : band->getParameters())
+        p->copyFrom (*this);
+
+    band->moveTo (&sparePool);
+    return band;
+}
+
+void EQScene::attach (EQSceneBand& band)
+{
+    band.setScene (this);
+}
+
+EQSceneBand* EQScene::createBand (VexoHistory* history, int type, double frequency, double normalisedGain)
+{
+    type = juce::jlimit (0, 10, type);
+    const auto modifiers = juce::ModifierKeys::getCurrentModifiers();
+
+    juce::XmlElement placeholder ("band");
+    auto* band = makeBand (&placeholder);
+
+    if (band == nullptr)
+        return nullptr;
+
+    band->resetToDefaults (history);
+
+    band->frequency.setValue (history, {}, true, band->frequency.frequencyToValue (frequency));
+    band->width.setValue (history, {}, true, (type == 4 || type == 5) ? 0.15 : owner.getDefaultQ().getValue());
+    band->gainQInteraction.setValue (history, {}, true, owner.getGainQInteraction().getValue());
+    band->boostRatio.setValue (history, {}, true, owner.getDefaultBoostRatio().getValue());
+    band->gain.setValue (history, {}, true, normalisedGain);
+
+    if (owner.getChooseOnCreate().isOn() || ! modifiers.isCtrlDown())
+        band->setType (type, history);
+    else
+        band->type.showOptionsMenu (history);
+
+    if (owner.getLinPhase().isOn() != modifiers.isShiftDown())
+        band->linearPhase.setValue (history, {}, true, 1.0);
+
+    int channel = 0;
+
+    if (listen.mid.isOn())        channel = 3;
+    else if (listen.side.isOn())  channel = 4;
+    else if (listen.left.isOn())  channel = 1;
+    else if (listen.right.isOn()) channel = 2;
+
+    band->channel.setValue (history, {}, true, channel);
+    band->moveTo (&bands, -1, history);
+    return band;
+}
+
+juce::Array<EQSceneBand*> EQScene::getBands()
+{
+    juce::Array<EQSceneBand*> result;
+    const auto& members = bands.getTypedMembers();
+
+    for (int i = members.size(); --i >= 0;)
+        result.add (members.getUnchecked (i));
+
+    return result;
+}
+
+void EQScene::clearBands (VexoHistory* history)
+{
+    while (bands.size() > 0)
+    {
+        auto* last = dynamic_cast<EQSceneBand*> (bands.getItem (bands.size() - 1));
+
+        if (last == nullptr)
+            break;
+
+        last->moveToSpares (history);
+    }
+}
+
+void EQScene::unmuteMonitorBand()
+{
+    monitorBand->setMuted (false);
+    monitorBand->setEnabledFlag (true);
+}
+
+void EQScene::muteMonitorBand()
+{
+    monitorBand->setMuted (true);
+    monitorBand->setEnabledFlag (false);
+}
+
+//==============================================================================
+void EQScene::pointToBandValues (double& frequency, double& normalisedGain, double x, double y)
+{
+    normalisedGain = (0.5 - y) * 2.0;
+    frequency = xToFrequency (x);
+}
+
+double EQScene::xToFrequency (double x)
+{
+    const double r = getFrequencyAxisRatio();
+    return getNyquistFrequency() * std::pow (r, x) / r;
+}
+
+double EQScene::dbToY (double db)
+{
+    const double range = getRange();
+    return range == 0.0 ? 0.5 : db / (-2.0 * range) + 0.5;
+}
+
+int EQScene::getTotalLatency()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    int total = 0;
+
+    for (auto* band : activeBands)
+        total += band->getLatency();
+
+    return total;
+}
+
+void EQScene::assignSpectralTransformers()
+{
+    juce::Array<EQSceneBand*> run;
+
+    auto flush = [&run]
+    {
+        if (run.isEmpty())
+            return;
+
+        // The head's transformer filters with the product of the run's magnitudes
+        // (the head's fill gathers the run).
+        auto* head = run.getFirst();
+        head->getTransformer().setSource (*head);
+        head->getTransformer().setEnabled (true);
+
+        for (int i = 1; i < run.size(); ++i)
+            run.getUnchecked (i)->getTransformer().setEnabled (false);
+
+        run.clearQuick();
+    };
+
+    for (auto* band : bands.getTypedMembers())
+    {
+        if (! band->isAudible())
+            continue;
+
+        if (band->isDynamic())
+        {
+            flush();
+            continue;
+        }
+
+        if (band->isLinearPhase())
+            run.add (band);
+    }
+
+    flush();
+}
+
+bool EQScene::hasTransformerBand (bool includeDynamic)
+{
+    for (auto* band : bands.getTypedMembers())
+        if (band->runsOwnTransformer() && (includeDynamic || ! band->isDynamic()))
+            return true;
+
+    return false;
+}
+
+bool EQScene::hasMinimumPhaseBand()
+{
+    for (auto* band : bands.getActiveMembers())
+        if (! band->isLinearPhase())
+            return true;
+
+    return false;
+}
+
+void EQScene::rebuildActiveBands()
+{
+    {
+        const juce::ScopedLock sl (bands.getLock());
+        activeBands.clearQuick();
+
+        if (isPowerOn())
+            for (auto* band : getBands())
+                if (band->MuteSoloItem::isAudible())
+                    activeBands.add (band);
+    }
+
+    // Told outside the scene lock: the listeners take the frame lock, which comes first.
+    notifyLatencyChanged();
+}
+
+//==============================================================================
+bool EQScene::isChannelSwitchOn (SwitchSet set, int channel)
+{
+    auto& switches = set == SwitchSet::proc ? proc : view;
+
+    switch (channel)
+    {
+        case 1:  return switches.left.isOn();
+        case 2:  return switches.right.isOn();
+        case 3:  return switches.mid.isOn();
+        case 4:  return switches.side.isOn();
+        default: return switches.all.isOn();
+    }
+}
+
+bool EQScene::isInBandList (const EQSceneBand& band)
+{
+    return const_cast<EQSceneBand&> (band).getList() == &bands;
+}
+
+bool EQScene::isInActiveBands (const EQSceneBand& band)
+{
+    return activeBands.contains (const_cast<EQSceneBand*> (&band));
+}
+
+void EQScene::removeFromActiveBands (EQSceneBand& band)
+{
+    const juce::ScopedLock sl (bands.getLock());
+    activeBands.removeAllInstancesOf (&band);
+}
+
+void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)
+{
+    band.moveTo (&sparePool, 0, history);
+}
+
+int EQScene::getBandTransformerOrder()
+{
+    return owner.getTransformer().getOrder() + owner.getActiveOverSampler().getStageCount();
+}
+
+int EQScene::getBandHostBlockSize()
+{
+    return owner.getTransformer().getHostBlockSize() * juce::jmax (1, owner.getActiveOverSampler().getRatio());
+}
+
+void EQScene::notifyLatencyChanged()
+{
+    owner.latencyChanged();
+}
+
+BandSideChainSource* EQScene::getOwnSideChainSource()
+{
+    return &owner;
+}
+
+//==============================================================================
+int EQScene::getNumParameters()
+{
+    int total = 0;
+
+    for (auto* band : bands.getTypedMembers())
+        total += band->getParameterList().size();
+
+    return total;
+}
+
+Parameter* EQScene::getParameter (int index)
+{
+    for (auto* band : bands.getTypedMembers())
+    {
+        const int n = band->getParameterList().size();
+
+        if (index < n)
+            return index >= 0 ? band->getParameterList().getParameter (index) : nullptr;
+
+        index -= n;
+    }
+
+    return nullptr;
+}
+
+void EQScene::updateEnabledStates()
+{
+    const bool saturationControls = saturation.getValue() == 0.0 && drive.getValue() != 0.0 && isPowerOn();
+    saturation.setEnabled (saturationControls);
+    drive.setEnabled (saturationControls);
+
+    const bool eqControls = bypassEq.getValue() == 0.0 && isPowerOn() && getRange() != 0.0;
+    bypassEq.setEnabled (eqControls);
+    scale.setEnabled (eqControls);
+}
+
+void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
+{
+    if (parameter == &bypass && bypass.getValue() == 1.0)
+        rebuildActiveBands();
+
+    updateEnabledStates();
+    curveBroadcaster.sendChangeMessage();
+}
+
+void EQScene::recalculate (Parameter*)
+{
+    for (auto* band : getBands())
+    {
+        band->recalculate (nullptr);
+        band->sendChangeMessage();
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void EQScene::toXml (juce::XmlElement& element, int flags)
+{
+    auto* list = element.createNewChildElement ("audioitemlist");
+    list->setAttribute ("type", "eqscene");
+    list->setAttribute ("id", getId().toString());
+
+    for (auto* band : bands.getTypedMembers())
+        band->addToXml (*list, flags);
+
+    proc.addToXml (element, flags);
+    view.addToXml (element, flags);
+    listen.addToXml (element, flags);
+
+    for (auto* p : std::initializer_list<Parameter*> { &bypassEq, &saturation, &scale, &scaleQ })
+        p->addToParametersXml (element, flags, {});
+
+    inputSaturation->addToXml (element, flags);
+    outputSaturation->addToXml (element, flags);
+
+    for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
+        p->addToParametersXml (element, flags, {});
+}
+
+void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    const juce::ScopedLock sl (bands.getLock());
+
+    if (auto* list = element.getChildByName ("audioitemlist"))
+    {
+        bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
+        bands.fromXml (*list, flags, history);
+    }
+
+    rebuildActiveBands();
+
+    // A state with one saturation element gives both units its settings.
+    if (inputSaturation->findChildXml (element) == nullptr)
+    {
+        inputSaturation->setTagPrefix (outputSaturation->getTagPrefix());
+        inputSaturation->loadFromParent (element, flags, history);
+        inputSaturation->setTagPrefix ("inputSaturation");
+    }
+    else
+    {
+        inputSaturation->loadFromParent (element, flags, history);
+    }
+
+    outputSaturation->loadFromParent (element, flags, history);
+
+    for (auto* p : std::initializer_list<Parameter*> { &bypassEq, &saturation, &scale, &scaleQ })
+        p->loadFromParametersXml (element, flags, history, {});
+
+    proc.loadFromParent (element, flags, history);
+    view.loadFromParent (element, flags, history);
+    listen.loadFromParent (element, flags, history);
+
+    for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
+        p->loadFromParametersXml (element, flags, history, {});
+}

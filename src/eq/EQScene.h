@@ -1,0 +1,172 @@
+#pragma once
+
+#include "analysis/ChannelSwitches.h"
+#include "core/AudioItemList.h"
+#include "dsp/Saturation.h"
+#include "eq/BandContext.h"
+#include "eq/EQSceneBand.h"
+#include "params/ModulationInfo.h"
+#include "params/ParameterList.h"
+
+class EQScenes;
+
+/** The equaliser proper: the ordered bands of one EQ instance, the scene-wide
+    parameters that scale and gate them, an input and an output saturation unit, the
+    monitor band used to listen to one band, and the "proc", "view" and "listen"
+    channel switch sets.
+
+    Bands are never deleted while the scene lives: a removed band is parked in the
+    spare pool and reused, so the audio thread never meets a freed band. process walks
+    a plain array of the audible bands (rebuilt on the message thread under the scene
+    lock), in reverse list order.
+
+    The band list is a member (not a base, as a scene is itself a list item): its XML
+    element "audioitemlist" sits inside the scene's "eqscene" element and carries the
+    scene's type and id.
+*/
+class EQScene : public AudioItem,
+                public BandScene,
+                public ParamaterRecalculator,
+                public ParameterSource,
+                public ParameterListener,
+                public ModulationInfo
+{
+public:
+    VEXO_XMLABLE (EQScene)
+
+    /** The band list: its hooks are the scene's. */
+    class BandList : public TypedAudioItemList<EQSceneBand>
+    {
+    public:
+        explicit BandList (EQScene& s) : scene (s) {}
+
+        juce::String getXmlTagName() override { return "audioitemlist"; }
+        juce::String getTypeName() override { return "eqscene"; }
+        AudioItem* createItem (const juce::XmlElement* element) override;
+        AudioItem* createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags) override;
+        void memberAdded (EQSceneBand* band) override;
+        void clear (VexoHistory* history) override;
+        bool matchesPresetType (BigShotTreeItemDragAndDropComponent*) override { return false; }
+        void loadPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
+
+    private:
+        EQScene& scene;
+    };
+
+    explicit EQScene (EQScenes& owner);
+    ~EQScene() override;
+
+    //==============================================================================
+    /** Runs the scene on one block in place (audio thread, under the scene lock). */
+    void process (SSE2Buffer& pairs);
+
+    /** Prepares every band, the saturations and the monitor band for the rate. */
+    void prepareScene (double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize) override { prepareScene (sampleRate, blockSize); }
+    void releaseResources() override;
+
+    /** A new band in the list (from the spare pool when it holds one), reset to a fresh
+        band's state and set up from the owner's defaults; undoable with a history. */
+    EQSceneBand* createBand (VexoHistory* history, int type, double frequency, double normalisedGain);
+
+    /** Every band of the list, last first. */
+    juce::Array<EQSceneBand*> getBands();
+
+    /** Moves every band to the spare pool (undoable with a history). */
+    void clearBands (VexoHistory* history);
+
+    void unmuteMonitorBand();
+    void muteMonitorBand();
+    EQSceneBand* getMonitorBand() override { return monitorBand.get(); }
+
+    void pointToBandValues (double& frequency, double& normalisedGain, double x, double y);
+    double xToFrequency (double x) override;
+    double dbToY (double db) override;
+
+    int getTotalLatency();
+    void assignSpectralTransformers() override;
+    bool hasTransformerBand (bool includeDynamic);
+    bool hasMinimumPhaseBand();
+    void rebuildActiveBands() override;
+
+    double getMinFrequency() override { return 10.0; }
+    double getNyquistFrequency() override { return 22000.0; }
+    double getFrequencyAxisRatio() { return frequencyAxisRatio; }
+    double getMaxFrequency() { return getNyquistFrequency(); }
+
+    void addRangeListener (juce::ChangeListener* l) { scale.addChangeListener (l); }
+    void removeRangeListener (juce::ChangeListener* l) { scale.removeChangeListener (l); }
+
+    //==============================================================================
+    // What bands ask of their scene
+    double getRange() override { return scale.getValue(); }
+    double getScaleQ() override { return scaleQ.getValue(); }
+    bool isPowerOn() override { return bypass.getValue() != 0.0; }
+    bool isEqBypassed() override { return bypassEq.getValue() != 0.0; }
+    bool isChannelSwitchOn (SwitchSet set, int channel) override;
+    bool isLoading() override { return getLoadFlags() != XmlAble::idleLoadFlags; }
+    juce::CriticalSection& getLock() override { return bands.getLock(); }
+    bool isInBandList (const EQSceneBand& band) override;
+    bool isInActiveBands (const EQSceneBand& band) override;
+    void removeFromActiveBands (EQSceneBand& band) override;
+    void moveToSparePool (EQSceneBand& band, VexoHistory* history) override;
+    ParameterListener* getBandParameterListener() override { return this; }
+    int getBandTransformerOrder() override;
+    int getBandHostBlockSize() override;
+    void notifyLatencyChanged() override;
+    BandSideChainSource* getOwnSideChainSource() override;
+
+    //==============================================================================
+    int getNumParameters() override;
+    Parameter* getParameter (int index) override;
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+    void recalculate (Parameter* changed) override;
+
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    BandList& getBandList() { return bands; }
+    SimpleOwnedList& getSparePool() { return sparePool; }
+    Saturation& getInputSaturation() { return *inputSaturation; }
+    Saturation& getOutputSaturation() { return *outputSaturation; }
+    ChannelSwitches& getProcSwitches() { return proc; }
+    ChannelSwitches& getViewSwitches() { return view; }
+    ChannelSwitches& getListenSwitches() { return listen; }
+    OnOffParameter& getPowerParameter() { return bypass; }
+    DBParameter& getGainParameter() { return gain; }
+    DBParameter& getScaleParameter() { return scale; }
+    SimpleParameter& getScaleQParameter() { return scaleQ; }
+    juce::ChangeBroadcaster& getCurveBroadcaster() { return curveBroadcaster; }
+    EQScenes& getOwner() { return owner; }
+
+    bool matchesPreset (BigShotTreeItemDragAndDropComponent*) override { return false; }
+    void replaceFromPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
+
+private:
+    EQSceneBand* makeBand (const juce::XmlElement* element);
+    void attach (EQSceneBand& band);
+    void updateEnabledStates();
+
+    EQScenes& owner;
+    EQSceneBandFactory bandFactory;
+    BandList bands { *this };
+    OnOffParameter bypass { "bypass", true };
+    SimpleParameter gaining { "gaining", 0.0, 1.0, 1.0 };
+    DBParameter gain { "gain", -60.0, 60.0, 0.0 };
+    DBParameter scale { "scale", 0.0, 48.0, 15.0 };
+    SimpleParameter scaleQ { "scaleQ", -1.0, 1.0, 0.0 };
+    ChannelSwitches proc { "proc", true, false };
+    ChannelSwitches view { "view", true, false };
+    ChannelSwitches listen { "listen", false, true };
+    juce::ChangeBroadcaster curveBroadcaster;
+    SimpleOwnedList sparePool;
+    PercentageParameter drive { "drive", 0.0, 0.0, 1.0 };
+    OnOffParameter saturation { "saturation", false };
+    std::unique_ptr<Saturation> inputSaturation, outputSaturation;
+    OnOffParameter bypassEq { "bypassEq", false };
+    std::unique_ptr<EQSceneBand> monitorBand;
+    juce::Array<EQSceneBand*> activeBands;
+    double frequencyAxisRatio = 2200.0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
+};

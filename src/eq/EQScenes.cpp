@@ -1,0 +1,531 @@
+#include "eq/EQScenes.h"
+#include "analysis/ChannelSwitches.h"
+#include "dsp/Saturation.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "plugin/Translate.h"
+
+//==============================================================================
+BufferQue::BufferQue (int numSlots)
+{
+    for (int i = 0; i < numSlots; ++i)
+        slots.add (new Slot());
+}
+
+void BufferQue::prepare (int maxFrames)
+{
+    const juce::ScopedLock sl (lock);
+    capacityFrames = juce::jmax (capacityFrames, maxFrames);
+
+    for (auto* s : slots)
+    {
+        s->frames.setSize (capacityFrames);
+        s->size = 0;
+    }
+
+    newest = -1;
+    count = 0;
+}
+
+void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked() || slots.isEmpty() || block.size > capacityFrames)
+        return; // busy or too long: dropped
+
+    newest = (newest + 1) % slots.size();
+    auto& slot = *slots.getUnchecked (newest);
+    std::memcpy (slot.frames.frames, block.frames, sizeof (StereoFrame) * (size_t) block.size);
+    slot.size = block.size;
+    slot.rate = sampleRate;
+    count = juce::jmin (count.load() + 1, slots.size());
+}
+
+bool BufferQue::copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked() || newest < 0 || count.load() == 0)
+        return false;
+
+    const auto& slot = *slots.getUnchecked (newest);
+
+    if (slot.size != frames || slot.rate != sampleRate || destination.capacity < frames)
+        return false;
+
+    destination.setSize (frames);
+    std::memcpy (destination.frames, slot.frames.frames, sizeof (StereoFrame) * (size_t) frames);
+    return true;
+}
+
+void BufferQue::clear()
+{
+    const juce::ScopedLock sl (lock);
+    newest = -1;
+    count = 0;
+}
+
+//==============================================================================
+EQScenes::Factory::Factory (const juce::String& productName)
+{
+    SimpleNamableObject::setName (productName);
+}
+
+EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transformer (13)
+{
+    scene = std::make_unique<EQScene> (*this);
+    addColourListener (&meter); // the meter takes the instance's colour
+
+    referenceGroup = std::make_unique<SteppedParameter> ("referenceGroup", 1, 16, 1, true);
+    referenceGroup->setHostName ("reference group");
+    referenceGroup->addListener (this);
+    lock = std::make_unique<OnOffParameter> ("lock", false);
+    lock->setIconName ("lock");
+
+    bandlist.setIconName ("eqlist");
+    linPhase.setHostName ("default to linear phase");
+    linPhase.setIconName ("phaseFlip");
+    invertQWheel.setHostName ("invert Q-wheel interaction");
+    monitorFollowChannel.setIconName ("listen");
+    gainQInteraction.setHostName ("default gain-Q-interaction");
+    defaultQ.setHostName ("default Q");
+    defaultBoostRatio.setName ("boostRatio");
+    defaultBoostRatio.setHostName ("default boost ratio");
+    dotScale.setHostName ("scale of graph handles");
+    chooseOnCreate.setHostName ("choose filter type on create");
+    transformer.getOrderParameter().addListener (this);
+
+    setUniqueName ("EQ");
+    chooseRandomColour();
+
+    scene->getProcSwitches().addChangeListener (this);
+    transformer.getOrderParameter().addChangeListener (this);
+    scene->getPowerParameter().addChangeListener (this);
+    scene->addChangeListener (this);
+
+    scene->getInputSaturation().getTypeParameter().setHostName ("input type");
+    scene->getOutputSaturation().getTypeParameter().setHostName ("output type");
+    linkedParameters.add (&scene->getInputSaturation().getTypeParameter());
+    linkedParameters.add (&scene->getOutputSaturation().getTypeParameter());
+    linkedParameters.add (&dotScale);
+
+    for (auto* os : { &getRealtimeOverSampler(), &getOfflineOverSampler() })
+    {
+        linkedParameters.add (&os->getTypeParameter());
+        linkedParameters.add (&os->getRatioParameter());
+        linkedParameters.add (&os->getSyncParameter());
+        linkedParameters.add (&os->getMinRateParameter());
+    }
+
+    if (auto* registry = EQInstanceList::getInstance())
+    {
+        registry->insertItem (this, -1);
+        instanceMuteSolo = std::make_unique<MuteSoloItem> (&registry->getMuteSoloSet());
+    }
+    else
+    {
+        instanceMuteSolo = std::make_unique<MuteSoloItem>();
+    }
+
+    modulationTargets.add (&scene->getPowerParameter());
+
+    for (auto* p : linkedParameters)
+        p->addListener (this);
+}
+
+EQScenes::~EQScenes()
+{
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+        registry->removeItem (this);
+
+    cancelPendingUpdate();
+
+    for (auto* p : linkedParameters)
+        p->removeListener (this);
+
+    referenceGroup->removeListener (this);
+    transformer.getOrderParameter().removeListener (this);
+    transformer.getOrderParameter().removeChangeListener (this);
+    scene->getProcSwitches().removeChangeListener (this);
+    scene->getPowerParameter().removeChangeListener (this);
+    scene->removeChangeListener (this);
+
+    masterReference.clear();
+    instanceMuteSolo.reset();
+    modulationTargets.clear();
+    scene.reset();
+}
+
+void EQScenes::setUniqueName (const juce::String& name)
+{
+    auto candidate = name;
+    auto* registry = EQInstanceList::getInstance();
+
+    for (int k = 1; registry != nullptr; ++k)
+    {
+        auto* found = registry->findByName (candidate);
+
+        if (found == nullptr || found == static_cast<EQInstance*> (this))
+            break;
+
+        candidate = name + juce::String (k);
+    }
+
+    AudioItem::SimpleNamableObject::setName (candidate);
+
+    if (registry != nullptr)
+        registry->refreshBindings();
+}
+
+void EQScenes::chooseRandomColour()
+{
+    auto& random = juce::Random::getSystemRandom();
+    const float r = random.nextFloat();
+    const float g = random.nextFloat();
+    const float b = random.nextFloat();
+    setColour (juce::Colour::fromFloatRGBA (r, g, b, 1.0f).withBrightness (0.8f));
+}
+
+//==============================================================================
+void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock sl (elementLock);
+
+    const float g = (float) scene->getGainParameter().getLinearGain();
+
+    if (buffer.getNumChannels() > 0 && g != 1.0f && ! buffer.hasBeenCleared())
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            if (g == 0.0f)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (c), buffer.getNumSamples());
+            else
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), g, buffer.getNumSamples());
+        }
+    }
+
+    MultiFXChainElement::preProcess (buffer, midi);
+
+    const auto& pairs = getOversampledPairs();
+    meter.process (pairs.isEmpty() ? nullptr : pairs.getFirst());
+
+    // Other instances' bands may take this instance's input as their side chain.
+    if (! pairs.isEmpty())
+        blockQueue.push (*pairs.getFirst(), processingRate);
+}
+
+void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
+{
+    const juce::ScopedLock sl (elementLock);
+    scene->process (pairs);
+}
+
+void EQScenes::postProcess (juce::AudioBuffer<float>& buffer)
+{
+    MultiFXChainElement::postProcess (buffer);
+
+    if (buffer.getNumChannels() >= 2)
+        scene->getListenSwitches().process (buffer);
+
+    if (! instanceMuteSolo->isAudible() && ! buffer.hasBeenCleared())
+        buffer.clear();
+}
+
+const SSE2Buffer* EQScenes::getHostSideChainPair()
+{
+    // The second stereo input pair, when the element has one.
+    auto& pairs = getOversampledPairs();
+
+    if (getNumInputChannels() < 4 || pairs.size() < 2)
+        return nullptr;
+
+    return pairs.getUnchecked (1);
+}
+
+void EQScenes::prepareToPlay (double sampleRate, int blockSize)
+{
+    transformer.setHostBlockSize (blockSize);
+    MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
+}
+
+void EQScenes::processingRateChanged (double rate)
+{
+    meter.setDecay (rate);
+    processingRate = rate;
+
+    {
+        // The scene and its bands are prepared for 128-frame blocks at the processing
+        // rate; the audio path is kept out while they change.
+        const juce::ScopedLock sl (elementLock);
+        scene->prepareScene (rate, 128);
+
+        const int maxFrames = juce::jmax (128, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
+        blockQueue.prepare (maxFrames);
+        spareQueue.prepare (0);
+        blockQueue.clear();
+        spareQueue.clear();
+    }
+
+    transformer.rebuild();
+}
+
+int EQScenes::getOverSamplerLatency()
+{
+    auto& active = getActiveOverSampler();
+    return active.getLatencySamples() + scene->getTotalLatency() / juce::jmax (1, active.getRatio());
+}
+
+void EQScenes::updateLinearPhaseState()
+{
+    const juce::ScopedLock sl (elementLock);
+    transformer.setSource (*this);
+
+    const bool needed = scene->hasTransformerBand (false);
+
+    if (needed != transformer.isEnabled())
+    {
+        latencyChanged();
+        transformer.setEnabled (scene->hasTransformerBand (false));
+    }
+}
+
+void EQScenes::fill (SSE2Buffer& lr, SSE2Buffer& ms)
+{
+    const double fs = getSampleRate();
+    const int n = lr.size;
+
+    if (n < 2 || fs <= 0.0)
+        return;
+
+    const auto bands = scene->getBands();
+    const bool powered = scene->getPowerParameter().getValue() != 0.0;
+
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        double gain[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+
+        if (powered)
+        {
+            // Bin k of an n-point transform lies at k fs / n; 10 Hz at the least.
+            const double f = juce::jmax (10.0, k * fs / n);
+
+            for (auto* band : bands)
+            {
+                if (band->isDynamic() || ! band->isLinearPhase() || ! band->isAudible())
+                    continue;
+
+                const int c = juce::jlimit (0, 4, (int) band->channel.getValue());
+                const double m = band->getMagnitudeAt (f);
+                gain[c] *= std::isfinite (m) ? m : 0.0;
+            }
+        }
+
+        lr.frames[k] = frame::make (gain[1] * gain[0], gain[2] * gain[0]);
+        ms.frames[k] = frame::make (gain[3], gain[4]);
+    }
+
+    // Entries n/2 + k hold the imaginary parts of bins k: they take the bins' gains.
+    for (int k = 1; k < n / 2; ++k)
+    {
+        lr.frames[n / 2 + k] = lr.frames[k];
+        ms.frames[n / 2 + k] = ms.frames[k];
+    }
+}
+
+//==============================================================================
+void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
+{
+    if (parameter == referenceGroup.get())
+    {
+        if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+            registry->sendChangeMessage();
+
+        return;
+    }
+
+    if (parameter == &transformer.getOrderParameter())
+    {
+        processingRateChanged (processingRate);
+        return;
+    }
+
+    const int index = linkedParameters.indexOf (parameter);
+
+    if (index < 0 || history == nullptr || ! juce::ModifierKeys::getCurrentModifiers().isAltDown())
+        return;
+
+    // An Alt edit is copied to every instance.
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+    {
+        const auto all = registry->getInstances();
+
+        for (int i = all.size(); --i >= 0;)
+        {
+            if (auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i)); other != nullptr && other != this)
+            {
+                const juce::ScopedLock sl (other->getLock());
+                other->linkedParameters.getUnchecked (index)->setValue (history, {}, true, parameter->getValue());
+            }
+        }
+    }
+}
+
+void EQScenes::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updateLinearPhaseState();
+}
+
+juce::Array<juce::PropertyComponent*> EQScenes::createParameterViews()
+{
+    auto views = MultiFXChainElement::createParameterViews();
+
+    for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &transformer.getOrderParameter(), &showPopUps,
+                                                      &gridContrast, &chooseOnCreate, &monitorFollowChannel, &monitorLegacyMode,
+                                                      &linPhase, &defaultQ, &gainQInteraction, &defaultBoostRatio, &invertQWheel,
+                                                      &scene->getInputSaturation().getTypeParameter(),
+                                                      &scene->getOutputSaturation().getTypeParameter(), &dotScale })
+        if (auto* view = p->createPropertyComponent())
+            views.add (view);
+
+    return views;
+}
+
+juce::Array<Dependency*> EQScenes::getDependencies()
+{
+    juce::Array<Dependency*> result;
+    const auto bands = scene->getBands();
+
+    for (auto* band : bands)
+        result.add (band);
+
+    return result;
+}
+
+juce::Colour EQScenes::getCurveColour (int channel, EQScenes* owner)
+{
+    // With a reference selected the curves take their instance's colour; until the
+    // reference list exists, curves are coloured by channel.
+    juce::ignoreUnused (owner);
+    return ChannelSwitches::getDefaultColour (channel < 0 ? 4 : channel);
+}
+
+//==============================================================================
+void EQScenes::toXml (juce::XmlElement& element, int flags)
+{
+    MultiFXChainElement::toXml (element, flags);
+    scene->addToXml (element, flags);
+
+    for (auto* p : std::initializer_list<Parameter*> { &dotScale, &gridContrast, referenceGroup.get(), &monitorFollowChannel,
+                                                      &monitorLegacyMode, &transformer.getOrderParameter(), &bandlist, &showPopUps,
+                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio })
+        p->addToParametersXml (element, flags, {});
+
+    lock->addToXml (element, flags);
+    element.setAttribute ("parent", masterId.toString());
+    element.setAttribute ("color", getColour().toString());
+    element.setAttribute ("name", getName());
+}
+
+void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
+{
+    const juce::ScopedLock sl (elementLock);
+
+    // Work on a copy: the identity attributes are taken out for the base's reading.
+    juce::XmlElement element (source);
+
+    if (flags == 0)
+    {
+        auto id = juce::Uuid (element.getStringAttribute ("id", getId().toString()));
+        auto* registry = EQInstanceList::getInstance();
+
+        if (registry != nullptr)
+            if (auto* other = registry->findById (id); other != nullptr && other != static_cast<EQInstance*> (this))
+            {
+                // The state belongs to another running instance: this one stays distinct.
+                id = juce::Uuid();
+                element.removeAttribute ("color");
+                element.removeAttribute ("eqreference");
+                chooseRandomColour();
+            }
+
+        setId (id);
+
+        if (registry != nullptr)
+            registry->sendChangeMessage();
+
+        setUniqueName (element.getStringAttribute ("name", getName()));
+        element.removeAttribute ("name");
+        element.removeAttribute ("id");
+        MultiFXChainElement::fromXml (element, 0, history);
+    }
+
+    scene->loadFromParent (element, flags, history);
+
+    for (auto* p : std::initializer_list<Parameter*> { &linPhase, &gainQInteraction, &defaultQ, &transformer.getOrderParameter(),
+                                                      &defaultBoostRatio })
+        p->loadFromParametersXml (element, flags, history, {});
+
+    if (flags != 0)
+        return;
+
+    lock->loadFromParent (element, 0, history);
+
+    for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &bandlist, &dotScale, &monitorLegacyMode,
+                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps })
+        p->loadFromParametersXml (element, 0, history, {});
+
+    const juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
+
+    if (parent != masterId)
+    {
+        masterId = parent;
+        cachedMaster = nullptr;
+
+        if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+            registry->sendChangeMessage();
+    }
+
+    setColour (juce::Colour::fromString (element.getStringAttribute ("color", getColour().toString())));
+}
+
+void EQScenes::setMaster (EQScenes* master)
+{
+    const auto id = master != nullptr ? master->getId() : juce::Uuid::null();
+
+    if (id == masterId)
+        return;
+
+    masterId = id;
+    cachedMaster = nullptr;
+
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+        registry->sendChangeMessage();
+}
+
+EQScenes* EQScenes::getMaster()
+{
+    if (auto* cached = cachedMaster.get())
+        return cached;
+
+    if (masterId.isNull())
+        return nullptr;
+
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+    {
+        const auto all = registry->getInstances();
+
+        for (int i = all.size(); --i >= 0;)
+        {
+            auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i));
+
+            if (other != nullptr && other != this && other->getId() == masterId)
+            {
+                cachedMaster = other;
+                return other;
+            }
+        }
+    }
+
+    return nullptr;
+}

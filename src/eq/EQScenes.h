@@ -1,0 +1,189 @@
+#pragma once
+
+#include "core/ColorableObject.h"
+#include "dsp/BandParameters.h"
+#include "dsp/Meter.h"
+#include "dsp/SpectralTransformer.h"
+#include "eq/BandContext.h"
+#include "eq/EQInstanceList.h"
+#include "plugin/MultiFXChainElement.h"
+
+class EQScene;
+
+/** A queue of stereo-pair blocks that one EQ instance offers to the bands of other
+    instances (their side chain). The audio thread of the offering instance pushes
+    without waiting (a block is dropped when the queue is busy or full); readers take
+    the newest block of the length and rate they need, or nothing. */
+class BufferQue : public LockSource
+{
+public:
+    explicit BufferQue (int slots = 4);
+
+    juce::CriticalSection& getLock() override { return lock; }
+
+    /** Storage for blocks up to maxFrames long; message thread, before processing. */
+    void prepare (int maxFrames);
+
+    /** Offers a copy of the block (audio thread; never waits, never allocates). */
+    void push (const SSE2Buffer& block, double sampleRate) noexcept;
+
+    /** Copies the newest block into destination when its length is frames and its rate
+        is sampleRate; false (destination untouched) otherwise or when busy. */
+    bool copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept;
+
+    bool hasBlocks() const noexcept { return count.load() > 0; }
+
+    /** Forgets every queued block. */
+    void clear();
+
+private:
+    struct Slot
+    {
+        SSE2Buffer frames;
+        int size = 0;
+        double rate = 0.0;
+    };
+
+    juce::CriticalSection lock;
+    juce::OwnedArray<Slot> slots;
+    int newest = -1;
+    std::atomic<int> count { 0 };
+    int capacityFrames = 0;
+};
+
+/** The equaliser as an effect element: one instance with its scene of bands, its
+    instance-level settings and defaults for new bands, its identity among the EQ
+    instances of the process (unique name, colour, mute/solo item, reference group),
+    its input meter and the block queue other instances read for side chains.
+
+    The element lock (getLock) is the lock that code changing this instance's model
+    takes; on the audio thread it is held during the pre-process and effect steps.
+*/
+class EQScenes : public MultiFXChainElement,
+                 public EQInstance,
+                 public BandSideChainSource,
+                 public SpectralTransformer::Source,
+                 public SimpleColorableObject,
+                 public DependecyNode,
+                 public LockSource,
+                 public ParameterListener,
+                 public virtual juce::ChangeListener,
+                 private juce::AsyncUpdater
+{
+public:
+    VEXO_XMLABLE (EQScenes)
+
+    /** Makes the equaliser element; its name is the product's name. */
+    class Factory : public MultiFXChainElementFactory,
+                    public SimpleNamableObject
+    {
+    public:
+        explicit Factory (const juce::String& productName = "Orbalinde");
+        XmlAbleFactoryProduct* createInstance (const juce::XmlElement*) override { return new EQScenes(); }
+        juce::String getProductName() { return getName(); }
+    };
+
+    EQScenes();
+    ~EQScenes() override;
+
+    EQScene& getScene() { return *scene; }
+    juce::CriticalSection& getLock() override { return elementLock; }
+
+    /** "EQ", else "EQ1", "EQ2", ... whichever no other instance carries. */
+    void setUniqueName (const juce::String& name);
+
+    //==============================================================================
+    // The audio road
+    void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void process (SSE2Buffer& pairs, StereoFrame* state) override;
+    void postProcess (juce::AudioBuffer<float>& buffer) override;
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void processingRateChanged (double rate) override;
+    int getOverSamplerLatency() override;
+
+    /** Re-reads whether the scene needs linear-phase filtering; re-reports the latency
+        exactly when the answer changes. */
+    void updateLinearPhaseState();
+    void fill (SSE2Buffer& leftRight, SSE2Buffer& midSide) override;
+
+    /** The blocks other instances' bands read as their side chain. */
+    BufferQue& getBlockQueue() { return blockQueue; }
+
+    /** The host side-chain pair (the second input pair) of the current block at the
+        processing rate, or null when the element has no second input. Audio thread. */
+    const SSE2Buffer* getHostSideChainPair() override;
+
+    /** The newest block offered to other instances, when of that length and rate. */
+    bool copyNewestBlock (SSE2Buffer& destination, int numFrames, double rate) noexcept override
+    {
+        return blockQueue.copyNewest (destination, numFrames, rate);
+    }
+
+    double getProcessingRate() const { return processingRate; }
+    SpectralTransformer& getTransformer() { return transformer; }
+    Meter& getMeter() { return meter; }
+    MuteSoloItem& getInstanceMuteSolo() { return *instanceMuteSolo; }
+
+    //==============================================================================
+    // Settings
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    juce::Array<juce::PropertyComponent*> createParameterViews() override;
+    juce::Array<Dependency*> getDependencies() override;
+
+    OnOffParameter& getLinPhase() { return linPhase; }
+    OnOffParameter& getChooseOnCreate() { return chooseOnCreate; }
+    PercentageParameter& getGainQInteraction() { return gainQInteraction; }
+    BiquadWidthParameter& getDefaultQ() { return defaultQ; }
+    BiquadWidthParameter& getDefaultBoostRatio() { return defaultBoostRatio; }
+    SteppedParameter& getReferenceGroup() { return *referenceGroup; }
+    OnOffParameter& getLockParameterOfInstance() { return *lock; }
+    const juce::Array<Parameter*>& getLinkedParameters() const { return linkedParameters; }
+
+    juce::Colour getCurveColour (int channel, EQScenes* owner);
+
+    //==============================================================================
+    // Persistence
+    /** The element base, the scene, the settings, "lock", "parent", "color", "name". */
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    /** A whole state (flags 0) restores identity, settings and the rest; a preset only
+        the scene and five settings. A state of another running instance gives this one
+        a new id and colour. The caller's element is never changed. */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    /** The reference-group master (by id; resolved against the registry). */
+    void setMaster (EQScenes* master);
+    EQScenes* getMaster();
+
+private:
+    void handleAsyncUpdate() override { updateLinearPhaseState(); }
+    void chooseRandomColour();
+
+    OnOffParameter bandlist { "bandlist", false };
+    OnOffParameter linPhase { "linPhase", false };
+    OnOffParameter invertQWheel { "invertQWheel", false };
+    OnOffParameter monitorFollowChannel { "monitorFollowChannel", false };
+    OnOffParameter monitorLegacyMode { "monitorLegacyMode", false };
+    PercentageParameter gridContrast { "gridContrast", 0.2, 0.0, 1.0 };
+    PercentageParameter gainQInteraction { "gainQInteraction", 0.0, 0.0, 2.0 };
+    BiquadWidthParameter defaultQ;
+    BiquadWidthParameter defaultBoostRatio;
+    PercentageParameter dotScale { "dotScale", 1.0, 0.0, 2.0 };
+    juce::Array<Parameter*> linkedParameters;
+    OnOffParameter showPopUps { "showPopUps", false };
+    OnOffParameter chooseOnCreate { "chooseOnCreate", false };
+    std::unique_ptr<SteppedParameter> referenceGroup;
+    std::unique_ptr<OnOffParameter> lock;
+    SpectralTransformer transformer;
+    BufferQue blockQueue, spareQueue;
+    Meter meter;
+    std::unique_ptr<MuteSoloItem> instanceMuteSolo;
+    double processingRate = 0.0;
+    juce::Uuid masterId { juce::Uuid::null() };
+    juce::WeakReference<EQScenes> cachedMaster;
+    juce::CriticalSection elementLock;
+    std::unique_ptr<EQScene> scene;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenes)
+};

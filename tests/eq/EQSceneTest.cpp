@@ -1,0 +1,215 @@
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+/** One EQ instance prepared at 44.1 kHz with 256-frame blocks, no oversampling. */
+struct Instance
+{
+    Instance() { eq.prepareToPlay (44100.0, 256); }
+
+    EQScene& scene() { return eq.getScene(); }
+
+    EQSceneBand* add (int type, double hz, double gain, VexoHistory* history = nullptr)
+    {
+        return scene().createBand (history, type, hz, gain);
+    }
+
+    /** Runs a block through the three steps of the element. */
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        eq.preProcess (buffer, midi);
+        eq.process (*eq.getOversampledPairs()[0], nullptr);
+        eq.postProcess (buffer);
+    }
+
+    EQScenes eq;
+};
+
+juce::AudioBuffer<float> sine (double hz, int samples, float amplitude = 0.5f)
+{
+    juce::AudioBuffer<float> b (2, samples);
+
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, amplitude * (float) std::sin (2.0 * 3.141592653589793 * hz * i / 44100.0));
+
+    return b;
+}
+
+double rms (const juce::AudioBuffer<float>& b, int channel, int from)
+{
+    double sum = 0.0;
+
+    for (int i = from; i < b.getNumSamples(); ++i)
+        sum += (double) b.getSample (channel, i) * b.getSample (channel, i);
+
+    return std::sqrt (sum / (b.getNumSamples() - from));
+}
+
+} // namespace
+
+TEST (EQScene, AnEmptySceneAndAFlatBandPassAudioUnchanged)
+{
+    Instance instance;
+    auto input = sine (1000.0, 256);
+    auto buffer = input;
+    instance.run (buffer);
+
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i)) << i;
+
+    EXPECT_EQ (instance.scene().getTotalLatency(), 0);
+    EXPECT_EQ (instance.eq.getOverSamplerLatency(), 0);
+}
+
+TEST (EQScene, BandsFilterInTheSignalPath)
+{
+    Instance instance;
+    auto* band = instance.add (0, 1000.0, 12.0 / 15.0); // +12 dB peak at 1 kHz
+    ASSERT_NE (band, nullptr);
+    EXPECT_EQ (instance.scene().getBands().size(), 1);
+
+    // Let the band's glide settle, then measure the gain at its centre.
+    auto buffer = sine (1000.0, 256);
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer = sine (1000.0, 256);
+        instance.run (buffer);
+    }
+
+    const double gainDb = 20.0 * std::log10 (rms (buffer, 0, 0) / rms (sine (1000.0, 256), 0, 0));
+    EXPECT_NEAR (gainDb, 12.0, 0.5) << "band gain " << band->gain.getValue() << " audible " << band->isAudible()
+                                    << " active " << instance.scene().isInActiveBands (*band);
+
+    // Power off: the bands stop filtering.
+    instance.scene().getPowerParameter().setValue (nullptr, {}, true, 0.0);
+    instance.scene().rebuildActiveBands();
+    buffer = sine (1000.0, 256);
+    instance.run (buffer);
+    EXPECT_NEAR (rms (buffer, 0, 0), rms (sine (1000.0, 256), 0, 0), 1e-6);
+}
+
+TEST (EQScene, CreateBandRulesAndTheSparePool)
+{
+    Instance instance;
+    auto& scene = instance.scene();
+
+    auto* low = instance.add (12, 200.0, 0.0);
+    EXPECT_EQ ((int) low->type.getValue(), 10); // clamped to the last type
+    auto* lowPass = instance.add (4, 5000.0, 0.0);
+    EXPECT_NEAR (lowPass->width.getValue(), 0.15, 1e-12);
+    auto* third = instance.add (-3, 800.0, 0.5);
+    EXPECT_EQ ((int) third->type.getValue(), 0);
+
+    auto bands = scene.getBands();
+    ASSERT_EQ (bands.size(), 3);
+    EXPECT_EQ (bands[0], third); // last first
+    EXPECT_EQ (bands[2], low);
+
+    // Clearing parks the bands; a load then reuses them in order.
+    juce::XmlElement saved ("state");
+    scene.addToXml (saved, 0);
+    scene.clearBands (nullptr);
+    EXPECT_EQ (scene.getBands().size(), 0);
+    EXPECT_EQ (scene.getSparePool().size(), 3);
+
+    scene.loadFromParent (saved, 0, nullptr);
+    auto restored = scene.getBands();
+    ASSERT_EQ (restored.size(), 3);
+    EXPECT_EQ (restored[2], low); // the same band objects come back
+    EXPECT_EQ ((int) restored[2]->type.getValue(), 10);
+    EXPECT_EQ (scene.getSparePool().size(), 0);
+
+    // With the "listen" set on "side" a new band works on the side channel.
+    scene.getListenSwitches().side.setValue (nullptr, {}, true, 1.0);
+    auto* side = instance.add (0, 1000.0, 0.2);
+    EXPECT_EQ ((int) side->channel.getValue(), 4);
+}
+
+TEST (EQScene, XmlStructureAndAxes)
+{
+    Instance instance;
+    auto& scene = instance.scene();
+    instance.add (0, 1000.0, 0.3);
+
+    juce::XmlElement parent ("state");
+    scene.addToXml (parent, 0);
+    auto* e = parent.getChildByName ("eqscene");
+    ASSERT_NE (e, nullptr);
+
+    juce::StringArray children;
+    for (auto* child : e->getChildIterator())
+        children.add (child->getTagName() + (child->hasAttribute ("name") ? ":" + child->getStringAttribute ("name") : juce::String()));
+
+    EXPECT_EQ (children.joinIntoString (","),
+               "audioitemlist,procchannelswitches,viewchannelswitches,listenchannelswitches,"
+               "parameter:bypassEq,parameter:saturation,parameter:scale,parameter:scaleQ,"
+               "inputsaturationmultifxchainelement:,multifxchainelement:,parameter:gain,parameter:bypass,parameter:gaining");
+    EXPECT_EQ (e->getChildByName ("audioitemlist")->getStringAttribute ("type"), "eqscene");
+    EXPECT_EQ (e->getChildByName ("audioitemlist")->getNumChildElements(), 1);
+
+    double hz = 0.0, gain = 0.0;
+    scene.pointToBandValues (hz, gain, 0.0, 0.0);
+    EXPECT_NEAR (hz, 22000.0 / scene.getFrequencyAxisRatio(), 1e-9);
+    EXPECT_DOUBLE_EQ (gain, 1.0);
+    scene.pointToBandValues (hz, gain, 1.0, 1.0);
+    EXPECT_NEAR (hz, 22000.0, 1e-9);
+    EXPECT_DOUBLE_EQ (gain, -1.0);
+
+    scene.getScaleParameter().setValue (nullptr, {}, true, 0.0);
+    EXPECT_DOUBLE_EQ (scene.dbToY (12.0), 0.5);
+    EXPECT_FALSE (scene.getScaleParameter().isEnabled());
+}
+
+TEST (EQScenes, UniqueNamesGainAndSilencing)
+{
+    auto first = std::make_unique<EQScenes>();
+    EQScenes second, third;
+    EXPECT_EQ (first->getName(), "EQ");
+    EXPECT_EQ (second.getName(), "EQ1");
+    EXPECT_EQ (third.getName(), "EQ2");
+    first.reset();
+    EQScenes fourth;
+    EXPECT_EQ (fourth.getName(), "EQ");
+    EXPECT_NEAR (fourth.getColour().getBrightness(), 0.8f, 0.01f);
+
+    // Input gain +6 dB.
+    Instance instance;
+    instance.scene().getGainParameter().setValue (nullptr, {}, true, 20.0 * std::log10 (2.0));
+    auto buffer = sine (100.0, 256);
+    const auto input = buffer;
+    instance.run (buffer);
+    EXPECT_NEAR (buffer.getSample (0, 100), 2.0f * input.getSample (0, 100), 1e-5f);
+
+    // Another instance soloed: this one's output is silent.
+    second.getInstanceMuteSolo().setSoloed (true);
+    buffer = input;
+    instance.run (buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    second.getInstanceMuteSolo().setSoloed (false);
+}
+
+TEST (EQScenes, LatencyCountsTheScenesBandsAtTheProcessingRate)
+{
+    Instance instance;
+    auto& os = instance.eq.getRealtimeOverSampler();
+    os.getTypeParameter().setValue (nullptr, {}, true, 0.0);
+    os.getRatioParameter().setValue (nullptr, {}, true, 2.0); // x4 polyphase: no latency of its own
+    instance.eq.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (instance.eq.getOverSamplerLatency(), 0);
+
+    auto* band = instance.add (0, 1000.0, 0.5);
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+    instance.scene().rebuildActiveBands();
+
+    const int sceneLatency = instance.scene().getTotalLatency();
+    EXPECT_GT (sceneLatency, 0);
+    EXPECT_EQ (instance.eq.getOverSamplerLatency(), sceneLatency / 4);
+}
