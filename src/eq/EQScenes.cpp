@@ -590,7 +590,8 @@ bool EQScenes::setMaster (EQScenes* master)
 
 EQScenes* EQScenes::getMaster()
 {
-    if (auto* cached = cachedMaster.get())
+    // A cached master that has since taken another id is no longer the master.
+    if (auto* cached = cachedMaster.get(); cached != nullptr && cached->getId() == masterId)
         return cached;
 
     if (masterId.isNull())

@@ -149,7 +149,8 @@ public:
 
     //==============================================================================
     // Persistence
-    /** The element base, the scene, the settings, "lock", "parent", "color", "name". */
+    /** The reference list, the element base, the scene, the settings, "lock", "parent",
+        "color", "name". */
     void toXml (juce::XmlElement& element, int flags) override;
 
     /** A whole state (flags 0) restores identity, settings and the rest; a preset only

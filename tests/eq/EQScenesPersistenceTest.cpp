@@ -211,6 +211,10 @@ TEST (EQScenesMaster, NullMasterIsZerosAndADeletedMasterResolvesToNullUntilItsId
     EQScenes back;
     back.setId (masterId);
     EXPECT_EQ (eq.getMaster(), &back);
+
+    // A master that takes another id stops being the master.
+    back.regenerateId();
+    EXPECT_EQ (eq.getMaster(), nullptr);
 }
 
 TEST (EQScenesMaster, SetMasterWithTheCurrentMasterSendsNothing)
