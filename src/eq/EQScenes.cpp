@@ -3,6 +3,7 @@
 #include "dsp/Saturation.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
+#include "eq/EQScenesChildren.h"
 #include "plugin/Translate.h"
 
 //==============================================================================
@@ -82,6 +83,7 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
     referenceGroup->addListener (this);
     lock = std::make_unique<OnOffParameter> ("lock", false);
     lock->setIconName ("lock");
+    children = std::make_unique<EQScenesChildren> (this);
 
     bandlist.setIconName ("eqlist");
     linPhase.setHostName ("default to linear phase");
@@ -136,6 +138,9 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
 
 EQScenes::~EQScenes()
 {
+    // The reference list goes first, so it does not react to its own owner leaving.
+    children.reset();
+
     if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
         registry->removeItem (this);
 
@@ -378,6 +383,13 @@ void EQScenes::changeListenerCallback (juce::ChangeBroadcaster*)
 
 juce::Array<juce::PropertyComponent*> EQScenes::createParameterViews()
 {
+    // The settings shown are those of the instance whose curves are being edited.
+    auto* current = children != nullptr ? children->getCurrentReference() : nullptr;
+    return current != nullptr ? current->createOwnParameterViews() : createOwnParameterViews();
+}
+
+juce::Array<juce::PropertyComponent*> EQScenes::createOwnParameterViews()
+{
     auto views = MultiFXChainElement::createParameterViews();
 
     for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &transformer.getOrderParameter(), &showPopUps,
@@ -399,20 +411,50 @@ juce::Array<Dependency*> EQScenes::getDependencies()
     for (auto* band : bands)
         result.add (band);
 
+    // Every instance whose chain of masters leads to this one depends on it. A visited
+    // set ends the walk on a chain that loops.
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+    {
+        const auto all = registry->getInstances();
+
+        for (int i = all.size(); --i >= 0;)
+        {
+            auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i));
+
+            if (other == nullptr || other == this)
+                continue;
+
+            juce::Array<EQScenes*> visited { other };
+
+            for (auto* m = other->getMaster(); m != nullptr && ! visited.contains (m); m = m->getMaster())
+            {
+                if (m == this)
+                {
+                    result.add (static_cast<DependecyNode*> (other));
+                    break;
+                }
+
+                visited.add (m);
+            }
+        }
+    }
+
     return result;
 }
 
 juce::Colour EQScenes::getCurveColour (int channel, EQScenes* owner)
 {
-    // With a reference selected the curves take their instance's colour; until the
-    // reference list exists, curves are coloured by channel.
-    juce::ignoreUnused (owner);
+    // With any reference selected the curves take their instance's colour.
+    if (owner != nullptr && children != nullptr && children->hasAnySelection())
+        return owner->getColour();
+
     return ChannelSwitches::getDefaultColour (channel < 0 ? 4 : channel);
 }
 
 //==============================================================================
 void EQScenes::toXml (juce::XmlElement& element, int flags)
 {
+    children->addToXml (element, flags);
     MultiFXChainElement::toXml (element, flags);
     scene->addToXml (element, flags);
 
@@ -475,7 +517,11 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
                                                       &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps })
         p->loadFromParametersXml (element, 0, history, {});
 
-    const juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
+    juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
+
+    // A parent that would close a chain of masters into a cycle is not taken.
+    if (! parent.isNull() && (parent == getId() || wouldCloseMasterCycle (findOtherInstance (parent))))
+        parent = juce::Uuid::null();
 
     if (parent != masterId)
     {
@@ -486,31 +532,12 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
             registry->sendChangeMessage();
     }
 
+    children->loadFromParent (element, 0, history);
     setColour (juce::Colour::fromString (element.getStringAttribute ("color", getColour().toString())));
 }
 
-void EQScenes::setMaster (EQScenes* master)
+EQScenes* EQScenes::findOtherInstance (const juce::Uuid& id)
 {
-    const auto id = master != nullptr ? master->getId() : juce::Uuid::null();
-
-    if (id == masterId)
-        return;
-
-    masterId = id;
-    cachedMaster = nullptr;
-
-    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
-        registry->sendChangeMessage();
-}
-
-EQScenes* EQScenes::getMaster()
-{
-    if (auto* cached = cachedMaster.get())
-        return cached;
-
-    if (masterId.isNull())
-        return nullptr;
-
     if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
     {
         const auto all = registry->getInstances();
@@ -519,13 +546,57 @@ EQScenes* EQScenes::getMaster()
         {
             auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i));
 
-            if (other != nullptr && other != this && other->getId() == masterId)
-            {
-                cachedMaster = other;
+            if (other != nullptr && other != this && other->getId() == id)
                 return other;
-            }
         }
     }
 
     return nullptr;
+}
+
+bool EQScenes::wouldCloseMasterCycle (EQScenes* candidate)
+{
+    juce::Array<EQScenes*> visited;
+
+    for (auto* m = candidate; m != nullptr && ! visited.contains (m); m = m->getMaster())
+    {
+        if (m == this)
+            return true;
+
+        visited.add (m);
+    }
+
+    return false;
+}
+
+bool EQScenes::setMaster (EQScenes* master)
+{
+    const auto id = master != nullptr ? master->getId() : juce::Uuid::null();
+
+    if (id == masterId)
+        return true;
+
+    if (master == this || wouldCloseMasterCycle (master))
+        return false;
+
+    masterId = id;
+    cachedMaster = nullptr;
+
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+        registry->sendChangeMessage();
+
+    return true;
+}
+
+EQScenes* EQScenes::getMaster()
+{
+    // A cached master that has since taken another id is no longer the master.
+    if (auto* cached = cachedMaster.get(); cached != nullptr && cached->getId() == masterId)
+        return cached;
+
+    if (masterId.isNull())
+        return nullptr;
+
+    cachedMaster = findOtherInstance (masterId);
+    return cachedMaster.get();
 }

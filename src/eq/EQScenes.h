@@ -9,6 +9,7 @@
 #include "plugin/MultiFXChainElement.h"
 
 class EQScene;
+class EQScenesChildren;
 
 /** A queue of stereo-pair blocks that one EQ instance offers to the bands of other
     instances (their side chain). The audio thread of the offering instance pushes
@@ -138,13 +139,18 @@ public:
     BiquadWidthParameter& getDefaultBoostRatio() { return defaultBoostRatio; }
     SteppedParameter& getReferenceGroup() { return *referenceGroup; }
     OnOffParameter& getLockParameterOfInstance() { return *lock; }
+    PercentageParameter& getDotScale() { return dotScale; }
+
+    /** The references to the instances of this instance's reference group. */
+    EQScenesChildren& getChildren() { return *children; }
     const juce::Array<Parameter*>& getLinkedParameters() const { return linkedParameters; }
 
     juce::Colour getCurveColour (int channel, EQScenes* owner);
 
     //==============================================================================
     // Persistence
-    /** The element base, the scene, the settings, "lock", "parent", "color", "name". */
+    /** The reference list, the element base, the scene, the settings, "lock", "parent",
+        "color", "name". */
     void toXml (juce::XmlElement& element, int flags) override;
 
     /** A whole state (flags 0) restores identity, settings and the rest; a preset only
@@ -152,13 +158,24 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    /** The reference-group master (by id; resolved against the registry). */
-    void setMaster (EQScenes* master);
+    /** The reference-group master (by id; resolved against the registry). A master
+        whose own chain of masters leads back to this instance (or this instance
+        itself) is refused: the answer is false and nothing changes. */
+    bool setMaster (EQScenes* master);
     EQScenes* getMaster();
+    const juce::Uuid& getMasterId() const { return masterId; }
 
 private:
     void handleAsyncUpdate() override { updateLinearPhaseState(); }
     void chooseRandomColour();
+    juce::Array<juce::PropertyComponent*> createOwnParameterViews();
+
+    /** The registered instance with the id, other than this one (newest first). */
+    EQScenes* findOtherInstance (const juce::Uuid& id);
+
+    /** Whether making the candidate this instance's master would close a chain of
+        masters into a cycle. */
+    bool wouldCloseMasterCycle (EQScenes* candidate);
 
     OnOffParameter bandlist { "bandlist", false };
     OnOffParameter linPhase { "linPhase", false };
@@ -176,6 +193,7 @@ private:
     std::unique_ptr<SteppedParameter> referenceGroup;
     std::unique_ptr<OnOffParameter> lock;
     SpectralTransformer transformer;
+    std::unique_ptr<EQScenesChildren> children;
     BufferQue blockQueue, spareQueue;
     Meter meter;
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;

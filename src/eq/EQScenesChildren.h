@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/AudioItemList.h"
+#include "core/ListViews.h"
+#include "eq/EQScenesInstanceReference.h"
+#include "plugin/PresetList.h"
+
+/** The reference list of one EQ instance (its owner): references to the EQ instances of
+    the process that share the owner's reference group, the owner included, and what
+    the editor shows of them:
+
+    - the children view: the references whose target has the owner as its master;
+    - the analyser selection and the curve selection (the last reference of the curve
+      selection is the current reference); the list's own selection is a third set;
+    - the band view: the bands of the instances in the curve selection, else the
+      owner's own bands;
+    - the mix presets (kind "mixpreset"): the states of all referenced instances at once.
+
+    The list rebuilds after every change message of the instance registry (any instance
+    joining, leaving, or changing its reference group or master). References to
+    instances outside the group are never dropped by a rebuild: they stay unresolved
+    until they resolve again or are purged. Everything runs on the message thread.
+*/
+class EQScenesChildren : public TypedAudioItemList<EQScenesInstanceReference>,
+                         public juce::ChangeListener,
+                         public ListListener,
+                         public PresetSource
+{
+public:
+    using ReferenceSelection = juce::SelectedItemSet<EQScenesInstanceReference*>;
+
+    explicit EQScenesChildren (EQScenes* owner);
+    ~EQScenesChildren() override;
+
+    //==============================================================================
+    /** Adds a reference for every instance of the owner's group not yet listed, re-
+        resolves every reference and rebuilds the children view. */
+    void updateReferences();
+
+    /** The bands of the resolving references in the curve selection (the last selected
+        first); with none, the owner's bands unless the list's own selection is set. */
+    void updateBandView();
+
+    EQScenesInstanceReference* getOrCreateReference (EQScenes* instance);
+    EQScenesInstanceReference* getOwnReference();
+    EQScenesInstanceReference* findReferenceById (const juce::Uuid& id);
+
+    /** First reference in list order whose instance name equals the text exactly. */
+    EQScenesInstanceReference* findReferenceByName (const juce::String& name);
+
+    /** The references that currently resolve, in list order. */
+    juce::Array<EQScenesInstanceReference*> getResolvedReferences();
+
+    /** Moves every reference that does not resolve to the history's trash (undoable);
+        without a history nothing is removed. */
+    void purgeUnresolved (VexoHistory* history);
+
+    juce::Array<EQScenesInstanceReference*> getAnalyserSelection();
+
+    /** The target of the last reference of the curve selection when it resolves, else
+        the owner. */
+    EQScenes* getCurrentReference();
+
+    ReferenceSelection& getAnalyserSelectionSet() { return analyserSelection; }
+    ReferenceSelection& getCurveSelection() { return curveSelection; }
+    ListReadInterfaceArrayWrapper& getChildrenView() { return *childrenView; }
+    AggregatedOwnedListReader& getBandView() { return bandView; }
+    TextEditorListItemFilter& getTextFilter() { return *textFilter; }
+    PresetList<Preset>& getMixPresets() { return *mixPresets; }
+    EQScenes* getOwner() const { return owner.get(); }
+
+    /** Whether any of the three selections holds a reference. */
+    bool hasAnySelection();
+
+    //==============================================================================
+    /** References are made only from XML: with an element, one for the id it names and
+        this list's owner; without, none. */
+    AudioItem* createItem (const juce::XmlElement* element) override;
+
+    /** Reads the references (under the list lock), then resolves them all. */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    /** The registry rebuilds the list; the curve selection rebuilds the band view. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** An instance left the registry: references stop listening to it. */
+    void itemAdded (List*, ListItem*) override {}
+    void itemRemoved (List* list, ListItem* instance) override;
+
+    /** A reference that leaves the list leaves both selections. */
+    void memberRemoved (EQScenesInstanceReference* reference) override;
+
+    //==============================================================================
+    // Mix presets
+    /** An "audioitemlist" element with one "state" entry per reference, last first:
+        "id", "name" and, when the reference resolves, the instance's partial state. */
+    Preset* createPreset (PresetListBase* list, int flags) override;
+
+    /** Applies every entry to the reference with its id, else the first with its name,
+        restricted to the list's selection when it is not empty; entries without a
+        state, unresolved references and locked instances are skipped. */
+    void applyPreset (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags);
+    void presetChanged (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags) override
+    {
+        applyPreset (list, preset, history, flags);
+    }
+
+    /** The attribute that marks a preset file as a mix preset for the preset browser
+        (the element itself is a plain item list). */
+    static constexpr const char* kindAttribute = "typename";
+    static constexpr const char* kind = "mixpreset";
+
+private:
+    void addBandList (EQScenes& instance);
+
+    juce::WeakReference<EQScenes> owner;
+    std::unique_ptr<PresetList<Preset>> mixPresets;
+    std::unique_ptr<ListReadInterfaceArrayWrapper> childrenView;
+    AggregatedOwnedListReader bandView;
+    std::unique_ptr<TextEditorListItemFilter> textFilter;
+    ReferenceSelection analyserSelection, curveSelection;
+
+    /** The band lists in the band view, held weakly so that a gone instance's list is
+        never touched. */
+    juce::Array<std::pair<OwnedList<ListItem>*, juce::WeakReference<List>>> bandViewLists;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenesChildren)
+    JUCE_DECLARE_NON_COPYABLE (EQScenesChildren)
+};

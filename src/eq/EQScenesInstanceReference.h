@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/AudioItem.h"
+#include "core/ColorableObject.h"
+#include "core/ListViews.h"
+
+class EQScenes;
+
+/** One EQ instance of the running process (the target) as seen from the reference list
+    of another instance (the owner); the target may be the owner itself.
+
+    The link to the target is its id alone: the reference's own id is the target's id,
+    and the target is looked up in the instance registry whenever the reference
+    resolves. It resolves only to an instance whose reference group equals the owner's;
+    a reference whose target left the group stays attached to it (its colour keeps
+    arriving) until the id resolves again or the reference is removed.
+
+    The reference carries the target's name and colour, the eight spectrum channels
+    shown for the target (pre and post of left, right, mid and side; only post mid is on
+    at first), two display modes that the editor interprets, and access to the target's
+    state for mix presets. It processes no audio and takes no lock of its own; everything
+    runs on the message thread.
+*/
+class EQScenesInstanceReference : public AudioItem,
+                                  public juce::ChangeListener,
+                                  public SimpleColorableObject,
+                                  public IdentityTextSource
+{
+public:
+    VEXO_XMLABLE (EQScenesInstanceReference)
+
+    /** One spectrum curve of the target: its on/off switch ("enabled" + channel name +
+        "pre"/"post") and its colour. What it draws is the analysers' business. */
+    class Channel : public SimpleColorableObject
+    {
+    public:
+        Channel (int channelIndex, bool postTap);
+
+        static juce::String getChannelName (int channelIndex);
+
+        int getChannelIndex() const { return channelIndex; }
+        bool isPostTap() const { return post; }
+        OnOffParameter& getEnabled() { return enabled; }
+        bool isOn() const { return enabled.getValue() != 0.0; }
+
+    private:
+        int channelIndex;
+        bool post;
+        OnOffParameter enabled;
+    };
+
+    static constexpr int numChannels = 8;
+
+    EQScenesInstanceReference (const juce::Uuid& id, EQScenes* owner);
+    EQScenesInstanceReference (IdObject* instance, EQScenes* owner);
+    ~EQScenesInstanceReference() override;
+
+    //==============================================================================
+    /** The instance with this reference's id when it shares the owner's reference
+        group; null otherwise. No side effects. */
+    EQScenes* findReferencedScenes();
+
+    /** Resolves again and attaches to a newly found target (colour, name, listening). */
+    void updateReference();
+
+    /** Stops listening to the current target; the target stays remembered. */
+    void detach();
+
+    EQScenes* getOwner() const { return owner.get(); }
+    bool isOwnInstance();
+    bool resolves() { return findReferencedScenes() != nullptr; }
+
+    /** The instance last attached, whether or not it resolves now. */
+    EQScenes* getAttachedTarget() const { return target.get(); }
+
+    int getAnalyserMode() const { return analyserMode; }
+    void setAnalyserMode (int mode);
+    int getCurveMode() const { return curveMode; }
+    void setCurveMode (int mode);
+
+    juce::String getInstanceName() const { return instanceName; }
+
+    /** The target's name: what the list's text filter matches. */
+    juce::String getIdentity() override { return instanceName; }
+
+    /** A new "state" element holding the target written as a partial state (flags 1);
+        null when the reference does not resolve. The caller owns it. */
+    juce::XmlElement* getStateXml();
+
+    /** Has a resolving, unlocked target read the state as a partial state (flags 1). */
+    void applyState (const juce::XmlElement* state, VexoHistory* history);
+
+    /** The eight channels in their fixed order: pre left, post left, pre right, post
+        right, pre mid, post mid, pre side, post side. */
+    const juce::OwnedArray<Channel>& getChannels() const { return channels; }
+    Channel* getChannel (int channelIndex, bool post) { return channels[channelIndex * 2 + (post ? 1 : 0)]; }
+
+    //==============================================================================
+    /** Called by the target's colour: the channels, the target and the reference take it. */
+    void colourChanged (const juce::Colour& colour) override;
+
+    /** The target's colour while it resolves, else the reference's own. */
+    juce::Colour getColour() override;
+
+    /** The colour the reference stores (and its channels show). */
+    juce::Colour getOwnColour() { return SimpleColorableObject::getColour(); }
+
+    /** A change of the target: its current name is taken over. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+private:
+    void sendModeChange();
+
+    juce::WeakReference<EQScenes> owner;
+    juce::WeakReference<EQScenes> target;
+    juce::String instanceName;
+    int analyserMode = 0, curveMode = 0;
+    juce::OwnedArray<Channel> channels;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenesInstanceReference)
+    JUCE_DECLARE_NON_COPYABLE (EQScenesInstanceReference)
+};
