@@ -463,6 +463,9 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
                                                       &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio })
         p->addToParametersXml (element, flags, {});
 
+    if (analyserTapsState != nullptr)
+        element.addChildElement (new juce::XmlElement (*analyserTapsState));
+
     lock->addToXml (element, flags);
     element.setAttribute ("parent", masterId.toString());
     element.setAttribute ("color", getColour().toString());
@@ -510,6 +513,9 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
 
     if (flags != 0)
         return;
+
+    if (auto* taps = element.getChildByName ("polyviewio"))
+        analyserTapsState = std::make_unique<juce::XmlElement> (*taps);
 
     lock->loadFromParent (element, 0, history);
 

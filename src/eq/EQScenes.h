@@ -199,6 +199,11 @@ private:
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;
     double processingRate = 0.0;
     juce::Uuid masterId { juce::Uuid::null() };
+
+    // The analyser taps' stored state ("polyviewio"). The taps are not built into the element yet, so
+    // the state read with the element is kept as it came and written back in its place, so saving never
+    // drops it.
+    std::unique_ptr<juce::XmlElement> analyserTapsState;
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
     std::unique_ptr<EQScene> scene;

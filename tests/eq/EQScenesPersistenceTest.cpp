@@ -96,6 +96,29 @@ TEST (EQScenesPersistence, SameInstanceRoundTripIsEqualAndInTheWrittenOrder)
     EXPECT_EQ (eq.getMaster(), &master);
 }
 
+TEST (EQScenesPersistence, StoredAnalyserTapsAreKeptInTheirPlace)
+{
+    EQScenes eq;
+    auto state = stateOf (eq);
+
+    // Insert a taps element where a full state carries it: after the settings, before the lock.
+    auto* taps = new juce::XmlElement ("polyviewio");
+    taps->setAttribute ("id", juce::Uuid().toString());
+    taps->createNewChildElement ("prepolyview")->setAttribute ("bgimage", "x.png");
+    state->insertChildElement (taps, childNames (*state).indexOf ("lockparameter"));
+
+    eq.fromXml (*state, 0, nullptr);
+    settle();
+    auto saved = stateOf (eq);
+
+    const auto names = childNames (*saved);
+    const int at = names.indexOf ("polyviewio");
+    ASSERT_GE (at, 0);
+    EXPECT_EQ (names[at - 1], "boostRatio");
+    EXPECT_EQ (names[at + 1], "lockparameter");
+    EXPECT_TRUE (saved->getChildByName ("polyviewio")->isEquivalentTo (taps, false));
+}
+
 TEST (EQScenesPersistence, LockIsRestoredFromItsOwnElement)
 {
     EQScenes eq;
