@@ -26,6 +26,21 @@ void fillNoise (SSE2Buffer& b, int n)
 
 fftw_complex* asComplex (SSE2Buffer& b) { return reinterpret_cast<fftw_complex*> (b.frames); }
 
+/** Times a forward and an inverse FFTW plan run back to back, then frees both plans. */
+void runPlanPair (benchmark::State& state, fftw_plan forward, fftw_plan backward, SSE2Buffer& back, int n)
+{
+    for (auto _ : state)
+    {
+        fftw_execute (forward);
+        fftw_execute (backward);
+        benchmark::DoNotOptimize (back.frames);
+    }
+
+    fftw_destroy_plan (forward);
+    fftw_destroy_plan (backward);
+    state.SetItemsProcessed (state.iterations() * n);
+}
+
 /** FFTWrapper forward then inverse (unscaled) of N stereo frames. */
 void BM_FFTWrapperForwardInverse (benchmark::State& state)
 {
@@ -54,16 +69,7 @@ void BM_RawFFTWComplexForwardInverse (benchmark::State& state)
     auto* forward = fftw_plan_dft_1d (n, asComplex (time), asComplex (spectrum), FFTW_FORWARD, FFTW_ESTIMATE);
     auto* backward = fftw_plan_dft_1d (n, asComplex (spectrum), asComplex (back), FFTW_BACKWARD, FFTW_ESTIMATE);
 
-    for (auto _ : state)
-    {
-        fftw_execute (forward);
-        fftw_execute (backward);
-        benchmark::DoNotOptimize (back.frames);
-    }
-
-    fftw_destroy_plan (forward);
-    fftw_destroy_plan (backward);
-    state.SetItemsProcessed (state.iterations() * n);
+    runPlanPair (state, forward, backward, back, n);
 }
 
 /** FFTW's real-data transforms of the two interleaved lanes (two r2c / c2r of N points). */
@@ -81,16 +87,7 @@ void BM_RawFFTWRealPairForwardInverse (benchmark::State& state)
     auto* forward = fftw_plan_many_dft_r2c (1, dims, 2, in, nullptr, 2, 1, spec, nullptr, 2, 1, FFTW_ESTIMATE);
     auto* backward = fftw_plan_many_dft_c2r (1, dims, 2, spec, nullptr, 2, 1, out, nullptr, 2, 1, FFTW_ESTIMATE);
 
-    for (auto _ : state)
-    {
-        fftw_execute (forward);
-        fftw_execute (backward);
-        benchmark::DoNotOptimize (back.frames);
-    }
-
-    fftw_destroy_plan (forward);
-    fftw_destroy_plan (backward);
-    state.SetItemsProcessed (state.iterations() * n);
+    runPlanPair (state, forward, backward, back, n);
 }
 
 /** One worker job (forward FFT, gains, inverse FFT, rescale) per hop; "hopFraction" is
