@@ -304,6 +304,10 @@ void EQScene::assignSpectralTransformers()
     }
 
     flush();
+
+    // The grouping decides how many transformers delay the signal: the owner re-reads
+    // the latency and reports it when it differs.
+    notifyLatencyChanged();
 }
 
 bool EQScene::hasTransformerBand (bool includeDynamic)
@@ -388,7 +392,7 @@ int EQScene::getBandHostBlockSize()
 
 void EQScene::notifyLatencyChanged()
 {
-    owner.latencyChanged();
+    owner.reportLatency();
 }
 
 BandSideChainSource* EQScene::getOwnSideChainSource()

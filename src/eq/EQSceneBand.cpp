@@ -285,9 +285,6 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (s != nullptr && s->isInBandList (*this))
         sendChangeMessage();
 
-    if (latencyMayHaveChanged && s != nullptr)
-        s->notifyLatencyChanged();
-
     if (isDynamic() && detectorBand != nullptr)
     {
         follow (detectorBand->frequency, frequency);
@@ -297,7 +294,12 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (s == nullptr)
         return;
 
+    // The latency is told once the grouping has settled which transformers run: told
+    // before it, the report would carry a transformer that the grouping turns off.
     s->assignSpectralTransformers();
+
+    if (latencyMayHaveChanged)
+        s->notifyLatencyChanged();
 
     if (auto* monitor = s->getMonitorBand(); monitor != nullptr && monitor != this)
     {
