@@ -29,6 +29,10 @@ AudioItem* EQScene::BandList::createItemFromElement (VexoHistory* history, const
 void EQScene::BandList::memberAdded (EQSceneBand* band)
 {
     scene.attach (*band);
+
+    // A band set up in the spare pool (linear phase on, say) was grouped while it was
+    // not in the list: it joins its run now, before it reaches the active array.
+    scene.assignSpectralTransformers();
     scene.rebuildActiveBands();
 }
 

@@ -147,7 +147,12 @@ void EQSceneBand::markAsDetectorBand (bool isDetector)
 void EQSceneBand::audibilityChanged()
 {
     if (auto* s = scene.get(); s != nullptr && MuteSoloItem::isAudible() && ! s->isInActiveBands (*this))
+    {
+        // The band is heard from now on: it joins its run first, so that it enters the
+        // active array without a transformer the run's head already stands in for.
+        s->assignSpectralTransformers();
         s->rebuildActiveBands();
+    }
 }
 
 //==============================================================================
