@@ -111,19 +111,25 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
     if (s == nullptr)
         return;
 
-    const juce::ScopedLock sl (s->getLock());
-    notifyClients (history);
-    s->moveToSparePool (*this, history);
+    {
+        const juce::ScopedLock sl (s->getLock());
+        notifyClients (history);
+        s->moveToSparePool (*this, history);
 
-    if (draining.load())
-        return;
+        if (! draining.load())
+        {
+            // A linear-phase band keeps running (and delaying) until the scene rebuilds
+            // its active array, so the reported latency holds until then.
+            draining = isLinearPhase();
 
-    // A linear-phase band keeps running (and delaying) until the scene rebuilds its
-    // active array, so the reported latency holds until then.
-    draining = isLinearPhase();
+            if (! isLinearPhase())
+                s->removeFromActiveBands (*this);
+        }
+    }
 
-    if (! isLinearPhase())
-        s->removeFromActiveBands (*this);
+    // The bands left regroup: the band after a removed run head takes over the run.
+    // Outside the scene lock, as regrouping reports the latency.
+    s->assignSpectralTransformers();
 }
 
 void EQSceneBand::resetToDefaults (VexoHistory* history)
