@@ -273,6 +273,7 @@ int EQScene::getTotalLatency()
 
 void EQScene::assignSpectralTransformers()
 {
+    const int latencyBefore = getTotalLatency();
     juce::Array<EQSceneBand*> run;
 
     auto flush = [&run]
@@ -309,9 +310,11 @@ void EQScene::assignSpectralTransformers()
 
     flush();
 
-    // The grouping decides how many transformers delay the signal: the owner re-reads
-    // the latency and reports it when it differs.
-    notifyLatencyChanged();
+    // The grouping decides how many transformers delay the signal: when that changes
+    // the latency, the owner reports it. (Only then: most regroupings, after any
+    // recalculation of a band, change nothing, and a report takes the processor's lock.)
+    if (getTotalLatency() != latencyBefore)
+        notifyLatencyChanged();
 }
 
 bool EQScene::hasTransformerBand (bool includeDynamic)
