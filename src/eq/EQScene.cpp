@@ -36,6 +36,12 @@ void EQScene::BandList::memberAdded (EQSceneBand* band)
     scene.rebuildActiveBands();
 }
 
+void EQScene::BandList::insertItem (ListItem* item, int index)
+{
+    const EQScenes::LockedChange change (scene.getOwner());
+    TypedAudioItemList<EQSceneBand>::insertItem (item, index);
+}
+
 void EQScene::BandList::clear (VexoHistory* history)
 {
     scene.clearBands (history);

@@ -111,6 +111,19 @@ public:
         element lock (lockedChange) keeps its reports and makes one when it releases the
         lock. */
     void reportLatency();
+
+    /** Holds the element lock for a model change; the latency reports asked for inside
+        are made once, after the lock is released. */
+    class LockedChange
+    {
+    public:
+        explicit LockedChange (EQScenes& e);
+        ~LockedChange();
+
+    private:
+        EQScenes& eq;
+        JUCE_DECLARE_NON_COPYABLE (LockedChange)
+    };
     void fill (SSE2Buffer& leftRight, SSE2Buffer& midSide) override;
 
     /** The blocks other instances' bands read as their side chain. */
@@ -164,19 +177,6 @@ public:
     EQScenes* getMaster();
 
 private:
-    /** Holds the element lock for a model change; the latency reports asked for inside
-        are made once, after the lock is released. */
-    class LockedChange
-    {
-    public:
-        explicit LockedChange (EQScenes& e);
-        ~LockedChange();
-
-    private:
-        EQScenes& eq;
-        JUCE_DECLARE_NON_COPYABLE (LockedChange)
-    };
-
     void handleAsyncUpdate() override { updateLinearPhaseState(); }
     void chooseRandomColour();
 
