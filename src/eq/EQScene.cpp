@@ -29,7 +29,17 @@ AudioItem* EQScene::BandList::createItemFromElement (VexoHistory* history, const
 void EQScene::BandList::memberAdded (EQSceneBand* band)
 {
     scene.attach (*band);
+
+    // A band set up in the spare pool (linear phase on, say) was grouped while it was
+    // not in the list: it joins its run now, before it reaches the active array.
+    scene.assignSpectralTransformers();
     scene.rebuildActiveBands();
+}
+
+void EQScene::BandList::insertItem (ListItem* item, int index)
+{
+    const EQScenes::LockedChange change (scene.getOwner());
+    TypedAudioItemList<EQSceneBand>::insertItem (item, index);
 }
 
 void EQScene::BandList::clear (VexoHistory* history)
@@ -269,6 +279,7 @@ int EQScene::getTotalLatency()
 
 void EQScene::assignSpectralTransformers()
 {
+    const int latencyBefore = getTotalLatency();
     juce::Array<EQSceneBand*> run;
 
     auto flush = [&run]
@@ -304,6 +315,12 @@ void EQScene::assignSpectralTransformers()
     }
 
     flush();
+
+    // The grouping decides how many transformers delay the signal: when that changes
+    // the latency, the owner reports it. (Only then: most regroupings, after any
+    // recalculation of a band, change nothing, and a report takes the processor's lock.)
+    if (getTotalLatency() != latencyBefore)
+        notifyLatencyChanged();
 }
 
 bool EQScene::hasTransformerBand (bool includeDynamic)
@@ -388,7 +405,7 @@ int EQScene::getBandHostBlockSize()
 
 void EQScene::notifyLatencyChanged()
 {
-    owner.latencyChanged();
+    owner.reportLatency();
 }
 
 BandSideChainSource* EQScene::getOwnSideChainSource()

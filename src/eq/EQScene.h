@@ -45,6 +45,11 @@ public:
         AudioItem* createItem (const juce::XmlElement* element) override;
         AudioItem* createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags) override;
         void memberAdded (EQSceneBand* band) override;
+
+        /** Under the element lock: the list holds its own lock while it tells the
+            mute/solo set, whose audibility changes rebuild the active bands and so
+            report the latency, which must wait until both locks are released. */
+        void insertItem (ListItem* item, int index) override;
         void clear (VexoHistory* history) override;
         bool matchesPresetType (BigShotTreeItemDragAndDropComponent*) override { return false; }
         void loadPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}

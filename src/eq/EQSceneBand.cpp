@@ -111,19 +111,25 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
     if (s == nullptr)
         return;
 
-    const juce::ScopedLock sl (s->getLock());
-    notifyClients (history);
-    s->moveToSparePool (*this, history);
+    {
+        const juce::ScopedLock sl (s->getLock());
+        notifyClients (history);
+        s->moveToSparePool (*this, history);
 
-    if (draining.load())
-        return;
+        if (! draining.load())
+        {
+            // A linear-phase band keeps running (and delaying) until the scene rebuilds
+            // its active array, so the reported latency holds until then.
+            draining = isLinearPhase();
 
-    // A linear-phase band keeps running (and delaying) until the scene rebuilds its
-    // active array, so the reported latency holds until then.
-    draining = isLinearPhase();
+            if (! isLinearPhase())
+                s->removeFromActiveBands (*this);
+        }
+    }
 
-    if (! isLinearPhase())
-        s->removeFromActiveBands (*this);
+    // The bands left regroup: the band after a removed run head takes over the run.
+    // Outside the scene lock, as regrouping reports the latency.
+    s->assignSpectralTransformers();
 }
 
 void EQSceneBand::resetToDefaults (VexoHistory* history)
@@ -147,7 +153,12 @@ void EQSceneBand::markAsDetectorBand (bool isDetector)
 void EQSceneBand::audibilityChanged()
 {
     if (auto* s = scene.get(); s != nullptr && MuteSoloItem::isAudible() && ! s->isInActiveBands (*this))
+    {
+        // The band is heard from now on: it joins its run first, so that it enters the
+        // active array without a transformer the run's head already stands in for.
+        s->assignSpectralTransformers();
         s->rebuildActiveBands();
+    }
 }
 
 //==============================================================================
@@ -285,9 +296,6 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (s != nullptr && s->isInBandList (*this))
         sendChangeMessage();
 
-    if (latencyMayHaveChanged && s != nullptr)
-        s->notifyLatencyChanged();
-
     if (isDynamic() && detectorBand != nullptr)
     {
         follow (detectorBand->frequency, frequency);
@@ -297,7 +305,12 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (s == nullptr)
         return;
 
+    // The latency is told once the grouping has settled which transformers run: told
+    // before it, the report would carry a transformer that the grouping turns off.
     s->assignSpectralTransformers();
+
+    if (latencyMayHaveChanged)
+        s->notifyLatencyChanged();
 
     if (auto* monitor = s->getMonitorBand(); monitor != nullptr && monitor != this)
     {

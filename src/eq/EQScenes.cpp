@@ -262,7 +262,7 @@ void EQScenes::processingRateChanged (double rate)
     {
         // The scene and its bands are prepared for 128-frame blocks at the processing
         // rate; the audio path is kept out while they change.
-        const juce::ScopedLock sl (elementLock);
+        const LockedChange change (*this);
         scene->prepareScene (rate, 128);
 
         const int maxFrames = juce::jmax (128, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
@@ -283,16 +283,44 @@ int EQScenes::getOverSamplerLatency()
 
 void EQScenes::updateLinearPhaseState()
 {
-    const juce::ScopedLock sl (elementLock);
-    transformer.setSource (*this);
-
-    const bool needed = scene->hasTransformerBand (false);
-
-    if (needed != transformer.isEnabled())
     {
-        latencyChanged();
-        transformer.setEnabled (scene->hasTransformerBand (false));
+        const LockedChange change (*this);
+        transformer.setSource (*this);
+
+        const bool needed = scene->hasTransformerBand (false);
+
+        if (needed != transformer.isEnabled())
+            transformer.setEnabled (needed);
     }
+
+    // Any model change may have changed the latency (not only a change of the answer
+    // above: regrouping changes how many transformers run); only a latency that
+    // differs from the last report reaches the host.
+    reportLatency();
+}
+
+void EQScenes::reportLatency()
+{
+    if (lockedChanges.load() > 0)
+        latencyReportPending = true;
+    else
+        latencyChanged();
+}
+
+EQScenes::LockedChange::LockedChange (EQScenes& e) : eq (e)
+{
+    eq.elementLock.enter();
+    ++eq.lockedChanges;
+}
+
+EQScenes::LockedChange::~LockedChange()
+{
+    const bool last = --eq.lockedChanges == 0;
+    const bool report = last && eq.latencyReportPending.exchange (false);
+    eq.elementLock.exit();
+
+    if (report)
+        eq.reportLatency();
 }
 
 void EQScenes::fill (SSE2Buffer& lr, SSE2Buffer& ms)
@@ -474,7 +502,7 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
 
 void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
 {
-    const juce::ScopedLock sl (elementLock);
+    const LockedChange change (*this);
 
     // Work on a copy: the identity attributes are taken out for the base's reading.
     juce::XmlElement element (source);

@@ -102,9 +102,29 @@ public:
     void processingRateChanged (double rate) override;
     int getOverSamplerLatency() override;
 
-    /** Re-reads whether the scene needs linear-phase filtering; re-reports the latency
-        exactly when the answer changes. */
+    /** Re-reads whether the scene needs linear-phase filtering and has the latency
+        re-read (see reportLatency). */
     void updateLinearPhaseState();
+
+    /** Has the product re-read the latency; the processor tells the host only a latency
+        that differs from the last one it reported. A report takes the processor's lock,
+        which the audio thread takes before the element lock: a change made under the
+        element lock (lockedChange) keeps its reports and makes one when it releases the
+        lock. */
+    void reportLatency();
+
+    /** Holds the element lock for a model change; the latency reports asked for inside
+        are made once, after the lock is released. */
+    class LockedChange
+    {
+    public:
+        explicit LockedChange (EQScenes& e);
+        ~LockedChange();
+
+    private:
+        EQScenes& eq;
+        JUCE_DECLARE_NON_COPYABLE (LockedChange)
+    };
     void fill (SSE2Buffer& leftRight, SSE2Buffer& midSide) override;
 
     /** The blocks other instances' bands read as their side chain. */
@@ -206,6 +226,8 @@ private:
     std::unique_ptr<juce::XmlElement> analyserTapsState;
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
+    std::atomic<int> lockedChanges { 0 };
+    std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenes)

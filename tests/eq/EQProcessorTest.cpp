@@ -1,0 +1,515 @@
+// The equaliser measured through the processor, the way a host drives it:
+// the frame with its product over the equaliser, prepareToPlay, processBlock in host-sized blocks, the
+// latency the processor reports, and its saved state.
+
+#include "../plugin/PluginTestSupport.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "plugin/MultiFxProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
+{
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+constexpr double twoPi = 6.283185307179586;
+
+/** Counts the latency reports the processor sends its host. */
+class LatencyReports : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            values.push_back (p->getLatencySamples());
+    }
+
+    std::vector<int> values;
+};
+
+/** The processor as the plug-in's creation function builds it (the frame, and the
+    product over the equaliser's factory, which the frame owns), prepared at 44.1 kHz. */
+MultiFxFrame* makeProcessor()
+{
+    auto* frame = new MultiFxFrame();
+    new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
+    return frame;
+}
+
+struct Processor
+{
+    Processor()
+        : frame (makeProcessor()),
+          product (dynamic_cast<MultiFxProduct*> (frame->getProduct())),
+          eq (dynamic_cast<EQScenes*> (product->getMainElement()))
+    {
+        frame->juce::AudioProcessor::addListener (&reports);
+        frame->prepareToPlay (sampleRate, blockSize);
+    }
+
+    ~Processor() { frame->juce::AudioProcessor::removeListener (&reports); }
+
+    EQScene& scene() { return eq->getScene(); }
+
+    /** A band from the scene's factory; gain in dB of the default scale (15 dB). */
+    EQSceneBand* addBand (int type, double hz, double db, bool linearPhase = false)
+    {
+        auto* band = scene().createBand (nullptr, type, hz, db / 15.0);
+        band->linearPhase.setValue (nullptr, {}, true, linearPhase ? 1.0 : 0.0);
+        deliverChangeMessages();
+        return band;
+    }
+
+    /** What the message loop would deliver to the element: the change messages of the
+        scene, its "proc" switches and its power switch. */
+    void deliverChangeMessages()
+    {
+        scene().dispatchPendingMessages();
+        scene().getProcSwitches().dispatchPendingMessages();
+        scene().getPowerParameter().dispatchPendingMessages();
+    }
+
+    /** Oversampling of the active (real-time) oversampler: doublings and filter type
+        (0 polyphase, 1 linear phase). */
+    void setOversampling (int doublings, int type)
+    {
+        auto& os = eq->getActiveOverSampler();
+        os.getTypeParameter().setValue (nullptr, {}, true, type);
+        os.getRatioParameter().setValue (nullptr, {}, true, doublings);
+        deliverChangeMessages();
+    }
+
+    /** Runs the signal through processBlock in host blocks; answers the output. */
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> output (input);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, input.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+            frame->processBlock (block, midi);
+        }
+
+        return output;
+    }
+
+    void runSilence (int samples)
+    {
+        juce::AudioBuffer<float> silence (2, samples);
+        silence.clear();
+        run (silence);
+    }
+
+    /** The delay of an impulse (the position of the largest output sample). */
+    int impulseDelay()
+    {
+        runSilence ((int) sampleRate); // clears the bands' glides and the transformers' history
+        const int length = 1 << 16;
+        const int at = 1000;
+        juce::AudioBuffer<float> impulse (2, length);
+        impulse.clear();
+        impulse.setSample (0, at, 1.0f);
+        impulse.setSample (1, at, 1.0f);
+        const auto out = run (impulse);
+
+        int best = 0;
+        for (int i = 1; i < length; ++i)
+            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, best)))
+                best = i;
+
+        return best - at;
+    }
+
+    std::unique_ptr<MultiFxFrame> frame;
+    MultiFxProduct* product;
+    EQScenes* eq;
+    LatencyReports reports;
+};
+
+juce::AudioBuffer<float> sine (double hz, int samples, double amplitude = 0.25)
+{
+    juce::AudioBuffer<float> b (2, samples);
+
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, (float) (amplitude * std::sin (twoPi * hz * i / sampleRate)));
+
+    return b;
+}
+
+juce::AudioBuffer<float> noise (int samples)
+{
+    juce::Random random (42);
+    juce::AudioBuffer<float> b (2, samples);
+
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            b.setSample (c, i, random.nextFloat() - 0.5f);
+
+    return b;
+}
+
+/** The amplitude of the component at hz (an integer number of hertz: the one-second
+    window from `from` holds whole cycles) on the left channel. */
+double amplitudeAt (const juce::AudioBuffer<float>& b, double hz, int from)
+{
+    const int n = (int) sampleRate;
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = twoPi * hz * (from + i) / sampleRate;
+        re += b.getSample (0, from + i) * std::cos (w);
+        im += b.getSample (0, from + i) * std::sin (w);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+/** The processor's gain at hz in dB, measured with a sine after the glides settle. */
+double measuredGainDb (Processor& p, double hz)
+{
+    const int length = 3 * (int) sampleRate;
+    const auto in = sine (hz, length);
+    const auto out = p.run (in);
+    const int from = length - (int) sampleRate;
+    return 20.0 * std::log10 (amplitudeAt (out, hz, from) / amplitudeAt (in, hz, from));
+}
+
+double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+} // namespace
+
+//==============================================================================
+TEST (EQProcessor, WithoutBandsItIsBitExactAtX1AndAPureDelayAtX2LinearPhase)
+{
+    ScopedDataFolders folders;
+    Processor p;
+
+    const auto in = noise (20000);
+    const auto out = p.run (in);
+    EXPECT_EQ (p.frame->getLatencySamples(), 0);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), in.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    // x2 with linear-phase filters: the output is the input, later by the reported
+    // latency; measured tone by tone below 18 kHz.
+    p.setOversampling (1, 1);
+    const int latency = p.frame->getLatencySamples();
+    EXPECT_EQ (latency, 48);
+
+    for (double hz : { 40.0, 1000.0, 5000.0, 10000.0, 15000.0, 17900.0 })
+    {
+        const int length = 2 * (int) sampleRate;
+        const auto x = sine (hz, length, 0.5);
+        const auto y = p.run (x);
+
+        double signal = 0.0, residual = 0.0;
+
+        for (int i = (int) sampleRate; i < length; ++i)
+        {
+            const double e = y.getSample (0, i) - x.getSample (0, i - latency);
+            residual += e * e;
+            signal += (double) x.getSample (0, i) * x.getSample (0, i);
+        }
+
+        EXPECT_LE (10.0 * std::log10 (residual / signal), -90.0) << hz << " Hz";
+    }
+}
+
+TEST (EQProcessor, BandsMeasureAsDesigned)
+{
+    ScopedDataFolders folders;
+
+    // A +6 dB peak at 1 kHz, at x1 and at x2 with linear-phase oversampling.
+    struct PeakCase { const char* name; int doublings, type; double tolerance; };
+
+    for (auto c : { PeakCase { "x1", 0, 0, 0.01 }, PeakCase { "x2 linear phase", 1, 1, 0.05 } })
+    {
+        Processor p;
+        p.setOversampling (c.doublings, c.type);
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0);
+        EXPECT_NEAR (measuredGainDb (p, 1000.0), 6.0, c.tolerance) << c.name;
+    }
+
+    // Other designs at their key frequencies, in minimum and in linear phase.
+    struct DesignCase { const char* name; int type; double hz, db; std::vector<double> at; double tolerance; };
+
+    const DesignCase designs[] = {
+        { "low shelf", BandTypeParameter::lowShelf, 200.0, 9.0, { 50.0, 200.0, 2000.0 }, 0.02 },
+        { "high pass", BandTypeParameter::highPass, 300.0, 0.0, { 150.0, 300.0, 3000.0 }, 0.02 },
+        { "notch", BandTypeParameter::notch, 1000.0, 0.0, { 500.0, 900.0, 2000.0 }, 0.05 },
+    };
+
+    for (const auto& d : designs)
+        for (bool linear : { false, true })
+        {
+            Processor p;
+            auto* band = p.addBand (d.type, d.hz, d.db, linear);
+
+            for (double hz : d.at)
+                EXPECT_NEAR (measuredGainDb (p, hz), toDb (band->getMagnitudeAt (hz)), d.tolerance)
+                    << d.name << (linear ? " (linear phase) at " : " at ") << hz << " Hz";
+        }
+
+    // The notch's centre is deep.
+    Processor p;
+    p.addBand (BandTypeParameter::notch, 1000.0, 0.0);
+    EXPECT_LT (measuredGainDb (p, 1000.0), -40.0);
+}
+
+//==============================================================================
+TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
+{
+    ScopedDataFolders folders;
+
+    for (auto [doublings, name] : { std::pair<int, const char*> { 0, "x1" }, { 2, "x4 polyphase" } })
+    {
+        SCOPED_TRACE (name);
+        Processor p;
+        p.setOversampling (doublings, 0);
+        auto& reports = p.reports.values;
+
+        // The polyphase filters' own delay is not a latency they report (their phase is
+        // not linear); what the bands add is measured on top of it.
+        const int filterDelay = p.impulseDelay();
+        EXPECT_EQ (p.frame->getLatencySamples(), 0);
+        EXPECT_EQ (filterDelay, doublings == 0 ? 0 : 6);
+
+        // Each step changes the model; the processor reports the latency once when it
+        // changes and never when it does not, the impulse is as late as reported, and
+        // the response is the product of the bands' designs (the dynamic band sits far
+        // above the frequencies measured).
+        EQSceneBand* first = nullptr;
+        EQSceneBand* dynamic = nullptr;
+        EQSceneBand* second = nullptr;
+        EQSceneBand* third = nullptr;
+
+        auto setDynamic = [&] (bool on)
+        {
+            dynamic->ratio.setValue (nullptr, {}, true, on ? 0.5 : 0.0);
+            p.deliverChangeMessages();
+        };
+
+        auto setLinear = [&] (EQSceneBand* band, bool on)
+        {
+            band->linearPhase.setValue (nullptr, {}, true, on ? 1.0 : 0.0);
+            p.deliverChangeMessages();
+        };
+
+        struct Step { const char* what; std::function<void()> change; bool latencyChanges; };
+
+        const Step steps[] = {
+            { "one linear-phase band", [&] { first = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true); }, true },
+            { "a minimum-phase dynamic band after it", [&]
+              {
+                  dynamic = p.addBand (BandTypeParameter::peak, 15000.0, -6.0);
+                  setDynamic (true);
+              }, false },
+            { "a second linear-phase band after the dynamic one: two runs", [&]
+              { second = p.addBand (BandTypeParameter::lowShelf, 200.0, 3.0, true); }, true },
+            { "the middle band made static: one run, one transformer", [&] { setDynamic (false); }, true },
+            { "the middle band dynamic again", [&] { setDynamic (true); }, true },
+            { "a band made linear phase by the element's default joins the last run", [&]
+              {
+                  p.eq->getLinPhase().setValue (nullptr, {}, true, 1.0);
+                  third = p.scene().createBand (nullptr, BandTypeParameter::peak, 400.0, -3.0 / 15.0);
+                  p.deliverChangeMessages();
+              }, false },
+            { "the first band in minimum phase keeps its delay", [&] { setLinear (first, false); }, false },
+            { "the first band back in linear phase", [&] { setLinear (first, true); }, false },
+            { "the last run's head removed: it drains, and the next band heads the run", [&]
+              {
+                  second->moveToSpares (nullptr);
+                  p.deliverChangeMessages();
+              }, true },
+            { "power off and on: the drained band leaves", [&]
+              {
+                  p.scene().getPowerParameter().setValue (nullptr, {}, true, 0.0);
+                  p.scene().getPowerParameter().setValue (nullptr, {}, true, 1.0);
+                  p.deliverChangeMessages();
+              }, true },
+        };
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            const auto before = reports.size();
+            const int latencyBefore = p.frame->getLatencySamples();
+            step.change();
+
+            const int reported = p.frame->getLatencySamples();
+            EXPECT_EQ (reported, p.eq->getOverSamplerLatency());
+            EXPECT_EQ (reports.size() - before, step.latencyChanges ? 1u : 0u);
+            EXPECT_EQ (reported != latencyBefore, step.latencyChanges);
+            EXPECT_EQ (p.impulseDelay() - filterDelay, reported);
+
+            for (double hz : { 200.0, 1000.0 })
+            {
+                double expected = 0.0;
+
+                for (auto* band : p.scene().getBands())
+                    if (band != dynamic)
+                        expected += toDb (band->getMagnitudeAt (hz));
+
+                EXPECT_NEAR (measuredGainDb (p, hz), expected, 0.1) << hz << " Hz";
+            }
+        }
+
+        juce::ignoreUnused (third);
+    }
+}
+
+//==============================================================================
+TEST (EQProcessor, InputGainComesFirstAndAnotherSoloedInstanceSilencesThisOne)
+{
+    ScopedDataFolders folders;
+    Processor p;
+    const auto in = noise (4096);
+
+    // +6 dB of input gain reaches the dry copy too: with only the dry signal mixed in,
+    // the output is the gained input.
+    p.scene().getGainParameter().setValue (nullptr, {}, true, 6.0);
+    p.eq->getDry().setValue (nullptr, {}, true, 1.0);
+    p.eq->getWet().setValue (nullptr, {}, true, 0.0);
+    const float g = (float) std::pow (10.0, 6.0 / 20.0);
+    auto out = p.run (in);
+
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        ASSERT_FLOAT_EQ (out.getSample (0, i), g * in.getSample (0, i)) << i;
+
+    // Another instance soloed: silence here; unsoloed: audible again.
+    Processor other;
+    other.eq->getInstanceMuteSolo().setSoloed (true);
+    EQInstanceList::getInstance()->getMuteSoloSet().handleUpdateNowIfNeeded();
+    out = p.run (in);
+    EXPECT_EQ (out.getMagnitude (0, in.getNumSamples()), 0.0f);
+    EXPECT_GT (other.run (in).getMagnitude (0, in.getNumSamples()), 0.0f);
+
+    other.eq->getInstanceMuteSolo().setSoloed (false);
+    EQInstanceList::getInstance()->getMuteSoloSet().handleUpdateNowIfNeeded();
+    EXPECT_GT (p.run (in).getMagnitude (0, in.getNumSamples()), 0.0f);
+}
+
+TEST (EQProcessor, NamesAndAltLinkedParameters)
+{
+    ScopedDataFolders folders;
+    auto first = std::make_unique<Processor>();
+    Processor second, third;
+    EXPECT_EQ (first->eq->getName(), "EQ");
+    EXPECT_EQ (second.eq->getName(), "EQ1");
+    EXPECT_EQ (third.eq->getName(), "EQ2");
+
+    first.reset();
+    Processor fourth;
+    EXPECT_EQ (fourth.eq->getName(), "EQ");
+
+    // An edit with Alt held reaches the same linked parameter of every instance;
+    // without Alt only the edited one.
+    const auto previousModifiers = juce::ModifierKeys::currentModifiers;
+    auto* history = second.frame->getHistory();
+    ASSERT_NE (history, nullptr);
+    auto ratioOf = [] (Processor& p) { return p.eq->getRealtimeOverSampler().getRatioParameter().getValue(); };
+    const auto& linked = second.eq->getLinkedParameters();
+    ASSERT_EQ (linked.size(), 11);
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    second.eq->getRealtimeOverSampler().getRatioParameter().setValue (history, {}, true, 2.0);
+    linked[0]->setValue (history, {}, true, 1.0); // input saturation type
+    EXPECT_EQ (ratioOf (third), 2.0);
+    EXPECT_EQ (ratioOf (fourth), 2.0);
+    EXPECT_EQ (third.eq->getLinkedParameters()[0]->getValue(), 1.0);
+
+    // The linked instances run at the new rate and report its latency.
+    fourth.setOversampling (2, 1);
+    EXPECT_EQ (fourth.frame->getLatencySamples(), fourth.eq->getOverSamplerLatency());
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    second.eq->getRealtimeOverSampler().getRatioParameter().setValue (history, {}, true, 3.0);
+    EXPECT_EQ (ratioOf (second), 3.0);
+    EXPECT_EQ (ratioOf (third), 2.0);
+    EXPECT_EQ (ratioOf (fourth), 2.0);
+
+    juce::ModifierKeys::currentModifiers = previousModifiers;
+}
+
+TEST (EQProcessor, StateRestoresBandsAndSettingsAndASecondLiveInstanceStaysDistinct)
+{
+    ScopedDataFolders folders;
+    juce::MemoryBlock saved;
+
+    struct BandValues { int type; double hz, gain; };
+    const BandValues bands[] = { { BandTypeParameter::peak, 1000.0, 6.0 / 15.0 },
+                                 { BandTypeParameter::lowShelf, 120.0, -0.2 },
+                                 { BandTypeParameter::notch, 5000.0, 0.0 } };
+
+    auto checkBands = [&] (Processor& p)
+    {
+        const auto restored = p.scene().getBands(); // last first
+        ASSERT_EQ (restored.size(), 3);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* b = restored[2 - i];
+            EXPECT_EQ ((int) b->type.getValue(), bands[i].type);
+            EXPECT_NEAR (b->frequency.getFrequency(), bands[i].hz, 1e-6 * bands[i].hz);
+            EXPECT_NEAR (b->gain.getValue(), bands[i].gain, 1e-9);
+        }
+
+        EXPECT_EQ (p.scene().getScaleParameter().getValue(), 12.0);
+        EXPECT_EQ (p.scene().getGainParameter().getValue(), -3.0);
+        EXPECT_EQ (p.eq->getLinPhase().getValue(), 1.0);
+        EXPECT_EQ (p.eq->getReferenceGroup().getValue(), 3.0);
+        EXPECT_EQ (p.eq->getTransformer().getOrderParameter().getValue(), 12.0);
+    };
+
+    juce::Uuid firstId;
+    {
+        Processor p;
+
+        for (const auto& b : bands)
+            p.scene().createBand (nullptr, b.type, b.hz, b.gain);
+
+        p.scene().getScaleParameter().setValue (nullptr, {}, true, 12.0);
+        p.scene().getGainParameter().setValue (nullptr, {}, true, -3.0);
+        p.eq->getLinPhase().setValue (nullptr, {}, true, 1.0);
+        p.eq->getReferenceGroup().setValue (nullptr, {}, true, 3.0);
+        p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 12.0);
+        p.frame->getStateInformation (saved);
+        firstId = p.eq->getId();
+    }
+
+    // Restored into a new processor after the first is gone: everything comes back,
+    // and the measured response is that of the bands.
+    {
+        Processor p;
+        p.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+        checkBands (p);
+        EXPECT_EQ (p.eq->getId(), firstId);
+        EXPECT_EQ (p.eq->getName(), "EQ");
+
+        // Then a second live instance restored from the same state.
+        const auto copy = saved;
+        Processor second;
+        second.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE (saved == copy);
+        checkBands (second);
+        EXPECT_NE (second.eq->getId(), p.eq->getId());
+        EXPECT_EQ (second.eq->getName(), "EQ1");
+        EXPECT_NEAR (measuredGainDb (second, 1000.0) + 3.0, 20.0 * std::log10 (second.scene().getBands()[2]->getMagnitudeAt (1000.0)
+                                                                         * second.scene().getBands()[1]->getMagnitudeAt (1000.0)
+                                                                         * second.scene().getBands()[0]->getMagnitudeAt (1000.0)), 0.01);
+    }
+}
