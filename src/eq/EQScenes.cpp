@@ -304,7 +304,14 @@ void EQScenes::reportLatency()
     if (lockedChanges.load() > 0)
         latencyReportPending = true;
     else
-        latencyChanged();
+        MultiFXChainElement::latencyChanged();
+}
+
+void EQScenes::latencyChanged()
+{
+    // The oversamplers announce their latency from inside settings changes and restores
+    // that may hold the element lock: the report waits for its release like any other.
+    reportLatency();
 }
 
 EQScenes::LockedChange::LockedChange (EQScenes& e) : eq (e)
@@ -397,7 +404,7 @@ void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
         {
             if (auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i)); other != nullptr && other != this)
             {
-                const juce::ScopedLock sl (other->getLock());
+                const LockedChange change (*other);
                 other->linkedParameters.getUnchecked (index)->setValue (history, {}, true, parameter->getValue());
             }
         }

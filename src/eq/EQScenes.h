@@ -112,6 +112,7 @@ public:
         element lock (lockedChange) keeps its reports and makes one when it releases the
         lock. */
     void reportLatency();
+    void latencyChanged() override;
 
     /** Holds the element lock for a model change; the latency reports asked for inside
         are made once, after the lock is released. */

@@ -36,7 +36,8 @@ public:
     void release() override;
 
     void updateLatency();
-    void processingRateChanged (double) override { updateLatency(); }
+    // Routed through the element, which may hold the report until it leaves a locked change.
+    void processingRateChanged (double) override { if (mainElement != nullptr) mainElement->latencyChanged(); }
     void elementLatencyChanged() override { updateLatency(); }
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
