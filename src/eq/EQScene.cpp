@@ -530,3 +530,13 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
         p->loadFromParametersXml (element, flags, history, {});
 }
+
+void EQScene::beginElementChange()
+{
+    owner.beginLockedChange();
+}
+
+void EQScene::endElementChange()
+{
+    owner.endLockedChange();
+}

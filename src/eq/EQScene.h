@@ -119,6 +119,8 @@ public:
     int getBandTransformerOrder() override;
     int getBandHostBlockSize() override;
     void notifyLatencyChanged() override;
+    void beginElementChange() override;
+    void endElementChange() override;
     BandSideChainSource* getOwnSideChainSource() override;
 
     //==============================================================================

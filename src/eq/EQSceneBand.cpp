@@ -111,6 +111,11 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
     if (s == nullptr)
         return;
 
+    // Removal can make other bands audible (a removed solo), which regroups and reports
+    // the latency: the element lock is taken before the scene lock, as the audio path
+    // takes them, and holds the report until both are released.
+    s->beginElementChange();
+
     {
         const juce::ScopedLock sl (s->getLock());
         notifyClients (history);
@@ -130,6 +135,7 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
     // The bands left regroup: the band after a removed run head takes over the run.
     // Outside the scene lock, as regrouping reports the latency.
     s->assignSpectralTransformers();
+    s->endElementChange();
 }
 
 void EQSceneBand::resetToDefaults (VexoHistory* history)

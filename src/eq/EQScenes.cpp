@@ -314,20 +314,20 @@ void EQScenes::latencyChanged()
     reportLatency();
 }
 
-EQScenes::LockedChange::LockedChange (EQScenes& e) : eq (e)
+void EQScenes::beginLockedChange()
 {
-    eq.elementLock.enter();
-    ++eq.lockedChanges;
+    elementLock.enter();
+    ++lockedChanges;
 }
 
-EQScenes::LockedChange::~LockedChange()
+void EQScenes::endLockedChange()
 {
-    const bool last = --eq.lockedChanges == 0;
-    const bool report = last && eq.latencyReportPending.exchange (false);
-    eq.elementLock.exit();
+    const bool last = --lockedChanges == 0;
+    const bool report = last && latencyReportPending.exchange (false);
+    elementLock.exit();
 
     if (report)
-        eq.reportLatency();
+        reportLatency();
 }
 
 void EQScenes::fill (SSE2Buffer& lr, SSE2Buffer& ms)

@@ -114,13 +114,17 @@ public:
     void reportLatency();
     void latencyChanged() override;
 
+    /** What LockedChange does, for holders that cannot scope it. */
+    void beginLockedChange();
+    void endLockedChange();
+
     /** Holds the element lock for a model change; the latency reports asked for inside
         are made once, after the lock is released. */
     class LockedChange
     {
     public:
-        explicit LockedChange (EQScenes& e);
-        ~LockedChange();
+        explicit LockedChange (EQScenes& e) : eq (e) { eq.beginLockedChange(); }
+        ~LockedChange() { eq.endLockedChange(); }
 
     private:
         EQScenes& eq;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -512,4 +513,125 @@ TEST (EQProcessor, StateRestoresBandsAndSettingsAndASecondLiveInstanceStaysDisti
                                                                          * second.scene().getBands()[1]->getMagnitudeAt (1000.0)
                                                                          * second.scene().getBands()[0]->getMagnitudeAt (1000.0)), 0.01);
     }
+}
+
+//==============================================================================
+namespace
+{
+/** Records, at each latency report (the element's to its product, and the processor's
+    to its host), whether the element's and the scene's locks were free: another thread
+    tries them, which fails while the reporting thread holds them. */
+class LockProbe : public MultiFXChainElement::Listener,
+                  public juce::AudioProcessorListener
+{
+public:
+    LockProbe (EQScenes& e, juce::AudioProcessor& p) : eq (e), processor (p)
+    {
+        eq.addListener (this);
+        processor.addListener (this);
+    }
+
+    ~LockProbe() override
+    {
+        eq.removeListener (this);
+        processor.removeListener (this);
+    }
+
+    void elementLatencyChanged() override { check(); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            check();
+    }
+
+    int reports = 0, reportsUnderLock = 0;
+
+private:
+    void check()
+    {
+        ++reports;
+        bool free = false;
+        std::thread probe ([&]
+        {
+            auto& element = eq.getLock();
+            auto& scene = eq.getScene().getLock();
+
+            if (element.tryEnter())
+            {
+                if (scene.tryEnter())
+                {
+                    free = true;
+                    scene.exit();
+                }
+
+                element.exit();
+            }
+        });
+        probe.join();
+
+        if (! free)
+            ++reportsUnderLock;
+    }
+
+    EQScenes& eq;
+    juce::AudioProcessor& processor;
+};
+} // namespace
+
+TEST (EQProcessor, LatencyIsReportedWithTheElementAndSceneLocksReleased)
+{
+    ScopedDataFolders folders;
+    Processor p;
+    LockProbe checks (*p.eq, *p.frame);
+
+    struct Case { const char* what; std::function<void()> change; };
+    EQSceneBand* soloed = nullptr;
+    juce::MemoryBlock oversampledState;
+
+    const Case cases[] = {
+        { "a linear-phase band added", [&] { p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true); } },
+        { "a soloed band removed, making the linear-phase band audible again", [&]
+          {
+              soloed = p.addBand (BandTypeParameter::peak, 300.0, 3.0);
+              soloed->setSoloed (true);
+              p.deliverChangeMessages();
+              soloed->moveToSpares (nullptr);
+              p.deliverChangeMessages();
+          } },
+        { "a state with other oversampling restored", [&]
+          {
+              juce::MemoryBlock current;
+              p.frame->getStateInformation (current);
+              p.setOversampling (2, 1);
+              p.frame->getStateInformation (oversampledState);
+              p.frame->setStateInformation (current.getData(), (int) current.getSize());
+              p.deliverChangeMessages();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = checks.reports;
+        c.change();
+        EXPECT_GT (checks.reports, before);
+        EXPECT_EQ (checks.reportsUnderLock, 0);
+        EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getOverSamplerLatency());
+    }
+
+    // An Alt-linked oversampling edit made on another instance reaches this one.
+    Processor other;
+    const auto previousModifiers = juce::ModifierKeys::currentModifiers;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    const auto before = checks.reports;
+    other.eq->getRealtimeOverSampler().getTypeParameter().setValue (other.frame->getHistory(), {}, true, 1.0);
+    other.eq->getRealtimeOverSampler().getRatioParameter().setValue (other.frame->getHistory(), {}, true, 3.0);
+    juce::ModifierKeys::currentModifiers = previousModifiers;
+    p.deliverChangeMessages();
+
+    EXPECT_GT (checks.reports, before);
+    EXPECT_EQ (checks.reportsUnderLock, 0);
+    EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getOverSamplerLatency());
 }
