@@ -246,8 +246,10 @@ void EQScenesChildren::itemRemoved (List*, ListItem* instance)
         if (gone != nullptr && references.getUnchecked (i)->getAttachedTarget() == gone)
             references.getUnchecked (i)->detach();
 
+    // The registry calls this holding its lock; rebuilding walks the registry under this
+    // list's lock, the other way round. The registry's change message that follows every
+    // removal rebuilds the list instead.
     updateBandView();
-    updateReferences();
 }
 
 void EQScenesChildren::memberRemoved (EQScenesInstanceReference* reference)
