@@ -31,6 +31,7 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
 
 MultiFxProduct::~MultiFxProduct()
 {
+    cancelPendingUpdate();
     masterReference.clear();
 
     if (mainElement != nullptr)
@@ -75,6 +76,7 @@ void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
     mainElement->prepareToPlay (sampleRate, blockSize);
     mainElement->updateModulationStates();
+    cancelPendingUpdate();
     updateLatency();
 }
 

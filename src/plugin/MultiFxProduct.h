@@ -17,7 +17,8 @@ class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
                        public MultiOverSampler::Listener,
                        public ParameterListener,
-                       public MultiFXChainElement::Listener
+                       public MultiFXChainElement::Listener,
+                       public juce::AsyncUpdater
 {
 public:
     VEXO_XMLABLE (MultiFxProduct)
@@ -35,10 +36,17 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
 
+    /** Tells the frame the element's latency now. */
     void updateLatency();
-    // Routed through the element, which may hold the report until it leaves a locked change.
-    void processingRateChanged (double) override { if (mainElement != nullptr) mainElement->latencyChanged(); }
-    void elementLatencyChanged() override { updateLatency(); }
+
+    /** Rate and latency announcements arrive from inside parameter writes and model
+        changes that hold the oversampler's or the element's lock, which the audio thread
+        takes after the frame's processing lock; reporting takes that lock. So they are
+        reported from the message loop (handleUpdateNowIfNeeded reports a pending one at
+        once). */
+    void processingRateChanged (double) override { triggerAsyncUpdate(); }
+    void elementLatencyChanged() override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { updateLatency(); }
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
     //==============================================================================

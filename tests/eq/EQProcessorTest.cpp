@@ -69,13 +69,14 @@ struct Processor
         return band;
     }
 
-    /** What the message loop would deliver to the element: the change messages of the
-        scene, its "proc" switches and its power switch. */
+    /** What the message loop would deliver: the change messages of the scene, its
+        "proc" switches and its power switch, and the product's latency report. */
     void deliverChangeMessages()
     {
         scene().dispatchPendingMessages();
         scene().getProcSwitches().dispatchPendingMessages();
         scene().getPowerParameter().dispatchPendingMessages();
+        product->handleUpdateNowIfNeeded(); // the latency report
     }
 
     /** Oversampling of the active (real-time) oversampler: doublings and filter type
