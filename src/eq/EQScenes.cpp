@@ -316,6 +316,11 @@ void EQScenes::latencyChanged()
 
 void EQScenes::beginLockedChange()
 {
+    // In the audio thread's order: the oversamplers' locks, then the element's. Changes
+    // made inside (a restore, a linked edit) write oversampler parameters, whose writes
+    // take the oversamplers' locks.
+    getRealtimeOverSampler().getLock().enter();
+    getOfflineOverSampler().getLock().enter();
     elementLock.enter();
     ++lockedChanges;
 }
@@ -325,6 +330,8 @@ void EQScenes::endLockedChange()
     const bool last = --lockedChanges == 0;
     const bool report = last && latencyReportPending.exchange (false);
     elementLock.exit();
+    getOfflineOverSampler().getLock().exit();
+    getRealtimeOverSampler().getLock().exit();
 
     if (report)
         reportLatency();
