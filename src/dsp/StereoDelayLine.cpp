@@ -5,9 +5,37 @@ StereoDelayLine::StereoDelayLine() : ring (2, 0) {}
 void StereoDelayLine::setLength (int numSamples)
 {
     length = juce::jmax (0, numSamples);
+    capacity = juce::jmax (capacity, length);
     ring.setSize (2, length, false, true, true);
     ring.clear();
     position = 0;
+}
+
+void StereoDelayLine::reserve (int numSamples)
+{
+    if (numSamples <= capacity)
+        return;
+
+    ring.setSize (2, numSamples, false, true, false);
+    capacity = numSamples;
+    ring.setSize (2, length, false, true, true);
+    ring.clear();
+    position = 0;
+}
+
+bool StereoDelayLine::setLengthWithinCapacity (int numSamples) noexcept
+{
+    numSamples = juce::jmax (0, numSamples);
+
+    if (numSamples > capacity)
+        return false;
+
+    // Within the allocated storage AudioBuffer::setSize only moves its channel pointers.
+    length = numSamples;
+    ring.setSize (2, length, false, true, true);
+    ring.clear();
+    position = 0;
+    return true;
 }
 
 void StereoDelayLine::process (juce::AudioBuffer<float>& block) noexcept

@@ -14,6 +14,15 @@ public:
     void setLength (int numSamples);
     int getLength() const noexcept { return length; }
 
+    /** Grows the storage to hold at least numSamples (allocates; not on the audio
+        thread). The current length is kept and the ring restarts silent. */
+    void reserve (int numSamples);
+    int getCapacity() const noexcept { return capacity; }
+
+    /** setLength without allocating: false (and nothing changed) when the storage is
+        too small. Audio thread. */
+    bool setLengthWithinCapacity (int numSamples) noexcept;
+
     /** Delays the first two channels of the block in place. */
     void process (juce::AudioBuffer<float>& block) noexcept;
 
@@ -21,4 +30,5 @@ private:
     int position = 0;
     juce::AudioBuffer<float> ring;
     int length = 0;
+    int capacity = 0;
 };

@@ -58,18 +58,31 @@ void MultiFxFrame::setLatency (int samples)
 {
     samples = juce::jmax (0, samples);
 
+    if (latency.exchange (samples) == samples)
+        return;
+
+    // Never waits for the process lock: reports come from inside changes that hold locks
+    // the audio thread takes after it (an oversampling change holds the oversampler's).
+    // With the lock free the bypass delay is set at once; otherwise the audio thread sets
+    // it at its next block, and storage it lacks is grown from the message loop.
+    if (getProcessLock().tryEnter())
     {
-        const juce::ScopedLock sl (getProcessLock());
-
-        if (samples == latency.load())
-            return;
-
-        latency.store (samples);
-        bypassDelay->setLength (samples);
+        bypassDelay->reserve (samples);
+        bypassDelay->setLengthWithinCapacity (samples);
+        getProcessLock().exit();
+    }
+    else
+    {
+        bypassStorageGrower.triggerAsyncUpdate();
     }
 
-    // Outside the lock: the host's listeners may take locks of their own.
     setLatencySamples (samples);
+}
+
+void MultiFxFrame::BypassStorageGrower::handleAsyncUpdate()
+{
+    const juce::ScopedLock sl (frame.getProcessLock());
+    frame.bypassDelay->reserve (frame.latency.load());
 }
 
 //==============================================================================
@@ -89,6 +102,11 @@ void MultiFxFrame::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         const juce::ScopedLock sl (getProcessLock());
 
         scratch.setSize (numChannels, numSamples, false, false, true);
+
+        // A latency reported while a block was running takes effect here (once the
+        // message loop has grown the storage, when it had to).
+        if (const int wanted = latency.load(); bypassDelay->getLength() != wanted)
+            bypassDelay->setLengthWithinCapacity (wanted);
 
         if (buffer.hasBeenCleared())
             scratch.clear();

@@ -44,8 +44,9 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     /** Reports a new latency to the host and sets the bypass delay to it. An unchanged
-        latency does nothing. The delay line is resized under the process lock, so the
-        audio thread never sees it half-changed and never allocates for it. */
+        latency does nothing. It never waits for the process lock, so it may be called
+        holding locks the audio thread takes; the delay line changes under that lock and
+        the audio thread never allocates for it. */
     void setLatency (int samples);
     int getLatency() const { return latency.load(); }
 
@@ -60,11 +61,21 @@ public:
     void translateTexts() override;
 
 private:
+    /** Grows the bypass delay's storage from the message loop, under the process lock. */
+    struct BypassStorageGrower : public juce::AsyncUpdater
+    {
+        explicit BypassStorageGrower (MultiFxFrame& f) : frame (f) {}
+        ~BypassStorageGrower() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        MultiFxFrame& frame;
+    };
+
     std::unique_ptr<OnOffParameter> compensate;
     juce::WeakReference<AudioClient> audioClient;
     std::unique_ptr<StereoDelayLine> bypassDelay;
     juce::AudioBuffer<float> scratch;
     std::atomic<int> latency { 0 };
+    BypassStorageGrower bypassStorageGrower { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxFrame)
     JUCE_DECLARE_NON_COPYABLE (MultiFxFrame)

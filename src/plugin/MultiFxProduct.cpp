@@ -31,7 +31,6 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
 
 MultiFxProduct::~MultiFxProduct()
 {
-    cancelPendingUpdate();
     masterReference.clear();
 
     if (mainElement != nullptr)
@@ -76,7 +75,6 @@ void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
     mainElement->prepareToPlay (sampleRate, blockSize);
     mainElement->updateModulationStates();
-    cancelPendingUpdate();
     updateLatency();
 }
 

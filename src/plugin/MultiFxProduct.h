@@ -17,8 +17,7 @@ class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
                        public MultiOverSampler::Listener,
                        public ParameterListener,
-                       public MultiFXChainElement::Listener,
-                       public juce::AsyncUpdater
+                       public MultiFXChainElement::Listener
 {
 public:
     VEXO_XMLABLE (MultiFxProduct)
@@ -39,14 +38,9 @@ public:
     /** Tells the frame the element's latency now. */
     void updateLatency();
 
-    /** Rate and latency announcements arrive from inside parameter writes and model
-        changes that hold the oversampler's or the element's lock, which the audio thread
-        takes after the frame's processing lock; reporting takes that lock. So they are
-        reported from the message loop (handleUpdateNowIfNeeded reports a pending one at
-        once). */
-    void processingRateChanged (double) override { triggerAsyncUpdate(); }
-    void elementLatencyChanged() override { triggerAsyncUpdate(); }
-    void handleAsyncUpdate() override { updateLatency(); }
+    // Routed through the element, which holds the report until it leaves a locked change.
+    void processingRateChanged (double) override { if (mainElement != nullptr) mainElement->latencyChanged(); }
+    void elementLatencyChanged() override { updateLatency(); }
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
     //==============================================================================

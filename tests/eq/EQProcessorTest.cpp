@@ -3,6 +3,7 @@
 // latency the processor reports, and its saved state.
 
 #include "../plugin/PluginTestSupport.h"
+#include "SineMeasurement.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -19,7 +20,6 @@ namespace
 
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-constexpr double twoPi = 6.283185307179586;
 
 /** Counts the latency reports the processor sends its host. */
 class LatencyReports : public juce::AudioProcessorListener
@@ -69,14 +69,13 @@ struct Processor
         return band;
     }
 
-    /** What the message loop would deliver: the change messages of the scene, its
-        "proc" switches and its power switch, and the product's latency report. */
+    /** What the message loop would deliver to the element: the change messages of the
+        scene, its "proc" switches and its power switch. */
     void deliverChangeMessages()
     {
         scene().dispatchPendingMessages();
         scene().getProcSwitches().dispatchPendingMessages();
         scene().getPowerParameter().dispatchPendingMessages();
-        product->handleUpdateNowIfNeeded(); // the latency report
     }
 
     /** Oversampling of the active (real-time) oversampler: doublings and filter type
@@ -138,17 +137,6 @@ struct Processor
     LatencyReports reports;
 };
 
-juce::AudioBuffer<float> sine (double hz, int samples, double amplitude = 0.25)
-{
-    juce::AudioBuffer<float> b (2, samples);
-
-    for (int i = 0; i < samples; ++i)
-        for (int c = 0; c < 2; ++c)
-            b.setSample (c, i, (float) (amplitude * std::sin (twoPi * hz * i / sampleRate)));
-
-    return b;
-}
-
 juce::AudioBuffer<float> noise (int samples)
 {
     juce::Random random (42);
@@ -161,31 +149,10 @@ juce::AudioBuffer<float> noise (int samples)
     return b;
 }
 
-/** The amplitude of the component at hz (an integer number of hertz: the one-second
-    window from `from` holds whole cycles) on the left channel. */
-double amplitudeAt (const juce::AudioBuffer<float>& b, double hz, int from)
-{
-    const int n = (int) sampleRate;
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double w = twoPi * hz * (from + i) / sampleRate;
-        re += b.getSample (0, from + i) * std::cos (w);
-        im += b.getSample (0, from + i) * std::sin (w);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / n;
-}
-
 /** The processor's gain at hz in dB, measured with a sine after the glides settle. */
 double measuredGainDb (Processor& p, double hz)
 {
-    const int length = 3 * (int) sampleRate;
-    const auto in = sine (hz, length);
-    const auto out = p.run (in);
-    const int from = length - (int) sampleRate;
-    return 20.0 * std::log10 (amplitudeAt (out, hz, from) / amplitudeAt (in, hz, from));
+    return sinemeasurement::gainDbAt ([&p] (const juce::AudioBuffer<float>& in) { return p.run (in); }, hz);
 }
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
@@ -215,7 +182,7 @@ TEST (EQProcessor, WithoutBandsItIsBitExactAtX1AndAPureDelayAtX2LinearPhase)
     for (double hz : { 40.0, 1000.0, 5000.0, 10000.0, 15000.0, 17900.0 })
     {
         const int length = 2 * (int) sampleRate;
-        const auto x = sine (hz, length, 0.5);
+        const auto x = sinemeasurement::sine (hz, length, 0.5);
         const auto y = p.run (x);
 
         double signal = 0.0, residual = 0.0;

@@ -387,3 +387,39 @@ TEST (MultiFxFrame, ResetStateAnnouncesBeforeAndAfterAndClearsHistory)
     EXPECT_FALSE (f.frame.getHistory()->canUndo());
     EXPECT_FALSE (f.frame.isResetting());
 }
+
+// A latency can be reported from inside a change that holds locks the audio thread
+// takes after the process lock; the report must not wait for that lock. The delay
+// line follows at a block once its storage is there.
+TEST (MultiFxFrame, LatencyReportNeverWaitsForTheProcessLock)
+{
+    FrameWithProbe f;
+    f.frame.setBypassed (true);
+    f.frame.setLatency (6); // storage for 6
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread block ([&]
+    {
+        const juce::ScopedLock sl (f.frame.getProcessLock()); // a block in flight
+        holding = true;
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    // Returns although the lock is held: reported at once, the line follows later.
+    f.frame.setLatency (2);
+    EXPECT_EQ (f.frame.getLatencySamples(), 2);
+    release = true;
+    block.join();
+
+    // Within the existing storage the next block applies the new length.
+    auto shorter = ramp (1, 8);
+    juce::MidiBuffer midi;
+    f.frame.processBlock (shorter, midi);
+    EXPECT_EQ (shorter.getSample (0, 1), 0.0f);
+    EXPECT_EQ (shorter.getSample (0, 2), 1.0f);
+}

@@ -90,10 +90,6 @@ TEST (MultiFxProduct, LatencyFollowsTheElementsOversampler)
     auto& oversampler = instance.element().getRealtimeOverSampler();
     oversampler.getTypeParameter().setValue (nullptr, {}, true, 1.0);
     oversampler.getRatioParameter().setValue (nullptr, {}, true, 1.0);
-
-    // Announced inside the parameter write; reported from the message loop.
-    EXPECT_EQ (instance.frame.getLatency(), 0);
-    instance.product->handleUpdateNowIfNeeded();
     EXPECT_EQ (instance.frame.getLatency(), 48);
     EXPECT_EQ (instance.frame.getLatencySamples(), 48);
 }

@@ -6,7 +6,13 @@
 // so nothing of its state is shared with this process: everything below goes
 // through the host interface only.
 
+#include "../eq/SineMeasurement.h"
+#include "PluginTestSupport.h"
+#include "dsp/BandParameters.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
 #include "plugin/AudioProcessorLight.h"
+#include "plugin/MultiFxProduct.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -337,4 +343,69 @@ TEST_F (Vst3Host, TwoInstancesLiveSideBySide)
 
     first->releaseResources();
     second->releaseResources();
+}
+
+TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
+{
+    // The same equaliser built in this process: a +6 dB peak at 1 kHz and a low
+    // shelf, with x2 polyphase oversampling; its state goes to the hosted instance.
+    // (Without latency: a latency change makes JUCE's plug-in wrapper signal the
+    // host from the plug-in's own message thread, which a JUCE host refuses unless
+    // it runs the plug-in's event loop, as real hosts do.)
+    ScopedDataFolders folders;
+    auto* frame = new MultiFxFrame();
+    std::unique_ptr<juce::AudioProcessor> direct (frame);
+    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
+    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
+    ASSERT_NE (eq, nullptr);
+    frame->prepareToPlay (sampleRate, blockSize);
+
+    auto& oversampler = eq->getActiveOverSampler();
+    oversampler.getTypeParameter().setValue (nullptr, {}, true, 0.0);
+    oversampler.getRatioParameter().setValue (nullptr, {}, true, 1.0);
+    eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    eq->getScene().createBand (nullptr, BandTypeParameter::lowShelf, 200.0, -0.2);
+
+    juce::MemoryBlock directState;
+    frame->getStateInformation (directState);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto hostState = stateOf (*instance);
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (document, nullptr);
+    auto* component = document->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    component->deleteAllTextElements();
+    component->addTextElement (directState.toBase64Encoding());
+
+    juce::MemoryBlock withBands;
+    juce::AudioProcessor::copyXmlToBinary (*document, withBands);
+    instance->setStateInformation (withBands.getData(), (int) withBands.getSize());
+
+    ASSERT_EQ (frame->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+
+    for (double hz : { 100.0, 200.0, 1000.0, 5000.0 })
+    {
+        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); }, hz);
+        const double own = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in)
+        {
+            juce::AudioBuffer<float> out (in);
+            juce::MidiBuffer midi;
+
+            for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            {
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, out.getNumSamples() - start));
+                frame->processBlock (block, midi);
+            }
+
+            return out;
+        }, hz);
+
+        EXPECT_NEAR (hosted, own, 0.01) << hz << " Hz";
+    }
+
+    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); }, 1000.0), 6.0, 0.05);
+    instance->releaseResources();
 }
