@@ -1,6 +1,7 @@
 // One steady band in direct form I on stereo frames, against a bare two-lane biquad
 // loop on plain doubles with the same coefficients, in the same run.
 
+#include "../../tests/dsp/NoiseFill.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "dsp/ButterworthFilters.h"
 
@@ -13,13 +14,6 @@ namespace
 {
 constexpr int blockSize = 512;
 
-void fillNoise (SSE2Buffer& b)
-{
-    juce::Random random (42);
-
-    for (int i = 0; i < b.size; ++i)
-        b.frames[i] = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
-}
 
 /** A peak band, +6 dB at 1 kHz, Q 1, at 48 kHz. */
 struct SteadyBand
@@ -39,7 +33,7 @@ void BM_BandDirectFormI (benchmark::State& state)
     SteadyBand steady;
     StereoBiquadState history;
     SSE2Buffer block (blockSize);
-    fillNoise (block);
+    fillNoise (block, 42, 0.5);
 
     for (auto _ : state)
     {
@@ -96,7 +90,7 @@ void BM_ButterworthHighPass18Steady (benchmark::State& state)
     ButterworthHighPass filter (3, 480);
     filter.setParameters (48000.0, 3, 100.0);
     SSE2Buffer block (blockSize);
-    fillNoise (block);
+    fillNoise (block, 42, 0.5);
 
     for (auto _ : state)
     {

@@ -1,27 +1,21 @@
 // The FFT layer against FFTW used directly on the same data, and the spectral
 // transformer's worker load per hop.
 
+#include "../../tests/dsp/NoiseFill.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/SpectralTransformer.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <random>
 
 namespace
 {
-void fillNoise (SSE2Buffer& b, int n)
+/** n frames of noise. */
+void makeNoise (SSE2Buffer& b, int n)
 {
-    std::mt19937 rng (1u);
-    std::uniform_real_distribution<double> dist (-1.0, 1.0);
     b.setSize (n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double l = dist (rng);
-        b.frames[i] = frame::make (l, dist (rng));
-    }
+    fillNoise (b, 1);
 }
 
 fftw_complex* asComplex (SSE2Buffer& b) { return reinterpret_cast<fftw_complex*> (b.frames); }
@@ -48,7 +42,7 @@ void BM_FFTWrapperForwardInverse (benchmark::State& state)
     FFTWrapper fft;
     fft.prepare (log2n);
     SSE2Buffer time, spectrum (n), back (n);
-    fillNoise (time, n);
+    makeNoise (time, n);
 
     for (auto _ : state)
     {
@@ -65,7 +59,7 @@ void BM_RawFFTWComplexForwardInverse (benchmark::State& state)
 {
     const int log2n = (int) state.range (0), n = 1 << log2n;
     SSE2Buffer time, spectrum (n), back (n);
-    fillNoise (time, n);
+    makeNoise (time, n);
     auto* forward = fftw_plan_dft_1d (n, asComplex (time), asComplex (spectrum), FFTW_FORWARD, FFTW_ESTIMATE);
     auto* backward = fftw_plan_dft_1d (n, asComplex (spectrum), asComplex (back), FFTW_BACKWARD, FFTW_ESTIMATE);
 
@@ -77,7 +71,7 @@ void BM_RawFFTWRealPairForwardInverse (benchmark::State& state)
 {
     const int log2n = (int) state.range (0), n = 1 << log2n;
     SSE2Buffer time, spectrum (n + 2), back (n);
-    fillNoise (time, n);
+    makeNoise (time, n);
     const int dims[] = { n };
     auto* in = reinterpret_cast<double*> (time.frames);
     auto* out = reinterpret_cast<double*> (back.frames);
@@ -98,7 +92,7 @@ void BM_SpectralWorkerPerHop (benchmark::State& state)
     constexpr double sampleRate = 44100.0;
     SpectralTransformer transformer (order); // disabled: no threads, the job runs here
     auto& renderer = transformer.getRenderer (0);
-    fillNoise (renderer.getInput(), n);
+    makeNoise (renderer.getInput(), n);
 
     for (auto _ : state)
     {

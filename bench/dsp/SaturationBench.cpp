@@ -2,6 +2,7 @@
 // "Agressive", "Full"), and the EQ band element's biquad per stereo frame for each
 // channel target, on 512-frame blocks of noise.
 
+#include "../../tests/dsp/NoiseFill.h"
 #include "dsp/EQBand.h"
 #include "dsp/Saturation.h"
 
@@ -11,13 +12,6 @@ namespace
 {
 constexpr int blockSize = 512;
 
-void fillNoise (SSE2Buffer& b)
-{
-    juce::Random random (7);
-
-    for (int i = 0; i < b.size; ++i)
-        b.frames[i] = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
-}
 
 void perFrame (benchmark::State& state)
 {
@@ -37,7 +31,7 @@ void BM_SaturationType (benchmark::State& state)
     unit.getMix().setValue (nullptr, {}, true, 0.5);
 
     SSE2Buffer source (blockSize), block (blockSize);
-    fillNoise (source);
+    fillNoise (source, 7, 0.5);
 
     for (auto _ : state)
     {
@@ -64,7 +58,7 @@ void BM_EQBandTarget (benchmark::State& state)
     band.gain.setValue (nullptr, {}, true, 0.4);
 
     SSE2Buffer block (blockSize);
-    fillNoise (block);
+    fillNoise (block, 7, 0.5);
 
     for (auto _ : state)
     {

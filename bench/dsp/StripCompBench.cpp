@@ -1,6 +1,7 @@
 // The level detector of a dynamic band, per stereo frame: a block of noise that is
 // mostly above the threshold (a logarithm per frame) and one entirely below it.
 
+#include "../../tests/dsp/NoiseFill.h"
 #include "dsp/StripComp.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +19,7 @@ void BM_StripCompDetectLevel (benchmark::State& state)
     comp.threshold.setValue (nullptr, {}, true, thresholdDb);
 
     SSE2Buffer in (blockSize), out (blockSize);
-    juce::Random random (42);
-
-    for (int i = 0; i < blockSize; ++i)
-        in.frames[i] = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
+    fillNoise (in, 42, 0.5);
 
     for (auto _ : state)
     {

@@ -1,4 +1,5 @@
 #include "FilterMeasurement.h"
+#include "NoiseFill.h"
 #include "dsp/EQBand.h"
 #include "support/AllocationCounter.h"
 
@@ -57,14 +58,6 @@ struct PreparedBand
 StereoFrame asIs (StereoFrame f) { return f; }
 StereoFrame midOnly (StereoFrame f) { return frame::make (frame::left (f), frame::left (f)); }
 StereoFrame sideOnly (StereoFrame f) { return frame::make (frame::left (f), -frame::left (f)); }
-
-void fillNoise (SSE2Buffer& b, int seed)
-{
-    juce::Random random (seed);
-
-    for (int i = 0; i < b.size; ++i)
-        b.frames[i] = frame::make (random.nextDouble() * 2.0 - 1.0, random.nextDouble() * 2.0 - 1.0);
-}
 
 bool sameBits (StereoFrame a, StereoFrame b)
 {

@@ -4,6 +4,7 @@
 // values, a band list, a spare pool and an active array, and an EQ instance that
 // offers side-chain blocks the way the EQ element does.
 
+#include "../dsp/NoiseFill.h"
 #include "eq/EQSceneBand.h"
 
 #include <cstring>
@@ -164,13 +165,7 @@ private:
     double slotRate = 0.0;
 };
 
-inline void fillNoise (SSE2Buffer& b, int seed, double amplitude = 1.0)
-{
-    juce::Random random (seed);
-
-    for (int i = 0; i < b.size; ++i)
-        b.frames[i] = frame::make (amplitude * (random.nextDouble() * 2.0 - 1.0), amplitude * (random.nextDouble() * 2.0 - 1.0));
-}
+using ::fillNoise;
 
 inline void setBand (EQSceneBand& band, int bandType, double hz, double gainDb, double q)
 {
