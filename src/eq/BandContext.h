@@ -142,9 +142,9 @@ public:
         before the scene lock in the lock order). */
     virtual void notifyLatencyChanged() = 0;
 
-    /** Enter and leave a model change of the owning element: its lock, taken before the
-        scene lock, with any latency report held until the outermost change ends. Without
-        an owner they do nothing. Message thread. */
+    /** Enter and leave a model change of the owning element: its oversamplers' locks and
+        its own, taken before the scene lock, with any latency report held until the
+        outermost change ends. Without an owner they do nothing. Message thread. */
     virtual void beginElementChange() {}
     virtual void endElementChange() {}
 

@@ -463,21 +463,8 @@ juce::Array<Dependency*> EQScenes::getDependencies()
         {
             auto* other = dynamic_cast<EQScenes*> (all.getUnchecked (i));
 
-            if (other == nullptr || other == this)
-                continue;
-
-            juce::Array<EQScenes*> visited { other };
-
-            for (auto* m = other->getMaster(); m != nullptr && ! visited.contains (m); m = m->getMaster())
-            {
-                if (m == this)
-                {
-                    result.add (static_cast<DependecyNode*> (other));
-                    break;
-                }
-
-                visited.add (m);
-            }
+            if (other != nullptr && other != this && masterChainReaches (other->getMaster()))
+                result.add (static_cast<DependecyNode*> (other));
         }
     }
 
@@ -568,7 +555,7 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
 
     // A parent that would close a chain of masters into a cycle is not taken.
-    if (! parent.isNull() && (parent == getId() || wouldCloseMasterCycle (findOtherInstance (parent))))
+    if (! parent.isNull() && (parent == getId() || masterChainReaches (findOtherInstance (parent))))
         parent = juce::Uuid::null();
 
     if (parent != masterId)
@@ -602,11 +589,11 @@ EQScenes* EQScenes::findOtherInstance (const juce::Uuid& id)
     return nullptr;
 }
 
-bool EQScenes::wouldCloseMasterCycle (EQScenes* candidate)
+bool EQScenes::masterChainReaches (EQScenes* start)
 {
     juce::Array<EQScenes*> visited;
 
-    for (auto* m = candidate; m != nullptr && ! visited.contains (m); m = m->getMaster())
+    for (auto* m = start; m != nullptr && ! visited.contains (m); m = m->getMaster())
     {
         if (m == this)
             return true;
@@ -624,7 +611,7 @@ bool EQScenes::setMaster (EQScenes* master)
     if (id == masterId)
         return true;
 
-    if (master == this || wouldCloseMasterCycle (master))
+    if (master == this || masterChainReaches (master))
         return false;
 
     masterId = id;

@@ -198,9 +198,10 @@ private:
     /** The registered instance with the id, other than this one (newest first). */
     EQScenes* findOtherInstance (const juce::Uuid& id);
 
-    /** Whether making the candidate this instance's master would close a chain of
-        masters into a cycle. */
-    bool wouldCloseMasterCycle (EQScenes* candidate);
+    /** Whether the chain of masters from start (start included) reaches this instance:
+        then start depends on it, and making start this instance's master would close a
+        cycle. A chain that loops elsewhere ends the walk. */
+    bool masterChainReaches (EQScenes* start);
 
     OnOffParameter bandlist { "bandlist", false };
     OnOffParameter linPhase { "linPhase", false };
