@@ -136,6 +136,7 @@ void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
         frames[i] = v;
     }
 
+    // Also with no frames left: the block filter recovers each section's history.
     for (int s = 0; s < numSections; ++s)
         processStereoBiquad (frames + i, numFrames - i, sections[(size_t) s], states[(size_t) s]);
 }

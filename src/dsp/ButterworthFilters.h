@@ -21,8 +21,10 @@
     or order takes effect at once. The cut-off is held to at most 0.49 times the
     sample rate; parameters that are not positive finite numbers are ignored.
 
-    Processing allocates nothing. The response answers the design of the last
-    parameters set, and is meant for the thread that sets them. */
+    After every block a section whose history holds a NaN or an infinity (from the
+    input) starts again from silence. Processing allocates nothing. The response
+    answers the design of the last parameters set, and is meant for the thread that
+    sets them. */
 class SmoothedButterworth
 {
 public:

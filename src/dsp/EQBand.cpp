@@ -221,6 +221,7 @@ void EQBand::process (SSE2Buffer& pairs, StereoFrame* state)
         }
     }
 
+    s.recover();
     state[0] = s.x1;
     state[1] = s.x2;
     state[2] = s.y1;

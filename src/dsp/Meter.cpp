@@ -1,5 +1,7 @@
 #include "dsp/Meter.h"
 
+#include "dsp/RecursiveState.h"
+
 #include <cmath>
 
 namespace
@@ -66,6 +68,13 @@ void Meter::process (const SSE2Buffer* block) noexcept
 
     levels.frames[0] = level;
     levels.frames[1] = peak;
+
+    // An infinite sample would hold both for good (a level that falls from infinity
+    // stays there): they start again from silence, as after a reset. NaN never
+    // gets in, max keeps the other operand.
+    recursivestate::recover (levels.frames, 2);
+    level = levels.frames[0];
+    peak = levels.frames[1];
 
     published[0].store (frame::left (level), std::memory_order_relaxed);
     published[1].store (frame::right (level), std::memory_order_relaxed);

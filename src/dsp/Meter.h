@@ -39,7 +39,8 @@ public:
 
     /** For each frame, both lanes at once: level = max (|x|, level - decrement),
         peak = max (|x|, peak). Nothing happens without a view, without a block or for
-        an empty block. Allocates nothing. */
+        an empty block. NaN is never measured; a level or peak made infinite starts
+        again from silence after its block. Allocates nothing. */
     void process (const SSE2Buffer* block) noexcept;
 
     /** The level falls by 1.0 (full scale) in x frames; before the first call it does

@@ -1,5 +1,7 @@
 #include "dsp/OversamplingFilters.h"
 
+#include "dsp/RecursiveState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -112,6 +114,8 @@ void HalfbandAllpass::interpolate (const StereoFrame* in, int numIn, StereoFrame
         out[2 * i] = advance (chainA, a, x);
         out[2 * i + 1] = advance (chainB, b, x);
     }
+
+    recoverMemories();
 }
 
 void HalfbandAllpass::decimate (const StereoFrame* in, StereoFrame* out, int numOut) noexcept
@@ -125,6 +129,14 @@ void HalfbandAllpass::decimate (const StereoFrame* in, StereoFrame* out, int num
         out[i] = frame::mul (half, frame::add (even, chainB[numSections]));
         advance (chainB, b, in[2 * i + 1]);
     }
+
+    recoverMemories();
+}
+
+void HalfbandAllpass::recoverMemories() noexcept
+{
+    recursivestate::recover (chainA, numSections + 1);
+    recursivestate::recover (chainB, numSections + 1);
 }
 
 void HalfbandAllpass::interpolate (const SSE2Buffer& in, SSE2Buffer& out) noexcept

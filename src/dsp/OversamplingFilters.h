@@ -15,7 +15,8 @@
 /** One 2x half-band stage: chains A and B of five allpass sections each.
 
     Each chain keeps its previous input and the previous output of each section
-    (six frames), so a stage holds twelve frames of state. */
+    (six frames), so a stage holds twelve frames of state. After every block a chain
+    whose memory holds a NaN or an infinity starts again from silence. */
 class HalfbandAllpass
 {
 public:
@@ -41,6 +42,9 @@ public:
     void decimate (const SSE2Buffer& in, SSE2Buffer& out) noexcept;
 
 private:
+    /** Once per block: a chain whose memory is no longer finite starts from silence. */
+    void recoverMemories() noexcept;
+
     StereoFrame chainA[numSections + 1];
     StereoFrame chainB[numSections + 1];
 };

@@ -1,5 +1,7 @@
 #include "dsp/Saturation.h"
 
+#include "dsp/RecursiveState.h"
+
 #include <cmath>
 #include <limits>
 
@@ -78,6 +80,28 @@ void Saturation::process (SSE2Buffer& pairs, StereoFrame*)
         processFull (pairs, m);
     else
         processClipped (pairs, shape == soft ? coefficients.soft : 1.0, std::pow (m, 5.0));
+
+    recoverMemories();
+}
+
+void Saturation::recoverMemories() noexcept
+{
+    double* const memories[] = { s1, s2, s3, s4, dcA.previousInput, dcA.previousOutput, dcB.previousInput,
+                                 dcB.previousOutput, dcFull.previousInput, dcFull.previousOutput };
+
+    // The followers feed each other: one that went bad takes the others with it.
+    bool finite = true;
+
+    for (const double* m : memories)
+        finite = finite && recursivestate::isFinite (m, 2);
+
+    for (double* m : memories)
+    {
+        if (! finite)
+            m[0] = m[1] = 0.0;
+
+        recursivestate::recover (m, 2);
+    }
 }
 
 void Saturation::processClipped (SSE2Buffer& pairs, double c, double g) noexcept

@@ -77,6 +77,10 @@ private:
     void processClipped (SSE2Buffer& pairs, double c, double g) noexcept;
     void processFull (SSE2Buffer& pairs, double m) noexcept;
 
+    /** Once per block: when a follower or DC blocker no longer holds a finite number
+        (a NaN or an infinity came in), the unit starts again from silence. */
+    void recoverMemories() noexcept;
+
     SimpleParameter type { "type", 0.0, 3.0, 3.0 };
     DBParameter threshold { "threshold", -128.0, 128.0, 0.0 };
     PercentageParameter mix { "mix", 0.0, 0.0, 1.0 };

@@ -19,5 +19,6 @@ void processStereoBiquad (StereoFrame* frames, int numFrames, const BiquadCoeffi
     for (int i = 0; i < numFrames; ++i)
         frames[i] = processBiquadFrame (k, history, frames[i]);
 
+    history.recover();
     s = history;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SSE2Buffer.h"
+#include "dsp/RecursiveState.h"
 
 #include <complex>
 
@@ -22,6 +22,18 @@ struct StereoBiquadState
     StereoFrame x1 = frame::zero(), x2 = frame::zero(), y1 = frame::zero(), y2 = frame::zero();
 
     void reset() noexcept { x1 = x2 = y1 = y2 = frame::zero(); }
+
+    /** Once after a block: a history that is no longer finite (a NaN or an infinity
+        came in) starts again from silence; subnormal values are flushed. */
+    void recover() noexcept
+    {
+        StereoFrame h[] = { x1, x2, y1, y2 };
+        recursivestate::recover (h, 4);
+        x1 = h[0];
+        x2 = h[1];
+        y1 = h[2];
+        y2 = h[3];
+    }
 };
 
 /** One frame through a section in direct form I, both lanes at once:
@@ -39,5 +51,6 @@ inline StereoFrame processBiquadFrame (const BiquadCoefficients& c, StereoBiquad
     return out;
 }
 
-/** Filters a block of frames in place through one section with fixed coefficients. */
+/** Filters a block of frames in place through one section with fixed coefficients,
+    then recovers the history (StereoBiquadState::recover). */
 void processStereoBiquad (StereoFrame* frames, int numFrames, const BiquadCoefficients& c, StereoBiquadState& s) noexcept;

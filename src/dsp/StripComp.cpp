@@ -1,6 +1,7 @@
 #include "dsp/StripComp.h"
 
 #include "dsp/DeZipper.h"
+#include "dsp/RecursiveState.h"
 
 #include <cmath>
 #include <limits>
@@ -123,6 +124,7 @@ void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
         out.frames[i] = frame::splat (e);
     }
 
+    recursivestate::recover (&e, 1);
     envelope = e;
 }
 

@@ -103,6 +103,7 @@ void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
         processStereoBiquad (frames + i, n - i, getCoefficients(), h);
     }
 
+    h.recover();
     s.currentA = as;
     s.currentOmega = ws;
     s.currentQ = qs;

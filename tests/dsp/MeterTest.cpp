@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -95,6 +97,28 @@ TEST (Meter, MagnitudesPerChannelAndNoFallBeforeADecayIsSet)
     EXPECT_EQ (r.levelLeft, 0.5);
     EXPECT_EQ (r.levelRight, 0.75);
     EXPECT_EQ (r.peakRight, 0.75);
+}
+
+TEST (Meter, AnInfiniteSampleIsForgottenAfterItsBlockAndNaNIsNeverMeasured)
+{
+    for (double bad : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (bad);
+        ShownMeter m;
+        m.meter.setDecay (44100.0);
+        feed (m.meter, bad, 0.1, 4);
+        feed (m.meter, 0.25, 0.5, 1);
+
+        const auto r = m.meter.read();
+
+        for (double v : { r.levelLeft, r.levelRight, r.peakLeft, r.peakRight })
+            EXPECT_TRUE (std::isfinite (v)) << v;
+
+        EXPECT_NEAR (r.levelLeft, 0.25, 1e-3);
+        EXPECT_EQ (r.peakLeft, 0.25);
+        EXPECT_EQ (r.peakRight, 0.5);
+    }
 }
 
 TEST (Meter, MeasuresOnlyWhileShown)

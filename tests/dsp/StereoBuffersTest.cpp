@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST (StereoFrame, LeftIsInBytesEightToFifteen)
 {
     const StereoFrame f = frame::make (1.0, 0.0);
@@ -154,4 +156,15 @@ TEST (DeZipper, CoefficientFollowsSpeedAndRateAndStaysStable)
         EXPECT_GE (lag.getCoefficient(), 0.0);
         EXPECT_LT (lag.getCoefficient(), 1.0) << rate;
     }
+
+    // Values that are not numbers (from a host or a file) never make the lag hold
+    // one: the speed keeps its value, and a rate that is not a number smooths nothing.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double before = lag.getCoefficient();
+    lag.getSpeed().setValue (nullptr, {}, true, nan);
+    EXPECT_EQ (lag.getCoefficient(), before);
+
+    lag.setSampleRate (nan);
+    EXPECT_EQ (lag.getCoefficient(), 0.0);
+    EXPECT_EQ (lag.getComplement(), 1.0);
 }
