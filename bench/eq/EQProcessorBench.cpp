@@ -2,7 +2,9 @@
 // host runs it: 8 static minimum-phase bands at x1, 8 linear-phase bands at x4
 // (polyphase oversampling; the bands' transformers work on their own threads, so
 // the time is wall-clock time), 4 dynamic bands at x2. "realtime" is the real-time
-// factor: seconds of audio processed per second.
+// factor: seconds of audio processed per second. The "subnormalInput" runs feed noise
+// made only of subnormal floats; against the same settings with ordinary noise they
+// show what such input costs.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
@@ -16,7 +18,7 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-void BM_Processor (benchmark::State& state)
+void runProcessor (benchmark::State& state, float noiseAmplitude)
 {
     const int numBands = (int) state.range (0);
     const int doublings = (int) state.range (1);
@@ -46,7 +48,7 @@ void BM_Processor (benchmark::State& state)
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < blockSize; ++i)
-            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+            noise.setSample (c, i, noiseAmplitude * (random.nextFloat() - 0.5f));
 
     juce::MidiBuffer midi;
 
@@ -68,9 +70,14 @@ void BM_Processor (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
+void BM_Processor (benchmark::State& state) { runProcessor (state, 0.5f); }
+void BM_ProcessorSubnormalInput (benchmark::State& state) { runProcessor (state, 2.0e-38f); }
+
 } // namespace
 
 // bands, doublings, linear phase, dynamic
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8StaticMinimumPhase/x1")->Args ({ 8, 0, 0, 0 })->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1, 0 })->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1 })->UseRealTime();
+BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1 })->UseRealTime();
