@@ -83,7 +83,10 @@ juce::AudioBuffer<float> programme (int samples)
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, (float) (0.25 * (random.nextDouble() - 0.5) + 0.2 * std::sin (6.283185307179586 * 100.0 * i / rate)));
+        {
+            const double tone = 0.2 * std::sin (6.283185307179586 * 100.0 * i / rate);
+            b.setSample (c, i, (float) (0.25 * (random.nextDouble() - 0.5) + tone));
+        }
 
     return b;
 }
@@ -138,8 +141,10 @@ const Setting settings[] = {
           setOversampling (eq, 2, 1);
           addBand (eq, BandTypeParameter::peak, 3000.0, 6.0);
       } },
-    { "input saturation \"Soft\"", [] (EQScenes& eq) { setSaturation (eq.getScene().getInputSaturation(), Saturation::soft); } },
-    { "output saturation \"Full\"", [] (EQScenes& eq) { setSaturation (eq.getScene().getOutputSaturation(), Saturation::full); } },
+    { "input saturation \"Soft\"", [] (EQScenes& eq)
+      { setSaturation (eq.getScene().getInputSaturation(), Saturation::soft); } },
+    { "output saturation \"Full\"", [] (EQScenes& eq)
+      { setSaturation (eq.getScene().getOutputSaturation(), Saturation::full); } },
 };
 
 struct Burst
@@ -196,7 +201,9 @@ TEST (EQProcessorRecovery, OutputIsFiniteOneBlockAfterBadSamplesAndThenNullsAgai
             // Finite everywhere but in the blocks that held bad samples (and the
             // latency after them).
             auto blockAfter = [&] (int sample) { return (sample / hostBlock + 1) * hostBlock + latency; };
-            const std::pair<int, int> finiteRanges[] = { { 0, single }, { blockAfter (single), runStart }, { blockAfter (runEnd - 1), length } };
+            const std::pair<int, int> finiteRanges[] = { { 0, single },
+                                                         { blockAfter (single), runStart },
+                                                         { blockAfter (runEnd - 1), length } };
 
             for (auto [from, to] : finiteRanges)
                 EXPECT_EQ (firstNonFinite (in, from, to), -1) << "from " << from;
