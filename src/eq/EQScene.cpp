@@ -1,6 +1,10 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
 //==============================================================================
 AudioItem* EQScene::BandList::createItem (const juce::XmlElement* element)
 {
@@ -149,8 +153,13 @@ void EQScene::releaseResources()
 //==============================================================================
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
 {
+    // A band from the pool is handed out as a fresh one: whatever reads it next (a
+    // restore, a new band) starts from the same state as in a new instance.
     if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (0)))
+    {
+        spare->resetForReuse();
         return spare;
+    }
 
     auto* band = dynamic_cast<EQSceneBand*> (bandFactory.create (element));
 
@@ -165,6 +174,50 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
 
     band->moveTo (&sparePool);
     return band;
+}
+
+int EQScene::countBandsIn (const juce::XmlElement& sceneElement)
+{
+    int count = 0;
+
+    if (auto* list = sceneElement.getChildByName ("audioitemlist"))
+        for (auto* child : list->getChildIterator())
+            if (! child->hasTagName ("selecteditems"))
+                ++count;
+
+    return count;
+}
+
+namespace
+{
+/** Bytes the allocator has handed out and not taken back; -1 where it cannot tell. */
+juce::int64 heapInUse()
+{
+   #if defined(__GLIBC__)
+    const auto info = mallinfo2();
+    return (juce::int64) info.uordblks + (juce::int64) info.hblkhd;
+   #else
+    return -1;
+   #endif
+}
+} // namespace
+
+juce::int64 EQScene::measureBandFootprint()
+{
+    const auto before = heapInUse();
+    juce::int64 measured = -1;
+
+    {
+        EQSceneBand band (true);
+        band.setSampleRate (owner.getProcessingRate() > 0.0 ? owner.getProcessingRate() : 44100.0);
+        const auto after = heapInUse();
+
+        if (before >= 0 && after >= 0)
+            measured = after - before;
+    }
+
+    // Where the allocator cannot tell, the objects themselves are the least a band takes.
+    return juce::jmax (measured, (juce::int64) (2 * sizeof (EQSceneBand)));
 }
 
 void EQScene::attach (EQSceneBand& band)

@@ -134,6 +134,17 @@ public:
 
     BandList& getBandList() { return bands; }
     SimpleOwnedList& getSparePool() { return sparePool; }
+
+    /** Bands this scene holds (listed or spare): a restore reuses them before it makes
+        new ones. */
+    int getNumOwnedBands() { return bands.size() + sparePool.size(); }
+
+    /** The number of bands a scene element ("eqscene") asks for. */
+    static int countBandsIn (const juce::XmlElement& sceneElement);
+
+    /** The heap memory, in bytes, that one more band takes: measured on a throwaway
+        band made and prepared as a restore makes one. */
+    juce::int64 measureBandFootprint();
     Saturation& getInputSaturation() { return *inputSaturation; }
     Saturation& getOutputSaturation() { return *outputSaturation; }
     ChannelSwitches& getProcSwitches() { return proc; }

@@ -144,6 +144,15 @@ void EQSceneBand::resetToDefaults (VexoHistory* history)
     copyStateFrom (defaults, history, 1);
 }
 
+void EQSceneBand::resetForReuse()
+{
+    resetToDefaults (nullptr);
+
+    // A band that left linear phase just now drains its transformer; a fresh band has
+    // nothing to drain, and starts from silence at the rate it runs at.
+    prepareAt (sampleRate.load());
+}
+
 void EQSceneBand::setEnabledFlag (bool shouldBeEnabled)
 {
     enabledFlag = shouldBeEnabled;
@@ -338,6 +347,13 @@ void EQSceneBand::setSampleRate (double fs)
 
     if (s != nullptr && fs == sampleRate.load() && s->isLoading())
         return;
+
+    prepareAt (fs);
+}
+
+void EQSceneBand::prepareAt (double fs)
+{
+    auto* s = scene.get();
 
     {
         const juce::ScopedLock sl (getProcessLock());

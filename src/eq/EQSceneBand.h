@@ -55,6 +55,11 @@ public:
     /** Copies the state of a freshly made band (with detector) into this one. */
     void resetToDefaults (VexoHistory* history);
 
+    /** Makes a band taken back from the spare pool what a freshly made band is: the
+        defaults' values, nothing draining, filters and dynamics restarted from
+        silence at the band's rate. No history. */
+    void resetForReuse();
+
     void setEnabledFlag (bool shouldBeEnabled);
     bool getEnabledFlag() const noexcept { return enabledFlag; }
 
@@ -166,6 +171,9 @@ public:
     DBParameter range { "range", -50.0, 50.0, 0.0 };
 
 private:
+    /** The work of setSampleRate, without its guards. */
+    void prepareAt (double fs);
+
     void rebuildTypeDesign();
     void updateEnabledStates();
     void updateDelays();

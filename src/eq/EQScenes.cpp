@@ -4,7 +4,10 @@
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"
+#include "core/UserMessage.h"
 #include "plugin/Translate.h"
+
+#include <atomic>
 
 //==============================================================================
 BufferQue::BufferQue (int numSlots)
@@ -501,8 +504,66 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
     element.setAttribute ("name", getName());
 }
 
+namespace
+{
+std::atomic<juce::int64> memoryBudget { 0 };
+
+/** The largest band count that a scene element anywhere in the tree asks for. */
+int mostBandsAskedFor (const juce::XmlElement& element)
+{
+    int most = element.hasTagName ("eqscene") ? EQScene::countBandsIn (element) : 0;
+
+    for (auto* child : element.getChildIterator())
+        most = juce::jmax (most, mostBandsAskedFor (*child));
+
+    return most;
+}
+} // namespace
+
+void EQScenes::setMemoryBudget (juce::int64 bytes)
+{
+    memoryBudget.store (juce::jmax ((juce::int64) 0, bytes));
+}
+
+juce::int64 EQScenes::getMemoryBudget()
+{
+    if (const auto set = memoryBudget.load(); set > 0)
+        return set;
+
+    return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024 / 2;
+}
+
+juce::String EQScenes::describeStateRefusal (const juce::XmlElement& state)
+{
+    const int asked = mostBandsAskedFor (state);
+    const int newBands = asked - getScene().getNumOwnedBands();
+
+    if (newBands <= 0)
+        return {};
+
+    const auto perBand = getScene().measureBandFootprint();
+    const auto budget = getMemoryBudget();
+
+    if ((juce::int64) newBands * perBand <= budget)
+        return {};
+
+    const auto fits = getScene().getNumOwnedBands() + (int) (budget / juce::jmax ((juce::int64) 1, perBand));
+
+    return "The state asks for " + juce::String (asked) + " bands; this equaliser can hold about "
+           + juce::String (fits) + " (" + juce::File::descriptionOfSizeInBytes (perBand) + " each, "
+           + juce::File::descriptionOfSizeInBytes (budget) + " in all). Nothing of it was loaded.";
+}
+
 void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
 {
+    // A state too large to hold is refused whole (the frame and the product ask before
+    // they apply anything; a mix preset reaches the element directly).
+    if (const auto refusal = describeStateRefusal (source); refusal.isNotEmpty())
+    {
+        UserMessage::warn ("state not loaded", refusal);
+        return;
+    }
+
     const LockedChange change (*this);
 
     // Work on a copy: the identity attributes are taken out for the base's reading.

@@ -183,6 +183,17 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+    /** Refuses a state whose scene asks for more new bands than the memory budget
+        holds at the measured cost of a band (the bands this instance already holds
+        are reused and cost nothing more). The state may be a whole document, a preset
+        or this element's own element: every scene element in it counts. */
+    juce::String describeStateRefusal (const juce::XmlElement& state) override;
+
+    /** The memory, in bytes, that the bands of one restore may take; 0 (the default)
+        means half the machine's physical memory. */
+    static void setMemoryBudget (juce::int64 bytes);
+    static juce::int64 getMemoryBudget();
+
     /** The reference-group master (by id; resolved against the registry). A master
         whose own chain of masters leads back to this instance (or this instance
         itself) is refused: the answer is false and nothing changes. */

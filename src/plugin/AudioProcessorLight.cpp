@@ -1,4 +1,5 @@
 #include "plugin/AudioProcessorLight.h"
+#include "plugin/MessageThreadSection.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -33,6 +34,20 @@ const juce::String AudioProcessorLight::getParameterText (int index)
 float AudioProcessorLight::getParameterDefaultValue (int index)
 {
     return (float) pluginParameters.getParameterAt (index)->getNormalisedDefault();
+}
+
+int AudioProcessorLight::getParameterNumSteps (int index)
+{
+    if (const int options = pluginParameters.getParameterAt (index)->getNumOptions(); options > 1)
+        return options;
+
+    return juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+bool AudioProcessorLight::isParameterDiscrete (int index) const
+{
+    // The framework asks through a const call; the list answers through its entries.
+    return const_cast<ParameterList&> (pluginParameters).getParameterAt (index)->getNumOptions() > 1;
 }
 
 void AudioProcessorLight::setParameter (int index, float value)
@@ -89,7 +104,16 @@ std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const voi
 
 void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)
 {
-    if (std::unique_ptr<juce::XmlElement> xml { createXml() })
+    std::unique_ptr<juce::XmlElement> xml;
+
+    {
+        // The model is read as the message thread would read it; the text is written
+        // outside the lock.
+        const MessageThreadSection section;
+        xml.reset (createXml());
+    }
+
+    if (xml != nullptr)
         writeStateBlock (*xml, block);
 }
 
@@ -100,8 +124,13 @@ void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& 
 
 void AudioProcessorLight::setStateInformation (const void* data, int size)
 {
+    // Parsed on the host's thread; applied as message-thread code, since the restore
+    // rebuilds listeners and references that the message thread walks.
     if (auto xml = readStateBlock (data, size))
+    {
+        const MessageThreadSection section;
         restoreFromXml (*xml);
+    }
 }
 
 void AudioProcessorLight::setCurrentProgramStateInformation (const void* data, int size)

@@ -45,6 +45,11 @@ public:
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
     float getParameterDefaultValue (int index) override;
+
+    /** A choice (switches included) has one step per option, so a host holds one of
+        the values the parameter can take; other parameters are continuous. */
+    int getParameterNumSteps (int index) override;
+    bool isParameterDiscrete (int index) const override;
     void setParameter (int index, float value) override;
     using juce::AudioProcessor::getParameterName;
     using juce::AudioProcessor::getParameterText;

@@ -83,6 +83,11 @@ public:
 
     virtual void* getExtraObject() { return nullptr; }
     virtual void writeExtraXml (juce::XmlElement&, int) {}
+
+    /** Why the element could not take a state (a whole state document, a preset or its
+        own element) as a whole, for the user to read; empty when it can. Asked before
+        anything of the state is applied. */
+    virtual juce::String describeStateRefusal (const juce::XmlElement&) { return {}; }
     virtual void elementHook() {}
 
     juce::Array<Parameter*> getParameters() const { return parameters.getParameters(); }

@@ -1,5 +1,7 @@
 #include "plugin/MultiFxProduct.h"
 
+#include "core/UserMessage.h"
+
 MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
     : SimpleProduct<Preset> (&owner, elementFactory->getName()),
       factory (elementFactory)
@@ -256,8 +258,20 @@ Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
     return preset;
 }
 
+juce::String MultiFxProduct::describeStateRefusal (const juce::XmlElement& xml)
+{
+    return mainElement->describeStateRefusal (xml);
+}
+
 void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
 {
+    // A preset the element cannot hold is refused before any of it is applied.
+    if (const auto refusal = describeStateRefusal (xml); refusal.isNotEmpty())
+    {
+        UserMessage::warn ("preset not loaded", refusal);
+        return;
+    }
+
     if (auto* state = xml.getChildByName ("uistate"))
         getUIState() = *state;
 

@@ -68,6 +68,7 @@ public:
 
     Preset* createPreset (PresetListBase* list, int flags) override;
     void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags) override;
+    juce::String describeStateRefusal (const juce::XmlElement& xml) override;
 
     static bool isValidSkinName (const juce::String& name);
 

@@ -3,9 +3,12 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
+#include "plugin/MessageThreadSection.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Hosts create instances on their own threads; the product registers listeners.
+    const MessageThreadSection section;
     auto* frame = new MultiFxFrame();
 
     // The product registers itself with the frame, which owns it from then on; it owns

@@ -101,6 +101,10 @@ public:
     /** The object whose XML stands for the product in the processor state, or null. */
     virtual XmlAble* getStateObject() { return nullptr; }
 
+    /** Why the product could not take a state document or preset as a whole, for the
+        user to read; empty when it can. Asked before anything of it is applied. */
+    virtual juce::String describeStateRefusal (const juce::XmlElement&) { return {}; }
+
     /** Saves the current state as the default state. When the file exists, the user is
         asked first (askToOverwrite). Answers true when the file was written during this
         call; a failed write is reported to the user and leaves any previous file as it

@@ -1,6 +1,8 @@
 #include "plugin/VexoFrame.h"
 
+#include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
+#include "plugin/MessageThreadSection.h"
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
@@ -89,6 +91,10 @@ VexoFrame::VexoFrame()
 
 VexoFrame::~VexoFrame()
 {
+    // Hosts delete instances on their own threads; the product's listeners and the
+    // references of other instances go as message-thread code.
+    const MessageThreadSection section;
+
     {
         const juce::ScopedLock sl (liveFramesLock());
         liveFrames().removeAllInstancesOf (this);
@@ -264,6 +270,16 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
 {
     if (product != nullptr && ! xml.hasTagName (product->getName()))
         return;
+
+    // A state the product cannot hold is refused whole, before any of it is applied.
+    if (product != nullptr)
+    {
+        if (const auto refusal = product->describeStateRefusal (xml); refusal.isNotEmpty())
+        {
+            UserMessage::warn ("state not loaded", refusal);
+            return;
+        }
+    }
 
     editorWidth = xml.getIntAttribute ("guiw", editorWidth);
     editorHeight = xml.getIntAttribute ("guih", editorHeight);

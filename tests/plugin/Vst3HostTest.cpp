@@ -19,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #ifndef ORBALINDE_VST3_BUNDLE
  #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
@@ -165,11 +169,76 @@ std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostS
     return AudioProcessorLight::readStateBlock (componentState.getData(), (int) componentState.getSize());
 }
 
+/** Sends everything written to the process's standard error to a temporary file while
+    it lives, and hands the text back. The plug-in's JUCE reports a failed assertion
+    there (it has no logger of ours), as the sanitizers report what they find. */
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush (stderr);
+        std::cerr.flush();
+        saved = ::dup (STDERR_FILENO);
+        ::dup2 (::fileno (file), STDERR_FILENO);
+    }
+
+    ~StandardErrorCapture() { release(); }
+
+    /** Restores standard error, repeats the captured text on it and answers it. */
+    juce::String release()
+    {
+        if (saved < 0)
+            return text;
+
+        std::fflush (stderr);
+        std::cerr.flush();
+        ::dup2 (saved, STDERR_FILENO);
+        ::close (saved);
+        saved = -1;
+
+        std::rewind (file);
+        juce::MemoryOutputStream out;
+        char buffer[4096];
+
+        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
+            out.write (buffer, n);
+
+        std::fclose (file);
+        text = out.toString();
+        std::fputs (text.toRawUTF8(), stderr);
+        return text;
+    }
+
+private:
+    std::FILE* file = std::tmpfile();
+    int saved = -1;
+    juce::String text;
+
+    JUCE_DECLARE_NON_COPYABLE (StandardErrorCapture)
+};
+
+/** The lines of a captured text that report a fault: a JUCE assertion (of the plug-in
+    or of the host) or a sanitizer's finding. */
+juce::StringArray faultReports (const juce::String& text)
+{
+    juce::StringArray faults;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.contains ("JUCE Assertion failure") || line.contains ("WARNING: ThreadSanitizer")
+            || line.contains ("ERROR: AddressSanitizer") || line.contains ("runtime error:"))
+            faults.add (line);
+
+    return faults;
+}
+
 class Vst3Host : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        capture = std::make_unique<StandardErrorCapture>();
+
         if (! bundle.exists())
             GTEST_SKIP() << "the VST3 bundle " << bundle.getFullPathName()
                          << " has not been built (build the Orbalinde_VST3 target)";
@@ -195,6 +264,16 @@ protected:
         return instance;
     }
 
+    /** A plug-in that asserts (or a race or memory fault found by a sanitizer) fails
+        the test that provoked it, though the host carries on. */
+    void TearDown() override
+    {
+        const auto faults = faultReports (capture->release());
+        EXPECT_TRUE (faults.isEmpty()) << faults.size() << " fault reports on standard error, the first: "
+                                       << faults[0];
+    }
+
+    std::unique_ptr<StandardErrorCapture> capture;
     const juce::File bundle { ORBALINDE_VST3_BUNDLE };
     ScopedHome home;
     juce::AudioPluginFormatManager formats;
