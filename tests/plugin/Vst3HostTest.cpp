@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -486,5 +487,100 @@ TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
     }
 
     EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); }, 1000.0), 6.0, 0.05);
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
+{
+    // Each restore rebuilds the instances' references to one another on the host's
+    // thread while the plug-in's own message thread delivers the registry's change
+    // messages to those references; alone and with neighbours.
+    for (const int numInstances : { 1, 3 })
+    {
+        SCOPED_TRACE (juce::String (numInstances) + " instance(s)");
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        std::vector<juce::MemoryBlock> states;
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (createInstance());
+            ASSERT_NE (instances.back(), nullptr);
+            states.push_back (stateOf (*instances.back()));
+        }
+
+        const auto input = testSignal (2, blockSize, 5);
+
+        for (int round = 0; round < 1000; ++round)
+        {
+            for (size_t i = 0; i < instances.size(); ++i)
+            {
+                instances[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                const auto output = runThrough (*instances[i], input);
+
+                if (round % 250 == 0)
+                    ASSERT_LE (maxDifference (input, output, 2), 1.0e-6f) << "round " << round;
+            }
+        }
+
+        for (auto& instance : instances)
+            instance->releaseResources();
+    }
+}
+
+TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBack)
+{
+    // As a strict host checks it: every parameter gets a value it can take (a step
+    // of a stepped one, anything for a continuous one), the state is saved, every
+    // parameter is moved again, the state restored: each reads back what it read
+    // when the state was saved.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = instance->getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
+
+    auto* power = findParameter (*instance, "global enabled");
+    ASSERT_NE (power, nullptr);
+    EXPECT_TRUE (power->isDiscrete());
+    EXPECT_EQ (power->getNumSteps(), 2);
+
+    juce::Random random (7);
+
+    auto legalValue = [&] (juce::AudioProcessorParameter& p)
+    {
+        const int steps = p.getNumSteps();
+
+        if (p.isDiscrete() && steps > 1 && steps < juce::AudioProcessor::getDefaultNumParameterSteps())
+            return (float) random.nextInt (steps) / (float) (steps - 1);
+
+        return random.nextFloat();
+    };
+
+    auto moveAll = [&]
+    {
+        for (auto* p : parameters)
+            p->setValueNotifyingHost (legalValue (*p));
+
+        runThrough (*instance, testSignal (2, blockSize, 6)); // the processor side gets them
+    };
+
+    for (int trial = 0; trial < 3; ++trial)
+    {
+        SCOPED_TRACE ("trial " + juce::String (trial));
+        moveAll();
+
+        std::vector<float> read;
+
+        for (auto* p : parameters)
+            read.push_back (p->getValue());
+
+        const auto state = stateOf (*instance);
+        moveAll();
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), read[(size_t) i], 1.0e-4f)
+                << "\"" << parameters[i]->getName (1024) << "\" (" << parameters[i]->getNumSteps() << " steps)";
+    }
+
     instance->releaseResources();
 }
