@@ -202,16 +202,17 @@ TEST (EQRestore, ABandReusedByARestoreIsAFreshBand)
             parameters->removeChildElement (child, true);
     }
 
-    Instance used, fresh;
-    auto* past = used.scene().createBand (nullptr, BandTypeParameter::lowPass, 3000.0, 1.99 / 15.0);
-    past->linearPhase.setValue (nullptr, {}, true, 1.0);
-    used.scene().dispatchPendingMessages();
-    used.run (noise (8 * blockSize, 1));
-    ASSERT_GT (used.frame->getLatencySamples(), 0);
-
     for (const auto* restored : { document.get(), withoutGainAndType.get() })
     {
         SCOPED_TRACE (restored == document.get() ? "the saved state" : "gain and type missing");
+
+        Instance used, fresh;
+        auto* past = used.scene().createBand (nullptr, BandTypeParameter::lowPass, 3000.0, 1.99 / 15.0);
+        past->linearPhase.setValue (nullptr, {}, true, 1.0);
+        used.scene().dispatchPendingMessages();
+        used.run (noise (8 * blockSize, 1));
+        ASSERT_GT (used.frame->getLatencySamples(), 0);
+
         used.restore (*restored);
         fresh.restore (*restored);
         used.scene().dispatchPendingMessages();
