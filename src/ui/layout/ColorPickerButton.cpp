@@ -10,7 +10,9 @@ ColorPickerButton::ColorPickerButton (ColorableObject* o)
     selector->setColour (juce::ColourSelector::labelTextColourId, look.textColour);
     selector->setColour (juce::Slider::thumbColourId, look.highlightColour);
     selector->setSize (300, 300);
-    selector->setCurrentColour (o != nullptr ? o->getColour() : juce::Colours::white, juce::sendNotificationSync);
+    // Asynchronous: a synchronous notification makes the selector read back its
+    // sliders one at a time, mixing the new colour with the old one.
+    selector->setCurrentColour (o != nullptr ? o->getColour() : juce::Colours::white, juce::sendNotification);
     selector->addChangeListener (this);
     setBufferedToImage (true);
 
@@ -70,7 +72,7 @@ void ColorPickerButton::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (auto* o = object.get(); o != nullptr && source == static_cast<juce::ChangeBroadcaster*> (o))
     {
-        selector->setCurrentColour (o->getColour(), juce::sendNotificationSync);
+        selector->setCurrentColour (o->getColour(), juce::sendNotification);
     }
 
     repaint();

@@ -52,7 +52,7 @@ void SimpleStrecher::saveRowState()
 {
     const auto id = getComponentID();
 
-    if (id.isEmpty() || getWidth() < 1 || getHeight() < 1)
+    if (restoring || id.isEmpty() || getWidth() < 1 || getHeight() < 1)
         return;
 
     auto* source = UIStateSource::findFor (this);
@@ -96,6 +96,9 @@ void SimpleStrecher::parentHierarchyChanged()
 
     if (source != nullptr && ! restored && getComponentID().isNotEmpty())
     {
+        // Rows hidden here must not write the state that is still being read.
+        const juce::ScopedValueSetter<bool> busy (restoring, true);
+
         if (auto* state = UIStateSource::findStateFor (source, getComponentID()))
         {
             for (auto* element : state->getChildIterator())
@@ -171,6 +174,7 @@ void SimpleStrecher::rebuild()
 
             addAndMakeVisible (resizer);
             items.add (resizer);
+            total += bar;
         }
 
         row->layoutIndex = index;
@@ -217,6 +221,9 @@ void SimpleStrecher::resized()
 
 void SimpleStrecher::componentVisibilityChanged (juce::Component& child)
 {
+    if (restoring)
+        return;
+
     saveRowState();
 
     if (! restored)

@@ -68,6 +68,7 @@ private:
     const bool sizeToContent;
     bool restored = false;
     bool pendingRebuild = false;
+    bool restoring = false;
     juce::StretchableLayoutManager layout;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleStrecher)

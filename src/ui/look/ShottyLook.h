@@ -22,7 +22,9 @@ public:
 
     const juce::Colour baseColour { 82, 81, 80 };
     const juce::Colour lightColour = baseColour.withMultipliedBrightness (2.0f);
-    const juce::Colour backgroundColour = baseColour.withMultipliedBrightness (0.5f);
+    // Half the base colour's brightness; written out, as rounding in the colour
+    // conversion would give (41, 40, 40).
+    const juce::Colour backgroundColour { 41, 41, 40 };
     const juce::Colour disabledColour = backgroundColour.withAlpha (0.75f);
     const juce::Colour downColour = juce::Colours::black;
     const juce::Colour overColour = juce::Colours::grey.withMultipliedBrightness (1.5f);
