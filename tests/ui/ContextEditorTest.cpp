@@ -3,6 +3,7 @@
 
 #include "UITestSupport.h"
 
+#include "core/CoreTestObjects.h"
 #include "plugin/MultiFxFrame.h"
 #include "ui/context/ContextEditorManager.h"
 
@@ -26,24 +27,6 @@ struct EditorHost : juce::Component,
     ContextEditorManager* manager;
 };
 
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { b.addChangeListener (this); }
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    int flush()
-    {
-        broadcaster.dispatchPendingMessages();
-        const auto n = count;
-        count = 0;
-        return n;
-    }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
-
 struct ContextFixture : ::testing::Test
 {
     ContextFixture()
@@ -64,7 +47,7 @@ struct ContextFixture : ::testing::Test
 
 TEST_F (ContextFixture, TheLastActivatedSourceIsActiveAndAppearsOnce)
 {
-    ChangeCounter changes (*manager);
+    coretest::ChangeCounter changes (*manager);
     EXPECT_TRUE (scene->isActive (nullptr)) << "an empty scene";
     EXPECT_FALSE (scene->isActive (&a));
 
@@ -77,13 +60,13 @@ TEST_F (ContextFixture, TheLastActivatedSourceIsActiveAndAppearsOnce)
 
     scene->remove (&b); // not the active one
     EXPECT_TRUE (scene->isActive (&a));
-    EXPECT_EQ (changes.flush(), 1);
+    EXPECT_EQ (changes.flush(), 2);
 
     scene->activate (&b);
     EXPECT_FALSE (manager->removeFromAllScenes (&a)) << "in the scene but not last";
     EXPECT_TRUE (manager->removeFromAllScenes (&b));
     EXPECT_EQ (scene->getNumSources(), 0);
-    EXPECT_EQ (changes.flush(), 1);
+    EXPECT_EQ (changes.flush(), 3);
 }
 
 TEST_F (ContextFixture, AClickActivatesOnTheManagerAboveTheClickedComponent)
