@@ -3,6 +3,7 @@
 
 #include "UITestSupport.h"
 
+#include "core/AudioItemList.h"
 #include "core/CoreTestObjects.h"
 #include "plugin/MultiFxFrame.h"
 #include "ui/context/ContextEditorManager.h"
@@ -25,6 +26,22 @@ struct EditorHost : juce::Component,
     explicit EditorHost (ContextEditorManager* m) : manager (m) {}
     ContextEditorManager* getContextEditorManager() override { return manager; }
     ContextEditorManager* manager;
+};
+
+/** An item of the model: every AudioItem is a context-editor source. */
+class Element : public AudioItem
+{
+public:
+    VEXO_XMLABLE (Element)
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+};
+
+class ElementList : public TypedAudioItemList<Element>
+{
+public:
+    VEXO_XMLABLE (ElementList)
+    AudioItem* createItem (const juce::XmlElement*) override { return new Element(); }
 };
 
 struct ContextFixture : ::testing::Test
@@ -166,4 +183,30 @@ TEST (ContextEditorsOfTheFrame, TheFrameKeepsOneManagerWithACurrentScene)
     EXPECT_EQ (&ContextEditorManager::forFrame (frame), &manager);
     ASSERT_NE (manager.getCurrentScene(), nullptr);
     EXPECT_EQ (manager.getCurrentScene()->getManager(), &manager);
+}
+
+TEST_F (ContextFixture, TrashedItemsLeaveTheSceneAndAnUndoBringsTheActiveOneBack)
+{
+    VexoHistory history;
+    ElementList list;
+    auto* first = new Element();
+    auto* second = new Element();
+    first->moveTo (&list);
+    second->moveTo (&list);
+    EXPECT_EQ (second->getTypeName(), "element");
+
+    first->activateInScene (scene.get());
+    second->activateInScene (scene.get());
+
+    history.beginNewTransaction ("remove");
+    first->moveToTrash (&history);
+    history.beginNewTransaction ("remove");
+    second->moveToTrash (&history);
+    EXPECT_EQ (scene->getNumSources(), 0);
+
+    history.undo();
+    EXPECT_TRUE (scene->isActive (second));
+    history.undo();
+    EXPECT_TRUE (scene->isActive (second)) << "the first was not active when it left";
+    EXPECT_EQ (scene->getNumSources(), 1);
 }

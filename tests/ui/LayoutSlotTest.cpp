@@ -66,8 +66,10 @@ TEST_F (LayoutSlotFixture, SameOwnerTogglesTheOpenPanel)
     EXPECT_NEAR (backdropAlpha(), 0.9f, 0.005f);
     EXPECT_EQ (host.getBackdrop().getBounds(), host.getLocalBounds());
 
-    host.showInSlot (panel, &ownerA, {}, {});
+    juce::Component::SafePointer<Panel> another (new Panel (10, 10));
+    host.showInSlot (another, &ownerA, {}, {});
     EXPECT_EQ (watch, nullptr) << "closing deletes the panel";
+    EXPECT_EQ (another, nullptr) << "and a panel handed over by the closing call";
     EXPECT_EQ (store.getModalComponent(), nullptr);
     EXPECT_EQ (host.getModalOwner(), nullptr);
 
@@ -92,6 +94,19 @@ TEST_F (LayoutSlotFixture, NullClosesAndAnotherOwnerReplaces)
     EXPECT_EQ (second, nullptr);
     EXPECT_EQ (store.getModalComponent(), nullptr);
     ASSERT_TRUE (runMessagesUntil ([this] { return ! host.getBackdrop().isVisible(); }));
+}
+
+TEST_F (LayoutSlotFixture, OpeningWhileTheBackdropFadesOutKeepsItShown)
+{
+    host.showInSlot (new Panel (10, 10), &ownerA, {}, {});
+    finishFades();
+    host.showInSlot (nullptr, &ownerA, {}, {});
+    host.showInSlot (new Panel (10, 10), &ownerB, {}, {});
+    finishFades();
+
+    EXPECT_TRUE (host.getBackdrop().isVisible());
+    EXPECT_NEAR (backdropAlpha(), 0.9f, 0.005f);
+    EXPECT_EQ (host.getModalOwner(), &ownerB);
 }
 
 TEST_F (LayoutSlotFixture, BackdropDimsTheHostAndTakesEveryClick)

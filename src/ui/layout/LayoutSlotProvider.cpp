@@ -264,6 +264,11 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
         backdrop.toFront (true);
         fadeTo (backdrop, 0.9f);
     }
+    else if (animator().isAnimating (&backdrop))
+    {
+        // Still fading out from a close: fade back in instead.
+        fadeTo (backdrop, 0.9f);
+    }
 }
 
 const void* LayoutSlotProvider::getModalOwner() const
