@@ -179,7 +179,8 @@ TEST (ImageComp, ShowsImagesAndKeepsTheLastOneForOtherFiles)
     const auto text = folder.getChildFile ("notes.txt");
     text.replaceWithText ("not an image");
 
-    ManagedFile managed;
+    auto owned = std::make_unique<ManagedFile>();
+    auto& managed = *owned;
     ImageComp view (&managed);
     view.setSize (40, 20);
     EXPECT_EQ (snapshot (view).getPixelAt (20, 10), look.look.backgroundColour) << "no image yet";
@@ -197,13 +198,19 @@ TEST (ImageComp, ShowsImagesAndKeepsTheLastOneForOtherFiles)
     managed.dispatchPendingMessages();
     EXPECT_TRUE (near (snapshot (view).getPixelAt (39, 19), juce::Colours::blue, 3));
 
+    // The file model goes first: the view keeps its image and ignores late calls.
+    owned.reset();
+    view.changeListenerCallback (nullptr);
+    EXPECT_TRUE (near (snapshot (view).getPixelAt (20, 10), juce::Colours::blue, 3));
+
     folder.deleteRecursively();
 }
 
 TEST (ColorPickerButton, RightClickOpensTheSelectorAndPicksReachTheListeners)
 {
     ScopedLook look;
-    SimpleColorableObject object;
+    auto owned = std::make_unique<SimpleColorableObject>();
+    auto& object = *owned;
     object.setColour (juce::Colour (200, 10, 10));
 
     juce::StringArray log;
@@ -256,4 +263,11 @@ TEST (ColorPickerButton, RightClickOpensTheSelectorAndPicksReachTheListeners)
     button.getSelector().setCurrentColour (juce::Colours::white.withAlpha (0.5f), juce::sendNotification);
     runMessages (20);
     EXPECT_TRUE (near (snapshot (button).getPixelAt (15, 10), juce::Colour (148, 148, 147), 3));
+
+    // Without its object the swatch still picks colours for its listeners.
+    owned.reset();
+    log.clear();
+    button.getSelector().setCurrentColour (juce::Colours::red, juce::sendNotification);
+    runMessages (20);
+    EXPECT_EQ (log, juce::StringArray ({ "second FF0000", "first FF0000" }));
 }
