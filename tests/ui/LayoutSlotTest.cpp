@@ -126,6 +126,10 @@ TEST_F (LayoutSlotFixture, BackdropDimsTheHostAndTakesEveryClick)
 
 TEST_F (LayoutSlotFixture, MarginsInsetThePanelAndNoMarginsCentreIt)
 {
+    EXPECT_EQ (LayoutSlotProvider::findFor (&host.place), &host);
+    EXPECT_EQ (LayoutSlotProvider::findFor (&host), &host) << "the component itself counts";
+    EXPECT_EQ (LayoutSlotProvider::findFor (nullptr), nullptr);
+
     auto* centred = new Panel (100, 50);
     host.showInNamedSlot (centred, &ownerA, "product");
     EXPECT_EQ (host.getBackdrop().getBounds(), juce::Rectangle<int> (50, 40, 200, 100));
