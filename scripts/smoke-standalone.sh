@@ -12,10 +12,13 @@
 #     Orbalinde:out_1;
 #   - it quits cleanly on SIGINT: exit status 0 and its settings saved, and (Debug
 #     builds) no JUCE assertion or leaked object reported.
+# and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
+# names another file).
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
-#   does. Installs xvfb, xauth, x11-utils and jackd2 when they are missing.
+#   does. Installs xvfb, xauth, x11-utils, x11-apps, netpbm and jackd2 when they are
+#   missing.
 #   SMOKE_SECONDS (default 3) is how long the application runs before the checks.
 set -euo pipefail
 
@@ -39,7 +42,7 @@ wait_for() {
 # JACK_DEFAULT_SERVER at the private ones.
 
 inside_x() {
-    local app=$1 work=$2
+    local app=$1 work=$2 screenshot=$3
     # Global, not local: the EXIT trap reads them after a failure.
     app_pid="" iodelay_pid=""
 
@@ -77,6 +80,14 @@ inside_x() {
     grep -q 'Map State: IsViewable' <<<"$info" || fail "window $window is not viewable"
     ((width >= 100 && height >= 100)) || fail "window $window is only ${width}x${height}"
     log "window $window: ${width}x${height}, viewable"
+
+    # The window as drawn now, for people to look at.
+    mkdir -p "$(dirname "$screenshot")"
+    xwd -silent -id "$window" >"$work/window.xwd" || fail "cannot capture window $window"
+    xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null \
+        || fail "cannot convert the screenshot to PNG"
+    [[ -s "$screenshot" ]] || fail "the screenshot $screenshot is empty"
+    log "screenshot: $screenshot"
 
     # Audio: a loop jack_delay:out -> Orbalinde -> jack_delay:in. jack_iodelay only
     # reports a latency once it finds its own signal on its input.
@@ -119,7 +130,7 @@ fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 script=$(pwd)/scripts/smoke-standalone.sh
 
-packages=(xvfb xauth x11-utils jackd2)
+packages=(xvfb xauth x11-utils x11-apps netpbm jackd2)
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
@@ -148,6 +159,7 @@ fi
 [[ -x "$app" ]] || fail "$app is not an executable"
 log "application: $app"
 
+screenshot=$(realpath -m "${SMOKE_SCREENSHOT:-build/smoke-standalone.png}")
 work=$(mktemp -d -t orbalinde-smoke.XXXXXX)
 jack_pid=""
 passed=0
@@ -192,7 +204,7 @@ jack_pid=$!
 jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 
 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
-    bash "$script" --inside-x "$app" "$work"
+    bash "$script" --inside-x "$app" "$work" "$screenshot"
 
 # The settings file is rewritten on a clean shutdown (audio set-up, window place).
 grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \

@@ -87,7 +87,7 @@ void AudioItem::listAboutToChange (List* newList, VexoHistory*)
     if (List::isTrashList (getList()))
     {
         // Coming back from the trash.
-        restoreToScene();
+        reactivate();
 
         if (wasSelected)
             if (auto* parent = parentList.get())
@@ -96,7 +96,7 @@ void AudioItem::listAboutToChange (List* newList, VexoHistory*)
     else if (List::isTrashList (newList))
     {
         wasSelected = isSelected();
-        leaveScene();
+        deactivate();
     }
 }
 

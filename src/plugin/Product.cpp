@@ -81,6 +81,12 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
     globalSettings = juce::parseXML (getGlobalSettingsFile());
 
     if (globalSettings != nullptr)
+        if (auto* stored = globalSettings->getChildByName ("uistate"))
+            uiState = std::make_unique<juce::XmlElement> (*stored);
+
+    savedUIState = std::make_unique<juce::XmlElement> (*uiState);
+
+    if (globalSettings != nullptr)
         openGL.setValue (nullptr, {}, true, globalSettings->getBoolAttribute ("openGL", openGL.isOn()) ? 1.0 : 0.0);
 
     if (frameToUse != nullptr)
@@ -102,6 +108,9 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
 
 Product::~Product()
 {
+    if (! uiState->isEquivalentTo (savedUIState.get(), false))
+        saveGlobalSettings();
+
     masterReference.clear();
 }
 
@@ -302,6 +311,29 @@ bool Product::writeDefaultState()
                                                      + (folder.failed() ? ": " + folder.getErrorMessage() : juce::String()));
 
     return ok;
+}
+
+bool Product::saveGlobalSettings()
+{
+    // The file as it is now (another instance may have written it), else what was read.
+    auto settings = juce::parseXML (getGlobalSettingsFile());
+
+    if (settings == nullptr)
+        settings = globalSettings != nullptr ? std::make_unique<juce::XmlElement> (*globalSettings)
+                                             : std::make_unique<juce::XmlElement> ("config");
+
+    if (auto* old = settings->getChildByName ("uistate"))
+        settings->removeChildElement (old, true);
+
+    settings->addChildElement (new juce::XmlElement (*uiState));
+
+    const auto file = getGlobalSettingsFile();
+
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! settings->writeTo (file))
+        return false;
+
+    savedUIState = std::make_unique<juce::XmlElement> (*uiState);
+    return true;
 }
 
 bool Product::loadDefault()

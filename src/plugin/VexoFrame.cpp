@@ -94,6 +94,8 @@ VexoFrame::~VexoFrame()
         liveFrames().removeAllInstancesOf (this);
     }
 
+    attachments.clear();
+
     // The pointer is cleared before the product goes, so that code reached from the
     // product's destructor sees no product.
     std::unique_ptr<Product> old (product.release());
@@ -143,6 +145,17 @@ juce::AudioProcessorEditor* VexoFrame::createEditor()
         return factory (*this);
 
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+FrameAttachment& VexoFrame::getAttachment (const juce::String& key, const std::function<std::unique_ptr<FrameAttachment>()>& make)
+{
+    auto& slot = attachments[key];
+
+    if (slot == nullptr)
+        slot = make();
+
+    jassert (slot != nullptr);
+    return *slot;
 }
 
 void VexoFrame::setEditorFactory (EditorFactory factory)

@@ -2,29 +2,63 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** An object that can show an editor in the editor's context-editor area, and that
-    leaves and rejoins the context-editor scene when it goes to the trash and returns.
+class ContextEditorManager;
+class ContextEditorManagerScene;
 
-    The scene and its manager belong to the editor; until an object has been placed in
-    a scene, leaving answers false and restoring does nothing.
+/** An object that can be the active context editor of a scene: the object whose
+    component the user clicked last. Rows let it listen to their component and mouse
+    events; a click activates it on the manager found above the clicked component.
+
+    The deriving item makes the editor component and names its kind; it calls
+    deactivate when it goes to the trash and reactivate when it comes back, which makes
+    it active again only when it was active before.
 */
-class ContextEditorSource
+class ContextEditorSource : public virtual juce::MouseListener,
+                            public virtual juce::ComponentListener
 {
 public:
-    virtual ~ContextEditorSource() = default;
+    ContextEditorSource() = default;
+    ~ContextEditorSource() override;
 
-    /** Leaves the scene; answers whether the source was its active editor. */
-    virtual bool leaveScene()
-    {
-        wasActive = false;
-        return wasActive;
-    }
+    /** A new editor component for the object; the caller owns it. */
+    virtual juce::Component* createContextEditor() = 0;
 
-    /** Rejoins the scene when the source was its active editor before it left. */
-    virtual void restoreToScene() { wasActive = false; }
+    /** The object's kind, in lower case. */
+    virtual juce::String getTypeName() = 0;
 
-    virtual void mouseUp (const juce::MouseEvent&) {}
+    /** Activates the source on the manager above the clicked component's parent. */
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** Follows a re-parented component to the manager above it, and restores the
+        source there when it was active before. */
+    void componentParentHierarchyChanged (juce::Component&) override;
+
+    /** Activates the source on the manager above the component's parent. */
+    void activateFromComponent (juce::Component* component);
+
+    /** Remembers the scene (when given) and activates the source in it. */
+    void activateInScene (ContextEditorManagerScene* scene);
+
+    /** Leaves the scene (or every scene of the manager); answers whether the source
+        was active. */
+    bool deactivate();
+
+    /** Activates the source again when it was active when it left. */
+    void reactivate();
+
+    ContextEditorManagerScene* getScene() const;
+    ContextEditorManager* getManager() const;
 
 protected:
     bool wasActive = false;
+
+private:
+    /** Remembers the manager above the component's parent and its current scene;
+        false when there is none. */
+    bool attachAbove (juce::Component* component);
+
+    juce::WeakReference<ContextEditorManagerScene> scene;
+    juce::WeakReference<ContextEditorManager> manager;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ContextEditorSource)
 };
