@@ -90,7 +90,7 @@ void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int
 void PresetListBase::toXml (juce::XmlElement& element, int)
 {
     element.setAttribute ("type", kind);
-    element.setAttribute ("lastfile", getLastFile().getFullPathName());
+    writeLastFile (element);
 
     if (presetSource != nullptr)
     {
@@ -138,11 +138,7 @@ void PresetListBase::fromXml (const juce::XmlElement& element, int flags, VexoHi
             }
         }
 
-        // A stored last file counts only inside the list's own preset folders.
-        const juce::File stored (match->getStringAttribute ("lastfile"));
-        lastFile = match->getStringAttribute ("lastfile").isNotEmpty() && isInsidePresetFolders (stored)
-                       ? stored
-                       : juce::File();
+        lastFile = readLastFile (*match);
         modifiedCache = -1;
     }
     else
@@ -219,6 +215,47 @@ juce::File PresetListBase::getUserFolder() const
 bool PresetListBase::isInsidePresetFolders (const juce::File& file) const
 {
     return file.isAChildOf (getFactoryFolder()) || file.isAChildOf (getUserFolder());
+}
+
+void PresetListBase::writeLastFile (juce::XmlElement& element)
+{
+    // Inside a preset folder the file is stored relative to it ("lastfolder" says which),
+    // so a project moved to another machine or user still finds its preset.
+    const auto file = getLastFile();
+
+    for (auto [folderName, folder] : { std::pair { "user", getUserFolder() }, std::pair { "factory", getFactoryFolder() } })
+    {
+        if (file.isAChildOf (folder))
+        {
+            element.setAttribute ("lastfile", file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+            element.setAttribute ("lastfolder", folderName);
+            return;
+        }
+    }
+
+    element.setAttribute ("lastfile", file.getFullPathName());
+}
+
+juce::File PresetListBase::readLastFile (const juce::XmlElement& element) const
+{
+    const auto stored = element.getStringAttribute ("lastfile");
+
+    if (stored.isEmpty())
+        return {};
+
+    // Older states hold the full path; it counts only inside the list's own folders.
+    if (juce::File::isAbsolutePath (stored))
+    {
+        const juce::File file (stored);
+        return isInsidePresetFolders (file) ? file : juce::File();
+    }
+
+    const auto folderName = element.getStringAttribute ("lastfolder");
+    const auto folder = folderName == "factory" ? getFactoryFolder() : getUserFolder();
+    const auto file = folder.getChildFile (stored);
+
+    // A relative path never reaches out of its folder.
+    return file.isAChildOf (folder) ? file : juce::File();
 }
 
 juce::File PresetListBase::getLastFile()
@@ -356,16 +393,14 @@ Preset* PresetListBase::handleBrowseResult (int result, const juce::StringArray&
     if (result <= 0 || result > files.size())
         return nullptr;
 
+    // A refused file changes nothing, the history included: no transaction is open
+    // here, so there is nothing of this choice to take back.
     auto* preset = loadValidPresetFile (juce::File (files[result - 1]));
-    sendChangeMessage();
 
     if (preset == nullptr)
-    {
-        if (history != nullptr)
-            history->undoCurrentTransactionOnly();
-
         return nullptr;
-    }
+
+    sendChangeMessage();
 
     if (history != nullptr)
         history->beginNewTransaction ("change preset");

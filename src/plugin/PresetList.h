@@ -141,6 +141,8 @@ private:
     friend class UndoablePresetChange;
 
     Preset* loadNeighbour (int offset, VexoHistory* history);
+    void writeLastFile (juce::XmlElement& element);
+    juce::File readLastFile (const juce::XmlElement& element) const;
     void replaceCurrent (std::unique_ptr<Preset> preset);
 
     juce::String kind, subFolder;
