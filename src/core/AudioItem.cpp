@@ -1,5 +1,6 @@
 #include "core/AudioItem.h"
 #include "core/AudioItemList.h"
+#include "core/BoundedFile.h"
 #include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
@@ -151,7 +152,7 @@ void AudioItem::replaceFromPreset (int, int, BigShotTreeItemDragAndDropComponent
     std::unique_ptr<juce::XmlElement> element;
 
     if (file.existsAsFile())
-        element = juce::XmlDocument::parse (file);
+        element = BoundedFile::readXml (file, BoundedFile::Report::no);
 
     // Check the file before touching the item: a bad preset changes nothing.
     if (element == nullptr

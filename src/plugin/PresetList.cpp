@@ -1,4 +1,5 @@
 #include "plugin/PresetList.h"
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "plugin/Product.h"
@@ -17,11 +18,10 @@ std::function<juce::File (const juce::File&)>& saveChooser()
     return chooser;
 }
 
-/** Parses only as much of a file as its outer element. */
+/** Parses only as much of a file as its outer element; folders are scanned quietly. */
 std::unique_ptr<juce::XmlElement> outerElementOf (const juce::File& file)
 {
-    juce::XmlDocument document (file);
-    return document.getDocumentElement (true);
+    return BoundedFile::readXml (file, BoundedFile::Report::no, true);
 }
 } // namespace
 

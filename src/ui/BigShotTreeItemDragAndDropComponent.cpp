@@ -1,4 +1,5 @@
 #include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "core/BoundedFile.h"
 #include "core/AudioItem.h"
 #include "core/VexoHistory.h"
 
@@ -120,8 +121,10 @@ bool BigShotTreeItemDragAndDropComponent::containsDraggedNamed (const juce::Stri
 
 juce::XmlElement* BigShotTreeItemDragAndDropComponent::getDraggedValueNamed (const juce::String& name) const
 {
+    // The value names a file; only a full path is taken as one.
     if (auto* tagged = newestNamed (name))
-        return juce::XmlDocument::parse (tagged->getTagValue()).release();
+        if (const auto path = tagged->getTagValue(); juce::File::isAbsolutePath (path))
+            return BoundedFile::readXml (juce::File (path), BoundedFile::Report::no).release();
 
     return nullptr;
 }
