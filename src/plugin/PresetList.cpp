@@ -83,7 +83,41 @@ void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int
         for (int i = listeners.size(); --i >= 0;)
             listeners.getUnchecked (i)->presetChanged (this, applied, history, flags);
 
+    // A file just applied is unmodified by definition, whatever the live state writes
+    // beside it (an instance keeps its own name and colour, for example).
+    if (file.existsAsFile())
+        markUnmodified();
+    else
+        forgetUnmodifiedState();
+
     sendChangeMessage();
+}
+
+void PresetListBase::markUnmodified()
+{
+    auto* source = getPresetSource();
+    unmodifiedState.reset (source != nullptr ? source->createPreset (this, 1) : nullptr);
+    modifiedCache = unmodifiedState != nullptr ? 1 : -1;
+}
+
+void PresetListBase::forgetUnmodifiedState()
+{
+    unmodifiedState.reset();
+    modifiedCache = -1;
+}
+
+bool PresetListBase::isSameState (const Preset& a, const Preset& b)
+{
+    // Neither the version nor the display name that saving adds is state.
+    Preset first (a), second (b);
+
+    for (auto* attribute : { "version", "presetName" })
+    {
+        first.removeAttribute (attribute);
+        second.removeAttribute (attribute);
+    }
+
+    return first.isSameAs (second);
 }
 
 //==============================================================================
@@ -139,7 +173,13 @@ void PresetListBase::fromXml (const juce::XmlElement& element, int flags, VexoHi
         }
 
         lastFile = readLastFile (*match);
-        modifiedCache = -1;
+        forgetUnmodifiedState();
+
+        // A saved state that still equals its preset file reads unmodified after the
+        // restore, as it did before the save.
+        if (auto* current = currentPreset.get(); current != nullptr && lastFile.existsAsFile())
+            if (std::unique_ptr<Preset> stored (loadPresetFile (lastFile)); stored != nullptr && isSameState (*stored, *current))
+                markUnmodified();
     }
     else
     {
@@ -460,6 +500,9 @@ Preset* PresetListBase::save (const juce::File& target)
         return nullptr;
     }
 
+    // The saved state is the reference from now on; the cached answer stays as it was
+    // until the next invalidation.
+    unmodifiedState = std::make_unique<Preset> (*preset);
     currentPreset = std::move (preset);
     lastFile = file;
     sendChangeMessage();
@@ -510,19 +553,13 @@ bool PresetListBase::isCurrentPresetUnmodified()
 
     if (file.existsAsFile() && source != nullptr)
     {
-        std::unique_ptr<Preset> loaded (loadPresetFile (file));
+        // Compared with the live state as it was right after the file was applied when
+        // that is known, else with the file itself.
+        std::unique_ptr<Preset> reference (unmodifiedState != nullptr ? new Preset (*unmodifiedState) : loadPresetFile (file));
         std::unique_ptr<Preset> fresh (source->createPreset (this, 1));
 
-        if (loaded != nullptr && fresh != nullptr)
-        {
-            // Neither the version nor the display name that saving adds is state.
-            for (auto* attribute : { "version", "presetName" })
-            {
-                loaded->removeAttribute (attribute);
-                fresh->removeAttribute (attribute);
-            }
-            same = fresh->isSameAs (*loaded);
-        }
+        if (reference != nullptr && fresh != nullptr)
+            same = isSameState (*fresh, *reference);
     }
 
     modifiedCache = same ? 1 : 0;

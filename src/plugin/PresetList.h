@@ -142,6 +142,12 @@ private:
 
     Preset* loadNeighbour (int offset, VexoHistory* history);
     void writeLastFile (juce::XmlElement& element);
+
+    /** Keeps the live state as the one that equals the last file. */
+    void markUnmodified();
+    void forgetUnmodifiedState();
+    static bool isSameState (const Preset& a, const Preset& b);
+
     juce::File readLastFile (const juce::XmlElement& element) const;
     void replaceCurrent (std::unique_ptr<Preset> preset);
 
@@ -149,6 +155,7 @@ private:
     std::unique_ptr<Preset> currentPreset;
     juce::File lastFile;
     int modifiedCache = -1;
+    std::unique_ptr<Preset> unmodifiedState;
     PresetSource* presetSource = nullptr;
     juce::Array<PresetListListener*> listeners;
     juce::OwnedArray<Preset> snapshots;
