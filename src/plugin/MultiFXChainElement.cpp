@@ -656,3 +656,11 @@ juce::String MultiFXChainElementFactory::getIconName()
 
     return "fx";
 }
+
+//==============================================================================
+JUCE_IMPLEMENT_SINGLETON (MultiFXChainElemtentManager)
+
+MultiFXChainElemtentManager::~MultiFXChainElemtentManager()
+{
+    clearSingletonInstance();
+}
