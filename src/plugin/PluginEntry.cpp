@@ -3,12 +3,15 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
+#include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     if (juce::JUCEApplicationBase::isStandaloneApp())
         TerminationSignal::quitLikeInterrupt();
+
+    ProductServices::install();
 
     auto* frame = new MultiFxFrame();
 

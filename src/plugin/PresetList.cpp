@@ -12,9 +12,9 @@ std::function<juce::Time()>& snapshotClock()
     return c;
 }
 
-std::function<juce::File (const juce::File&)>& saveChooser()
+PresetListBase::SaveFileChooser& saveChooser()
 {
-    static std::function<juce::File (const juce::File&)> chooser;
+    static PresetListBase::SaveFileChooser chooser;
     return chooser;
 }
 
@@ -522,24 +522,27 @@ Preset* PresetListBase::saveNamed (const juce::String& name)
     return save (getUserFolder().getChildFile (trimmed + ".xml"));
 }
 
-void PresetListBase::setSaveFileChooser (std::function<juce::File (const juce::File&)> chooser)
+void PresetListBase::setSaveFileChooser (SaveFileChooser chooser)
 {
     saveChooser() = std::move (chooser);
 }
 
-Preset* PresetListBase::saveAs()
+void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)
 {
+    auto done = [onSaved] (Preset* saved) { if (onSaved) onSaved (saved); };
+
     if (getPresetSource() == nullptr || ! saveChooser())
-        return nullptr;
+        return done (nullptr);
 
     const auto start = currentPreset != nullptr && currentPreset->getFile().existsAsFile() ? currentPreset->getFile()
                                                                                             : getUserFolder();
-    const auto chosen = saveChooser() (start);
+    juce::WeakReference<PresetListBase> self (this);
 
-    if (chosen == juce::File())
-        return nullptr;
-
-    return save (chosen);
+    saveChooser() (start, [self, done] (const juce::File& chosen)
+    {
+        auto* list = self.get();
+        done (list != nullptr && chosen != juce::File() ? list->save (chosen) : nullptr);
+    });
 }
 
 bool PresetListBase::isCurrentPresetUnmodified()
@@ -579,12 +582,20 @@ bool PresetListBase::canHandleTaggedItem (TaggedItemBase* item)
 
 TaggedItemBase* PresetListBase::createTaggedItem()
 {
-    auto* saved = saveAs();
+    auto tokenFor = [this] (Preset& preset)
+    {
+        // Named by the kind, which is what drop targets look for.
+        return new SimpleTaggedItem (preset.getFile().getFullPathName(), preset.getName(), kind);
+    };
 
-    if (saved == nullptr)
-        return nullptr;
+    // The live state is its file already: nothing to ask.
+    if (currentPreset != nullptr && currentPreset->getFile().existsAsFile() && currentPreset->getFile() == getLastFile()
+        && isCurrentPresetUnmodified())
+        return tokenFor (*currentPreset);
 
-    return new SimpleTaggedItem (saved->getFile().getFullPathName(), saved->getName(), kind);
+    auto saved = std::make_shared<Preset*> (nullptr);
+    saveAs ([saved] (Preset* p) { *saved = p; });
+    return *saved != nullptr ? tokenFor (**saved) : nullptr;
 }
 
 //==============================================================================

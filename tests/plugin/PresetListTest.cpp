@@ -155,6 +155,70 @@ TEST (PresetList, SavingWritesTheFileOrReportsAndChangesNothing)
     EXPECT_EQ (f.folders.warnings.size(), 5);
 }
 
+TEST (PresetList, SaveAsAndDraggingOutGoThroughTheRegisteredChooser)
+{
+    Fixture f;
+    std::function<void (const juce::File&)> pending;
+    juce::File startedAt;
+    PresetListBase::setSaveFileChooser ([&] (const juce::File& start, std::function<void (const juce::File&)> onChosen)
+    {
+        startedAt = start;
+        pending = std::move (onChosen);
+    });
+
+    // Answered later, as the native dialog does.
+    f.state.gain = 2.0;
+    Preset* saved = nullptr;
+    bool answered = false;
+    f.list.saveAs ([&] (Preset* p) { saved = p; answered = true; });
+    EXPECT_EQ (startedAt, f.list.getUserFolder());
+    ASSERT_TRUE (pending != nullptr);
+    EXPECT_FALSE (answered);
+    pending (f.list.getUserFolder().getChildFile ("Later"));
+    ASSERT_TRUE (answered);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (f.list.getUserFolder().getChildFile ("Later.xml").existsAsFile());
+
+    // The unmodified state drags its own file out without asking.
+    pending = nullptr;
+    std::unique_ptr<TaggedItemBase> token (f.list.createTaggedItem());
+    ASSERT_NE (token, nullptr);
+    EXPECT_EQ (pending, nullptr);
+    EXPECT_TRUE (f.list.canHandleTaggedItem (token.get())); // named by the kind
+    EXPECT_EQ (token->getTagValue(), f.list.getUserFolder().getChildFile ("Later.xml").getFullPathName());
+
+    // A changed state is saved first; a chooser answering at once gives the token.
+    PresetListBase::setSaveFileChooser ([&] (const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen (f.list.getUserFolder().getChildFile ("Now"));
+    });
+    f.state.gain = 5.0;
+    f.list.invalidateModifiedState();
+    token.reset (f.list.createTaggedItem());
+    ASSERT_NE (token, nullptr);
+    EXPECT_EQ (token->getTagValue(), f.list.getUserFolder().getChildFile ("Now.xml").getFullPathName());
+
+    // Cancelled: nothing saved, no token. A list gone before the answer saves nothing.
+    PresetListBase::setSaveFileChooser ([&] (const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        pending = std::move (onChosen);
+    });
+    f.state.gain = 6.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (f.list.createTaggedItem(), nullptr);
+    pending (juce::File());
+
+    {
+        PresetList<Preset> shortLived { "Orbalinde", "Orbalinde/presets" };
+        shortLived.setPresetSource (&f.state);
+        shortLived.saveAs();
+    }
+    pending (f.list.getUserFolder().getChildFile ("Orphan"));
+    EXPECT_FALSE (f.list.getUserFolder().getChildFile ("Orphan.xml").existsAsFile());
+
+    PresetListBase::setSaveFileChooser (nullptr);
+}
+
 TEST (PresetList, ModifiedStateIsCachedAndIgnoresVersion)
 {
     Fixture f;
