@@ -1,4 +1,4 @@
-#include "plugin/Preset.h"
+#include "core/Preset.h"
 #include "core/BoundedFile.h"
 #include "core/XmlAble.h"
 

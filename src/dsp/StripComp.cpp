@@ -1,6 +1,6 @@
 #include "dsp/StripComp.h"
 
-#include "dsp/DeZipper.h"
+#include "params/DeZipper.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "core/AudioItem.h"
-#include "core/AudioItemList.h"
+#include "params/AudioItem.h"
+#include "params/AudioItemList.h"
 #include "core/BoundedFile.h"
 #include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
 
 namespace
 {

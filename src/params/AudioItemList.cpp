@@ -1,4 +1,4 @@
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 

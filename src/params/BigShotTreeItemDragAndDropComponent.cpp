@@ -1,6 +1,6 @@
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
 #include "core/BoundedFile.h"
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "core/VexoHistory.h"
 
 namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
 #include "params/ModulationTarget.h"

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
 #include "dsp/SSE2Buffer.h"

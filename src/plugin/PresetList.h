@@ -2,7 +2,7 @@
 
 #include "core/TaggedItem.h"
 #include "core/XmlAble.h"
-#include "plugin/Preset.h"
+#include "core/Preset.h"
 
 #include <functional>
 
