@@ -66,6 +66,18 @@ struct Graph
     TestSource *lfo = nullptr, *host = nullptr;
 };
 
+/** The component above a control: the history and the element's lock it finds. */
+struct Editor : public juce::Component, public HistorySource, public LockSource
+{
+    explicit Editor (VexoHistory& h) : history (&h) { addChildComponent (control); }
+    VexoHistory* getHistory() override { return history; }
+    juce::CriticalSection& getLock() override { return lock; }
+
+    VexoHistory* history;
+    juce::CriticalSection lock;
+    juce::Component control;
+};
+
 bool wired (ModulationConnection* c)
 {
     return c->isRegistered() && c->getTarget()->getPerSampleConnections().contains (c);
@@ -244,18 +256,8 @@ TEST (ModulationTarget, ConnectionsRoundTripInOrderAndUnresolvedOnesWait)
 TEST (ModulationTarget, MenuAddsThenRemovesAndFactoriesMakeOwnedSources)
 {
     Graph g;
-
-    struct Editor : public juce::Component, public HistorySource, public LockSource
-    {
-        VexoHistory* getHistory() override { return history; }
-        juce::CriticalSection& getLock() override { return lock; }
-        VexoHistory* history = nullptr;
-        juce::CriticalSection lock;
-    } editor;
-
-    editor.history = &g.history;
-    juce::Component control;
-    editor.addChildComponent (control);
+    Editor editor (g.history);
+    auto& control = editor.control;
 
     juce::PopupMenu menu;
     g.a.addModulationMenu (menu, 0);
@@ -389,18 +391,8 @@ TEST (ModulationHistory, UndoAndRedoReplayRecordedStepsWithoutNewOnes)
     // Each step is replayed and undone twice; the history must keep its size (a hook
     // that performed into the live history would add steps or trip an assertion).
     Graph g;
-
-    struct Editor : public juce::Component, public HistorySource, public LockSource
-    {
-        VexoHistory* getHistory() override { return history; }
-        juce::CriticalSection& getLock() override { return lock; }
-        VexoHistory* history = nullptr;
-        juce::CriticalSection lock;
-    } editor;
-
-    editor.history = &g.history;
-    juce::Component control;
-    editor.addChildComponent (control);
+    Editor editor (g.history);
+    auto& control = editor.control;
 
     // "create new source": an owned source and its connection in one transaction.
     ASSERT_TRUE (g.a.handleModulationMenu (1000, &control, 0));
