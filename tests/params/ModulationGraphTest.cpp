@@ -1,41 +1,9 @@
-#include "params/ModulationList.h"
+#include "ModulationTestObjects.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-class TestSource : public ModulationSource
-{
-public:
-    VEXO_XMLABLE (TestSource)
-
-    explicit TestSource (const juce::String& name = "lfo", bool host = false) : hostSlot (host)
-    {
-        SimpleNamableObject::setName (name);
-        connectionsUseOwnBuffer = host;
-    }
-
-    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override
-    {
-        auto* c = new ModulationConnection (this, target);
-        c->setTargetIndex (targetIndex);
-        return c;
-    }
-
-    ModulationSourceRenderer* createRenderer() override { return nullptr; }
-    bool isHostAutomationSource() const override { return hostSlot; }
-
-    bool hostSlot;
-};
-
-class TestSourceList : public OwnedModulationSourceList
-{
-public:
-    VEXO_XMLABLE (TestSourceList)
-    TestSourceList() { SimpleNamableObject::setName ("LFO"); }
-    AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
-};
 
 /** A connection list, one source list with two sources, and two parameters wired to
     the graph through their ModulationInfo. */
