@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -23,6 +24,12 @@ public:
     ~ScopedCommaLocale()
     {
         std::setlocale (LC_NUMERIC, previous.toRawUTF8());
+
+        if (built != juce::File())
+        {
+            unsetenv ("LOCPATH");
+            built.deleteRecursively();
+        }
     }
 
     /** True when printf now writes a decimal comma. */
@@ -43,29 +50,28 @@ private:
         return false;
     }
 
-    static bool buildLocale()
+    /** Builds de_DE.UTF-8 into a folder of this process (several test runs may build
+        at once) and points LOCPATH at it. */
+    bool buildLocale()
     {
-        static const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                             .getChildFile ("orbalinde-test-locales");
-        static const bool built = [] {
-            folder.createDirectory();
-            juce::ChildProcess localedef;
-            const juce::StringArray command { "localedef", "-i", "de_DE", "-f", "UTF-8",
-                                              folder.getChildFile ("de_DE.UTF-8").getFullPathName() };
-            if (! localedef.start (command, 0))
-                return false;
+        built = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getChildFile ("orbalinde-test-locales-" + juce::String ((int) ::getpid()));
+        built.createDirectory();
 
-            localedef.waitForProcessToFinish (60000);
-            return folder.getChildFile ("de_DE.UTF-8").isDirectory();
-        }();
+        juce::ChildProcess localedef;
+        const juce::StringArray command { "localedef", "-i", "de_DE", "-f", "UTF-8",
+                                          built.getChildFile ("de_DE.UTF-8").getFullPathName() };
 
-        if (built)
-            setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+        if (! localedef.start (command, 0) || ! localedef.waitForProcessToFinish (60000)
+            || ! built.getChildFile ("de_DE.UTF-8").isDirectory())
+            return false;
 
-        return built;
+        setenv ("LOCPATH", built.getFullPathName().toRawUTF8(), 1);
+        return true;
     }
 
     juce::String previous;
+    juce::File built;
     bool active = false;
 };
 } // namespace testsupport
