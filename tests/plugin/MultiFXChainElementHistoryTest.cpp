@@ -70,5 +70,23 @@ TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndR
         EXPECT_EQ (history.getNumberOfUnitsTakenUpByStoredCommands(), units);
     }
 
+    // Undoing the addition of an element whose connections were made outside the
+    // history (a load): the replay puts the element into the trash and may not record
+    // anything; the connections go with it for good.
+    history.clearHistory();
+    auto* added = new Element();
+    added->copyFrom (info);
+    history.beginNewTransaction ("add element");
+    added->moveTo (&elements, -1, &history);
+    ASSERT_NE (added->gain.connectSource (lfo, 0, nullptr), nullptr);
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (added->getList(), &history.getTrashList());
+    EXPECT_FALSE (added->gain.hasConnections());
+    EXPECT_FALSE (lfo->hasConnections());
+    EXPECT_EQ (connections.size(), 0);
+
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (added->getList(), &elements);
     history.clearHistory();
 }
