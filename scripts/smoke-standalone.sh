@@ -10,8 +10,9 @@
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
-#   - it quits cleanly on SIGINT: exit status 0 and its settings saved, and (Debug
-#     builds) no JUCE assertion or leaked object reported.
+#   - it quits cleanly on SIGINT and, started again, on SIGTERM: exit status 0 and
+#     its settings saved each time, and (Debug builds) no JUCE assertion or leaked
+#     object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file).
 #
@@ -42,7 +43,7 @@ wait_for() {
 # JACK_DEFAULT_SERVER at the private ones.
 
 inside_x() {
-    local app=$1 work=$2 screenshot=$3
+    local app=$1 work=$2 signal=$3 screenshot=$4
     # Global, not local: the EXIT trap reads them after a failure.
     app_pid="" iodelay_pid=""
 
@@ -108,14 +109,15 @@ inside_x() {
 
     alive || fail "the application exited while audio was checked"
 
-    # JUCE quits its message loop on SIGINT and shuts the application down.
-    kill -INT "$app_pid"
-    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIGINT"
+    # JUCE quits its message loop on SIGINT and shuts the application down; the
+    # application hands SIGTERM on as SIGINT.
+    kill "-$signal" "$app_pid"
+    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIG$signal"
     local status=0
     wait "$app_pid" || status=$?
     app_pid=""
-    ((status == 0)) || fail "the application exited with status $status"
-    log "quit cleanly on SIGINT"
+    ((status == 0)) || fail "the application exited with status $status on SIG$signal"
+    log "quit cleanly on SIG$signal"
 }
 
 if [[ "${1:-}" == "--inside-x" ]]; then
@@ -184,9 +186,11 @@ trap cleanup EXIT
 
 # A private HOME whose settings file makes the stand-alone use JACK (even where
 # ALSA has devices) and not mute its input, so the audio check can loop through.
+# It is written afresh before each run, so each run has to save it again.
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
-cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
+write_settings() {
+    cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
@@ -195,6 +199,7 @@ cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 EOF
+}
 
 # A JACK server of our own: a running server of the user's is left alone.
 export JACK_DEFAULT_SERVER="orbalinde-smoke-$$"
@@ -203,15 +208,18 @@ jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 >"$wo
 jack_pid=$!
 jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 
-xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
-    bash "$script" --inside-x "$app" "$work" "$screenshot"
+for signal in INT TERM; do
+    write_settings
+    xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
+        bash "$script" --inside-x "$app" "$work" "$signal" "$screenshot"
 
-# The settings file is rewritten on a clean shutdown (audio set-up, window place).
-grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
-    || fail "the application did not save its settings on quitting"
-if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
-    fail "the application reported assertions or leaks"
-fi
+    # The settings file is rewritten on a clean shutdown (audio set-up, window place).
+    grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
+        || fail "the application did not save its settings on quitting by SIG$signal"
+    if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
+        fail "the application reported assertions or leaks (SIG$signal)"
+    fi
+done
 
 passed=1
 log "PASS"

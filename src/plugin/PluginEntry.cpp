@@ -3,9 +3,16 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
+#include "plugin/ProductServices.h"
+#include "plugin/TerminationSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        TerminationSignal::quitLikeInterrupt();
+
+    ProductServices::install();
+
     auto* frame = new MultiFxFrame();
 
     // The product registers itself with the frame, which owns it from then on; it owns

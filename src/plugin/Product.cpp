@@ -1,5 +1,6 @@
 #include "plugin/Product.h"
 
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "plugin/Translate.h"
 #include "plugin/VexoFrame.h"
@@ -78,7 +79,7 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
 
     uiState = std::make_unique<juce::XmlElement> ("uistate");
 
-    globalSettings = juce::parseXML (getGlobalSettingsFile());
+    globalSettings = BoundedFile::readXml (getGlobalSettingsFile());
 
     if (globalSettings != nullptr)
         if (auto* stored = globalSettings->getChildByName ("uistate"))
@@ -340,10 +341,12 @@ bool Product::loadDefault()
 {
     const auto file = getDefaultStateFile();
 
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
-    if (auto xml = juce::parseXML (file))
+    // A default state that cannot be read is reported and left as it is; the built-in
+    // defaults stay in force.
+    if (auto xml = BoundedFile::readXml (file))
     {
         restoreState (nullptr, *xml, nullptr, 0);
         return true;

@@ -5,7 +5,7 @@
 #include "core/XmlAble.h"
 #include "params/ParameterKinds.h"
 #include "params/ParameterList.h"
-#include "plugin/Preset.h"
+#include "core/Preset.h"
 
 #include <functional>
 

@@ -275,9 +275,8 @@ juce::XmlElement* VexoFrame::createXml()
 
 void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
 {
-    if (product != nullptr && ! xml.hasTagName (product->getName()))
-        return;
-
+    // The root's name is not compared: a document of any name is read, and whatever it
+    // lacks stays as it is.
     editorWidth = xml.getIntAttribute ("guiw", editorWidth);
     editorHeight = xml.getIntAttribute ("guih", editorHeight);
 

@@ -3,7 +3,7 @@
 
 #include "UITestSupport.h"
 
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "core/CoreTestObjects.h"
 #include "plugin/MultiFxFrame.h"
 #include "ui/context/ContextEditorManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/VexoFrame.h"
-#include "ui/ContextEditorSource.h"
+#include "core/ContextEditorSource.h"
 #include "ui/layout/ChangeTransporter.h"
 
 /** Keeps the scenes of context editors and the current scene, and announces every

@@ -1,6 +1,6 @@
-#include "FilterMeasurement.h"
-#include "NoiseFill.h"
-#include "dsp/EQBand.h"
+#include "../dsp/FilterMeasurement.h"
+#include "../dsp/NoiseFill.h"
+#include "eq/EQBand.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "plugin/Preset.h"
+#include "core/Preset.h"
+#include "core/BoundedFile.h"
 #include "core/XmlAble.h"
 
 #include <cmath>
@@ -24,7 +25,8 @@ bool Preset::load()
     if (! file.existsAsFile())
         return false;
 
-    auto root = juce::XmlDocument::parse (file);
+    // The callers report a preset that cannot be read.
+    auto root = BoundedFile::readXml (file, BoundedFile::Report::no);
 
     if (root == nullptr)
         return false;

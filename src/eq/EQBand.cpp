@@ -1,4 +1,4 @@
-#include "dsp/EQBand.h"
+#include "eq/EQBand.h"
 #include "plugin/Translate.h"
 
 #include <cmath>

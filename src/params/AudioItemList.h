@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "core/VexoHistory.h"
 
 /** The owning, selectable, saveable list of audio items: every member joins the list's
@@ -275,7 +275,7 @@ private:
     juce::Array<T*> activeMembers;
 };
 
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
 
 template <typename T>
 AudioItem* TypedAudioItemList<T>::newestDraggedItem (BigShotTreeItemDragAndDropComponent* drag)

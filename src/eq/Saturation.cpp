@@ -1,4 +1,4 @@
-#include "dsp/Saturation.h"
+#include "eq/Saturation.h"
 
 #include "dsp/RecursiveState.h"
 

@@ -1,8 +1,8 @@
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "core/ColorableObject.h"
 #include "core/ListViews.h"
 #include "core/UserMessage.h"
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
 
 #include <gtest/gtest.h>
 

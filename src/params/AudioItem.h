@@ -5,8 +5,8 @@
 #include "core/TaggedItem.h"
 #include "core/XmlAbleFactory.h"
 #include "params/ParameterKinds.h"
-#include "plugin/Preset.h"
-#include "ui/ContextEditorSource.h"
+#include "core/Preset.h"
+#include "core/ContextEditorSource.h"
 
 class AudioItemList;
 class BigShotTreeItemDragAndDropComponent;

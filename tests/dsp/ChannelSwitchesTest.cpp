@@ -1,4 +1,4 @@
-#include "analysis/ChannelSwitches.h"
+#include "dsp/ChannelSwitches.h"
 #include "core/VexoHistory.h"
 
 #include <gtest/gtest.h>

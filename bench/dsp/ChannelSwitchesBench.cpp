@@ -1,7 +1,7 @@
 // The listen monitoring of the channel switches per stereo frame, on 512-frame blocks
 // of noise, for each operation (none, left, right, mid, side).
 
-#include "analysis/ChannelSwitches.h"
+#include "dsp/ChannelSwitches.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,5 @@
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 
 AudioItemList::AudioItemList() : muteSoloSet (std::make_unique<MuteSoloSet>())
@@ -232,7 +233,7 @@ void AudioItemList::loadPreset (int, int, BigShotTreeItemDragAndDropComponent* d
         std::unique_ptr<juce::XmlElement> element;
 
         if (file.existsAsFile())
-            element = juce::XmlDocument::parse (file);
+            element = BoundedFile::readXml (file, BoundedFile::Report::no);
 
         if (element == nullptr || ! isPresetOfThisKind (*element))
         {

@@ -3,8 +3,8 @@
 // channel target, on 512-frame blocks of noise.
 
 #include "../../tests/dsp/NoiseFill.h"
-#include "dsp/EQBand.h"
-#include "dsp/Saturation.h"
+#include "eq/EQBand.h"
+#include "eq/Saturation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/DeZipper.h"
+#include "params/DeZipper.h"
 
 DeZipper::DeZipper()
 {

@@ -1,5 +1,6 @@
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
-#include "core/AudioItem.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
+#include "core/BoundedFile.h"
+#include "params/AudioItem.h"
 #include "core/VexoHistory.h"
 
 namespace
@@ -120,8 +121,10 @@ bool BigShotTreeItemDragAndDropComponent::containsDraggedNamed (const juce::Stri
 
 juce::XmlElement* BigShotTreeItemDragAndDropComponent::getDraggedValueNamed (const juce::String& name) const
 {
+    // The value names a file; only a full path is taken as one.
     if (auto* tagged = newestNamed (name))
-        return juce::XmlDocument::parse (tagged->getTagValue()).release();
+        if (const auto path = tagged->getTagValue(); juce::File::isAbsolutePath (path))
+            return BoundedFile::readXml (juce::File (path), BoundedFile::Report::no).release();
 
     return nullptr;
 }

@@ -1,4 +1,4 @@
-#include "editor/Skin.h"
+#include "plugin/Skin.h"
 
 void Skin::loadFromFile (const juce::File& file)
 {

@@ -1,9 +1,10 @@
-#include "core/AudioItem.h"
-#include "core/AudioItemList.h"
+#include "params/AudioItem.h"
+#include "params/AudioItemList.h"
+#include "core/BoundedFile.h"
 #include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
-#include "ui/BigShotTreeItemDragAndDropComponent.h"
+#include "params/BigShotTreeItemDragAndDropComponent.h"
 
 namespace
 {
@@ -151,7 +152,7 @@ void AudioItem::replaceFromPreset (int, int, BigShotTreeItemDragAndDropComponent
     std::unique_ptr<juce::XmlElement> element;
 
     if (file.existsAsFile())
-        element = juce::XmlDocument::parse (file);
+        element = BoundedFile::readXml (file, BoundedFile::Report::no);
 
     // Check the file before touching the item: a bad preset changes nothing.
     if (element == nullptr
