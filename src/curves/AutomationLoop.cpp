@@ -260,6 +260,16 @@ void AutomationLoop::notifyLoaded()
     callListeners ([] (AutomationLoopListener& l) { l.loopChanged(); });
 }
 
+void AutomationLoop::notifyNodeClicked (AutomationNode* node, const juce::MouseEvent& event)
+{
+    callListeners ([&] (AutomationLoopListener& l) { l.nodeClicked (node, event); });
+}
+
+void AutomationLoop::notifyNodeMoved (AutomationNode* node)
+{
+    callListeners ([&] (AutomationLoopListener& l) { l.nodeMoved (node); });
+}
+
 int AutomationLoop::compareNodes (AutomationNode* a, AutomationNode* b)
 {
     const double pa = a->getPosition(), pb = b->getPosition();

@@ -191,6 +191,10 @@ public:
     virtual void notifyLoopChanged();
     virtual void notifyLoaded();
 
+    /** For the node editors: a node was clicked without a drag, or dragged. */
+    void notifyNodeClicked (AutomationNode* node, const juce::MouseEvent& event);
+    void notifyNodeMoved (AutomationNode* node);
+
     /** A new node on this loop (the element is read afterwards by the list). */
     AutomationNode* createItem (const juce::XmlElement* element) override;
 

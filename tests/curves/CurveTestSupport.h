@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/ClassMessage.h"
+#include "core/CoreTestObjects.h"
 #include "curves/AutomationLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace curvetest
 {
@@ -12,28 +15,12 @@ namespace curvetest
 struct MessageLog : public ClassMessageListener
 {
     void classMessage (ClassMessageBroadcaster*, juce::int32 message) override { messages.add (message); }
-    int count (juce::int32 message) const { return messages.isEmpty() ? 0 : (int) std::count (messages.begin(), messages.end(), message); }
+    int count (juce::int32 message) const { return (int) std::count (messages.begin(), messages.end(), message); }
 
     juce::Array<juce::int32> messages;
 };
 
-/** Counts the change messages of a broadcaster (delivered with flush). */
-struct ChangeCounter : public juce::ChangeListener
-{
-    explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { broadcaster.addChangeListener (this); }
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    int flush()
-    {
-        broadcaster.dispatchPendingMessages();
-        return count;
-    }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
+using coretest::ChangeCounter;
 
 /** A part of a fixed length (beats). */
 struct FixedPart : public Part
