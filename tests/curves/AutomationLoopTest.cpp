@@ -363,6 +363,25 @@ TEST (AutomationLoop, ReadingReplacesTheNodesAndUndoBringsThemBack)
     EXPECT_EQ (positionsOf (loop), juce::Array<double> ({ 0.1, 0.2 }));
 }
 
+TEST (AutomationLoop, UnusableStoredNumbersKeepTheCurrentOnes)
+{
+    for (const char* text : { "nan", "inf", "-1", "0", "" })
+    {
+        AutomationLoop loop;
+        loop.length = 2.0;
+        const juce::String xml = juce::String ("<automationloop length=\"") + text + "\"><automationnode maxpos=\"1\" pos=\""
+                               + text + "\" value=\"" + text + "\" curve=\"" + text + "\"/></automationloop>";
+        loop.fromXml (*juce::parseXML (xml), 0, nullptr);
+
+        EXPECT_EQ (loop.length, 2.0) << text;
+        ASSERT_EQ (loop.getNumNodes(), 1) << text;
+        auto* node = loop.getNode (0);
+        EXPECT_TRUE (std::isfinite (node->getPosition()) && node->getPosition() >= 0.0 && node->getPosition() <= 1.0) << text;
+        EXPECT_TRUE (node->getValue() >= 0.0 && node->getValue() <= 1.0) << text;
+        EXPECT_TRUE (node->getCurve() >= 0.01 && node->getCurve() <= 0.99) << text;
+    }
+}
+
 TEST (AutomationLoop, ListenersHearChangesNewestFirst)
 {
     juce::StringArray log;

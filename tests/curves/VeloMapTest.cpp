@@ -326,6 +326,7 @@ TEST (VeloMap, ReadersOnAnotherThreadAlwaysSeeAWholeTable)
     VeloMap map ("m", 512, 1.0);
     std::vector<double> quarter (512, 0.25);
     map.getDrawn().setSteps (quarter.data(), 512, false);
+    map.setMode (1); // flat from the start: every table the reader can see is flat
 
     std::atomic<bool> running { true };
     std::atomic<int> torn { 0 }, reads { 0 };
