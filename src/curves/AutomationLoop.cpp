@@ -209,13 +209,20 @@ void AutomationNode::setList (List* newList)
 
 void AutomationNode::stopWatchingSelection()
 {
-    if (! watchingSelection)
+    auto* l = loop.get();
+
+    if (l == nullptr)
         return;
 
-    watchingSelection = false;
+    // A node out of its loop is never left selected there: the selection would keep
+    // its pointer after it is gone.
+    if (l->getSelection().isSelected (this))
+        l->getSelection().deselect (this);
 
-    if (auto* l = loop.get())
+    if (watchingSelection)
         l->getSelection().removeChangeListener (&selectionWatcher);
+
+    watchingSelection = false;
 }
 
 void AutomationNode::SelectionWatcher::changeListenerCallback (juce::ChangeBroadcaster*)

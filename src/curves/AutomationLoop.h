@@ -110,7 +110,8 @@ public:
     void toXml (juce::XmlElement& element, int) override { writeXml (element); }
 
     /** Registers with the loop's selection when the node arrives in its loop, and
-        unregisters when it leaves every list or goes to the trash. */
+        unregisters (and leaves the selection) when it leaves every list or goes to
+        the trash. */
     void setList (List* newList) override;
 
 private:

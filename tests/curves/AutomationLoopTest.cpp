@@ -420,6 +420,25 @@ TEST (AutomationLoop, NodesFollowTheSelection)
     EXPECT_FALSE (node->isSelectedCached());
 }
 
+TEST (AutomationLoop, ARemovedNodeLeavesTheSelectionBeforeItIsDeleted)
+{
+    VexoHistory history;
+    AutomationLoop loop;
+    auto* kept = addNode (loop, 0.2, 0.5);
+    auto* removed = addNode (loop, 0.6, 0.5);
+    loop.getSelection().addToSelection (kept);
+    loop.getSelection().addToSelection (removed);
+
+    history.beginNewTransaction ("remove node");
+    removed->moveToTrash (&history);
+    EXPECT_FALSE (loop.getSelection().isSelected (removed));
+    EXPECT_TRUE (loop.getSelection().isSelected (kept));
+
+    history.clearHistory(); // deletes the node
+    ASSERT_EQ (loop.getSelection().getNumSelected(), 1);
+    EXPECT_EQ (loop.getSelection().getSelectedItem (0), kept);
+}
+
 TEST (AutomationLoop, NodeEditorsComeFromTheRegisteredMaker)
 {
     AutomationLoop loop;
