@@ -1,5 +1,21 @@
 #include "curves/Loop.h"
 
+namespace
+{
+/** Deletes the object when asked (as the loop's own or not); else a marker or region
+    of the loop's own passes to the caller. */
+template <typename T>
+void letGo (juce::OwnedArray<T>& own, T* object, bool deleteIt)
+{
+    if (! deleteIt)
+        own.removeObject (object, false);
+    else if (own.contains (object))
+        own.removeObject (object, true);
+    else
+        delete object;
+}
+} // namespace
+
 Loop::Loop (Part* master) : masterPart (master) {}
 
 Loop::~Loop()
@@ -45,22 +61,8 @@ void Loop::removeMarker (Marker* marker, bool deleteIt)
         return;
 
     markers.removeFirstMatchingValue (marker);
-
-    if (deleteIt)
-    {
-        marker->setLoop (nullptr);
-
-        if (ownMarkers.contains (marker))
-            ownMarkers.removeObject (marker, true);
-        else
-            delete marker;
-    }
-    else
-    {
-        marker->setLoop (nullptr);
-        ownMarkers.removeObject (marker, false);
-    }
-
+    marker->setLoop (nullptr);
+    letGo (ownMarkers, marker, deleteIt);
     sendChangeMessage();
 }
 
@@ -84,18 +86,7 @@ void Loop::removeRegion (Region* region, bool deleteIt)
     {
         region->ClassMessageBroadcaster::removeListener (this);
         region->setLoop (nullptr);
-
-        if (deleteIt)
-        {
-            if (ownRegions.contains (region))
-                ownRegions.removeObject (region, true);
-            else
-                delete region;
-        }
-        else
-        {
-            ownRegions.removeObject (region, false);
-        }
+        letGo (ownRegions, region, deleteIt);
     }
 
     sendChangeMessage();
