@@ -105,6 +105,12 @@ void AutomationNode::setMode (juce::int32 mode)
     sendChangeMessage();
 }
 
+void AutomationNode::moveToTrash (VexoHistory* history)
+{
+    if (! fixed)
+        ListItem::moveToTrash (history);
+}
+
 bool AutomationNode::isSelected()
 {
     if (auto* l = loop.get())
@@ -451,7 +457,7 @@ void AutomationLoop::readAttributes (const juce::XmlElement& element, int flags,
 
         if (history != nullptr)
         {
-            node->moveToTrash (history);
+            node->ListItem::moveToTrash (history);
         }
         else
         {

@@ -77,6 +77,11 @@ public:
     void setFixed (bool shouldBeFixed) { fixed = shouldBeFixed; }
     bool isFixed() const { return fixed; }
 
+    /** A fixed node is never removed by the user: it stays out of the trash and out
+        of clearing the list (only reading a whole curve replaces it). */
+    bool isRemovable() override { return ! fixed; }
+    void moveToTrash (VexoHistory* history) override;
+
     /** Whether the node is in its loop's selection (looked up). */
     bool isSelected();
     bool isSelectedCached() const { return selectedCache; }

@@ -113,6 +113,14 @@ TEST (AutomationLoop, FixedNodesNeverLeaveTheirRange)
     EXPECT_FALSE (first->setPosition (true, 0.4));
     EXPECT_EQ (first->getPosition(), 0.0);
 
+    // Neither the trash nor clearing the list takes it away.
+    VexoHistory history;
+    addNode (loop, 0.5, 0.5);
+    history.beginNewTransaction ("remove");
+    first->moveToTrash (&history);
+    loop.clear (&history);
+    EXPECT_EQ (positionsOf (loop), juce::Array<double> ({ 0.0 }));
+
     // Reading an element never lets a range be turned upside down.
     juce::XmlElement element ("automationnode");
     element.setAttribute ("minpos", 0.8);
@@ -348,7 +356,7 @@ TEST (AutomationLoop, ReadingReplacesTheNodesAndUndoBringsThemBack)
 {
     VexoHistory history;
     AutomationLoop loop;
-    addNode (loop, 0.1, 0.1);
+    addNode (loop, 0.1, 0.1)->setFixed (true); // a load replaces fixed nodes too
     addNode (loop, 0.2, 0.2);
 
     auto xml = juce::parseXML ("<automationloop length=\"4\"><automationnode maxpos=\"1\" pos=\"0.5\" value=\"0.5\"/>"
