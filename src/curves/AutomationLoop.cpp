@@ -1,7 +1,6 @@
 #include "curves/AutomationLoop.h"
 #include "core/VexoHistory.h"
 
-#include <algorithm>
 
 namespace
 {
@@ -347,10 +346,16 @@ void AutomationLoop::removeItem (ListItem* item)
 
 void AutomationLoop::sortNodes()
 {
-    std::stable_sort (items.begin(), items.end(), [] (ListItem* a, ListItem* b)
+    struct ByPosition
     {
-        return dynamic_cast<AutomationNode*> (a)->getPosition() < dynamic_cast<AutomationNode*> (b)->getPosition();
-    });
+        static int compareElements (ListItem* a, ListItem* b)
+        {
+            return compareNodes (dynamic_cast<AutomationNode*> (a), dynamic_cast<AutomationNode*> (b));
+        }
+    };
+
+    ByPosition byPosition;
+    items.sort (byPosition, true); // equal positions keep their order
 
     sendChangeMessage();
 }
