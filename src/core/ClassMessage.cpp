@@ -11,7 +11,7 @@ void ClassMessageBroadcaster::removeListener (ClassMessageListener* listener)
     listeners.removeAllInstancesOf (listener);
 }
 
-void ClassMessageBroadcaster::sendClassMessage (juce::int32 message)
+void ClassMessageBroadcaster::sendClassMessage (juce::pointer_sized_int message)
 {
     if (suspendCount > 0)
     {

@@ -8,12 +8,12 @@ class ClassMessageBroadcaster;
 class ClassMessageListener
 {
 public:
-    virtual void classMessage (ClassMessageBroadcaster* sender, juce::int32 message) = 0;
+    virtual void classMessage (ClassMessageBroadcaster* sender, juce::pointer_sized_int message) = 0;
     virtual ~ClassMessageListener() = default;
 };
 
 /** Sends numbered messages synchronously to its listeners, newest listener first.
-    The meaning of a number is agreed between a sender and its listeners. A number of
+    The meaning of a number (pointer-sized) is agreed between a sender and its listeners. A number of
     upcoming messages can be dropped on purpose (suspendMessages). */
 class ClassMessageBroadcaster
 {
@@ -27,12 +27,13 @@ public:
     /** Drops the next n messages. */
     void suspendMessages (int n) { suspendCount += n; }
     int getSuspendedMessageCount() const { return suspendCount; }
+    int getNumListeners() const { return listeners.size(); }
 
     /** Drops the message while messages are suspended, else tells every listener, the
         last added first. A listener may remove itself while being told. */
-    void sendClassMessage (juce::int32 message);
+    void sendClassMessage (juce::pointer_sized_int message);
 
 private:
     juce::Array<ClassMessageListener*> listeners;
-    juce::int32 suspendCount = 0;
+    int suspendCount = 0;
 };

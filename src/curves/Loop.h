@@ -65,7 +65,7 @@ public:
     void sendRangeGesture (juce::Component* source, double start, double end);
     void sendPositionGesture (juce::Component* source, double x);
 
-    void classMessage (ClassMessageBroadcaster*, juce::int32) override {}
+    void classMessage (ClassMessageBroadcaster*, juce::pointer_sized_int) override {}
     void handleAsyncUpdate() override {}
 
     /** The loop editor showing the loop; only that editor writes it. */

@@ -182,7 +182,7 @@ void Region::copyFrom (Region& other)
     setStartAndLength (false, other.getStart(), (float) (other.endMarker.getPosition() - other.startMarker.getPosition()));
 }
 
-void Region::classMessage (ClassMessageBroadcaster* sender, juce::int32 message)
+void Region::classMessage (ClassMessageBroadcaster* sender, juce::pointer_sized_int message)
 {
     if (message != Marker::MarkerMoved)
     {

@@ -138,7 +138,7 @@ public:
     /** The name, start and length of the other region. */
     void copyFrom (Region& other) override;
 
-    void classMessage (ClassMessageBroadcaster* sender, juce::int32 message) override;
+    void classMessage (ClassMessageBroadcaster* sender, juce::pointer_sized_int message) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     void setLoop (Loop* newLoop);

@@ -9,7 +9,7 @@ struct Recorder : public ClassMessageListener
 {
     Recorder (juce::StringArray& l, const char* n) : log (l), name (n) {}
 
-    void classMessage (ClassMessageBroadcaster* sender, juce::int32 message) override
+    void classMessage (ClassMessageBroadcaster* sender, juce::pointer_sized_int message) override
     {
         log.add (name + juce::String (message));
 

@@ -14,7 +14,7 @@ namespace curvetest
 /** Records the class messages of the broadcasters it listens to. */
 struct MessageLog : public ClassMessageListener
 {
-    void classMessage (ClassMessageBroadcaster*, juce::int32 message) override { messages.add (message); }
+    void classMessage (ClassMessageBroadcaster*, juce::pointer_sized_int message) override { messages.add (message); }
     int count (juce::int32 message) const { return (int) std::count (messages.begin(), messages.end(), message); }
 
     juce::Array<juce::int32> messages;

@@ -15,7 +15,6 @@ namespace
 {
 
 struct Recorder : juce::ChangeListener,
-                  ClassMessageBroadcaster::Listener,
                   ColorListener
 {
     Recorder (juce::StringArray& l, const juce::String& n) : log (l), name (n) {}
@@ -23,11 +22,6 @@ struct Recorder : juce::ChangeListener,
     void changeListenerCallback (juce::ChangeBroadcaster* source) override
     {
         log.add (name + (source == expectedSource ? " change" : " change from elsewhere"));
-    }
-
-    void classMessageReceived (ClassMessageBroadcaster*, juce::pointer_sized_int message) override
-    {
-        log.add (name + " " + juce::String ((int) message));
     }
 
     void colourChanged (const juce::Colour& colour) override { log.add (name + " " + colour.toDisplayString (false)); }
@@ -73,27 +67,6 @@ TEST (ChangeTransporter, RelaysAsynchronouslyAndToDirectListenersAtOnce)
     transporter.dispatchPendingMessages();
     EXPECT_EQ (log, juce::StringArray ({ "second change", "first change", "queued change" }));
     transporter.removeChangeListener (&queued);
-}
-
-TEST (ClassMessageBroadcaster, SuspendedMessagesAreSwallowedAndListenersHeardOnceLastFirst)
-{
-    juce::StringArray log;
-    Recorder a (log, "a"), b (log, "b");
-    ClassMessageBroadcaster broadcaster;
-    broadcaster.addListener (&a);
-    broadcaster.addListener (&b);
-    broadcaster.addListener (&a);
-    EXPECT_EQ (broadcaster.getNumListeners(), 2);
-
-    broadcaster.suspendMessages (2);
-    broadcaster.sendClassMessage (1);
-    broadcaster.sendClassMessage (2);
-    broadcaster.sendClassMessage (3);
-    EXPECT_EQ (log, juce::StringArray ({ "b 3", "a 3" }));
-
-    broadcaster.removeListener (&b);
-    broadcaster.sendClassMessage (4);
-    EXPECT_EQ (log.joinIntoString (","), "b 3,a 3,a 4");
 }
 
 TEST (ContentSizedComponent, StacksTheNewestChildFirstAndSizesToItsContent)

@@ -14,29 +14,3 @@ public:
 
     juce::Array<juce::ChangeListener*> directListeners;
 };
-
-/** A typed message list: listeners are told (sender, message) synchronously, the last
-    added first; suspendMessages swallows the next messages. */
-class ClassMessageBroadcaster
-{
-public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void classMessageReceived (ClassMessageBroadcaster* sender, juce::pointer_sized_int message) = 0;
-    };
-
-    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
-    int getNumListeners() const { return listeners.size(); }
-
-    /** The next n messages are not delivered. */
-    void suspendMessages (int n) { suppressCount += n; }
-
-    void sendClassMessage (juce::pointer_sized_int message);
-
-private:
-    juce::Array<Listener*> listeners;
-    int suppressCount = 0;
-};
