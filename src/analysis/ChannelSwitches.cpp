@@ -1,14 +1,14 @@
 #include "analysis/ChannelSwitches.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
 /** Channel names in the order of the switch list and of the default colours. */
 const char* const channelNames[] = { "left", "right", "mid", "side", "all" };
 constexpr int numChannelNames = 5;
-
-enum class ListenOperation { none, left, right, mid, side };
 
 void setUpSwitch (OnOffParameter& p, const char* icon, const char* hostName, ParamaterRecalculator* owner)
 {
@@ -66,69 +66,117 @@ OnOffParameter* ChannelSwitches::getSwitch (const juce::String& channelName) con
 }
 
 //==============================================================================
-void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
+bool ChannelSwitches::Monitoring::operator== (const Monitoring& other) const noexcept
 {
-    // A block without a right channel has nothing to monitor, and a channel that does
-    // not exist must not be touched.
-    if (buffer.getNumChannels() < 2)
-        return;
+    return operation == other.operation && ll == other.ll && lr == other.lr && rl == other.rl && rr == other.rr;
+}
 
-    float* l = buffer.getWritePointer (0);
-    float* r = buffer.getWritePointer (1);
-    const int n = buffer.getNumSamples();
+ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() const noexcept
+{
+    using Operation = Monitoring::Operation;
 
-    auto operation = ListenOperation::none;
+    auto operation = Operation::none;
     const int mode = listenMode.load (std::memory_order_relaxed);
 
     if (mode >= 0)
     {
         switch (mode)
         {
-            case listenLeft:  operation = ListenOperation::left; break;
-            case listenRight: operation = ListenOperation::right; break;
-            case listenMid:   operation = ListenOperation::mid; break;
-            case listenSide:  operation = ListenOperation::side; break;
+            case listenLeft:  operation = Operation::left; break;
+            case listenRight: operation = Operation::right; break;
+            case listenMid:   operation = Operation::mid; break;
+            case listenSide:  operation = Operation::side; break;
             default:          break;
         }
     }
-    else if (side.getValue() != 0.0)  operation = ListenOperation::side;
-    else if (mid.getValue() != 0.0)   operation = ListenOperation::mid;
-    else if (left.getValue() != 0.0)  operation = ListenOperation::left;
-    else if (right.getValue() != 0.0) operation = ListenOperation::right;
+    else if (side.getValue() != 0.0)  operation = Operation::side;
+    else if (mid.getValue() != 0.0)   operation = Operation::mid;
+    else if (left.getValue() != 0.0)  operation = Operation::left;
+    else if (right.getValue() != 0.0) operation = Operation::right;
+
+    Monitoring wanted;
+    wanted.operation = operation;
 
     switch (operation)
     {
-        case ListenOperation::left:
-            std::copy (l, l + n, r);
-            break;
+        case Operation::left:  wanted = { operation, 1.0f, 0.0f, 1.0f, 0.0f }; break;
+        case Operation::right: wanted = { operation, 0.0f, 1.0f, 0.0f, 1.0f }; break;
 
-        case ListenOperation::right:
-            std::copy (r, r + n, l);
-            break;
-
-        case ListenOperation::mid:
+        case Operation::mid:
+        case Operation::side:
         {
-            // The sum, not the average: a mono signal at m = 0 comes out 6 dB louder.
-            const auto g = static_cast<float> (1.0 / std::pow (0.1, msRatio.getValue()));
+            // The balance only ever attenuates the channel it turns away from.
+            auto m = msRatio.getValue();
+            m = std::isfinite (m) ? juce::jlimit (-1.0, 1.0, m) : 0.0;
 
-            for (int i = 0; i < n; ++i)
-                l[i] = r[i] = (l[i] + r[i]) * g;
-
+            const bool isMid = operation == Operation::mid;
+            const auto g = static_cast<float> (0.5 * std::pow (10.0, std::min (0.0, isMid ? m : -m)));
+            wanted = { operation, g, isMid ? g : -g, g, isMid ? g : -g };
             break;
         }
 
-        case ListenOperation::side:
-        {
-            const auto g = static_cast<float> (std::pow (0.1, msRatio.getValue()));
-
-            for (int i = 0; i < n; ++i)
-                l[i] = r[i] = (l[i] - r[i]) * g;
-
+        case Operation::none:
             break;
+    }
+
+    return wanted;
+}
+
+void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block without a right channel has nothing to monitor, and a channel that does
+    // not exist must not be touched.
+    const int n = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || n <= 0)
+        return;
+
+    const auto wanted = getWantedMonitoring();
+    const auto previous = std::exchange (monitoring, wanted);
+
+    if (wanted == previous)
+    {
+        using Operation = Monitoring::Operation;
+
+        if (wanted.operation == Operation::none)
+            return;
+
+        float* l = buffer.getWritePointer (0);
+        float* r = buffer.getWritePointer (1);
+
+        switch (wanted.operation)
+        {
+            case Operation::left:  std::copy (l, l + n, r); break;
+            case Operation::right: std::copy (r, r + n, l); break;
+
+            case Operation::mid:
+            case Operation::side:
+                for (int i = 0; i < n; ++i)
+                    l[i] = r[i] = wanted.ll * l[i] + wanted.lr * r[i];
+
+                break;
+
+            case Operation::none:
+                break;
         }
 
-        case ListenOperation::none:
-            break;
+        return;
+    }
+
+    // A fade across the block from the previous monitoring to the new one; the last
+    // frame is the new one exactly.
+    float* l = buffer.getWritePointer (0);
+    float* r = buffer.getWritePointer (1);
+    const auto length = (float) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = (float) (i + 1) / length;
+        const float u = 1.0f - t;
+        const float inL = l[i], inR = r[i];
+
+        l[i] = (u * previous.ll + t * wanted.ll) * inL + (u * previous.lr + t * wanted.lr) * inR;
+        r[i] = (u * previous.rl + t * wanted.rl) * inL + (u * previous.rr + t * wanted.rr) * inR;
     }
 }
 
