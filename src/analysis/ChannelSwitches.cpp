@@ -146,14 +146,19 @@ void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
 
         switch (wanted.operation)
         {
-            case Operation::left:  std::copy (l, l + n, r); break;
-            case Operation::right: std::copy (r, r + n, l); break;
+            case Operation::left:  juce::FloatVectorOperations::copy (r, l, n); break;
+            case Operation::right: juce::FloatVectorOperations::copy (l, r, n); break;
 
             case Operation::mid:
-            case Operation::side:
-                for (int i = 0; i < n; ++i)
-                    l[i] = r[i] = wanted.ll * l[i] + wanted.lr * r[i];
+                juce::FloatVectorOperations::add (l, r, n);
+                juce::FloatVectorOperations::multiply (l, wanted.ll, n);
+                juce::FloatVectorOperations::copy (r, l, n);
+                break;
 
+            case Operation::side:
+                juce::FloatVectorOperations::subtract (l, r, n);
+                juce::FloatVectorOperations::multiply (l, wanted.ll, n);
+                juce::FloatVectorOperations::copy (r, l, n);
                 break;
 
             case Operation::none:
@@ -163,20 +168,21 @@ void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    // A fade across the block from the previous monitoring to the new one; the last
-    // frame is the new one exactly.
+    // A fade across the block from the previous monitoring to the new one, reaching
+    // the new one on the last frame.
     float* l = buffer.getWritePointer (0);
     float* r = buffer.getWritePointer (1);
     const auto length = (float) n;
+    const float dll = (wanted.ll - previous.ll) / length, dlr = (wanted.lr - previous.lr) / length;
+    const float drl = (wanted.rl - previous.rl) / length, drr = (wanted.rr - previous.rr) / length;
 
     for (int i = 0; i < n; ++i)
     {
-        const float t = (float) (i + 1) / length;
-        const float u = 1.0f - t;
+        const auto k = (float) (i + 1);
         const float inL = l[i], inR = r[i];
 
-        l[i] = (u * previous.ll + t * wanted.ll) * inL + (u * previous.lr + t * wanted.lr) * inR;
-        r[i] = (u * previous.rl + t * wanted.rl) * inL + (u * previous.rr + t * wanted.rr) * inR;
+        l[i] = (previous.ll + k * dll) * inL + (previous.lr + k * dlr) * inR;
+        r[i] = (previous.rl + k * drl) * inL + (previous.rr + k * drr) * inR;
     }
 }
 

@@ -114,6 +114,18 @@ TEST (ChannelSwitches, SwitchesRecordNoUndoButTheBalanceDoes)
     s.mid.setValue (&history, "mid", true, 0.0);
     EXPECT_FALSE (history.canUndo());
 
+    // Nor do the changes the radio rule makes, here or in a linked set.
+    ChannelSwitches listen ("listen", false, true);
+    s.addLinkedSwitches (&listen);
+    s.radioMode.setValue (nullptr, {}, true, 1.0);
+    s.followMaster.setValue (nullptr, {}, true, 1.0);
+    setPattern (s, "01000");
+    s.left.beginChange();
+    s.left.setValue (&history, "left", true, 1.0);
+    s.left.recordChange (&history, "left");
+    EXPECT_EQ (pattern (listen), "00010");
+    EXPECT_FALSE (history.canUndo());
+
     s.msRatio.setValue (&history, "ratio", true, 0.5);
     EXPECT_TRUE (history.canUndo());
 }
