@@ -7,21 +7,44 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> makeNoise()
+/** The noise source and the block processed in place, at fixed distances in one
+    allocation that are not multiples of 4 KiB, so that the copy from one to the other
+    runs at the same speed in every build of the benchmark. */
+struct Blocks
 {
-    juce::AudioBuffer<float> source (2, blockSize);
-    juce::Random random (7);
+    Blocks()
+    {
+        juce::Random random (7);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            source.setSample (c, i, random.nextFloat() - 0.5f);
+        for (int source = 2; source < 4; ++source)
+            for (int i = 0; i < blockSize; ++i)
+                channel (source)[i] = random.nextFloat() - 0.5f;
+    }
 
-    return source;
-}
+    float* channel (int index) { return storage.data() + index * stride; }
+
+    /** Copies the source into the block and answers the block. */
+    juce::AudioBuffer<float>& fresh()
+    {
+        std::copy (channel (2), channel (2) + blockSize, channel (0));
+        std::copy (channel (3), channel (3) + blockSize, channel (1));
+        return block;
+    }
+
+    static constexpr int padding = 80;
+    static constexpr int stride = blockSize + padding;
+
+    std::vector<float> storage = std::vector<float> ((size_t) (4 * stride));
+    float* blockChannels[2] = { channel (0), channel (1) };
+    juce::AudioBuffer<float> block { blockChannels, 2, blockSize };
+};
 
 void setFrameCounters (benchmark::State& state)
 {
@@ -32,12 +55,11 @@ void setFrameCounters (benchmark::State& state)
 
 void BM_BlockCopyBaseline (benchmark::State& state)
 {
-    const auto source = makeNoise();
-    juce::AudioBuffer<float> block (2, blockSize);
+    Blocks blocks;
 
     for (auto _ : state)
     {
-        block.makeCopyOf (source, true);
+        auto& block = blocks.fresh();
         benchmark::DoNotOptimize (block.getReadPointer (0));
         benchmark::ClobberMemory();
     }
@@ -54,13 +76,12 @@ void BM_ChannelSwitchesProcess (benchmark::State& state)
     switches.msRatio.setValue (nullptr, {}, true, 0.5);
     switches.setListenMode (mode);
 
-    const auto source = makeNoise();
-    juce::AudioBuffer<float> block (2, blockSize);
+    Blocks blocks;
 
     for (auto _ : state)
     {
         // A fresh copy each time keeps the level steady (the operations work in place).
-        block.makeCopyOf (source, true);
+        auto& block = blocks.fresh();
         switches.process (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
         benchmark::ClobberMemory();
@@ -73,8 +94,7 @@ void BM_ChannelSwitchesProcess (benchmark::State& state)
 void BM_ChannelSwitchesChangingEveryBlock (benchmark::State& state)
 {
     ChannelSwitches switches ("listen", false, true);
-    const auto source = makeNoise();
-    juce::AudioBuffer<float> block (2, blockSize);
+    Blocks blocks;
     int round = 0;
 
     for (auto _ : state)
@@ -83,7 +103,7 @@ void BM_ChannelSwitchesChangingEveryBlock (benchmark::State& state)
         switches.msRatio.setValue (nullptr, {}, true, (round % 3) - 1.0);
         ++round;
 
-        block.makeCopyOf (source, true);
+        auto& block = blocks.fresh();
         switches.process (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
         benchmark::ClobberMemory();

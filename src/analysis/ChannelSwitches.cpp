@@ -71,7 +71,18 @@ bool ChannelSwitches::Monitoring::operator== (const Monitoring& other) const noe
     return operation == other.operation && ll == other.ll && lr == other.lr && rl == other.rl && rr == other.rr;
 }
 
-ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() const noexcept
+float ChannelSwitches::getBalanceGain (double exponent) noexcept
+{
+    if (exponent != balanceExponent)
+    {
+        balanceExponent = exponent;
+        balanceGain = static_cast<float> (std::pow (10.0, exponent));
+    }
+
+    return balanceGain;
+}
+
+ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() noexcept
 {
     using Operation = Monitoring::Operation;
 
@@ -110,7 +121,7 @@ ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() const noexcep
             m = std::isfinite (m) ? juce::jlimit (-1.0, 1.0, m) : 0.0;
 
             const bool isMid = operation == Operation::mid;
-            const auto g = static_cast<float> (0.5 * std::pow (10.0, std::min (0.0, isMid ? m : -m)));
+            const auto g = 0.5f * getBalanceGain (std::min (0.0, isMid ? m : -m));
             wanted = { operation, g, isMid ? g : -g, g, isMid ? g : -g };
             break;
         }
@@ -121,6 +132,16 @@ ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() const noexcep
 
     return wanted;
 }
+
+namespace
+{
+/** Both channels become gl L + gr R. */
+void mixOntoBoth (float* __restrict l, float* __restrict r, int n, float gl, float gr) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        l[i] = r[i] = gl * l[i] + gr * r[i];
+}
+} // namespace
 
 void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -144,45 +165,36 @@ void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
         float* l = buffer.getWritePointer (0);
         float* r = buffer.getWritePointer (1);
 
-        switch (wanted.operation)
-        {
-            case Operation::left:  juce::FloatVectorOperations::copy (r, l, n); break;
-            case Operation::right: juce::FloatVectorOperations::copy (l, r, n); break;
-
-            case Operation::mid:
-                juce::FloatVectorOperations::add (l, r, n);
-                juce::FloatVectorOperations::multiply (l, wanted.ll, n);
-                juce::FloatVectorOperations::copy (r, l, n);
-                break;
-
-            case Operation::side:
-                juce::FloatVectorOperations::subtract (l, r, n);
-                juce::FloatVectorOperations::multiply (l, wanted.ll, n);
-                juce::FloatVectorOperations::copy (r, l, n);
-                break;
-
-            case Operation::none:
-                break;
-        }
+        // Copies stay exact copies, whatever the channel that is not heard holds.
+        if (wanted.operation == Operation::left)
+            std::copy (l, l + n, r);
+        else if (wanted.operation == Operation::right)
+            std::copy (r, r + n, l);
+        else
+            mixOntoBoth (l, r, n, wanted.ll, wanted.lr);
 
         return;
     }
 
-    // A fade across the block from the previous monitoring to the new one, reaching
-    // the new one on the last frame.
-    float* l = buffer.getWritePointer (0);
-    float* r = buffer.getWritePointer (1);
+    fade (buffer.getWritePointer (0), buffer.getWritePointer (1), n, previous, wanted);
+}
+
+void ChannelSwitches::fade (float* __restrict l, float* __restrict r, int n,
+                            const Monitoring& from, const Monitoring& to) noexcept
+{
+    // From one monitoring to the other across the block, reaching the new one on the
+    // last frame.
     const auto length = (float) n;
-    const float dll = (wanted.ll - previous.ll) / length, dlr = (wanted.lr - previous.lr) / length;
-    const float drl = (wanted.rl - previous.rl) / length, drr = (wanted.rr - previous.rr) / length;
+    const float dll = (to.ll - from.ll) / length, dlr = (to.lr - from.lr) / length;
+    const float drl = (to.rl - from.rl) / length, drr = (to.rr - from.rr) / length;
 
     for (int i = 0; i < n; ++i)
     {
         const auto k = (float) (i + 1);
         const float inL = l[i], inR = r[i];
 
-        l[i] = (previous.ll + k * dll) * inL + (previous.lr + k * dlr) * inR;
-        r[i] = (previous.rl + k * drl) * inL + (previous.rr + k * drr) * inR;
+        l[i] = (from.ll + k * dll) * inL + (from.lr + k * dlr) * inR;
+        r[i] = (from.rl + k * drl) * inL + (from.rr + k * drr) * inR;
     }
 }
 

@@ -134,8 +134,16 @@ private:
         bool operator!= (const Monitoring& other) const noexcept { return ! operator== (other); }
     };
 
-    /** The monitoring the listen mode, the switches and the balance ask for now. */
-    Monitoring getWantedMonitoring() const noexcept;
+    /** The monitoring the listen mode, the switches and the balance ask for now
+        (audio thread). */
+    Monitoring getWantedMonitoring() noexcept;
+
+    /** Fades a block from one monitoring to the other. */
+    static void fade (float* __restrict l, float* __restrict r, int n,
+                      const Monitoring& from, const Monitoring& to) noexcept;
+
+    /** 10^exponent, computed again only when the exponent changes (audio thread). */
+    float getBalanceGain (double exponent) noexcept;
 
     /** Makes the five switches serialise their writers with the lock. */
     void useSwitchLock (std::shared_ptr<juce::CriticalSection> lock);
@@ -147,8 +155,11 @@ private:
     Colors colours;
     std::atomic<int> listenMode { followSwitches };
 
-    /** The monitoring the last block ended with (audio thread only). */
+    /** The monitoring the last block ended with, and the last balance gain (audio
+        thread only). */
     Monitoring monitoring;
+    double balanceExponent = 0.0;
+    float balanceGain = 1.0f;
 
     /** The write lock of the five switches, shared with linked sets: one lock, so the
         rule's nested writes can never take two of them in opposite orders. */

@@ -721,7 +721,7 @@ TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
 {
     // The audio thread reads the switches, the balance and the listen mode while they
     // change. On a mono input every operation and every fade between them gives the
-    // same finite value on both sides, never above the input.
+    // same finite value on both sides (to rounding), never above the input.
     ChannelSwitches s ("listen", false, true);
     std::atomic<bool> stop { false };
     std::atomic<int> badBlocks { 0 };
@@ -744,7 +744,8 @@ TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
             {
                 const float l = buffer.getSample (0, i);
 
-                if (! std::isfinite (l) || l != buffer.getSample (1, i) || l < 0.0f || l > 0.5f)
+                if (! std::isfinite (l) || std::abs (l - buffer.getSample (1, i)) > 1.0e-6f
+                    || l < -1.0e-6f || l > 0.5f + 1.0e-6f)
                 {
                     ++badBlocks;
                     break;
