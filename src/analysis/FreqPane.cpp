@@ -74,12 +74,13 @@ std::optional<juce::String> readSmallRegularFile (const juce::File& file, juce::
     return juce::String::createStringFromData (data.getData(), (int) data.getSize());
 }
 
-/** The deepest nesting of elements in an XML text, following the parser's reading of
-    tags, quotes, comments, sections and declarations. The parser descends recursively,
-    so a text nested deeper than any list needs is refused before it is parsed. */
-int elementNestingDepth (const std::string& text)
+/** Whether an XML text may be handed to the parser: no document type (its entities
+    expand recursively, without a bound) and no element nesting deeper than any list
+    needs (the parser descends recursively too). Follows the parser's reading of tags,
+    quoted attribute values, comments, sections and processing instructions. */
+bool isSafeToParse (const std::string& text)
 {
-    int depth = 0, deepest = 0;
+    int depth = 0;
     size_t i = 0;
 
     const auto skipPast = [&text, &i] (const char* end)
@@ -90,11 +91,11 @@ int elementNestingDepth (const std::string& text)
 
     while ((i = text.find ('<', i)) != std::string::npos)
     {
-        if (text.compare (i, 4, "<!--") == 0)            { skipPast ("-->"); continue; }
-        if (text.compare (i, 9, "<![CDATA[") == 0)       { skipPast ("]]>"); continue; }
-        if (text.compare (i, 2, "<?") == 0)              { skipPast ("?>"); continue; }
-        if (text.compare (i, 2, "<!") == 0)              { skipPast (">"); continue; }
-        if (text.compare (i, 2, "</") == 0)              { --depth; skipPast (">"); continue; }
+        if (text.compare (i, 4, "<!--") == 0)       { skipPast ("-->"); continue; }
+        if (text.compare (i, 9, "<![CDATA[") == 0)  { skipPast ("]]>"); continue; }
+        if (text.compare (i, 2, "<?") == 0)         { skipPast ("?>"); continue; }
+        if (text.compare (i, 2, "<!") == 0)         return false;
+        if (text.compare (i, 2, "</") == 0)         { --depth; skipPast (">"); continue; }
 
         // An opening tag: find its end outside quoted attribute values.
         char quote = 0;
@@ -121,11 +122,11 @@ int elementNestingDepth (const std::string& text)
             previous = c;
         }
 
-        if (previous != '/')
-            deepest = std::max (deepest, ++depth);
+        if (previous != '/' && ++depth > maxNestingDepth)
+            return false;
     }
 
-    return deepest;
+    return true;
 }
 
 /** The list element of a parsed document, or null. */
@@ -229,9 +230,7 @@ juce::Array<float> FreqPane::loadList (const juce::File& file)
     }
 
     const auto text = readSmallRegularFile (file, maxListFileSize);
-    const auto document = text.has_value() && elementNestingDepth (text->toStdString()) <= maxNestingDepth
-                              ? juce::parseXML (*text)
-                              : nullptr;
+    const auto document = text.has_value() && isSafeToParse (text->toStdString()) ? juce::parseXML (*text) : nullptr;
     const auto* list = document != nullptr ? findListElement (*document) : nullptr;
 
     if (list == nullptr)

@@ -17,7 +17,8 @@
       element's first child of that name) gives one entry per child, the attribute
       "freq" in Hz, in file order; an empty element gives an empty list;
     - a file that cannot be used (not a regular file, too large, unreadable, not XML,
-      no "frequencys" element): the defaults are used and the file is left as it is.
+      XML with a document type or nested deeper than a list, no "frequencys"
+      element): the defaults are used and the file is left as it is.
 
     Entries that are not finite or not above 0 Hz are skipped. Problems (an unusable
     file, a failed write) are told to the user once per process, from the message

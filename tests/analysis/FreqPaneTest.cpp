@@ -158,6 +158,11 @@ TEST_F (GridListFolder, UnusableFilesAreKeptAndReportedOnce)
           } },
         { "nested beyond any list", [] (const juce::File& f)
           { f.replaceWithText (juce::String::repeatedString ("<a>", 200000)); } },
+        { "a document type with entities", [] (const juce::File& f)
+          {
+              f.replaceWithText (R"(<!DOCTYPE frequencys [<!ENTITY a "&a;&a;">]>)"
+                                 R"(<frequencys><frequency freq="&a;"/></frequencys>)");
+          } },
         { "a folder in its place", [] (const juce::File& f) { f.createDirectory(); } },
         { "a pipe in its place", [] (const juce::File& f)
           { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); } },
