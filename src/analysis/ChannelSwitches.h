@@ -131,7 +131,6 @@ private:
         float ll = 1.0f, lr = 0.0f, rl = 0.0f, rr = 1.0f;
 
         bool operator== (const Monitoring& other) const noexcept;
-        bool operator!= (const Monitoring& other) const noexcept { return ! operator== (other); }
     };
 
     /** The monitoring the listen mode, the switches and the balance ask for now
