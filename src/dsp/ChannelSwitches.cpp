@@ -1,14 +1,14 @@
 #include "dsp/ChannelSwitches.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
 /** Channel names in the order of the switch list and of the default colours. */
 const char* const channelNames[] = { "left", "right", "mid", "side", "all" };
 constexpr int numChannelNames = 5;
-
-enum class ListenOperation { none, left, right, mid, side };
 
 void setUpSwitch (OnOffParameter& p, const char* icon, const char* hostName, ParamaterRecalculator* owner)
 {
@@ -66,69 +66,135 @@ OnOffParameter* ChannelSwitches::getSwitch (const juce::String& channelName) con
 }
 
 //==============================================================================
-void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
+bool ChannelSwitches::Monitoring::operator== (const Monitoring& other) const noexcept
 {
-    // A block without a right channel has nothing to monitor, and a channel that does
-    // not exist must not be touched.
-    if (buffer.getNumChannels() < 2)
-        return;
+    return operation == other.operation && ll == other.ll && lr == other.lr && rl == other.rl && rr == other.rr;
+}
 
-    float* l = buffer.getWritePointer (0);
-    float* r = buffer.getWritePointer (1);
-    const int n = buffer.getNumSamples();
+float ChannelSwitches::getBalanceGain (double exponent) noexcept
+{
+    if (exponent != balanceExponent)
+    {
+        balanceExponent = exponent;
+        balanceGain = static_cast<float> (std::pow (10.0, exponent));
+    }
 
-    auto operation = ListenOperation::none;
+    return balanceGain;
+}
+
+ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() noexcept
+{
+    using Operation = Monitoring::Operation;
+
+    auto operation = Operation::none;
     const int mode = listenMode.load (std::memory_order_relaxed);
 
     if (mode >= 0)
     {
         switch (mode)
         {
-            case listenLeft:  operation = ListenOperation::left; break;
-            case listenRight: operation = ListenOperation::right; break;
-            case listenMid:   operation = ListenOperation::mid; break;
-            case listenSide:  operation = ListenOperation::side; break;
+            case listenLeft:  operation = Operation::left; break;
+            case listenRight: operation = Operation::right; break;
+            case listenMid:   operation = Operation::mid; break;
+            case listenSide:  operation = Operation::side; break;
             default:          break;
         }
     }
-    else if (side.getValue() != 0.0)  operation = ListenOperation::side;
-    else if (mid.getValue() != 0.0)   operation = ListenOperation::mid;
-    else if (left.getValue() != 0.0)  operation = ListenOperation::left;
-    else if (right.getValue() != 0.0) operation = ListenOperation::right;
+    else if (side.getValue() != 0.0)  operation = Operation::side;
+    else if (mid.getValue() != 0.0)   operation = Operation::mid;
+    else if (left.getValue() != 0.0)  operation = Operation::left;
+    else if (right.getValue() != 0.0) operation = Operation::right;
+
+    Monitoring wanted;
+    wanted.operation = operation;
 
     switch (operation)
     {
-        case ListenOperation::left:
+        case Operation::left:  wanted = { operation, 1.0f, 0.0f, 1.0f, 0.0f }; break;
+        case Operation::right: wanted = { operation, 0.0f, 1.0f, 0.0f, 1.0f }; break;
+
+        case Operation::mid:
+        case Operation::side:
+        {
+            // The balance only ever attenuates the channel it turns away from.
+            auto m = msRatio.getValue();
+            m = std::isfinite (m) ? juce::jlimit (-1.0, 1.0, m) : 0.0;
+
+            const bool isMid = operation == Operation::mid;
+            const auto g = 0.5f * getBalanceGain (std::min (0.0, isMid ? m : -m));
+            wanted = { operation, g, isMid ? g : -g, g, isMid ? g : -g };
+            break;
+        }
+
+        case Operation::none:
+            break;
+    }
+
+    return wanted;
+}
+
+namespace
+{
+/** Both channels become gl L + gr R. */
+void mixOntoBoth (float* __restrict l, float* __restrict r, int n, float gl, float gr) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        l[i] = r[i] = gl * l[i] + gr * r[i];
+}
+} // namespace
+
+void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A block without a right channel has nothing to monitor, and a channel that does
+    // not exist must not be touched.
+    const int n = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() < 2 || n <= 0)
+        return;
+
+    const auto wanted = getWantedMonitoring();
+    const auto previous = std::exchange (monitoring, wanted);
+
+    if (wanted == previous)
+    {
+        using Operation = Monitoring::Operation;
+
+        if (wanted.operation == Operation::none)
+            return;
+
+        float* l = buffer.getWritePointer (0);
+        float* r = buffer.getWritePointer (1);
+
+        // Copies stay exact copies, whatever the channel that is not heard holds.
+        if (wanted.operation == Operation::left)
             std::copy (l, l + n, r);
-            break;
-
-        case ListenOperation::right:
+        else if (wanted.operation == Operation::right)
             std::copy (r, r + n, l);
-            break;
+        else
+            mixOntoBoth (l, r, n, wanted.ll, wanted.lr);
 
-        case ListenOperation::mid:
-        {
-            // The sum, not the average: a mono signal at m = 0 comes out 6 dB louder.
-            const auto g = static_cast<float> (1.0 / std::pow (0.1, msRatio.getValue()));
+        return;
+    }
 
-            for (int i = 0; i < n; ++i)
-                l[i] = r[i] = (l[i] + r[i]) * g;
+    fade (buffer.getWritePointer (0), buffer.getWritePointer (1), n, previous, wanted);
+}
 
-            break;
-        }
+void ChannelSwitches::fade (float* __restrict l, float* __restrict r, int n,
+                            const Monitoring& from, const Monitoring& to) noexcept
+{
+    // From one monitoring to the other across the block, reaching the new one on the
+    // last frame.
+    const auto length = (float) n;
+    const float dll = (to.ll - from.ll) / length, dlr = (to.lr - from.lr) / length;
+    const float drl = (to.rl - from.rl) / length, drr = (to.rr - from.rr) / length;
 
-        case ListenOperation::side:
-        {
-            const auto g = static_cast<float> (std::pow (0.1, msRatio.getValue()));
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = (float) (i + 1);
+        const float inL = l[i], inR = r[i];
 
-            for (int i = 0; i < n; ++i)
-                l[i] = r[i] = (l[i] - r[i]) * g;
-
-            break;
-        }
-
-        case ListenOperation::none:
-            break;
+        l[i] = (from.ll + k * dll) * inL + (from.lr + k * dlr) * inR;
+        r[i] = (from.rl + k * drl) * inL + (from.rr + k * drr) * inR;
     }
 }
 

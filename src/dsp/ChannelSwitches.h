@@ -54,11 +54,16 @@ public:
     ChannelSwitches (const juce::String& prefix, bool switchDefault, bool radioDefault);
     ~ChannelSwitches() override;
 
-    /** Rewrites channels 0 and 1 of the block in place: the listen mode when one is
-        set, else the first switch that is on of side, mid, left, right decides; left
-        and right copy one channel onto both, mid plays (L + R) x 10^m and side
-        (L - R) x 10^-m on both, m being "msRatio". "all" is never consulted. Blocks with
-        fewer than two channels are left alone. Real-time safe. */
+    /** Rewrites channels 0 and 1 of the block in place so that one channel is heard:
+        the listen mode when one is set, else the first switch that is on of side, mid,
+        left, right decides ("all" is never consulted). Left and right play one channel
+        on both sides; mid plays 0.5 (L + R) x 10^min(0, m) and side 0.5 (L - R) x
+        10^min(0, -m) on both, m being "msRatio": monitoring never raises the level, and
+        a mono signal heard on mid keeps its level. When the operation or the balance
+        changes, the block fades from the previous one to the new one, so the switch
+        never clicks. The listen mode, the switches and the balance are read once per
+        block. Blocks with fewer than two channels or no samples are left alone.
+        Real-time safe: no allocation, no lock. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** -1 follows the switches; 0 all (no change), 1 left, 2 right, 3 mid, 4 side. */
@@ -115,6 +120,30 @@ private:
 
     bool isRadioBehaviour (const juce::ModifierKeys& keys) const;
 
+    /** What monitoring does to a stereo frame: left' = ll L + lr R, right' = rl L + rr R,
+        together with the operation, which steady blocks run exactly (a copy stays a copy
+        whatever the other channel holds). */
+    struct Monitoring
+    {
+        enum class Operation { none, left, right, mid, side };
+
+        Operation operation = Operation::none;
+        float ll = 1.0f, lr = 0.0f, rl = 0.0f, rr = 1.0f;
+
+        bool operator== (const Monitoring& other) const noexcept;
+    };
+
+    /** The monitoring the listen mode, the switches and the balance ask for now
+        (audio thread). */
+    Monitoring getWantedMonitoring() noexcept;
+
+    /** Fades a block from one monitoring to the other. */
+    static void fade (float* __restrict l, float* __restrict r, int n,
+                      const Monitoring& from, const Monitoring& to) noexcept;
+
+    /** 10^exponent, computed again only when the exponent changes (audio thread). */
+    float getBalanceGain (double exponent) noexcept;
+
     /** Makes the five switches serialise their writers with the lock. */
     void useSwitchLock (std::shared_ptr<juce::CriticalSection> lock);
 
@@ -124,6 +153,12 @@ private:
     const bool alwaysRadio;
     Colors colours;
     std::atomic<int> listenMode { followSwitches };
+
+    /** The monitoring the last block ended with, and the last balance gain (audio
+        thread only). */
+    Monitoring monitoring;
+    double balanceExponent = 0.0;
+    float balanceGain = 1.0f;
 
     /** The write lock of the five switches, shared with linked sets: one lock, so the
         rule's nested writes can never take two of them in opposite orders. */

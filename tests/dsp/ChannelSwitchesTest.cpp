@@ -1,9 +1,12 @@
 #include "dsp/ChannelSwitches.h"
 #include "core/VexoHistory.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -109,6 +112,18 @@ TEST (ChannelSwitches, SwitchesRecordNoUndoButTheBalanceDoes)
     VexoHistory history;
 
     s.mid.setValue (&history, "mid", true, 0.0);
+    EXPECT_FALSE (history.canUndo());
+
+    // Nor do the changes the radio rule makes, here or in a linked set.
+    ChannelSwitches listen ("listen", false, true);
+    s.addLinkedSwitches (&listen);
+    s.radioMode.setValue (nullptr, {}, true, 1.0);
+    s.followMaster.setValue (nullptr, {}, true, 1.0);
+    setPattern (s, "01000");
+    s.left.beginChange();
+    s.left.setValue (&history, "left", true, 1.0);
+    s.left.recordChange (&history, "left");
+    EXPECT_EQ (pattern (listen), "00010");
     EXPECT_FALSE (history.canUndo());
 
     s.msRatio.setValue (&history, "ratio", true, 0.5);
@@ -408,6 +423,28 @@ juce::AudioBuffer<float> makeBlock (float a, float b, bool distinctRight = false
     return buffer;
 }
 
+juce::AudioBuffer<float> makeConstantBlock (float l, float r, int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        buffer.setSample (0, i, l);
+        buffer.setSample (1, i, r);
+    }
+
+    return buffer;
+}
+
+/** Lets the set reach the monitoring its settings ask for (a change fades in over the
+    next block; a one-frame block completes the fade at once). */
+void settle (ChannelSwitches& s)
+{
+    juce::AudioBuffer<float> scratch (2, 1);
+    scratch.clear();
+    s.process (scratch);
+}
+
 double rmsRatioDb (const juce::AudioBuffer<float>& out, int channel, const juce::AudioBuffer<float>& in, int inChannel)
 {
     return 20.0 * std::log10 (out.getRMSLevel (channel, 0, blockSize) / in.getRMSLevel (inChannel, 0, blockSize));
@@ -429,37 +466,44 @@ TEST (ChannelSwitchesProcess, LeftAndRightCopyOneChannelOntoBoth)
     const auto input = makeBlock (0.5f, 0.2f, true);
 
     setPattern (s, "00010");
+    settle (s);
     auto left = input;
     s.process (left);
     EXPECT_TRUE (channelEquals (left, 0, input, 0));
     EXPECT_TRUE (channelEquals (left, 1, input, 0));
 
-    // "all" is never consulted: with it on as well the left switch still decides.
+    // "all" is never consulted: with it on as well the right switch decides.
     setPattern (s, "10001");
+    settle (s);
     auto right = input;
     s.process (right);
     EXPECT_TRUE (channelEquals (right, 0, input, 1));
     EXPECT_TRUE (channelEquals (right, 1, input, 1));
+
+    // A channel that is not heard cannot spoil the one that is.
+    auto broken = input;
+    broken.setSample (0, 7, std::numeric_limits<float>::quiet_NaN());
+    s.process (broken);
+    EXPECT_TRUE (channelEquals (broken, 0, input, 1));
 }
 
-TEST (ChannelSwitchesProcess, MidAndSideGainsFollowTheBalance)
+TEST (ChannelSwitchesProcess, MidAndSideNeverRaiseTheLevel)
 {
-    // Mid plays L + R times 10^m, side L - R times 10^-m: a mono tone through mid and
-    // a pure side tone through side both come out 6 dB above their level plus 20 m dB
-    // (mid) or minus 20 m dB (side), while the opposite component nulls.
-    const double sumDb = 20.0 * std::log10 (2.0);
-
-    for (double m : { -1.0, 0.0, 1.0 })
+    // A mono tone heard on mid and a pure side tone heard on side keep their level at
+    // m = 0; the balance only lowers the other one, by 20 dB at its end. The opposite
+    // component nulls.
+    for (double m : { -1.0, -0.5, 0.0, 0.5, 1.0 })
     {
         SCOPED_TRACE (m);
         ChannelSwitches s ("listen", false, true);
         s.msRatio.setValue (nullptr, {}, true, m);
 
         setPattern (s, "01000");
+        settle (s);
         const auto mono = makeBlock (0.25f, 1.0f);
         auto mid = mono;
         s.process (mid);
-        EXPECT_NEAR (rmsRatioDb (mid, 0, mono, 0), sumDb + 20.0 * m, 1.0e-4);
+        EXPECT_NEAR (rmsRatioDb (mid, 0, mono, 0), 20.0 * std::min (0.0, m), 1.0e-4);
         EXPECT_TRUE (channelEquals (mid, 0, mid, 1));
 
         const auto sideOnly = makeBlock (0.25f, -1.0f);
@@ -468,9 +512,10 @@ TEST (ChannelSwitchesProcess, MidAndSideGainsFollowTheBalance)
         EXPECT_LT (midOfSide.getMagnitude (0, 0, blockSize), 1.0e-6f);
 
         setPattern (s, "00100");
+        settle (s);
         auto side = sideOnly;
         s.process (side);
-        EXPECT_NEAR (rmsRatioDb (side, 1, sideOnly, 0), sumDb - 20.0 * m, 1.0e-4);
+        EXPECT_NEAR (rmsRatioDb (side, 1, sideOnly, 0), 20.0 * std::min (0.0, -m), 1.0e-4);
         EXPECT_TRUE (channelEquals (side, 0, side, 1));
 
         auto sideOfMono = mono;
@@ -479,29 +524,34 @@ TEST (ChannelSwitchesProcess, MidAndSideGainsFollowTheBalance)
     }
 }
 
-TEST (ChannelSwitchesProcess, WhichOperationRuns)
+TEST (ChannelSwitchesProcess, ListenTable)
 {
     struct Case
     {
         const char* what;
-        const char* switches;
+        const char* switches; // all, mid, side, left, right
         int listenMode;
-        float expectedLeft, expectedRight; // for L = 0.5, R = 0.25 at m = 0
+        double m;
+        float inLeft, inRight, outLeft, outRight;
     };
 
     const Case cases[] = {
-        { "only all on: unchanged",         "10000", -1, 0.5f,  0.25f },
-        { "nothing on: unchanged",          "00000", -1, 0.5f,  0.25f },
-        { "side wins over mid",             "01100", -1, 0.25f, 0.25f },
-        { "mid wins over left",             "01011", -1, 0.75f, 0.75f },
-        { "left wins over right",           "00011", -1, 0.5f,  0.5f },
-        { "listen all overrides side",      "00100",  0, 0.5f,  0.25f },
-        { "listen left",                    "00100",  1, 0.5f,  0.5f },
-        { "listen right",                   "01000",  2, 0.25f, 0.25f },
-        { "listen mid",                     "00000",  3, 0.75f, 0.75f },
-        { "listen side",                    "01000",  4, 0.25f, 0.25f },
-        { "unknown code: unchanged",        "00100",  5, 0.5f,  0.25f },
-        { "negative code follows switches", "00010", -7, 0.5f,  0.5f },
+        { "only all on: unchanged",          "10000", -1,  0.0, 0.5f, 0.25f, 0.5f,    0.25f },
+        { "nothing on: unchanged",           "00000", -1,  0.0, 0.5f, 0.25f, 0.5f,    0.25f },
+        { "side wins over mid",              "01100", -1,  0.0, 0.5f, 0.25f, 0.125f,  0.125f },
+        { "mid wins over left",              "01011", -1,  0.0, 0.5f, 0.25f, 0.375f,  0.375f },
+        { "left wins over right",            "00011", -1,  0.0, 0.5f, 0.25f, 0.5f,    0.5f },
+        { "listen all overrides side",       "00100",  0,  0.0, 0.5f, 0.25f, 0.5f,    0.25f },
+        { "listen left",                     "00100",  1,  0.0, 0.5f, 0.25f, 0.5f,    0.5f },
+        { "listen right",                    "01000",  2,  0.0, 0.5f, 0.25f, 0.25f,   0.25f },
+        { "mono on mid keeps its level",     "00000",  3,  0.0, 0.5f, 0.5f,  0.5f,    0.5f },
+        { "mid turned towards: no boost",    "00000",  3,  1.0, 0.5f, 0.5f,  0.5f,    0.5f },
+        { "mid turned away: -20 dB",         "00000",  3, -1.0, 0.5f, 0.5f,  0.05f,   0.05f },
+        { "side turned away: -20 dB",        "01000",  4,  1.0, 0.8f, 0.3f,  0.025f,  0.025f },
+        { "side turned towards: no boost",   "01000",  4, -1.0, 0.8f, 0.3f,  0.25f,   0.25f },
+        { "side of mono is silence",         "00100", -1,  0.0, 0.5f, 0.5f,  0.0f,    0.0f },
+        { "unknown code: unchanged",         "00100",  5,  0.0, 0.5f, 0.25f, 0.5f,    0.25f },
+        { "negative code follows switches",  "00010", -7,  0.0, 0.5f, 0.25f, 0.5f,    0.5f },
     };
 
     for (const auto& c : cases)
@@ -510,46 +560,86 @@ TEST (ChannelSwitchesProcess, WhichOperationRuns)
         ChannelSwitches s ("listen", false, true);
         setPattern (s, c.switches);
         s.setListenMode (c.listenMode);
+        s.msRatio.setValue (nullptr, {}, true, c.m);
+        settle (s);
 
-        juce::AudioBuffer<float> buffer (2, 4);
-        buffer.clear();
+        auto buffer = makeConstantBlock (c.inLeft, c.inRight, 4);
+        s.process (buffer);
 
         for (int i = 0; i < 4; ++i)
         {
-            buffer.setSample (0, i, 0.5f);
-            buffer.setSample (1, i, 0.25f);
+            EXPECT_FLOAT_EQ (buffer.getSample (0, i), c.outLeft) << i;
+            EXPECT_FLOAT_EQ (buffer.getSample (1, i), c.outRight) << i;
         }
-
-        s.process (buffer);
-        EXPECT_EQ (buffer.getSample (0, 3), c.expectedLeft);
-        EXPECT_EQ (buffer.getSample (1, 3), c.expectedRight);
     }
 }
 
-TEST (ChannelSwitchesProcess, ListenModeExamples)
+TEST (ChannelSwitchesProcess, ChangesFadeAcrossTheBlockWithoutAJump)
 {
-    ChannelSwitches s ("listen", false, true);
-    juce::AudioBuffer<float> buffer (2, 1);
+    // On a steady input a change of the operation or of the balance must not step the
+    // output at the block boundary: the block moves from the old level to the new one
+    // in equal steps and ends on the new one, which the next block holds.
+    struct Case
+    {
+        const char* what;
+        int modeBefore;
+        double mBefore;
+        const char* switchesAfter;
+        int modeAfter;
+        double mAfter;
+    };
 
-    s.setListenMode (3);
-    buffer.setSample (0, 0, 0.5f);
-    buffer.setSample (1, 0, 0.5f);
-    s.process (buffer);
-    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
-    EXPECT_EQ (buffer.getSample (1, 0), 1.0f);
+    const Case cases[] = {
+        { "listen mode: none to side",   0,  0.0, "00000",  4,  0.0 },
+        { "listen mode: left to right",  1,  0.0, "00000",  2,  0.0 },
+        { "switch: mid to side",         3,  0.0, "00100", -1,  0.0 },
+        { "switch: side off",            4,  0.0, "00000", -1,  0.0 },
+        { "balance moves on side",       4,  0.0, "00000",  4,  1.0 },
+        { "balance moves on mid",        3, -1.0, "00000",  3,  0.0 },
+    };
 
-    s.setListenMode (4);
-    s.msRatio.setValue (nullptr, {}, true, 1.0);
-    buffer.setSample (0, 0, 0.8f);
-    buffer.setSample (1, 0, 0.3f);
-    s.process (buffer);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.05f);
-    EXPECT_FLOAT_EQ (buffer.getSample (1, 0), 0.05f);
+    constexpr int length = 64;
 
-    // Back to the switches, none of which is on.
-    s.setListenMode (-1);
-    s.process (buffer);
-    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.05f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChannelSwitches s ("listen", false, true);
+        s.setListenMode (c.modeBefore);
+        s.msRatio.setValue (nullptr, {}, true, c.mBefore);
+        settle (s);
+
+        auto before = makeConstantBlock (0.9f, -0.3f, length);
+        s.process (before);
+
+        setPattern (s, c.switchesAfter);
+        s.setListenMode (c.modeAfter);
+        s.msRatio.setValue (nullptr, {}, true, c.mAfter);
+
+        auto change = makeConstantBlock (0.9f, -0.3f, length);
+        s.process (change);
+
+        auto after = makeConstantBlock (0.9f, -0.3f, length);
+        s.process (after);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float from = before.getSample (channel, length - 1);
+            const float to = after.getSample (channel, 0);
+            const float largestStep = std::abs (to - from) / length + 1.0e-6f;
+            float previous = from;
+
+            ASSERT_NE (from, to) << "the case must change the output";
+
+            for (int i = 0; i < length; ++i)
+            {
+                EXPECT_LE (std::abs (change.getSample (channel, i) - previous), largestStep) << channel << ", " << i;
+                previous = change.getSample (channel, i);
+            }
+
+            EXPECT_FLOAT_EQ (change.getSample (channel, length - 1), to);
+            EXPECT_EQ (after.getSample (channel, length - 1), to);
+        }
+    }
 }
 
 TEST (ChannelSwitchesProcess, DegenerateBlocksAreSafe)
@@ -557,15 +647,36 @@ TEST (ChannelSwitchesProcess, DegenerateBlocksAreSafe)
     ChannelSwitches s ("listen", false, true);
     setPattern (s, "00100");
 
+    // An empty block is left alone and does not use up the fade.
     juce::AudioBuffer<float> empty (2, 0);
     s.process (empty);
     EXPECT_EQ (empty.getNumSamples(), 0);
+
+    auto first = makeConstantBlock (1.0f, 0.0f, 4);
+    s.process (first);
+    EXPECT_GT (first.getSample (0, 0), 0.6f);
 
     juce::AudioBuffer<float> mono (1, 8);
     mono.clear();
     mono.setSample (0, 3, 0.5f);
     s.process (mono);
     EXPECT_EQ (mono.getSample (0, 3), 0.5f);
+}
+
+TEST (ChannelSwitchesProcess, AllocatesNothing)
+{
+    ChannelSwitches s ("listen", false, true);
+    auto block = makeBlock (0.5f, 0.3f, true);
+
+    testsupport::AllocationCounter allocations;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        s.setListenMode ((round % 6) - 1);
+        s.process (block);
+    }
+
+    EXPECT_EQ (allocations.count(), 0);
 }
 
 TEST_F (ChannelSwitchesLinks, LinkedSetsShareOneSwitchLock)
@@ -608,8 +719,9 @@ TEST_F (ChannelSwitchesLinks, WritersOnTwoThreads)
 
 TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
 {
-    // The audio thread reads the switches, the balance and the listen mode as plain
-    // values while they change; every block must come out as one of the operations.
+    // The audio thread reads the switches, the balance and the listen mode while they
+    // change. On a mono input every operation and every fade between them gives the
+    // same finite value on both sides (to rounding), never above the input.
     ChannelSwitches s ("listen", false, true);
     std::atomic<bool> stop { false };
     std::atomic<int> badBlocks { 0 };
@@ -627,10 +739,18 @@ TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
             }
 
             s.process (buffer);
-            const float l = buffer.getSample (0, 63);
 
-            if (! std::isfinite (l) || buffer.getSample (1, 63) != buffer.getSample (1, 0))
-                ++badBlocks;
+            for (int i = 0; i < 64; ++i)
+            {
+                const float l = buffer.getSample (0, i);
+
+                if (! std::isfinite (l) || std::abs (l - buffer.getSample (1, i)) > 1.0e-6f
+                    || l < -1.0e-6f || l > 0.5f + 1.0e-6f)
+                {
+                    ++badBlocks;
+                    break;
+                }
+            }
         }
     });
 
