@@ -21,6 +21,8 @@ packages=(
     fonts-dejavu-core fontconfig-config
     # DSP
     libfftw3-dev
+    # locale sources: the tests build a decimal-comma locale from them (localedef)
+    locales
 )
 
 missing=()

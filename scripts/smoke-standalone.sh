@@ -10,12 +10,16 @@
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
-#   - it quits cleanly on SIGINT: exit status 0 and its settings saved, and (Debug
-#     builds) no JUCE assertion or leaked object reported.
+#   - it quits cleanly on SIGINT and, started again, on SIGTERM: exit status 0 and
+#     its settings saved each time, and (Debug builds) no JUCE assertion or leaked
+#     object reported;
+# and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
+# names another file).
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
-#   does. Installs xvfb, xauth, x11-utils and jackd2 when they are missing.
+#   does. Installs xvfb, xauth, x11-utils, x11-apps, netpbm and jackd2 when they are
+#   missing.
 #   SMOKE_SECONDS (default 3) is how long the application runs before the checks.
 set -euo pipefail
 
@@ -39,7 +43,7 @@ wait_for() {
 # JACK_DEFAULT_SERVER at the private ones.
 
 inside_x() {
-    local app=$1 work=$2
+    local app=$1 work=$2 signal=$3 screenshot=$4
     # Global, not local: the EXIT trap reads them after a failure.
     app_pid="" iodelay_pid=""
 
@@ -78,6 +82,14 @@ inside_x() {
     ((width >= 100 && height >= 100)) || fail "window $window is only ${width}x${height}"
     log "window $window: ${width}x${height}, viewable"
 
+    # The window as drawn now, for people to look at.
+    mkdir -p "$(dirname "$screenshot")"
+    xwd -silent -id "$window" >"$work/window.xwd" || fail "cannot capture window $window"
+    xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null \
+        || fail "cannot convert the screenshot to PNG"
+    [[ -s "$screenshot" ]] || fail "the screenshot $screenshot is empty"
+    log "screenshot: $screenshot"
+
     # Audio: a loop jack_delay:out -> Orbalinde -> jack_delay:in. jack_iodelay only
     # reports a latency once it finds its own signal on its input.
     stdbuf -oL jack_iodelay >"$work/iodelay.log" 2>&1 &
@@ -97,14 +109,15 @@ inside_x() {
 
     alive || fail "the application exited while audio was checked"
 
-    # JUCE quits its message loop on SIGINT and shuts the application down.
-    kill -INT "$app_pid"
-    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIGINT"
+    # JUCE quits its message loop on SIGINT and shuts the application down; the
+    # application hands SIGTERM on as SIGINT.
+    kill "-$signal" "$app_pid"
+    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIG$signal"
     local status=0
     wait "$app_pid" || status=$?
     app_pid=""
-    ((status == 0)) || fail "the application exited with status $status"
-    log "quit cleanly on SIGINT"
+    ((status == 0)) || fail "the application exited with status $status on SIG$signal"
+    log "quit cleanly on SIG$signal"
 }
 
 if [[ "${1:-}" == "--inside-x" ]]; then
@@ -119,7 +132,7 @@ fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 script=$(pwd)/scripts/smoke-standalone.sh
 
-packages=(xvfb xauth x11-utils jackd2)
+packages=(xvfb xauth x11-utils x11-apps netpbm jackd2)
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
@@ -148,6 +161,7 @@ fi
 [[ -x "$app" ]] || fail "$app is not an executable"
 log "application: $app"
 
+screenshot=$(realpath -m "${SMOKE_SCREENSHOT:-build/smoke-standalone.png}")
 work=$(mktemp -d -t orbalinde-smoke.XXXXXX)
 jack_pid=""
 passed=0
@@ -172,9 +186,11 @@ trap cleanup EXIT
 
 # A private HOME whose settings file makes the stand-alone use JACK (even where
 # ALSA has devices) and not mute its input, so the audio check can loop through.
+# It is written afresh before each run, so each run has to save it again.
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
-cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
+write_settings() {
+    cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
@@ -183,6 +199,7 @@ cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 EOF
+}
 
 # A JACK server of our own: a running server of the user's is left alone.
 export JACK_DEFAULT_SERVER="orbalinde-smoke-$$"
@@ -191,15 +208,18 @@ jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 >"$wo
 jack_pid=$!
 jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 
-xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
-    bash "$script" --inside-x "$app" "$work"
+for signal in INT TERM; do
+    write_settings
+    xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
+        bash "$script" --inside-x "$app" "$work" "$signal" "$screenshot"
 
-# The settings file is rewritten on a clean shutdown (audio set-up, window place).
-grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
-    || fail "the application did not save its settings on quitting"
-if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
-    fail "the application reported assertions or leaks"
-fi
+    # The settings file is rewritten on a clean shutdown (audio set-up, window place).
+    grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
+        || fail "the application did not save its settings on quitting by SIG$signal"
+    if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
+        fail "the application reported assertions or leaks (SIG$signal)"
+    fi
+done
 
 passed=1
 log "PASS"

@@ -3,13 +3,15 @@
 // - A global environment keeps a juce::ScopedJuceInitialiser_GUI alive for
 //   the whole run, so a MessageManager exists for model and GUI tests alike.
 //   Nothing here needs an X display: GUI tests render components with
-//   createComponentSnapshot().
+//   createComponentSnapshot(). Text is drawn with one fixed typeface.
 // - Debug builds define JUCE_LOG_ASSERTIONS=1, so jassert/jassertfalse end in
 //   juce::logAssertion() -> Logger::writeToLog() -> the current logger.
 //   The logger below turns those messages into test failures. After the
 //   tests have finished (static destruction, where JUCE's leak detector
 //   reports leaked objects) an assertion makes the process exit with a
 //   failure instead, since GoogleTest can no longer record it.
+
+#include "support/TestFonts.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,6 +71,7 @@ public:
     {
         juce::Logger::setCurrentLogger (&logger);
         juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        useTestTypeface (juce::LookAndFeel::getDefaultLookAndFeel());
     }
 
     void TearDown() override

@@ -193,6 +193,18 @@ public:
     virtual ~Object() = default;
 };
 
+/** An object whose whole state can be copied from another of its class; the undo
+    steps that restore such copies call the two hooks after an undo and a redo. */
+template <typename T>
+class CopyableObject : public virtual Object
+{
+public:
+    ~CopyableObject() override = default;
+    virtual void copyFrom (T& other) = 0;
+    virtual void copyUndone() {}
+    virtual void copyRedone() {}
+};
+
 /** Something with a length (the time-base parts of the curve editors). */
 class Length
 {

@@ -244,13 +244,15 @@ bool MoveListItem::moveItem (List* destination, int index, bool announce)
     if (i == nullptr)
         return false;
 
+    // While the history undoes or redoes, the hooks run without it: whatever they
+    // would record is already a step of the same transaction and is replayed as such.
     if (announce)
     {
         if (List::isTrashList (destination))
-            i->willMoveToTrash (history.get());
+            i->willMoveToTrash (nullptr);
 
         if (i->getList() != destination)
-            i->listAboutToChange (destination, history.get());
+            i->listAboutToChange (destination, nullptr);
     }
 
     i->moveTo (destination, index);

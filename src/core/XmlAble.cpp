@@ -1,5 +1,7 @@
 #include "core/XmlAble.h"
 
+#include <charconv>
+
 XmlAble::XmlAble (const juce::String& prefix) : tagPrefix (prefix) {}
 
 XmlAble::~XmlAble() = default;
@@ -56,9 +58,11 @@ void XmlAble::copyStateFrom (XmlAble& source, VexoHistory* history, int flags)
 
 juce::String XmlAble::doubleToText (double value)
 {
+    // std::to_chars ignores the C locale, so a decimal-comma locale never leaks into
+    // stored files; 20 significant digits read back to the same double.
     char text[64];
-    std::snprintf (text, sizeof (text), "%.20g", value);
-    return juce::String (text);
+    const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::general, 20);
+    return juce::String (text, (size_t) (result.ptr - text));
 }
 
 void XmlAble::setDoubleAttribute (juce::XmlElement& element, const juce::String& name, double value)

@@ -1,7 +1,7 @@
 #include "dsp/StripComp.h"
 
-#include "dsp/DeZipper.h"
 #include "dsp/RecursiveState.h"
+#include "params/DeZipper.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/ChannelSwitches.h"
-#include "core/AudioItemList.h"
-#include "dsp/Saturation.h"
+#include "dsp/ChannelSwitches.h"
+#include "params/AudioItemList.h"
+#include "eq/Saturation.h"
 #include "eq/BandContext.h"
 #include "eq/EQSceneBand.h"
 #include "params/ModulationInfo.h"

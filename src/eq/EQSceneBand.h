@@ -2,7 +2,7 @@
 
 #include "core/ColorableObject.h"
 #include "dsp/ButterworthFilters.h"
-#include "dsp/EQBand.h"
+#include "eq/EQBand.h"
 #include "dsp/SpectralTransformer.h"
 #include "dsp/StripComp.h"
 #include "eq/BandContext.h"

@@ -1,6 +1,6 @@
 #include "eq/EQScenes.h"
-#include "analysis/ChannelSwitches.h"
-#include "dsp/Saturation.h"
+#include "dsp/ChannelSwitches.h"
+#include "eq/Saturation.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"

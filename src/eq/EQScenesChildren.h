@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "core/ListViews.h"
 #include "eq/EQScenesInstanceReference.h"
 #include "plugin/PresetList.h"

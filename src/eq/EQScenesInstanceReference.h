@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "core/ColorableObject.h"
 #include "core/ListViews.h"
 

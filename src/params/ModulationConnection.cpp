@@ -203,13 +203,12 @@ void ModulationConnection::setList (List* newList)
     auto* s = source.get();
     auto* t = target.get();
 
-    if (newList != nullptr && ! List::isTrashList (newList))
+    // A connection whose other end has gone (brought back from the trash by an undo)
+    // joins neither end: it would be counted by its source for a target that is gone.
+    if (newList != nullptr && ! List::isTrashList (newList) && s != nullptr && t != nullptr)
     {
-        if (s != nullptr)
-            s->addConnection (this);
-
-        if (t != nullptr)
-            t->addConnection (this);
+        s->addConnection (this);
+        t->addConnection (this);
     }
     else
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AudioItem.h"
-#include "dsp/DeZipper.h"
+#include "params/AudioItem.h"
+#include "params/DeZipper.h"
 #include "params/ModulationNode.h"
 
 class ModulationSource;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItemList.h"
+#include "params/AudioItemList.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
 #include "params/ModulationTarget.h"
@@ -126,6 +126,7 @@ public:
     void notifyListeners();
 
     void addPending (ModulationTarget* target) { pendingTargets.addIfNotAlreadyThere (target); }
+    void removePending (ModulationTarget* target) { pendingTargets.removeAllInstancesOf (target); }
     bool isPending (ModulationTarget* target) const { return pendingTargets.contains (target); }
 
     /** Resolves every waiting target (last to first); those still missing sources wait

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "params/ModulationInfo.h"
 #include "params/ModulationNode.h"
 

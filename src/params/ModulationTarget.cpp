@@ -9,12 +9,14 @@ ModulationTarget::ModulationTarget()
 
 ModulationTarget::~ModulationTarget()
 {
-    masterReference.clear();
+    // A target that goes away takes its connections with it: a connection left listed
+    // would still count for its source (a host slot would refuse every other target)
+    // and be saved nowhere. Nothing may resolve stored connections into it either.
+    if (auto* list = getModulationList())
+        list->removePending (this);
 
-    // Connections keep only weak references to their target; take them off the
-    // registries of their sources so the element never reads them for a dead target.
-    for (auto* c : getConnections())
-        c->disconnectBuffers();
+    removeAllConnections (nullptr);
+    masterReference.clear();
 }
 
 //==============================================================================
@@ -35,6 +37,12 @@ void ModulationTarget::toXml (juce::XmlElement& element, int flags)
 void ModulationTarget::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
     removeAllConnections (history);
+
+    // A load replaces what was waiting for sources, whether or not it brings any.
+    storedModulations.reset();
+
+    if (auto* list = getModulationList())
+        list->removePending (this);
 
     auto* modulations = element.getChildByName ("modulations");
 
@@ -239,7 +247,7 @@ void ModulationTarget::setPoly (bool shouldBePoly)
     setPolyFlag (shouldBePoly);
 
     for (auto* c : getConnections())
-        c->setPoly (c->isPoly()); // re-wires and announces
+        c->setPoly (shouldBePoly); // re-wires and announces
 }
 
 //==============================================================================

@@ -421,13 +421,15 @@ void Parameter::fromXml (const juce::XmlElement& element, int flags, VexoHistory
     if (flags != 0 && locked)
         return;
 
+    // The name belongs to the code that made the parameter (it is also its tag): a
+    // stored name is only matched, never taken over.
+    if (element.hasAttribute ("name") && ! element.getStringAttribute ("name").equalsIgnoreCase (getName()))
+        return;
+
     locked = element.getBoolAttribute ("locked", locked);
 
     if (element.hasAttribute ("value"))
         setValue (history, {}, true, sanitiseLoadedValue (element.getDoubleAttribute ("value")));
-
-    if (element.hasAttribute ("name"))
-        setName (element.getStringAttribute ("name"));
 
     ModulationTarget::fromXml (element, flags, history);
 }

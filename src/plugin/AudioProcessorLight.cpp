@@ -85,7 +85,8 @@ void AudioProcessorLight::writeStateBlock (const juce::XmlElement& xml, juce::Me
 
 std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const void* data, int size)
 {
-    // Anything short, of the wrong kind, or claiming more text than it holds is refused.
+    // Anything short or of the wrong kind is refused; a length field larger than the
+    // block is cut to what the block holds.
     if (data == nullptr || size < 9)
         return {};
 
@@ -94,12 +95,20 @@ std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const voi
     if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
         return {};
 
-    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = juce::jmin ((juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4), (juce::int64) size - 8);
 
-    if (length < 1 || length > (juce::int64) size - 8)
+    if (length < 1 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length).trimEnd();
+    auto root = juce::parseXML (text);
+
+    // The parser forgives text that simply stops; a document cut short is refused too.
+    const bool complete = root != nullptr
+        && (text.endsWith ("</" + root->getTagName() + ">")
+            || (text.endsWith ("/>") && root->getNumChildElements() == 0));
+
+    return complete ? std::move (root) : nullptr;
 }
 
 void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)

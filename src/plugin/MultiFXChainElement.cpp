@@ -2,6 +2,7 @@
 #include "core/VexoHistory.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
+#include "plugin/Translate.h"
 
 namespace
 {
@@ -36,6 +37,7 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     parameters.setName ("parameters");
 
     mono.setHostName ("signal is mono");
+    mono.setHelpText (Translate::lookup ("shared", "signalIsMono"));
     renderers.add (new MultiOverSampler::Renderer (realtimeOverSampler));
 
     realtimeOverSampler.setName ("realtime oversampling");
@@ -44,8 +46,10 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     offlineOverSampler.setTagPrefix ("offline");
 
     dry->setHostName ("dry through");
+    dry->setHelpText (Translate::lookup ("shared", "dryThrough"));
     dry->setIconName ("dry");
     wet->setHostName ("wet through");
+    wet->setHelpText (Translate::lookup ("shared", "wetThrough"));
     wet->setIconName ("wet");
 
     setChannelCounts (2, 2);
@@ -655,4 +659,12 @@ juce::String MultiFXChainElementFactory::getIconName()
         return id;
 
     return "fx";
+}
+
+//==============================================================================
+JUCE_IMPLEMENT_SINGLETON (MultiFXChainElemtentManager)
+
+MultiFXChainElemtentManager::~MultiFXChainElemtentManager()
+{
+    clearSingletonInstance();
 }

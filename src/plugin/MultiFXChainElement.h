@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "core/AudioItem.h"
+#include "params/AudioItem.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
 #include "dsp/SSE2Buffer.h"
@@ -238,12 +238,15 @@ public:
     static void setIconLookup (std::function<bool (const juce::String&)> hasIcon);
 };
 
-/** The process-wide registry of element factories (it holds none in this program). */
-class MultiFXChainElemtentManager
+/** The process-wide registry of element factories (it holds none in this program):
+    made on first use, from any thread, and deleted at shutdown. */
+class MultiFXChainElemtentManager : public XmlAbleFactoryManager
 {
 public:
-    static XmlAbleFactoryManagerT<MultiFXChainElement>* getInstance()
-    {
-        return XmlAbleFactoryManagerT<MultiFXChainElement>::getInstance();
-    }
+    ~MultiFXChainElemtentManager() override;
+
+    JUCE_DECLARE_SINGLETON (MultiFXChainElemtentManager, false)
+
+private:
+    MultiFXChainElemtentManager() = default;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Skin.h"
+#include "plugin/Skin.h"
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/SimpleProduct.h"

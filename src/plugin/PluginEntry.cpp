@@ -4,9 +4,16 @@
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/MessageThreadSection.h"
+#include "plugin/ProductServices.h"
+#include "plugin/TerminationSignal.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        TerminationSignal::quitLikeInterrupt();
+
+    ProductServices::install();
+
     // Hosts create instances on their own threads; the product registers listeners.
     const MessageThreadSection section;
     auto* frame = new MultiFxFrame();

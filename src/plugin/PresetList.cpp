@@ -1,4 +1,5 @@
 #include "plugin/PresetList.h"
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "plugin/Product.h"
@@ -11,17 +12,16 @@ std::function<juce::Time()>& snapshotClock()
     return c;
 }
 
-std::function<juce::File (const juce::File&)>& saveChooser()
+PresetListBase::SaveFileChooser& saveChooser()
 {
-    static std::function<juce::File (const juce::File&)> chooser;
+    static PresetListBase::SaveFileChooser chooser;
     return chooser;
 }
 
-/** Parses only as much of a file as its outer element. */
+/** Parses only as much of a file as its outer element; folders are scanned quietly. */
 std::unique_ptr<juce::XmlElement> outerElementOf (const juce::File& file)
 {
-    juce::XmlDocument document (file);
-    return document.getDocumentElement (true);
+    return BoundedFile::readXml (file, BoundedFile::Report::no, true);
 }
 } // namespace
 
@@ -83,14 +83,48 @@ void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int
         for (int i = listeners.size(); --i >= 0;)
             listeners.getUnchecked (i)->presetChanged (this, applied, history, flags);
 
+    // A file just applied is unmodified by definition, whatever the live state writes
+    // beside it (an instance keeps its own name and colour, for example).
+    if (file.existsAsFile())
+        markUnmodified();
+    else
+        forgetUnmodifiedState();
+
     sendChangeMessage();
+}
+
+void PresetListBase::markUnmodified()
+{
+    auto* source = getPresetSource();
+    unmodifiedState.reset (source != nullptr ? source->createPreset (this, 1) : nullptr);
+    modifiedCache = unmodifiedState != nullptr ? 1 : -1;
+}
+
+void PresetListBase::forgetUnmodifiedState()
+{
+    unmodifiedState.reset();
+    modifiedCache = -1;
+}
+
+bool PresetListBase::isSameState (const Preset& a, const Preset& b)
+{
+    // Neither the version nor the display name that saving adds is state.
+    Preset first (a), second (b);
+
+    for (auto* attribute : { "version", "presetName" })
+    {
+        first.removeAttribute (attribute);
+        second.removeAttribute (attribute);
+    }
+
+    return first.isSameAs (second);
 }
 
 //==============================================================================
 void PresetListBase::toXml (juce::XmlElement& element, int)
 {
     element.setAttribute ("type", kind);
-    element.setAttribute ("lastfile", getLastFile().getFullPathName());
+    writeLastFile (element);
 
     if (presetSource != nullptr)
     {
@@ -138,12 +172,14 @@ void PresetListBase::fromXml (const juce::XmlElement& element, int flags, VexoHi
             }
         }
 
-        // A stored last file counts only inside the list's own preset folders.
-        const juce::File stored (match->getStringAttribute ("lastfile"));
-        lastFile = match->getStringAttribute ("lastfile").isNotEmpty() && isInsidePresetFolders (stored)
-                       ? stored
-                       : juce::File();
-        modifiedCache = -1;
+        lastFile = readLastFile (*match);
+        forgetUnmodifiedState();
+
+        // A saved state that still equals its preset file reads unmodified after the
+        // restore, as it did before the save.
+        if (auto* current = currentPreset.get(); current != nullptr && lastFile.existsAsFile())
+            if (std::unique_ptr<Preset> stored (loadPresetFile (lastFile)); stored != nullptr && isSameState (*stored, *current))
+                markUnmodified();
     }
     else
     {
@@ -219,6 +255,47 @@ juce::File PresetListBase::getUserFolder() const
 bool PresetListBase::isInsidePresetFolders (const juce::File& file) const
 {
     return file.isAChildOf (getFactoryFolder()) || file.isAChildOf (getUserFolder());
+}
+
+void PresetListBase::writeLastFile (juce::XmlElement& element)
+{
+    // Inside a preset folder the file is stored relative to it ("lastfolder" says which),
+    // so a project moved to another machine or user still finds its preset.
+    const auto file = getLastFile();
+
+    for (auto [folderName, folder] : { std::pair { "user", getUserFolder() }, std::pair { "factory", getFactoryFolder() } })
+    {
+        if (file.isAChildOf (folder))
+        {
+            element.setAttribute ("lastfile", file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+            element.setAttribute ("lastfolder", folderName);
+            return;
+        }
+    }
+
+    element.setAttribute ("lastfile", file.getFullPathName());
+}
+
+juce::File PresetListBase::readLastFile (const juce::XmlElement& element) const
+{
+    const auto stored = element.getStringAttribute ("lastfile");
+
+    if (stored.isEmpty())
+        return {};
+
+    // Older states hold the full path; it counts only inside the list's own folders.
+    if (juce::File::isAbsolutePath (stored))
+    {
+        const juce::File file (stored);
+        return isInsidePresetFolders (file) ? file : juce::File();
+    }
+
+    const auto folderName = element.getStringAttribute ("lastfolder");
+    const auto folder = folderName == "factory" ? getFactoryFolder() : getUserFolder();
+    const auto file = folder.getChildFile (stored);
+
+    // A relative path never reaches out of its folder.
+    return file.isAChildOf (folder) ? file : juce::File();
 }
 
 juce::File PresetListBase::getLastFile()
@@ -356,16 +433,14 @@ Preset* PresetListBase::handleBrowseResult (int result, const juce::StringArray&
     if (result <= 0 || result > files.size())
         return nullptr;
 
+    // A refused file changes nothing, the history included: no transaction is open
+    // here, so there is nothing of this choice to take back.
     auto* preset = loadValidPresetFile (juce::File (files[result - 1]));
-    sendChangeMessage();
 
     if (preset == nullptr)
-    {
-        if (history != nullptr)
-            history->undoCurrentTransactionOnly();
-
         return nullptr;
-    }
+
+    sendChangeMessage();
 
     if (history != nullptr)
         history->beginNewTransaction ("change preset");
@@ -425,6 +500,9 @@ Preset* PresetListBase::save (const juce::File& target)
         return nullptr;
     }
 
+    // The saved state is the reference from now on; the cached answer stays as it was
+    // until the next invalidation.
+    unmodifiedState = std::make_unique<Preset> (*preset);
     currentPreset = std::move (preset);
     lastFile = file;
     sendChangeMessage();
@@ -444,24 +522,27 @@ Preset* PresetListBase::saveNamed (const juce::String& name)
     return save (getUserFolder().getChildFile (trimmed + ".xml"));
 }
 
-void PresetListBase::setSaveFileChooser (std::function<juce::File (const juce::File&)> chooser)
+void PresetListBase::setSaveFileChooser (SaveFileChooser chooser)
 {
     saveChooser() = std::move (chooser);
 }
 
-Preset* PresetListBase::saveAs()
+void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)
 {
+    auto done = [onSaved] (Preset* saved) { if (onSaved) onSaved (saved); };
+
     if (getPresetSource() == nullptr || ! saveChooser())
-        return nullptr;
+        return done (nullptr);
 
     const auto start = currentPreset != nullptr && currentPreset->getFile().existsAsFile() ? currentPreset->getFile()
                                                                                             : getUserFolder();
-    const auto chosen = saveChooser() (start);
+    juce::WeakReference<PresetListBase> self (this);
 
-    if (chosen == juce::File())
-        return nullptr;
-
-    return save (chosen);
+    saveChooser() (start, [self, done] (const juce::File& chosen)
+    {
+        auto* list = self.get();
+        done (list != nullptr && chosen != juce::File() ? list->save (chosen) : nullptr);
+    });
 }
 
 bool PresetListBase::isCurrentPresetUnmodified()
@@ -475,19 +556,13 @@ bool PresetListBase::isCurrentPresetUnmodified()
 
     if (file.existsAsFile() && source != nullptr)
     {
-        std::unique_ptr<Preset> loaded (loadPresetFile (file));
+        // Compared with the live state as it was right after the file was applied when
+        // that is known, else with the file itself.
+        std::unique_ptr<Preset> reference (unmodifiedState != nullptr ? new Preset (*unmodifiedState) : loadPresetFile (file));
         std::unique_ptr<Preset> fresh (source->createPreset (this, 1));
 
-        if (loaded != nullptr && fresh != nullptr)
-        {
-            // Neither the version nor the display name that saving adds is state.
-            for (auto* attribute : { "version", "presetName" })
-            {
-                loaded->removeAttribute (attribute);
-                fresh->removeAttribute (attribute);
-            }
-            same = fresh->isSameAs (*loaded);
-        }
+        if (reference != nullptr && fresh != nullptr)
+            same = isSameState (*fresh, *reference);
     }
 
     modifiedCache = same ? 1 : 0;
@@ -507,12 +582,20 @@ bool PresetListBase::canHandleTaggedItem (TaggedItemBase* item)
 
 TaggedItemBase* PresetListBase::createTaggedItem()
 {
-    auto* saved = saveAs();
+    auto tokenFor = [this] (Preset& preset)
+    {
+        // Named by the kind, which is what drop targets look for.
+        return new SimpleTaggedItem (preset.getFile().getFullPathName(), preset.getName(), kind);
+    };
 
-    if (saved == nullptr)
-        return nullptr;
+    // The live state is its file already: nothing to ask.
+    if (currentPreset != nullptr && currentPreset->getFile().existsAsFile() && currentPreset->getFile() == getLastFile()
+        && isCurrentPresetUnmodified())
+        return tokenFor (*currentPreset);
 
-    return new SimpleTaggedItem (saved->getFile().getFullPathName(), saved->getName(), kind);
+    auto saved = std::make_shared<Preset*> (nullptr);
+    saveAs ([saved] (Preset* p) { *saved = p; });
+    return *saved != nullptr ? tokenFor (**saved) : nullptr;
 }
 
 //==============================================================================

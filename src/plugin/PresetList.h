@@ -2,7 +2,7 @@
 
 #include "core/TaggedItem.h"
 #include "core/XmlAble.h"
-#include "plugin/Preset.h"
+#include "core/Preset.h"
 
 #include <functional>
 
@@ -108,8 +108,10 @@ public:
         separator or "..", are refused. */
     Preset* saveNamed (const juce::String& name);
 
-    /** Asks for a file (through the file-chooser hook) and saves to it. */
-    Preset* saveAs();
+    /** Asks for a file (through the file-chooser hook) and saves to it; onSaved hears
+        the saved preset, or null when nothing was saved. The chooser may answer later:
+        a list that is gone by then saves nothing. */
+    void saveAs (std::function<void (Preset*)> onSaved = {});
 
     /** Whether the live state equals the last file, ignoring "version" and the
         display name ("presetName", "name"); cached until invalidated. */
@@ -117,15 +119,20 @@ public:
     void invalidateModifiedState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { invalidateModifiedState(); }
 
-    /** Asks the user for a file to save to; the editor registers a chooser. */
-    static void setSaveFileChooser (std::function<juce::File (const juce::File& start)> chooser);
+    /** Asks the user for a file to save to, starting at start, and hands the choice (an
+        empty file when cancelled) to onChosen, now or later. The program registers the
+        native chooser where it builds the product; tests register their own. */
+    using SaveFileChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)> onChosen)>;
+    static void setSaveFileChooser (SaveFileChooser chooser);
 
     //==============================================================================
     bool canHandleTaggedItem (TaggedItemBase* item) override;
     void handleTaggedItem (TaggedItemBase*) override {}
     juce::String getIconName() override { return "save"; }
 
-    /** Saves the state (save-as) and offers the file as a dragged token. */
+    /** A dragged token naming the preset file of the live state: the current file when
+        the state is unmodified, else the file a save-as writes (null when the chooser
+        answers later or nothing was saved). */
     TaggedItemBase* createTaggedItem() override;
 
 protected:
@@ -141,12 +148,21 @@ private:
     friend class UndoablePresetChange;
 
     Preset* loadNeighbour (int offset, VexoHistory* history);
+    void writeLastFile (juce::XmlElement& element);
+
+    /** Keeps the live state as the one that equals the last file. */
+    void markUnmodified();
+    void forgetUnmodifiedState();
+    static bool isSameState (const Preset& a, const Preset& b);
+
+    juce::File readLastFile (const juce::XmlElement& element) const;
     void replaceCurrent (std::unique_ptr<Preset> preset);
 
     juce::String kind, subFolder;
     std::unique_ptr<Preset> currentPreset;
     juce::File lastFile;
     int modifiedCache = -1;
+    std::unique_ptr<Preset> unmodifiedState;
     PresetSource* presetSource = nullptr;
     juce::Array<PresetListListener*> listeners;
     juce::OwnedArray<Preset> snapshots;

@@ -1,5 +1,6 @@
 #include "plugin/Product.h"
 
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "plugin/Translate.h"
 #include "plugin/VexoFrame.h"
@@ -78,7 +79,13 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
 
     uiState = std::make_unique<juce::XmlElement> ("uistate");
 
-    globalSettings = juce::parseXML (getGlobalSettingsFile());
+    globalSettings = BoundedFile::readXml (getGlobalSettingsFile());
+
+    if (globalSettings != nullptr)
+        if (auto* stored = globalSettings->getChildByName ("uistate"))
+            uiState = std::make_unique<juce::XmlElement> (*stored);
+
+    savedUIState = std::make_unique<juce::XmlElement> (*uiState);
 
     if (globalSettings != nullptr)
         openGL.setValue (nullptr, {}, true, globalSettings->getBoolAttribute ("openGL", openGL.isOn()) ? 1.0 : 0.0);
@@ -102,6 +109,9 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
 
 Product::~Product()
 {
+    if (! uiState->isEquivalentTo (savedUIState.get(), false))
+        saveGlobalSettings();
+
     masterReference.clear();
 }
 
@@ -304,14 +314,39 @@ bool Product::writeDefaultState()
     return ok;
 }
 
+bool Product::saveGlobalSettings()
+{
+    // The file as it is now (another instance may have written it), else what was read.
+    auto settings = juce::parseXML (getGlobalSettingsFile());
+
+    if (settings == nullptr)
+        settings = globalSettings != nullptr ? std::make_unique<juce::XmlElement> (*globalSettings)
+                                             : std::make_unique<juce::XmlElement> ("config");
+
+    if (auto* old = settings->getChildByName ("uistate"))
+        settings->removeChildElement (old, true);
+
+    settings->addChildElement (new juce::XmlElement (*uiState));
+
+    const auto file = getGlobalSettingsFile();
+
+    if (! file.getParentDirectory().createDirectory().wasOk() || ! settings->writeTo (file))
+        return false;
+
+    savedUIState = std::make_unique<juce::XmlElement> (*uiState);
+    return true;
+}
+
 bool Product::loadDefault()
 {
     const auto file = getDefaultStateFile();
 
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
-    if (auto xml = juce::parseXML (file))
+    // A default state that cannot be read is reported and left as it is; the built-in
+    // defaults stay in force.
+    if (auto xml = BoundedFile::readXml (file))
     {
         restoreState (nullptr, *xml, nullptr, 0);
         return true;

@@ -5,7 +5,7 @@
 #include "core/XmlAble.h"
 #include "params/ParameterKinds.h"
 #include "params/ParameterList.h"
-#include "plugin/Preset.h"
+#include "core/Preset.h"
 
 #include <functional>
 
@@ -20,7 +20,7 @@ class VexoFrame;
     with the maker's sub-folder "Vexo". The product data folder is the common maker
     folder / product name; the default state lives in the user maker folder / product
     name / "default.xml"; the global settings are the common maker folder's
-    "config.xml", which the product only reads.
+    "config.xml", which also keeps the editor's UI state ("uistate").
 */
 class Product : public virtual XmlAble,
                 public ParameterSource,
@@ -114,6 +114,12 @@ public:
     /** Applies the default state file when it parses; answers whether it did. */
     virtual bool loadDefault();
 
+    /** Writes the global settings with the current UI state as their "uistate" child,
+        keeping everything else the file held; answers whether the file was written.
+        The product also does it when it goes, if the UI state changed since it was
+        read or last written. */
+    bool saveGlobalSettings();
+
     //==============================================================================
     /** The parameters of the frame's host list. */
     int getNumParameters() override;
@@ -152,6 +158,7 @@ private:
     OnOffParameter openGL { "openGL", false };
     std::unique_ptr<juce::XmlElement> uiState;
     std::unique_ptr<juce::XmlElement> globalSettings;
+    std::unique_ptr<juce::XmlElement> savedUIState;
     juce::WeakReference<VexoFrame> frame;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Product)

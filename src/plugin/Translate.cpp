@@ -1,4 +1,5 @@
 #include "plugin/Translate.h"
+#include "core/BoundedFile.h"
 
 JUCE_IMPLEMENT_SINGLETON (Translate)
 
@@ -38,10 +39,7 @@ void Translate::loadFrom (const juce::File& file)
 {
     table = juce::var();
 
-    if (! file.existsAsFile())
-        return;
-
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = BoundedFile::readJson (file);
 
     if (parsed.getDynamicObject() != nullptr)
         table = parsed;

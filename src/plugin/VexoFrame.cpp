@@ -100,6 +100,8 @@ VexoFrame::~VexoFrame()
         liveFrames().removeAllInstancesOf (this);
     }
 
+    attachments.clear();
+
     // The pointer is cleared before the product goes, so that code reached from the
     // product's destructor sees no product.
     std::unique_ptr<Product> old (product.release());
@@ -149,6 +151,17 @@ juce::AudioProcessorEditor* VexoFrame::createEditor()
         return factory (*this);
 
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+FrameAttachment& VexoFrame::getAttachment (const juce::String& key, const std::function<std::unique_ptr<FrameAttachment>()>& make)
+{
+    auto& slot = attachments[key];
+
+    if (slot == nullptr)
+        slot = make();
+
+    jassert (slot != nullptr);
+    return *slot;
 }
 
 void VexoFrame::setEditorFactory (EditorFactory factory)
@@ -268,10 +281,9 @@ juce::XmlElement* VexoFrame::createXml()
 
 void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
 {
-    if (product != nullptr && ! xml.hasTagName (product->getName()))
-        return;
-
-    // A state the product cannot hold is refused whole, before any of it is applied.
+    // The root's name is not compared: a document of any name is read, and whatever it
+    // lacks stays as it is. A state the product cannot hold is refused whole, before
+    // any of it is applied.
     if (product != nullptr)
     {
         if (const auto refusal = product->describeStateRefusal (xml); refusal.isNotEmpty())

@@ -7,8 +7,17 @@
 #include "plugin/AudioProcessorLight.h"
 
 #include <functional>
+#include <map>
 
 class Product;
+
+/** Something the editor leaves with the processor so that it outlives any one editor
+    (an open panel, the context-editor scene). */
+class FrameAttachment
+{
+public:
+    virtual ~FrameAttachment() = default;
+};
 
 /** The product-independent processor: it owns the product, the host parameter list,
     the power switch, the undo history, the process lock, the editor's command manager
@@ -103,6 +112,10 @@ public:
     bool isFullScreen() const { return fullScreen; }
     void setFullScreen (bool shouldBeFullScreen) { fullScreen = shouldBeFullScreen; }
 
+    /** The attachment kept under the key, made by make() on the first request. The
+        frame owns it; attachments go before the product when the frame is destroyed. */
+    FrameAttachment& getAttachment (const juce::String& key, const std::function<std::unique_ptr<FrameAttachment>()>& make);
+
     /** The editor shell registers the maker of the frame's editor here; until one is
         registered the framework's generic editor is shown. */
     using EditorFactory = std::function<juce::AudioProcessorEditor* (VexoFrame&)>;
@@ -134,6 +147,7 @@ private:
     bool fullScreen = false;
     juce::CriticalSection processLock;
     std::unique_ptr<VexoHistory> history;
+    std::map<juce::String, std::unique_ptr<FrameAttachment>> attachments;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrame)
     JUCE_DECLARE_NON_COPYABLE (VexoFrame)

@@ -122,10 +122,4 @@ TEST (XmlAbleFactoryManager, GroupsOwnFactoriesAndTeardownRunsLastToFirst)
     EXPECT_EQ (deletions.joinIntoString (","), "b1,a2,a1");
 }
 
-TEST (XmlAbleFactoryManager, OneProcessWideInstancePerProductType)
-{
-    auto* first = XmlAbleFactoryManagerT<MultiFXChainElement>::getInstance();
-    ASSERT_NE (first, nullptr);
-    EXPECT_EQ (first, XmlAbleFactoryManagerT<MultiFXChainElement>::getInstance());
-    EXPECT_TRUE (first->getAllFactories().isEmpty());
-}
+

@@ -4,9 +4,9 @@
 // them, so that a subnormal left in a memory would show in the silent block.
 
 #include "dsp/ButterworthFilters.h"
-#include "dsp/EQBand.h"
+#include "eq/EQBand.h"
 #include "dsp/OversamplingFilters.h"
-#include "dsp/Saturation.h"
+#include "eq/Saturation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/DeZipper.h"
+#include "params/DeZipper.h"
 #include "dsp/SSE2Buffer.h"
 #include "dsp/StereoDelayLine.h"
 

@@ -603,3 +603,38 @@ TEST (EQProcessor, LatencyIsReportedWithTheElementAndSceneLocksReleased)
     EXPECT_EQ (checks.reportsUnderLock, 0);
     EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getOverSamplerLatency());
 }
+
+TEST (EQProcessor, APresetReadsUnmodifiedInEveryInstanceUntilItIsChanged)
+{
+    ScopedDataFolders folders;
+    Processor first, second; // the second instance's equaliser gets its own name and colour
+    ASSERT_NE (first.eq->getName(), second.eq->getName());
+
+    first.addBand (0, 1000.0, 6.0);
+    auto& firstList = first.product->getPresetList();
+    auto* saved = firstList.save (firstList.getUserFolder().getChildFile ("Bright"));
+    ASSERT_NE (saved, nullptr);
+
+    // Loaded from the browser into the other instance.
+    auto& secondList = second.product->getPresetList();
+    ASSERT_NE (secondList.handleBrowseResult (1, juce::StringArray (saved->getFile().getFullPathName()), nullptr), nullptr);
+    second.deliverChangeMessages();
+    secondList.invalidateModifiedState();
+    EXPECT_TRUE (secondList.isCurrentPresetUnmodified());
+
+    second.scene().getBandList().getTypedMembers()[0]->gain.setValue (nullptr, {}, true, 0.1);
+    secondList.invalidateModifiedState();
+    EXPECT_FALSE (secondList.isCurrentPresetUnmodified());
+
+    // A project saved while the preset was unmodified, restored into an instance whose
+    // equaliser has to take another name: still unmodified.
+    juce::MemoryBlock project;
+    first.frame->getStateInformation (project);
+    Processor third;
+    third.frame->setStateInformation (project.getData(), (int) project.getSize());
+    third.deliverChangeMessages();
+    auto& thirdList = third.product->getPresetList();
+    thirdList.invalidateModifiedState();
+    EXPECT_EQ (thirdList.getLastFile(), saved->getFile());
+    EXPECT_TRUE (thirdList.isCurrentPresetUnmodified());
+}

@@ -1,41 +1,9 @@
-#include "params/ModulationList.h"
+#include "ModulationTestObjects.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-class TestSource : public ModulationSource
-{
-public:
-    VEXO_XMLABLE (TestSource)
-
-    explicit TestSource (const juce::String& name = "lfo", bool host = false) : hostSlot (host)
-    {
-        SimpleNamableObject::setName (name);
-        connectionsUseOwnBuffer = host;
-    }
-
-    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override
-    {
-        auto* c = new ModulationConnection (this, target);
-        c->setTargetIndex (targetIndex);
-        return c;
-    }
-
-    ModulationSourceRenderer* createRenderer() override { return nullptr; }
-    bool isHostAutomationSource() const override { return hostSlot; }
-
-    bool hostSlot;
-};
-
-class TestSourceList : public OwnedModulationSourceList
-{
-public:
-    VEXO_XMLABLE (TestSourceList)
-    TestSourceList() { SimpleNamableObject::setName ("LFO"); }
-    AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
-};
 
 /** A connection list, one source list with two sources, and two parameters wired to
     the graph through their ModulationInfo. */
@@ -64,6 +32,18 @@ struct Graph
     ModulationInfo info;
     SimpleParameter a { "a", 0.0, 1.0, 0.5 }, b { "b", 0.0, 1.0, 0.5 };
     TestSource *lfo = nullptr, *host = nullptr;
+};
+
+/** The component above a control: the history and the element's lock it finds. */
+struct Editor : public juce::Component, public HistorySource, public LockSource
+{
+    explicit Editor (VexoHistory& h) : history (&h) { addChildComponent (control); }
+    VexoHistory* getHistory() override { return history; }
+    juce::CriticalSection& getLock() override { return lock; }
+
+    VexoHistory* history;
+    juce::CriticalSection lock;
+    juce::Component control;
 };
 
 bool wired (ModulationConnection* c)
@@ -244,18 +224,8 @@ TEST (ModulationTarget, ConnectionsRoundTripInOrderAndUnresolvedOnesWait)
 TEST (ModulationTarget, MenuAddsThenRemovesAndFactoriesMakeOwnedSources)
 {
     Graph g;
-
-    struct Editor : public juce::Component, public HistorySource, public LockSource
-    {
-        VexoHistory* getHistory() override { return history; }
-        juce::CriticalSection& getLock() override { return lock; }
-        VexoHistory* history = nullptr;
-        juce::CriticalSection lock;
-    } editor;
-
-    editor.history = &g.history;
-    juce::Component control;
-    editor.addChildComponent (control);
+    Editor editor (g.history);
+    auto& control = editor.control;
 
     juce::PopupMenu menu;
     g.a.addModulationMenu (menu, 0);
@@ -382,4 +352,145 @@ TEST (ModulationInfo, CopyUnlinkAndSetFrom)
     g.b.connectSource (g.lfo, 0, nullptr);
     g.connections.showTargetConnections (&g.a);
     EXPECT_EQ (g.connections.getSources().size(), 1);
+}
+
+TEST (ModulationHistory, UndoAndRedoReplayRecordedStepsWithoutNewOnes)
+{
+    // Each step is replayed and undone twice; the history must keep its size (a hook
+    // that performed into the live history would add steps or trip an assertion).
+    Graph g;
+    Editor editor (g.history);
+    auto& control = editor.control;
+
+    // "create new source": an owned source and its connection in one transaction.
+    ASSERT_TRUE (g.a.handleModulationMenu (1000, &control, 0));
+    ASSERT_TRUE (g.a.hasConnections());
+    auto* c = g.a.getConnections()[0];
+    auto* owned = c->getSource();
+    ASSERT_TRUE (owned->isOwned());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (g.history.undo());
+        EXPECT_FALSE (g.a.hasConnections());
+        EXPECT_EQ (owned->getList(), &g.history.getTrashList());
+        EXPECT_EQ (c->getList(), &g.history.getTrashList());
+
+        ASSERT_TRUE (g.history.redo());
+        EXPECT_EQ (owned->getList(), &g.sources);
+        EXPECT_TRUE (wired (c));
+    }
+
+    // "remove modulation" with an owned source: the source follows its connection.
+    g.a.handleModulationMenu (100 + g.sources.indexOf (owned), &control, 0);
+    ASSERT_EQ (g.history.getUndoDescription(), "remove modulation");
+    const int units = g.history.getNumberOfUnitsTakenUpByStoredCommands();
+    ASSERT_EQ (owned->getList(), &g.history.getTrashList());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (g.history.undo());
+        EXPECT_EQ (owned->getList(), &g.sources);
+        EXPECT_TRUE (wired (c));
+        EXPECT_EQ (g.history.getUndoDescription(), "add modulation");
+
+        ASSERT_TRUE (g.history.redo());
+        EXPECT_EQ (owned->getList(), &g.history.getTrashList());
+        EXPECT_EQ (c->getList(), &g.history.getTrashList());
+        EXPECT_FALSE (g.a.hasConnections());
+        EXPECT_EQ (g.history.getNumberOfUnitsTakenUpByStoredCommands(), units);
+        EXPECT_FALSE (g.history.canRedo());
+    }
+}
+
+TEST (ModulationTarget, ATargetThatGoesAwayLeavesNothingBehind)
+{
+    Graph g;
+
+    // Waiting for a source that never comes, then destroyed: resolving must not
+    // reach it.
+    {
+        auto waiting = std::make_unique<SimpleParameter> ("w", 0.0, 1.0, 0.5);
+        waiting->setFrom (g.info);
+        juce::XmlElement state ("state");
+        auto* element = state.createNewChildElement ("wparameter");
+        element->createNewChildElement ("modulations")->createNewChildElement ("modulationconnection")
+            ->setAttribute ("sourceid", juce::Uuid().toString());
+        waiting->loadFromParent (state, 0, nullptr);
+        ASSERT_TRUE (g.connections.isPending (waiting.get()));
+    }
+    g.connections.resolvePending (0, nullptr);
+
+    // A destroyed parameter wired to a host slot frees the slot for another one, and
+    // its connection is neither listed nor counted any more.
+    {
+        auto bound = std::make_unique<SimpleParameter> ("bound", 0.0, 1.0, 0.5);
+        bound->setFrom (g.info);
+        ASSERT_NE (bound->connectSource (g.host, 0, nullptr), nullptr);
+        ASSERT_FALSE (g.b.canConnect (g.host));
+    }
+    EXPECT_EQ (g.connections.size(), 0);
+    EXPECT_FALSE (g.host->hasConnections());
+    EXPECT_NE (g.b.connectSource (g.host, 0, nullptr), nullptr);
+
+    // A trashed connection whose target has gone comes back from an undo as an
+    // orphan that no source counts.
+    {
+        auto gone = std::make_unique<SimpleParameter> ("gone", 0.0, 1.0, 0.5);
+        gone->setFrom (g.info);
+        auto* c = gone->connectSource (g.lfo, 0, nullptr);
+        g.history.beginNewTransaction ("remove modulation");
+        c->moveToTrash (&g.history);
+    }
+    g.history.undo();
+    EXPECT_FALSE (g.lfo->hasConnections());
+}
+
+TEST (ModulationTarget, ALoadReplacesWhatWasWaiting)
+{
+    Graph g;
+    juce::XmlElement withMissingSource ("state");
+    auto* element = withMissingSource.createNewChildElement ("aparameter");
+    element->createNewChildElement ("modulations")->createNewChildElement ("modulationconnection")
+        ->setAttribute ("sourceid", juce::Uuid().toString());
+    g.a.loadFromParent (withMissingSource, 0, nullptr);
+    ASSERT_NE (g.a.getStoredModulations(), nullptr);
+    ASSERT_TRUE (g.connections.isPending (&g.a));
+
+    struct Case { const char* description; bool withModulations; };
+    for (auto c : { Case { "no modulations element", false }, Case { "an empty one", true } })
+    {
+        SCOPED_TRACE (c.description);
+        g.a.loadFromParent (withMissingSource, 0, nullptr);
+
+        juce::XmlElement plain ("state");
+        auto* e = plain.createNewChildElement ("aparameter");
+        e->setAttribute ("value", 0.25);
+        if (c.withModulations)
+            e->createNewChildElement ("modulations");
+        g.a.loadFromParent (plain, 0, nullptr);
+
+        EXPECT_FALSE (g.connections.isPending (&g.a));
+        juce::XmlElement saved ("state");
+        g.a.addToXml (saved, 0);
+        EXPECT_EQ (saved.getFirstChildElement()->getChildByName ("modulations")->getNumChildElements(), 0);
+    }
+}
+
+TEST (ModulationTarget, PolyReachesEveryConnection)
+{
+    Graph g;
+    auto* c = g.a.connectSource (g.lfo, 0, nullptr);
+    ASSERT_FALSE (c->isPoly());
+
+    for (const bool poly : { true, false, true })
+    {
+        g.a.setPoly (poly);
+        EXPECT_EQ (g.a.isPoly(), poly);
+        EXPECT_EQ (c->isPoly(), poly);
+        EXPECT_EQ (g.lfo->polyConnections.contains (c), poly);
+        EXPECT_EQ (g.lfo->monoConnections.contains (c), ! poly);
+    }
 }

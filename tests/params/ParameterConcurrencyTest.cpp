@@ -2,20 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 // Host automation arrives on the host's threads while the editor writes the same
-// parameter on the message thread, and the audio thread reads it. Run under the
-// ThreadSanitizer build to see the writers serialised and the readers lock-free.
+// parameter on the message thread, and the audio thread reads it. The writers must
+// be serialised (each change, with its recalculation and its listeners, runs alone)
+// and every value read must be one that was written. The ThreadSanitizer build
+// (ctest --preset tsan-threads) checks the same run for data races.
 TEST (ParameterConcurrency, HostAndEditorWritesAreSerialisedAndReadsNeverTear)
 {
     struct Deriver : public ParamaterRecalculator, public ParameterListener
     {
-        // Plain, unsynchronised state: only safe because writers are serialised.
-        void recalculate (Parameter* p) override { derived = p->getValue() * 2.0; }
-        void parameterChanged (Parameter*, VexoHistory*) override { ++changes; }
+        // Plain, unsynchronised state: only safe because writers are serialised. The
+        // counter sees any second writer that gets in while a change is running.
+        void recalculate (Parameter* p) override
+        {
+            if (++inside > 1)
+                overlapped = true;
+
+            derived = p->getValue() * 2.0;
+        }
+
+        void parameterChanged (Parameter*, VexoHistory*) override
+        {
+            ++changes;
+            --inside;
+        }
+
         double derived = 0.0;
         long changes = 0;
+        std::atomic<int> inside { 0 };
+        std::atomic<bool> overlapped { false };
     } deriver;
 
     juce::CriticalSection elementLock;
@@ -46,8 +64,11 @@ TEST (ParameterConcurrency, HostAndEditorWritesAreSerialisedAndReadsNeverTear)
     {
         while (! done.load())
         {
+            // Host writes land on -24 + 0.48 k dB, editor writes on whole dB.
             const double v = gain.getValue();
             const float linear = gain.getSignalValue();
+            const double steps = (v + 24.0) / 0.48;
+            ASSERT_TRUE (v == 0.0 || v == std::round (v) || std::abs (steps - std::round (steps)) < 1e-9) << v;
             ASSERT_TRUE (v >= -24.0 && v <= 24.0);
             ASSERT_TRUE (linear > 0.0f && linear < 16.0f);
         }
@@ -59,6 +80,7 @@ TEST (ParameterConcurrency, HostAndEditorWritesAreSerialisedAndReadsNeverTear)
     audio.join();
 
     const juce::ScopedLock sl (elementLock);
+    EXPECT_FALSE (deriver.overlapped.load());
     EXPECT_DOUBLE_EQ (deriver.derived, gain.getValue() * 2.0);
     EXPECT_GT (deriver.changes, 0);
     gain.removeListener (&deriver);

@@ -1,6 +1,7 @@
 #include "core/VexoHistory.h"
 #include "params/ParameterKinds.h"
 #include "params/ParameterList.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,60 @@ TEST (ParameterXml, LockedParametersIgnoreLoads)
 
     p.fromXml (change, 0, nullptr); // a whole state
     EXPECT_DOUBLE_EQ (p.getValue(), 0.9);
+}
+
+TEST (ParameterXml, ValuesRoundTripExactlyUnderADecimalCommaLocale)
+{
+    testsupport::ScopedCommaLocale comma;
+    ASSERT_TRUE (comma.isActive()) << "no decimal-comma locale could be made";
+
+    for (const double v : { 0.75, 1.0 / 3.0, -0.1, 1.0e-300, 2.5e-7, (double) 0.2f })
+    {
+        SCOPED_TRACE (v);
+        SimpleParameter saved ("p", -1.0, 1.0, 0.0);
+        saved.setValue (nullptr, {}, true, v);
+
+        juce::XmlElement parent ("parent");
+        saved.addToXml (parent, 0);
+        saved.addToParametersXml (parent, 0, {});
+        EXPECT_FALSE (parent.toString().containsChar (',')) << parent.toString();
+
+        SimpleParameter fromElement ("p", -1.0, 1.0, 0.0), fromList ("p", -1.0, 1.0, 0.0);
+        fromElement.loadFromParent (parent, 0, nullptr);
+        fromList.loadFromParametersXml (parent, 0, nullptr, {});
+        EXPECT_EQ (fromElement.getValue(), v); // exact, not approximately
+        EXPECT_EQ (fromList.getValue(), v);
+    }
+}
+
+TEST (ParameterXml, AStoredNameNeverRenamesTheParameter)
+{
+    struct Case { const char* description; const char* storedName; double expected; };
+    const Case cases[] = {
+        { "same name", "gain", 3.0 },
+        { "other letter case", "Gain", 3.0 },
+        { "another parameter's element", "frequency", 7.0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        DBParameter gain ("gain", -24.0, 24.0, 7.0);
+        juce::XmlElement parent ("band");
+        auto* element = parent.createNewChildElement ("gainparameter");
+        element->setAttribute ("name", c.storedName);
+        element->setAttribute ("value", 3.0);
+
+        gain.loadFromParent (parent, 0, nullptr);
+        EXPECT_DOUBLE_EQ (gain.getValue(), c.expected);
+        EXPECT_EQ (gain.getName(), "gain");
+
+        // The next save still writes the element the next load looks for.
+        juce::XmlElement saved ("band");
+        gain.addToXml (saved, 0);
+        EXPECT_NE (saved.getChildByName ("gainparameter"), nullptr);
+        EXPECT_EQ (saved.getChildByName ("gainparameter")->getStringAttribute ("name"), "gain");
+    }
 }
 
 TEST (ParameterList, WritesReverseOrderAndReadsBack)

@@ -248,8 +248,16 @@ TEST (MultiFXChainElementProcessing, FourInTwoOutProcessesTheFirstPairOnly)
     grown.setChannelCounts (4, 2);
     grown.getMono().setValue (nullptr, {}, true, 1.0);
     auto more = noise (4, 32, 5);
+    const auto moreInput = more;
     run (grown, more);
-    SUCCEED();
+
+    for (int i = 0; i < 32; ++i)
+    {
+        EXPECT_EQ (more.getSample (0, i), moreInput.getSample (0, i));
+        EXPECT_EQ (more.getSample (1, i), -moreInput.getSample (0, i)); // mono: the first channel in both lanes
+        EXPECT_EQ (more.getSample (2, i), moreInput.getSample (2, i));
+        EXPECT_EQ (more.getSample (3, i), moreInput.getSample (3, i));
+    }
 }
 
 TEST (MultiFXChainElementProcessing, DryIsAlignedWithTheDelayedWetSignal)

@@ -1,5 +1,6 @@
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
+#include "params/SimpleParameter.h"
 #include "plugin/PresetList.h"
 #include "plugin/Product.h"
 
@@ -154,6 +155,70 @@ TEST (PresetList, SavingWritesTheFileOrReportsAndChangesNothing)
     EXPECT_EQ (f.folders.warnings.size(), 5);
 }
 
+TEST (PresetList, SaveAsAndDraggingOutGoThroughTheRegisteredChooser)
+{
+    Fixture f;
+    std::function<void (const juce::File&)> pending;
+    juce::File startedAt;
+    PresetListBase::setSaveFileChooser ([&] (const juce::File& start, std::function<void (const juce::File&)> onChosen)
+    {
+        startedAt = start;
+        pending = std::move (onChosen);
+    });
+
+    // Answered later, as the native dialog does.
+    f.state.gain = 2.0;
+    Preset* saved = nullptr;
+    bool answered = false;
+    f.list.saveAs ([&] (Preset* p) { saved = p; answered = true; });
+    EXPECT_EQ (startedAt, f.list.getUserFolder());
+    ASSERT_TRUE (pending != nullptr);
+    EXPECT_FALSE (answered);
+    pending (f.list.getUserFolder().getChildFile ("Later"));
+    ASSERT_TRUE (answered);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (f.list.getUserFolder().getChildFile ("Later.xml").existsAsFile());
+
+    // The unmodified state drags its own file out without asking.
+    pending = nullptr;
+    std::unique_ptr<TaggedItemBase> token (f.list.createTaggedItem());
+    ASSERT_NE (token, nullptr);
+    EXPECT_EQ (pending, nullptr);
+    EXPECT_TRUE (f.list.canHandleTaggedItem (token.get())); // named by the kind
+    EXPECT_EQ (token->getTagValue(), f.list.getUserFolder().getChildFile ("Later.xml").getFullPathName());
+
+    // A changed state is saved first; a chooser answering at once gives the token.
+    PresetListBase::setSaveFileChooser ([&] (const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        onChosen (f.list.getUserFolder().getChildFile ("Now"));
+    });
+    f.state.gain = 5.0;
+    f.list.invalidateModifiedState();
+    token.reset (f.list.createTaggedItem());
+    ASSERT_NE (token, nullptr);
+    EXPECT_EQ (token->getTagValue(), f.list.getUserFolder().getChildFile ("Now.xml").getFullPathName());
+
+    // Cancelled: nothing saved, no token. A list gone before the answer saves nothing.
+    PresetListBase::setSaveFileChooser ([&] (const juce::File&, std::function<void (const juce::File&)> onChosen)
+    {
+        pending = std::move (onChosen);
+    });
+    f.state.gain = 6.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (f.list.createTaggedItem(), nullptr);
+    pending (juce::File());
+
+    {
+        PresetList<Preset> shortLived { "Orbalinde", "Orbalinde/presets" };
+        shortLived.setPresetSource (&f.state);
+        shortLived.saveAs();
+    }
+    pending (f.list.getUserFolder().getChildFile ("Orphan"));
+    EXPECT_FALSE (f.list.getUserFolder().getChildFile ("Orphan.xml").existsAsFile());
+
+    PresetListBase::setSaveFileChooser (nullptr);
+}
+
 TEST (PresetList, ModifiedStateIsCachedAndIgnoresVersion)
 {
     Fixture f;
@@ -191,7 +256,8 @@ TEST (PresetList, StateRoundTripAndRefusedFiles)
     ASSERT_NE (element, nullptr);
     EXPECT_EQ (element->getAttributeName (0), "type");
     EXPECT_EQ (element->getStringAttribute ("type"), "Orbalinde");
-    EXPECT_EQ (element->getStringAttribute ("lastfile"), warm.getFullPathName());
+    EXPECT_EQ (element->getStringAttribute ("lastfile"), "Warm.xml");
+    EXPECT_EQ (element->getStringAttribute ("lastfolder"), "factory");
     EXPECT_EQ (element->getChildElement (0)->getStringAttribute ("presetName"), "Warm");
     EXPECT_EQ (element->getChildByName ("snapshots")->getNumChildElements(), 1);
 
@@ -207,14 +273,66 @@ TEST (PresetList, StateRoundTripAndRefusedFiles)
     // A broken file and one of another kind are refused and change nothing.
     auto broken = f.folders.write ("common/Vexo/Orbalinde/presets/Broken.xml", "<<< not xml");
     auto foreign = f.folders.write ("common/Vexo/Orbalinde/presets/Foreign.xml", Folders::preset ("F", 7.0, "mixpreset"));
+    // The user's last edit is in the history; refusing a file must not touch it.
+    SimpleParameter edited ("edited", 0.0, 1.0, 0.0);
+    f.history.beginNewTransaction ("edit");
+    edited.setValue (&f.history, {}, true, 0.5);
+    f.history.beginNewTransaction ("browse");
+
     const double before = f.state.gain;
     const int applied = f.state.applied;
     EXPECT_EQ (f.list.handleBrowseResult (1, juce::StringArray (broken.getFullPathName()), &f.history), nullptr);
     EXPECT_EQ (f.list.handleBrowseResult (1, juce::StringArray (foreign.getFullPathName()), &f.history), nullptr);
     EXPECT_DOUBLE_EQ (f.state.gain, before);
     EXPECT_EQ (f.state.applied, applied);
+    EXPECT_DOUBLE_EQ (edited.getValue(), 0.5);
+    EXPECT_TRUE (f.history.canUndo());
+    EXPECT_FALSE (f.history.canRedo());
     EXPECT_EQ (f.list.getLastFile(), warm);
     EXPECT_EQ (f.folders.warnings.size(), 2);
+}
+
+TEST (PresetList, TheLastFileFollowsItsFolderToAnotherMachine)
+{
+    Fixture f;
+    auto mine = f.folders.write ("user/Vexo/Orbalinde/presets/Mine/Soft.xml", Folders::preset ("Soft", 2.0));
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (mine.getFullPathName()), nullptr), nullptr);
+
+    juce::XmlElement saved ("state");
+    f.list.addToXml (saved, 0);
+    auto* element = saved.getChildByName ("presetlistbase");
+    EXPECT_EQ (element->getStringAttribute ("lastfile"), "Mine/Soft.xml");
+    EXPECT_EQ (element->getStringAttribute ("lastfolder"), "user");
+
+    // The same project opened where the maker folders lie elsewhere.
+    Folders elsewhere;
+    auto theirs = elsewhere.write ("user/Vexo/Orbalinde/presets/Mine/Soft.xml", Folders::preset ("Soft", 2.0));
+
+    struct Case { const char* description; juce::String lastfile, lastfolder; juce::File expected; };
+    const Case cases[] = {
+        { "relative, as saved", "Mine/Soft.xml", "user", theirs },
+        { "an absolute path inside the folders (older states)", theirs.getFullPathName(), {}, theirs },
+        { "an absolute path outside them", mine.getFullPathName(), {}, {} },
+        { "a relative path that climbs out", "../../Soft.xml", "user", {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        juce::XmlElement state ("state");
+        auto* list = state.createNewChildElement ("presetlistbase");
+        list->setAttribute ("type", "Orbalinde");
+        list->setAttribute ("lastfile", c.lastfile);
+        if (c.lastfolder.isNotEmpty())
+            list->setAttribute ("lastfolder", c.lastfolder);
+        list->addChildElement (juce::parseXML (Folders::preset ("Soft", 2.0)).release());
+
+        State other;
+        PresetList<Preset> restored { "Orbalinde", "Orbalinde/presets" };
+        restored.addListener (&other);
+        restored.loadFromParent (state, 0, nullptr);
+        EXPECT_EQ (restored.getLastFile(), c.expected);
+    }
 }
 
 TEST (PresetList, SnapshotsAndUndoOfPresetChanges)

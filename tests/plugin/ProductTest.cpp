@@ -1,5 +1,9 @@
 #include "PluginTestSupport.h"
 
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -217,4 +221,62 @@ TEST_F (ProductFixture, BrokenOrMissingDefaultChangesNothing)
     p.getOpenGLParameter().setValue (nullptr, {}, true, 1.0);
     EXPECT_FALSE (p.loadDefault());
     EXPECT_TRUE (p.getOpenGLParameter().isOn());
+}
+
+TEST_F (ProductFixture, UnreadableDefaultStatesAreReportedAndLeftAlone)
+{
+    auto& p = makeProduct();
+    const auto file = p.getDefaultStateFile();
+
+    struct Case
+    {
+        const char* description;
+        std::function<bool (const juce::File&)> make;
+    };
+
+    const Case cases[] = {
+        { "100000 nested elements", [] (const juce::File& f) {
+              std::string deep ("<Orbalinde>");
+              for (int i = 0; i < 100000; ++i) deep += "<a>";
+              for (int i = 0; i < 100000; ++i) deep += "</a>";
+              deep += "</Orbalinde>";
+              return f.replaceWithData (deep.data(), deep.size()); } },
+        { "a FIFO", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a link to an endless device", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, true); } },
+        { "a file past the size limit", [] (const juce::File& f) {
+              return f.create().wasOk() && ::truncate (f.getFullPathName().toRawUTF8(), 64 * 1024 * 1024) == 0; } },
+        { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+        { "bytes that are not text", [] (const juce::File& f) {
+              const char bytes[] = { '<', 'a', '>', '\xff', '\xfe', '\x80', '<', '/', 'a', '>' };
+              return f.replaceWithData (bytes, sizeof (bytes)); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        file.deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (c.make (file));
+        const bool wasFolder = file.isDirectory();
+        const auto size = file.isSymbolicLink() ? -1 : file.getSize();
+
+        p.getHelpDelayParameter().setValue (nullptr, {}, true, 1.5);
+        folders.warnings.clear();
+
+        // Run where a hang cannot stop the test run; the product is not touched
+        // elsewhere meanwhile.
+        auto done = std::make_shared<juce::WaitableEvent>();
+        auto loaded = std::make_shared<std::atomic<bool>> (true);
+        std::thread ([&p, done, loaded] { loaded->store (p.loadDefault()); done->signal(); }).detach();
+        ASSERT_TRUE (done->wait (20000)) << "reading the default state hangs";
+
+        EXPECT_FALSE (loaded->load());
+        EXPECT_DOUBLE_EQ (p.getHelpDelayParameter().getValue(), 1.5);
+        EXPECT_EQ (folders.warnings.size(), 1) << folders.warnings.joinIntoString ("; ");
+        EXPECT_EQ (file.isDirectory(), wasFolder);
+        if (size >= 0)
+            EXPECT_EQ (file.getSize(), size);
+    }
+
+    file.deleteRecursively();
 }

@@ -224,11 +224,6 @@ TEST (StateDocument, BadBlocksChangeNothing)
     static_cast<char*> (wrongMagic.getData())[0] ^= 0x01;
     check (wrongMagic, "wrong magic");
 
-    auto tooLong = good;
-    auto* lengthField = static_cast<juce::uint32*> (tooLong.getData()) + 1;
-    *lengthField = juce::ByteOrder::swapIfBigEndian ((juce::uint32) good.getSize());
-    check (tooLong, "size larger than the data");
-
     auto blockOf = [] (const juce::String& text)
     {
         juce::MemoryBlock b;
@@ -240,7 +235,7 @@ TEST (StateDocument, BadBlocksChangeNothing)
     };
 
     check (blockOf ("this is not xml"), "non-XML text");
-    check (blockOf ("<Other guiw=\"10\" bypassed=\"1\"/>"), "another root");
+    check (blockOf ("<Orbalinde guiw=\"10\""), "a document cut short");
 
     std::mt19937 rng (7);
     for (int i = 0; i < 10000; ++i)
@@ -260,6 +255,37 @@ TEST (StateDocument, BadBlocksChangeNothing)
 
     EXPECT_EQ (instance.save(), before);
     EXPECT_EQ (changes.flush(), baseline);
+}
+
+TEST (StateDocument, BlocksTheFormatAllowsAreRestored)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    instance.element().a.setValue (nullptr, {}, true, 0.75);
+    const auto saved = instance.save();
+
+    // A length field larger than the data: the text runs to the end of the block.
+    instance.element().a.setValue (nullptr, {}, true, 0.25);
+    auto tooLong = saved;
+    static_cast<juce::uint32*> (tooLong.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) saved.getSize() * 4);
+    instance.frame.setStateInformation (tooLong.getData(), (int) tooLong.getSize());
+    EXPECT_DOUBLE_EQ (instance.element().a.getValue(), 0.75);
+
+    // A root of another name (a renamed product) is read; what it lacks stays.
+    juce::MemoryBlock renamed;
+    {
+        const juce::String text ("<Renamed guiw=\"1000\" bypassed=\"1\"/>");
+        juce::MemoryOutputStream out (renamed, false);
+        out.writeInt ((int) AudioProcessorLight::stateBlockMagic);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.writeString (text);
+    }
+    instance.frame.setStateInformation (renamed.getData(), (int) renamed.getSize());
+    std::unique_ptr<juce::XmlElement> root (instance.frame.createXml());
+    EXPECT_EQ (root->getIntAttribute ("guiw"), 1000);
+    EXPECT_EQ (root->getIntAttribute ("guih"), 556);
+    EXPECT_TRUE (root->getBoolAttribute ("bypassed"));
+    EXPECT_DOUBLE_EQ (instance.element().a.getValue(), 0.75);
 }
 
 TEST (StateDocument, RestoredInstancesKeepDistinctIds)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+
+/** Reads the files the program trusts least: states, presets, settings and texts that
+    lie in user-writable folders. A file is read only when it is a regular file (after
+    links are followed) no larger than a limit, and a document is parsed only when its
+    nesting stays within a depth the parsers can take. Anything else is refused and, when
+    asked, reported to the user; the file itself is never touched.
+*/
+struct BoundedFile
+{
+    static constexpr juce::int64 maxBytes = 16 * 1024 * 1024;
+    static constexpr int maxDepth = 200;
+
+    enum class Report { no, yes };
+
+    /** The whole text of the file, or nothing when it is missing, not a regular file,
+        too large or unreadable. */
+    static std::optional<juce::String> readText (const juce::File& file, Report report = Report::yes);
+
+    /** The parsed document, or null (missing, refused, too deeply nested or malformed;
+        all but a missing file are reported when asked).
+        With outerElementOnly only the root element and its attributes are read. */
+    static std::unique_ptr<juce::XmlElement> readXml (const juce::File& file, Report report = Report::yes,
+                                                      bool outerElementOnly = false);
+
+    /** The parsed JSON, or void (missing, refused, too deeply nested or malformed). */
+    static juce::var readJson (const juce::File& file, Report report = Report::yes);
+
+    /** The deepest element nesting of an XML text (comments, declarations and CDATA
+        are skipped; a self-closing element does not nest). */
+    static int xmlNestingDepth (const juce::String& text);
+
+    /** The deepest nesting of arrays and objects of a JSON text (strings skipped). */
+    static int jsonNestingDepth (const juce::String& text);
+};

@@ -1,0 +1,126 @@
+#include "core/Preset.h"
+#include "core/BoundedFile.h"
+#include "core/XmlAble.h"
+
+#include <cmath>
+
+Preset::Preset (const juce::File& f) : juce::XmlElement ("tmp"), file (f)
+{
+    load();
+}
+
+Preset::Preset (const juce::String& presetType, double version)
+    : juce::XmlElement ("preset"), type (presetType)
+{
+    setAttribute ("type", presetType);
+    setAttribute ("version", version);
+}
+
+Preset::Preset (const juce::XmlElement& element) : juce::XmlElement (element) {}
+
+Preset::Preset (const Preset& other) : juce::XmlElement (other), NamableObject() {}
+
+bool Preset::load()
+{
+    if (! file.existsAsFile())
+        return false;
+
+    // The callers report a preset that cannot be read.
+    auto root = BoundedFile::readXml (file, BoundedFile::Report::no);
+
+    if (root == nullptr)
+        return false;
+
+    type = root->getStringAttribute ("type");
+    juce::XmlElement::operator= (*root);
+    return true;
+}
+
+juce::String Preset::getName()
+{
+    if (hasAttribute ("presetName"))
+        return getStringAttribute ("presetName");
+
+    return getStringAttribute ("name");
+}
+
+void Preset::setName (const juce::String& name)
+{
+    setAttribute ("name", name);
+}
+
+bool Preset::isSameAs (const Preset& other) const
+{
+    juce::XmlElement mine (*this), theirs (other);
+    mine.removeAttribute ("name");
+    theirs.removeAttribute ("name");
+    return isSameXml (theirs, mine);
+}
+
+namespace
+{
+bool looksNumeric (const juce::String& text)
+{
+    return text.containsOnly ("0123456789+-.");
+}
+
+/** The value in units of 1e-9, rounded half to even in double precision (no integer
+    conversion, so large values cannot overflow). */
+double nanoUnits (const juce::String& text)
+{
+    return std::nearbyint (text.getDoubleValue() * 1e9);
+}
+} // namespace
+
+bool Preset::isSameXml (const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    if (a.getNumAttributes() != b.getNumAttributes())
+        return false;
+
+    for (int i = a.getNumAttributes(); --i >= 0;)
+    {
+        const auto name = a.getAttributeName (i);
+
+        if (name == "id" || name == "refid")
+            continue;
+
+        if (! b.hasAttribute (name))
+            return false;
+
+        const auto x = a.getAttributeValue (i);
+        const auto y = b.getStringAttribute (name);
+
+        if (looksNumeric (x))
+        {
+            if (nanoUnits (x) != nanoUnits (y))
+                return false;
+        }
+        else if (x != y)
+        {
+            return false;
+        }
+    }
+
+    if (a.getNumChildElements() != b.getNumChildElements())
+        return false;
+
+    for (int i = a.getNumChildElements(); --i >= 0;)
+    {
+        auto* ca = a.getChildElement (i);
+        auto* cb = b.getChildElement (i);
+
+        if (ca == nullptr || cb == nullptr || ! isSameXml (*ca, *cb))
+            return false;
+    }
+
+    return true;
+}
+
+void PresetListListener::presetChanged (PresetListBase*, const juce::XmlElement* preset, VexoHistory* history, int flags)
+{
+    if (preset == nullptr)
+        return;
+
+    if (auto* self = dynamic_cast<XmlAble*> (this))
+        self->fromXml (*preset, flags, history);
+}

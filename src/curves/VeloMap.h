@@ -1,0 +1,177 @@
+#pragma once
+
+#include "curves/AutomationLoop.h"
+#include "params/ModulationNode.h"
+#include "plugin/PresetList.h"
+
+#include <atomic>
+
+class VeloMap;
+
+/** Drawn steps of a map (values 0..1), guarded by a lock of their own. Editors change
+    them through setStep / setSteps, which broadcast a change. */
+class DrawableMap : public juce::ChangeBroadcaster
+{
+public:
+    juce::CriticalSection& getLock() { return lock; }
+
+    int getNumSteps() const { return steps.size; }
+    double getStep (int index) const;
+
+    /** Replaces the steps by n values; broadcasts a change unless told not to. */
+    void setSteps (const double* values, int n, bool notify = true);
+
+    /** Sets one step (ignored out of range) and broadcasts a change. */
+    void setStep (int index, double value);
+
+    /** n steps; the values are kept when the storage does not have to grow. */
+    void resize (int n);
+
+    /** "drawablemap" with "numsteps" and the steps as JUCE base-64 text of
+        little-endian doubles. The caller owns the element. */
+    juce::XmlElement* createXml();
+
+    /** Reads the steps back. A missing element, a first child that is not text, a
+        "numsteps" below 1, a block that does not hold exactly "numsteps" doubles, or
+        values that are not finite, keep the current steps. Sends no change message.
+        Answers whether the steps were replaced. */
+    bool restoreFromXml (const juce::XmlElement* element);
+
+private:
+    juce::CriticalSection lock;
+    ModulationBuffer steps;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DrawableMap)
+};
+
+/** A user of a map's table, told whenever the table changes. */
+class VeloMapClient : public virtual juce::ChangeBroadcaster
+{
+public:
+    /** Told with (client, map) after the client's map changed or was replaced. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void veloMapClientChanged (VeloMapClient* client, VeloMap* map) = 0;
+    };
+
+    ~VeloMapClient() override;
+
+    /** The number of steps the client wants; -1 when it does not care. */
+    virtual int getNumSteps() { return -1; }
+    virtual int getMapQuery() { return 0; }
+
+    /** Tells the listeners, last added first. */
+    virtual void veloMapChanged (VeloMap* map);
+
+    /** Leaves the current map, joins the new one, is told once and broadcasts a
+        change. The current map again does nothing. */
+    void setVeloMap (VeloMap* map);
+    VeloMap* getVeloMap() const { return map.get(); }
+
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeAllInstancesOf (l); }
+
+private:
+    juce::WeakReference<VeloMap> map;
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VeloMapClient)
+};
+
+/** A named transfer table of n values 0..1, defined by a breakpoint curve (mode 0),
+    by drawn steps (mode 1) or flat at 1.0 (any other mode). The table is recomputed
+    whenever the definition changes and handed to the clients, last joined first.
+
+    The table is published, never rewritten in place: it is computed into a second
+    buffer and swapped in under a spin lock that is held only for the swap, so an
+    audio-thread reader (ScopedRead) always sees one whole table and never waits for
+    more than a pointer swap. */
+class VeloMap : public AutomationLoopListener,
+                public juce::ChangeListener,
+                public PresetListListener,
+                public SimpleNamableObject,
+                public PresetSource
+{
+public:
+    /** A map of numSteps entries; the drawn steps start as the ramp
+        (i / (n − 1))^(v²), the curve falls from 1 at the left to 0 at the right. */
+    VeloMap (const juce::String& name, int numSteps, double initialValue);
+    ~VeloMap() override;
+
+    /** Stores the mode, recomputes the table and tells the clients. */
+    void setMode (int newMode);
+    int getMode() const { return mode; }
+
+    /** Recomputes and publishes the table; answers its values (message thread). */
+    const double* getTable();
+    int getNumSteps() const { return numSteps; }
+
+    /** Changes the number of steps of the drawn steps and the table. */
+    void setNumSteps (int n);
+
+    /** Recomputes the table, then veloMapChanged on every client, last first. */
+    void notifyClients();
+
+    /** "velomap" with "x", "mode", "name", the drawn steps and the curve. */
+    juce::XmlElement* createXml (int flags);
+
+    /** Reads everything back and then tells the clients once. */
+    void restoreFromXml (const juce::XmlElement* element, int flags, VexoHistory* history);
+
+    AutomationLoop& getCurve() { return curve; }
+    DrawableMap& getDrawn() { return drawn; }
+    PresetList<Preset>& getPresets() { return presets; }
+    double getShapeValue() const { return x; }
+
+    /** Reads the published table on any thread. Hold it only for the read. */
+    class ScopedRead
+    {
+    public:
+        explicit ScopedRead (const VeloMap& map);
+
+        int size() const { return table.size; }
+        const double* data() const { return table.data; }
+
+        /** The table at a fractional index, wrapped into the table (negative
+            positions wrap to the end), linearly interpolated; 0 for an empty table. */
+        double interpolate (double position) const;
+
+    private:
+        juce::SpinLock::ScopedLockType lock;
+        const ModulationBuffer& table;
+    };
+
+    //==============================================================================
+    void loopChanged() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void presetChanged (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags) override;
+    Preset* createPreset (PresetListBase* list, int flags) override;
+    juce::String getPresetTypeName() { return "map"; }
+
+    /** The map's context editor, made by the maker the editors register; null
+        without one. The caller owns it. */
+    juce::Component* createContextEditor();
+    juce::String getContextEditorName() { return "map"; }
+    static void setContextEditorMaker (std::function<juce::Component* (VeloMap&)> maker);
+
+private:
+    friend class VeloMapClient;
+
+    void computeInto (ModulationBuffer& target);
+
+    AutomationLoop curve;
+    double x = 1.0;
+    DrawableMap drawn;
+    ModulationBuffer tables[2];
+    std::atomic<int> front { 0 };
+    mutable juce::SpinLock swapLock;
+    int numSteps = 0;
+    juce::Array<VeloMapClient*> clients;
+    PresetList<Preset> presets { "VeloMap", "multimap" };
+    int mode = 0;
+    bool restoring = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VeloMap)
+};

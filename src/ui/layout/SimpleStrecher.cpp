@@ -1,0 +1,255 @@
+#include "ui/layout/SimpleStrecher.h"
+
+#include "ui/layout/UIState.h"
+#include "ui/look/ShottyLook.h"
+
+SimpleStrecher::LayoutRow::LayoutRow (SimpleStrecher& o, juce::Component* c, bool isFill, bool restoreVis,
+                                      double min, double max, double s)
+    : minimum (min), maximum (max), size (s), fill (isFill), restoreVisibility (restoreVis), component (c), owner (&o)
+{
+    if (component != nullptr)
+        component->addComponentListener (this);
+}
+
+SimpleStrecher::LayoutRow::~LayoutRow()
+{
+    if (component == nullptr)
+        return;
+
+    component->removeComponentListener (this);
+
+    if (auto* o = owner.get())
+        component->removeComponentListener (o);
+}
+
+//==============================================================================
+SimpleStrecher::SimpleStrecher (bool isVertical, bool shouldSizeToContent)
+    : vertical (isVertical), sizeToContent (shouldSizeToContent)
+{
+}
+
+SimpleStrecher::~SimpleStrecher()
+{
+    saveRowState();
+    masterReference.clear();
+    items.clear();
+    bars.clear();
+    rows.clear();
+}
+
+void SimpleStrecher::addRow (juce::Component* component, bool fill, bool restoreVisibility,
+                             double minimum, double maximum, double size)
+{
+    if (component == nullptr)
+        return;
+
+    rows.add (new LayoutRow (*this, component, fill, restoreVisibility, minimum, maximum, size));
+    addAndMakeVisible (component);
+    component->addComponentListener (this);
+}
+
+void SimpleStrecher::saveRowState()
+{
+    const auto id = getComponentID();
+
+    if (restoring || id.isEmpty() || getWidth() < 1 || getHeight() < 1)
+        return;
+
+    auto* source = UIStateSource::findFor (this);
+    auto* state = UIStateSource::getStateFor (source, id);
+
+    if (state == nullptr)
+        return;
+
+    if (getParentComponent() != nullptr && isVisible())
+        for (auto* row : rows)
+            if (row->layoutIndex >= 0)
+                row->size = row->fill ? layout.getItemCurrentRelativeSize (row->layoutIndex)
+                                      : (double) layout.getItemCurrentAbsoluteSize (row->layoutIndex);
+
+    for (int i = rows.size(); --i >= 0;)
+    {
+        auto* row = rows.getUnchecked (i);
+        auto* element = state->getChildByAttribute ("index", juce::String (i));
+
+        if (element == nullptr)
+        {
+            element = state->createNewChildElement ("row");
+            element->setAttribute ("index", i);
+        }
+
+        const bool shown = row->component->isVisible();
+        element->setAttribute ("size", row->size);
+        element->setAttribute ("visible", shown ? 1 : 0);
+
+        const auto rowId = row->component->getComponentID();
+
+        if (rowId.isNotEmpty())
+            if (auto* rowState = UIStateSource::getStateFor (source, rowId))
+                rowState->setAttribute ("visible", shown ? 1 : 0);
+    }
+}
+
+void SimpleStrecher::parentHierarchyChanged()
+{
+    auto* source = UIStateSource::findFor (this);
+
+    if (source != nullptr && ! restored && getComponentID().isNotEmpty())
+    {
+        // Rows hidden here must not write the state that is still being read.
+        const juce::ScopedValueSetter<bool> busy (restoring, true);
+
+        if (auto* state = UIStateSource::findStateFor (source, getComponentID()))
+        {
+            for (auto* element : state->getChildIterator())
+            {
+                auto* row = rows[element->getIntAttribute ("index", 0)];
+
+                if (row == nullptr || row->fill)
+                    continue;
+
+                row->size = element->getDoubleAttribute ("size", row->size);
+
+                if (row->restoreVisibility)
+                    row->component->setVisible (element->getBoolAttribute ("visible", row->component->isVisible()));
+            }
+        }
+
+        restored = true;
+    }
+
+    rebuild();
+}
+
+void SimpleStrecher::rebuild()
+{
+    if (getWidth() < 1 || getHeight() < 1)
+    {
+        pendingRebuild = true;
+        return;
+    }
+
+    const auto bar = ShottyLook::getInstance()->barThickness;
+    const auto extent = getExtent();
+
+    items.clear();
+    bars.clear();
+    layout.clearAllItems();
+
+    juce::Array<LayoutRow*> shown;
+
+    for (auto* row : rows)
+    {
+        row->layoutIndex = -1;
+
+        if (row->component->isVisible())
+            shown.add (row);
+    }
+
+    double fillSize = extent;
+
+    for (auto* row : shown)
+        if (! row->fill)
+            fillSize -= bar + row->getPixelSize (extent);
+
+    int index = 0;
+    double total = 0.0;
+
+    for (int i = 0; i < shown.size(); ++i)
+    {
+        auto* row = shown.getUnchecked (i);
+
+        if (i > 0)
+        {
+            auto* resizer = bars.add (new juce::StretchableLayoutResizerBar (&layout, index, ! vertical));
+            layout.setItemLayout (index++, bar, bar, bar);
+
+            if (row->isFixed() || shown.getUnchecked (i - 1)->isFixed())
+            {
+                resizer->setEnabled (false);
+                resizer->setMouseCursor (juce::MouseCursor::NormalCursor);
+                resizer->setInterceptsMouseClicks (false, false);
+                resizer->setRepaintsOnMouseActivity (false);
+            }
+
+            addAndMakeVisible (resizer);
+            items.add (resizer);
+            total += bar;
+        }
+
+        row->layoutIndex = index;
+        items.add (row->component.get());
+
+        const auto preferred = row->fill ? fillSize : row->size;
+        layout.setItemLayout (index++, row->minimum, row->maximum, preferred);
+        total += row->fill ? fillSize : row->getPixelSize (extent);
+    }
+
+    const auto totalPixels = juce::roundToInt (total);
+
+    if (sizeToContent && getExtent() != totalPixels)
+    {
+        if (vertical)
+            setSize (getWidth(), totalPixels);
+        else
+            setSize (totalPixels, getHeight());
+    }
+    else
+    {
+        layOut();
+    }
+}
+
+void SimpleStrecher::layOut()
+{
+    layout.layOutComponents (items.getRawDataPointer(), items.size(), 0, 0, getWidth(), getHeight(), vertical, true);
+    saveRowState();
+}
+
+void SimpleStrecher::resized()
+{
+    if (pendingRebuild)
+    {
+        pendingRebuild = false;
+        rebuild();
+    }
+    else
+    {
+        layOut();
+    }
+}
+
+void SimpleStrecher::componentVisibilityChanged (juce::Component& child)
+{
+    if (restoring)
+        return;
+
+    saveRowState();
+
+    if (! restored)
+    {
+        rebuild();
+        return;
+    }
+
+    LayoutRow* row = nullptr;
+
+    for (auto* r : rows)
+        if (r->component.get() == &child)
+            row = r;
+
+    if (row == nullptr)
+        return;
+
+    pendingRebuild = true;
+
+    const auto delta = (int) row->getPixelSize (getExtent()) + ShottyLook::getInstance()->barThickness;
+    const auto change = child.isVisible() ? delta : -delta;
+
+    if (vertical)
+        setSize (getWidth(), getHeight() + change);
+    else if (change != 0)
+        setSize (getWidth() + change, getHeight());
+    else
+        layOut();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Rows (or columns) separated by draggable bars. Row sizes and visibility are kept in
+    the UI state under the strecher's component ID; a fill row takes the space the
+    others leave. Hiding or showing a row shrinks or grows the strecher by the row, so
+    the other rows keep their sizes.
+
+    Sizes follow juce::StretchableLayoutManager: positive values are pixels, negative
+    ones proportions of the total.
+*/
+class SimpleStrecher : public juce::Component,
+                       public juce::ComponentListener
+{
+public:
+    /** One row: its limits and size, and its component (owned). */
+    class LayoutRow : public juce::ComponentListener
+    {
+    public:
+        LayoutRow (SimpleStrecher& owner, juce::Component* component, bool fill, bool restoreVisibility,
+                   double minimum, double maximum, double size);
+        ~LayoutRow() override;
+
+        /** Minimum, maximum and size all equal. */
+        bool isFixed() const { return minimum == maximum && maximum == size; }
+
+        /** The size in pixels for an extent of the strecher. */
+        double getPixelSize (int extent) const { return size < 0.0 ? std::abs (size * extent) : size; }
+
+        double minimum, maximum, size;
+        bool fill, restoreVisibility;
+        int layoutIndex = -1;
+        std::unique_ptr<juce::Component> component;
+        juce::WeakReference<SimpleStrecher> owner;
+    };
+
+    SimpleStrecher (bool vertical, bool sizeToContent);
+    ~SimpleStrecher() override;
+
+    /** Adds a row owning the component, shown; the layout is built on the next rebuild. */
+    void addRow (juce::Component* component, bool fill, bool restoreVisibility,
+                 double minimum, double maximum, double size);
+
+    int getNumRows() const { return rows.size(); }
+    LayoutRow* getRow (int index) const { return rows[index]; }
+    int getNumBars() const { return bars.size(); }
+    juce::StretchableLayoutResizerBar* getBar (int index) const { return bars[index]; }
+    bool isRestored() const { return restored; }
+
+    /** Rebuilds bars and layout from the visible rows. */
+    void rebuild();
+
+    void parentHierarchyChanged() override;
+    void resized() override;
+    void componentMovedOrResized (juce::Component&, bool, bool) override {}
+    void componentVisibilityChanged (juce::Component&) override;
+
+private:
+    int getExtent() const { return vertical ? getHeight() : getWidth(); }
+    void saveRowState();
+    void layOut();
+
+    juce::Array<juce::Component*> items;
+    juce::OwnedArray<LayoutRow> rows;
+    juce::OwnedArray<juce::StretchableLayoutResizerBar> bars;
+    const bool vertical;
+    const bool sizeToContent;
+    bool restored = false;
+    bool pendingRebuild = false;
+    bool restoring = false;
+    juce::StretchableLayoutManager layout;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleStrecher)
+    JUCE_DECLARE_NON_COPYABLE (SimpleStrecher)
+};

@@ -1,0 +1,22 @@
+#include "core/BoundedFile.h"
+
+#include <gtest/gtest.h>
+
+TEST (BoundedFile, NestingDepthCountsOnlyRealElements)
+{
+    struct Case { const char* text; int xml; };
+    const Case cases[] = {
+        { "<a/>", 0 },
+        { "<?xml version=\"1.0\"?><a><b/><c><d x=\"1\"/></c></a>", 2 },
+        { "<a><!-- <b><c><d> --></a>", 1 },
+        { "<a><![CDATA[<b><c>]]></a>", 1 },
+        { "<a x=\"/>\" y='>'><b></b></a>", 2 },
+        { "<a><b><c>text &lt;d&gt;</c></b></a>", 3 },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (BoundedFile::xmlNestingDepth (c.text), c.xml) << c.text;
+
+    EXPECT_EQ (BoundedFile::jsonNestingDepth ("{\"a\": [1, {\"b\": \"[[[{{{\"}]}"), 3);
+    EXPECT_EQ (BoundedFile::jsonNestingDepth ("{\"q\": \"\\\"[\"}"), 1);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "params/ModulationList.h"
+
+/** A source of the test graphs: an LFO-like source, or a host slot that drives one
+    parameter. */
+class TestSource : public ModulationSource
+{
+public:
+    VEXO_XMLABLE (TestSource)
+
+    explicit TestSource (const juce::String& name = "lfo", bool host = false) : hostSlot (host)
+    {
+        SimpleNamableObject::setName (name);
+        connectionsUseOwnBuffer = host;
+    }
+
+    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override
+    {
+        auto* c = new ModulationConnection (this, target);
+        c->setTargetIndex (targetIndex);
+        return c;
+    }
+
+    ModulationSourceRenderer* createRenderer() override { return nullptr; }
+    bool isHostAutomationSource() const override { return hostSlot; }
+
+    bool hostSlot;
+};
+
+class TestSourceList : public OwnedModulationSourceList
+{
+public:
+    VEXO_XMLABLE (TestSourceList)
+    TestSourceList() { SimpleNamableObject::setName ("LFO"); }
+    AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
+};

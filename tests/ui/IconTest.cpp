@@ -1,0 +1,217 @@
+// The icon sheet, the sprite cache, the icon button and the bevel overlay.
+
+#include "UITestSupport.h"
+
+#include "ui/look/IconButton.h"
+#include "ui/look/SVGIcon.h"
+
+using namespace uitest;
+
+namespace
+{
+
+/** Counts the clicks and state changes an outside listener hears. */
+struct ButtonProbe : juce::Button::Listener
+{
+    void buttonClicked (juce::Button*) override { ++clicks; }
+    void buttonStateChanged (juce::Button*) override { ++stateChanges; }
+    int clicks = 0, stateChanges = 0;
+};
+
+} // namespace
+
+TEST (IconSheet, HoldsEveryIconTheProgramNames)
+{
+    const char* ids[] = {
+        "checked", "empty", "close", "delete", "duplicate", "gear", "power", "mute", "solo", "star",
+        "top", "bottom", "left", "right", "leftComic", "rightComic", "subChain", "clear", "mirrorY",
+        "eqlist", "eye", "eqgraph", "graph", "references", "viewCurve", "automation", "midi",
+        "peak", "low shelf", "high shelf", "band pass", "low pass", "high pass", "notch", "gain",
+        "high pass (18db)", "high pass (6db)", "low pass (6db)",
+        // the icons model objects name
+        "c_all", "c_left", "c_right", "c_mid", "c_side", "eq", "clock", "volume", "pan", "q",
+        "eqGain", "eqFreq", "gainQ", "threshold", "attack", "release", "boostRatio", "dynamicsBypass",
+        "bypassCurve", "phaseFlip", "saturation", "saturationBypass", "inputSaturation",
+        "outputSaturation", "linphase", "minphase", "listen", "lock", "help", "wet", "dry", "save",
+        "start", "add", "lfo", "envelopefollower",
+    };
+
+    auto& sheet = *SVGIcon::getInstance();
+
+    for (auto* id : ids)
+    {
+        EXPECT_TRUE (sheet.hasIcon (id)) << id;
+        EXPECT_FALSE (sheet.getPath (id).getBounds().isEmpty()) << id;
+    }
+}
+
+TEST (IconSheet, IsOneLayerOfUniqueFilledIconsOnTheGrid)
+{
+    auto document = juce::parseXML (SVGIcon::getSheetText());
+    ASSERT_NE (document, nullptr);
+    EXPECT_TRUE (document->hasTagName ("svg"));
+
+    auto* layer = document->getChildByName ("g");
+    ASSERT_NE (layer, nullptr);
+
+    juce::StringArray ids;
+
+    for (auto* icon : layer->getChildIterator())
+    {
+        const auto id = icon->getStringAttribute ("id");
+        EXPECT_TRUE (icon->hasTagName ("path")) << id;
+        EXPECT_FALSE (ids.contains (id)) << "duplicate id " << id;
+        ids.add (id);
+
+        const auto bounds = juce::Drawable::parseSVGPath (icon->getStringAttribute ("d")).getBounds();
+        EXPECT_FALSE (bounds.isEmpty()) << id;
+        EXPECT_TRUE (juce::Rectangle<float> (-0.5f, -0.5f, 25.0f, 25.0f).contains (bounds)) << id << " " << bounds.toString();
+    }
+
+    EXPECT_GE (ids.size(), 38);
+}
+
+TEST (IconSheet, LooksOnlyInTheFirstLayerAndCachesWhatItFinds)
+{
+    SVGSprites sprites;
+    sprites.setDocument (juce::parseXML (R"(<svg>
+        <defs><path id="hidden" d="M0 0 L10 0 L10 10 Z"/></defs>
+        <g><path id="square" d="M0 0 L10 0 L10 10 L0 10 Z"/><rect id="box" width="4" height="4"/></g>
+        <g><path id="second" d="M0 0 L5 0 L5 5 Z"/></g>
+      </svg>)"));
+
+    EXPECT_TRUE (sprites.hasIcon ("square"));
+    EXPECT_EQ (sprites.getPath ("square").getBounds(), juce::Rectangle<float> (0, 0, 10, 10));
+    EXPECT_EQ (sprites.getNumCachedPaths(), 1);
+
+    sprites.getPath ("square");
+    EXPECT_EQ (sprites.getNumCachedPaths(), 1) << "parsed once";
+
+    for (auto* missing : { "hidden", "second", "box", "nothing", "" })
+    {
+        EXPECT_TRUE (sprites.getPath (missing).isEmpty()) << missing;
+        EXPECT_FALSE (sprites.hasIcon (missing)) << missing;
+    }
+
+    EXPECT_EQ (sprites.getNumCachedPaths(), 1) << "misses are not cached";
+
+    SVGSprites empty;
+    EXPECT_TRUE (empty.getPath ("square").isEmpty());
+}
+
+TEST (IconSheet, DrawablesFitTheSizeInTheColour)
+{
+    auto& sheet = *SVGIcon::getInstance();
+    EXPECT_EQ (sheet.createDrawable ({}, 24, juce::Colours::white), nullptr);
+
+    auto drawable = sheet.createDrawable ("add", 48, juce::Colours::red);
+    ASSERT_NE (drawable, nullptr);
+    const auto bounds = drawable->getDrawableBounds();
+    EXPECT_NEAR (juce::jmax (bounds.getWidth(), bounds.getHeight()), 48.0f, 0.01f);
+    EXPECT_GE (bounds.getX(), -0.01f);
+
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    {
+        juce::Graphics g (image);
+        drawable->draw (g, 1.0f);
+    }
+    EXPECT_EQ (image.getPixelAt (24, 24), juce::Colours::red);
+
+    auto highlighted = sheet.getIconDrawable ("add", true);
+    ASSERT_NE (highlighted, nullptr);
+    EXPECT_NEAR (highlighted->getDrawableBounds().getWidth(), 24.0f, 0.01f);
+}
+
+TEST_F (LookFixture, IconButtonIsWhiteOffAndHighlightedOnWithoutTellingAnyone)
+{
+    IconButton button ("add");
+    button.setSize (24, 24);
+    EXPECT_EQ (button.getName(), "add");
+    EXPECT_EQ (IconButton ("add", "plus").getName(), "plus");
+
+    ButtonProbe probe;
+    button.addListener (&probe);
+
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), look.textColour);
+
+    button.setToggleStateQuietly (true);
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), look.highlightColour);
+
+    button.setToggleStateQuietly (false);
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), look.textColour);
+    EXPECT_EQ (probe.clicks, 0);
+    EXPECT_EQ (probe.stateChanges, 0);
+    button.removeListener (&probe);
+}
+
+TEST_F (LookFixture, InactiveIconButtonIsFadedAndTakesNoClicks)
+{
+    juce::Component parent;
+    parent.setSize (100, 100);
+    parent.setVisible (true);
+    IconButton button ("add");
+    parent.addAndMakeVisible (button);
+    button.setBounds (10, 10, 24, 24);
+    button.setClickingTogglesState (true);
+
+    ButtonProbe probe;
+    button.addListener (&probe);
+
+    button.setActive (false);
+    EXPECT_NEAR (button.getAlpha(), 0.3f, 0.005f);
+    EXPECT_TRUE (button.isVisible());
+    EXPECT_FALSE (button.isEnabled());
+    EXPECT_EQ (parent.getComponentAt (20, 20), &parent) << "clicks pass through";
+    EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+
+    click (button, { 12, 12 });
+    EXPECT_EQ (probe.clicks, 0);
+    EXPECT_FALSE (button.getToggleState());
+
+    // The disabled overlay darkens the white icon.
+    const auto icon = snapshot (button).getPixelAt (12, 12);
+    EXPECT_LT (icon.getBrightness(), 0.6f);
+
+    button.setActive (true);
+    EXPECT_FLOAT_EQ (button.getAlpha(), 1.0f);
+    EXPECT_EQ (parent.getComponentAt (20, 20), &button);
+    EXPECT_EQ (button.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), look.textColour);
+    button.removeListener (&probe);
+}
+
+TEST_F (LookFixture, IconButtonChangesItsIcon)
+{
+    IconButton button ("add");
+    button.setSize (24, 24);
+    const auto before = snapshot (button);
+
+    button.setIconName ("add");
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), before.getPixelAt (12, 12));
+
+    button.setIconName ("empty"); // a frame: its centre is open
+    EXPECT_EQ (button.getIconName(), "empty");
+    EXPECT_EQ (snapshot (button).getPixelAt (12, 12), look.baseColour);
+}
+
+TEST_F (LookFixture, BevelOverlayPaintsOverItsChildrenAndLetsClicksThrough)
+{
+    juce::Component parent;
+    parent.setSize (60, 60);
+    parent.setVisible (true);
+    BevelOverlayComp overlay;
+    parent.addAndMakeVisible (overlay);
+    overlay.setBounds (0, 0, 60, 60);
+
+    struct Filled : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (100, 100, 100)); }
+    } child;
+    overlay.addAndMakeVisible (child);
+    child.setBounds (overlay.getLocalBounds());
+
+    const auto image = snapshot (parent);
+    EXPECT_GT (image.getPixelAt (30, 2).getBrightness(), juce::Colour (100, 100, 100).getBrightness());
+    EXPECT_EQ (image.getPixelAt (30, 30), juce::Colour (100, 100, 100));
+    EXPECT_EQ (parent.getComponentAt (30, 30), &parent);
+}
