@@ -277,6 +277,15 @@ int EQScene::getTotalLatency()
     return total;
 }
 
+void EQScene::updateTransformerOrder()
+{
+    for (auto* band : getBands())
+        band->configureTransformer (false);
+
+    assignSpectralTransformers();
+    notifyLatencyChanged();
+}
+
 void EQScene::assignSpectralTransformers()
 {
     const int latencyBefore = getTotalLatency();

@@ -89,6 +89,12 @@ public:
     double dbToY (double db) override;
 
     int getTotalLatency();
+
+    /** After a change of the element's DFT size: every band's transformer takes the new
+        order (built on this thread, swapped in by the audio thread), the runs are
+        regrouped and the latency is reported. Takes no lock the audio thread waits on
+        while anything is built. */
+    void updateTransformerOrder();
     void assignSpectralTransformers() override;
     bool hasTransformerBand (bool includeDynamic);
     bool hasMinimumPhaseBand();

@@ -75,6 +75,12 @@ public:
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
+    /** The transformer takes the scene's order and block size and whether the band
+        needs it (linear phase or draining); with restart, or when any of them changed,
+        it restarts from silence. Message thread, without the scene lock: the transformer
+        is built here and handed to the audio thread by a swap. */
+    void configureTransformer (bool restart);
+
     //==============================================================================
     // Queries
 
@@ -188,7 +194,6 @@ private:
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
     DelaySS2E detectorDelay;
-    DelaySS2E dryDelay;
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;

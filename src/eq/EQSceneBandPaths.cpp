@@ -116,13 +116,10 @@ void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
 {
     copyFrames (y, x);
 
-    // A disabled transformer (a static band whose run another band's transformer
-    // serves) leaves y = x and x undelayed.
-    if (! transformer->isEnabled())
-        return;
-
-    transformer->process (y);
-    delayThroughRing (x, dryDelay);
+    // The transformer filters y and delays x by the same latency. Without a running
+    // transformer (a static band whose run another band's transformer serves, or one
+    // whose transformer is being built) y = x and x is not delayed.
+    transformer->process (y.frames, x.frames, juce::jmin (x.size, y.size));
 }
 
 void EQSceneBand::delayDetectorSignal()
