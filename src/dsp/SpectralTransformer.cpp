@@ -31,13 +31,14 @@ void sizeAndClear (SSE2Buffer& b, int frames)
     b.clear();
 }
 
-/** The taper of the kernel: flat over the middle half, a raised cosine over the outer
-    quarters, 0 beyond |t| = halfLength. Flat where the responses of wide bands live, so
-    they pass at their exact gain; tapered where only narrow bands reach. */
+/** The taper of the kernel: flat over the middle three quarters, a raised cosine over
+    the outer eighths, 0 beyond |t| = halfLength. Flat where the responses of wide bands
+    live, so they pass at their exact gain, and as far out as the slow responses of
+    narrow bands reach; tapered only at the ends. */
 double kernelWindow (int t, int halfLength) noexcept
 {
     const double u = std::abs ((double) t) / (halfLength + 1);
-    constexpr double flat = 0.5;
+    constexpr double flat = 0.75;
 
     if (u <= flat)
         return 1.0;
@@ -80,6 +81,8 @@ public:
 
     void render (Job& job, const Kernel* kernel) noexcept
     {
+        // Also on the audio thread, when it computes a job itself.
+        const juce::ScopedNoDenormals noDenormals;
         const int n = 1 << order;
         const int hop = n / 2;
 

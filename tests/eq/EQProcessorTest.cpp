@@ -157,6 +157,14 @@ double measuredGainDb (Processor& p, double hz)
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
+/** Every linear-phase worker wakes late while it lives (a loaded machine). */
+struct DelayedWorkers
+{
+    explicit DelayedWorkers (int ms) { SpectralTransformer::setWorkerDelayForTesting (ms); }
+    ~DelayedWorkers() { SpectralTransformer::setWorkerDelayForTesting (0); }
+};
+
+
 } // namespace
 
 //==============================================================================
@@ -244,9 +252,13 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
 {
     ScopedDataFolders folders;
 
-    for (auto [doublings, name] : { std::pair<int, const char*> { 0, "x1" }, { 2, "x4 polyphase" } })
+    struct Case { int doublings; const char* name; int workerDelayMs; };
+
+    // The last case with the linear-phase workers late, as on a loaded machine.
+    for (auto [doublings, name, workerDelayMs] : { Case { 0, "x1", 0 }, Case { 2, "x4 polyphase", 0 }, Case { 0, "x1, late workers", 20 } })
     {
         SCOPED_TRACE (name);
+        const DelayedWorkers late (workerDelayMs);
         Processor p;
         p.setOversampling (doublings, 0);
         auto& reports = p.reports.values;
@@ -602,4 +614,114 @@ TEST (EQProcessor, LatencyIsReportedWithTheElementAndSceneLocksReleased)
     EXPECT_GT (checks.reports, before);
     EXPECT_EQ (checks.reportsUnderLock, 0);
     EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getOverSamplerLatency());
+}
+
+//==============================================================================
+namespace
+{
+/** A steady sine through the processor, measured over its last second: the gain at hz
+    in dB, and what is left after the best-fitting sine at hz is taken away (dB below
+    that sine): block-rate modulation or any other non-linear artefact shows there. */
+struct SineResult
+{
+    double gainDb, residualDb;
+};
+
+SineResult measureSine (Processor& p, double hz)
+{
+    const int rate = (int) sampleRate;
+    const int length = p.frame->getLatencySamples() + 3 * rate;
+    const auto in = sinemeasurement::sine (hz, length);
+    const auto out = p.run (in);
+    const int from = length - rate;
+
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < rate; ++i)
+    {
+        const double w = sinemeasurement::twoPi * hz * (from + i) / sampleRate;
+        re += out.getSample (0, from + i) * std::cos (w);
+        im += out.getSample (0, from + i) * std::sin (w);
+    }
+
+    re *= 2.0 / rate;
+    im *= 2.0 / rate;
+    double residual = 0.0;
+
+    for (int i = 0; i < rate; ++i)
+    {
+        const double w = sinemeasurement::twoPi * hz * (from + i) / sampleRate;
+        const double e = out.getSample (0, from + i) - (re * std::cos (w) + im * std::sin (w));
+        residual += e * e;
+    }
+
+    const double amplitude = std::sqrt (re * re + im * im);
+    return { toDb (amplitude / sinemeasurement::amplitudeAt (in, hz, from)),
+             10.0 * std::log10 (residual / rate / (0.5 * amplitude * amplitude)) };
+}
+
+void setQ (EQSceneBand& band, double q)
+{
+    band.width.setValue (nullptr, {}, true, -std::log10 (q));
+}
+} // namespace
+
+TEST (EQProcessor, LinearPhaseMatchesTheMinimumPhaseMagnitudeOfNarrowLowBandsWithoutModulation)
+{
+    ScopedDataFolders folders;
+
+    // Narrow low bands at the largest DFT size, whose kernel (0.74 s at 44.1 kHz)
+    // resolves them: the response is the band's magnitude at the centre and on both
+    // flanks, the notch is deep, and a steady sine comes out as a steady sine. The
+    // centre of the Q 8 cut, whose response outlasts most of the kernel, is allowed a
+    // little more.
+    struct Case { const char* name; int type; double hz, db, q, centreTolerance; };
+    const Case cases[] = {
+        { "40 Hz Q 8 cut", BandTypeParameter::peak, 40.0, -15.0, 8.0, 0.25 },
+        { "50 Hz Q 4 boost", BandTypeParameter::peak, 50.0, 12.0, 4.0, 0.05 },
+        { "60 Hz notch", BandTypeParameter::notch, 60.0, 0.0, 1.0, 0.05 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 16.0);
+        auto* band = p.addBand (c.type, c.hz, c.db, true);
+
+        if (c.type == BandTypeParameter::peak)
+            setQ (*band, c.q);
+
+        p.deliverChangeMessages();
+        ASSERT_EQ (p.frame->getLatencySamples(), 3 * 32768 - blockSize);
+
+        for (double hz : { std::round (c.hz * 0.8), c.hz, std::round (c.hz * 1.2), 4.0 * c.hz })
+        {
+            const auto r = measureSine (p, hz);
+            const double expected = toDb (band->getMagnitudeAt (hz));
+
+            if (expected < -60.0)
+                EXPECT_LT (r.gainDb, -60.0) << hz << " Hz";
+            else
+                EXPECT_NEAR (r.gainDb, expected, hz == c.hz ? c.centreTolerance : 0.05) << hz << " Hz";
+
+            if (expected > -40.0)
+                EXPECT_LT (r.residualDb, -80.0) << hz << " Hz";
+        }
+    }
+}
+
+TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
+{
+    ScopedDataFolders folders;
+    const DelayedWorkers late (40);
+
+    // A +12 dB linear-phase bell: every block is filtered although no worker takes a
+    // job in time (the audio thread computes them).
+    Processor p;
+    auto* bell = p.addBand (BandTypeParameter::peak, 1000.0, 12.0, true);
+    const auto r = measureSine (p, 1000.0);
+    EXPECT_NEAR (r.gainDb, toDb (bell->getMagnitudeAt (1000.0)), 0.05);
+    EXPECT_LT (r.residualDb, -80.0);
+    EXPECT_GT (bell->getTransformer().getJobsComputedByCaller(), 0);
 }
