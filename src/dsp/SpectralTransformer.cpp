@@ -146,6 +146,7 @@ struct SpectralTransformer::Engine
 
     void handOver (juce::int64 job) noexcept;
     void collectNext() noexcept;
+    void clear() noexcept;
     void process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
     bool claimOldestQueued (Job*& job);
     size_t getBytes() const noexcept;
@@ -358,6 +359,33 @@ void SpectralTransformer::Engine::collectNext() noexcept
 
     std::memcpy (outputRing.frames, job.output.frames, sizeof (StereoFrame) * (size_t) hop);
     job.state.store (jobFree);
+}
+
+void SpectralTransformer::Engine::clear() noexcept
+{
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (auto& j : jobs)
+            if (j.state.load() == jobQueued)
+                j.state.store (jobFree);
+
+        // A job a worker is computing is short; its slot is reused only once it is done.
+        finished.wait (guard, [this] {
+            for (auto& j : jobs)
+                if (j.state.load() == jobRunning)
+                    return false;
+
+            return true;
+        });
+
+        for (auto& j : jobs)
+            j.state.store (jobFree);
+    }
+
+    inputRing.clear();
+    outputRing.clear();
+    framesProcessed = jobsHandedOver = jobsCollected = 0;
 }
 
 void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
@@ -653,6 +681,12 @@ bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int nu
         engine->process (frames, dry, numFrames);
 
     return true;
+}
+
+void SpectralTransformer::clearFromAudioThread() noexcept
+{
+    if (const auto engine = engines.get())
+        engine->clear();
 }
 
 size_t SpectralTransformer::getAllocatedBytes() const

@@ -130,6 +130,11 @@ public:
     void process (StereoFrame* frames, int numFrames) noexcept { process (frames, nullptr, numFrames); }
     bool process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
 
+    /** Audio thread, between two process calls: forgets the stream (rings, queued
+        jobs), so that the output starts again from silence. No allocation; waits only
+        for a job a worker is computing at that moment. */
+    void clearFromAudioThread() noexcept;
+
     /** The FFT size's log2 from "order": truncated and clamped to 10 .. 16. */
     int getOrder();
 

@@ -280,7 +280,7 @@ int EQScene::getTotalLatency()
 void EQScene::updateTransformerOrder()
 {
     for (auto* band : getBands())
-        band->configureTransformer (false);
+        band->configureTransformer (band->getTransformer().isEnabled(), false);
 
     assignSpectralTransformers();
     notifyLatencyChanged();
@@ -299,11 +299,11 @@ void EQScene::assignSpectralTransformers()
         // The head's transformer filters with the product of the run's magnitudes
         // (the head's fill gathers the run).
         auto* head = run.getFirst();
+        head->configureTransformer (true, false);
         head->getTransformer().setSource (*head);
-        head->getTransformer().setEnabled (true);
 
         for (int i = 1; i < run.size(); ++i)
-            run.getUnchecked (i)->getTransformer().setEnabled (false);
+            run.getUnchecked (i)->configureTransformer (false, false);
 
         run.clearQuick();
     };

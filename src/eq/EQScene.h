@@ -70,6 +70,11 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override { prepareScene (sampleRate, blockSize); }
     void releaseResources() override;
 
+    /** The host's reset: every band forgets the audio its rings hold before its next
+        block (the bands do it on the audio thread). Any thread, no lock, no allocation. */
+    void clearProcessingState() noexcept { clearCount.fetch_add (1); }
+    juce::uint32 getClearCount() override { return clearCount.load(); }
+
     /** A new band in the list (from the spare pool when it holds one), reset to a fresh
         band's state and set up from the owner's defaults; undoable with a history. */
     EQSceneBand* createBand (VexoHistory* history, int type, double frequency, double normalisedGain);
@@ -180,6 +185,7 @@ private:
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
     double frequencyAxisRatio = 2200.0;
+    std::atomic<juce::uint32> clearCount { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

@@ -221,16 +221,16 @@ void EQSceneBand::updateDelays()
     }
 }
 
-void EQSceneBand::configureTransformer (bool restart)
+void EQSceneBand::configureTransformer (bool enable, bool restart)
 {
-    const bool on = isLinearPhase() || draining.load();
-
+    // Always with the scene's order and block size: a band made or restored while the
+    // scene loads, before any preparation, runs at the latency the scene reports.
     if (auto* s = scene.get())
-        transformer->configure (on, s->getBandHostBlockSize(), s->getBandTransformerOrder(), restart);
+        transformer->configure (enable, s->getBandHostBlockSize(), s->getBandTransformerOrder(), restart);
     else
-        transformer->configure (on, transformer->getHostBlockSize(), transformer->getOrderParameter().getValue(), restart);
+        transformer->configure (enable, transformer->getHostBlockSize(), transformer->getOrderParameter().getValue(), restart);
 
-    if (isLinearPhase())
+    if (enable && isLinearPhase())
     {
         if (isDynamic())
             transformer->setSource (*this);
@@ -304,10 +304,9 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (changed == &linearPhase)
     {
         draining = ! isLinearPhase() && transformer->isEnabled();
-        transformer->setEnabled (isLinearPhase() || draining.load());
+        configureTransformer (isLinearPhase() || draining.load(), false);
     }
-
-    if (isLinearPhase())
+    else if (isLinearPhase())
     {
         if (isDynamic())
             transformer->setSource (*this);
@@ -386,7 +385,7 @@ void EQSceneBand::setSampleRate (double fs)
 
     // Outside the lock: the transformer builds its engine, restarting from silence (a
     // new rate or a new preparation never replays old audio).
-    configureTransformer (true);
+    configureTransformer (isLinearPhase(), true);
     recalculate (nullptr);
 }
 

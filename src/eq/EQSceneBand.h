@@ -75,11 +75,12 @@ public:
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
-    /** The transformer takes the scene's order and block size and whether the band
-        needs it (linear phase or draining); with restart, or when any of them changed,
-        it restarts from silence. Message thread, without the scene lock: the transformer
-        is built here and handed to the audio thread by a swap. */
-    void configureTransformer (bool restart);
+    /** The transformer takes the scene's order and block size and the enabled state;
+        with restart, or when any of them changed, it restarts from silence. Message
+        thread, without the scene lock: the transformer is built here and handed to the
+        audio thread by a swap. */
+    void configureTransformer (bool enable, bool restart);
+
 
     //==============================================================================
     // Queries
@@ -194,6 +195,7 @@ private:
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
     DelaySS2E detectorDelay;
+    juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;

@@ -114,6 +114,17 @@ void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
 
 void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
 {
+    // After a host reset the rings start again from silence.
+    if (auto* s = scene.get())
+    {
+        if (const auto cleared = s->getClearCount(); cleared != seenClearCount)
+        {
+            seenClearCount = cleared;
+            transformer->clearFromAudioThread();
+            detectorDelay.clear();
+        }
+    }
+
     copyFrames (y, x);
 
     // The transformer filters y and delays x by the same latency. Without a running

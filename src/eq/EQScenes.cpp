@@ -277,6 +277,11 @@ void EQScenes::processingRateChanged (double rate)
     transformer.rebuild();
 }
 
+void EQScenes::clearProcessingState()
+{
+    scene->clearProcessingState();
+}
+
 int EQScenes::getOverSamplerLatency()
 {
     auto& active = getActiveOverSampler();

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -724,4 +725,98 @@ TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
     EXPECT_NEAR (r.gainDb, toDb (bell->getMagnitudeAt (1000.0)), 0.05);
     EXPECT_LT (r.residualDb, -80.0);
     EXPECT_GT (bell->getTransformer().getJobsComputedByCaller(), 0);
+}
+
+TEST (EQProcessor, LinearPhaseLatencyIsTheProcessingsWhateverTheOrderOfPrepareAndStateLoad)
+{
+    ScopedDataFolders folders;
+    juce::MemoryBlock saved;
+
+    {
+        Processor p;
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+        p.frame->getStateInformation (saved);
+    }
+
+    struct Order { const char* name; bool loadBeforePrepare; };
+
+    for (auto order : { Order { "prepare, then load", false }, Order { "load, then prepare", true } })
+    {
+        SCOPED_TRACE (order.name);
+        Processor p;
+
+        if (order.loadBeforePrepare)
+        {
+            p.frame->releaseResources();
+            p.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+            p.frame->prepareToPlay (sampleRate, blockSize);
+        }
+        else
+        {
+            p.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+
+        p.deliverChangeMessages();
+        const int reported = p.frame->getLatencySamples();
+        EXPECT_GT (reported, 0);
+        EXPECT_EQ (p.impulseDelay(), reported);
+
+        // Preparing again changes nothing.
+        p.frame->prepareToPlay (sampleRate, blockSize);
+        p.deliverChangeMessages();
+        EXPECT_EQ (p.frame->getLatencySamples(), reported);
+        EXPECT_EQ (p.impulseDelay(), reported);
+    }
+}
+
+TEST (EQProcessor, ResetAndPreparingAgainNeverReplayOldAudioOrNaN)
+{
+    ScopedDataFolders folders;
+
+    struct Case { const char* name; float burst; std::function<void (Processor&)> restart; };
+    const Case cases[] = {
+        { "reset", 0.5f, [] (Processor& p) { p.frame->reset(); } },
+        { "release and prepare", 0.5f, [] (Processor& p)
+          {
+              p.frame->releaseResources();
+              p.frame->prepareToPlay (sampleRate, blockSize);
+          } },
+        { "NaN, then release and prepare", std::numeric_limits<float>::quiet_NaN(), [] (Processor& p)
+          {
+              p.frame->releaseResources();
+              p.frame->prepareToPlay (sampleRate, blockSize);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+
+        // Loud audio (or NaN) fills the linear-phase rings, then the host restarts.
+        juce::AudioBuffer<float> loud (2, 8192);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (loud.getWritePointer (ch), c.burst, loud.getNumSamples());
+
+        p.run (loud);
+        c.restart (p);
+
+        juce::AudioBuffer<float> silence (2, p.frame->getLatencySamples() + 16384);
+        silence.clear();
+        const auto out = p.run (silence);
+        float peak = 0.0f;
+        bool finite = true;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                finite = finite && std::isfinite (out.getSample (ch, i));
+                peak = std::max (peak, std::abs (out.getSample (ch, i)));
+            }
+
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (peak, 0.0f);
+    }
 }
