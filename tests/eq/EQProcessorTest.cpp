@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,13 @@ double measuredGainDb (Processor& p, double hz)
 }
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+/** Bytes the heap has handed out (small blocks and mapped ones). */
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 /** Every linear-phase worker wakes late while it lives (a loaded machine). */
 struct DelayedWorkers
@@ -818,5 +826,47 @@ TEST (EQProcessor, ResetAndPreparingAgainNeverReplayOldAudioOrNaN)
 
         EXPECT_TRUE (finite);
         EXPECT_EQ (peak, 0.0f);
+    }
+}
+
+TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
+{
+    ScopedDataFolders folders;
+
+    // 24 minimum-phase bands, each with its detector band, at x1 and at x8: the heap
+    // grows by the bands' block buffers only, and no transformer holds anything. One
+    // band switched to linear phase holds its transformer's buffers until it is
+    // prepared in minimum phase again.
+    for (int doublings : { 0, 3 })
+    {
+        SCOPED_TRACE (doublings);
+        Processor p;
+        p.setOversampling (doublings, 0);
+        p.runSilence (4 * blockSize);
+        const auto heapBefore = heapInUse();
+        std::vector<EQSceneBand*> bands;
+
+        for (int i = 0; i < 24; ++i)
+            bands.push_back (p.addBand (BandTypeParameter::peak, 100.0 * (i + 1), 3.0));
+
+        p.runSilence (4 * blockSize);
+        const auto grown = heapInUse() - heapBefore;
+
+        for (auto* b : bands)
+        {
+            EXPECT_EQ (b->getTransformer().getAllocatedBytes(), 0u);
+            EXPECT_FALSE (b->getTransformer().hasEngine());
+            ASSERT_NE (b->getDetectorBand(), nullptr);
+            EXPECT_EQ (b->getDetectorBand()->getTransformer().getAllocatedBytes(), 0u);
+        }
+
+        EXPECT_LT (grown, (size_t) 24 << 20);
+
+        auto* linear = bands.front();
+        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
+        linear->linearPhase.setValue (nullptr, {}, true, 0.0);
+        linear->setSampleRate (linear->getBandSampleRate());
+        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
     }
 }
