@@ -5,6 +5,7 @@
 // worst processBlock time ("worst_ms"), the mean, and the worst as a share of the block
 // period ("worst_of_period"); the case without edits is the baseline of the same run.
 
+#include "../../tests/dsp/NoiseFill.h"
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
@@ -45,12 +46,15 @@ void BM_EditStalls (benchmark::State& state)
     auto* edited = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
     edited->linearPhase.setValue (nullptr, {}, true, 1.0);
 
+    SSE2Buffer frames (blockSize);
+    fillNoise (frames, 1, 0.25);
     juce::AudioBuffer<float> noise (2, blockSize), block (2, blockSize);
-    juce::Random random (1);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    for (int i = 0; i < blockSize; ++i)
+    {
+        noise.setSample (0, i, (float) frame::left (frames.frames[i]));
+        noise.setSample (1, i, (float) frame::right (frames.frames[i]));
+    }
 
     juce::MidiBuffer midi;
     const auto period = std::chrono::duration<double> (blockSize / rate / 4.0);

@@ -362,6 +362,11 @@ void EQScene::rebuildActiveBands()
                     activeBands.add (band);
     }
 
+    // Removed bands that have drained give their transformers' buffers and threads back.
+    for (int i = 0; i < sparePool.size(); ++i)
+        if (auto* band = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+            band->releaseTransformerOnceDrained();
+
     // Told outside the scene lock: the listeners take the frame lock, which comes first.
     notifyLatencyChanged();
 }

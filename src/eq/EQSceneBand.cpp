@@ -239,6 +239,19 @@ void EQSceneBand::configureTransformer (bool enable, bool restart)
     }
 }
 
+void EQSceneBand::releaseTransformerOnceDrained()
+{
+    auto* s = scene.get();
+
+    if (s == nullptr || detectorFlag || s->isInBandList (*this) || s->isInActiveBands (*this))
+        return;
+
+    draining = false;
+
+    if (transformer->isEnabled())
+        configureTransformer (false, false);
+}
+
 void EQSceneBand::reserveBuffers (int frames)
 {
     for (auto* b : { &workBuffer, &levelBuffer, &detectorBuffer })

@@ -81,6 +81,10 @@ public:
         audio thread by a swap. */
     void configureTransformer (bool enable, bool restart);
 
+    /** A band out of the band list and out of the active array stops draining and gives
+        its transformer's engine back. Message thread. */
+    void releaseTransformerOnceDrained();
+
 
     //==============================================================================
     // Queries

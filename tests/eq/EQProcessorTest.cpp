@@ -836,7 +836,7 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
     // 24 minimum-phase bands, each with its detector band, at x1 and at x8: the heap
     // grows by the bands' block buffers only, and no transformer holds anything. One
     // band switched to linear phase holds its transformer's buffers until it is
-    // prepared in minimum phase again.
+    // prepared in minimum phase again, or, removed, until it has drained.
     for (int doublings : { 0, 3 })
     {
         SCOPED_TRACE (doublings);
@@ -867,6 +867,13 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
         EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
         linear->linearPhase.setValue (nullptr, {}, true, 0.0);
         linear->setSampleRate (linear->getBandSampleRate());
+        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
+
+        // Removed in linear phase, it drains until the active bands are rebuilt.
+        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+        linear->moveToSpares (nullptr);
+        EXPECT_TRUE (linear->getTransformer().hasEngine());
+        p.scene().rebuildActiveBands();
         EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
     }
 }
