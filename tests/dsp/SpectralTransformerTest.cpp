@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -440,4 +441,43 @@ TEST (SpectralTransformer, SurvivesReconfigurationRacingTheAudioThread)
     finished.store (true);
     configurer.join();
     EXPECT_TRUE (allFinite);
+}
+
+TEST (SpectralTransformer, TheAudioThreadAllocatesNothingAsEnginesAndKernelsChangeHands)
+{
+    // Another thread rebuilds the engine and replaces the kernel between blocks, and the
+    // workers are late, so the audio thread also computes jobs itself: none of that
+    // allocates on the audio thread.
+    SpectralTransformer::setWorkerDelayForTesting (20);
+    SpectralTransformer t (10);
+    auto gains = midOnly();
+
+    auto onAnotherThread = [] (std::function<void()> f) { std::thread (std::move (f)).join(); };
+    onAnotherThread ([&] {
+        t.setHostBlockSize (256);
+        t.setEnabled (true);
+    });
+
+    Frames block (256);
+    int allocations = 0;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 50 == 10)
+            onAnotherThread ([&] { t.setSource (gains); });
+
+        if (b % 100 == 30)
+            onAnotherThread ([&] { t.rebuild(); });
+
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = frame::make (std::sin (0.01 * (double) (b * 256 + (int) i)), 0.0);
+
+        const testsupport::AllocationCounter counter;
+        t.process (block.data(), (int) block.size());
+        allocations += counter.count();
+    }
+
+    SpectralTransformer::setWorkerDelayForTesting (0);
+    EXPECT_GT (t.getJobsComputedByCaller(), 0);
+    EXPECT_EQ (allocations, 0);
 }
