@@ -17,7 +17,8 @@ enum JobState : int
     jobFree,
     jobQueued,
     jobRunning,
-    jobDone
+    jobDone,
+    jobAbandoned // a worker still runs it, but the audio thread has computed it itself
 };
 
 size_t bytesOf (const SSE2Buffer& b) noexcept
@@ -79,7 +80,9 @@ public:
 
     size_t getBytes() const noexcept { return bytesOf (spectrum); }
 
-    void render (Job& job, const Kernel* kernel) noexcept
+    void render (Job& job, const Kernel* kernel) noexcept { render (job.input, job.output.frames, kernel); }
+
+    void render (const SSE2Buffer& input, StereoFrame* output, const Kernel* kernel) noexcept
     {
         // Also on the audio thread, when it computes a job itself.
         const juce::ScopedNoDenormals noDenormals;
@@ -89,15 +92,15 @@ public:
         if (kernel == nullptr || kernel->order != order)
         {
             // A flat kernel is a delay of hop / 2: the valid frames are the input's.
-            std::memcpy (job.output.frames, job.input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
+            std::memcpy (output, input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
             return;
         }
 
         StereoFrame* s = spectrum.frames;
-        fft.forward (s, job.input.frames, order);
+        fft.forward (s, input.frames, order);
         multiply (s, *kernel, n);
         fft.inverse (s, s, order);
-        std::memcpy (job.output.frames, s + hop, sizeof (StereoFrame) * (size_t) hop);
+        std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
     }
 
 private:
@@ -155,6 +158,7 @@ struct SpectralTransformer::Engine
     const int order, n, hop, latency;
     SSE2Buffer inputRing;  // power of two >= latency + hop, by stream frame number
     SSE2Buffer outputRing; // hop frames, by filtered frame number + hop / 2
+    SSE2Buffer callerOutput; // a job the audio thread computes beside a late worker
     std::array<Job, numJobSlots> jobs;
     Executor callerExecutor;
     std::array<std::unique_ptr<Worker>, numWorkers> workers;
@@ -221,7 +225,7 @@ public:
 
             {
                 const std::lock_guard<std::mutex> guard (engine.lock);
-                job->state.store (jobDone);
+                job->state.store (job->state.load() == jobAbandoned ? jobFree : jobDone);
             }
 
             engine.finished.notify_all();
@@ -238,6 +242,7 @@ SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l)
 {
     sizeAndClear (inputRing, (int) juce::nextPowerOfTwo (latency + hop + 1));
     sizeAndClear (outputRing, hop);
+    sizeAndClear (callerOutput, hop);
 
     for (auto& job : jobs)
     {
@@ -270,7 +275,7 @@ SpectralTransformer::Engine::~Engine()
 
 size_t SpectralTransformer::Engine::getBytes() const noexcept
 {
-    size_t total = bytesOf (inputRing) + bytesOf (outputRing) + callerExecutor.getBytes();
+    size_t total = bytesOf (inputRing) + bytesOf (outputRing) + bytesOf (callerOutput) + callerExecutor.getBytes();
 
     for (auto& job : jobs)
         total += bytesOf (job.input) + bytesOf (job.output);
@@ -305,6 +310,15 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
         collectNext();
 
     auto& job = jobs[(size_t) (id % numJobSlots)];
+
+    // A worker still reading this slot's input for a job computed without it (it has
+    // been held up for numJobSlots hops) finishes first.
+    if (job.state.load() != jobFree)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        finished.wait (guard, [&job] { return job.state.load() == jobFree; });
+    }
+
     const int mask = inputRing.size - 1;
     const int start = (int) ((framesProcessed - n) & mask);
     const int first = juce::jmin (n, inputRing.size - start);
@@ -333,32 +347,44 @@ void SpectralTransformer::Engine::collectNext() noexcept
     }
 
     auto& job = jobs[(size_t) (id % numJobSlots)];
-    bool takeIt = false;
+    int found;
 
     {
-        std::unique_lock<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (lock);
+        found = job.state.load();
 
-        if (job.state.load() == jobQueued)
-        {
+        // Unstarted: the audio thread takes it. Started by a worker that has not
+        // finished: the audio thread computes it beside the worker rather than wait for
+        // a thread the system may not run soon; the worker's result is dropped.
+        if (found == jobQueued)
             job.state.store (jobRunning);
-            takeIt = true;
+        else if (found == jobRunning)
+            job.state.store (jobAbandoned);
+    }
+
+    const StereoFrame* result = job.output.frames;
+
+    if (found == jobQueued || found == jobRunning)
+    {
+        const auto kernel = owner.kernels.get();
+
+        if (found == jobQueued)
+        {
+            callerExecutor.render (job, kernel.get());
         }
         else
         {
-            // A worker runs it: it is being computed, so this wait is short.
-            finished.wait (guard, [&job] { return job.state.load() == jobDone; });
+            callerExecutor.render (job.input, callerOutput.frames, kernel.get());
+            result = callerOutput.frames;
         }
-    }
 
-    if (takeIt)
-    {
-        const auto kernel = owner.kernels.get();
-        callerExecutor.render (job, kernel.get());
         owner.jobsComputedByCaller.fetch_add (1);
     }
 
-    std::memcpy (outputRing.frames, job.output.frames, sizeof (StereoFrame) * (size_t) hop);
-    job.state.store (jobFree);
+    std::memcpy (outputRing.frames, result, sizeof (StereoFrame) * (size_t) hop);
+
+    if (found != jobRunning)
+        job.state.store (jobFree);
 }
 
 void SpectralTransformer::Engine::clear() noexcept
@@ -373,7 +399,7 @@ void SpectralTransformer::Engine::clear() noexcept
         // A job a worker is computing is short; its slot is reused only once it is done.
         finished.wait (guard, [this] {
             for (auto& j : jobs)
-                if (j.state.load() == jobRunning)
+                if (j.state.load() == jobRunning || j.state.load() == jobAbandoned)
                     return false;
 
             return true;

@@ -97,9 +97,10 @@ private:
     few hundred bytes.
 
     Jobs: every hop one job (the newest N frames) is queued for the workers. When the
-    audio thread needs a job's result and no worker has started it, it computes it
-    itself; a job a worker is running is waited for (it is being computed). Output is
-    therefore always the filtered stream, whatever the load. */
+    audio thread needs a job's result that no worker has delivered, it computes it
+    itself (a worker that started it late finishes for nothing), so the output is
+    always the filtered stream whatever the load, and the audio thread never waits for
+    a worker in the normal run. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
