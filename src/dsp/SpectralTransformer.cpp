@@ -46,6 +46,81 @@ double kernelWindow (int t, int halfLength) noexcept
 
     return 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (u - flat) / (1.0 - flat)));
 }
+
+/** A finite kernel smooths the response: a notch, whose magnitude has a corner at its
+    zero, comes out shallow. Where the wanted response (real, even; entries 0 .. m/2 of
+    response) has an isolated zero that the windowed kernel (its impulse response in
+    windowed, m frames, not yet transformed) fills in, a smooth bump, narrow enough to
+    stay local yet wide enough for the kernel to render it, is taken from the wanted
+    response so that the kernel's response reaches the zero again. The amplitude then
+    dips a little below zero around the zero, where it is far down anyway. */
+void deepenZeros (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, int designOrder, FFTWrapper& fft)
+{
+    const int m = 1 << designOrder, half = m / 2;
+    const double sigma = 2.0 * m / (2 * halfLength + 1); // bins: twice the kernel's resolution
+    const int reach = (int) (4.0 * sigma);
+
+    fft.forward (windowed.frames, windowed.frames, designOrder);
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        auto wanted = [&] (int k) { return frame::lane (response.frames[std::abs (k) > half ? m - std::abs (k) : std::abs (k)], lane); };
+
+        struct Zero { double bin, depth; };
+        Zero zeros[16];
+        int numZeros = 0;
+
+        for (int k = 0; k <= half && numZeros < 16; ++k)
+        {
+            const double a = std::abs (wanted (k - 1)), v = std::abs (wanted (k)), c = std::abs (wanted (k + 1));
+
+            if (v > a || v > c || a + c <= 0.0)
+                continue;
+
+            double around = 0.0;
+
+            for (int j = -reach; j <= reach; ++j)
+                around = std::max (around, std::abs (wanted (k + j)));
+
+            // An isolated deep minimum: a magnitude with a corner (a zero between the
+            // bins, where |T| falls linearly from both sides).
+            if (v > 0.05 * around)
+                continue;
+
+            const double x = k == 0 ? 0.0 : juce::jlimit (-0.5, 0.5, (a - c) / (a + c));
+            const auto achievedAt = [&] (int j) { return frame::lane (windowed.frames[std::abs (j) > half ? m - std::abs (j) : std::abs (j)], lane); };
+            const double ym = achievedAt (k - 1), y0 = achievedAt (k), yp = achievedAt (k + 1);
+            const double achieved = y0 + 0.5 * x * (yp - ym) + 0.5 * x * x * (yp - 2.0 * y0 + ym);
+
+            if (std::abs (achieved) > 1.0e-6)
+                zeros[numZeros++] = { k + x, achieved };
+        }
+
+        for (int z = 0; z < numZeros; ++z)
+        {
+            for (int k = 0; k <= half; ++k)
+            {
+                double bump = 0.0;
+
+                for (int centre : { zeros[z].bin, -zeros[z].bin })
+                {
+                    const double d = (k - centre) / sigma;
+                    bump += d * d < 60.0 ? std::exp (-0.5 * d * d) : 0.0;
+                }
+
+                if (zeros[z].bin == 0.0)
+                    bump *= 0.5;
+
+                if (bump == 0.0)
+                    continue;
+
+                const double l = frame::left (response.frames[k]), r = frame::right (response.frames[k]);
+                const double change = zeros[z].depth * bump;
+                response.frames[k] = lane == 1 ? frame::make (l - change, r) : frame::make (l, r - change);
+            }
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -668,15 +743,34 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
     FFTWrapper fft;
     SSE2Buffer time (n);
 
+    SSE2Buffer windowed (m);
+
+    // The zero-phase response of the kernel, windowed, on the design grid.
+    auto windowResponse = [&] (const SSE2Buffer& response)
+    {
+        fft.inverse (response.frames, windowed.frames, designOrder);
+        fft.rescale (windowed.frames, designOrder);
+
+        for (int t = halfLength + 1; t < m - halfLength; ++t)
+            windowed.frames[t] = frame::zero();
+
+        for (int t = -halfLength; t <= halfLength; ++t)
+        {
+            auto& f = windowed.frames[(t + m) & (m - 1)];
+            f = frame::mul (f, frame::splat (kernelWindow (t, halfLength)));
+        }
+    };
+
     auto design = [&] (SSE2Buffer& response, SSE2Buffer& into)
     {
-        fft.inverse (response.frames, response.frames, designOrder);
-        fft.rescale (response.frames, designOrder);
+        windowResponse (response);
+        deepenZeros (response, windowed, halfLength, designOrder, fft);
+        windowResponse (response);
+
         time.clear();
 
         for (int t = -halfLength; t <= halfLength; ++t)
-            time.frames[halfLength + t] = frame::mul (response.frames[(t + m) & (m - 1)],
-                                                      frame::splat (kernelWindow (t, halfLength)));
+            time.frames[halfLength + t] = windowed.frames[(t + m) & (m - 1)];
 
         sizeAndClear (into, n);
         fft.forward (into.frames, time.frames, o);

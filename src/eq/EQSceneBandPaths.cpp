@@ -191,12 +191,6 @@ void EQSceneBand::fill (SSE2Buffer& lr, SSE2Buffer& ms)
             double& product = p[b->getChannelTarget()];
             product *= b->getMagnitudeAt (f);
 
-            // A notch's magnitude has a corner at its zero, which no kernel of finite
-            // length renders deep; the amplitude that changes sign there is smooth (the
-            // response of a linear-phase FIR notch), so the notch stays deep.
-            if ((int) b->type.getValue() == BandTypeParameter::notch && f > b->frequency.getFrequency())
-                product = -product;
-
             if (! std::isfinite (product))
                 product = 0.0;
         }

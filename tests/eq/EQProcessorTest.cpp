@@ -681,7 +681,8 @@ TEST (EQProcessor, LinearPhaseMatchesTheMinimumPhaseMagnitudeOfNarrowLowBandsWit
 
     // Narrow low bands at the largest DFT size, whose kernel (0.74 s at 44.1 kHz)
     // resolves them: the response is the band's magnitude at the centre and on both
-    // flanks, the notch is deep, and a steady sine comes out as a steady sine. The
+    // flanks, the notch is deep (below -60 dB: a magnitude with a corner at its zero),
+    // and a steady sine comes out as a steady sine. The
     // centre of the Q 8 cut, whose response outlasts most of the kernel, is allowed a
     // little more.
     struct Case { const char* name; int type; double hz, db, q, centreTolerance; };
@@ -710,12 +711,14 @@ TEST (EQProcessor, LinearPhaseMatchesTheMinimumPhaseMagnitudeOfNarrowLowBandsWit
             const double expected = toDb (band->getMagnitudeAt (hz));
 
             if (expected < -60.0)
+            {
                 EXPECT_LT (r.gainDb, -60.0) << hz << " Hz";
+            }
             else
+            {
                 EXPECT_NEAR (r.gainDb, expected, hz == c.hz ? c.centreTolerance : 0.05) << hz << " Hz";
-
-            if (expected > -40.0)
                 EXPECT_LT (r.residualDb, -80.0) << hz << " Hz";
+            }
         }
     }
 }
