@@ -5,6 +5,7 @@
 #include "plugin/MultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "ui/look/SVGIcon.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -12,6 +13,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         TerminationSignal::quitLikeInterrupt();
 
     ProductServices::install();
+    ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
 
     auto* frame = new MultiFxFrame();
 
