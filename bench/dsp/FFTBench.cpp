@@ -84,22 +84,30 @@ void BM_RawFFTWRealPairForwardInverse (benchmark::State& state)
     runPlanPair (state, forward, backward, back, n);
 }
 
-/** One worker job (forward FFT, gains, inverse FFT, rescale) per hop; "hopFraction" is
-    its time over the hop's duration at 44.1 kHz. */
+/** One job (forward FFT, kernel, inverse FFT) per hop, computed on the calling thread:
+    the workers are held back, so the transformer computes every job itself. A hop of
+    frames per iteration; "hopFraction" is its time over the hop's duration at 44.1 kHz. */
 void BM_SpectralWorkerPerHop (benchmark::State& state)
 {
     const int order = (int) state.range (0), n = 1 << order;
     constexpr double sampleRate = 44100.0;
-    SpectralTransformer transformer (order); // disabled: no threads, the job runs here
-    auto& renderer = transformer.getRenderer (0);
-    makeNoise (renderer.getInput(), n);
+    SpectralTransformer::setWorkerDelayForTesting (200);
 
-    for (auto _ : state)
     {
-        renderer.render();
-        benchmark::DoNotOptimize (renderer.getOutput().frames);
+        SpectralTransformer transformer (order);
+        transformer.setHostBlockSize (n / 2);
+        transformer.setEnabled (true);
+        SSE2Buffer block;
+        makeNoise (block, n / 2);
+
+        for (auto _ : state)
+        {
+            transformer.process (block);
+            benchmark::DoNotOptimize (block.frames);
+        }
     }
 
+    SpectralTransformer::setWorkerDelayForTesting (0);
     const double hopSeconds = (n / 2) / sampleRate;
     state.counters["hopFraction"] = benchmark::Counter (hopSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                         | benchmark::Counter::kInvert);

@@ -88,7 +88,7 @@ void BM_SceneBandLinearPhase (benchmark::State& state)
 
     state.counters["ns/frame"] = benchmark::Counter (double (state.iterations()) * blockSize,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["missed"] = band.getTransformer().getMissedBlocks();
+    state.counters["computedByCaller"] = (double) band.getTransformer().getJobsComputedByCaller();
 }
 
 BENCHMARK (BM_SceneBandLinearPhase)->Unit (benchmark::kMicrosecond)->UseRealTime();

@@ -1,173 +1,549 @@
 #include "dsp/SpectralTransformer.h"
 
-#include <chrono>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+namespace
+{
+std::atomic<int> workerDelayMs { 0 };
+
+constexpr int numJobSlots = 4;
+
+enum JobState : int
+{
+    jobFree,
+    jobQueued,
+    jobRunning,
+    jobDone,
+    jobAbandoned // a worker still runs it, but the audio thread has computed it itself
+};
+
+size_t bytesOf (const SSE2Buffer& b) noexcept
+{
+    return sizeof (StereoFrame) * (size_t) b.capacity;
+}
+
+void sizeAndClear (SSE2Buffer& b, int frames)
+{
+    b.setSize (frames);
+    b.clear();
+}
+
+/** The taper of the kernel: flat over the middle three quarters, a raised cosine over
+    the outer eighths, 0 beyond |t| = halfLength. Flat where the responses of wide bands
+    live, so they pass at their exact gain, and as far out as the slow responses of
+    narrow bands reach; tapered only at the ends. */
+double kernelWindow (int t, int halfLength) noexcept
+{
+    const double u = std::abs ((double) t) / (halfLength + 1);
+    constexpr double flat = 0.75;
+
+    if (u <= flat)
+        return 1.0;
+
+    return 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (u - flat) / (1.0 - flat)));
+}
+
+/** A finite kernel smooths the response: a notch, whose magnitude has a corner at its
+    zero, comes out shallow. Where the wanted response (real, even; entries 0 .. m/2 of
+    response) has an isolated zero that the windowed kernel (its impulse response in
+    windowed, m frames, not yet transformed) fills in, a smooth bump, narrow enough to
+    stay local yet wide enough for the kernel to render it, is taken from the wanted
+    response so that the kernel's response reaches the zero again. The amplitude then
+    dips a little below zero around the zero, where it is far down anyway. */
+void deepenZeros (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, int designOrder, FFTWrapper& fft)
+{
+    const int m = 1 << designOrder, half = m / 2;
+    const double sigma = 2.0 * m / (2 * halfLength + 1); // bins: twice the kernel's resolution
+    const int reach = (int) (4.0 * sigma);
+
+    fft.forward (windowed.frames, windowed.frames, designOrder);
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        auto wanted = [&] (int k) { return frame::lane (response.frames[std::abs (k) > half ? m - std::abs (k) : std::abs (k)], lane); };
+
+        struct Zero { double bin, depth; };
+        Zero zeros[16];
+        int numZeros = 0;
+
+        for (int k = 0; k <= half && numZeros < 16; ++k)
+        {
+            const double a = std::abs (wanted (k - 1)), v = std::abs (wanted (k)), c = std::abs (wanted (k + 1));
+
+            if (v > a || v > c || a + c <= 0.0)
+                continue;
+
+            double around = 0.0;
+
+            for (int j = -reach; j <= reach; ++j)
+                around = std::max (around, std::abs (wanted (k + j)));
+
+            // An isolated deep minimum: a magnitude with a corner (a zero between the
+            // bins, where |T| falls linearly from both sides).
+            if (v > 0.05 * around)
+                continue;
+
+            const double x = k == 0 ? 0.0 : juce::jlimit (-0.5, 0.5, (a - c) / (a + c));
+            const auto achievedAt = [&] (int j) { return frame::lane (windowed.frames[std::abs (j) > half ? m - std::abs (j) : std::abs (j)], lane); };
+            const double ym = achievedAt (k - 1), y0 = achievedAt (k), yp = achievedAt (k + 1);
+            const double achieved = y0 + 0.5 * x * (yp - ym) + 0.5 * x * x * (yp - 2.0 * y0 + ym);
+
+            if (std::abs (achieved) > 1.0e-6)
+                zeros[numZeros++] = { k + x, achieved };
+        }
+
+        for (int z = 0; z < numZeros; ++z)
+        {
+            for (int k = 0; k <= half; ++k)
+            {
+                double bump = 0.0;
+
+                for (int centre : { zeros[z].bin, -zeros[z].bin })
+                {
+                    const double d = (k - centre) / sigma;
+                    bump += d * d < 60.0 ? std::exp (-0.5 * d * d) : 0.0;
+                }
+
+                if (zeros[z].bin == 0.0)
+                    bump *= 0.5;
+
+                if (bump == 0.0)
+                    continue;
+
+                const double l = frame::left (response.frames[k]), r = frame::right (response.frames[k]);
+                const double change = zeros[z].depth * bump;
+                response.frames[k] = lane == 1 ? frame::make (l - change, r) : frame::make (l, r - change);
+            }
+        }
+    }
+}
+} // namespace
 
 //==============================================================================
-FFTRenderer::FFTRenderer (SpectralTransformer& ownerToUse)
-    : juce::Thread ("fft"), owner (ownerToUse)
+/** The frequency-domain kernel of one FFT size, 1/N folded in. diag: left lane the
+    left-to-left kernel, right lane right-to-right; cross: left lane right-to-left,
+    right lane left-to-right (present only when mid and side gains differ). */
+struct SpectralTransformer::Kernel
 {
+    int order = 0;
+    SSE2Buffer diag, cross;
+    bool hasCross = false;
+};
+
+struct SpectralTransformer::Job
+{
+    SSE2Buffer input;  // N frames, oldest first
+    SSE2Buffer output; // the hop valid frames
+    std::atomic<int> state { jobFree };
+    juce::int64 id = -1;
+};
+
+/** Computes jobs: its own FFT and work spectrum, so each thread needs one. */
+class SpectralTransformer::Executor
+{
+public:
+    void prepare (int newOrder)
+    {
+        order = newOrder;
+        fft.prepare (order);
+        sizeAndClear (spectrum, 1 << order);
+    }
+
+    size_t getBytes() const noexcept { return bytesOf (spectrum); }
+
+    void render (Job& job, const Kernel* kernel) noexcept { render (job.input, job.output.frames, kernel); }
+
+    void render (const SSE2Buffer& input, StereoFrame* output, const Kernel* kernel) noexcept
+    {
+        // Also on the audio thread, when it computes a job itself.
+        const juce::ScopedNoDenormals noDenormals;
+        const int n = 1 << order;
+        const int hop = n / 2;
+
+        if (kernel == nullptr || kernel->order != order)
+        {
+            // A flat kernel is a delay of hop / 2: the valid frames are the input's.
+            std::memcpy (output, input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
+            return;
+        }
+
+        StereoFrame* s = spectrum.frames;
+        fft.forward (s, input.frames, order);
+        multiply (s, *kernel, n);
+        fft.inverse (s, s, order);
+        std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
+    }
+
+private:
+    /** s = H x per lane (diag), plus the other lane through the cross kernel. Entries
+        0 and N/2 are real; entry k and N/2 + k hold Re and -Im of bin k. */
+    static void multiply (StereoFrame* s, const Kernel& kernel, int n) noexcept
+    {
+        using namespace frame;
+        const int half = n / 2;
+        const StereoFrame* d = kernel.diag.frames;
+        const StereoFrame* c = kernel.cross.frames;
+
+        for (int k : { 0, half })
+            s[k] = kernel.hasCross ? add (mul (s[k], d[k]), mul (swap (s[k]), c[k])) : mul (s[k], d[k]);
+
+        for (int k = 1; k < half; ++k)
+        {
+            const StereoFrame xr = s[k], xi = s[half + k];
+            StereoFrame re = sub (mul (xr, d[k]), mul (xi, d[half + k]));
+            StereoFrame im = add (mul (xr, d[half + k]), mul (xi, d[k]));
+
+            if (kernel.hasCross)
+            {
+                const StereoFrame yr = swap (xr), yi = swap (xi);
+                re = add (re, sub (mul (yr, c[k]), mul (yi, c[half + k])));
+                im = add (im, add (mul (yr, c[half + k]), mul (yi, c[k])));
+            }
+
+            s[k] = re;
+            s[half + k] = im;
+        }
+    }
+
+    int order = 0;
+    FFTWrapper fft;
+    SSE2Buffer spectrum;
+};
+
+//==============================================================================
+/** The running configuration: rings, job slots, the audio thread's executor and the
+    workers. Built whole on the configuration thread; used by one audio thread. */
+struct SpectralTransformer::Engine
+{
+    Engine (SpectralTransformer& t, int o, int l);
+    ~Engine();
+
+    void handOver (juce::int64 job) noexcept;
+    void collectNext() noexcept;
+    void clear() noexcept;
+    void process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
+    bool claimOldestQueued (Job*& job);
+    size_t getBytes() const noexcept;
+
+    SpectralTransformer& owner;
+    const int order, n, hop, latency;
+    SSE2Buffer inputRing;  // power of two >= latency + hop, by stream frame number
+    SSE2Buffer outputRing; // hop frames, by filtered frame number + hop / 2
+    SSE2Buffer callerOutput; // a job the audio thread computes beside a late worker
+    std::array<Job, numJobSlots> jobs;
+    Executor callerExecutor;
+    std::array<std::unique_ptr<Worker>, numWorkers> workers;
+
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    bool exiting = false;
+
+    juce::int64 framesProcessed = 0, jobsHandedOver = 0, jobsCollected = 0;
+};
+
+class SpectralTransformer::Worker : public juce::Thread
+{
+public:
+    explicit Worker (Engine& e) : juce::Thread ("fft"), engine (e) {}
+    ~Worker() override { stopThread (-1); }
+
+    void prepare (int order) { executor.prepare (order); }
+    size_t getBytes() const noexcept { return executor.getBytes(); }
+
+    void start()
+    {
+        juce::Thread::RealtimeOptions options;
+        options.priority = 10;
+
+        // Realtime scheduling needs a privilege the process may not have.
+        if (! startRealtimeThread (options))
+            startThread (juce::Thread::Priority::highest);
+    }
+
+    void run() override
+    {
+        const juce::ScopedNoDenormals noDenormals;
+
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> guard (engine.lock);
+                engine.wake.wait (guard, [this] {
+                    if (engine.exiting)
+                        return true;
+
+                    for (auto& j : engine.jobs)
+                        if (j.state.load() == jobQueued)
+                            return true;
+
+                    return false;
+                });
+
+                if (engine.exiting)
+                    return;
+            }
+
+            if (const int delay = workerDelayMs.load(); delay > 0)
+                juce::Thread::sleep (delay);
+
+            Job* job = nullptr;
+
+            if (! engine.claimOldestQueued (job))
+                continue;
+
+            const auto kernel = engine.owner.kernels.get();
+            executor.render (*job, kernel.get());
+
+            {
+                const std::lock_guard<std::mutex> guard (engine.lock);
+                job->state.store (job->state.load() == jobAbandoned ? jobFree : jobDone);
+            }
+
+            engine.finished.notify_all();
+        }
+    }
+
+private:
+    Engine& engine;
+    Executor executor;
+};
+
+SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l)
+    : owner (t), order (o), n (1 << o), hop (n / 2), latency (l)
+{
+    sizeAndClear (inputRing, (int) juce::nextPowerOfTwo (latency + hop + 1));
+    sizeAndClear (outputRing, hop);
+    sizeAndClear (callerOutput, hop);
+
+    for (auto& job : jobs)
+    {
+        sizeAndClear (job.input, n);
+        sizeAndClear (job.output, hop);
+    }
+
+    callerExecutor.prepare (order);
+
+    for (auto& w : workers)
+    {
+        w = std::make_unique<Worker> (*this);
+        w->prepare (order);
+        w->start();
+    }
 }
 
-FFTRenderer::~FFTRenderer()
-{
-    stop();
-}
-
-void FFTRenderer::stop()
+SpectralTransformer::Engine::~Engine()
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
-        exitRequested = true;
+        exiting = true;
     }
 
     wake.notify_all();
 
-    // No time-out: the thread must be gone before its buffers change. A job in flight
-    // needs at most the owner's filter lock, which the callers of stop() do not hold.
-    stopThread (-1);
+    for (auto& w : workers)
+        w.reset();
 }
 
-void FFTRenderer::prepare (int newOrder)
+size_t SpectralTransformer::Engine::getBytes() const noexcept
 {
-    jassert (! isThreadRunning());
+    size_t total = bytesOf (inputRing) + bytesOf (outputRing) + bytesOf (callerOutput) + callerExecutor.getBytes();
 
-    const int n = 1 << newOrder;
-    fft.prepare (newOrder);
+    for (auto& job : jobs)
+        total += bytesOf (job.input) + bytesOf (job.output);
 
-    for (auto* b : { &timeIn, &spectrum, &timeOut })
-    {
-        b->setSize (n);
-        b->clear();
-    }
+    for (auto& w : workers)
+        total += w->getBytes();
 
-    order = newOrder;
+    return total;
+}
 
+bool SpectralTransformer::Engine::claimOldestQueued (Job*& job)
+{
     const std::lock_guard<std::mutex> guard (lock);
-    assignedJob = finishedJob = -1;
-}
+    job = nullptr;
 
-void FFTRenderer::start()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        exitRequested = false;
-    }
+    for (auto& j : jobs)
+        if (j.state.load() == jobQueued && (job == nullptr || j.id < job->id))
+            job = &j;
 
-    juce::Thread::RealtimeOptions options;
-    options.priority = 10;
-
-    // Realtime scheduling needs a privilege the process may not have.
-    if (! startRealtimeThread (options))
-        startThread (juce::Thread::Priority::highest);
-}
-
-bool FFTRenderer::handOver (const DelaySS2E& ring, juce::int64 jobId) noexcept
-{
-    if (! isThreadRunning())
+    if (job == nullptr)
         return false;
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-
-        // Still on a block that missed its collection: this one is skipped and its
-        // collection falls back.
-        if (assignedJob != finishedJob)
-            return false;
-
-        const int n = timeIn.size;
-        const int ringSize = ring.size;
-
-        if (ringSize < n)
-            return false;
-
-        // The newest n frames, oldest first: from position - n, wrapping once at most.
-        const int start = (ring.position - n + ringSize) % ringSize;
-        const int firstPart = juce::jmin (n, ringSize - start);
-        std::memcpy (timeIn.frames, ring.frames + start, sizeof (StereoFrame) * (size_t) firstPart);
-        std::memcpy (timeIn.frames + firstPart, ring.frames, sizeof (StereoFrame) * (size_t) (n - firstPart));
-
-        assignedJob = jobId;
-    }
-
-    wake.notify_one();
+    job->state.store (jobRunning);
     return true;
 }
 
-bool FFTRenderer::collect (juce::int64 jobId, int timeoutMs) noexcept
+void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
 {
-    std::unique_lock<std::mutex> guard (lock);
+    // A slot still holding an uncollected job is collected first (not reached with
+    // the latencies this engine runs at, but never overwrite a job).
+    while (jobsCollected <= id - numJobSlots)
+        collectNext();
 
-    if (assignedJob != jobId)
-        return false;
+    auto& job = jobs[(size_t) (id % numJobSlots)];
 
-    return done.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this, jobId] { return finishedJob == jobId; });
-}
-
-void FFTRenderer::render() noexcept
-{
-    fft.forward (spectrum, timeIn, order);
-    owner.applyGains (spectrum);
-    fft.inverse (spectrum, timeOut, order);
-    fft.rescale (timeOut, order);
-}
-
-void FFTRenderer::run()
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    for (;;)
+    // A worker still reading this slot's input for a job computed without it (it has
+    // been held up for numJobSlots hops) finishes first.
+    if (job.state.load() != jobFree)
     {
-        juce::int64 job;
+        std::unique_lock<std::mutex> guard (lock);
+        finished.wait (guard, [&job] { return job.state.load() == jobFree; });
+    }
 
+    const int mask = inputRing.size - 1;
+    const int start = (int) ((framesProcessed - n) & mask);
+    const int first = juce::jmin (n, inputRing.size - start);
+    std::memcpy (job.input.frames, inputRing.frames + start, sizeof (StereoFrame) * (size_t) first);
+    std::memcpy (job.input.frames + first, inputRing.frames, sizeof (StereoFrame) * (size_t) (n - first));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        job.id = id;
+        job.state.store (jobQueued);
+    }
+
+    wake.notify_one();
+}
+
+void SpectralTransformer::Engine::collectNext() noexcept
+{
+    const juce::int64 id = jobsCollected++;
+
+    if (id >= jobsHandedOver)
+    {
+        // Never reached: the latency leaves every job time to be handed over.
+        jassertfalse;
+        outputRing.clear();
+        return;
+    }
+
+    auto& job = jobs[(size_t) (id % numJobSlots)];
+    int found;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        found = job.state.load();
+
+        // Unstarted: the audio thread takes it. Started by a worker that has not
+        // finished: the audio thread computes it beside the worker rather than wait for
+        // a thread the system may not run soon; the worker's result is dropped.
+        if (found == jobQueued)
+            job.state.store (jobRunning);
+        else if (found == jobRunning)
+            job.state.store (jobAbandoned);
+    }
+
+    const StereoFrame* result = job.output.frames;
+
+    if (found == jobQueued || found == jobRunning)
+    {
+        const auto kernel = owner.kernels.get();
+
+        if (found == jobQueued)
         {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [this] { return exitRequested || assignedJob != finishedJob; });
-
-            if (exitRequested)
-                return;
-
-            job = assignedJob;
+            callerExecutor.render (job, kernel.get());
+        }
+        else
+        {
+            callerExecutor.render (job.input, callerOutput.frames, kernel.get());
+            result = callerOutput.frames;
         }
 
-        render();
+        owner.jobsComputedByCaller.fetch_add (1);
+    }
 
+    std::memcpy (outputRing.frames, result, sizeof (StereoFrame) * (size_t) hop);
+
+    if (found != jobRunning)
+        job.state.store (jobFree);
+}
+
+void SpectralTransformer::Engine::clear() noexcept
+{
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        for (auto& j : jobs)
+            if (j.state.load() == jobQueued)
+                j.state.store (jobFree);
+
+        // A job a worker is computing is short; its slot is reused only once it is done.
+        finished.wait (guard, [this] {
+            for (auto& j : jobs)
+                if (j.state.load() == jobRunning || j.state.load() == jobAbandoned)
+                    return false;
+
+            return true;
+        });
+
+        for (auto& j : jobs)
+            j.state.store (jobFree);
+    }
+
+    inputRing.clear();
+    outputRing.clear();
+    framesProcessed = jobsHandedOver = jobsCollected = 0;
+}
+
+void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
+{
+    const int inputMask = inputRing.size - 1;
+    const int hopMask = hop - 1;
+    const int kernelDelay = hop / 2;
+    int done = 0;
+
+    // Segments end at hop boundaries: the segment goes into the input ring, a job is
+    // handed over at the boundary, then the same number of frames comes out, each the
+    // filtered (and the dry) stream `latency` frames earlier.
+    while (done < numFrames)
+    {
+        const int count = juce::jmin (numFrames - done, hop - (int) (framesProcessed & hopMask));
+        StereoFrame* segment = frames + done;
+        const juce::int64 segmentStart = framesProcessed;
+
+        for (int i = 0; i < count; ++i)
+            inputRing.frames[(int) ((segmentStart + i) & inputMask)] = segment[i];
+
+        framesProcessed += count;
+
+        if ((framesProcessed & hopMask) == 0)
+            handOver (jobsHandedOver++);
+
+        for (int i = 0; i < count; ++i)
         {
-            const std::lock_guard<std::mutex> guard (lock);
-            finishedJob = job;
+            const juce::int64 m = segmentStart + i - latency;
+
+            if (m < 0)
+            {
+                segment[i] = frame::zero();
+
+                if (dry != nullptr)
+                    dry[done + i] = frame::zero();
+
+                continue;
+            }
+
+            // Job j holds the filtered frames j hop - hop/2 .. (j + 1) hop - hop/2 - 1.
+            const juce::int64 job = (m + kernelDelay) / hop;
+
+            while (jobsCollected <= job)
+                collectNext();
+
+            segment[i] = outputRing.frames[(int) ((m + kernelDelay) & hopMask)];
+
+            if (dry != nullptr)
+                dry[done + i] = inputRing.frames[(int) (m & inputMask)];
         }
 
-        done.notify_all();
+        done += count;
     }
 }
 
 //==============================================================================
-namespace
-{
-/** Writes a filtered block of n = 2 hop frames into the output ring from ring index
-    start: the first hop crossfades linearly from what the ring holds (the previous
-    block's second half) to the new block, weight (j + 1) / hop; the second hop is
-    written as it is. */
-template <typename BlockFrame>
-void joinBlock (StereoFrame* ring, int start, int hop, BlockFrame blockFrame) noexcept
-{
-    const int mask = 2 * hop - 1;
-    const double invHop = 1.0 / hop;
-
-    for (int j = 0; j < hop; ++j)
-    {
-        const int p = (start + j) & mask;
-        const StereoFrame newWeight = frame::splat ((j + 1) * invHop);
-        const StereoFrame oldWeight = frame::splat ((hop - 1 - j) * invHop);
-        ring[p] = frame::add (frame::mul (blockFrame (j), newWeight), frame::mul (ring[p], oldWeight));
-    }
-
-    for (int j = hop; j < 2 * hop; ++j)
-        ring[(start + j) & mask] = blockFrame (j);
-}
-} // namespace
-
 SpectralTransformer::SpectralTransformer (int defaultOrder)
     : order ("order", minOrder, maxOrder, juce::jlimit (minOrder, maxOrder, defaultOrder))
 {
@@ -177,26 +553,26 @@ SpectralTransformer::SpectralTransformer (int defaultOrder)
     for (int i = minOrder; i <= maxOrder; ++i)
         order.addOption (new ParameterOption (juce::String (1 << i), (double) i));
 
-    for (auto& r : renderers)
-        r = std::make_unique<FFTRenderer> (*this);
-
-    reconfigure (true);
+    configuredOrder = getOrder();
     order.setRecalculator (this);
 }
 
 SpectralTransformer::~SpectralTransformer()
 {
     order.setRecalculator (nullptr);
+    const juce::ScopedLock cl (configLock);
+    engines.set (nullptr, true);
+    kernels.set (nullptr, true);
+}
 
-    {
-        const juce::ScopedLock pl (processLock);
+void SpectralTransformer::setWorkerDelayForTesting (int milliseconds) noexcept
+{
+    workerDelayMs.store (juce::jmax (0, milliseconds));
+}
 
-        for (auto& r : renderers)
-            r->stop();
-    }
-
-    for (int i = numRenderers; --i >= 0;)
-        renderers[(size_t) i].reset();
+int SpectralTransformer::getWorkerDelayForTesting() noexcept
+{
+    return workerDelayMs.load();
 }
 
 //==============================================================================
@@ -210,218 +586,238 @@ int SpectralTransformer::getOrder()
     return (int) juce::jlimit ((double) minOrder, (double) maxOrder, v);
 }
 
-int SpectralTransformer::computeLatency (int hop) const noexcept
+int SpectralTransformer::latencyFor (int o, int block) noexcept
 {
-    const int b = hostBlockSize.load();
-    return 3 * hop - (b > 0 ? juce::jmin (b, hop) : 0);
+    const int hop = (1 << o) / 2;
+    return 3 * hop - (block > 0 ? juce::jmin (block, hop) : 0);
 }
 
-int SpectralTransformer::getLatency() const noexcept
+std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
 {
-    return computeLatency (preparedSize.load() / 2);
+    if (! enabled.load() || recordOnly)
+        return nullptr;
+
+    const int o = configuredOrder.load();
+
+    // Unity gains until a source fills them (a delay through the same transforms).
+    if (const auto kernel = kernels.get(); kernel == nullptr || kernel->order != o)
+        kernels.set (designKernel (nullptr));
+
+    return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()));
+}
+
+void SpectralTransformer::publishEngine()
+{
+    if (! holdPublishing)
+        engines.set (buildEngine());
+}
+
+void SpectralTransformer::configure (bool shouldBeEnabled, int hostBlock, double orderValue, bool rebuildAnyway)
+{
+    const juce::ScopedLock cl (configLock);
+    bool changed = rebuildAnyway;
+
+    {
+        const juce::ScopedValueSetter<bool> hold (holdPublishing, true);
+        const int orderBefore = configuredOrder.load();
+        order.setValue (nullptr, {}, true, orderValue);
+        const bool newOrder = configuredOrder.load() != orderBefore;
+
+        hostBlock = juce::jmax (0, hostBlock);
+        const bool newBlock = hostBlockSize.exchange (hostBlock) != hostBlock;
+        const bool newState = enabled.exchange (shouldBeEnabled) != shouldBeEnabled;
+        changed = changed || newOrder || newBlock || newState;
+    }
+
+    if (changed)
+        publishEngine();
+
+    if (! shouldBeEnabled)
+        kernels.set (nullptr);
 }
 
 void SpectralTransformer::setEnabled (bool shouldBeEnabled)
 {
-    const juce::ScopedLock pl (processLock);
+    const juce::ScopedLock cl (configLock);
 
     if (enabled.load() == shouldBeEnabled)
         return;
 
     enabled.store (shouldBeEnabled);
-    reconfigure (false);
+    publishEngine();
+
+    // Nothing is kept while disabled; an owner enabling again gives its source anew.
+    if (! shouldBeEnabled)
+        kernels.set (nullptr);
+}
+
+void SpectralTransformer::setRecordOnly (bool shouldOnlyRecord)
+{
+    const juce::ScopedLock cl (configLock);
+    recordOnly = shouldOnlyRecord;
+    kernels.set (nullptr);
+    publishEngine();
 }
 
 void SpectralTransformer::setHostBlockSize (int numFrames)
 {
-    const juce::ScopedLock pl (processLock);
+    const juce::ScopedLock cl (configLock);
     numFrames = juce::jmax (0, numFrames);
 
     if (hostBlockSize.load() == numFrames)
         return;
 
     hostBlockSize.store (numFrames);
-    reconfigure (false);
+    publishEngine();
 }
 
 void SpectralTransformer::rebuild()
 {
-    reconfigure (false);
+    const juce::ScopedLock cl (configLock);
+    publishEngine();
 }
 
 void SpectralTransformer::recalculate (Parameter* changed)
 {
-    if (changed == nullptr || changed == &order)
-        reconfigure (true);
-}
+    if (changed != nullptr && changed != &order)
+        return;
 
-void SpectralTransformer::resetGains (int numEntries)
-{
-    for (auto* s : { &msSpectrum, &lrSpectrum })
-    {
-        s->setSize (numEntries);
+    const juce::ScopedLock cl (configLock);
+    const int newOrder = getOrder();
 
-        for (int i = 0; i < numEntries; ++i)
-            s->frames[i] = frame::splat (1.0);
-    }
+    if (newOrder == configuredOrder.load() && changed != nullptr)
+        return;
+
+    configuredOrder.store (newOrder);
+    kernels.set (nullptr);
+    publishEngine();
 }
 
 void SpectralTransformer::setSource (Source& source)
 {
-    const juce::ScopedLock fl (filterLock);
-    resetGains (preparedSize.load());
-    source.fill (lrSpectrum, msSpectrum);
+    const juce::ScopedLock cl (configLock);
+
+    if (! recordOnly)
+        kernels.set (designKernel (&source));
+
+    engines.releaseRetired (false);
 }
 
-void SpectralTransformer::reconfigure (bool resetGainsToo)
+std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (Source* source)
 {
-    const juce::ScopedLock pl (processLock);
+    const int o = configuredOrder.load();
+    const int n = 1 << o;
+    const int halfLength = n / 4; // hop + 1 taps around the centre
+    const int designOrder = juce::jmin (o + 1, FFTWrapper::maxLog2Size);
+    const int m = 1 << designOrder;
 
-    // The workers first, for certain: holding processLock keeps the audio thread out,
-    // and the workers never need it.
-    for (auto& r : renderers)
-        r->stop();
+    // The responses on the design grid: lr and ms from the source, then the 2x2 matrix
+    // they make (mid = L + R and side = R - L filtered, decoded, then the L/R gains).
+    SSE2Buffer lr (m), ms (m);
 
-    const int newOrder = getOrder();
-    const int n = 1 << newOrder;
+    for (int i = 0; i < m; ++i)
+        lr.frames[i] = ms.frames[i] = frame::splat (1.0);
 
+    if (source != nullptr)
+        source->fill (lr, ms);
+
+    auto kernel = std::make_shared<Kernel>();
+    kernel->order = o;
+    SSE2Buffer diag (m), cross (m);
+    diag.clear();
+    cross.clear();
+
+    for (int k = 0; k <= m / 2; ++k)
     {
-        const juce::ScopedLock fl (filterLock);
-
-        if (resetGainsToo || msSpectrum.size != n || lrSpectrum.size != n)
-            resetGains (n);
-
-        // Under the same lock, so that a concurrent setSource sizes the gains for it.
-        preparedSize.store (n);
+        auto finite = [] (double v) { return std::isfinite (v) ? v : 0.0; };
+        const double l = finite (frame::left (lr.frames[k])), r = finite (frame::right (lr.frames[k]));
+        const double mid = finite (frame::left (ms.frames[k])), side = finite (frame::right (ms.frames[k]));
+        const double same = 0.5 * (mid + side), other = 0.5 * (mid - side);
+        diag.frames[k] = frame::make (l * same, r * same);
+        cross.frames[k] = frame::make (l * other, r * other);
+        kernel->hasCross = kernel->hasCross || std::abs (other) > 1.0e-12;
     }
 
-    for (auto* ring : { &inputRing, &outputRing })
+    // Zero-phase impulse responses (real, even), windowed to the taps the FFT size
+    // leaves without wrap-around, centred on tap n/4, then transformed at size n.
+    FFTWrapper fft;
+    SSE2Buffer time (n);
+
+    SSE2Buffer windowed (m);
+
+    // The zero-phase response of the kernel, windowed, on the design grid.
+    auto windowResponse = [&] (const SSE2Buffer& response)
     {
-        ring->setSize (ring == &inputRing ? 2 * n : n);
-        ring->clear();
-        ring->position = 0;
-    }
+        fft.inverse (response.frames, windowed.frames, designOrder);
+        fft.rescale (windowed.frames, designOrder);
 
-    for (int i = numRenderers; --i >= 0;)
-        renderers[(size_t) i]->prepare (newOrder);
+        for (int t = halfLength + 1; t < m - halfLength; ++t)
+            windowed.frames[t] = frame::zero();
 
-    hopShift = newOrder - 1;
-    latency = computeLatency (n / 2);
-    framesProcessed = jobsHandedOver = jobsCollected = 0;
+        for (int t = -halfLength; t <= halfLength; ++t)
+        {
+            auto& f = windowed.frames[(t + m) & (m - 1)];
+            f = frame::mul (f, frame::splat (kernelWindow (t, halfLength)));
+        }
+    };
 
-    if (enabled.load())
-        for (auto& r : renderers)
-            r->start();
+    auto design = [&] (SSE2Buffer& response, SSE2Buffer& into)
+    {
+        windowResponse (response);
+        deepenZeros (response, windowed, halfLength, designOrder, fft);
+        windowResponse (response);
+
+        time.clear();
+
+        for (int t = -halfLength; t <= halfLength; ++t)
+            time.frames[halfLength + t] = windowed.frames[(t + m) & (m - 1)];
+
+        sizeAndClear (into, n);
+        fft.forward (into.frames, time.frames, o);
+
+        const StereoFrame scale = frame::splat (1.0 / n);
+
+        for (int i = 0; i < n; ++i)
+            into.frames[i] = frame::mul (into.frames[i], scale);
+    };
+
+    design (diag, kernel->diag);
+
+    if (kernel->hasCross)
+        design (cross, kernel->cross);
+
+    return kernel;
 }
 
 //==============================================================================
-void SpectralTransformer::process (StereoFrame* frames, int numFrames) noexcept
+bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
 {
-    if (frames == nullptr || numFrames <= 0)
-        return;
+    const auto engine = engines.get();
 
-    const juce::ScopedLock pl (processLock);
+    if (engine == nullptr)
+        return false;
 
-    if (! enabled.load())
-        return;
+    if (frames != nullptr && numFrames > 0)
+        engine->process (frames, dry, numFrames);
 
-    const int hop = 1 << hopShift;
-    const int ringMask = 2 * hop - 1;
-    int done = 0;
-
-    // Segments end at hop boundaries: the input up to a boundary goes in (the ring writer
-    // hands the block over there), then the same number of frames comes out, each the
-    // filtered stream `latency` frames earlier.
-    while (done < numFrames)
-    {
-        const int toBoundary = hop - (int) (framesProcessed & (hop - 1));
-        const int count = juce::jmin (numFrames - done, toBoundary);
-        StereoFrame* segment = frames + done;
-
-        inputRing.write (segment, count, this);
-
-        for (int i = 0; i < count; ++i)
-        {
-            const juce::int64 m = framesProcessed + i - latency;
-
-            if (m < 0)
-            {
-                segment[i] = frame::zero();
-                continue;
-            }
-
-            // Frame m is final once the block that ends one hop after it is joined.
-            while (jobsCollected <= (m >> hopShift) + 1)
-                collectNextJob();
-
-            segment[i] = outputRing.frames[(int) (m & ringMask)];
-        }
-
-        framesProcessed += count;
-        done += count;
-    }
-
-    outputRing.position = (int) ((framesProcessed - latency) & ringMask);
+    return true;
 }
 
-void SpectralTransformer::processBlock (const DelaySS2E& ring)
+void SpectralTransformer::clearFromAudioThread() noexcept
 {
-    const juce::int64 job = jobsHandedOver++;
-
-    // The renderer's previous block must be joined before it takes this one. Frames are
-    // taken out as they are needed, so this only happens to the first block after a
-    // rebuild (its first half lies before the stream) and to host blocks longer than a
-    // hop; joining it now never touches frames that are still to be read.
-    while (jobsCollected <= job - numRenderers)
-        collectNextJob();
-
-    renderers[(size_t) (job % numRenderers)]->handOver (ring, job);
+    if (const auto engine = engines.get())
+        engine->clear();
 }
 
-void SpectralTransformer::collectNextJob() noexcept
+size_t SpectralTransformer::getAllocatedBytes() const
 {
-    const juce::int64 job = jobsCollected++;
-    const int hop = 1 << hopShift;
+    size_t total = 0;
 
-    // Job j holds the frames (j - 1) hop .. (j + 1) hop - 1 of the stream.
-    const juce::int64 firstFrame = (job - 1) * hop;
-    const int start = (int) (firstFrame & (2 * hop - 1));
-    auto& renderer = *renderers[(size_t) (job % numRenderers)];
+    if (const auto engine = engines.get())
+        total += engine->getBytes();
 
-    if (renderer.collect (job, workerTimeoutMs.load()))
-    {
-        const StereoFrame* filtered = renderer.getOutput().frames;
-        joinBlock (outputRing.frames, start, hop, [filtered] (int j) { return filtered[j]; });
-        return;
-    }
+    if (const auto kernel = kernels.get())
+        total += bytesOf (kernel->diag) + bytesOf (kernel->cross);
 
-    // The worker missed its time (or was still on an earlier block): the block's own
-    // input, still in the input ring, takes its place unfiltered.
-    missedBlocks.fetch_add (1);
-    const StereoFrame* input = inputRing.frames;
-    const int inputMask = inputRing.size - 1;
-    joinBlock (outputRing.frames, start, hop, [input, inputMask, firstFrame] (int j) {
-        return input[(int) ((firstFrame + j) & inputMask)];
-    });
-}
-
-void SpectralTransformer::applyGains (SSE2Buffer& spectrum) noexcept
-{
-    const juce::ScopedLock fl (filterLock);
-    const int n = spectrum.size;
-
-    if (msSpectrum.size != n || lrSpectrum.size != n)
-        return;
-
-    const StereoFrame* ms = msSpectrum.frames;
-    const StereoFrame* lr = lrSpectrum.frames;
-    StereoFrame* s = spectrum.frames;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double l = frame::left (s[i]), r = frame::right (s[i]);
-        const double mid = (r + l) * frame::left (ms[i]);
-        const double side = (r - l) * frame::right (ms[i]);
-        s[i] = frame::mul (frame::make (0.5 * (mid - side), 0.5 * (mid + side)), lr[i]);
-    }
+    return total;
 }

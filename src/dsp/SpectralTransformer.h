@@ -6,107 +6,109 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <vector>
 
-class SpectralTransformer;
+/** An object built on one thread and handed to others by a pointer swap.
 
-/** One worker of a SpectralTransformer: a thread named "fft" that transforms the blocks
-    handed to it (forward FFT, the owner's gains, inverse FFT, rescale).
-
-    Hand-over and collection are exact: a job is identified by its number; the audio
-    thread hands job j over only while the worker is idle, and collects it only once the
-    worker has marked job j finished, waiting at most a given time. The worker runs with
-    denormals flushed to zero.
-*/
-class FFTRenderer : public juce::Thread
+    get() answers the current object (any thread: a spin lock held for the copy of a
+    shared pointer, no allocation, no wait on a thread that builds anything). set()
+    replaces it (configuration thread); the object it replaces is kept until no other
+    thread holds it and then deleted on the configuration thread, never on a reader:
+    readers only ever drop references to objects that the slot or its retired list
+    still holds. */
+template <typename Object>
+class HandOverSlot
 {
 public:
-    explicit FFTRenderer (SpectralTransformer& owner);
+    ~HandOverSlot() { set (nullptr, true); }
 
-    /** Stops the thread (waits for it). */
-    ~FFTRenderer() override;
+    std::shared_ptr<Object> get() const noexcept
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        return current;
+    }
 
-    /** Tells the thread to exit and waits, without a time-out, until it has. The caller
-        must not hold the owner's filter lock, which a running job needs to finish. */
-    void stop();
+    /** Configuration thread only (the callers serialise). With waitForReaders, returns
+        only once every retired object is deleted. */
+    void set (std::shared_ptr<Object> next, bool waitForReaders = false)
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (lock);
+            std::swap (current, next);
+        }
 
-    /** With the thread stopped: sizes the buffers for 2^order frames (and the FFT for that
-        size), clears them and forgets every job. */
-    void prepare (int order);
+        if (next != nullptr)
+            retired.push_back (std::move (next));
 
-    /** Starts the thread at the highest priority the system grants (realtime priority 10
-        when allowed, else the highest normal one). */
-    void start();
+        releaseRetired (waitForReaders);
+    }
 
-    /** Audio thread: copies the newest N frames of the ring (oldest first) and hands them
-        over as job number jobId. False, and nothing handed over, while the worker is
-        still busy with an earlier job. */
-    bool handOver (const DelaySS2E& ring, juce::int64 jobId) noexcept;
+    /** Deletes the retired objects that no reader holds any more. */
+    void releaseRetired (bool waitForReaders)
+    {
+        for (auto it = retired.begin(); it != retired.end();)
+        {
+            while (waitForReaders && it->use_count() > 1)
+                juce::Thread::sleep (1);
 
-    /** Audio thread: waits at most timeoutMs for job jobId. True when its result is in
-        getOutput(); false when the job was never handed over or is not done in time. */
-    bool collect (juce::int64 jobId, int timeoutMs) noexcept;
+            if (it->use_count() == 1)
+            {
+                std::atomic_thread_fence (std::memory_order_acquire);
+                it = retired.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
 
-    const SSE2Buffer& getOutput() const noexcept { return timeOut; }
-
-    /** The job itself, run on the calling thread: timeIn -> timeOut through the owner's
-        gains. The worker calls it; it is public so that its cost can be measured. */
-    void render() noexcept;
-
-    SSE2Buffer& getInput() noexcept { return timeIn; }
-
-    void run() override;
+    bool hasRetired() const noexcept { return ! retired.empty(); }
 
 private:
-    SpectralTransformer& owner;
-
-    std::mutex lock;
-    std::condition_variable wake, done;
-    juce::int64 assignedJob = -1, finishedJob = -1;
-    bool exitRequested = false;
-
-    FFTWrapper fft;
-    SSE2Buffer timeIn, spectrum, timeOut;
-    int order = 0;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTRenderer)
+    mutable juce::SpinLock lock;
+    std::shared_ptr<Object> current;
+    std::vector<std::shared_ptr<Object>> retired;
 };
 
 //==============================================================================
 /** Linear-phase filtering of a stream of stereo frames by a mid/side and a left/right
     gain spectrum.
 
-    The stream is cut into blocks of N = 2^order frames overlapping by half (hop = N/2);
-    every hop a block goes to one of two worker threads, which transforms it, multiplies
-    entry i of the spectrum first by the mid/side gains and then by the left/right gains,
-    and transforms it back. The blocks are joined with a linear crossfade over their first
-    hop (no other window). Real gains add no phase: the output is the filtered input
-    delayed by getLatency() frames, for any pattern of block lengths.
+    The gains become a zero-phase FIR kernel: the responses are sampled on a grid twice
+    as fine as the FFT, turned into an impulse response, windowed to hop + 1 taps
+    (hop = N/2, N = 2^order) and transformed; the stream is filtered by overlap-save
+    (blocks of N frames, a new block every hop frames, the last hop of each result
+    kept), so the filtering is linear and time-invariant: no wrap-around and no
+    block-rate modulation. Left/right and mid/side gains combine into one 2x2 kernel
+    matrix, so a mid/side band and a left/right band cost one transform.
 
-    Latency: a block is collected one hop after it is handed over, so that the worker has
-    a hop of time, minus the host block length B announced with setHostBlockSize:
-    3 * hop - B. B is counted up to one hop (longer blocks give 2 * hop, the shortest delay
-    the overlap allows); 0 (unknown) gives 3 * hop.
+    Latency: 3 hop - min (B, hop), B the host block length announced with
+    setHostBlockSize (0, unknown, gives 3 hop). The latency is that of the running
+    configuration at every moment, for any pattern of block lengths.
 
-    Threads: process() on the audio thread; configuration (setEnabled, setHostBlockSize,
-    rebuild, setSource, changes of "order") on any other thread. Lock order: processLock,
-    then filterLock, then a worker's own lock. A rebuild holds processLock, stops the
-    workers for certain (they never take processLock), then rebuilds under filterLock.
-*/
-class SpectralTransformer : public ParamaterRecalculator,
-                            public DelaySS2E::ConstantBlockListener
+    Threads. Configuration (setEnabled, setHostBlockSize, rebuild, setSource, "order")
+    runs on the message thread: it builds a complete processing engine (rings, jobs,
+    two "fft" worker threads, FFT plans) or kernel there and hands it over by a pointer
+    swap that the audio thread picks up at its next block; the audio thread never waits
+    for the configuration. While disabled no engine exists: a transformer then holds a
+    few hundred bytes.
+
+    Jobs: every hop one job (the newest N frames) is queued for the workers. When the
+    audio thread needs a job's result that no worker has delivered, it computes it
+    itself (a worker that started it late finishes for nothing), so the output is
+    always the filtered stream whatever the load, and the audio thread never waits for
+    a worker in the normal run. */
+class SpectralTransformer : public ParamaterRecalculator
 {
 public:
     /** What fills the gain spectra: the transformer calls fill from setSource, with both
-        spectra holding N entries of (1, 1). Entry i multiplies entry i of the FFT output
-        (entries 0 .. N/2 real parts of bins 0 .. N/2, N/2 + k the negated imaginary part
-        of bin k): a zero-phase response gives both entries of a bin the same gain.
-        lr: left lane the left gain, right lane the right gain; ms: left lane the mid
-        gain, right lane the side gain. */
+        spectra of one size M (a power of two) holding (1, 1); entry k (k = 0 .. M/2)
+        is the gain at k fs / M, and the entries above M/2 mirror them. lr: left lane the
+        left gain, right lane the right gain; ms: left lane the mid gain, right lane the
+        side gain. */
     class Source
     {
     public:
@@ -116,87 +118,97 @@ public:
 
     static constexpr int minOrder = 10;
     static constexpr int maxOrder = 16;
-    static constexpr int numRenderers = 2;
-    static constexpr int defaultWorkerTimeoutMs = 100;
+    static constexpr int numWorkers = 2;
 
     explicit SpectralTransformer (int defaultOrder = 13);
     ~SpectralTransformer() override;
 
     //==============================================================================
-    /** Filters the block in place; leaves it untouched while disabled. */
-    void process (SSE2Buffer& block) noexcept { process (block.frames, block.size); }
-    void process (StereoFrame* frames, int numFrames) noexcept;
+    /** Audio thread: filters the block in place and, when dry is given, delays dry by
+        the same latency. Without an engine (disabled, or enabled a moment ago and not
+        built yet) both stay as they are and the answer is false. */
+    void process (SSE2Buffer& block) noexcept { process (block.frames, nullptr, block.size); }
+    void process (StereoFrame* frames, int numFrames) noexcept { process (frames, nullptr, numFrames); }
+    bool process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
 
-    /** The FFT size's log2 from "order": truncated and clamped to 10 .. 16 on every read
-        (a stored value may lie outside), so a size beyond the FFT service is never asked. */
+    /** Audio thread, between two process calls: forgets the stream (rings, queued
+        jobs), so that the output starts again from silence. No allocation; waits only
+        for a job a worker is computing at that moment. */
+    void clearFromAudioThread() noexcept;
+
+    /** The FFT size's log2 from "order": truncated and clamped to 10 .. 16. */
     int getOrder();
 
-    /** N and hop of the running configuration (set by the last rebuild). */
-    int getFFTSize() const noexcept { return preparedSize.load(); }
-    int getBlockSize() override { return preparedSize.load() / 2; }
+    /** N and hop of the configuration. */
+    int getFFTSize() const noexcept { return 1 << configuredOrder.load(); }
+    int getBlockSize() const noexcept { return getFFTSize() / 2; }
 
-    /** 3 * hop - min (host block size, hop); 3 * hop while the block size is unknown. */
-    int getLatency() const noexcept;
+    /** 3 hop - min (host block size, hop); 3 hop while the block size is unknown. */
+    int getLatency() const noexcept { return latencyFor (configuredOrder.load(), hostBlockSize.load()); }
+    static int latencyFor (int order, int hostBlockSize) noexcept;
 
     void setEnabled (bool shouldBeEnabled);
     bool isEnabled() const noexcept { return enabled.load(); }
+
+    /** A transformer that only records its settings (order, block size, enabled) and
+        never processes audio builds no engine and no kernel. */
+    void setRecordOnly (bool shouldOnlyRecord);
 
     /** The maximum number of frames per process call. */
     void setHostBlockSize (int numFrames);
     int getHostBlockSize() const noexcept { return hostBlockSize.load(); }
 
-    /** Restarts from silence: rings, workers and hand-over reset; the gains stay. */
+    /** Restarts from silence with empty rings (the kernel stays). */
     void rebuild();
 
-    /** Resets the gains to 1 and lets the source fill them; the source is not kept. */
+    /** Enabled state, host block size and "order" at once: one engine is built for
+        the three (none when nothing changes and rebuildAnyway is false). */
+    void configure (bool shouldBeEnabled, int hostBlock, double orderValue, bool rebuildAnyway = false);
+
+    /** Designs the kernel from the source's gains; the source is not kept. */
     void setSource (Source& source);
 
-    /** A change of "order": gains back to 1 (until the next setSource), then a rebuild. */
+    /** A change of "order": a flat kernel until the next setSource, and a rebuild. */
     void recalculate (Parameter* changed) override;
 
-    /** Hand-over of the ring's newest N frames at a hop boundary (from the ring writer). */
-    void processBlock (const DelaySS2E& ring) override;
-
     SimpleParameter& getOrderParameter() noexcept { return order; }
-    juce::CriticalSection& getFilterLock() noexcept { return filterLock; }
 
-    /** How long the audio thread waits for a worker before it falls back to the delayed
-        unfiltered block; and how many blocks fell back so far. */
-    void setWorkerTimeout (int milliseconds) noexcept { workerTimeoutMs.store (juce::jmax (0, milliseconds)); }
-    int getWorkerTimeout() const noexcept { return workerTimeoutMs.load(); }
-    int getMissedBlocks() const noexcept { return missedBlocks.load(); }
+    //==============================================================================
+    /** Bytes held by the running engine and the kernel (0 while disabled and flat). */
+    size_t getAllocatedBytes() const;
 
-    FFTRenderer& getRenderer (int index) noexcept { return *renderers[(size_t) index]; }
+    /** Whether an engine (and so its two worker threads) exists. */
+    bool hasEngine() const noexcept { return engines.get() != nullptr; }
 
-    /** Worker side: multiplies the spectrum by the gains, under filterLock. */
-    void applyGains (SSE2Buffer& spectrum) noexcept;
+    /** Jobs that the audio thread found unstarted and computed itself. */
+    juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
+
+    /** Test seam: every worker of every transformer sleeps this long before it takes a
+        job (0: none). */
+    static void setWorkerDelayForTesting (int milliseconds) noexcept;
+    static int getWorkerDelayForTesting() noexcept;
 
 private:
-    void reconfigure (bool resetGains);
-    void resetGains (int numEntries);
-    void collectNextJob() noexcept;
-    int computeLatency (int hop) const noexcept;
+    struct Kernel;
+    struct Job;
+    struct Engine;
+    class Worker;
+    class Executor;
+
+    void publishEngine();
+    std::shared_ptr<Engine> buildEngine();
+    std::shared_ptr<Kernel> designKernel (Source* sourceOrNullForUnity);
 
     SimpleParameter order;
-    juce::CriticalSection processLock;
-    juce::CriticalSection filterLock;
+    juce::CriticalSection configLock;
+    std::atomic<int> configuredOrder { 13 };
     std::atomic<int> hostBlockSize { 0 };
     std::atomic<bool> enabled { false };
-    SSE2Buffer msSpectrum, lrSpectrum;
-    DelaySS2E inputRing;  // 2 N frames of input, indexed by frame number
-    DelaySS2E outputRing; // N frames of filtered output, indexed by frame number
-    std::array<std::unique_ptr<FFTRenderer>, numRenderers> renderers;
-
-    // The running configuration and the stream's counters (all reset by a rebuild).
-    std::atomic<int> preparedSize { 0 };
-    int hopShift = 0;
-    int latency = 0;
-    juce::int64 framesProcessed = 0;
-    juce::int64 jobsHandedOver = 0;
-    juce::int64 jobsCollected = 0;
-
-    std::atomic<int> workerTimeoutMs { defaultWorkerTimeoutMs };
-    std::atomic<int> missedBlocks { 0 };
+    bool recordOnly = false;
+    bool holdPublishing = false;
+    HandOverSlot<Kernel> kernels;
+    HandOverSlot<Engine> engines;
+    std::atomic<juce::int64> jobsComputedByCaller { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralTransformer)
 };

@@ -136,6 +136,10 @@ public:
         reserve their buffers for it. Message thread. */
     virtual int getBandHostBlockSize() = 0;
 
+    /** How many times the processing state was cleared (a host reset): a band whose
+        last seen count differs forgets its rings before its next block. Any thread. */
+    virtual juce::uint32 getClearCount() { return 0; }
+
     /** `MultiFXChainElement::notifyLatencyListeners` of the owning EQ element: the
         product reads the latency again. Message thread; the band calls it without
         holding the scene lock (the listeners may take the frame lock, which comes

@@ -330,6 +330,15 @@ int EQScene::getTotalLatency()
     return total;
 }
 
+void EQScene::updateTransformerOrder()
+{
+    for (auto* band : getBands())
+        band->configureTransformer (band->getTransformer().isEnabled(), false);
+
+    assignSpectralTransformers();
+    notifyLatencyChanged();
+}
+
 void EQScene::assignSpectralTransformers()
 {
     const int latencyBefore = getTotalLatency();
@@ -343,11 +352,11 @@ void EQScene::assignSpectralTransformers()
         // The head's transformer filters with the product of the run's magnitudes
         // (the head's fill gathers the run).
         auto* head = run.getFirst();
+        head->configureTransformer (true, false);
         head->getTransformer().setSource (*head);
-        head->getTransformer().setEnabled (true);
 
         for (int i = 1; i < run.size(); ++i)
-            run.getUnchecked (i)->getTransformer().setEnabled (false);
+            run.getUnchecked (i)->configureTransformer (false, false);
 
         run.clearQuick();
     };
@@ -405,6 +414,11 @@ void EQScene::rebuildActiveBands()
                 if (band->MuteSoloItem::isAudible())
                     activeBands.add (band);
     }
+
+    // Removed bands that have drained give their transformers' buffers and threads back.
+    for (int i = 0; i < sparePool.size(); ++i)
+        if (auto* band = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+            band->releaseTransformerOnceDrained();
 
     // Told outside the scene lock: the listeners take the frame lock, which comes first.
     notifyLatencyChanged();

@@ -70,6 +70,11 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override { prepareScene (sampleRate, blockSize); }
     void releaseResources() override;
 
+    /** The host's reset: every band forgets the audio its rings hold before its next
+        block (the bands do it on the audio thread). Any thread, no lock, no allocation. */
+    void clearProcessingState() noexcept { clearCount.fetch_add (1); }
+    juce::uint32 getClearCount() override { return clearCount.load(); }
+
     /** A new band in the list (from the spare pool when it holds one), reset to a fresh
         band's state and set up from the owner's defaults; undoable with a history. */
     EQSceneBand* createBand (VexoHistory* history, int type, double frequency, double normalisedGain);
@@ -89,6 +94,12 @@ public:
     double dbToY (double db) override;
 
     int getTotalLatency();
+
+    /** After a change of the element's DFT size: every band's transformer takes the new
+        order (built on this thread, swapped in by the audio thread), the runs are
+        regrouped and the latency is reported. Takes no lock the audio thread waits on
+        while anything is built. */
+    void updateTransformerOrder();
     void assignSpectralTransformers() override;
     bool hasTransformerBand (bool includeDynamic);
     bool hasMinimumPhaseBand();
@@ -185,6 +196,7 @@ private:
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
     double frequencyAxisRatio = 2200.0;
+    std::atomic<juce::uint32> clearCount { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

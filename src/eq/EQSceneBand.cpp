@@ -210,15 +210,55 @@ void EQSceneBand::updateEnabledStates()
 
 void EQSceneBand::updateDelays()
 {
-    // Resized (and so cleared) only when the latency changes: an edit of a running
-    // linear-phase band keeps its dry path.
+    // The host side chain's delay follows the transformer's latency; the ring is made
+    // here and exchanged under the lock, so the audio path never waits on an allocation.
+    // Resized (and so cleared) only when the latency changes.
     const int latency = transformer->getLatency();
 
-    if (dryDelay.size != latency)
-        dryDelay.setSize (latency);
+    if (detectorDelay.size == latency)
+        return;
 
-    if (detectorDelay.size != latency)
-        detectorDelay.setSize (latency);
+    DelaySS2E fresh;
+    fresh.setSize (latency);
+
+    {
+        const juce::ScopedLock sl (getProcessLock());
+        std::swap (fresh.size, detectorDelay.size);
+        std::swap (fresh.capacity, detectorDelay.capacity);
+        std::swap (fresh.frames, detectorDelay.frames);
+        std::swap (fresh.position, detectorDelay.position);
+    }
+}
+
+void EQSceneBand::configureTransformer (bool enable, bool restart)
+{
+    // Always with the scene's order and block size: a band made or restored while the
+    // scene loads, before any preparation, runs at the latency the scene reports.
+    if (auto* s = scene.get())
+        transformer->configure (enable, s->getBandHostBlockSize(), s->getBandTransformerOrder(), restart);
+    else
+        transformer->configure (enable, transformer->getHostBlockSize(), transformer->getOrderParameter().getValue(), restart);
+
+    if (enable && isLinearPhase())
+    {
+        if (isDynamic())
+            transformer->setSource (*this);
+
+        updateDelays();
+    }
+}
+
+void EQSceneBand::releaseTransformerOnceDrained()
+{
+    auto* s = scene.get();
+
+    if (s == nullptr || detectorFlag || s->isInBandList (*this) || s->isInActiveBands (*this))
+        return;
+
+    draining = false;
+
+    if (transformer->isEnabled())
+        configureTransformer (false, false);
 }
 
 void EQSceneBand::reserveBuffers (int frames)
@@ -258,38 +298,13 @@ void EQSceneBand::recalculate (Parameter* changed)
         EQBand::recalculate (changed);
         updateEnabledStates();
 
-        if (isLinearPhase())
+        if (! isLinearPhase())
         {
-            if (isDynamic())
-                transformer->setSource (*this);
-
-            updateDelays();
-        }
-        else
-        {
-            // Restarting a disabled transformer would change nothing.
-            if (transformer->isEnabled())
-                transformer->rebuild();
-
             detectorDelay.clear();
             detectorDelay.position = 0;
         }
 
-        if (changed == &linearPhase)
-        {
-            if (isLinearPhase())
-            {
-                draining = false;
-                transformer->setEnabled (true);
-            }
-            else
-            {
-                draining = transformer->isEnabled();
-                transformer->setEnabled (draining.load());
-            }
-
-            latencyMayHaveChanged = true;
-        }
+        latencyMayHaveChanged = changed == &linearPhase;
 
         const double rate = sampleRate.load();
 
@@ -304,6 +319,21 @@ void EQSceneBand::recalculate (Parameter* changed)
             if (typeDesign != nullptr && t >= BandTypeParameter::highPass18 && std::isfinite (hz))
                 typeDesign->setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz, getEffectiveQ());
         }
+    }
+
+    // The transformer is configured outside the lock: it builds its engine and kernel
+    // here and hands them to the audio thread by a swap.
+    if (changed == &linearPhase)
+    {
+        draining = ! isLinearPhase() && transformer->isEnabled();
+        configureTransformer (isLinearPhase() || draining.load(), false);
+    }
+    else if (isLinearPhase())
+    {
+        if (isDynamic())
+            transformer->setSource (*this);
+
+        updateDelays();
     }
 
     auto* s = scene.get();
@@ -360,7 +390,6 @@ void EQSceneBand::prepareAt (double fs)
         const juce::ScopedValueSetter<bool> quiet (preparing, true);
 
         draining = false;
-        transformer->setEnabled (isLinearPhase());
         sampleRate = fs;
         EQBand::processingRateChanged (fs);
         setSmoothing (smoother, fs);
@@ -375,23 +404,17 @@ void EQSceneBand::prepareAt (double fs)
         int blockSize = getPreparedBlockSize();
 
         if (s != nullptr)
-        {
-            const int hostBlock = s->getBandHostBlockSize();
-            transformer->setHostBlockSize (hostBlock);
-            transformer->getOrderParameter().setValue (nullptr, {}, true, s->getBandTransformerOrder());
-            blockSize = juce::jmax (blockSize, hostBlock);
-        }
+            blockSize = juce::jmax (blockSize, s->getBandHostBlockSize());
 
         reserveBuffers (blockSize);
 
         if (detectorBand != nullptr)
             detectorBand->reserveBuffers (blockSize);
-
-        // The delays follow the (possibly new) latency at once.
-        if (isLinearPhase())
-            updateDelays();
     }
 
+    // Outside the lock: the transformer builds its engine, restarting from silence (a
+    // new rate or a new preparation never replays old audio).
+    configureTransformer (isLinearPhase(), true);
     recalculate (nullptr);
 }
 

@@ -80,6 +80,17 @@ public:
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
+    /** The transformer takes the scene's order and block size and the enabled state;
+        with restart, or when any of them changed, it restarts from silence. Message
+        thread, without the scene lock: the transformer is built here and handed to the
+        audio thread by a swap. */
+    void configureTransformer (bool enable, bool restart);
+
+    /** A band out of the band list and out of the active array stops draining and gives
+        its transformer's engine back. Message thread. */
+    void releaseTransformerOnceDrained();
+
+
     //==============================================================================
     // Queries
 
@@ -196,7 +207,7 @@ private:
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
     DelaySS2E detectorDelay;
-    DelaySS2E dryDelay;
+    juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;

@@ -115,15 +115,23 @@ void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
 
 void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
 {
+    // After a host reset the rings start again from silence.
+    if (auto* s = scene.get())
+    {
+        if (const auto cleared = s->getClearCount(); cleared != seenClearCount)
+        {
+            seenClearCount = cleared;
+            transformer->clearFromAudioThread();
+            detectorDelay.clear();
+        }
+    }
+
     copyFrames (y, x);
 
-    // A disabled transformer (a static band whose run another band's transformer
-    // serves) leaves y = x and x undelayed.
-    if (! transformer->isEnabled())
-        return;
-
-    transformer->process (y);
-    delayThroughRing (x, dryDelay);
+    // The transformer filters y and delays x by the same latency. Without a running
+    // transformer (a static band whose run another band's transformer serves, or one
+    // whose transformer is being built) y = x and x is not delayed.
+    transformer->process (y.frames, x.frames, juce::jmin (x.size, y.size));
 }
 
 void EQSceneBand::delayDetectorSignal()

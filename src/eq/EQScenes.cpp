@@ -78,6 +78,8 @@ EQScenes::Factory::Factory (const juce::String& productName)
 
 EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transformer (13)
 {
+    transformer.setRecordOnly (true); // its settings lead the bands' transformers; no audio passes
+
     scene = std::make_unique<EQScene> (*this);
     addColourListener (&meter); // the meter takes the instance's colour
 
@@ -278,6 +280,11 @@ void EQScenes::processingRateChanged (double rate)
     transformer.rebuild();
 }
 
+void EQScenes::clearProcessingState()
+{
+    scene->clearProcessingState();
+}
+
 int EQScenes::getOverSamplerLatency()
 {
     auto& active = getActiveOverSampler();
@@ -396,7 +403,7 @@ void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
 
     if (parameter == &transformer.getOrderParameter())
     {
-        processingRateChanged (processingRate);
+        scene->updateTransformerOrder();
         return;
     }
 

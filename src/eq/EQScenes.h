@@ -99,6 +99,7 @@ public:
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
     void prepareToPlay (double sampleRate, int blockSize) override;
+    void clearProcessingState() override;
     void processingRateChanged (double rate) override;
     int getOverSamplerLatency() override;
 

@@ -119,6 +119,10 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override {}
 
+    /** The host's reset: forget the audio held in delay lines and rings (see
+        Product::clearProcessingState). Nothing here. */
+    virtual void clearProcessingState() {}
+
     /** Grows renderers and pair buffers for the channel counts and tells both
         oversamplers the host rate. */
     virtual void prepareChannels();

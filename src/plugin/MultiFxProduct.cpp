@@ -80,6 +80,11 @@ void MultiFxProduct::prepare (double sampleRate, int blockSize)
     updateLatency();
 }
 
+void MultiFxProduct::clearProcessingState()
+{
+    mainElement->clearProcessingState();
+}
+
 void MultiFxProduct::release()
 {
     mainElement->releaseResources();

@@ -34,6 +34,7 @@ public:
     void setNonRealtime (bool isNonRealtime) override;
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
+    void clearProcessingState() override;
 
     /** Tells the frame the element's latency now. */
     void updateLatency();

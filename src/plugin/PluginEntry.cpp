@@ -6,6 +6,7 @@
 #include "plugin/MessageThreadSection.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "ui/look/SVGIcon.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -13,6 +14,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         TerminationSignal::quitLikeInterrupt();
 
     ProductServices::install();
+    ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
 
     // Hosts create instances on their own threads; the product registers listeners.
     const MessageThreadSection section;

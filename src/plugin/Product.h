@@ -67,6 +67,11 @@ public:
     virtual void prepare (double sampleRate, int blockSize) = 0;
     virtual void release() = 0;
 
+    /** The host's reset (AudioProcessor::reset): the processing forgets the audio it
+        holds in delay lines and rings. Any thread; no allocation, no lock the audio
+        thread waits on. */
+    virtual void clearProcessingState() {}
+
     /** The frame's reset calls it; nothing here. */
     virtual void reset() {}
 

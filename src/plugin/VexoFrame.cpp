@@ -139,6 +139,12 @@ void VexoFrame::prepareToPlay (double sampleRate, int maxBlockSize)
         product->prepare (sampleRate, maxBlockSize);
 }
 
+void VexoFrame::reset()
+{
+    if (product != nullptr)
+        product->clearProcessingState();
+}
+
 void VexoFrame::releaseResources()
 {
     if (product != nullptr)

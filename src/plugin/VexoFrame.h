@@ -52,6 +52,7 @@ public:
 
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
+    void reset() override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }

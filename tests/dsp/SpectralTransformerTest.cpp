@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +108,11 @@ struct ConstantGains : SpectralTransformer::Source
 /** Mid gain 1, side gain 0 (left lane of ms is mid, right lane side). */
 ConstantGains midOnly() { return { frame::splat (1.0), frame::make (1.0, 0.0) }; }
 
-/** A transformer enabled at the given order and host block size, with a generous worker
-    time-out so that a loaded test machine never makes a block fall back. */
+/** A transformer enabled at the given order and host block size. */
 struct Running
 {
     explicit Running (int order, int hostBlock = 512) : t (order)
     {
-        t.setWorkerTimeout (10000);
         t.setHostBlockSize (hostBlock);
         t.setEnabled (true);
     }
@@ -182,8 +181,7 @@ TEST (SpectralTransformer, DisabledLeavesEveryBlockBitForBitUnchanged)
     const Frames out = runThrough (t, in, { 512, 7, 441 });
 
     EXPECT_EQ (std::memcmp (in.data(), out.data(), sizeof (StereoFrame) * in.size()), 0);
-    EXPECT_FALSE (t.getRenderer (0).isThreadRunning());
-    EXPECT_FALSE (t.getRenderer (1).isThreadRunning());
+    EXPECT_FALSE (t.hasEngine());
 }
 
 TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPattern)
@@ -208,7 +206,6 @@ TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPat
         const Frames out = runThrough (r.t, in, c.pattern);
 
         EXPECT_LE (delayError (in, out, latency), 1e-12) << "order " << c.order << " first block " << c.pattern[0];
-        EXPECT_EQ (r.t.getMissedBlocks(), 0) << "order " << c.order << " first block " << c.pattern[0];
     }
 
     EXPECT_EQ (Running (13).t.getLatency(), 11776);
@@ -252,11 +249,12 @@ TEST (SpectralTransformer, PeakSpectrumMeasuresItsGainAndHasASymmetricImpulseRes
     struct PeakSource : SpectralTransformer::Source
     {
         std::function<double (double)> magnitude;
-        double binHz = 0;
+        double rate = 0;
 
         void fill (SSE2Buffer& lr, SSE2Buffer&) override
         {
             const int half = lr.size / 2;
+            const double binHz = rate / lr.size;
 
             for (int k = 0; k <= half; ++k)
                 lr.frames[k] = frame::splat (magnitude (k * binHz));
@@ -267,7 +265,7 @@ TEST (SpectralTransformer, PeakSpectrumMeasuresItsGainAndHasASymmetricImpulseRes
     } source;
 
     source.magnitude = peakMagnitude;
-    source.binHz = fs / n;
+    source.rate = fs;
 
     Running r (order);
     r.t.setSource (source);
@@ -314,68 +312,68 @@ TEST (SpectralTransformer, OrderChangeRestartsFromSilenceWithFlatGains)
     EXPECT_EQ (r.t.getFFTSize(), 4096);
     EXPECT_EQ (r.t.getBlockSize(), 2048);
     EXPECT_EQ (r.t.getLatency(), 3 * 2048 - 512);
-    EXPECT_TRUE (r.t.getRenderer (0).isThreadRunning());
-    EXPECT_TRUE (r.t.getRenderer (1).isThreadRunning());
+    EXPECT_TRUE (r.t.hasEngine());
 
     // Silence first, then the input itself: the mid/side gains were reset to 1.
     const Frames in = noise (r.t.getLatency() + 4 * 4096, 5u);
     EXPECT_LE (delayError (in, runThrough (r.t, in, { 512 }), r.t.getLatency()), 1e-12);
 }
 
-TEST (SpectralTransformer, WorkersRunNamedFftOnlyWhileEnabled)
+TEST (SpectralTransformer, BuffersAndWorkersExistOnlyWhileEnabled)
 {
-    SpectralTransformer t (10);
+    SpectralTransformer t (13);
+    t.setHostBlockSize (512);
+    auto gains = midOnly();
 
-    for (bool on : { true, false, true })
+    for (bool on : { true, false, true, false })
     {
         t.setEnabled (on);
 
-        for (int i = 0; i < SpectralTransformer::numRenderers; ++i)
-        {
-            EXPECT_EQ (t.getRenderer (i).isThreadRunning(), on);
-            EXPECT_EQ (t.getRenderer (i).getThreadName(), "fft");
-        }
+        if (on)
+            t.setSource (gains);
+
+        EXPECT_EQ (t.hasEngine(), on);
+
+        // Enabled: rings, jobs and spectra of an 8192-point transform (megabytes);
+        // disabled: nothing at all.
+        if (on)
+            EXPECT_GT (t.getAllocatedBytes(), (size_t) 8192 * 16 * 4);
+        else
+            EXPECT_EQ (t.getAllocatedBytes(), 0u);
     }
 }
 
-TEST (SpectralTransformer, AWorkerThatMissesItsTimeYieldsTheDelayedUnfilteredBlock)
+TEST (SpectralTransformer, DelayedWorkersNeverLeaveABlockUnfiltered)
 {
+    // Workers that wake late (a loaded machine): the audio thread computes the jobs no
+    // worker has taken, so every block is filtered, and the workers take later jobs
+    // as soon as they are free again.
+    struct DelayedWorkers
+    {
+        explicit DelayedWorkers (int ms) { SpectralTransformer::setWorkerDelayForTesting (ms); }
+        ~DelayedWorkers() { SpectralTransformer::setWorkerDelayForTesting (0); }
+    };
+
     Running r (10);
     auto gains = midOnly();
     r.t.setSource (gains);
     const int latency = r.t.getLatency(), n = r.t.getFFTSize();
-
-    // Warm up with working filters, then let another thread hold the gains' lock so that
-    // the workers stall in the middle of their blocks.
-    runThrough (r.t, noise (latency + 4 * n, 6u), { 512 });
-    r.t.rebuild();
-    r.t.setWorkerTimeout (1);
-    const Frames in = noise (latency + 6 * n, 7u);
+    const Frames in = noise (latency + 12 * n, 7u);
     Frames out;
 
     {
-        juce::WaitableEvent held, release;
-        std::thread staller ([&] {
-            const juce::ScopedLock stall (r.t.getFilterLock());
-            held.signal();
-            release.wait();
-        });
-
-        held.wait();
+        const DelayedWorkers late (30);
         out = runThrough (r.t, in, { 512 });
-        release.signal();
-        staller.join();
     }
 
-    EXPECT_GT (r.t.getMissedBlocks(), 0);
-    EXPECT_LE (delayError (in, out, latency), 1e-12);
+    EXPECT_GT (r.t.getJobsComputedByCaller(), 0);
 
-    // Once the workers are free again the filtering comes back.
-    r.t.setWorkerTimeout (10000);
-    const Frames after = runThrough (r.t, noise (8 * n, 8u), { 512 });
-
-    for (size_t i = after.size() - (size_t) n; i < after.size(); ++i)
-        ASSERT_NEAR (frame::left (after[i]), frame::right (after[i]), 1e-12) << i;
+    for (size_t i = (size_t) latency; i < out.size(); ++i)
+    {
+        const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
+        ASSERT_NEAR (frame::left (out[i]), mono, 1e-12) << i;
+        ASSERT_NEAR (frame::right (out[i]), mono, 1e-12) << i;
+    }
 }
 
 TEST (SpectralTransformer, WorkersFlushDenormals)
@@ -443,4 +441,43 @@ TEST (SpectralTransformer, SurvivesReconfigurationRacingTheAudioThread)
     finished.store (true);
     configurer.join();
     EXPECT_TRUE (allFinite);
+}
+
+TEST (SpectralTransformer, TheAudioThreadAllocatesNothingAsEnginesAndKernelsChangeHands)
+{
+    // Another thread rebuilds the engine and replaces the kernel between blocks, and the
+    // workers are late, so the audio thread also computes jobs itself: none of that
+    // allocates on the audio thread.
+    SpectralTransformer::setWorkerDelayForTesting (20);
+    SpectralTransformer t (10);
+    auto gains = midOnly();
+
+    auto onAnotherThread = [] (std::function<void()> f) { std::thread (std::move (f)).join(); };
+    onAnotherThread ([&] {
+        t.setHostBlockSize (256);
+        t.setEnabled (true);
+    });
+
+    Frames block (256);
+    int allocations = 0;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 50 == 10)
+            onAnotherThread ([&] { t.setSource (gains); });
+
+        if (b % 100 == 30)
+            onAnotherThread ([&] { t.rebuild(); });
+
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = frame::make (std::sin (0.01 * (double) (b * 256 + (int) i)), 0.0);
+
+        const testsupport::AllocationCounter counter;
+        t.process (block.data(), (int) block.size());
+        allocations += counter.count();
+    }
+
+    SpectralTransformer::setWorkerDelayForTesting (0);
+    EXPECT_GT (t.getJobsComputedByCaller(), 0);
+    EXPECT_EQ (allocations, 0);
 }

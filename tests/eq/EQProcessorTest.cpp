@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,21 @@ double measuredGainDb (Processor& p, double hz)
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
+/** Bytes the heap has handed out (small blocks and mapped ones). */
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/** Every linear-phase worker wakes late while it lives (a loaded machine). */
+struct DelayedWorkers
+{
+    explicit DelayedWorkers (int ms) { SpectralTransformer::setWorkerDelayForTesting (ms); }
+    ~DelayedWorkers() { SpectralTransformer::setWorkerDelayForTesting (0); }
+};
+
+
 } // namespace
 
 //==============================================================================
@@ -244,9 +261,13 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
 {
     ScopedDataFolders folders;
 
-    for (auto [doublings, name] : { std::pair<int, const char*> { 0, "x1" }, { 2, "x4 polyphase" } })
+    struct Case { int doublings; const char* name; int workerDelayMs; };
+
+    // The last case with the linear-phase workers late, as on a loaded machine.
+    for (auto [doublings, name, workerDelayMs] : { Case { 0, "x1", 0 }, Case { 2, "x4 polyphase", 0 }, Case { 0, "x1, late workers", 20 } })
     {
         SCOPED_TRACE (name);
+        const DelayedWorkers late (workerDelayMs);
         Processor p;
         p.setOversampling (doublings, 0);
         auto& reports = p.reports.values;
@@ -637,4 +658,260 @@ TEST (EQProcessor, APresetReadsUnmodifiedInEveryInstanceUntilItIsChanged)
     thirdList.invalidateModifiedState();
     EXPECT_EQ (thirdList.getLastFile(), saved->getFile());
     EXPECT_TRUE (thirdList.isCurrentPresetUnmodified());
+}
+
+//==============================================================================
+namespace
+{
+/** A steady sine through the processor, measured over its last second: the gain at hz
+    in dB, and what is left after the best-fitting sine at hz is taken away (dB below
+    that sine): block-rate modulation or any other non-linear artefact shows there. */
+struct SineResult
+{
+    double gainDb, residualDb;
+};
+
+SineResult measureSine (Processor& p, double hz)
+{
+    const int rate = (int) sampleRate;
+    const int length = p.frame->getLatencySamples() + 3 * rate;
+    const auto in = sinemeasurement::sine (hz, length);
+    const auto out = p.run (in);
+    const int from = length - rate;
+
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < rate; ++i)
+    {
+        const double w = sinemeasurement::twoPi * hz * (from + i) / sampleRate;
+        re += out.getSample (0, from + i) * std::cos (w);
+        im += out.getSample (0, from + i) * std::sin (w);
+    }
+
+    re *= 2.0 / rate;
+    im *= 2.0 / rate;
+    double residual = 0.0;
+
+    for (int i = 0; i < rate; ++i)
+    {
+        const double w = sinemeasurement::twoPi * hz * (from + i) / sampleRate;
+        const double e = out.getSample (0, from + i) - (re * std::cos (w) + im * std::sin (w));
+        residual += e * e;
+    }
+
+    const double amplitude = std::sqrt (re * re + im * im);
+    return { toDb (amplitude / sinemeasurement::amplitudeAt (in, hz, from)),
+             10.0 * std::log10 (residual / rate / (0.5 * amplitude * amplitude)) };
+}
+
+void setQ (EQSceneBand& band, double q)
+{
+    band.width.setValue (nullptr, {}, true, -std::log10 (q));
+}
+} // namespace
+
+TEST (EQProcessor, LinearPhaseMatchesTheMinimumPhaseMagnitudeOfNarrowLowBandsWithoutModulation)
+{
+    ScopedDataFolders folders;
+
+    // Narrow low bands at the largest DFT size, whose kernel (0.74 s at 44.1 kHz)
+    // resolves them: the response is the band's magnitude at the centre and on both
+    // flanks, the notch is deep (below -60 dB: a magnitude with a corner at its zero),
+    // and a steady sine comes out as a steady sine. The
+    // centre of the Q 8 cut, whose response outlasts most of the kernel, is allowed a
+    // little more.
+    struct Case { const char* name; int type; double hz, db, q, centreTolerance; };
+    const Case cases[] = {
+        { "40 Hz Q 8 cut", BandTypeParameter::peak, 40.0, -15.0, 8.0, 0.25 },
+        { "50 Hz Q 4 boost", BandTypeParameter::peak, 50.0, 12.0, 4.0, 0.05 },
+        { "60 Hz notch", BandTypeParameter::notch, 60.0, 0.0, 1.0, 0.05 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 16.0);
+        auto* band = p.addBand (c.type, c.hz, c.db, true);
+
+        if (c.type == BandTypeParameter::peak)
+            setQ (*band, c.q);
+
+        p.deliverChangeMessages();
+        ASSERT_EQ (p.frame->getLatencySamples(), 3 * 32768 - blockSize);
+
+        for (double hz : { std::round (c.hz * 0.8), c.hz, std::round (c.hz * 1.2), 4.0 * c.hz })
+        {
+            const auto r = measureSine (p, hz);
+            const double expected = toDb (band->getMagnitudeAt (hz));
+
+            if (expected < -60.0)
+            {
+                EXPECT_LT (r.gainDb, -60.0) << hz << " Hz";
+            }
+            else
+            {
+                EXPECT_NEAR (r.gainDb, expected, hz == c.hz ? c.centreTolerance : 0.05) << hz << " Hz";
+                EXPECT_LT (r.residualDb, -80.0) << hz << " Hz";
+            }
+        }
+    }
+}
+
+TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
+{
+    ScopedDataFolders folders;
+    const DelayedWorkers late (40);
+
+    // A +12 dB linear-phase bell: every block is filtered although no worker takes a
+    // job in time (the audio thread computes them).
+    Processor p;
+    auto* bell = p.addBand (BandTypeParameter::peak, 1000.0, 12.0, true);
+    const auto r = measureSine (p, 1000.0);
+    EXPECT_NEAR (r.gainDb, toDb (bell->getMagnitudeAt (1000.0)), 0.05);
+    EXPECT_LT (r.residualDb, -80.0);
+    EXPECT_GT (bell->getTransformer().getJobsComputedByCaller(), 0);
+}
+
+TEST (EQProcessor, LinearPhaseLatencyIsTheProcessingsWhateverTheOrderOfPrepareAndStateLoad)
+{
+    ScopedDataFolders folders;
+    juce::MemoryBlock saved;
+
+    {
+        Processor p;
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+        p.frame->getStateInformation (saved);
+    }
+
+    struct Order { const char* name; bool loadBeforePrepare; };
+
+    for (auto order : { Order { "prepare, then load", false }, Order { "load, then prepare", true } })
+    {
+        SCOPED_TRACE (order.name);
+        Processor p;
+
+        if (order.loadBeforePrepare)
+        {
+            p.frame->releaseResources();
+            p.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+            p.frame->prepareToPlay (sampleRate, blockSize);
+        }
+        else
+        {
+            p.frame->setStateInformation (saved.getData(), (int) saved.getSize());
+        }
+
+        p.deliverChangeMessages();
+        const int reported = p.frame->getLatencySamples();
+        EXPECT_GT (reported, 0);
+        EXPECT_EQ (p.impulseDelay(), reported);
+
+        // Preparing again changes nothing.
+        p.frame->prepareToPlay (sampleRate, blockSize);
+        p.deliverChangeMessages();
+        EXPECT_EQ (p.frame->getLatencySamples(), reported);
+        EXPECT_EQ (p.impulseDelay(), reported);
+    }
+}
+
+TEST (EQProcessor, ResetAndPreparingAgainNeverReplayOldAudioOrNaN)
+{
+    ScopedDataFolders folders;
+
+    struct Case { const char* name; float burst; std::function<void (Processor&)> restart; };
+    const Case cases[] = {
+        { "reset", 0.5f, [] (Processor& p) { p.frame->reset(); } },
+        { "release and prepare", 0.5f, [] (Processor& p)
+          {
+              p.frame->releaseResources();
+              p.frame->prepareToPlay (sampleRate, blockSize);
+          } },
+        { "NaN, then release and prepare", std::numeric_limits<float>::quiet_NaN(), [] (Processor& p)
+          {
+              p.frame->releaseResources();
+              p.frame->prepareToPlay (sampleRate, blockSize);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+
+        // Loud audio (or NaN) fills the linear-phase rings, then the host restarts.
+        juce::AudioBuffer<float> loud (2, 8192);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (loud.getWritePointer (ch), c.burst, loud.getNumSamples());
+
+        p.run (loud);
+        c.restart (p);
+
+        juce::AudioBuffer<float> silence (2, p.frame->getLatencySamples() + 16384);
+        silence.clear();
+        const auto out = p.run (silence);
+        float peak = 0.0f;
+        bool finite = true;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                finite = finite && std::isfinite (out.getSample (ch, i));
+                peak = std::max (peak, std::abs (out.getSample (ch, i)));
+            }
+
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (peak, 0.0f);
+    }
+}
+
+TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
+{
+    ScopedDataFolders folders;
+
+    // 24 minimum-phase bands, each with its detector band, at x1 and at x8: the heap
+    // grows by the bands' block buffers only, and no transformer holds anything. One
+    // band switched to linear phase holds its transformer's buffers until it is
+    // prepared in minimum phase again, or, removed, until it has drained.
+    for (int doublings : { 0, 3 })
+    {
+        SCOPED_TRACE (doublings);
+        Processor p;
+        p.setOversampling (doublings, 0);
+        p.runSilence (4 * blockSize);
+        const auto heapBefore = heapInUse();
+        std::vector<EQSceneBand*> bands;
+
+        for (int i = 0; i < 24; ++i)
+            bands.push_back (p.addBand (BandTypeParameter::peak, 100.0 * (i + 1), 3.0));
+
+        p.runSilence (4 * blockSize);
+        const auto grown = heapInUse() - heapBefore;
+
+        for (auto* b : bands)
+        {
+            EXPECT_EQ (b->getTransformer().getAllocatedBytes(), 0u);
+            EXPECT_FALSE (b->getTransformer().hasEngine());
+            ASSERT_NE (b->getDetectorBand(), nullptr);
+            EXPECT_EQ (b->getDetectorBand()->getTransformer().getAllocatedBytes(), 0u);
+        }
+
+        EXPECT_LT (grown, (size_t) 24 << 20);
+
+        auto* linear = bands.front();
+        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
+        linear->linearPhase.setValue (nullptr, {}, true, 0.0);
+        linear->setSampleRate (linear->getBandSampleRate());
+        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
+
+        // Removed in linear phase, it drains until the active bands are rebuilt.
+        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+        linear->moveToSpares (nullptr);
+        EXPECT_TRUE (linear->getTransformer().hasEngine());
+        p.scene().rebuildActiveBands();
+        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
+    }
 }

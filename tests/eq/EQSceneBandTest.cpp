@@ -409,7 +409,6 @@ TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
     OneBand b;
     setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 2.0);
     b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
-    b.band.getTransformer().setWorkerTimeout (2000);
     ASSERT_TRUE (b.band.getTransformer().isEnabled());
     const int latency = b.band.getLatency();
     EXPECT_EQ (latency, 3 * 4096 - 128);
@@ -437,7 +436,6 @@ TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
     for (int k = 1; k < 200; ++k)
         ASSERT_NEAR (frame::left (x.frames[at + latency + k]), frame::left (x.frames[at + latency - k]), 2e-5);
 
-    EXPECT_EQ (b.band.getTransformer().getMissedBlocks(), 0);
 }
 
 TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
@@ -448,7 +446,6 @@ TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
     b.band.ratio.setValue (nullptr, {}, true, 1.0);
     b.band.getCompressor().threshold.setValue (nullptr, {}, true, 0.0);
     b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
-    b.band.getTransformer().setWorkerTimeout (2000);
     const int latency = b.band.getLatency();
     ASSERT_GT (latency, 0);
 

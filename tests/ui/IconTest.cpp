@@ -38,9 +38,12 @@ TEST (IconSheet, HoldsEveryIconTheProgramNames)
 
     auto& sheet = *SVGIcon::getInstance();
 
+    const auto listed = sheet.getIconIds();
+
     for (auto* id : ids)
     {
         EXPECT_TRUE (sheet.hasIcon (id)) << id;
+        EXPECT_TRUE (listed.contains (id)) << id;
         EXPECT_FALSE (sheet.getPath (id).getBounds().isEmpty()) << id;
     }
 }

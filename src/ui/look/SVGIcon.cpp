@@ -4,15 +4,6 @@
 
 #include <OrbalindeIcons.h>
 
-namespace
-{
-juce::CriticalSection& creationLock()
-{
-    static juce::CriticalSection lock;
-    return lock;
-}
-} // namespace
-
 //==============================================================================
 void SVGSprites::setDocument (std::unique_ptr<juce::XmlElement> sheet)
 {
@@ -57,6 +48,18 @@ bool SVGSprites::hasIcon (const juce::String& id)
     return findPath (id) != nullptr;
 }
 
+juce::StringArray SVGSprites::getIconIds() const
+{
+    juce::StringArray ids;
+
+    if (auto* layer = document != nullptr ? document->getChildByName ("g") : nullptr)
+        for (auto* element : layer->getChildWithTagNameIterator ("path"))
+            if (element->hasAttribute ("id"))
+                ids.add (element->getStringAttribute ("id"));
+
+    return ids;
+}
+
 std::unique_ptr<juce::Drawable> SVGSprites::createDrawable (const juce::String& id, int size, juce::Colour colour)
 {
     if (id.isEmpty())
@@ -74,18 +77,7 @@ std::unique_ptr<juce::Drawable> SVGSprites::createDrawable (const juce::String& 
 }
 
 //==============================================================================
-SVGIcon* SVGIcon::getInstance()
-{
-    if (instance != nullptr)
-        return instance;
-
-    const juce::ScopedLock sl (creationLock());
-
-    if (instance == nullptr)
-        instance = new SVGIcon();
-
-    return instance;
-}
+JUCE_IMPLEMENT_SINGLETON (SVGIcon)
 
 SVGIcon::SVGIcon()
 {
@@ -94,8 +86,7 @@ SVGIcon::SVGIcon()
 
 SVGIcon::~SVGIcon()
 {
-    if (instance == this)
-        instance = nullptr;
+    clearSingletonInstance();
 }
 
 juce::String SVGIcon::getSheetText()

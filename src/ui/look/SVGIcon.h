@@ -19,6 +19,9 @@ public:
 
     bool hasIcon (const juce::String& id);
 
+    /** The ids of every icon of the sheet, in document order. */
+    juce::StringArray getIconIds() const;
+
     /** A new drawable of the icon scaled to fit size x size, filled with the colour;
         null for an empty id. The caller owns it. */
     std::unique_ptr<juce::Drawable> createDrawable (const juce::String& id, int size, juce::Colour colour);
@@ -42,8 +45,10 @@ class SVGIcon : public SVGSprites,
                 private juce::DeletedAtShutdown
 {
 public:
-    static SVGIcon* getInstance();
+    SVGIcon();
     ~SVGIcon() override;
+
+    JUCE_DECLARE_SINGLETON (SVGIcon, false)
 
     /** A row-height icon for a menu item: highlighted or in the text colour. */
     std::unique_ptr<juce::Drawable> getIconDrawable (const juce::String& id, bool highlighted);
@@ -51,8 +56,4 @@ public:
     /** The sheet's text as compiled in. */
     static juce::String getSheetText();
 
-private:
-    SVGIcon();
-
-    static inline SVGIcon* instance = nullptr;
 };
