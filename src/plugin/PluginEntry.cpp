@@ -13,11 +13,13 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     if (juce::JUCEApplicationBase::isStandaloneApp())
         TerminationSignal::quitLikeInterrupt();
 
+    // Hosts create instances on their own threads; the shared services and the product
+    // register listeners.
+    const MessageThreadSection section;
+
     ProductServices::install();
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
 
-    // Hosts create instances on their own threads; the product registers listeners.
-    const MessageThreadSection section;
     auto* frame = new MultiFxFrame();
 
     // The product registers itself with the frame, which owns it from then on; it owns
