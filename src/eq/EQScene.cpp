@@ -93,6 +93,7 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
 EQScene::~EQScene()
 {
+    cancelPendingUpdate();
     masterReference.clear();
 
     for (auto* p : std::initializer_list<Parameter*> { &bypass, &scale, &drive, &saturation, &bypassEq })
@@ -134,8 +135,11 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     }
 
     sendChangeMessage();
-    inputSaturation->prepareToPlay (sampleRate, 0);
-    outputSaturation->prepareToPlay (sampleRate, 0);
+    // The saturations run on the element's blocks at the processing rate: they get room
+    // for the longest of them, so that they never allocate while they process.
+    const int longestBlock = juce::jmax (blockSize, getBandHostBlockSize());
+    inputSaturation->prepareToPlay (sampleRate, longestBlock);
+    outputSaturation->prepareToPlay (sampleRate, longestBlock);
     monitorBand->prepareToPlay (sampleRate, blockSize);
     rebuildActiveBands();
 }
@@ -343,14 +347,21 @@ bool EQScene::hasMinimumPhaseBand()
 
 void EQScene::rebuildActiveBands()
 {
+    // The new array gets its storage before the lock and is exchanged under it, so the
+    // audio thread never waits for an allocation; the old one goes after the lock.
+    juce::Array<EQSceneBand*> fresh;
+    fresh.ensureStorageAllocated (bands.size());
+
     {
         const juce::ScopedLock sl (bands.getLock());
-        activeBands.clearQuick();
+        const auto& members = bands.getTypedMembers();
 
         if (isPowerOn())
-            for (auto* band : getBands())
-                if (band->MuteSoloItem::isAudible())
-                    activeBands.add (band);
+            for (int i = members.size(); --i >= 0;)
+                if (members.getUnchecked (i)->MuteSoloItem::isAudible())
+                    fresh.add (members.getUnchecked (i));
+
+        activeBands.swapWith (fresh);
     }
 
     // Told outside the scene lock: the listeners take the frame lock, which comes first.
@@ -405,7 +416,17 @@ int EQScene::getBandHostBlockSize()
 
 void EQScene::notifyLatencyChanged()
 {
-    owner.reportLatency();
+    // Deferred: the owner re-reads the linear-phase state and the latency when it hears
+    // the scene's change message.
+    if (latencyReportsDeferred.load() > 0)
+        sendChangeMessage();
+    else
+        owner.reportLatency();
+}
+
+void EQScene::deferLatencyReports (bool deferring)
+{
+    latencyReportsDeferred += deferring ? 1 : -1;
 }
 
 BandSideChainSource* EQScene::getOwnSideChainSource()
@@ -452,11 +473,31 @@ void EQScene::updateEnabledStates()
 
 void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
 {
+    // A host may automate "global enabled" on its audio thread. The blocks read the power
+    // switch themselves (the saturations and every band test it), so nothing there needs
+    // the scene lock, new storage or a latency report: the rest follows on the message
+    // thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    followParameterChange (parameter);
+}
+
+void EQScene::followParameterChange (Parameter* parameter)
+{
     if (parameter == &bypass && bypass.getValue() == 1.0)
         rebuildActiveBands();
 
     updateEnabledStates();
     curveBroadcaster.sendChangeMessage();
+}
+
+void EQScene::handleAsyncUpdate()
+{
+    followParameterChange (isPowerOn() ? &bypass : nullptr);
 }
 
 void EQScene::recalculate (Parameter*)
@@ -529,6 +570,11 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
 
     for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
         p->loadFromParametersXml (element, flags, history, {});
+}
+
+juce::CriticalSection* EQScene::getParameterWriteLock()
+{
+    return &owner.getLock();
 }
 
 void EQScene::beginElementChange()

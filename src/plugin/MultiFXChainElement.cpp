@@ -290,6 +290,21 @@ void MultiFXChainElement::reserveBuffers()
 
     for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
         reserve (*b);
+
+    // The per-sample modulation values of a block at the host rate of this element.
+    for (int i = parameters.size(); --i >= 0;)
+    {
+        auto& values = parameters.getParameterAt (i)->buffer;
+        const int used = values.size;
+        values.resize (preparedBlockSize);
+        values.resize (used);
+    }
+
+    if (const int d = getLatency(); dryDelay.capacity < d)
+    {
+        dryDelay.setSize (d);
+        dryDelayLength = -1; // restarts silent at the next mix
+    }
 }
 
 void MultiFXChainElement::updateModulationStates()
@@ -452,7 +467,9 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
         return;
 
     // The dry signal waits for the effect's own delay, so that dry and wet line up.
-    const int d = getLatency();
+    // Its storage is reserved off the audio thread; until it has grown for a new
+    // latency the delay stays within it.
+    const int d = juce::jmin (getLatency(), dryDelay.capacity);
 
     if (d != dryDelayLength)
     {
@@ -477,6 +494,17 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
 
     for (int i = 0; i < n; ++i)
         pairs.frames[i] = frame::add (pairs.frames[i], dryBuffer.frames[i]);
+}
+
+bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    preProcess (buffer, midi);
+
+    if (! oversampledPairs.isEmpty())
+        process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
+
+    postProcess (buffer);
+    return true;
 }
 
 void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)

@@ -146,6 +146,11 @@ public:
     virtual void process (SSE2Buffer& pairs, StereoFrame* state);
     virtual void postProcess (juce::AudioBuffer<float>& buffer);
 
+    /** The three steps, as the product runs them once per host block; false (and the
+        block left alone) when the element's model is in the middle of a change the
+        audio thread must not wait for. The frame always processes. */
+    virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     /** The three steps under the processing locks; blocks larger than prepared are
         run in prepared-size pieces. */
     virtual void processLocked (juce::AudioBuffer<float>& buffer);
@@ -181,6 +186,11 @@ protected:
 
     void mixDryWet (SSE2Buffer& pairs);
 
+    /** Sizes the pair buffers and the dry delay for the largest block at the active
+        oversampler's factor and the current latency, so that processing at these
+        settings never allocates. Not while the element processes. */
+    void reserveBuffers();
+
     std::unique_ptr<PercentageParameter> dry, wet;
     OnOffParameter mono { "mono", false };
     ParameterList parameters;
@@ -207,8 +217,6 @@ protected:
     int preparedBlockSize = 0;
 
 private:
-    void reserveBuffers();
-
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };
 
