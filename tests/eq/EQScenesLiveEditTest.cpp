@@ -304,6 +304,8 @@ TEST (EQLiveEdit, DryAndWetLineUpOnTheRealEqualiser)
         EXPECT_LT (ahead, 1.0e-3f);
 
         if (c.doublings == 0) // without resampling filters the dry path is a pure delay
+        {
             EXPECT_FLOAT_EQ (dryOnly.getSample (0, latency), 1.0f);
+        }
     }
 }
