@@ -124,7 +124,13 @@ void EQScene::process (SSE2Buffer& pairs)
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
-    bands.prepareToPlay (sampleRate, blockSize);
+    {
+        // A band's oversamplers hold their own locks while they announce the new rate,
+        // and the band then takes the scene lock: the scene lock is taken first here, as
+        // the audio path and a restore (which makes bands under it) take it.
+        const juce::ScopedLock sl (bands.getLock());
+        bands.prepareToPlay (sampleRate, blockSize);
+    }
 
     const auto all = getBands();
 
@@ -135,12 +141,17 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     }
 
     sendChangeMessage();
-    // The saturations run on the element's blocks at the processing rate: they get room
-    // for the longest of them, so that they never allocate while they process.
-    const int longestBlock = juce::jmax (blockSize, getBandHostBlockSize());
-    inputSaturation->prepareToPlay (sampleRate, longestBlock);
-    outputSaturation->prepareToPlay (sampleRate, longestBlock);
-    monitorBand->prepareToPlay (sampleRate, blockSize);
+
+    {
+        // The saturations run on the element's blocks at the processing rate: they get
+        // room for the longest of them, so that they never allocate while they process.
+        const int longestBlock = juce::jmax (blockSize, getBandHostBlockSize());
+        const juce::ScopedLock sl (bands.getLock());
+        inputSaturation->prepareToPlay (sampleRate, longestBlock);
+        outputSaturation->prepareToPlay (sampleRate, longestBlock);
+        monitorBand->prepareToPlay (sampleRate, blockSize);
+    }
+
     rebuildActiveBands();
 }
 
