@@ -10,7 +10,9 @@
 //   DFTSize           the DFT size changed with a linear-phase band running
 // Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
 // the same processor before the edits start), worst_per_period (worst_ms / 5.8 ms) and
-// worst_per_idle (the ratio against the same run's baseline).
+// worst_per_idle (the ratio against the same run's baseline); passed_blocks counts the
+// blocks the processor left unprocessed during the edits (their input, delayed by the
+// latency, stood in for them), out of edit_blocks.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
@@ -191,7 +193,7 @@ void BM_StallProbe (benchmark::State& state)
     };
 
     double idleMs = 0.0, worstMs = 0.0;
-    int toggle = 0;
+    int toggle = 0, passedBefore = 0, blocksBefore = 0, editBlocks = 0;
 
     {
         AudioThread audio (*p.frame, beforeBlock);
@@ -199,6 +201,8 @@ void BM_StallProbe (benchmark::State& state)
         audio.takeWorstMs();
         waitBlocks (audio, 200);
         idleMs = audio.takeWorstMs();
+        passedBefore = p.frame->getBlocksPassedUnprocessed();
+        blocksBefore = audio.blocks();
 
         for (auto _ : state)
         {
@@ -243,12 +247,15 @@ void BM_StallProbe (benchmark::State& state)
         }
 
         worstMs = audio.takeWorstMs();
+        editBlocks = audio.blocks() - blocksBefore;
     }
 
     state.counters["worst_ms"] = worstMs;
     state.counters["idle_ms"] = idleMs;
     state.counters["worst_per_period"] = worstMs / periodMs;
     state.counters["worst_per_idle"] = idleMs > 0.0 ? worstMs / idleMs : 0.0;
+    state.counters["passed_blocks"] = p.frame->getBlocksPassedUnprocessed() - passedBefore;
+    state.counters["edit_blocks"] = editBlocks;
 }
 } // namespace
 

@@ -161,6 +161,9 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
+    if (! processed)
+        ++blocksPassedUnprocessed;
+
     if (! productRuns || (processed && ! bypassed))
         return;
 

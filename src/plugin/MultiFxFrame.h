@@ -64,6 +64,10 @@ public:
     void setLatency (int samples);
     int getLatency() const { return latency.load(); }
 
+    /** How many blocks the product left alone so far (its model was being changed), each
+        replaced by the input delayed by the latency. */
+    int getBlocksPassedUnprocessed() const noexcept { return blocksPassedUnprocessed.load(); }
+
     /** Links the product that processes the audio (the typed link; ownership stays with
         VexoFrame::setProduct). */
     void setProduct (AudioClient* client);
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<StereoDelayLine> bypassDelay;
     juce::AudioBuffer<float> scratch;
     std::atomic<int> latency { 0 };
+    std::atomic<int> blocksPassedUnprocessed { 0 };
     BypassStorageGrower bypassStorageGrower { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxFrame)

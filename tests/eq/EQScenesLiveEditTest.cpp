@@ -152,6 +152,7 @@ TEST (EQConcurrency, BlocksDuringAModelChangePassTheInputDelayedByTheLatency)
     p.run (stream, 0, changeFrom);
     EXPECT_TRUE (finishesWhileHeld (holdModelChange (*p.eq), [&] { p.run (stream, changeFrom, changeLength); }));
     p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), changeLength / blockSize);
 
     // The blocks during the change: exactly the input, as late as the processed signal.
     for (int c = 0; c < 2; ++c)
