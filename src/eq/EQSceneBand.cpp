@@ -592,9 +592,20 @@ void EQSceneBand::setBandPassDetector (bool on)
         }
     }
 
-    // The new detector band is prepared with this band (unless the scene is loading).
+    // The new detector band is prepared with this band (unless the scene is loading): a
+    // model change of the element, as the preparation allocates under the scene lock.
     if (created)
+    {
+        auto* s = scene.get();
+
+        if (s != nullptr)
+            s->beginElementChange();
+
         setSampleRate (sampleRate.load());
+
+        if (s != nullptr)
+            s->endElementChange();
+    }
 }
 
 void EQSceneBand::setSideChainMode (bool useHostSideChain)
