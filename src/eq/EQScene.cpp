@@ -78,8 +78,8 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     bypassEq.setIconName ("bypassCurve");
     bypassEq.addListener (this);
 
-    parameterChanged (&saturation, nullptr);
-    parameterChanged (&bypassEq, nullptr);
+    followParameterChange (&saturation);
+    followParameterChange (&bypassEq);
     SimpleNamableObject::setName ("scene");
 
     juce::XmlElement placeholder ("band");
@@ -508,6 +508,9 @@ void EQScene::followParameterChange (Parameter* parameter)
 
 void EQScene::handleAsyncUpdate()
 {
+    // As a model change: in a plug-in the message thread is not the host's thread that
+    // restores states.
+    const EQScenes::LockedChange change (owner);
     followParameterChange (isPowerOn() ? &bypass : nullptr);
 }
 
@@ -548,6 +551,10 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
 
 void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
+    // In the audio thread's order: the element's change (its oversamplers' locks and its
+    // own) before the scene lock; the bands and saturations read here write parameters
+    // under those locks.
+    const EQScenes::LockedChange change (owner);
     const juce::ScopedLock sl (bands.getLock());
 
     if (auto* list = element.getChildByName ("audioitemlist"))

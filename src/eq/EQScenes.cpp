@@ -468,12 +468,17 @@ void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
 
     const int index = linkedParameters.indexOf (parameter);
 
-    if (index < 0 || history == nullptr || ! juce::ModifierKeys::getCurrentModifiers().isAltDown())
+    // The instance edited copies to all others; what they receive goes no further (they
+    // would copy back into instances whose locks the edit holds).
+    static thread_local bool copyingLinkedEdit = false;
+
+    if (index < 0 || history == nullptr || copyingLinkedEdit || ! juce::ModifierKeys::getCurrentModifiers().isAltDown())
         return;
 
     // An Alt edit is copied to every instance.
     if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
     {
+        const juce::ScopedValueSetter<bool> copying (copyingLinkedEdit, true);
         const auto all = registry->getInstances();
 
         for (int i = all.size(); --i >= 0;)
