@@ -18,6 +18,9 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -309,4 +312,58 @@ TEST (EQLiveEdit, DryAndWetLineUpOnTheRealEqualiser)
             EXPECT_FLOAT_EQ (dryOnly.getSample (0, latency), 1.0f);
         }
     }
+}
+
+// A host that prepares the processor on its own thread while the user edits bands on
+// the message thread: both run to the end (every band write takes the element lock, then
+// the scene lock, in the order preparation takes them).
+TEST (EQConcurrency, PreparingOnTheHostThreadWhileBandsAreEditedDoesNotDeadlock)
+{
+    auto p = std::make_shared<LiveProcessor>();
+    std::vector<EQSceneBand*> bands;
+
+    for (double hz : { 200.0, 2000.0 })
+        bands.push_back (p->addBand (hz, 3.0, false));
+
+    bands.front()->ratio.setValue (nullptr, {}, true, 0.5); // dynamic: its detector band follows it
+
+    auto finished = std::make_shared<std::atomic<int>> (0);
+    std::thread host ([p, finished]
+    {
+        for (int i = 0; i < 40; ++i)
+            p->frame->prepareToPlay (i % 2 == 0 ? 48000.0 : rate, blockSize);
+
+        ++*finished;
+    });
+
+    std::thread editor ([p, bands, finished]
+    {
+        for (int i = 0; i < 400; ++i)
+            for (auto* band : bands)
+            {
+                band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (100.0 + 10.0 * (i % 50)));
+                band->width.setValue (nullptr, {}, true, 0.1 * (i % 5));
+            }
+
+        ++*finished;
+    });
+
+    for (int waited = 0; finished->load() < 2 && waited < 600; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    const bool bothFinished = finished->load() == 2;
+
+    // Threads that wait on each other forever are left behind rather than joined.
+    if (bothFinished)
+    {
+        host.join();
+        editor.join();
+    }
+    else
+    {
+        host.detach();
+        editor.detach();
+    }
+
+    ASSERT_TRUE (bothFinished);
 }
