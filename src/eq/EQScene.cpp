@@ -487,8 +487,9 @@ void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
     // A host may automate "global enabled" on its audio thread. The blocks read the power
     // switch themselves (the saturations and every band test it), so nothing there needs
     // the scene lock, new storage or a latency report: the rest follows on the message
-    // thread.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    // thread. (Other threads, such as a plug-in host's own main thread, change the model
+    // directly.)
+    if (MultiFXChainElement::isAudioThread())
     {
         triggerAsyncUpdate();
         return;

@@ -11,6 +11,9 @@ std::function<bool (const juce::String&)>& iconLookup()
     return lookup;
 }
 
+/** Set on every thread that runs an element's block. */
+thread_local bool processesAudio = false;
+
 /** Float channel samples into one lane pair and back. */
 inline StereoFrame pack (float left, float right) noexcept { return frame::make ((double) left, (double) right); }
 } // namespace
@@ -496,8 +499,14 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
         pairs.frames[i] = frame::add (pairs.frames[i], dryBuffer.frames[i]);
 }
 
+bool MultiFXChainElement::isAudioThread() noexcept
+{
+    return processesAudio && ! juce::MessageManager::existsAndIsCurrentThread();
+}
+
 bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processesAudio = true;
     preProcess (buffer, midi);
 
     if (! oversampledPairs.isEmpty())

@@ -151,6 +151,10 @@ public:
         audio thread must not wait for. The frame always processes. */
     virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Whether the calling thread has run an element's block: a host's audio thread
+        (where hosts also deliver their automation), unless it is the message thread. */
+    static bool isAudioThread() noexcept;
+
     /** The three steps under the processing locks; blocks larger than prepared are
         run in prepared-size pieces. */
     virtual void processLocked (juce::AudioBuffer<float>& buffer);

@@ -178,18 +178,24 @@ TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAlloca
     auto& power = p.scene().getPowerParameter();
     auto toggle = [&] { p.automate (power, 0.0f); p.automate (power, 1.0f); };
 
-    // A message-thread edit holds the scene lock: the host's thread does not wait for it.
-    EXPECT_TRUE (finishesWhileHeld (holdSceneLock (p.scene()), [&] { for (int i = 0; i < 3; ++i) toggle(); }));
-
-    // Nor does it allocate, once its first change is on its way to the message thread.
+    // The host's audio thread: it processes, then automates what the test asks for.
+    juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
+    juce::MidiBuffer midi;
+    std::promise<void> processedFirst, locked;
+    std::atomic<bool> toggled { false };
     int allocations = -1;
-    std::async (std::launch::async, [&]
+
+    std::thread host ([&]
     {
-        juce::AudioBuffer<float> block (2, blockSize);
-        block.clear();
-        juce::MidiBuffer midi;
-        toggle();
         p.frame->processBlock (block, midi);
+        processedFirst.set_value();
+        locked.get_future().wait();
+
+        for (int i = 0; i < 3; ++i)
+            toggle();
+
+        toggled = true;
 
         const testsupport::AllocationCounter counter;
 
@@ -200,17 +206,37 @@ TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAlloca
         }
 
         allocations = counter.count();
-    }).wait();
+    });
 
-    EXPECT_EQ (allocations, 0);
+    // A message-thread edit holds the scene lock while the host automates: the host's
+    // thread does not wait for it.
+    processedFirst.get_future().wait();
+    p.scene().getLock().enter();
+    locked.set_value();
+
+    for (int waited = 0; ! toggled.load() && waited < 1000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const bool toggledWhileHeld = toggled.load();
+    p.scene().getLock().exit();
+    host.join();
+
+    EXPECT_TRUE (toggledWhileHeld);
+    EXPECT_EQ (allocations, 0); // nor does it allocate, with its changes on their way to this thread
 
     // Off, from the host's thread: the very next blocks pass unfiltered, before the
     // message thread has followed.
-    std::async (std::launch::async, [&] { p.automate (power, 0.0f); }).wait();
+    auto automateOnAudioThread = [&] (float value)
+    {
+        std::thread other ([&] { p.frame->processBlock (block, midi); p.automate (power, value); });
+        other.join();
+    };
+
+    automateOnAudioThread (0.0f);
     EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, 1000.0), 0.0, 0.01);
 
-    // On again: the band filters once the message thread has followed.
-    std::async (std::launch::async, [&] { p.automate (power, 1.0f); }).wait();
+    // On again: the band filters, and the message thread follows.
+    automateOnAudioThread (1.0f);
     p.scene().followPendingChanges();
     EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, 1000.0), 12.0, 0.1);
 }
