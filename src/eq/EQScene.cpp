@@ -78,6 +78,13 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     bypassEq.setIconName ("bypassCurve");
     bypassEq.addListener (this);
 
+    // The scene's parameters write under the element lock, like its bands', so that their
+    // recalculations keep the order element lock, then scene lock. "global enabled" keeps
+    // its own: a host may automate it on its audio thread, which must not wait for a
+    // model change.
+    for (auto* p : std::initializer_list<Parameter*> { &gaining, &gain, &scale, &scaleQ, &drive, &saturation, &bypassEq })
+        p->setWriteLock (&owner.getLock());
+
     followParameterChange (&saturation);
     followParameterChange (&bypassEq);
     SimpleNamableObject::setName ("scene");
@@ -501,7 +508,13 @@ void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
 void EQScene::followParameterChange (Parameter* parameter)
 {
     if (parameter == &bypass && bypass.getValue() == 1.0)
+    {
+        // Inside the write of "global enabled" (its own lock): the latency is reported
+        // from the message loop, as the report takes the element lock.
+        deferLatencyReports (true);
         rebuildActiveBands();
+        deferLatencyReports (false);
+    }
 
     updateEnabledStates();
     curveBroadcaster.sendChangeMessage();
@@ -517,12 +530,17 @@ void EQScene::handleAsyncUpdate()
 
 void EQScene::recalculate (Parameter*)
 {
+    // Inside a write of "scale" or "scaleQ", which holds the element lock: the latency
+    // is reported from the message loop.
+    deferLatencyReports (true);
+
     for (auto* band : getBands())
     {
         band->recalculate (nullptr);
         band->sendChangeMessage();
     }
 
+    deferLatencyReports (false);
     sendChangeMessage();
 }
 
@@ -555,16 +573,22 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     // In the audio thread's order: the element's change (its oversamplers' locks and its
     // own) before the scene lock; the bands and saturations read here write parameters
     // under those locks.
+    // The scene lock covers the band list; the parameters after it are written with the
+    // element's change alone ("global enabled" writes under its own lock, which may come
+    // before the scene lock).
     const EQScenes::LockedChange change (owner);
-    const juce::ScopedLock sl (bands.getLock());
 
-    if (auto* list = element.getChildByName ("audioitemlist"))
     {
-        bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
-        bands.fromXml (*list, flags, history);
-    }
+        const juce::ScopedLock sl (bands.getLock());
 
-    rebuildActiveBands();
+        if (auto* list = element.getChildByName ("audioitemlist"))
+        {
+            bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
+            bands.fromXml (*list, flags, history);
+        }
+
+        rebuildActiveBands();
+    }
 
     // A state with one saturation element gives both units its settings.
     if (inputSaturation->findChildXml (element) == nullptr)
