@@ -305,6 +305,7 @@ void EQScenes::processingRateChanged (double rate)
         // The pair buffers and the dry delay for the new factor and latency, so that the
         // blocks after the change do not allocate.
         reserveBuffers();
+        reserveDryDelay();
         spareQueue.prepare (0);
         blockQueue.clear();
         spareQueue.clear();

@@ -303,7 +303,9 @@ void MultiFXChainElement::reserveBuffers()
         values.resize (used);
     }
 
-    if (const int d = getLatency(); dryDelay.capacity < d)
+    // The dry delay only where dry signal is mixed in (a band, whose latency is that of
+    // its transformer, never mixes any).
+    if (const int d = getLatency(); dry->getValue() != 0.0 && dryDelay.capacity < d)
     {
         dryDelay.setSize (d);
         dryDelayLength = -1; // restarts silent at the next mix

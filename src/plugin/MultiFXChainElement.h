@@ -190,9 +190,9 @@ protected:
 
     void mixDryWet (SSE2Buffer& pairs);
 
-    /** Sizes the pair buffers and the dry delay for the largest block at the active
-        oversampler's factor and the current latency, so that processing at these
-        settings never allocates. Not while the element processes. */
+    /** Sizes the pair buffers for the largest block at the active oversampler's factor
+        and, while dry signal is mixed in, the dry delay for the current latency, so that
+        processing at these settings never allocates. Not while the element processes. */
     void reserveBuffers();
 
     std::unique_ptr<PercentageParameter> dry, wet;
