@@ -134,8 +134,8 @@ public:
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
     void recalculate (Parameter* changed) override;
 
-    /** Follows at once the parameter changes made off the message thread, instead of at
-        the message loop's next turn. Message thread. */
+    /** Follows at once the parameter changes made on a host's audio thread, instead of
+        at the message loop's next turn. Message thread. */
     void followPendingChanges() { handleUpdateNowIfNeeded(); }
 
     void toXml (juce::XmlElement& element, int flags) override;
@@ -166,8 +166,8 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
-    /** A change made off the message thread (the host automating "global enabled" on
-        its audio thread), followed on the message thread. */
+    /** A change made on a host's audio thread (the host automating "global enabled"),
+        followed on the message thread as a model change of the element. */
     void handleAsyncUpdate() override;
 
     EQScenes& owner;

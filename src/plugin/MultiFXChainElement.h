@@ -148,7 +148,7 @@ public:
 
     /** The three steps, as the product runs them once per host block; false (and the
         block left alone) when the element's model is in the middle of a change the
-        audio thread must not wait for. The frame always processes. */
+        audio thread must not wait for. This base class always processes. */
     virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     /** Whether the calling thread has run an element's block: a host's audio thread
