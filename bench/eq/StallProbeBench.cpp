@@ -1,7 +1,9 @@
 // Stall probe: the worst processBlock time while the model is edited the way a user or a
-// host edits it. An audio thread runs the processor on 256-frame blocks at 44.1 kHz (a
-// period of 5.8 ms) without pause; the benchmark's own thread (the message thread) makes
-// one edit per iteration. The edits:
+// host edits it. An audio thread runs the processor on 256-frame blocks at 44.1 kHz,
+// either "paced" (one block per period of 5.8 ms, as a device runs it; a late block starts
+// the next at once) or "busy" (block after block, so that some block overlaps every
+// moment of every edit); the benchmark's own thread (the message thread) makes one edit
+// per iteration. The edits:
 //   LoadPreset24      a preset of 24 bands applied through the product (and back)
 //   LoadState24       a whole saved state of 24 bands applied by the host (and back)
 //   OversamplingRatio the real-time ratio between x1 and x4, 24 bands running
@@ -104,8 +106,8 @@ struct ProbedProcessor
 class AudioThread
 {
 public:
-    AudioThread (MultiFxFrame& f, std::function<void (int)> before)
-        : frame (f), beforeBlock (std::move (before)), thread ([this] { run(); })
+    AudioThread (MultiFxFrame& f, bool pacedLikeADevice, std::function<void (int)> before)
+        : frame (f), paced (pacedLikeADevice), beforeBlock (std::move (before)), thread ([this] { run(); })
     {
     }
 
@@ -146,10 +148,15 @@ private:
             }
 
             ++numBlocks;
+
+            // Paced as a device paces it: the next block one period after this one began.
+            if (paced)
+                std::this_thread::sleep_until (start + std::chrono::microseconds ((int) (periodMs * 1000.0)));
         }
     }
 
     MultiFxFrame& frame;
+    const bool paced;
     std::function<void (int)> beforeBlock;
     std::atomic<bool> stop { false };
     std::atomic<long long> worstNs { 0 };
@@ -168,6 +175,7 @@ void waitBlocks (AudioThread& audio, int n)
 void BM_StallProbe (benchmark::State& state)
 {
     const auto edit = (Edit) state.range (0);
+    const bool paced = state.range (1) != 0;
     const juce::ScopedJuceInitialiser_GUI juce; // this thread is the message thread
     ScopedDataFolders folders;
     ProbedProcessor p;
@@ -196,10 +204,10 @@ void BM_StallProbe (benchmark::State& state)
     int toggle = 0, passedBefore = 0, blocksBefore = 0, editBlocks = 0;
 
     {
-        AudioThread audio (*p.frame, beforeBlock);
-        waitBlocks (audio, 200); // past the first blocks of the glides and transformers
+        AudioThread audio (*p.frame, paced, beforeBlock);
+        waitBlocks (audio, 100); // past the first blocks of the glides and transformers
         audio.takeWorstMs();
-        waitBlocks (audio, 200);
+        waitBlocks (audio, 100);
         idleMs = audio.takeWorstMs();
         passedBefore = p.frame->getBlocksPassedUnprocessed();
         blocksBefore = audio.blocks();
@@ -257,11 +265,23 @@ void BM_StallProbe (benchmark::State& state)
     state.counters["passed_blocks"] = p.frame->getBlocksPassedUnprocessed() - passedBefore;
     state.counters["edit_blocks"] = editBlocks;
 }
-} // namespace
 
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/LoadPreset24")->Arg ((int) Edit::loadPreset)->Iterations (8)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/LoadState24")->Arg ((int) Edit::loadState)->Iterations (8)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/OversamplingRatio")->Arg ((int) Edit::oversamplingRatio)->Iterations (8)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/GlobalEnabled")->Arg ((int) Edit::globalEnabled)->Iterations (8)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/LinearPhaseOnOff")->Arg ((int) Edit::linearPhase)->Iterations (8)->UseRealTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_StallProbe)->Name ("StallProbe/DFTSize")->Arg ((int) Edit::dftSize)->Iterations (4)->UseRealTime()->Unit (benchmark::kMillisecond);
+void registerProbes()
+{
+    const std::pair<const char*, Edit> edits[] = {
+        { "LoadPreset24", Edit::loadPreset }, { "LoadState24", Edit::loadState },
+        { "OversamplingRatio", Edit::oversamplingRatio }, { "GlobalEnabled", Edit::globalEnabled },
+        { "LinearPhaseOnOff", Edit::linearPhase }, { "DFTSize", Edit::dftSize },
+    };
+
+    for (bool paced : { false, true })
+        for (const auto& [name, edit] : edits)
+            benchmark::RegisterBenchmark ((juce::String ("StallProbe/") + name + (paced ? "/paced" : "/busy")).toRawUTF8(), BM_StallProbe)
+                ->Args ({ (int) edit, paced ? 1 : 0 })
+                ->Iterations (edit == Edit::dftSize ? 4 : 8)
+                ->UseRealTime()
+                ->Unit (benchmark::kMillisecond);
+}
+
+[[maybe_unused]] const bool probesRegistered = (registerProbes(), true);
+} // namespace
