@@ -178,6 +178,9 @@ public:
 
 private:
     void rebuildTypeDesign();
+
+    /** Every parameter of the band writes under lock (null: each its own). */
+    void setParameterWriteLock (juce::CriticalSection* lock);
     void updateEnabledStates();
     void updateDelays();
     void reserveBuffers (int frames);
