@@ -146,6 +146,17 @@ public:
         before the scene lock in the lock order). */
     virtual void notifyLatencyChanged() = 0;
 
+    /** The lock every band parameter takes for its writes (Parameter::setWriteLock): the
+        owning element's lock, so that a write and the recalculation it runs (which takes
+        the scene lock) keep the order element lock, then scene lock, like every other
+        model change. Null (the parameter's own lock) without an owner. */
+    virtual juce::CriticalSection* getParameterWriteLock() { return nullptr; }
+
+    /** While deferring (calls nest), notifyLatencyChanged does not report at once: the
+        owner reports from the message loop instead. A band defers while one of its
+        parameters is written, as the write holds the element lock. Any thread. */
+    virtual void deferLatencyReports (bool /*deferring*/) {}
+
     /** Enter and leave a model change of the owning element: its oversamplers' locks and
         its own, taken before the scene lock, with any latency report held until the
         outermost change ends. Without an owner they do nothing. Message thread. */

@@ -82,8 +82,15 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     bypassEq.setIconName ("bypassCurve");
     bypassEq.addListener (this);
 
-    parameterChanged (&saturation, nullptr);
-    parameterChanged (&bypassEq, nullptr);
+    // The scene's parameters write under the element lock, like its bands', so that their
+    // recalculations keep the order element lock, then scene lock. "global enabled" keeps
+    // its own: a host may automate it on its audio thread, which must not wait for a
+    // model change.
+    for (auto* p : std::initializer_list<Parameter*> { &gaining, &gain, &scale, &scaleQ, &drive, &saturation, &bypassEq })
+        p->setWriteLock (&owner.getLock());
+
+    followParameterChange (&saturation);
+    followParameterChange (&bypassEq);
     SimpleNamableObject::setName ("scene");
 
     juce::XmlElement placeholder ("band");
@@ -97,6 +104,7 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
 EQScene::~EQScene()
 {
+    cancelPendingUpdate();
     masterReference.clear();
 
     for (auto* p : std::initializer_list<Parameter*> { &bypass, &scale, &drive, &saturation, &bypassEq })
@@ -127,7 +135,13 @@ void EQScene::process (SSE2Buffer& pairs)
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
-    bands.prepareToPlay (sampleRate, blockSize);
+    {
+        // A band's oversamplers hold their own locks while they announce the new rate,
+        // and the band then takes the scene lock: the scene lock is taken first here, as
+        // the audio path and a restore (which makes bands under it) take it.
+        const juce::ScopedLock sl (bands.getLock());
+        bands.prepareToPlay (sampleRate, blockSize);
+    }
 
     const auto all = getBands();
 
@@ -138,9 +152,17 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     }
 
     sendChangeMessage();
-    inputSaturation->prepareToPlay (sampleRate, 0);
-    outputSaturation->prepareToPlay (sampleRate, 0);
-    monitorBand->prepareToPlay (sampleRate, blockSize);
+
+    {
+        // The saturations run on the element's blocks at the processing rate: they get
+        // room for the longest of them, so that they never allocate while they process.
+        const int longestBlock = juce::jmax (blockSize, getBandHostBlockSize());
+        const juce::ScopedLock sl (bands.getLock());
+        inputSaturation->prepareToPlay (sampleRate, longestBlock);
+        outputSaturation->prepareToPlay (sampleRate, longestBlock);
+        monitorBand->prepareToPlay (sampleRate, blockSize);
+    }
+
     rebuildActiveBands();
 }
 
@@ -405,14 +427,21 @@ bool EQScene::hasMinimumPhaseBand()
 
 void EQScene::rebuildActiveBands()
 {
+    // The new array gets its storage before the lock and is exchanged under it, so the
+    // audio thread never waits for an allocation; the old one goes after the lock.
+    juce::Array<EQSceneBand*> fresh;
+    fresh.ensureStorageAllocated (bands.size());
+
     {
         const juce::ScopedLock sl (bands.getLock());
-        activeBands.clearQuick();
+        const auto& members = bands.getTypedMembers();
 
         if (isPowerOn())
-            for (auto* band : getBands())
-                if (band->MuteSoloItem::isAudible())
-                    activeBands.add (band);
+            for (int i = members.size(); --i >= 0;)
+                if (members.getUnchecked (i)->MuteSoloItem::isAudible())
+                    fresh.add (members.getUnchecked (i));
+
+        activeBands.swapWith (fresh);
     }
 
     // Removed bands that have drained give their transformers' buffers and threads back.
@@ -472,7 +501,17 @@ int EQScene::getBandHostBlockSize()
 
 void EQScene::notifyLatencyChanged()
 {
-    owner.reportLatency();
+    // Deferred: the owner re-reads the linear-phase state and the latency when it hears
+    // the scene's change message.
+    if (latencyReportsDeferred.load() > 0)
+        sendChangeMessage();
+    else
+        owner.reportLatency();
+}
+
+void EQScene::deferLatencyReports (bool deferring)
+{
+    latencyReportsDeferred += deferring ? 1 : -1;
 }
 
 BandSideChainSource* EQScene::getOwnSideChainSource()
@@ -519,21 +558,56 @@ void EQScene::updateEnabledStates()
 
 void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
 {
+    // A host may automate "global enabled" on its audio thread. The blocks read the power
+    // switch themselves (the saturations and every band test it), so nothing there needs
+    // the scene lock, new storage or a latency report: the rest follows on the message
+    // thread. (Other threads, such as a plug-in host's own main thread, change the model
+    // directly.)
+    if (MultiFXChainElement::isAudioThread())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+
+    followParameterChange (parameter);
+}
+
+void EQScene::followParameterChange (Parameter* parameter)
+{
     if (parameter == &bypass && bypass.getValue() == 1.0)
+    {
+        // Inside the write of "global enabled" (its own lock): the latency is reported
+        // from the message loop, as the report takes the element lock.
+        deferLatencyReports (true);
         rebuildActiveBands();
+        deferLatencyReports (false);
+    }
 
     updateEnabledStates();
     curveBroadcaster.sendChangeMessage();
 }
 
+void EQScene::handleAsyncUpdate()
+{
+    // As a model change: in a plug-in the message thread is not the host's thread that
+    // restores states.
+    const EQScenes::LockedChange change (owner);
+    followParameterChange (isPowerOn() ? &bypass : nullptr);
+}
+
 void EQScene::recalculate (Parameter*)
 {
+    // Inside a write of "scale" or "scaleQ", which holds the element lock: the latency
+    // is reported from the message loop.
+    deferLatencyReports (true);
+
     for (auto* band : getBands())
     {
         band->recalculate (nullptr);
         band->sendChangeMessage();
     }
 
+    deferLatencyReports (false);
     sendChangeMessage();
 }
 
@@ -563,15 +637,25 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
 
 void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
-    const juce::ScopedLock sl (bands.getLock());
+    // In the audio thread's order: the element's change (its oversamplers' locks and its
+    // own) before the scene lock; the bands and saturations read here write parameters
+    // under those locks.
+    // The scene lock covers the band list; the parameters after it are written with the
+    // element's change alone ("global enabled" writes under its own lock, which may come
+    // before the scene lock).
+    const EQScenes::LockedChange change (owner);
 
-    if (auto* list = element.getChildByName ("audioitemlist"))
     {
-        bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
-        bands.fromXml (*list, flags, history);
-    }
+        const juce::ScopedLock sl (bands.getLock());
 
-    rebuildActiveBands();
+        if (auto* list = element.getChildByName ("audioitemlist"))
+        {
+            bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
+            bands.fromXml (*list, flags, history);
+        }
+
+        rebuildActiveBands();
+    }
 
     // A state with one saturation element gives both units its settings.
     if (inputSaturation->findChildXml (element) == nullptr)
@@ -596,6 +680,11 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
 
     for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
         p->loadFromParametersXml (element, flags, history, {});
+}
+
+juce::CriticalSection* EQScene::getParameterWriteLock()
+{
+    return &owner.getLock();
 }
 
 void EQScene::beginElementChange()

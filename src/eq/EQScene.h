@@ -8,6 +8,8 @@
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 
+#include <atomic>
+
 class EQScenes;
 
 /** The equaliser proper: the ordered bands of one EQ instance, the scene-wide
@@ -29,7 +31,8 @@ class EQScene : public AudioItem,
                 public ParamaterRecalculator,
                 public ParameterSource,
                 public ParameterListener,
-                public ModulationInfo
+                public ModulationInfo,
+                private juce::AsyncUpdater
 {
 public:
     VEXO_XMLABLE (EQScene)
@@ -130,6 +133,8 @@ public:
     int getBandTransformerOrder() override;
     int getBandHostBlockSize() override;
     void notifyLatencyChanged() override;
+    juce::CriticalSection* getParameterWriteLock() override;
+    void deferLatencyReports (bool deferring) override;
     void beginElementChange() override;
     void endElementChange() override;
     BandSideChainSource* getOwnSideChainSource() override;
@@ -139,6 +144,10 @@ public:
     Parameter* getParameter (int index) override;
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
     void recalculate (Parameter* changed) override;
+
+    /** Follows at once the parameter changes made on a host's audio thread, instead of
+        at the message loop's next turn. Message thread. */
+    void followPendingChanges() { handleUpdateNowIfNeeded(); }
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
@@ -176,6 +185,13 @@ private:
     void attach (EQSceneBand& band);
     void updateEnabledStates();
 
+    /** What a parameter change means for the active bands, the controls and the curves. */
+    void followParameterChange (Parameter* parameter);
+
+    /** A change made on a host's audio thread (the host automating "global enabled"),
+        followed on the message thread as a model change of the element. */
+    void handleAsyncUpdate() override;
+
     EQScenes& owner;
     EQSceneBandFactory bandFactory;
     BandList bands { *this };
@@ -197,6 +213,7 @@ private:
     juce::Array<EQSceneBand*> activeBands;
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
+    std::atomic<int> latencyReportsDeferred { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

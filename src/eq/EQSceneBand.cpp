@@ -92,6 +92,7 @@ void EQSceneBand::setScene (BandScene* newScene)
                 parameters.getParameterAt (i)->removeListener (listener);
 
     scene = newScene;
+    setParameterWriteLock (newScene != nullptr ? newScene->getParameterWriteLock() : nullptr);
 
     if (newScene == nullptr)
         return;
@@ -102,6 +103,15 @@ void EQSceneBand::setScene (BandScene* newScene)
     if (auto* listener = newScene->getBandParameterListener())
         for (int i = parameters.size(); --i >= 0;)
             parameters.getParameterAt (i)->addListener (listener);
+}
+
+void EQSceneBand::setParameterWriteLock (juce::CriticalSection* lock)
+{
+    for (int i = parameters.size(); --i >= 0;)
+        parameters.getParameterAt (i)->setWriteLock (lock);
+
+    for (Parameter* p : std::initializer_list<Parameter*> { &channel, &passes, &mix, &getMono(), &getDry(), &getWet() })
+        p->setWriteLock (lock);
 }
 
 void EQSceneBand::moveToSpares (VexoHistory* history)
@@ -351,11 +361,21 @@ void EQSceneBand::recalculate (Parameter* changed)
         return;
 
     // The latency is told once the grouping has settled which transformers run: told
-    // before it, the report would carry a transformer that the grouping turns off.
+    // before it, the report would carry a transformer that the grouping turns off. A
+    // write of one of the band's parameters holds its write lock (the element lock), so
+    // the latency it changes is reported from the message loop, after the write.
+    const bool writing = changed != nullptr;
+
+    if (writing)
+        s->deferLatencyReports (true);
+
     s->assignSpectralTransformers();
 
     if (latencyMayHaveChanged)
         s->notifyLatencyChanged();
+
+    if (writing)
+        s->deferLatencyReports (false);
 
     if (auto* monitor = s->getMonitorBand(); monitor != nullptr && monitor != this)
     {
@@ -611,9 +631,20 @@ void EQSceneBand::setBandPassDetector (bool on)
         }
     }
 
-    // The new detector band is prepared with this band (unless the scene is loading).
+    // The new detector band is prepared with this band (unless the scene is loading): a
+    // model change of the element, as the preparation allocates under the scene lock.
     if (created)
+    {
+        auto* s = scene.get();
+
+        if (s != nullptr)
+            s->beginElementChange();
+
         setSampleRate (sampleRate.load());
+
+        if (s != nullptr)
+            s->endElementChange();
+    }
 }
 
 void EQSceneBand::setSideChainMode (bool useHostSideChain)

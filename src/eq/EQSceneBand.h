@@ -186,6 +186,9 @@ private:
     void prepareAt (double fs);
 
     void rebuildTypeDesign();
+
+    /** Every parameter of the band writes under lock (null: each its own). */
+    void setParameterWriteLock (juce::CriticalSection* lock);
     void updateEnabledStates();
     void updateDelays();
     void reserveBuffers (int frames);

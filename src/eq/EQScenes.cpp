@@ -8,6 +8,7 @@
 #include "plugin/Translate.h"
 
 #include <atomic>
+#include <thread>
 
 //==============================================================================
 BufferQue::BufferQue (int numSlots)
@@ -198,6 +199,38 @@ void EQScenes::chooseRandomColour()
 }
 
 //==============================================================================
+bool EQScenes::enterUnlessChanging (juce::CriticalSection& lockToEnter) noexcept
+{
+    while (! lockToEnter.tryEnter())
+    {
+        if (isChanging())
+            return false;
+
+        std::this_thread::yield(); // a short edit holds it for a moment
+    }
+
+    return true;
+}
+
+bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // In the audio thread's order: the element lock, then the scene lock.
+    if (! enterUnlessChanging (elementLock))
+        return false;
+
+    auto& sceneLock = scene->getLock();
+    const bool ready = enterUnlessChanging (sceneLock);
+
+    if (ready)
+    {
+        MultiFXChainElement::processIfReady (buffer, midi);
+        sceneLock.exit();
+    }
+
+    elementLock.exit();
+    return ready;
+}
+
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock sl (elementLock);
@@ -272,6 +305,11 @@ void EQScenes::processingRateChanged (double rate)
 
         const int maxFrames = juce::jmax (128, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
         blockQueue.prepare (maxFrames);
+
+        // The pair buffers and the dry delay for the new factor and latency, so that the
+        // blocks after the change do not allocate.
+        reserveBuffers();
+        reserveDryDelay();
         spareQueue.prepare (0);
         blockQueue.clear();
         spareQueue.clear();
@@ -288,7 +326,31 @@ void EQScenes::clearProcessingState()
 int EQScenes::getOverSamplerLatency()
 {
     auto& active = getActiveOverSampler();
-    return active.getLatencySamples() + scene->getTotalLatency() / juce::jmax (1, active.getRatio());
+    return active.getLatencySamples() + getLatency() / juce::jmax (1, active.getRatio());
+}
+
+int EQScenes::getLatency()
+{
+    return scene != nullptr ? scene->getTotalLatency() : 0;
+}
+
+void EQScenes::reserveDryDelay()
+{
+    const int frames = getLatency();
+
+    if (dryDelay.capacity >= frames)
+        return;
+
+    SSE2Buffer grown (frames);
+    grown.clear();
+
+    {
+        const juce::ScopedLock sl (elementLock);
+        std::swap (dryDelay.frames, grown.frames);
+        std::swap (dryDelay.capacity, grown.capacity);
+        dryDelay.size = frames;
+        dryDelayLength = -1; // restarts silent at the next mix
+    }
 }
 
 void EQScenes::updateLinearPhaseState()
@@ -312,9 +374,13 @@ void EQScenes::updateLinearPhaseState()
 void EQScenes::reportLatency()
 {
     if (lockedChanges.load() > 0)
+    {
         latencyReportPending = true;
-    else
-        MultiFXChainElement::latencyChanged();
+        return;
+    }
+
+    reserveDryDelay();
+    MultiFXChainElement::latencyChanged();
 }
 
 void EQScenes::latencyChanged()
@@ -328,7 +394,9 @@ void EQScenes::beginLockedChange()
 {
     // In the audio thread's order: the oversamplers' locks, then the element's. Changes
     // made inside (a restore, a linked edit) write oversampler parameters, whose writes
-    // take the oversamplers' locks.
+    // take the oversamplers' locks. The audio thread stops waiting for the element's
+    // locks before this change waits for them.
+    ++modelChanges;
     getRealtimeOverSampler().getLock().enter();
     getOfflineOverSampler().getLock().enter();
     elementLock.enter();
@@ -342,6 +410,7 @@ void EQScenes::endLockedChange()
     elementLock.exit();
     getOfflineOverSampler().getLock().exit();
     getRealtimeOverSampler().getLock().exit();
+    --modelChanges;
 
     if (report)
         reportLatency();
@@ -409,12 +478,17 @@ void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
 
     const int index = linkedParameters.indexOf (parameter);
 
-    if (index < 0 || history == nullptr || ! juce::ModifierKeys::getCurrentModifiers().isAltDown())
+    // The instance edited copies to all others; what they receive goes no further (they
+    // would copy back into instances whose locks the edit holds).
+    static thread_local bool copyingLinkedEdit = false;
+
+    if (index < 0 || history == nullptr || copyingLinkedEdit || ! juce::ModifierKeys::getCurrentModifiers().isAltDown())
         return;
 
     // An Alt edit is copied to every instance.
     if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
     {
+        const juce::ScopedValueSetter<bool> copying (copyingLinkedEdit, true);
         const auto all = registry->getInstances();
 
         for (int i = all.size(); --i >= 0;)

@@ -95,6 +95,10 @@ public:
 
     //==============================================================================
     // The audio road
+    /** The block under the element and scene locks, unless a model change holds one of
+        them: then the block is left alone (false) and the processor passes its input,
+        delayed by the latency, in its place. A short edit (a parameter) is waited for. */
+    bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
@@ -102,6 +106,10 @@ public:
     void clearProcessingState() override;
     void processingRateChanged (double rate) override;
     int getOverSamplerLatency() override;
+
+    /** The scene's latency in frames at the processing rate: the dry signal waits for it,
+        so that dry and wet stay aligned. */
+    int getLatency() override;
 
     /** Re-reads whether the scene needs linear-phase filtering and has the latency
         re-read (see reportLatency). */
@@ -115,12 +123,16 @@ public:
     void reportLatency();
     void latencyChanged() override;
 
+    /** Whether a model change (LockedChange) is under way or waiting for its locks. */
+    bool isChanging() const noexcept { return modelChanges.load() > 0; }
+
     /** What LockedChange does, for holders that cannot scope it. */
     void beginLockedChange();
     void endLockedChange();
 
     /** Holds the element lock for a model change; the latency reports asked for inside
-        are made once, after the lock is released. */
+        are made once, after the lock is released. While it is held, or waited for, the
+        audio thread does not wait for the element's locks: it leaves its blocks alone. */
     class LockedChange
     {
     public:
@@ -205,6 +217,13 @@ public:
 private:
     void handleAsyncUpdate() override { updateLinearPhaseState(); }
     void chooseRandomColour();
+
+    /** Audio thread: enters the lock, waiting only while no model change is under way. */
+    bool enterUnlessChanging (juce::CriticalSection& lock) noexcept;
+
+    /** Gives the dry delay room for the current latency: allocated here, exchanged
+        under the element lock. Message thread. */
+    void reserveDryDelay();
     juce::Array<juce::PropertyComponent*> createOwnParameterViews();
 
     /** The registered instance with the id, other than this one (newest first). */
@@ -245,6 +264,7 @@ private:
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
     std::atomic<int> lockedChanges { 0 };
+    std::atomic<int> modelChanges { 0 };
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
 

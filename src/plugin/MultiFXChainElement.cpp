@@ -12,6 +12,9 @@ std::function<bool (const juce::String&)>& iconLookup()
     return lookup;
 }
 
+/** Set on every thread that runs an element's block. */
+thread_local bool processesAudio = false;
+
 /** Float channel samples into one lane pair and back. */
 inline StereoFrame pack (float left, float right) noexcept { return frame::make ((double) left, (double) right); }
 } // namespace
@@ -294,6 +297,23 @@ void MultiFXChainElement::reserveBuffers()
 
     for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
         reserve (*b);
+
+    // The per-sample modulation values of a block at the host rate of this element.
+    for (int i = parameters.size(); --i >= 0;)
+    {
+        auto& values = parameters.getParameterAt (i)->buffer;
+        const int used = values.size;
+        values.resize (preparedBlockSize);
+        values.resize (used);
+    }
+
+    // The dry delay only where dry signal is mixed in (a band, whose latency is that of
+    // its transformer, never mixes any).
+    if (const int d = getLatency(); dry->getValue() != 0.0 && dryDelay.capacity < d)
+    {
+        dryDelay.setSize (d);
+        dryDelayLength = -1; // restarts silent at the next mix
+    }
 }
 
 void MultiFXChainElement::updateModulationStates()
@@ -456,7 +476,9 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
         return;
 
     // The dry signal waits for the effect's own delay, so that dry and wet line up.
-    const int d = getLatency();
+    // Its storage is reserved off the audio thread; until it has grown for a new
+    // latency the delay stays within it.
+    const int d = juce::jmin (getLatency(), dryDelay.capacity);
 
     if (d != dryDelayLength)
     {
@@ -481,6 +503,23 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
 
     for (int i = 0; i < n; ++i)
         pairs.frames[i] = frame::add (pairs.frames[i], dryBuffer.frames[i]);
+}
+
+bool MultiFXChainElement::isAudioThread() noexcept
+{
+    return processesAudio && ! juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processesAudio = true;
+    preProcess (buffer, midi);
+
+    if (! oversampledPairs.isEmpty())
+        process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
+
+    postProcess (buffer);
+    return true;
 }
 
 void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)

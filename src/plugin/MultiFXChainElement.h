@@ -155,6 +155,15 @@ public:
     virtual void process (SSE2Buffer& pairs, StereoFrame* state);
     virtual void postProcess (juce::AudioBuffer<float>& buffer);
 
+    /** The three steps, as the product runs them once per host block; false (and the
+        block left alone) when the element's model is in the middle of a change the
+        audio thread must not wait for. This base class always processes. */
+    virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** Whether the calling thread has run an element's block: a host's audio thread
+        (where hosts also deliver their automation), unless it is the message thread. */
+    static bool isAudioThread() noexcept;
+
     /** The three steps under the processing locks; blocks larger than prepared are
         run in prepared-size pieces. */
     virtual void processLocked (juce::AudioBuffer<float>& buffer);
@@ -190,6 +199,11 @@ protected:
 
     void mixDryWet (SSE2Buffer& pairs);
 
+    /** Sizes the pair buffers for the largest block at the active oversampler's factor
+        and, while dry signal is mixed in, the dry delay for the current latency, so that
+        processing at these settings never allocates. Not while the element processes. */
+    void reserveBuffers();
+
     std::unique_ptr<PercentageParameter> dry, wet;
     OnOffParameter mono { "mono", false };
     ParameterList parameters;
@@ -216,8 +230,6 @@ protected:
     int preparedBlockSize = 0;
 
 private:
-    void reserveBuffers();
-
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };
 

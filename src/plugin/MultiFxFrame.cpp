@@ -64,41 +64,72 @@ void MultiFxFrame::setLatency (int samples)
     // Never waits for the process lock: reports come from inside changes that hold locks
     // the audio thread takes after it (an oversampling change holds the oversampler's).
     // With the lock free the bypass delay is set at once; otherwise the audio thread sets
-    // it at its next block, and storage it lacks is grown from the message loop.
-    if (getProcessLock().tryEnter())
-    {
-        bypassDelay->reserve (samples);
-        bypassDelay->setLengthWithinCapacity (samples);
-        getProcessLock().exit();
-    }
-    else
-    {
+    // it at its next block, and storage it lacks is grown from the message loop. Storage
+    // is allocated outside the lock and only exchanged under it.
+    if (! growBypassStorage (samples, false))
         bypassStorageGrower.triggerAsyncUpdate();
-    }
 
     setLatencySamples (samples);
 }
 
+bool MultiFxFrame::growBypassStorage (int samples, bool waitForLock)
+{
+    std::unique_ptr<StereoDelayLine> grown;
+
+    if (bypassDelay->getCapacity() < samples)
+    {
+        grown = std::make_unique<StereoDelayLine>();
+        grown->reserve (samples);
+    }
+
+    {
+        const juce::GenericScopedTryLock<juce::CriticalSection> tried (getProcessLock());
+
+        if (! tried.isLocked() && ! waitForLock)
+            return false;
+
+        const juce::ScopedLock sl (getProcessLock()); // re-entered at once when tried
+
+        if (grown != nullptr)
+            std::swap (grown, bypassDelay);
+
+        bypassDelay->setLengthWithinCapacity (latency.load());
+    }
+
+    return true; // the old line goes here, outside the lock
+}
+
 void MultiFxFrame::BypassStorageGrower::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (frame.getProcessLock());
-    frame.bypassDelay->reserve (frame.latency.load());
+    frame.growBypassStorage (frame.latency.load(), true);
 }
 
 //==============================================================================
 void MultiFxFrame::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const bool bypassed = isBypassed();
+    processWithBypass (buffer, midi, isBypassed());
+}
 
+void MultiFxFrame::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The host's bypass keeps the timing of the processed signal, as "power" off does.
+    processWithBypass (buffer, midi, true);
+}
+
+void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
     // Read once: a change between the copy into the scratch buffer and the copy back
     // would otherwise put a stale scratch buffer over the output.
     const bool compensating = compensate->isOn();
+    const bool productRuns = ! bypassed || compensating;
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    if (compensating)
+    if (productRuns)
     {
+        // The delayed input stands in for a bypassed block and for a block the product
+        // had to leave alone.
         const juce::ScopedLock sl (getProcessLock());
 
         scratch.setSize (numChannels, numSamples, false, false, true);
@@ -117,18 +148,23 @@ void MultiFxFrame::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         bypassDelay->process (scratch);
     }
 
-    if (! bypassed || compensating)
+    bool processed = true;
+
+    if (productRuns)
     {
         const juce::ScopedLock sl (getProcessLock());
 
         if (auto* client = audioClient.get())
         {
             const juce::ScopedNoDenormals noDenormals;
-            client->process (buffer, midi);
+            processed = client->processIfReady (buffer, midi);
         }
     }
 
-    if (! bypassed || ! compensating)
+    if (! processed)
+        ++blocksPassedUnprocessed;
+
+    if (! productRuns || (processed && ! bypassed))
         return;
 
     const juce::ScopedLock sl (getProcessLock());

@@ -54,13 +54,12 @@ MultiFxFrame* MultiFxProduct::getMultiFxFrame() const
 //==============================================================================
 void MultiFxProduct::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    auto& e = *mainElement;
-    e.preProcess (buffer, midi);
+    processIfReady (buffer, midi);
+}
 
-    if (! e.getOversampledPairs().isEmpty())
-        e.process (*e.getOversampledPairs().getFirst(), e.getStateFrames().frames);
-
-    e.postProcess (buffer);
+bool MultiFxProduct::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    return mainElement->processIfReady (buffer, midi);
 }
 
 void MultiFxProduct::setChannelCounts (int numInputs, int numOutputs)

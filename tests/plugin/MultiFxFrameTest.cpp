@@ -423,3 +423,40 @@ TEST (MultiFxFrame, LatencyReportNeverWaitsForTheProcessLock)
     EXPECT_EQ (shorter.getSample (0, 1), 0.0f);
     EXPECT_EQ (shorter.getSample (0, 2), 1.0f);
 }
+
+// A host's bypass is the frame's bypass: with "compensate" on the output is the input
+// delayed by the reported latency (and the product keeps running), with it off the input
+// passes untouched and the product rests.
+TEST (MultiFxFrame, HostBypassIsTheLatencyCompensatedBypass)
+{
+    constexpr int latency = 64, blockSize = 100;
+
+    for (bool compensating : { true, false })
+    {
+        SCOPED_TRACE (compensating ? "compensate on" : "compensate off");
+        FrameWithProbe f;
+        f.frame.prepareToPlay (44100.0, blockSize);
+        f.frame.setLatency (latency);
+        f.frame.getCompensateParameter().setValue (nullptr, {}, true, compensating ? 1.0 : 0.0);
+
+        const auto input = ramp (2, 5 * blockSize);
+        auto output = input;
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+            f.frame.processBlockBypassed (block, midi);
+        }
+
+        EXPECT_EQ (f.probe->processed.load() > 0, compensating);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const float expected = ! compensating ? input.getSample (ch, i)
+                                                      : (i < latency ? 0.0f : input.getSample (ch, i - latency));
+                ASSERT_EQ (output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+    }
+}

@@ -4,16 +4,88 @@
 #include <cstdlib>
 #include <new>
 
-// The replacements pair malloc with free, so they work with the sanitizers too.
+// Allocations are counted where they reach the C allocator: the test binary replaces
+// malloc, calloc, realloc, aligned_alloc and free (forwarding to the C library's own),
+// so that code which calls malloc directly (FFT plans, C libraries, std::aligned_alloc)
+// is counted as well as operator new, which is replaced too and allocates through them.
+// The sanitizers own malloc themselves: under them only operator new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ORBALINDE_COUNT_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define ORBALINDE_COUNT_MALLOC 0
+ #endif
+#endif
+
+#if ! defined(ORBALINDE_COUNT_MALLOC) && defined(__GLIBC__)
+ #define ORBALINDE_COUNT_MALLOC 1
+#endif
+
+#ifndef ORBALINDE_COUNT_MALLOC
+ #define ORBALINDE_COUNT_MALLOC 0
+#endif
+
 namespace
 {
+// Constant-initialised, so reading them needs no initialisation of its own (malloc may be
+// called before anything else runs on a thread).
 thread_local bool countAllocations = false;
 thread_local int allocationCount = 0;
 
-void* allocate (std::size_t size, std::size_t alignment)
+inline void countOne() noexcept
 {
     if (countAllocations)
         ++allocationCount;
+}
+} // namespace
+
+#if ORBALINDE_COUNT_MALLOC
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size) noexcept
+{
+    countOne();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t n, std::size_t size) noexcept
+{
+    countOne();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, std::size_t size) noexcept
+{
+    countOne();
+    return __libc_realloc (p, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    countOne();
+    return __libc_memalign (alignment, size);
+}
+
+void free (void* p) noexcept
+{
+    __libc_free (p);
+}
+}
+#endif
+
+// The replacements pair malloc with free, so they work with the sanitizers too.
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment)
+{
+    if (! ORBALINDE_COUNT_MALLOC) // otherwise malloc counts it
+        countOne();
 
     size = size == 0 ? 1 : size;
     void* p = alignment <= alignof (std::max_align_t)
@@ -83,5 +155,10 @@ AllocationCounter::~AllocationCounter()
 int AllocationCounter::count() const
 {
     return allocationCount;
+}
+
+bool AllocationCounter::countsMalloc()
+{
+    return ORBALINDE_COUNT_MALLOC != 0;
 }
 } // namespace testsupport

@@ -2,8 +2,9 @@
 
 namespace testsupport
 {
-/** Counts the allocations (operator new) made by the current thread while it lives.
-    The test binary replaces the global operator new for this. */
+/** Counts the allocations made by the current thread while it lives: operator new, and
+    (with the C library's allocator, not under a sanitizer) malloc, calloc, realloc and
+    aligned_alloc called directly. The test binary replaces these functions for this. */
 class AllocationCounter
 {
 public:
@@ -11,6 +12,9 @@ public:
     ~AllocationCounter();
 
     int count() const;
+
+    /** Whether direct calls of malloc and its relatives are counted in this build. */
+    static bool countsMalloc();
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;

@@ -1,0 +1,287 @@
+// Stall probe: the worst processBlock time while the model is edited the way a user or a
+// host edits it. An audio thread runs the processor on 256-frame blocks at 44.1 kHz,
+// either "paced" (one block per period of 5.8 ms, as a device runs it; a late block starts
+// the next at once) or "busy" (block after block, so that some block overlaps every
+// moment of every edit); the benchmark's own thread (the message thread) makes one edit
+// per iteration. The edits:
+//   LoadPreset24      a preset of 24 bands applied through the product (and back)
+//   LoadState24       a whole saved state of 24 bands applied by the host (and back)
+//   OversamplingRatio the real-time ratio between x1 and x4, 24 bands running
+//   GlobalEnabled     the host automating "global enabled", on the audio thread itself
+//   LinearPhaseOnOff  one band of 24 switched to linear phase and back
+//   DFTSize           the DFT size changed with a linear-phase band running
+// Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
+// the same processor before the edits start), worst_per_period (worst_ms / 5.8 ms) and
+// worst_per_idle (the ratio against the same run's baseline); passed_blocks counts the
+// blocks the processor left unprocessed during the edits (their input, delayed by the
+// latency, stood in for them), out of edit_blocks.
+
+#include "../../tests/plugin/PluginTestSupport.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "plugin/MultiFxProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace juce
+{
+// The message loop's one-message step (JUCE's own, not in its headers): the probe runs the
+// loop by hand between edits.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+constexpr double periodMs = 1000.0 * blockSize / rate;
+
+enum class Edit
+{
+    loadPreset,
+    loadState,
+    oversamplingRatio,
+    globalEnabled,
+    linearPhase,
+    dftSize
+};
+
+/** The processor the plug-in's creation function builds, with 24 bands (a third dynamic). */
+struct ProbedProcessor
+{
+    ProbedProcessor()
+    {
+        frame = std::make_unique<MultiFxFrame>();
+        product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+        eq = dynamic_cast<EQScenes*> (product->getMainElement());
+        frame->prepareToPlay (rate, blockSize);
+        addBands (24, 1.0);
+    }
+
+    void addBands (int n, double gainSign)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const int type = i % 4 == 3 ? BandTypeParameter::lowShelf : BandTypeParameter::peak;
+            auto* band = eq->getScene().createBand (nullptr, type, 40.0 * std::pow (1.3, i), gainSign * ((i % 2 == 0) ? 0.4 : -0.3));
+
+            if (i % 3 == 2) // a third of them dynamic, with their detector bands
+            {
+                band->ratio.setValue (nullptr, {}, true, 0.5);
+                band->getCompressor().threshold.setValue (nullptr, {}, true, -30.0);
+            }
+        }
+    }
+
+    /** Two presets of 24 bands that differ in every gain. */
+    void makePresets()
+    {
+        presetA.reset (product->createPreset (nullptr, 1));
+        eq->getScene().clearBands (nullptr);
+        addBands (24, -1.0);
+        presetB.reset (product->createPreset (nullptr, 1));
+
+        juce::MemoryBlock block;
+        frame->getStateInformation (block);
+        stateB = block;
+        product->restoreState (nullptr, *presetA, nullptr, 1);
+        frame->getStateInformation (block);
+        stateA = block;
+    }
+
+    std::unique_ptr<MultiFxFrame> frame;
+    MultiFxProduct* product = nullptr;
+    EQScenes* eq = nullptr;
+    std::unique_ptr<Preset> presetA, presetB;
+    juce::MemoryBlock stateA, stateB;
+};
+
+/** Runs processBlock without pause on its own thread and keeps the longest block. */
+class AudioThread
+{
+public:
+    AudioThread (MultiFxFrame& f, bool pacedLikeADevice, std::function<void (int)> before)
+        : frame (f), paced (pacedLikeADevice), beforeBlock (std::move (before)), thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    /** Forgets the longest block so far. */
+    double takeWorstMs() { return worstNs.exchange (0) * 1.0e-6; }
+    int blocks() const { return numBlocks.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        for (int n = 0; ! stop; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+
+            const auto start = std::chrono::steady_clock::now();
+
+            if (beforeBlock)
+                beforeBlock (n);
+
+            frame.processBlock (block, midi);
+            const auto ns = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                                std::chrono::steady_clock::now() - start).count();
+
+            for (auto w = worstNs.load(); ns > w && ! worstNs.compare_exchange_weak (w, ns);)
+            {
+            }
+
+            ++numBlocks;
+
+            // Paced as a device paces it: the next block one period after this one began.
+            if (paced)
+                std::this_thread::sleep_until (start + std::chrono::microseconds ((int) (periodMs * 1000.0)));
+        }
+    }
+
+    MultiFxFrame& frame;
+    const bool paced;
+    std::function<void (int)> beforeBlock;
+    std::atomic<bool> stop { false };
+    std::atomic<long long> worstNs { 0 };
+    std::atomic<int> numBlocks { 0 };
+    std::thread thread;
+};
+
+void waitBlocks (AudioThread& audio, int n)
+{
+    const int until = audio.blocks() + n;
+
+    while (audio.blocks() < until)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+void BM_StallProbe (benchmark::State& state)
+{
+    const auto edit = (Edit) state.range (0);
+    const bool paced = state.range (1) != 0;
+    const juce::ScopedJuceInitialiser_GUI juce; // this thread is the message thread
+    ScopedDataFolders folders;
+    ProbedProcessor p;
+    auto& scene = p.eq->getScene();
+    auto* probeBand = scene.getBands().getFirst();
+
+    if (edit == Edit::loadPreset || edit == Edit::loadState)
+        p.makePresets();
+
+    if (edit == Edit::dftSize)
+    {
+        probeBand->linearPhase.setValue (nullptr, {}, true, 1.0);
+        p.eq->updateLinearPhaseState();
+    }
+
+    // "global enabled" is automated by the host on the audio thread, before a block.
+    const int powerIndex = p.frame->getHostParameters().indexOf (&scene.getPowerParameter());
+    std::atomic<bool> automate { false };
+    auto beforeBlock = [&] (int n)
+    {
+        if (automate.load() && n % 4 == 0)
+            p.frame->setParameter (powerIndex, (n / 4) % 2 == 0 ? 0.0f : 1.0f);
+    };
+
+    double idleMs = 0.0, worstMs = 0.0;
+    int toggle = 0, passedBefore = 0, blocksBefore = 0, editBlocks = 0;
+
+    {
+        AudioThread audio (*p.frame, paced, beforeBlock);
+        waitBlocks (audio, 100); // past the first blocks of the glides and transformers
+        audio.takeWorstMs();
+        waitBlocks (audio, 100);
+        idleMs = audio.takeWorstMs();
+        passedBefore = p.frame->getBlocksPassedUnprocessed();
+        blocksBefore = audio.blocks();
+
+        for (auto _ : state)
+        {
+            const bool second = (toggle++ % 2) == 0;
+
+            switch (edit)
+            {
+                case Edit::loadPreset:
+                    p.product->restoreState (nullptr, second ? *p.presetB : *p.presetA, nullptr, 1);
+                    break;
+                case Edit::loadState:
+                {
+                    const auto& block = second ? p.stateB : p.stateA;
+                    p.frame->setStateInformation (block.getData(), (int) block.getSize());
+                    break;
+                }
+                case Edit::oversamplingRatio:
+                    p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, second ? 2.0 : 0.0);
+                    break;
+                case Edit::globalEnabled:
+                    automate = true;
+                    waitBlocks (audio, 16);
+                    automate = false;
+                    break;
+                case Edit::linearPhase:
+                    probeBand->linearPhase.setValue (nullptr, {}, true, second ? 1.0 : 0.0);
+                    p.eq->updateLinearPhaseState();
+                    break;
+                case Edit::dftSize:
+                    p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, second ? 14.0 : 13.0);
+                    break;
+            }
+
+            // Let the message loop deliver what the edit posted, and a few blocks run after it.
+            waitBlocks (audio, 8);
+
+            for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+            {
+            }
+
+            waitBlocks (audio, 8);
+        }
+
+        worstMs = audio.takeWorstMs();
+        editBlocks = audio.blocks() - blocksBefore;
+    }
+
+    state.counters["worst_ms"] = worstMs;
+    state.counters["idle_ms"] = idleMs;
+    state.counters["worst_per_period"] = worstMs / periodMs;
+    state.counters["worst_per_idle"] = idleMs > 0.0 ? worstMs / idleMs : 0.0;
+    state.counters["passed_blocks"] = p.frame->getBlocksPassedUnprocessed() - passedBefore;
+    state.counters["edit_blocks"] = editBlocks;
+}
+
+void registerProbes()
+{
+    const std::pair<const char*, Edit> edits[] = {
+        { "LoadPreset24", Edit::loadPreset }, { "LoadState24", Edit::loadState },
+        { "OversamplingRatio", Edit::oversamplingRatio }, { "GlobalEnabled", Edit::globalEnabled },
+        { "LinearPhaseOnOff", Edit::linearPhase }, { "DFTSize", Edit::dftSize },
+    };
+
+    for (bool paced : { false, true })
+        for (const auto& [name, edit] : edits)
+            benchmark::RegisterBenchmark ((juce::String ("StallProbe/") + name + (paced ? "/paced" : "/busy")).toRawUTF8(), BM_StallProbe)
+                ->Args ({ (int) edit, paced ? 1 : 0 })
+                ->Iterations (edit == Edit::dftSize ? 4 : 8)
+                ->UseRealTime()
+                ->Unit (benchmark::kMillisecond);
+}
+
+[[maybe_unused]] const bool probesRegistered = (registerProbes(), true);
+} // namespace

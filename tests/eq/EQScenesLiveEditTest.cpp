@@ -1,0 +1,395 @@
+// The equaliser's audio path while its model is edited: a block never waits for a model
+// change (it passes its input, delayed by the latency, instead), the host's automation of
+// "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
+// after an oversampling change allocate nothing, and dry and wet line up on the real
+// equaliser. Tests that run threads belong to the suite EQConcurrency, so that they can be
+// run alone under ThreadSanitizer.
+
+#include "../plugin/PluginTestSupport.h"
+#include "SineMeasurement.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "plugin/MultiFxProduct.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+
+/** The processor as the creation function builds it, prepared for 256-frame blocks. */
+struct LiveProcessor
+{
+    LiveProcessor()
+    {
+        frame = std::make_unique<MultiFxFrame>();
+        product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+        eq = dynamic_cast<EQScenes*> (product->getMainElement());
+        frame->prepareToPlay (rate, blockSize);
+    }
+
+    EQScene& scene() { return eq->getScene(); }
+
+    EQSceneBand* addBand (double hz, double db, bool linearPhase)
+    {
+        auto* band = scene().createBand (nullptr, BandTypeParameter::peak, hz, db / 15.0);
+        band->linearPhase.setValue (nullptr, {}, true, linearPhase ? 1.0 : 0.0);
+        eq->updateLinearPhaseState(); // what the message loop would do after the change
+        return band;
+    }
+
+    void setOversampling (int doublings, int type)
+    {
+        auto& os = eq->getRealtimeOverSampler();
+        os.getTypeParameter().setValue (nullptr, {}, true, type);
+        os.getRatioParameter().setValue (nullptr, {}, true, doublings);
+    }
+
+    /** The host's automation of one of its parameters (the index of the parameter in
+        the host list), as the host's thread calls it. */
+    void automate (Parameter& p, float normalised)
+    {
+        frame->setParameter (frame->getHostParameters().indexOf (&p), normalised);
+    }
+
+    /** Runs the frames [start, start + n) of the stream through processBlock in place. */
+    void run (juce::AudioBuffer<float>& stream, int start, int n)
+    {
+        juce::MidiBuffer midi;
+
+        for (int at = start; at < start + n; at += blockSize)
+        {
+            juce::AudioBuffer<float> block (stream.getArrayOfWritePointers(), 2, at, juce::jmin (blockSize, start + n - at));
+            frame->processBlock (block, midi);
+        }
+    }
+
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    {
+        auto output = input;
+        run (output, 0, output.getNumSamples());
+        return output;
+    }
+
+    ScopedDataFolders folders;
+    std::unique_ptr<MultiFxFrame> frame;
+    MultiFxProduct* product = nullptr;
+    EQScenes* eq = nullptr;
+};
+
+juce::AudioBuffer<float> noise (int samples)
+{
+    juce::Random random (3);
+    juce::AudioBuffer<float> b (2, samples);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, random.nextFloat() - 0.5f);
+
+    return b;
+}
+
+/** Runs work on another thread while hold() keeps something held on this one; true when
+    the work ended while it was held. (A guard against a thread that would wait for the
+    holder forever; the time allowed is generous and measures nothing.) */
+bool finishesWhileHeld (const std::function<std::function<void()>()>& hold, const std::function<void()>& work)
+{
+    std::future<void> done;
+    bool finished = false;
+
+    {
+        const auto release = hold();
+        done = std::async (std::launch::async, work);
+        finished = done.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+        release();
+    }
+
+    done.wait();
+    return finished;
+}
+
+/** Holds a model change of the element (what a restore, a new rate or a regrouping holds). */
+std::function<std::function<void()>()> holdModelChange (EQScenes& eq)
+{
+    return [&eq]
+    {
+        eq.beginLockedChange();
+        return std::function<void()> ([&eq] { eq.endLockedChange(); });
+    };
+}
+
+/** Holds the scene lock, as a message-thread edit of the band list does. */
+std::function<std::function<void()>()> holdSceneLock (EQScene& scene)
+{
+    return [&scene]
+    {
+        scene.getLock().enter();
+        return std::function<void()> ([&scene] { scene.getLock().exit(); });
+    };
+}
+} // namespace
+
+//==============================================================================
+TEST (EQConcurrency, BlocksDuringAModelChangePassTheInputDelayedByTheLatency)
+{
+    LiveProcessor p;
+    p.setOversampling (1, 1); // x2 linear phase: 48 samples of latency
+    p.addBand (1000.0, 6.0, false);
+    const int latency = p.frame->getLatencySamples();
+    ASSERT_EQ (latency, 48);
+
+    const auto input = noise (24 * blockSize);
+    auto stream = input;
+    const int changeFrom = 12 * blockSize, changeLength = 4 * blockSize;
+
+    p.run (stream, 0, changeFrom);
+    EXPECT_TRUE (finishesWhileHeld (holdModelChange (*p.eq), [&] { p.run (stream, changeFrom, changeLength); }));
+    p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), changeLength / blockSize);
+
+    // The blocks during the change: exactly the input, as late as the processed signal.
+    for (int c = 0; c < 2; ++c)
+        for (int i = changeFrom; i < changeFrom + changeLength; ++i)
+            ASSERT_EQ (stream.getSample (c, i), input.getSample (c, i - latency)) << "channel " << c << " sample " << i;
+
+    // And the blocks around it are filtered (they differ from the delayed input).
+    double difference = 0.0;
+
+    for (int i = changeFrom + changeLength + 4 * blockSize; i < stream.getNumSamples(); ++i)
+        difference += std::abs (stream.getSample (0, i) - input.getSample (0, i - latency));
+
+    EXPECT_GT (difference, 1.0);
+}
+
+TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
+{
+    LiveProcessor p;
+    p.addBand (1000.0, 12.0, false);
+    auto& power = p.scene().getPowerParameter();
+    auto toggle = [&] { p.automate (power, 0.0f); p.automate (power, 1.0f); };
+
+    // The host's audio thread: it processes, then automates what the test asks for.
+    juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
+    juce::MidiBuffer midi;
+    std::promise<void> processedFirst, locked;
+    std::atomic<bool> toggled { false };
+    int allocations = -1;
+
+    std::thread host ([&]
+    {
+        p.frame->processBlock (block, midi);
+        processedFirst.set_value();
+        locked.get_future().wait();
+
+        for (int i = 0; i < 3; ++i)
+            toggle();
+
+        toggled = true;
+
+        const testsupport::AllocationCounter counter;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            toggle();
+            p.frame->processBlock (block, midi);
+        }
+
+        allocations = counter.count();
+    });
+
+    // A message-thread edit holds the scene lock while the host automates: the host's
+    // thread does not wait for it.
+    processedFirst.get_future().wait();
+    p.scene().getLock().enter();
+    locked.set_value();
+
+    for (int waited = 0; ! toggled.load() && waited < 1000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const bool toggledWhileHeld = toggled.load();
+    p.scene().getLock().exit();
+    host.join();
+
+    EXPECT_TRUE (toggledWhileHeld);
+    EXPECT_EQ (allocations, 0); // nor does it allocate, with its changes on their way to this thread
+
+    // Off, from the host's thread: the very next blocks pass unfiltered, before the
+    // message thread has followed.
+    auto automateOnAudioThread = [&] (float value)
+    {
+        std::thread other ([&] { p.frame->processBlock (block, midi); p.automate (power, value); });
+        other.join();
+    };
+
+    automateOnAudioThread (0.0f);
+    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, 1000.0), 0.0, 0.01);
+
+    // On again: the band filters, and the message thread follows.
+    automateOnAudioThread (1.0f);
+    p.scene().followPendingChanges();
+    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, 1000.0), 12.0, 0.1);
+}
+
+TEST (EQLiveEdit, BlocksAfterAnOversamplingChangeDoNotAllocate)
+{
+    struct Case { const char* description; int fromDoublings, toDoublings, type; };
+    const Case cases[] = {
+        { "x1 to x4 polyphase", 0, 2, 0 },
+        { "x1 to x4 linear phase", 0, 2, 1 },
+        { "x2 to x8 polyphase", 1, 3, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        LiveProcessor p;
+        p.setOversampling (c.fromDoublings, c.type);
+        p.eq->getDry().setValue (nullptr, {}, true, 0.3);
+
+        for (double hz : { 100.0, 1000.0, 8000.0 })
+            p.addBand (hz, 6.0, false);
+
+        auto stream = noise (16 * blockSize);
+        p.run (stream, 0, 4 * blockSize);
+
+        p.setOversampling (c.toDoublings, c.type); // on the message thread, between blocks
+        ASSERT_EQ (p.eq->getActiveOverSampler().getRatio(), 1 << c.toDoublings);
+
+        const testsupport::AllocationCounter counter;
+        p.run (stream, 4 * blockSize, 12 * blockSize);
+        EXPECT_EQ (counter.count(), 0);
+    }
+}
+
+// The dry signal waits for the whole latency (the band's transformer and the
+// oversampler): the impulse responses of the dry path alone, the wet path alone and the
+// half-and-half mix all peak at the reported latency, and the mix has nothing ahead of it.
+TEST (EQLiveEdit, DryAndWetLineUpOnTheRealEqualiser)
+{
+    struct Case { const char* description; int doublings; };
+    const Case cases[] = { { "x1", 0 }, { "x2 linear-phase oversampling", 1 } };
+
+    auto peakIndex = [] (const juce::AudioBuffer<float>& b)
+    {
+        int best = 0;
+
+        for (int i = 1; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+                best = i;
+
+        return best;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        int latency = -1;
+
+        auto impulseResponse = [&] (double dry, double wet)
+        {
+            LiveProcessor p;
+            p.setOversampling (c.doublings, 1);
+            p.addBand (2000.0, 6.0, true);
+            p.eq->getDry().setValue (nullptr, {}, true, dry);
+            p.eq->getWet().setValue (nullptr, {}, true, wet);
+            latency = p.frame->getLatencySamples();
+
+            juce::AudioBuffer<float> silence (2, (int) rate);
+            silence.clear();
+            p.run (silence); // past the band's glide and the transformer's history
+
+            juce::AudioBuffer<float> impulse (2, 1 << 15);
+            impulse.clear();
+            impulse.setSample (0, 0, 1.0f);
+            impulse.setSample (1, 0, 1.0f);
+            return p.run (impulse);
+        };
+
+        const auto dryOnly = impulseResponse (1.0, 0.0);
+        const auto wetOnly = impulseResponse (0.0, 1.0);
+        const auto mixed = impulseResponse (0.5, 0.5);
+        ASSERT_GT (latency, 10000); // the band's transformer and, at x2, the oversampler's 48
+
+        EXPECT_EQ (peakIndex (dryOnly), latency);
+        EXPECT_EQ (peakIndex (wetOnly), latency);
+        EXPECT_EQ (peakIndex (mixed), latency);
+        EXPECT_NEAR (mixed.getSample (0, latency), 0.5 * (dryOnly.getSample (0, latency) + wetOnly.getSample (0, latency)), 1.0e-4);
+
+        float ahead = 0.0f;
+
+        for (int i = 0; i < latency - 1000; ++i)
+            ahead = std::max (ahead, std::abs (mixed.getSample (0, i)));
+
+        EXPECT_LT (ahead, 1.0e-3f);
+
+        if (c.doublings == 0) // without resampling filters the dry path is a pure delay
+        {
+            EXPECT_FLOAT_EQ (dryOnly.getSample (0, latency), 1.0f);
+        }
+    }
+}
+
+// A host that prepares the processor on its own thread while the user edits bands on
+// the message thread: both run to the end (every band write takes the element lock, then
+// the scene lock, in the order preparation takes them).
+TEST (EQConcurrency, PreparingOnTheHostThreadWhileBandsAreEditedDoesNotDeadlock)
+{
+    auto p = std::make_shared<LiveProcessor>();
+    std::vector<EQSceneBand*> bands;
+
+    for (double hz : { 200.0, 2000.0 })
+        bands.push_back (p->addBand (hz, 3.0, false));
+
+    bands.front()->ratio.setValue (nullptr, {}, true, 0.5); // dynamic: its detector band follows it
+
+    auto finished = std::make_shared<std::atomic<int>> (0);
+    std::thread host ([p, finished]
+    {
+        for (int i = 0; i < 40; ++i)
+            p->frame->prepareToPlay (i % 2 == 0 ? 48000.0 : rate, blockSize);
+
+        ++*finished;
+    });
+
+    std::thread editor ([p, bands, finished]
+    {
+        for (int i = 0; i < 400; ++i)
+            for (auto* band : bands)
+            {
+                band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (100.0 + 10.0 * (i % 50)));
+                band->width.setValue (nullptr, {}, true, 0.1 * (i % 5));
+            }
+
+        ++*finished;
+    });
+
+    for (int waited = 0; finished->load() < 2 && waited < 600; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+    const bool bothFinished = finished->load() == 2;
+
+    // Threads that wait on each other forever are left behind rather than joined.
+    if (bothFinished)
+    {
+        host.join();
+        editor.join();
+    }
+    else
+    {
+        host.detach();
+        editor.detach();
+    }
+
+    ASSERT_TRUE (bothFinished);
+}
