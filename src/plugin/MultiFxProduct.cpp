@@ -126,15 +126,18 @@ void MultiFxProduct::applySkin()
     if (! skinFile.existsAsFile() || skin == nullptr)
         return;
 
-    if (skin->getLoadedFile() == skinFile)
+    if (skin->getSkinFile() == skinFile)
         return;
 
     skin->loadFromFile (skinFile);
+
+    if (mainElement != nullptr)
+        skin->bindSkinComps (mainElement->getParameters());
 }
 
 bool MultiFxProduct::hasSkinFile()
 {
-    return skin != nullptr && skin->getLoadedFile().existsAsFile();
+    return skin != nullptr && skin->hasSize() && skin->getSkinFile().existsAsFile();
 }
 
 juce::Rectangle<int> MultiFxProduct::getSkinBounds()
@@ -142,7 +145,7 @@ juce::Rectangle<int> MultiFxProduct::getSkinBounds()
     if (skin == nullptr)
         return {};
 
-    return { 0, 0, (int) (skin->getWidth() * skin->getScale()), (int) (skin->getHeight() * skin->getScale()) };
+    return { 0, 0, (int) (skin->getSkinWidth() * skin->getScale()), (int) (skin->getSkinHeight() * skin->getScale()) };
 }
 
 juce::Array<juce::File> MultiFxProduct::getSkinFolders()
@@ -167,7 +170,8 @@ void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
 
     if (skin != nullptr)
     {
-        auto components = skin->getPropertyComponents();
+        const bool skinned = hasSkinFile();
+        auto components = skinned ? skin->getPropertyComponents() : juce::Array<juce::PropertyComponent*>();
         const auto folders = getSkinFolders();
 
         if (folders.size() >= 2)
@@ -191,8 +195,8 @@ void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
                 components.add (c);
         }
 
-        if (! folders.isEmpty() || skin->getLoadedFile().existsAsFile())
-            PropertySource::addSection (panel, skin->getTitle(), components);
+        if (! folders.isEmpty() || skinned)
+            PropertySource::addSection (panel, skin->getPropertiesTitle(), components);
     }
 
     if (mainElement != nullptr)
@@ -203,6 +207,9 @@ juce::Component* MultiFxProduct::createContentComponent()
 {
     if (mainElement == nullptr)
         return nullptr;
+
+    if (hasSkinFile())
+        return skin->createEditor (-1.0);
 
     if (auto* editor = mainElement->createElementEditor (nullptr))
         return editor;
@@ -219,7 +226,7 @@ void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
     if (skin != nullptr)
     {
         setDoubleAttribute (element, "uiscale", skin->getScale());
-        element.setAttribute ("showPopups", (bool) skin->getShowPopups().getValue() ? 1 : 0);
+        element.setAttribute ("showPopups", skin->showsReadouts() ? 1 : 0);
     }
 }
 
@@ -243,7 +250,7 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
     if (skin != nullptr)
     {
         skin->setScale (element.getDoubleAttribute ("uiscale", 1.0), true);
-        skin->getShowPopups() = element.getBoolAttribute ("showPopups", false);
+        skin->getReadouts() = element.getBoolAttribute ("showPopups", false);
     }
 }
 

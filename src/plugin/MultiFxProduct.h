@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Skin.h"
+#include "editor/VexoSkin.h"
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/SimpleProduct.h"

@@ -289,27 +289,27 @@ TEST (MultiFxProduct, SkinNamesStayInsideTheSkinsFolder)
 
     Instance instance;
     auto* product = instance.product;
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getSkinFile().getParentDirectory().getFileName(), "default");
 
     for (auto* bad : { "../secret", "..", "dark/../../secret", "/etc", "a\\b", "" })
         EXPECT_FALSE (product->selectSkin (bad)) << bad;
 
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getSkinFile().getParentDirectory().getFileName(), "default");
 
     // A missing skin keeps the loaded one.
     EXPECT_TRUE (product->selectSkin ("missing"));
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getSkinFile().getParentDirectory().getFileName(), "default");
 
     // A state from an older version holds a full path: only its folder name counts.
     juce::XmlElement state ("Orbalinde");
     state.setAttribute ("skin", "/somewhere/else/skins/dark/skin.vexoskin");
     product->fromXml (state, 0, nullptr);
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "dark");
-    EXPECT_TRUE (product->getSkin()->getLoadedFile().isAChildOf (product->getDataFolder()));
+    EXPECT_EQ (product->getSkin()->getSkinFile().getParentDirectory().getFileName(), "dark");
+    EXPECT_TRUE (product->getSkin()->getSkinFile().isAChildOf (product->getDataFolder()));
 
     // A preset (flags other than 0) never changes the skin.
     state.setAttribute ("skin", "default");
     product->fromXml (state, 1, nullptr);
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "dark");
+    EXPECT_EQ (product->getSkin()->getSkinFile().getParentDirectory().getFileName(), "dark");
     EXPECT_DOUBLE_EQ (product->getSkin()->getScale(), 1.0);
 }
