@@ -180,10 +180,13 @@ juce::Image SkinComp::getImage()
 {
     auto* s = skin.get();
 
-    if (strip.isValid() || s == nullptr || ! s->mayTouchPictures())
-        return strip;
+    // While the loader writes the strip on its thread, nobody else may even read it.
+    if (s != nullptr && ! s->mayTouchPictures())
+        return {};
 
-    strip = loadPicture (getImageFile());
+    if (! strip.isValid() && s != nullptr)
+        strip = loadPicture (getImageFile());
+
     return strip;
 }
 
@@ -430,10 +433,12 @@ SkinComp* Skin::findComp (const juce::String& name)
 
 juce::Image Skin::getBackgroundImage()
 {
-    if (background.isValid() || skinFile == juce::File() || ! mayTouchPictures())
-        return background;
+    if (! mayTouchPictures())
+        return {};
 
-    background = loadPicture (skinFile.getParentDirectory().getChildFile ("background." + pictureExtension));
+    if (! background.isValid() && skinFile != juce::File())
+        background = loadPicture (skinFile.getParentDirectory().getChildFile ("background." + pictureExtension));
+
     return background;
 }
 

@@ -23,15 +23,6 @@ juce::Point<int> offsetOf (SkinGUI* editor)
     return {};
 }
 
-/** The rectangle times the scale, left and top rounded down, right and bottom up. */
-juce::Rectangle<int> scaledOutwards (juce::Rectangle<int> r, double scale)
-{
-    return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (r.getX() * scale),
-                                                     (int) std::floor (r.getY() * scale),
-                                                     (int) std::ceil (r.getRight() * scale),
-                                                     (int) std::ceil (r.getBottom() * scale));
-}
-
 } // namespace
 
 //==============================================================================
@@ -179,7 +170,7 @@ void SkinCompControll::layoutChild()
 
     const auto& ga = c->getGraphicArea();
     const auto& ca = c->getControlArea();
-    child->setBounds (scaledOutwards ({ ca.getX() - ga.getX(), ca.getY() - ga.getY(), ca.getWidth(), ca.getHeight() },
+    child->setBounds (scaleOutwards ({ ca.getX() - ga.getX(), ca.getY() - ga.getY(), ca.getWidth(), ca.getHeight() },
                                       getDrawScale()));
 }
 
@@ -453,9 +444,14 @@ void SkinGUI::paintOverChildren (juce::Graphics& g)
 
     g.fillAll (juce::Colours::black);
     g.setColour (juce::Colours::white);
-    g.drawFittedText ("loading " + juce::String (progress * 100.0) + "%", getLocalBounds(), juce::Justification::centred, 2, 0.0f);
+    g.drawFittedText (progressText (progress), getLocalBounds(), juce::Justification::centred, 2, 0.0f);
     g.setColour (juce::Colours::white.withAlpha (0.5f));
     g.fillRect (0, 0, getWidth(), (int) (progress * getHeight()));
+}
+
+juce::String SkinGUI::progressText (double progress)
+{
+    return "loading " + juce::String (progress * 100.0, 0) + "%";
 }
 
 void SkinGUI::resized()

@@ -127,6 +127,9 @@ public:
     void resized() override;
 
     juce::FilenameComponent& getFileChooser() { return fileChooser; }
+
+    /** "loading " and the percentage with up to six significant digits. */
+    static juce::String progressText (double progress);
     int getNumControls() const { return controls.size(); }
     SkinCompControll* getControl (int index) const { return controls[index]; }
     SkinCompGUI* getCompGUI (int index) const { return compGUIs[index]; }

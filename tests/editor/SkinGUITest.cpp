@@ -111,6 +111,10 @@ TEST_F (SkinEditor, ProgressScreenCoversTheEditorWhileLoading)
     EXPECT_FALSE (text.isEmpty());
     EXPECT_TRUE (juce::Rectangle<int> (100, 0, 200, 10).intersects (text)) << text.toString();
 
+    for (auto [p, text] : { std::pair<double, const char*> { 0.5, "loading 50%" }, { 1.0 / 3.0, "loading 33.3333%" },
+                            { 0.0, "loading 0%" } })
+        EXPECT_EQ (SkinGUI::progressText (p), text);
+
     ASSERT_TRUE (skintest::waitForLoad (skin));
     const auto loaded = render (gui);
     EXPECT_TRUE (uitest::near (loaded.getPixelAt (5, 295), DemoSkin::drawBackground().getPixelAt (5, 295)));
@@ -118,10 +122,21 @@ TEST_F (SkinEditor, ProgressScreenCoversTheEditorWhileLoading)
 
 TEST_F (SkinEditor, SizeFollowsScaleAndResizingKeepsTheProportions)
 {
-    skin.loadFromFile (folder.writeSkin ("a", document ("0,0,800,600", "<c id=\"a\" graphicarea=\"100,100,50,50\"/>")));
+    skin.loadFromFile (folder.writeSkin ("a", document ("100,50,800,600",
+                                                        "<c id=\"a\" type=\"1\" graphicarea=\"200,150,50,50\"/>"
+                                                        "<c id=\"b\" type=\"1\" usecontrollarea=\"1\" graphicarea=\"300,250,100,100\""
+                                                        "   controllarea=\"310,270,30,41\"/>")));
     SkinGUI gui (&skin, 1.2);
     EXPECT_EQ (gui.getBounds(), juce::Rectangle<int> (0, 0, 960, 720));
-    EXPECT_EQ (gui.getControl (0)->getBounds(), juce::Rectangle<int> (120, 120, 60, 60));
+
+    // Areas are written from the skin's origin; the mouse child sits in the control area.
+    auto* a = gui.getControl (1);
+    auto* b = gui.getControl (0);
+    EXPECT_EQ (a->getBounds(), juce::Rectangle<int> (120, 120, 60, 60));
+    EXPECT_EQ (gui.getCompGUI (1)->getBounds(), a->getBounds());
+    EXPECT_EQ (a->getChild()->getBounds(), juce::Rectangle<int> (0, 0, 60, 60));
+    EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (240, 240, 120, 120));
+    EXPECT_EQ (b->getChild()->getBounds(), juce::Rectangle<int> (12, 24, 36, 50)); // 49.2 rounded out
 
     gui.setSize (1000, 1000);
     EXPECT_DOUBLE_EQ (skin.getScale(), 1.25);
