@@ -225,7 +225,9 @@ void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
 
     if (skin != nullptr)
     {
-        setDoubleAttribute (element, "uiscale", skin->getScale());
+        // A skin that never had a scale is saved at 1, not as its "unset" −1, which a
+        // restore would clamp to the smallest scale.
+        setDoubleAttribute (element, "uiscale", skin->getScale() > 0.0 ? skin->getScale() : 1.0);
         element.setAttribute ("showPopups", skin->showsReadouts() ? 1 : 0);
     }
 }

@@ -195,8 +195,14 @@ TEST_F (ProductSkin, ProductDrawsItsChosenSkinAndFallsBackWithoutOne)
     auto* product = new MultiFxProduct (frame, new SkinnedFactory());
     auto& element = *dynamic_cast<SkinnedElement*> (product->getMainElement());
 
-    // No "default" skin: the standard editor.
+    // No "default" skin: the standard editor, and a scale of 1 in the state.
     EXPECT_FALSE (product->hasSkinFile());
+    {
+        juce::XmlElement unskinned ("Orbalinde");
+        product->toXml (unskinned, 0);
+        EXPECT_DOUBLE_EQ (unskinned.getDoubleAttribute ("uiscale"), 1.0);
+    }
+
     EXPECT_EQ (dynamic_cast<SkinGUI*> (std::unique_ptr<juce::Component> (product->createContentComponent()).get()), nullptr);
 
     ASSERT_TRUE (product->selectSkin ("demo"));
