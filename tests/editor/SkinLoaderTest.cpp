@@ -181,8 +181,16 @@ TEST (SkinScale, FitsTheDisplayShareAndAnArea)
     EXPECT_DOUBLE_EQ (skin.getScaleToFit ({ 0, 0, 1000, 1000 }), 1.25);
     EXPECT_DOUBLE_EQ (skin.getScaleToFit ({ 0, 0, 400, 900 }), 0.5);
 
-    // Applying the document fitted the scale to the main display.
+    // Applying the document fitted the scale to the main display (run under an Xvfb
+    // screen of 2560 × 1440, that is 1.2).
     EXPECT_DOUBLE_EQ (skin.getScale(), juce::jlimit (0.2, 5.0, skin.getDisplayFitScale()));
+
+    auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display != nullptr && display->totalArea.getWidth() == 2560 && display->totalArea.getHeight() == 1440)
+    {
+        EXPECT_DOUBLE_EQ (skin.getScale(), 1.2);
+    }
 
     skin.loadFromFile (folder.writeSkin ("r", "<skin screenRatio=\"1\" bounds=\"0,0,333,201\"/>"));
     EXPECT_NEAR (skin.getScaleToFitDisplay ({ 0, 0, 2560, 1440 }), 1440.0 / 201.0, 1e-12);
