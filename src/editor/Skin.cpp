@@ -376,6 +376,8 @@ void Skin::loadFromFile (const juce::File& file)
 {
     if (auto xml = juce::parseXML (file))
     {
+        // The loader reads the file's folder: it stops before the file changes.
+        loader->stopLoading();
         skinFile = file;
         fromXml (*xml);
     }
