@@ -1,5 +1,6 @@
 // Plug-in entry point used by the stand-alone and VST3 wrappers.
 
+#include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
@@ -14,6 +15,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
     ProductServices::install();
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
+    VexoSkin::installAsProductSkin();
 
     auto* frame = new MultiFxFrame();
 
