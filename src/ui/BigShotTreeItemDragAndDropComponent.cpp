@@ -1,6 +1,9 @@
 #include "ui/BigShotTreeItemDragAndDropComponent.h"
 #include "core/AudioItem.h"
 #include "core/VexoHistory.h"
+#include "ui/dnd/AudioDragAndDropContainer.h"
+#include "ui/look/SVGIcon.h"
+#include "ui/look/ShottyLook.h"
 
 namespace
 {
@@ -48,7 +51,7 @@ void BigShotTreeItemDragAndDropComponent::addDraggedObject (DraggableObject* obj
     const juce::ScopedLock sl (lock);
 
     if (object != nullptr)
-        draggedObjects.add (object);
+        draggedObjects.add (juce::WeakReference<DraggableObject> (object));
 }
 
 void BigShotTreeItemDragAndDropComponent::setHistory (VexoHistory* h)
@@ -61,12 +64,24 @@ VexoHistory* BigShotTreeItemDragAndDropComponent::getHistory() const
     return history.get();
 }
 
-AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
+juce::Array<DraggableObject*> BigShotTreeItemDragAndDropComponent::getDraggedObjects() const
 {
     const juce::ScopedLock sl (lock);
+    juce::Array<DraggableObject*> result;
 
-    for (int i = draggedObjects.size(); --i >= 0;)
-        if (auto* item = dynamic_cast<AudioItem*> (draggedObjects.getUnchecked (i)))
+    for (auto& object : draggedObjects)
+        if (auto* live = object.get())
+            result.add (live);
+
+    return result;
+}
+
+AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
+{
+    const auto objects = getDraggedObjects();
+
+    for (int i = objects.size(); --i >= 0;)
+        if (auto* item = dynamic_cast<AudioItem*> (objects.getUnchecked (i)))
             return item;
 
     return nullptr;
@@ -74,14 +89,55 @@ AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
 
 juce::Array<TaggedItemBase*> BigShotTreeItemDragAndDropComponent::getDraggedTaggedItems() const
 {
-    const juce::ScopedLock sl (lock);
+    const auto objects = getDraggedObjects();
     juce::Array<TaggedItemBase*> result;
 
-    for (int i = draggedObjects.size(); --i >= 0;)
-        if (auto* tagged = dynamic_cast<TaggedItemBase*> (draggedObjects.getUnchecked (i)))
+    for (int i = objects.size(); --i >= 0;)
+        if (auto* tagged = dynamic_cast<TaggedItemBase*> (objects.getUnchecked (i)))
             result.add (tagged);
 
     return result;
+}
+
+bool BigShotTreeItemDragAndDropComponent::beginDrag (juce::Component* sourceComponent)
+{
+    auto* container = AudioDragAndDropContainer::findOutermostContainer (sourceComponent);
+
+    if (container == nullptr || container->isDragAndDropActive())
+        return false;
+
+    const auto image = createDragImage();
+    source = sourceComponent;
+    container->startAudioDrag (AudioDragAndDropContainer::itemDescription, this, image);
+    return true;
+}
+
+juce::Image BigShotTreeItemDragAndDropComponent::createDragImage()
+{
+    const int h = ShottyLook::getInstance()->rowHeight;
+    setSize ((getDraggedObjects().size() + getFiles().size()) * h, h);
+
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, getWidth()), h, true);
+    juce::Graphics g (image);
+    paint (g);
+    return image;
+}
+
+void BigShotTreeItemDragAndDropComponent::paint (juce::Graphics& g)
+{
+    const auto h = (float) getHeight();
+    const auto objects = getDraggedObjects();
+    g.setColour (ShottyLook::getInstance()->textColour);
+
+    for (int i = 0; i < objects.size(); ++i)
+    {
+        auto icon = SVGIcon::getInstance()->getPath (objects.getUnchecked (i)->getIconName());
+
+        if (icon.isEmpty())
+            continue;
+
+        g.fillPath (icon, icon.getTransformToScaleToFit ((float) i * h, 0.0f, h, h, true));
+    }
 }
 
 bool BigShotTreeItemDragAndDropComponent::anyDragged (TaggedItemHandler& handler) const
