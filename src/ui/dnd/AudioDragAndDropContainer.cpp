@@ -14,7 +14,13 @@ void AudioDragAndDropContainer::startAudioDrag (const juce::String& description,
 {
     dragSource = sourceComponent;
     currentDescription = description;
-    startDragging (juce::var (description), sourceComponent, juce::ScaledImage (image), false, offset);
+    launchDrag (juce::var (description), sourceComponent, image, offset);
+}
+
+void AudioDragAndDropContainer::launchDrag (const juce::var& description, juce::Component* sourceComponent,
+                                            const juce::Image& image, const juce::Point<int>* offset)
+{
+    startDragging (description, sourceComponent, juce::ScaledImage (image), false, offset);
 }
 
 AudioDragAndDropContainer* AudioDragAndDropContainer::findOutermostContainer (juce::Component* component)

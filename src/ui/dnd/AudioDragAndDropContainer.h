@@ -29,8 +29,8 @@ public:
 
     /** Remembers source and description, then starts JUCE's drag (not to other
         windows). A null offset leaves the image placement to JUCE. */
-    virtual void startAudioDrag (const juce::String& description, juce::Component* sourceComponent,
-                                 const juce::Image& image, const juce::Point<int>* offset = nullptr);
+    void startAudioDrag (const juce::String& description, juce::Component* sourceComponent,
+                         const juce::Image& image, const juce::Point<int>* offset = nullptr);
 
     /** The outermost container among the component and its parents, or null. */
     static AudioDragAndDropContainer* findOutermostContainer (juce::Component* component);
@@ -57,6 +57,11 @@ public:
 
     /** Whether a description names one of this program's drags (ignoring case). */
     static bool isItemDrag (const juce::var& description);
+
+protected:
+    /** Hands the drag to JUCE. */
+    virtual void launchDrag (const juce::var& description, juce::Component* sourceComponent,
+                             const juce::Image& image, const juce::Point<int>* offset);
 
 private:
     void setCursor (const juce::MouseCursor& cursor);

@@ -66,7 +66,6 @@ AudioItemCompLight::~AudioItemCompLight()
     listenToSelectionOf (nullptr);
     nameLabel->removeMouseListener (this);
     deleteButton->removeListener (this);
-    deleteAllChildren();
 }
 
 void AudioItemCompLight::listenToSelectionOf (ListReadInterface* owner)
@@ -425,6 +424,10 @@ AudioItemComp::AudioItemComp (AudioItem* i)
         addComponentListener (i);
         addMouseListener (i, true);
     }
+
+    presentMenu = [] (juce::PopupMenu& menu, std::function<void (int)> chosen) {
+        menu.showMenuAsync (juce::PopupMenu::Options(), std::move (chosen));
+    };
 }
 
 AudioItemComp::~AudioItemComp()
@@ -617,7 +620,7 @@ void AudioItemComp::showMenu()
     addMenuItems (menu, 0);
 
     juce::Component::SafePointer<AudioItemComp> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int result) {
+    presentMenu (menu, [self] (int result) {
         if (auto* row = self.getComponent())
             row->menuItemChosen (result);
     });

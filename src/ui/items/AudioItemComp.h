@@ -168,8 +168,12 @@ public:
     /** Applies an id relative to the base; other ids do nothing. */
     virtual void menuItemChosen (int id);
 
-    /** Shows the item menu asynchronously and applies the choice. */
+    /** Shows the item menu and applies the choice. */
     void showMenu();
+
+    /** How the menu is shown: asynchronously at the mouse by default; the callback
+        gets the chosen id (0 when dismissed). */
+    std::function<void (juce::PopupMenu&, std::function<void (int)>)> presentMenu;
 
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
