@@ -59,7 +59,12 @@ TEST (StatusBar, KeepsHoversOfItsOwnHelpAndTakesClicksOnlyThroughItsChildren)
     shownHelp.setBounds (10, 2, 100, 20);
     bar->addAndMakeVisible (shownHelp);
 
-    HelpRenderer::notifyHover (nullptr, &shownHelp, true);
+    struct Source : HelpCompSource
+    {
+        juce::Component* createHelpComponent() override { return nullptr; }
+    } source;
+
+    HelpRenderer::notifyHover (&source, &shownHelp, true);
     EXPECT_TRUE (bar->isHelpPending()) << "the bar is the renderer of its own children";
     EXPECT_FALSE (editor.isHelpPending());
 
