@@ -1,5 +1,7 @@
 // The help texts the program installs on first start. Keys are component IDs and
-// parameter labels; titles of parameter labels are also the names hosts show.
+// parameter labels. The title of a parameter label is also the name hosts show for
+// that parameter, so those titles are the parameters' established host names, and
+// labels shared by parameters with different host names have no entry.
 
 #include "editor/DocTool.h"
 
@@ -34,35 +36,27 @@ Stores the current state as the state new instances start with.
 #Meter/Level meter
 The level of the signal, in dB.
 
-#Power/Power
-Switches processing on or off. While off, the signal passes unchanged.
-
-#ShowHelp/Help pop-ups
-Shows a longer help text next to the control under the mouse after a short delay.
-
-#HelpDelay/Help delay
+#HelpDelay/help delay
 How long, in seconds, the mouse must rest on a control before its help pop-up appears.
 
-#OpenGL/Graphics acceleration
+#OpenGL/openGL
 Draws the editor with the graphics card. Switch it off if the editor shows drawing errors.
 
-#Dry/Dry
+#Dry/dry through
 The share of the unprocessed signal in the output.
 
-#Wet/Wet
+#Wet/wet through
 The share of the processed signal in the output.
 
-#Lock/Lock
+#Lock/lock
 A locked item cannot be removed.
 
-#OverSamplingRatio/Oversampling
+#OverSamplingRatio/oversampling ratio
 How many times the sample rate is raised while processing. Higher ratios reduce aliasing of saturation and cost more CPU.
 
-#OverSamplingType/Oversampling filter
+#OverSamplingType/oversampling filter type
 The filter used to raise and lower the sample rate.
 
-#OverSamplingSync/Oversampling sync
-Uses the same oversampling for playback and offline rendering.
 )HELP";
 }
 
@@ -160,7 +154,7 @@ Another instance of the equaliser. The buttons choose whether its spectrum and i
 #ReferenceButton/References
 Shows or hides the references pane.
 
-#ReferenceGroup/Reference group
+#ReferenceGroup/reference group
 Instances see each other only within the same group.
 
 #InstanceName/Instance name
@@ -187,88 +181,58 @@ The level of the band you listen to with the middle mouse button.
 #GlobalMenu/Menu
 Presets, settings and help.
 
-#Freq/Frequency
+#Freq/frequency
 The centre or corner frequency of the band.
 
-#Gain/Gain
+#Gain/gain
 The boost or cut of the band, as a share of the graph's range.
 
-#Q/Width
+#Q/Q
 The width of the band.
 
-#Type/Band type
-The shape of the band.
-
-#Chan/Channel
+#Chan/channel
 The channels the band acts on.
 
-#Ratio/Dynamic ratio
+#Ratio/boost ratio
 How strongly the band follows the level above the threshold.
 
-#Range/Range
+#Range/range
 A level added to the band's gain, in dB.
 
-#Threshold/Threshold
+#Threshold/threshold
 The level above which the band reacts.
 
-#Attack/Attack
+#Attack/attack
 How fast the band reacts when the level rises.
 
-#Release/Release
+#Release/release
 How fast the band returns when the level falls.
 
-#BypassDynamics/Dynamics bypass
-Switches the band's dynamics off.
-
-#LinearPhase/Linear phase
+#LinearPhase/linear phase
 Processes the band without phase shift, at the cost of latency.
 
-#GainQinteraction/Gain-width interaction
+#GainQinteraction/gain-Q-interaction
 Narrows the band as its gain grows.
 
-#Scale/Graph range
+#Scale/scale
 The level at the top edge of the graph, in dB.
 
-#Bypass/Equaliser on
+#Bypass/global enabled
 Switches the equaliser's processing on or off.
 
-#BypassEq/Bands off
-Bypasses every band while saturation stays active.
-
-#Saturation/Saturation
-Adds harmonic saturation before and after the bands.
-
-#Mix/Mix
-The share of the saturated signal.
-
-#Drive/Drive
-How hard the saturation is driven.
-
-#LinPhase/Linear phase
+#LinPhase/default to linear phase
 Processes every band without phase shift, at the cost of latency.
 
-#ShowPopUps/Value pop-ups
-Shows values next to the controls while you change them.
-
-#InvertQWheel/Invert width wheel
+#InvertQWheel/invert Q-wheel interaction
 Reverses the direction of the mouse wheel on band handles.
 
-#ChooseOnCreate/Choose type on create
+#ChooseOnCreate/choose filter type on create
 Asks for the band type whenever a band is added.
 
-#MonitorLegacyMode/Classic monitoring
-Listens to a band as band pass rather than alone.
-
-#MonitorFollowChannel/Monitor follows channel
-Listens to a band on its own channel only.
-
-#GridContrast/Grid contrast
-How visible the grid lines of the graph are.
-
-#DotScale/Handle size
+#DotScale/scale of graph handles
 The size of band handles.
 
-#Mono/Mono
+#Mono/signal is mono
 Processes the sum of both channels.
 )HELP";
 }

@@ -194,7 +194,7 @@ TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
 
     for (const auto& key : help->getKeys())
     {
-        EXPECT_NE (help->getTitle (key), key == "Q" ? "Q" : juce::String()) << key;
+        EXPECT_TRUE (help->getTitle (key).isNotEmpty()) << key;
         EXPECT_TRUE (help->getText (key).trim().isNotEmpty()) << key;
     }
 
@@ -203,7 +203,7 @@ TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
 
     DocTool::registerWithProgram();
     SimpleParameter freq ("freq", 0.0, 1.0, 0.5);
-    EXPECT_EQ (freq.getHostName(), "Frequency");
+    EXPECT_EQ (freq.getHostName(), "frequency") << "the help title of its label";
 
     Product::setHelpLoader (nullptr);
     Parameter::setHelpTitleLookup (nullptr);

@@ -60,6 +60,7 @@ TEST_F (ListFixture, RowsFollowTheListInOrderAndAChangeThatChangesNothingKeepsTh
         EXPECT_EQ (view.getRowFor (i)->getY(), i * 24) << "row " << i << " in item order";
 
     const auto before = rowsOf (view);
+    juce::Component::SafePointer<juce::Component> firstRow (before[0]);
     list.sendSynchronousChangeMessage();
     EXPECT_EQ (rowsOf (view), before) << "same items, same row objects";
 
@@ -68,7 +69,7 @@ TEST_F (ListFixture, RowsFollowTheListInOrderAndAChangeThatChangesNothingKeepsTh
     EXPECT_EQ (list.size(), 11);
     EXPECT_EQ (view.getNumOwned(), 11);
     EXPECT_EQ (dynamic_cast<AudioItemComp*> (view.getRowFor (3))->getAudioItem()->getName(), "late");
-    EXPECT_FALSE (rowsOf (view).contains (before[0])) << "a change of items makes new rows";
+    EXPECT_EQ (firstRow.getComponent(), nullptr) << "a change of items makes new rows";
 }
 
 TEST_F (ListFixture, AFilterThatRejectsEverythingEmptiesTheListUntilItsCriterionClears)

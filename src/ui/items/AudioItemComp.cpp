@@ -405,7 +405,7 @@ bool UndoableSoloChange::apply (bool state)
 //==============================================================================
 AudioItemComp::AudioItemComp (AudioItem* i)
     : AudioItemCompLight (i), BigShotDragAndDropTarget (static_cast<juce::Component&> (*this)),
-      audioItem (i), parentList (i != nullptr ? i->getParentList() : nullptr)
+      audioItem (i), parentList (i != nullptr ? i->getParentList() : nullptr), contextEditorRelay (i)
 {
     addDropZone (&dropBefore);
     addDropZone (&dropAfter);
@@ -419,11 +419,8 @@ AudioItemComp::AudioItemComp (AudioItem* i)
         addAndMakeVisible (b);
     }
 
-    if (i != nullptr)
-    {
-        addComponentListener (i);
-        addMouseListener (i, true);
-    }
+    addComponentListener (&contextEditorRelay);
+    addMouseListener (&contextEditorRelay, true);
 
     presentMenu = [] (juce::PopupMenu& menu, std::function<void (int)> chosen) {
         menu.showMenuAsync (juce::PopupMenu::Options(), std::move (chosen));
@@ -432,16 +429,27 @@ AudioItemComp::AudioItemComp (AudioItem* i)
 
 AudioItemComp::~AudioItemComp()
 {
-    if (auto* i = audioItem.get())
-    {
-        removeComponentListener (i);
-        removeMouseListener (i);
-    }
+    removeComponentListener (&contextEditorRelay);
+    removeMouseListener (&contextEditorRelay);
 
     muteButton->removeListener (this);
     soloButton->removeListener (this);
     removeChildComponent (muteButton.get());
     removeChildComponent (soloButton.get());
+}
+
+AudioItemComp::ContextEditorRelay::ContextEditorRelay (AudioItem* i) : item (i) {}
+
+void AudioItemComp::ContextEditorRelay::mouseDown (const juce::MouseEvent& e)
+{
+    if (auto* i = item.get())
+        i->ContextEditorSource::mouseDown (e);
+}
+
+void AudioItemComp::ContextEditorRelay::componentParentHierarchyChanged (juce::Component& c)
+{
+    if (auto* i = item.get())
+        i->ContextEditorSource::componentParentHierarchyChanged (c);
 }
 
 void AudioItemComp::registerAsDefaultRow()

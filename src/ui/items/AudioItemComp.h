@@ -193,6 +193,17 @@ public:
     DropZone& getDropAfter() { return dropAfter; }
 
 private:
+    /** Hands the row's clicks and re-parenting to the item's context-editor part
+        while the item lives (an item may go before its row). */
+    struct ContextEditorRelay : public juce::MouseListener,
+                                public juce::ComponentListener
+    {
+        explicit ContextEditorRelay (AudioItem* item);
+        void mouseDown (const juce::MouseEvent&) override;
+        void componentParentHierarchyChanged (juce::Component&) override;
+        juce::WeakReference<AudioItem> item;
+    };
+
     /** Gives every other selected item of the list the clicked item's flag, inside the
         step the button opened. */
     void applyToSelection (bool mute);
@@ -202,4 +213,5 @@ private:
     juce::WeakReference<AudioItemList> parentList;
     std::unique_ptr<MuteButton> muteButton;
     std::unique_ptr<SoloButton> soloButton;
+    ContextEditorRelay contextEditorRelay;
 };
