@@ -193,9 +193,6 @@ The width of the band.
 #Chan/channel
 The channels the band acts on.
 
-#Ratio/boost ratio
-How strongly the band follows the level above the threshold.
-
 #Range/range
 A level added to the band's gain, in dB.
 
