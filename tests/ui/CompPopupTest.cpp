@@ -147,4 +147,19 @@ TEST_F (PopupWindowFixture, FollowsTheTargetWhenItMoves)
     EXPECT_TRUE (runMessagesUntil ([&] { return popup->getX() == target.getScreenX() - 75; }));
 }
 
+TEST_F (PopupWindowFixture, AGoneTargetLeavesThePopupWithoutHistoryOrLock)
+{
+    auto doomed = std::make_unique<juce::Component>();
+    doomed->setBounds (10, 10, 40, 20);
+    window.addAndMakeVisible (*doomed);
+    popup->show (new Box (100, 30), doomed.get());
+    doomed.reset();
+
+    EXPECT_EQ (popup->getTarget(), nullptr);
+    EXPECT_EQ (popup->getHistory(), nullptr);
+    EXPECT_EQ (&popup->getLock(), &LockSource::getFallbackLock());
+    popup->show (nullptr, &target);
+    EXPECT_TRUE (runMessagesUntil ([&] { return popup->getY() == target.getScreenBounds().getBottom(); }));
+}
+
 } // namespace

@@ -112,6 +112,20 @@ TEST_F (ViewFixture, TheNavigatorJumpsOnAClickAndMarksTheVisiblePart)
     EXPECT_GT (inside.getBrightness(), outside.getBrightness()) << "the visible part is marked bright";
 }
 
+TEST_F (ViewFixture, DraggingOnTheNavigatorMovesTheViewByTheContentScale)
+{
+    auto& navigator = view.getVerticalBar().getNavigator();
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    navigator.mouseDown (mouseEvent (navigator, { 10, 0 }, left));
+    ASSERT_EQ (view.getScrollY(), 0.0);
+
+    // 1000 / 152 = 6 (whole numbers): 20 px on the navigator are 120 px of an 800 px range.
+    const auto t = juce::Time::getCurrentTime();
+    navigator.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10, 20 }, left, 1.0f,
+                                           0.0f, 0.0f, 0.0f, 0.0f, &navigator, &navigator, t, { 10, 0 }, t, 1, true));
+    EXPECT_NEAR (view.getScrollY(), 120.0 / 800.0, 1e-9);
+}
+
 TEST (ViewPortState, AViewportReopensAtItsStoredPosition)
 {
     ScopedLook look;
