@@ -1,5 +1,5 @@
 #include "editor/DocTool.h"
-#include "core/SafeFileRead.h"
+#include "core/BoundedFile.h"
 #include "params/Parameter.h"
 #include "plugin/Product.h"
 #include "ui/look/ShottyLook.h"
@@ -88,7 +88,7 @@ void DocTool::includeHelpFile (const juce::String& name)
 
 void DocTool::readHelpFile (const juce::File& file)
 {
-    const auto text = SafeFileRead::readText (file, maxFileBytes);
+    const auto text = BoundedFile::readText (file, BoundedFile::Report::no, maxFileBytes);
 
     if (! text.has_value() || text->isEmpty())
         return;
