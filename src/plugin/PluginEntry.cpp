@@ -1,5 +1,6 @@
 // Plug-in entry point used by the stand-alone and VST3 wrappers.
 
+#include "analysis/polyviewIO.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
@@ -12,6 +13,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         TerminationSignal::quitLikeInterrupt();
 
     ProductServices::install();
+    polyviewIO::installAsElementTaps();
 
     auto* frame = new MultiFxFrame();
 
