@@ -1,6 +1,6 @@
 #include "analysis/Analyser.h"
 
-AnalyserChannel::AnalyserChannel (Analyser* owner, juce::Colour c) : analyser (owner), colour (c)
+AnalyserChannel::AnalyserChannel (Analyser* owningAnalyser, juce::Colour c) : analyser (owningAnalyser), colour (c)
 {
 }
 

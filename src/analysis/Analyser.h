@@ -15,7 +15,7 @@ class AnalyserChannel : public AudioItem,
 public:
     VEXO_XMLABLE (AnalyserChannel)
 
-    AnalyserChannel (Analyser* owner, juce::Colour colour);
+    AnalyserChannel (Analyser* owningAnalyser, juce::Colour colour);
     ~AnalyserChannel() override;
 
     void prepareToPlay (double, int) override {}

@@ -1,49 +1,94 @@
 #include "analysis/AnalyserReferences.h"
 #include "analysis/AnalyzerClient.h"
+#include "core/MakerHook.h"
 
 namespace
 {
-juce::ChangeBroadcaster* broadcasterOf (NamableObject* object)
+MakerHook<juce::Component, AnalyserReference>& editorMaker()
 {
-    return dynamic_cast<juce::ChangeBroadcaster*> (object);
+    static MakerHook<juce::Component, AnalyserReference> hook;
+    return hook;
 }
+
+/** Runs the passes over every reference list of the process on the message thread. */
+class Resolver : private juce::AsyncUpdater
+{
+public:
+    static Resolver& get()
+    {
+        static Resolver instance;
+        return instance;
+    }
+
+    void add (AnalyserReferences* list) { lists.addIfNotAlreadyThere (list); }
+    void remove (AnalyserReferences* list) { lists.removeAllInstancesOf (list); }
+    void trigger() { triggerAsyncUpdate(); }
+    void runNow() { handleUpdateNowIfNeeded(); }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        const juce::ScopedLock sl (AnalyserReferences::getProcessLock());
+
+        for (int i = 0; i < lists.size(); ++i)
+        {
+            auto* list = lists.getUnchecked (i);
+            list->resolveReferences();
+            list->sendChangeMessage();
+        }
+    }
+
+    juce::Array<AnalyserReferences*> lists; // under the process lock
+};
 } // namespace
 
 AnalyserReference::~AnalyserReference()
 {
-    if (auto* a = analyser.get())
-        a->removeChangeListener (this);
-
-    if (auto* b = broadcasterOf (namable.get()))
-        b->removeChangeListener (this);
-
     masterReference.clear();
 }
 
 void AnalyserReference::setAnalyser (Analyser* a)
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     if (a == analyser.get())
         return;
 
-    if (auto* b = broadcasterOf (namable.get()))
-        b->removeChangeListener (this);
-
     analyser = a;
-    namable = a != nullptr ? a->getNamable() : nullptr;
-
-    if (a == nullptr)
-        return;
-
-    if (auto* b = broadcasterOf (namable.get()))
-        b->addChangeListener (this);
-
-    a->addChangeListener (this);
-    changeListenerCallback (a);
+    refreshFromAnalyser();
 }
 
-void AnalyserReference::setReferences (AnalyserReferences* owner)
+bool AnalyserReference::refreshFromAnalyser()
 {
-    references = owner;
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+    auto* a = analyser.get();
+
+    if (a == nullptr)
+        return false;
+
+    bool changed = false;
+    const auto id = a->getId().toString();
+
+    if (id != analyserId)
+    {
+        analyserId = id;
+        changed = true;
+    }
+
+    const auto name = a->getNamable()->getName();
+
+    if (name != getName())
+    {
+        SimpleNamableObject::setName (name, false);
+        changed = true;
+    }
+
+    return changed;
+}
+
+void AnalyserReference::setReferences (AnalyserReferences* newOwner)
+{
+    references = newOwner;
 }
 
 AnalyserReferences* AnalyserReference::getReferences() const
@@ -53,54 +98,54 @@ AnalyserReferences* AnalyserReference::getReferences() const
 
 bool AnalyserReference::isMaster() const
 {
-    auto* owner = references.get();
-    return owner != nullptr && analyser.get() != nullptr && owner->getAnalyser() == analyser.get();
-}
-
-void AnalyserReference::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    auto* a = analyser.get();
-
-    if (a != nullptr)
-        SimpleNamableObject::setName (a->getNamable()->getName(), false);
-
-    if (a != nullptr && source == static_cast<juce::ChangeBroadcaster*> (a))
-    {
-        const auto id = a->getId().toString();
-
-        if (id == analyserId)
-            return;
-
-        analyserId = id;
-    }
-
-    if (auto* owner = references.get())
-        owner->changeListenerCallback (source);
+    auto* list = references.get();
+    return list != nullptr && analyser.get() != nullptr && list->getAnalyser() == analyser.get();
 }
 
 void AnalyserReference::nameChanged()
 {
-    if (auto* a = analyser.get())
     {
-        auto* target = a->getNamable();
+        const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
 
-        if (target != static_cast<NamableObject*> (this) && target->getName() != getName())
-            target->setName (getName());
+        if (auto* a = analyser.get())
+        {
+            auto* target = a->getNamable();
+
+            if (target != static_cast<NamableObject*> (this) && target->getName() != getName())
+                target->setName (getName());
+        }
     }
 
     sendChangeMessage();
+}
+
+juce::Component* AnalyserReference::createEditor()
+{
+    return editorMaker().make (*this);
+}
+
+void AnalyserReference::setEditorMaker (std::function<juce::Component* (AnalyserReference&)> maker)
+{
+    editorMaker().set (std::move (maker));
 }
 
 //==============================================================================
 StereoAnalyzerReference::StereoAnalyzerReference()
 {
     switches.radioMode.setValue (nullptr, {}, true, 1.0);
-    switches.addChangeListener (this);
+
+    for (auto* p : std::initializer_list<Parameter*> { &switches.all, &switches.mid, &switches.side, &switches.left,
+                                                      &switches.right, &switches.msRatio, &switches.radioMode,
+                                                      &switches.followMaster })
+        p->addListener (this);
 }
 
 StereoAnalyzerReference::~StereoAnalyzerReference()
 {
-    switches.removeChangeListener (this);
+    for (auto* p : std::initializer_list<Parameter*> { &switches.all, &switches.mid, &switches.side, &switches.left,
+                                                      &switches.right, &switches.msRatio, &switches.radioMode,
+                                                      &switches.followMaster })
+        p->removeListener (this);
 }
 
 std::function<bool()>& StereoAnalyzerReference::altQuery()
@@ -109,13 +154,12 @@ std::function<bool()>& StereoAnalyzerReference::altQuery()
     return query;
 }
 
-void StereoAnalyzerReference::changeListenerCallback (juce::ChangeBroadcaster* source)
+void StereoAnalyzerReference::parameterChanged (Parameter*, VexoHistory*)
 {
-    AnalyserReference::changeListenerCallback (source);
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+    auto* list = getReferences();
 
-    auto* owner = getReferences();
-
-    if (source != &switches || owner == nullptr || ! isMaster() || ! altQuery() || ! altQuery()())
+    if (loading || list == nullptr || ! isMaster() || ! altQuery() || ! altQuery()())
         return;
 
     // The copy carries the values only: every set keeps its own id.
@@ -125,8 +169,8 @@ void StereoAnalyzerReference::changeListenerCallback (juce::ChangeBroadcaster* s
     for (auto* child : state.getChildIterator())
         child->removeAttribute ("id");
 
-    for (int i = 0; i < owner->size(); ++i)
-        if (auto* other = dynamic_cast<StereoAnalyzerReference*> (owner->getReference (i)); other != nullptr && other != this)
+    for (int i = 0; i < list->size(); ++i)
+        if (auto* other = dynamic_cast<StereoAnalyzerReference*> (list->getReference (i)); other != nullptr && other != this)
             other->loadState (state);
 }
 
@@ -150,6 +194,7 @@ juce::Array<AnalyzerClient*> StereoAnalyzerReference::getClients()
 
 void StereoAnalyzerReference::loadState (const juce::XmlElement& element)
 {
+    const juce::ScopedValueSetter<bool> guard (loading, true);
     switches.loadFromParent (element, 0, nullptr);
 }
 
@@ -160,19 +205,33 @@ void StereoAnalyzerReference::saveState (juce::XmlElement& element)
 }
 
 //==============================================================================
+juce::CriticalSection& AnalyserReferences::getProcessLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+void AnalyserReferences::resolveSoon()
+{
+    Resolver::get().trigger();
+}
+
+void AnalyserReferences::resolveNow()
+{
+    Resolver::get().runNow();
+}
+
 AnalyserReferences::AnalyserReferences (Analyser* own, AnalyzerList* list) : analyzerList (list), analyser (own)
 {
-    if (list != nullptr)
-        list->addChangeListener (this);
-
+    const juce::ScopedLock processLock (getProcessLock());
+    Resolver::get().add (this);
     resolveReferences();
 }
 
 AnalyserReferences::~AnalyserReferences()
 {
-    if (auto* list = analyzerList.get())
-        list->removeChangeListener (this);
-
+    const juce::ScopedLock processLock (getProcessLock());
+    Resolver::get().remove (this);
     pendingRefs.clear();
     storedState.reset();
     items.clear (true);
@@ -206,7 +265,13 @@ void AnalyserReferences::appendReference (AnalyserReference* reference)
 
 void AnalyserReferences::resolveReferences()
 {
+    const juce::ScopedLock processLock (getProcessLock());
     auto* own = analyser.get();
+
+    // Bound references first take their analysers' current ids, so that an id an
+    // analyser was given on registration finds its reference.
+    for (auto* r : items)
+        r->refreshFromAnalyser();
 
     if (master.get() == nullptr && own != nullptr)
     {
@@ -224,8 +289,7 @@ void AnalyserReferences::resolveReferences()
     for (auto* a : list->getAnalysers())
     {
         auto* ref = findReference (a);
-        const auto id = a->getId().toString();
-        const auto pending = pendingRefs.find (id);
+        const auto pending = pendingRefs.find (a->getId().toString());
         const juce::XmlElement* e = pending != pendingRefs.end() ? pending->second : nullptr;
 
         if (e != nullptr)
@@ -240,26 +304,18 @@ void AnalyserReferences::resolveReferences()
         }
 
         if (e != nullptr)
-        {
             if (auto* target = storedMaster && master.get() != nullptr ? master.get() : ref)
                 target->loadState (*e);
-        }
 
-        if (ref != nullptr)
+        if (ref != nullptr && ref->getAnalyser() == nullptr)
             ref->setAnalyser (a);
     }
 }
 
-void AnalyserReferences::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == analyzerList.get() || dynamic_cast<Analyser*> (source) != nullptr)
-        resolveReferences();
-
-    sendChangeMessage();
-}
-
 void AnalyserReferences::toXml (juce::XmlElement& element, int)
 {
+    const juce::ScopedLock processLock (getProcessLock());
+
     for (auto* r : items)
     {
         auto* child = element.createNewChildElement ("ref");
@@ -287,6 +343,7 @@ void AnalyserReferences::toXml (juce::XmlElement& element, int)
 
 void AnalyserReferences::fromXml (const juce::XmlElement& element, int, VexoHistory*)
 {
+    const juce::ScopedLock processLock (getProcessLock());
     master = nullptr;
     items.clear (true);
     pendingRefs.clear();

@@ -13,26 +13,28 @@ class AnalyserReferences;
 /** A view's link to one analyser of its shared list, by the analyser's id; the
     analyser itself is held weakly. The reference shows the analyser's instance name,
     and renaming the reference renames that instance. */
-class AnalyserReference : public juce::ChangeListener,
-                          public virtual ListItem,
+class AnalyserReference : public virtual ListItem,
                           public virtual SimpleNamableObject
 {
 public:
     AnalyserReference() = default;
     ~AnalyserReference() override;
 
-    /** Binds the analyser (once; a bound reference is bound again only when orphaned). */
+    /** Binds the analyser and takes its id and name (a bound reference is bound again
+        only when orphaned). */
     virtual void setAnalyser (Analyser* analyser);
     Analyser* getAnalyser() const { return analyser.get(); }
     const juce::String& getAnalyserId() const noexcept { return analyserId; }
+
+    /** Takes the id and the instance name of the bound analyser again; true when one
+        of them changed. An orphan keeps both. */
+    bool refreshFromAnalyser();
 
     void setReferences (AnalyserReferences* owner);
     AnalyserReferences* getReferences() const;
 
     /** True when the reference is to its own list's analyser. */
     bool isMaster() const;
-
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** Passes a rename on to the referenced instance's name. */
     void nameChanged() override;
@@ -43,27 +45,28 @@ public:
     virtual void loadState (const juce::XmlElement&) {}
     virtual void saveState (juce::XmlElement&) {}
 
+    /** The reference's editor, made by the view layer (see setEditorMaker); null
+        until one is installed. */
+    juce::Component* createEditor();
+    static void setEditorMaker (std::function<juce::Component* (AnalyserReference&)> maker);
+
 private:
     juce::WeakReference<AnalyserReferences> references;
     juce::String analyserId;
     juce::WeakReference<Analyser> analyser;
-    juce::WeakReference<NamableObject> namable;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AnalyserReference)
 };
 
 /** A reference to a stereo analyser with its own choice of channels. */
-class StereoAnalyzerReference : public AnalyserReference
+class StereoAnalyzerReference : public AnalyserReference,
+                                private ParameterListener
 {
 public:
     StereoAnalyzerReference();
     ~StereoAnalyzerReference() override;
 
     ChannelSwitches& getChannelSwitches() noexcept { return switches; }
-
-    /** Besides the base behaviour: a change of the master's switches with Alt held is
-        copied (the values, not the ids) to every other reference of the list. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     juce::Array<AnalyzerClient*> getClients() override;
     void loadState (const juce::XmlElement& element) override;
@@ -73,7 +76,12 @@ public:
     static std::function<bool()>& altQuery();
 
 private:
+    /** A change of the master's switches made with Alt held is copied (the values, not
+        the ids) to every other reference of the list. */
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+
     ChannelSwitches switches { "ref", false, false };
+    bool loading = false;
 };
 
 /** The references of one view: the master (its own analyser, always first) and those
@@ -81,9 +89,14 @@ private:
 
     Stored references whose analyser is not registered are kept and written back
     unchanged; a stored entry is applied once, when its analyser is bound, and then
-    left to the user's edits. */
-class AnalyserReferences : public juce::ChangeListener,
-                           public OwnedList<AnalyserReference>,
+    left to the user's edits.
+
+    Hosts build, restore and delete instances on threads of their own while the message
+    thread runs, so the lists do not listen to the shared lists or to the analysers of
+    other instances: a registration, a removal or a rename asks for one pass
+    (resolveSoon), which the message thread runs over every reference list of the
+    process under the process lock. */
+class AnalyserReferences : public OwnedList<AnalyserReference>,
                            public virtual XmlAble
 {
 public:
@@ -100,13 +113,23 @@ public:
     /** The last reference to the analyser (by id or by link), or null. */
     AnalyserReference* findReference (Analyser* a);
 
-    /** Makes the master when it is missing, then binds what the shared list offers. */
+    /** Makes the master when it is missing, binds what the shared list offers and
+        takes the bound analysers' ids and names again. */
     void resolveReferences();
-
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    /** Asks for a pass over every reference list (from any thread). */
+    static void resolveSoon();
+
+    /** Runs a pending pass at once (message thread). */
+    static void resolveNow();
+
+    /** The one lock of all reference work in the process: the taps hold it while they
+        build, load, save or delete their analysers and references, and the passes
+        while they resolve. */
+    static juce::CriticalSection& getProcessLock();
 
 private:
     void appendReference (AnalyserReference* reference);

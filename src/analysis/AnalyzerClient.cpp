@@ -64,7 +64,7 @@ void StereoAnalyzerClientChannel::resetPeaks()
     std::fill (peakCurve.begin(), peakCurve.end(), -FLT_MAX);
 }
 
-void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int height, juce::Colour colour)
+void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int height, juce::Colour peakColour)
 {
     if (enabled->getValue() == 0.0 || width <= 0 || height <= 0)
         return;
@@ -103,7 +103,7 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
 
     fill.closeSubPath();
 
-    g.setColour (colour.withMultipliedAlpha (0.6f));
+    g.setColour (peakColour.withMultipliedAlpha (0.6f));
     g.strokePath (peak, juce::PathStrokeType (0.5f));
     g.setTiledImageFill (pattern, 0, 0, 0.5f);
     g.fillPath (fill);
@@ -228,10 +228,10 @@ void StereoAnalyzerClientChannel::changeListenerCallback (juce::ChangeBroadcaste
         resetPeaks();
 }
 
-void StereoAnalyzerClientChannel::setColour (const juce::Colour& colour)
+void StereoAnalyzerClientChannel::setColour (const juce::Colour& newColour)
 {
-    pattern = createIcon (getChannelIndex(), colour);
-    AnalyzerClient::setColour (colour);
+    pattern = createIcon (getChannelIndex(), newColour);
+    AnalyzerClient::setColour (newColour);
 }
 
 juce::Image StereoAnalyzerClientChannel::createIcon (int index, juce::Colour colour)

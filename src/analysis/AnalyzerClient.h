@@ -24,8 +24,8 @@ public:
 
     virtual bool isStereo() { return false; }
 
-    /** Draws into (0, 0)-(width, height); colour is the peak-hold line's. */
-    virtual void paint (juce::Graphics& g, int width, int height, juce::Colour colour) = 0;
+    /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour. */
+    virtual void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) = 0;
 
 protected:
     std::unique_ptr<Parameter> enabled;
@@ -55,7 +55,7 @@ public:
     static juce::String getChannelName (int channelIndex);
 
     bool isStereo() override { return true; }
-    void paint (juce::Graphics& g, int width, int height, juce::Colour colour) override;
+    void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) override;
 
     /** Merges a new spectrum of numBins values, at the time in seconds. */
     void applyRelease (const float* spectrum, int numBins, double nowSeconds);
@@ -66,7 +66,7 @@ public:
     /** Peak-hold reset on a change of FFT size or of what the settings mean. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    void setColour (const juce::Colour& colour) override;
+    void setColour (const juce::Colour& newColour) override;
 
     /** The 10 x 10 fill pattern of a channel. */
     static juce::Image createIcon (int channelIndex, juce::Colour colour);

@@ -1,5 +1,6 @@
 #include "analysis/AnalyzerList.h"
 #include "analysis/Analyser.h"
+#include "analysis/AnalyserReferences.h"
 
 namespace
 {
@@ -54,6 +55,7 @@ void AnalyzerList::add (Analyser* analyser)
     }
 
     sendChangeMessage();
+    AnalyserReferences::resolveSoon();
 }
 
 void AnalyzerList::remove (Analyser* analyser)
@@ -64,6 +66,7 @@ void AnalyzerList::remove (Analyser* analyser)
     }
 
     sendChangeMessage();
+    AnalyserReferences::resolveSoon();
 }
 
 int AnalyzerList::size() const

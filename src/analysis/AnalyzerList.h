@@ -9,7 +9,8 @@ class Analyser;
     show the analysers of the others. The list owns none of them.
 
     Ids are unique within a list: a newcomer whose id is taken gets a new one. Every
-    add and remove sends one change message. Hosts may build instances on several
+    add and remove sends one change message and asks the reference lists of the process
+    for a pass (AnalyserReferences::resolveSoon). Hosts may build instances on several
     threads, so the list and the registry of lists guard themselves with locks. */
 class AnalyzerList : public juce::ChangeBroadcaster,
                      public juce::DeletedAtShutdown

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-StereoAnalyzerChannel::StereoAnalyzerChannel (StereoAnalyzer* owner)
-    : AnalyserChannel (owner, juce::Colour (0xff000000)), stereoAnalyser (owner)
+StereoAnalyzerChannel::StereoAnalyzerChannel (StereoAnalyzer* stereoOwner)
+    : AnalyserChannel (stereoOwner, juce::Colour (0xff000000)), stereoAnalyser (stereoOwner)
 {
 }
 
@@ -24,8 +24,10 @@ bool StereoAnalyzerChannel::isActive()
 
 //==============================================================================
 StereoAnalyzer::StereoAnalyzer (AnalyserSettings* s)
-    : Analyser (s), ring ((size_t) ringSize, frame::zero()), orderSource (s)
+    : Analyser (s), orderSource (s)
 {
+    ring.clear();
+
     if (s != nullptr)
         s->order.addListener (this);
 }
@@ -62,7 +64,7 @@ void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noex
     for (int i = start; i < numFrames;)
     {
         const int run = juce::jmin (numFrames - i, ringSize - writeIndex);
-        std::copy (frames + i, frames + i + run, ring.data() + writeIndex);
+        std::copy (frames + i, frames + i + run, ring.frames + writeIndex);
         writeIndex = (writeIndex + run) % ringSize;
         i += run;
     }
@@ -77,8 +79,8 @@ void StereoAnalyzer::copyNewest (StereoFrame* destination, int n)
     const juce::SpinLock::ScopedLockType sl (ringLock);
     const int start = (ringSize - n + writeIndex) % ringSize;
     const int firstRun = juce::jmin (n, ringSize - start);
-    std::copy (ring.data() + start, ring.data() + start + firstRun, destination);
-    std::copy (ring.data(), ring.data() + (n - firstRun), destination + firstRun);
+    std::copy (ring.frames + start, ring.frames + start + firstRun, destination);
+    std::copy (ring.frames, ring.frames + (n - firstRun), destination + firstRun);
 }
 
 int StereoAnalyzer::getWriteIndex() const
@@ -108,7 +110,7 @@ void StereoAnalyzer::parameterChanged (Parameter* parameter, VexoHistory*)
 void StereoAnalyzer::zeroRing()
 {
     const juce::SpinLock::ScopedLockType sl (ringLock);
-    std::fill (ring.begin(), ring.end(), frame::zero());
+    ring.clear();
 }
 
 AnalyserChannel* StereoAnalyzer::createItem (const juce::XmlElement*)

@@ -74,7 +74,7 @@ private:
     void zeroRing();
 
     juce::SpinLock ringLock;
-    std::vector<StereoFrame> ring;
+    SSE2Buffer ring { ringSize };
     int writeIndex = 0;
     std::atomic<int> skippedBlocks { 0 };
     juce::Array<StereoAnalyzerListener*> listeners;

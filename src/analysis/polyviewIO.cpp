@@ -1,4 +1,5 @@
 #include "analysis/polyviewIO.h"
+#include "core/MakerHook.h"
 #include "plugin/Product.h"
 
 #include <atomic>
@@ -29,6 +30,8 @@ polyview::polyview (const juce::String& name, polyviewSettings* owner)
       settings (&owner->getSettings()),
       list (polyviewSettings::getSharedAnalyzerList (name))
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     analyser = std::make_unique<StereoAnalyzer> (&owner->getSettings());
     analyser->setNamable (&owner->getNameObject());
     references = std::make_unique<AnalyserReferences> (analyser.get(), list.get());
@@ -41,6 +44,8 @@ polyview::polyview (const juce::String& name, polyviewSettings* owner)
 
 polyview::~polyview()
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     masterReference.clear();
 
     if (auto* l = list.get())
@@ -103,6 +108,8 @@ void polyview::setBackgroundImage (const juce::File& file)
 
 void polyview::toXml (juce::XmlElement& element, int flags)
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     element.setAttribute ("bgimage", bgimage == juce::File() ? juce::String()
                                                              : bgimage.getRelativePathFrom (getImageFolder().getLinkedTarget()));
     analyser->addToXml (element, flags);
@@ -111,6 +118,8 @@ void polyview::toXml (juce::XmlElement& element, int flags)
 
 void polyview::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     const auto path = element.getStringAttribute ("bgimage");
 
     // Only relative paths inside the image folder are taken.
@@ -130,6 +139,7 @@ void polyview::fromXml (const juce::XmlElement& element, int flags, VexoHistory*
 //==============================================================================
 polyviewIO::polyviewIO()
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
     settings = std::make_unique<polyviewSettings>();
     pre = std::make_unique<polyview> ("pre", settings.get());
     post = std::make_unique<polyview> ("post", settings.get());
@@ -140,10 +150,46 @@ polyviewIO::polyviewIO()
 
 polyviewIO::~polyviewIO()
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
     masterReference.clear();
     pre.reset();
     post.reset();
     settings.reset();
+}
+
+namespace
+{
+MakerHook<juce::Component, polyview>& tapViewMaker()
+{
+    static MakerHook<juce::Component, polyview> hook;
+    return hook;
+}
+
+MakerHook<juce::Component, polyviewIO>& tapsViewMaker()
+{
+    static MakerHook<juce::Component, polyviewIO> hook;
+    return hook;
+}
+} // namespace
+
+juce::Component* polyview::createComponent()
+{
+    return tapViewMaker().make (*this);
+}
+
+void polyview::setViewMaker (std::function<juce::Component* (polyview&)> maker)
+{
+    tapViewMaker().set (std::move (maker));
+}
+
+juce::Component* polyviewIO::createComponent()
+{
+    return tapsViewMaker().make (*this);
+}
+
+void polyviewIO::setViewMaker (std::function<juce::Component* (polyviewIO&)> maker)
+{
+    tapsViewMaker().set (std::move (maker));
 }
 
 void polyviewIO::installAsElementTaps()
@@ -165,6 +211,8 @@ void polyviewIO::prepare (double sampleRate, int)
 
 void polyviewIO::toXml (juce::XmlElement& element, int flags)
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     settings->toXml (element, flags);
     pre->addToXml (element, flags);
     post->addToXml (element, flags);
@@ -172,6 +220,8 @@ void polyviewIO::toXml (juce::XmlElement& element, int flags)
 
 void polyviewIO::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
+    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+
     settings->fromXml (element, flags, history);
     pre->loadFromParent (element, flags, history);
     post->loadFromParent (element, flags, history);

@@ -29,8 +29,14 @@ public:
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
 private:
+    /** Renames reach the references of other instances with the next pass. */
     struct Name : public SimpleNamableObject
     {
+        void nameChanged() override
+        {
+            SimpleNamableObject::nameChanged();
+            AnalyserReferences::resolveSoon();
+        }
     };
 
     AnalyserSettings settings;
@@ -73,6 +79,11 @@ public:
 
     /** The folder background images are stored relative to. */
     static juce::File getImageFolder();
+
+    /** The tap's view, made by the view layer (see setViewMaker); null until one is
+        installed. */
+    juce::Component* createComponent();
+    static void setViewMaker (std::function<juce::Component* (polyview&)> maker);
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
@@ -119,6 +130,11 @@ public:
     {
         XmlAble::loadFromParent (parent, flags, history);
     }
+
+    /** The view of both taps, made by the view layer (see setViewMaker); null until
+        one is installed. */
+    juce::Component* createComponent();
+    static void setViewMaker (std::function<juce::Component* (polyviewIO&)> maker);
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;

@@ -7,12 +7,37 @@
 
 namespace analysertest
 {
+/** Stereo frames in a vector (each in a slot of its own, so that the vector keeps the
+    frame type's alignment). */
+class Frames
+{
+public:
+    Frames() = default;
+    explicit Frames (size_t n, StereoFrame value = frame::zero()) : slots (n, Slot { value }) {}
+
+    StereoFrame& operator[] (size_t i) { return slots[i].value; }
+    const StereoFrame& operator[] (size_t i) const { return slots[i].value; }
+    StereoFrame* data() { return slots.empty() ? nullptr : &slots.front().value; }
+    const StereoFrame* data() const { return slots.empty() ? nullptr : &slots.front().value; }
+    size_t size() const { return slots.size(); }
+    StereoFrame front() const { return slots.front().value; }
+    StereoFrame back() const { return slots.back().value; }
+
+private:
+    struct Slot
+    {
+        StereoFrame value;
+    };
+
+    std::vector<Slot> slots;
+};
+
 /** Frames of a sine of the amplitude at the frequency (in cycles per frame) and start
     phase, the same on both sides unless sideSign flips the right one. */
-inline std::vector<StereoFrame> sineFrames (int n, double amplitude, double cyclesPerFrame, double phase,
+inline Frames sineFrames (int n, double amplitude, double cyclesPerFrame, double phase,
                                             double rightSign = 1.0)
 {
-    std::vector<StereoFrame> frames ((size_t) n);
+    Frames frames ((size_t) n);
 
     for (int i = 0; i < n; ++i)
     {
@@ -23,9 +48,9 @@ inline std::vector<StereoFrame> sineFrames (int n, double amplitude, double cycl
     return frames;
 }
 
-inline std::vector<StereoFrame> constantFrames (int n, double left, double right)
+inline Frames constantFrames (int n, double left, double right)
 {
-    return std::vector<StereoFrame> ((size_t) n, frame::make (left, right));
+    return Frames ((size_t) n, frame::make (left, right));
 }
 
 inline double toDb (double v) { return 20.0 * std::log10 (v); }

@@ -1,6 +1,7 @@
 // The equaliser element with its analyser taps, as the plug-in's creation function
 // assembles it: what the taps see of the audio, and the taps in the element's state.
 
+#include "AnalyserTestSupport.h"
 #include "analysis/polyviewIO.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using analysertest::Frames;
 
 namespace
 {
@@ -38,9 +41,9 @@ struct Processor
     polyviewIO* taps;
 };
 
-std::vector<StereoFrame> newest (polyview& tap, int n)
+Frames newest (polyview& tap, int n)
 {
-    std::vector<StereoFrame> frames ((size_t) n);
+    Frames frames ((size_t) n);
     tap.getAnalyser().copyNewest (frames.data(), n);
     return frames;
 }

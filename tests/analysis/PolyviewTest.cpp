@@ -11,22 +11,10 @@ using namespace analysertest;
 
 namespace
 {
-/** Delivers the change messages of the shared lists, the analysers and the reference
-    lists of the taps: every reference list resolves again. */
-void settle (std::initializer_list<polyviewIO*> taps)
+/** Runs the pass the message thread would run: every reference list resolves. */
+void settle (std::initializer_list<polyviewIO*> = {})
 {
-    for (int round = 0; round < 3; ++round)
-    {
-        for (auto* name : { "pre", "post" })
-            AnalyzerList::getShared (name)->dispatchPendingMessages();
-
-        for (auto* io : taps)
-            for (auto* tap : { &io->getPre(), &io->getPost() })
-            {
-                tap->getAnalyser().dispatchPendingMessages();
-                tap->getReferences().dispatchPendingMessages();
-            }
-    }
+    AnalyserReferences::resolveNow();
 }
 
 std::unique_ptr<juce::XmlElement> stateOf (polyviewIO& io)
@@ -46,9 +34,9 @@ juce::StringArray tagsOf (const juce::XmlElement& e)
     return tags;
 }
 
-std::vector<StereoFrame> newest (polyview& tap, int n)
+Frames newest (polyview& tap, int n)
 {
-    std::vector<StereoFrame> frames ((size_t) n);
+    Frames frames ((size_t) n);
     tap.getAnalyser().copyNewest (frames.data(), n);
     return frames;
 }

@@ -16,7 +16,7 @@ struct Tap
         configure (settings, rate, order, slope);
     }
 
-    void push (const std::vector<StereoFrame>& frames) { analyser.pushSamples (frames.data(), (int) frames.size()); }
+    void push (const Frames& frames) { analyser.pushSamples (frames.data(), (int) frames.size()); }
 
     /** The level in dB that a curve of the channel shows at its loudest point. */
     float loudestPoint (int channel, int width = 600)
@@ -38,7 +38,7 @@ struct Tap
 TEST (StereoAnalyzerRing, KeepsTheNewestFramesOldestFirstAcrossTheWrap)
 {
     Tap tap;
-    std::vector<StereoFrame> frames (70000);
+    Frames frames (70000);
 
     for (int i = 0; i < 70000; ++i)
         frames[(size_t) i] = frame::make (i, -i);
@@ -46,14 +46,14 @@ TEST (StereoAnalyzerRing, KeepsTheNewestFramesOldestFirstAcrossTheWrap)
     tap.push (frames);
     EXPECT_EQ (tap.analyser.getWriteIndex(), 70000 % StereoAnalyzer::ringSize);
 
-    std::vector<StereoFrame> newest (StereoAnalyzer::ringSize);
+    Frames newest (StereoAnalyzer::ringSize);
     tap.analyser.copyNewest (newest.data(), StereoAnalyzer::ringSize);
     EXPECT_EQ (frame::left (newest.front()), 70000 - StereoAnalyzer::ringSize);
     EXPECT_EQ (frame::left (newest.back()), 69999);
     EXPECT_EQ (frame::right (newest.back()), -69999);
 
     // Blocks that each wrap the ring keep the same order.
-    tap.push (std::vector<StereoFrame> (1000, frame::make (1.0, 2.0)));
+    tap.push (Frames (1000, frame::make (1.0, 2.0)));
     tap.analyser.copyNewest (newest.data(), 1001);
     EXPECT_EQ (frame::left (newest[0]), 69999);
     EXPECT_EQ (frame::left (newest[1000]), 1.0);
@@ -65,11 +65,11 @@ TEST (StereoAnalyzerRing, AnOrderChangeZeroesTheRing)
     tap.push (constantFrames (100, 1.0, 1.0));
     tap.settings.order.setValue (nullptr, {}, true, 13.0);
 
-    std::vector<StereoFrame> newest (100);
+    Frames newest (100);
     tap.analyser.copyNewest (newest.data(), 100);
 
-    for (auto f : newest)
-        ASSERT_EQ (frame::left (f), 0.0);
+    for (size_t i = 0; i < newest.size(); ++i)
+        ASSERT_EQ (frame::left (newest[i]), 0.0);
 }
 
 TEST (StereoAnalyzerRing, APushWhileTheRingIsCopiedIsSkippedAndCountedNotWaitedFor)
@@ -80,7 +80,7 @@ TEST (StereoAnalyzerRing, APushWhileTheRingIsCopiedIsSkippedAndCountedNotWaitedF
 
     std::thread reader ([&]
     {
-        std::vector<StereoFrame> copy (StereoAnalyzer::ringSize);
+        Frames copy (StereoAnalyzer::ringSize);
 
         while (! stop)
         {
@@ -151,7 +151,7 @@ TEST (StereoAnalyzerSpectrum, CalibratedLevelsThroughTheCurve)
     struct Case
     {
         const char* what;
-        std::vector<StereoFrame> frames;
+        Frames frames;
         int channel;
         double expectedDb;
     };
