@@ -437,3 +437,51 @@ TEST (AnalyserTaps, BackgroundImagesOnlyFromBoundedFilesInTheUserFolder)
     Product::setSystemFolders ({}, {});
     root.deleteRecursively();
 }
+
+TEST (AnalyserTaps, InstancesBuiltAndDeletedOnAHostThreadWhileTheMessageThreadResolves)
+{
+    polyviewIO resident;
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            auto io = std::make_unique<polyviewIO>();
+            auto state = stateOf (resident);
+            io->loadFromParent (*state, 0, nullptr);
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        settle();
+
+    host.join();
+    settle();
+
+    EXPECT_EQ (AnalyzerList::getShared ("post")->getAnalysers(), juce::Array<Analyser*> { &resident.getPost().getAnalyser() });
+    EXPECT_EQ (resident.getPost().getReferences().size(), 1);
+}
+
+TEST (AnalyserReferencesState, ANameLabelOnAReferenceOutlivesAReload)
+{
+    polyviewIO own, other;
+    auto& refs = own.getPost().getReferences();
+    auto* ref = other.getPost().getAnalyser().createReference();
+    ref->setReferences (&refs);
+    ref->moveTo (&refs, -1, nullptr);
+    ref->setAnalyser (&other.getPost().getAnalyser());
+
+    NamableObjectLabel label (ref);
+    EXPECT_EQ (label.getText(), other.getSettings().getNameObject().getName());
+
+    // Loading a state replaces the references: the one the label showed is gone.
+    auto state = stateOf (own);
+    own.loadFromParent (*state, 0, nullptr);
+
+    const auto before = other.getSettings().getNameObject().getName();
+    label.setText ("renamed", juce::sendNotificationSync);
+    EXPECT_EQ (other.getSettings().getNameObject().getName(), before);
+}
