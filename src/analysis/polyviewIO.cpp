@@ -159,37 +159,33 @@ polyviewIO::~polyviewIO()
 
 namespace
 {
-MakerHook<juce::Component, polyview>& tapViewMaker()
+/** The maker of the views of one kind of tap object. */
+template <typename Tap>
+MakerHook<juce::Component, Tap>& viewMaker()
 {
-    static MakerHook<juce::Component, polyview> hook;
-    return hook;
-}
-
-MakerHook<juce::Component, polyviewIO>& tapsViewMaker()
-{
-    static MakerHook<juce::Component, polyviewIO> hook;
+    static MakerHook<juce::Component, Tap> hook;
     return hook;
 }
 } // namespace
 
 juce::Component* polyview::createComponent()
 {
-    return tapViewMaker().make (*this);
+    return viewMaker<polyview>().make (*this);
 }
 
 void polyview::setViewMaker (std::function<juce::Component* (polyview&)> maker)
 {
-    tapViewMaker().set (std::move (maker));
+    viewMaker<polyview>().set (std::move (maker));
 }
 
 juce::Component* polyviewIO::createComponent()
 {
-    return tapsViewMaker().make (*this);
+    return viewMaker<polyviewIO>().make (*this);
 }
 
 void polyviewIO::setViewMaker (std::function<juce::Component* (polyviewIO&)> maker)
 {
-    tapsViewMaker().set (std::move (maker));
+    viewMaker<polyviewIO>().set (std::move (maker));
 }
 
 void polyviewIO::installAsElementTaps()
