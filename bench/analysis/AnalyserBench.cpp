@@ -29,13 +29,14 @@ juce::AudioBuffer<float> noiseBlock()
     return block;
 }
 
-/** Time per call, and per second of audio when it runs callsPerSecond times a second. */
+/** Seconds per call, and seconds per second of audio when it runs callsPerSecond
+    times a second. */
 void setCounters (benchmark::State& state, double callsPerSecond)
 {
-    state.counters["us/call"] = benchmark::Counter (double (state.iterations()) * 1.0e-6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ms/s audio"] = benchmark::Counter (double (state.iterations()) * 1.0e-3 / callsPerSecond,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto calls = double (state.iterations());
+    state.counters["s/call"] = benchmark::Counter (calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s/s audio"] = benchmark::Counter (calls / callsPerSecond,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BlockToFramesBaseline (benchmark::State& state)
