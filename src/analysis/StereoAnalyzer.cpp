@@ -4,6 +4,15 @@
 
 #include <cmath>
 
+namespace
+{
+/** |re + i im|: audio spectra stay far from the range where the squares overflow. */
+inline double magnitude (double re, double im) noexcept
+{
+    return std::sqrt (re * re + im * im);
+}
+} // namespace
+
 StereoAnalyzerChannel::StereoAnalyzerChannel (StereoAnalyzer* stereoOwner)
     : AnalyserChannel (stereoOwner, juce::Colour (0xff000000)), stereoAnalyser (stereoOwner)
 {
@@ -221,10 +230,10 @@ const juce::AudioBuffer<float>& StereoAnalyzerRenderer::getSpectrum()
         const double lr = frame::left (re), li = frame::left (im);
         const double rr = frame::right (re), ri = frame::right (im);
 
-        left[k] = (float) (scale * std::hypot (lr, li));
-        right[k] = (float) (scale * std::hypot (rr, ri));
-        mid[k] = (float) (scale * 0.5 * std::hypot (lr + rr, li + ri));
-        side[k] = (float) (scale * 0.5 * std::hypot (lr - rr, li - ri));
+        left[k] = (float) (scale * magnitude (lr, li));
+        right[k] = (float) (scale * magnitude (rr, ri));
+        mid[k] = (float) (scale * 0.5 * magnitude (lr + rr, li + ri));
+        side[k] = (float) (scale * 0.5 * magnitude (lr - rr, li - ri));
     }
 
     return spectrum;
