@@ -156,10 +156,13 @@ std::function<bool()>& StereoAnalyzerReference::altQuery()
 
 void StereoAnalyzerReference::parameterChanged (Parameter*, VexoHistory*)
 {
-    const juce::ScopedLock processLock (AnalyserReferences::getProcessLock());
+    // The switch's own lock is held here, and loading takes the process lock before the
+    // switches' locks: never wait for it. While another thread holds it (a state being
+    // loaded, which replaces the references anyway) nothing is copied.
+    const juce::ScopedTryLock processLock (AnalyserReferences::getProcessLock());
     auto* list = getReferences();
 
-    if (loading || list == nullptr || ! isMaster() || ! altQuery() || ! altQuery()())
+    if (! processLock.isLocked() || loading || list == nullptr || ! isMaster() || ! altQuery() || ! altQuery()())
         return;
 
     // The copy carries the values only: every set keeps its own id.
