@@ -1,5 +1,6 @@
 // Plug-in entry point used by the stand-alone and VST3 wrappers.
 
+#include "analysis/polyviewIO.h"
 #include "editor/DocTool.h"
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
@@ -16,6 +17,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         TerminationSignal::quitLikeInterrupt();
 
     ProductServices::install();
+    polyviewIO::installAsElementTaps();
 
     // The editor's parts plug into the model: the icons element factories show, the
     // skin, help texts (and the host names they give parameters) and the rows of
