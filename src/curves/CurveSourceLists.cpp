@@ -1,7 +1,7 @@
 #include "curves/CurveSourceLists.h"
 
-EnvelopeList::EnvelopeList (juce::ChangeBroadcaster* owner)
-    : CurveSourceList (owner, "envelopes", "envelope", "envelope")
+EnvelopeList::EnvelopeList (juce::ChangeBroadcaster* listOwner)
+    : CurveSourceList (listOwner, "envelopes", "envelope", "envelope")
 {
 }
 
@@ -32,8 +32,8 @@ void EnvelopeList::modulationInfoChanged()
 }
 
 //==============================================================================
-CurveModulationSources::CurveModulationSources (juce::ChangeBroadcaster* owner)
-    : lfos (owner), envelopes (owner), followers (owner)
+CurveModulationSources::CurveModulationSources (juce::ChangeBroadcaster* listOwner)
+    : lfos (listOwner), envelopes (listOwner), followers (listOwner)
 {
 }
 

@@ -176,8 +176,9 @@ void FlexibleEnvelopeSegment::writeXml (juce::XmlElement& element)
 
 //==============================================================================
 FlexibleEnvelope::FlexibleEnvelope()
-    : ownRenderer (std::make_unique<FlexibleEnvelopePolyClient> (this))
 {
+    // Made here, once the weak-reference master of the envelope exists.
+    ownRenderer = std::make_unique<FlexibleEnvelopePolyClient> (this);
     SimpleNamableObject::setName ("EG", false);
     setPolyFlag (true);
 
@@ -528,6 +529,13 @@ void FlexibleEnvelopePolyClient::enter (int index)
     startLevel = index == 0 ? s.level : value;
     endLevel = index < lastIndex ? states[(size_t) index + 1].level : s.level;
     position = 0;
+
+    // The last node holds its own level, however the voice got there.
+    if (index == lastIndex && index > 0)
+    {
+        value = startLevel = s.level;
+        increment = 0.0;
+    }
 }
 
 void FlexibleEnvelopePolyClient::applyRelease()
