@@ -485,8 +485,15 @@ void FlexibleEnvelopePolyClient::startVoice()
     {
         const auto needed = (size_t) juce::jmax (env->getRenderCapacity(), env->getNumNodes());
 
-        if (states.capacity() < needed && ! restartPending.load())
-            states.reserve (needed);
+        // More segments than ever before: room is made beside the playing states and
+        // swapped in by the restart, under the render lock.
+        if (states.capacity() < needed)
+        {
+            const juce::ScopedLock sl (env->getRenderLock());
+
+            if (spare.capacity() < needed)
+                spare.reserve (needed);
+        }
     }
 
     finished = false;
@@ -501,6 +508,9 @@ void FlexibleEnvelopePolyClient::releaseVoice()
 
 void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
 {
+    if (spare.capacity() > states.capacity())
+        states.swap (spare);
+
     const auto& source = env.getRenderStates();
     const auto n = juce::jmin (source.size(), states.capacity());
 

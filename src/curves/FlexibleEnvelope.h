@@ -248,7 +248,7 @@ private:
     void advance();
 
     juce::WeakReference<FlexibleEnvelope> envelope;
-    std::vector<SegmentRenderState> states;
+    std::vector<SegmentRenderState> states, spare;
     int lastIndex = -1, currentIndex = -1;
     int sustainStart = -1, sustainEnd = -1, releaseIndex = -1;
     juce::int32 controlStep = 64;

@@ -473,3 +473,30 @@ TEST (FlexibleEnvelope, PresetsAreItsOwnElementInTheEnvelopesFolder)
     EXPECT_EQ (preset->getTagName(), "flexibleenvelope");
     EXPECT_NE (preset->getChildByName ("flexibleenvelopesegment"), nullptr);
 }
+
+TEST (FlexibleEnvelopeVoice, PlaysEverySegmentOfAFileWithMoreNodesThanTheEditorAllows)
+{
+    juce::XmlElement element ("flexibleenvelope");
+    element.setAttribute ("length", 2.0);
+    const int n = 70;
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto* node = element.createNewChildElement ("flexibleenvelopesegment");
+        node->setAttribute ("pos", i / (double) (n - 1));
+        node->setAttribute ("value", i == n - 1 ? 0.75 : (i % 2 == 0 ? 1.0 : 0.0));
+        node->setAttribute ("mode", 0);
+    }
+
+    FlexibleEnvelope env;
+    env.fromXml (element, 0, nullptr);
+    env.prepareToPlay (48000.0, 512);
+    Wiring wiring (env);
+    ASSERT_EQ (env.getNumNodes(), n);
+
+    std::unique_ptr<ModulationSourceRenderer> voice (env.createRenderer());
+    voice->startVoice();
+    const auto out = renderBlocks (*voice, env.polyBuffer, 49000, 512);
+
+    EXPECT_NEAR (out.back(), 0.25, 1.0e-6);
+}
