@@ -31,8 +31,8 @@ float withVoiceConstantModulation (Parameter& parameter, float base)
 } // namespace
 
 //==============================================================================
-FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* owner)
-    : AutomationNode (owner), envelope (owner)
+FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* ownerEnvelope)
+    : AutomationNode (ownerEnvelope), envelope (ownerEnvelope)
 {
     time.setIconName ("clock");
     vol.setIconName ("volume");
@@ -42,11 +42,11 @@ FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* owner)
         p->setPoly (true);
         p->addListener (&watcher);
 
-        if (owner != nullptr)
+        if (ownerEnvelope != nullptr)
         {
             // An envelope never modulates its own segments.
-            p->getRefusedSources().addIfNotAlreadyThere (owner);
-            p->setFrom (*owner);
+            p->getRefusedSources().addIfNotAlreadyThere (ownerEnvelope);
+            p->setFrom (*ownerEnvelope);
         }
     }
 }
@@ -459,13 +459,13 @@ void FlexibleEnvelope::fromXml (const juce::XmlElement& element, int flags, Vexo
     loopChanged();
 
     // Older files name the role nodes by index (the first attribute spelled so).
-    const auto applyIndex = [this, &element] (const char* name, void (FlexibleEnvelopeSegment::*set) (bool))
+    const auto applyIndex = [this, &element] (const char* name, void (FlexibleEnvelopeSegment::*setter) (bool))
     {
         const int index = element.getIntAttribute (name, -1);
 
         if ((unsigned int) index < (unsigned int) getNumNodes())
             if (auto* s = getSegment (index))
-                (s->*set) (true);
+                (s->*setter) (true);
     };
 
     applyIndex ("sustianstart", &FlexibleEnvelopeSegment::setSustainStart);
