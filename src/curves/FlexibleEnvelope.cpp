@@ -277,16 +277,7 @@ void FlexibleEnvelope::nodeClicked (AutomationNode* node, const juce::MouseEvent
 
     juce::PopupMenu menu;
     buildNodeMenu (menu, *segment);
-
-    juce::WeakReference<FlexibleEnvelope> self (this);
-    juce::WeakReference<FlexibleEnvelopeSegment> weakSegment (segment);
-    juce::Component::SafePointer<juce::Component> component (event.eventComponent);
-
-    menu.showMenuAsync ({}, [self, weakSegment, component] (int result)
-    {
-        if (auto* env = self.get())
-            env->handleNodeMenuResult (result, weakSegment.get(), HistorySource::findHistory (component.getComponent()));
-    });
+    showNodeMenu (*this, *segment, event, menu);
 }
 
 void FlexibleEnvelope::buildNodeMenu (juce::PopupMenu& menu, FlexibleEnvelopeSegment& segment)

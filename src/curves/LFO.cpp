@@ -130,16 +130,7 @@ void LFO::nodeClicked (AutomationNode* node, const juce::MouseEvent& event)
 
     juce::PopupMenu menu;
     buildNodeMenu (menu, *node);
-
-    juce::WeakReference<LFO> self (this);
-    juce::WeakReference<AutomationNode> weakNode (node);
-    juce::Component::SafePointer<juce::Component> component (event.eventComponent);
-
-    menu.showMenuAsync ({}, [self, weakNode, component] (int result)
-    {
-        if (auto* lfo = self.get())
-            lfo->handleNodeMenuResult (result, weakNode.get(), HistorySource::findHistory (component.getComponent()));
-    });
+    showNodeMenu (*this, *node, event, menu);
 }
 
 void LFO::buildNodeMenu (juce::PopupMenu& menu, AutomationNode& node)

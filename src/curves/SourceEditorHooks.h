@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ComponentServices.h"
 #include "core/MakerHook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,3 +23,20 @@ struct SourceEditorHooks
         return hook;
     }
 };
+
+/** Shows a curve node's menu without blocking; the choice goes to the owner's
+    handleNodeMenuResult with the history above the clicked component, as long as the
+    owner exists (the node may be gone by then: the handler gets null). */
+template <typename Owner, typename Node>
+void showNodeMenu (Owner& owner, Node& node, const juce::MouseEvent& event, juce::PopupMenu& menu)
+{
+    juce::WeakReference<Owner> self (&owner);
+    juce::WeakReference<Node> weakNode (&node);
+    juce::Component::SafePointer<juce::Component> component (event.eventComponent);
+
+    menu.showMenuAsync ({}, [self, weakNode, component] (int result)
+    {
+        if (auto* o = self.get())
+            o->handleNodeMenuResult (result, weakNode.get(), HistorySource::findHistory (component.getComponent()));
+    });
+}
