@@ -472,6 +472,14 @@ TEST (FlexibleEnvelope, PresetsAreItsOwnElementInTheEnvelopesFolder)
     ASSERT_NE (preset, nullptr);
     EXPECT_EQ (preset->getTagName(), "flexibleenvelope");
     EXPECT_NE (preset->getChildByName ("flexibleenvelopesegment"), nullptr);
+
+    // A preset that becomes current is applied to the envelope.
+    FlexibleEnvelope other;
+    addNode (other, 0.5, 0.0);
+    addNode (other, 1.0, 0.5);
+    std::unique_ptr<Preset> shaped (other.createPreset (&other.getPresetList(), 0));
+    env.getPresetList().setCurrentPreset (shaped.release(), nullptr, 0);
+    EXPECT_EQ (env.getNumNodes(), 3);
 }
 
 TEST (FlexibleEnvelopeVoice, PlaysEverySegmentOfAFileWithMoreNodesThanTheEditorAllows)
@@ -499,4 +507,18 @@ TEST (FlexibleEnvelopeVoice, PlaysEverySegmentOfAFileWithMoreNodesThanTheEditorA
     const auto out = renderBlocks (*voice, env.polyBuffer, 49000, 512);
 
     EXPECT_NEAR (out.back(), 0.25, 1.0e-6);
+}
+
+TEST (FlexibleEnvelopeVoice, WritesFromTheStartSampleAndNeverPastThePreparedSize)
+{
+    Drawn d ({ { 0.0, 1.0 }, { 1.0, 1.0 } }, 48000.0, 256);
+    std::fill (d.env.polyBuffer.data, d.env.polyBuffer.data + 256, 7.0);
+    d.voice->startVoice();
+    d.voice->render (100, 200, nullptr);
+
+    EXPECT_EQ (d.env.polyBuffer.size, 256);
+    EXPECT_EQ (d.env.polyBuffer.allocated, 256);
+    EXPECT_EQ (d.env.polyBuffer.data[199], 7.0);
+    EXPECT_EQ (d.env.polyBuffer.data[200], 0.0); // a voice starts from 0
+    EXPECT_NE (d.env.polyBuffer.data[255], 7.0);
 }
