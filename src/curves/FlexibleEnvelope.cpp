@@ -468,6 +468,7 @@ void FlexibleEnvelope::fromXml (const juce::XmlElement& element, int flags, Vexo
 FlexibleEnvelopePolyClient::FlexibleEnvelopePolyClient (FlexibleEnvelope* e) : envelope (e)
 {
     states.reserve (66);
+    stateCapacity = states.capacity();
 }
 
 void FlexibleEnvelopePolyClient::startVoice()
@@ -478,7 +479,7 @@ void FlexibleEnvelopePolyClient::startVoice()
 
         // More segments than ever before: room is made beside the playing states and
         // swapped in by the restart, under the render lock.
-        if (states.capacity() < needed)
+        if (stateCapacity.load() < needed)
         {
             const juce::ScopedLock sl (env->getRenderLock());
 
@@ -500,7 +501,10 @@ void FlexibleEnvelopePolyClient::releaseVoice()
 void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
 {
     if (spare.capacity() > states.capacity())
+    {
         states.swap (spare);
+        stateCapacity = states.capacity();
+    }
 
     const auto& source = env.getRenderStates();
     const auto n = juce::jmin (source.size(), states.capacity());

@@ -249,6 +249,7 @@ private:
 
     juce::WeakReference<FlexibleEnvelope> envelope;
     std::vector<SegmentRenderState> states, spare;
+    std::atomic<size_t> stateCapacity { 0 };
     int lastIndex = -1, currentIndex = -1;
     int sustainStart = -1, sustainEnd = -1, releaseIndex = -1;
     juce::int32 controlStep = 64;
