@@ -215,3 +215,34 @@ TEST (CurveSourceLists, EnvelopeSegmentsSeeTheListsSourcesButNotTheirOwnEnvelope
     ASSERT_NE (c, nullptr);
     EXPECT_TRUE (late->getInternalConnections().contains (c));
 }
+
+TEST (CurveSourceLists, EditorsAndRowsComeFromTheRegisteredMakers)
+{
+    FlexibleEnvelope env;
+    LFO lfo;
+    EnvelopeFollowerModulationSource follower;
+    EXPECT_EQ (env.createEditor(), nullptr);
+    EXPECT_EQ (env.refreshComponentForRow (0, false, nullptr), nullptr);
+
+    const auto named = [] (const char* name) { return [name] (auto&) { return new juce::Component (name); }; };
+    SourceEditorHooks<FlexibleEnvelope>::editor().set (named ("envelope editor"));
+    SourceEditorHooks<LFO>::row().set (named ("lfo row"));
+    SourceEditorHooks<EnvelopeFollowerModulationSource>::row().set (named ("follower row"));
+    FlexibleEnvelope::segmentRowMaker().set (named ("segment row"));
+
+    std::unique_ptr<juce::Component> editor (env.createEditor()), lfoRow (lfo.createComponent()),
+        followerRow (follower.createComponent()), segmentRow (env.refreshComponentForRow (0, false, nullptr)),
+        noSegment (env.refreshComponentForRow (5, false, nullptr));
+
+    SourceEditorHooks<FlexibleEnvelope>::editor().set ({});
+    SourceEditorHooks<LFO>::row().set ({});
+    SourceEditorHooks<EnvelopeFollowerModulationSource>::row().set ({});
+    FlexibleEnvelope::segmentRowMaker().set ({});
+
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "envelope editor");
+    EXPECT_EQ (lfoRow->getName(), "lfo row");
+    EXPECT_EQ (followerRow->getName(), "follower row");
+    EXPECT_EQ (segmentRow->getName(), "segment row");
+    EXPECT_EQ (noSegment, nullptr);
+}
