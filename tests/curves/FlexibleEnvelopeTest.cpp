@@ -8,17 +8,17 @@ using namespace curvetest;
 namespace
 {
 /** One envelope node: its position (0..1 of the loop), level and segment shape. */
-struct NodeSpec
+struct NodeAt
 {
     double position, level;
     int mode = SegmentShape::Linear;
 };
 
-/** An envelope drawn from node specs (the first spec sets the fixed first node),
+/** An envelope drawn from node descriptions (the first sets the fixed first node),
     prepared, connected to a poly target, with one voice of its own. */
 struct Drawn
 {
-    explicit Drawn (std::initializer_list<NodeSpec> nodes, double sampleRate = 48000.0, int blockSize = 512)
+    explicit Drawn (std::initializer_list<NodeAt> nodes, double sampleRate = 48000.0, int blockSize = 512)
     {
         auto it = nodes.begin();
         env.getNode (0)->setValue (1.0 - it->level);
