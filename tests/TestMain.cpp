@@ -12,6 +12,7 @@
 //   failure instead, since GoogleTest can no longer record it.
 
 #include "support/TestFonts.h"
+#include "editor/VexoSkin.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,6 +99,9 @@ int main (int argc, char** argv)
     logger = new AssertionToFailureLogger();
 
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment (*logger));
+
+    // Products own a skin as they do in the program.
+    VexoSkin::installAsProductSkin();
 
     const auto result = RUN_ALL_TESTS();
     logger->testsFinished();

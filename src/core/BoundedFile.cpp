@@ -40,7 +40,7 @@ bool skipPast (juce::String::CharPointerType& p, const char* terminator)
 }
 } // namespace
 
-std::optional<juce::String> BoundedFile::readText (const juce::File& file, Report report)
+std::optional<juce::String> BoundedFile::readText (const juce::File& file, Report report, juce::int64 limit)
 {
     if (file == juce::File() || ! file.exists())
         return std::nullopt;
@@ -63,9 +63,9 @@ std::optional<juce::String> BoundedFile::readText (const juce::File& file, Repor
         return std::nullopt;
     }
 
-    if (info.st_size > maxBytes)
+    if (info.st_size > limit)
     {
-        refuse (file, "it is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MB", report);
+        refuse (file, "it is larger than " + juce::String (limit) + " bytes", report);
         return std::nullopt;
     }
 
@@ -86,9 +86,9 @@ std::optional<juce::String> BoundedFile::readText (const juce::File& file, Repor
         if (n == 0)
             break;
 
-        if ((juce::int64) data.getSize() + n > maxBytes)
+        if ((juce::int64) data.getSize() + n > limit)
         {
-            refuse (file, "it is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MB", report);
+            refuse (file, "it is larger than " + juce::String (limit) + " bytes", report);
             return std::nullopt;
         }
 

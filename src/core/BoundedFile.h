@@ -19,8 +19,9 @@ struct BoundedFile
     enum class Report { no, yes };
 
     /** The whole text of the file, or nothing when it is missing, not a regular file,
-        too large or unreadable. */
-    static std::optional<juce::String> readText (const juce::File& file, Report report = Report::yes);
+        larger than the limit or unreadable. */
+    static std::optional<juce::String> readText (const juce::File& file, Report report = Report::yes,
+                                                 juce::int64 limit = maxBytes);
 
     /** The parsed document, or null (missing, refused, too deeply nested or malformed;
         all but a missing file are reported when asked).

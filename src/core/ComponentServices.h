@@ -151,6 +151,9 @@ class DraggableObject : public virtual IconSource
 {
 public:
     ~DraggableObject() override = default;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DraggableObject)
 };
 
 /** An object that can make a new control for itself. */

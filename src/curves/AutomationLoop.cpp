@@ -396,11 +396,10 @@ void AutomationLoop::getValueAt (double* table, juce::int32 size)
         const int ib = tableIndex (b->getPosition(), size);
         const int lo = juce::jmin (ia, ib);
         const int count = std::abs (ib - ia);
-        const double va = a->getValue(), vb = b->getValue();
-        const bool rising = va < vb;
+        const double la = 1.0 - a->getValue(), lb = 1.0 - b->getValue();
 
         for (int k = 0; k < count; ++k)
-            table[lo + k] = (1.0 - va) - a->shape (rising, (double) k / count) * (vb - va);
+            table[lo + k] = SegmentShape::levelAt (a->getMode(), la, lb, (double) k / count, a->getCurve());
     }
 }
 

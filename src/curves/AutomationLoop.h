@@ -24,6 +24,15 @@ struct SegmentShape
         exponential shape is concave when rising and convex when falling, the flex
         shape bends by curve (0.5 is straight). Unknown modes give 0. */
     static double evaluate (int mode, bool rising, double x, double curve);
+
+    /** The level (1 − value) at x along a segment from one level to another: the one
+        definition of a segment that the curve's table, its editors and the envelope
+        renderer share. "Rising" is judged on the value axis the curve is drawn on, so
+        a falling level takes the rising (concave) exponential form. */
+    static double levelAt (int mode, double fromLevel, double toLevel, double x, double curve)
+    {
+        return fromLevel + evaluate (mode, toLevel < fromLevel, x, curve) * (toLevel - fromLevel);
+    }
 };
 
 /** How owners and editors hear about a breakpoint curve. */

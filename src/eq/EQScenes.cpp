@@ -82,6 +82,7 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
     transformer.setRecordOnly (true); // its settings lead the bands' transformers; no audio passes
 
     scene = std::make_unique<EQScene> (*this);
+    analyserTaps = AnalyserTaps::make();
     addColourListener (&meter); // the meter takes the instance's colour
 
     referenceGroup = std::make_unique<SteppedParameter> ("referenceGroup", 1, 16, 1, true);
@@ -248,6 +249,9 @@ void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         }
     }
 
+    if (analyserTaps != nullptr)
+        analyserTaps->feedPre (buffer);
+
     MultiFXChainElement::preProcess (buffer, midi);
 
     const auto& pairs = getOversampledPairs();
@@ -267,6 +271,9 @@ void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 void EQScenes::postProcess (juce::AudioBuffer<float>& buffer)
 {
     MultiFXChainElement::postProcess (buffer);
+
+    if (analyserTaps != nullptr)
+        analyserTaps->feedPost (buffer);
 
     if (buffer.getNumChannels() >= 2)
         scene->getListenSwitches().process (buffer);
@@ -289,6 +296,10 @@ const SSE2Buffer* EQScenes::getHostSideChainPair()
 void EQScenes::prepareToPlay (double sampleRate, int blockSize)
 {
     transformer.setHostBlockSize (blockSize);
+
+    if (analyserTaps != nullptr)
+        analyserTaps->prepare (sampleRate, blockSize);
+
     MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
 }
 
@@ -576,7 +587,9 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
                                                       &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio })
         p->addToParametersXml (element, flags, {});
 
-    if (analyserTapsState != nullptr)
+    if (analyserTaps != nullptr)
+        analyserTaps->addToXml (element, flags);
+    else if (analyserTapsState != nullptr)
         element.addChildElement (new juce::XmlElement (*analyserTapsState));
 
     lock->addToXml (element, flags);
@@ -685,7 +698,9 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     if (flags != 0)
         return;
 
-    if (auto* taps = element.getChildByName ("polyviewio"))
+    if (analyserTaps != nullptr)
+        analyserTaps->loadFromParent (element, 0, history);
+    else if (auto* taps = element.getChildByName ("polyviewio"))
         analyserTapsState = std::make_unique<juce::XmlElement> (*taps);
 
     lock->loadFromParent (element, 0, history);

@@ -6,6 +6,7 @@
 #include "dsp/SpectralTransformer.h"
 #include "eq/BandContext.h"
 #include "eq/EQInstanceList.h"
+#include "plugin/AnalyserTaps.h"
 #include "plugin/MultiFXChainElement.h"
 
 class EQScene;
@@ -214,6 +215,9 @@ public:
     EQScenes* getMaster();
     const juce::Uuid& getMasterId() const { return masterId; }
 
+    /** The instance's live analysers, or null when the product has none. */
+    AnalyserTaps* getAnalyserTaps() const noexcept { return analyserTaps.get(); }
+
 private:
     void handleAsyncUpdate() override { updateLinearPhaseState(); }
     void chooseRandomColour();
@@ -257,9 +261,9 @@ private:
     double processingRate = 0.0;
     juce::Uuid masterId { juce::Uuid::null() };
 
-    // The analyser taps' stored state ("polyviewio"). The taps are not built into the element yet, so
-    // the state read with the element is kept as it came and written back in its place, so saving never
-    // drops it.
+    // The live analyser taps, when the product installed their maker. Without them the taps' stored
+    // state ("polyviewio") is kept as it came and written back in its place, so saving never drops it.
+    std::unique_ptr<AnalyserTaps> analyserTaps;
     std::unique_ptr<juce::XmlElement> analyserTapsState;
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;

@@ -67,6 +67,10 @@ public:
 
     virtual juce::Component* createEditor() { return createContextEditor(); }
 
+    /** The component an item editor panel shows for the item, given the one it shows
+        now: a new editor by default; items may hand the present one back. */
+    virtual juce::Component* getEditorGUI (juce::Component* /*present*/) { return createEditor(); }
+
     /** A copy, named "<name> copy" with a new id, appended to the target list (or the
         parent list) through its factory; undoable with a history. */
     virtual AudioItem* duplicate (AudioItemList* targetList, VexoHistory* history);

@@ -72,7 +72,7 @@ public:
     AudioItem* findItemById (const juce::Uuid& id);
     virtual AudioItem* getDefaultItem() { return nullptr; }
     AudioItem* createNewAudioItem() { return createItem (nullptr); }
-    int getMinimumNumItems() const { return 0; }
+    virtual int getMinimumNumItems() const { return 0; }
 
     //==============================================================================
     // Drops

@@ -49,7 +49,7 @@ void BigShotTreeItemDragAndDropComponent::addDraggedObject (DraggableObject* obj
     const juce::ScopedLock sl (lock);
 
     if (object != nullptr)
-        draggedObjects.add (object);
+        draggedObjects.add (juce::WeakReference<DraggableObject> (object));
 }
 
 void BigShotTreeItemDragAndDropComponent::setHistory (VexoHistory* h)
@@ -62,12 +62,24 @@ VexoHistory* BigShotTreeItemDragAndDropComponent::getHistory() const
     return history.get();
 }
 
-AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
+juce::Array<DraggableObject*> BigShotTreeItemDragAndDropComponent::getDraggedObjects() const
 {
     const juce::ScopedLock sl (lock);
+    juce::Array<DraggableObject*> result;
 
-    for (int i = draggedObjects.size(); --i >= 0;)
-        if (auto* item = dynamic_cast<AudioItem*> (draggedObjects.getUnchecked (i)))
+    for (auto& object : draggedObjects)
+        if (auto* live = object.get())
+            result.add (live);
+
+    return result;
+}
+
+AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
+{
+    const auto objects = getDraggedObjects();
+
+    for (int i = objects.size(); --i >= 0;)
+        if (auto* item = dynamic_cast<AudioItem*> (objects.getUnchecked (i)))
             return item;
 
     return nullptr;
@@ -75,11 +87,11 @@ AudioItem* BigShotTreeItemDragAndDropComponent::getFirstDraggedAudioItem() const
 
 juce::Array<TaggedItemBase*> BigShotTreeItemDragAndDropComponent::getDraggedTaggedItems() const
 {
-    const juce::ScopedLock sl (lock);
+    const auto objects = getDraggedObjects();
     juce::Array<TaggedItemBase*> result;
 
-    for (int i = draggedObjects.size(); --i >= 0;)
-        if (auto* tagged = dynamic_cast<TaggedItemBase*> (draggedObjects.getUnchecked (i)))
+    for (int i = objects.size(); --i >= 0;)
+        if (auto* tagged = dynamic_cast<TaggedItemBase*> (objects.getUnchecked (i)))
             result.add (tagged);
 
     return result;

@@ -10,8 +10,11 @@ class VexoHistory;
     source (or of the drop target once dropped). Model objects ask it what is dragged
     and open their undo transactions on its history.
 
-    The drag image and the starting of the drag belong to the editor's drag-and-drop
-    container; this class holds the state they share.
+    The dragged objects are held weakly: an object deleted while it is dragged (undo,
+    a closed instance) is skipped from then on, never touched. The editor's container
+    clears the state when a drag ends. The component itself is the source component
+    of every in-program drag; the editor's container starts the drag and draws its
+    image.
 */
 class BigShotTreeItemDragAndDropComponent : public juce::Component,
                                             private juce::DeletedAtShutdown
@@ -27,6 +30,13 @@ public:
 
     /** Forgets the dragged objects and files; keeps history, target and modifiers. */
     void clear();
+
+    juce::Component* getSource() const { return source.get(); }
+    void setSource (juce::Component* component) { source = component; }
+    juce::Component* getTarget() const { return target.get(); }
+
+    /** The live dragged objects, in the order they were added. */
+    juce::Array<DraggableObject*> getDraggedObjects() const;
 
     void addDraggedObject (DraggableObject* object);
     void setHistory (VexoHistory* h);
@@ -71,7 +81,7 @@ private:
     juce::ModifierKeys dragModifiers;
     juce::WeakReference<juce::Component> target, source;
     juce::WeakReference<VexoHistory> history;
-    juce::Array<DraggableObject*> draggedObjects;
+    juce::Array<juce::WeakReference<DraggableObject>> draggedObjects;
     juce::StringArray files;
 
     static inline BigShotTreeItemDragAndDropComponent* instance = nullptr;

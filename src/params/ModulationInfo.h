@@ -37,6 +37,10 @@ public:
     virtual ModulationSource* createSource (int index, ModulationTarget* target, juce::Component* component) = 0;
     virtual juce::String getName() = 0;
     virtual juce::String getIconName() { return getName(); }
+
+    /** The name of the kind of source offered under "create new source" (a list may be
+        named apart from its kind: "lfos" offers "lfo"). */
+    virtual juce::String getSourceTypeName() { return getName(); }
 };
 
 /** The bundle through which a target reaches the modulation graph: the connection

@@ -279,7 +279,7 @@ void ModulationTarget::addModulationMenu (juce::PopupMenu& menu, int targetIndex
         menu.addSectionHeader ("create new source");
 
         for (int j = 0; j < sourceFactories.size(); ++j)
-            menu.addItem (1000 * (j + 1), sourceFactories.getUnchecked (j)->getName(), true, false);
+            menu.addItem (1000 * (j + 1), sourceFactories.getUnchecked (j)->getSourceTypeName(), true, false);
     }
 }
 

@@ -117,7 +117,7 @@ void Parameter::setValue (VexoHistory* history, const juce::String& actionName, 
     }
 
     if (! options.isEmpty())
-        v = roundHalfToEven (v);
+        v = snapToOption (v);
 
     storeValue (v);
     setValueInternal (v);
@@ -137,6 +137,31 @@ void Parameter::setValue (VexoHistory* history, const juce::String& actionName, 
 
     for (int i = 0; i < listeners.size(); ++i)
         listeners.getUnchecked (i)->parameterChanged (this, history);
+}
+
+double Parameter::snapToOption (double v) const
+{
+    bool allIntegers = true;
+
+    for (auto* option : options)
+        allIntegers = allIntegers && option->getValue() == std::floor (option->getValue());
+
+    if (allIntegers)
+        return roundHalfToEven (v);
+
+    // Fractional choices (note values, for example): the nearest one, the lower on a tie.
+    double best = options.getFirst()->getValue();
+
+    for (auto* option : options)
+    {
+        const double candidate = option->getValue();
+        const double d = std::abs (candidate - v), bestD = std::abs (best - v);
+
+        if (d < bestD || (d == bestD && candidate < best))
+            best = candidate;
+    }
+
+    return best;
 }
 
 void Parameter::setValueInternal (double v)

@@ -264,6 +264,10 @@ public:
     void setWriteLock (juce::CriticalSection* lock) { writeLock = lock != nullptr ? lock : &ownWriteLock; }
     juce::CriticalSection& getWriteLock() { return *writeLock; }
 
+    /** A value as the options allow it: rounded half to even while every option is a
+        whole number, else the nearest option's value (the lower one on a tie). */
+    double snapToOption (double v) const;
+
     /** Rounds to the nearest integer, halves to even, as a 32-bit integer. */
     static int roundHalfToEven (double v);
 

@@ -26,7 +26,7 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
         if (! elementParameters.getUnchecked (i)->isHiddenFromHost())
             hostList.addParameter (elementParameters.getUnchecked (i));
 
-    skin = std::make_unique<VexoSkin>();
+    skin = ProductSkin::make();
     selectSkin ("default");
     loadDefault();
 }
@@ -132,15 +132,18 @@ void MultiFxProduct::applySkin()
     if (! skinFile.existsAsFile() || skin == nullptr)
         return;
 
-    if (skin->getLoadedFile() == skinFile)
+    if (skin->getLoadedSkinFile() == skinFile)
         return;
 
-    skin->loadFromFile (skinFile);
+    skin->loadSkinFile (skinFile);
+
+    if (mainElement != nullptr)
+        skin->bindParameters (mainElement->getParameters());
 }
 
 bool MultiFxProduct::hasSkinFile()
 {
-    return skin != nullptr && skin->getLoadedFile().existsAsFile();
+    return skin != nullptr && skin->hasSkinSize() && skin->getLoadedSkinFile().existsAsFile();
 }
 
 juce::Rectangle<int> MultiFxProduct::getSkinBounds()
@@ -148,7 +151,7 @@ juce::Rectangle<int> MultiFxProduct::getSkinBounds()
     if (skin == nullptr)
         return {};
 
-    return { 0, 0, (int) (skin->getWidth() * skin->getScale()), (int) (skin->getHeight() * skin->getScale()) };
+    return skin->getScaledSkinBounds();
 }
 
 juce::Array<juce::File> MultiFxProduct::getSkinFolders()
@@ -173,7 +176,8 @@ void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
 
     if (skin != nullptr)
     {
-        auto components = skin->getPropertyComponents();
+        const bool skinned = hasSkinFile();
+        auto components = skinned ? skin->getSkinPropertyComponents() : juce::Array<juce::PropertyComponent*>();
         const auto folders = getSkinFolders();
 
         if (folders.size() >= 2)
@@ -197,8 +201,8 @@ void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
                 components.add (c);
         }
 
-        if (! folders.isEmpty() || skin->getLoadedFile().existsAsFile())
-            PropertySource::addSection (panel, skin->getTitle(), components);
+        if (! folders.isEmpty() || skinned)
+            PropertySource::addSection (panel, skin->getSkinPropertiesTitle(), components);
     }
 
     if (mainElement != nullptr)
@@ -209,6 +213,9 @@ juce::Component* MultiFxProduct::createContentComponent()
 {
     if (mainElement == nullptr)
         return nullptr;
+
+    if (hasSkinFile())
+        return skin->createSkinEditor();
 
     if (auto* editor = mainElement->createElementEditor (nullptr))
         return editor;
@@ -224,8 +231,10 @@ void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
 
     if (skin != nullptr)
     {
-        setDoubleAttribute (element, "uiscale", skin->getScale());
-        element.setAttribute ("showPopups", (bool) skin->getShowPopups().getValue() ? 1 : 0);
+        // A skin that never had a scale is saved at 1, not as its "unset" −1, which a
+        // restore would clamp to the smallest scale.
+        setDoubleAttribute (element, "uiscale", skin->getSkinScale() > 0.0 ? skin->getSkinScale() : 1.0);
+        element.setAttribute ("showPopups", skin->showsSkinReadouts() ? 1 : 0);
     }
 }
 
@@ -248,8 +257,8 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
 
     if (skin != nullptr)
     {
-        skin->setScale (element.getDoubleAttribute ("uiscale", 1.0), true);
-        skin->getShowPopups() = element.getBoolAttribute ("showPopups", false);
+        skin->setSkinScale (element.getDoubleAttribute ("uiscale", 1.0), true);
+        skin->setShowSkinReadouts (element.getBoolAttribute ("showPopups", false));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plugin/Skin.h"
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/MultiFxFrame.h"
+#include "plugin/ProductSkin.h"
 #include "plugin/SimpleProduct.h"
 
 /** The product of a plug-in whose audio work is done by one effect element, made by
@@ -51,7 +51,8 @@ public:
     bool selectSkin (const juce::String& name);
     void applySkin();
     juce::File getSkinFile() const { return skinFile; }
-    Skin* getSkin() const { return skin.get(); }
+    /** The skin the installed maker made; null without a maker. */
+    ProductSkin* getSkin() const { return skin.get(); }
     bool hasSkinFile() override;
     juce::Rectangle<int> getSkinBounds() override;
 
@@ -78,7 +79,7 @@ private:
     MultiFxFrame* getMultiFxFrame() const;
 
     juce::File skinFile;
-    std::unique_ptr<VexoSkin> skin;
+    std::unique_ptr<ProductSkin> skin;
     std::unique_ptr<MultiFXChainElementFactory> factory;
     std::unique_ptr<MultiFXChainElement> mainElement;
     std::unique_ptr<SimpleParameter> skinChooser;

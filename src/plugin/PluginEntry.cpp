@@ -1,11 +1,15 @@
 // Plug-in entry point used by the stand-alone and VST3 wrappers.
 
+#include "analysis/polyviewIO.h"
+#include "editor/DocTool.h"
+#include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/MessageThreadSection.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
@@ -18,7 +22,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     const MessageThreadSection section;
 
     ProductServices::install();
+    polyviewIO::installAsElementTaps();
+
+    // The editor's parts plug into the model: the icons element factories show, the
+    // skin, help texts (and the host names they give parameters) and the rows of
+    // list items.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
+    VexoSkin::installAsProductSkin();
+    DocTool::registerWithProgram();
+    AudioItemComp::registerAsDefaultRow();
 
     auto* frame = new MultiFxFrame();
 

@@ -904,7 +904,11 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
         linear->linearPhase.setValue (nullptr, {}, true, 1.0);
         EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
         linear->linearPhase.setValue (nullptr, {}, true, 0.0);
-        linear->setSampleRate (linear->getBandSampleRate());
+        {
+            // A re-prepare runs inside a model change: the element's lock first.
+            const juce::ScopedLock sl (*p.scene().getParameterWriteLock());
+            linear->setSampleRate (linear->getBandSampleRate());
+        }
         EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
 
         // Removed in linear phase, it drains until the active bands are rebuilt.

@@ -156,7 +156,7 @@ TEST (StateDocument, EverySettingComesBackAndTheHistoryIsCleared)
     Instance instance;
     auto& e = instance.element();
     ASSERT_TRUE (instance.product->selectSkin ("dark"));
-    instance.product->getSkin()->setScale (1.5, false);
+    instance.product->getSkin()->setSkinScale (1.5, false);
     e.a.setValue (nullptr, {}, true, 0.7);
     e.getDry().setValue (nullptr, {}, true, 0.25);
     e.getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, 2.0);
@@ -170,7 +170,7 @@ TEST (StateDocument, EverySettingComesBackAndTheHistoryIsCleared)
     instance.frame.getShowHelpParameter().setValue (nullptr, {}, true, 1.0);
     instance.product->getHelpDelayParameter().setValue (nullptr, {}, true, 1.5);
     instance.product->selectSkin ("default");
-    instance.product->getSkin()->setScale (2.0, false);
+    instance.product->getSkin()->setSkinScale (2.0, false);
     e.getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, 0.0);
     e.getDry().setValue (nullptr, {}, true, 0.0);
     instance.product->getPresetList().clearSnapshots();
@@ -189,7 +189,7 @@ TEST (StateDocument, EverySettingComesBackAndTheHistoryIsCleared)
     EXPECT_DOUBLE_EQ (e.getDry().getValue(), 0.25);
     EXPECT_EQ (e.getRealtimeOverSampler().getRatioParameter().getValue(), 2.0);
     EXPECT_EQ (instance.product->getSkinFile().getParentDirectory().getFileName(), "dark");
-    EXPECT_DOUBLE_EQ (instance.product->getSkin()->getScale(), 1.5);
+    EXPECT_DOUBLE_EQ (instance.product->getSkin()->getSkinScale(), 1.5);
     EXPECT_EQ (instance.product->getPresetList().getNumSnapshots(), 1);
     EXPECT_EQ (instance.frame.getId(), savedId);
     EXPECT_FALSE (instance.frame.getHistory()->canUndo());
@@ -315,27 +315,27 @@ TEST (MultiFxProduct, SkinNamesStayInsideTheSkinsFolder)
 
     Instance instance;
     auto* product = instance.product;
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "default");
 
     for (auto* bad : { "../secret", "..", "dark/../../secret", "/etc", "a\\b", "" })
         EXPECT_FALSE (product->selectSkin (bad)) << bad;
 
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "default");
 
     // A missing skin keeps the loaded one.
     EXPECT_TRUE (product->selectSkin ("missing"));
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "default");
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "default");
 
     // A state from an older version holds a full path: only its folder name counts.
     juce::XmlElement state ("Orbalinde");
     state.setAttribute ("skin", "/somewhere/else/skins/dark/skin.vexoskin");
     product->fromXml (state, 0, nullptr);
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "dark");
-    EXPECT_TRUE (product->getSkin()->getLoadedFile().isAChildOf (product->getDataFolder()));
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "dark");
+    EXPECT_TRUE (product->getSkin()->getLoadedSkinFile().isAChildOf (product->getDataFolder()));
 
     // A preset (flags other than 0) never changes the skin.
     state.setAttribute ("skin", "default");
     product->fromXml (state, 1, nullptr);
-    EXPECT_EQ (product->getSkin()->getLoadedFile().getParentDirectory().getFileName(), "dark");
-    EXPECT_DOUBLE_EQ (product->getSkin()->getScale(), 1.0);
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "dark");
+    EXPECT_DOUBLE_EQ (product->getSkin()->getSkinScale(), 1.0);
 }

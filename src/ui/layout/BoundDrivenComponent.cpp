@@ -37,14 +37,12 @@ BoundDrivenComponent::~BoundDrivenComponent()
 
 void BoundDrivenComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    auto* d = driver.get();
+    if (auto* d = driver.get())
+        setBounds (scaleOutwards (d->getRectangle() + getDrawOffset(), getDrawScale()));
+}
 
-    if (d == nullptr)
-        return;
-
-    const auto r = d->getRectangle() + getDrawOffset();
-    const auto s = getDrawScale();
-
+juce::Rectangle<int> BoundDrivenComponent::scaleOutwards (juce::Rectangle<int> r, double s)
+{
     auto limited = [] (double v)
     {
         return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), v);
@@ -55,5 +53,5 @@ void BoundDrivenComponent::changeListenerCallback (juce::ChangeBroadcaster*)
     const auto right = limited (std::ceil (((double) r.getX() + r.getWidth()) * s));
     const auto bottom = limited (std::ceil (((double) r.getY() + r.getHeight()) * s));
 
-    setBounds (juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom));
+    return juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom);
 }

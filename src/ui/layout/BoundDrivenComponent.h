@@ -32,6 +32,9 @@ public:
         pixels. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** The rectangle times the scale, left and top rounded down, right and bottom up. */
+    static juce::Rectangle<int> scaleOutwards (juce::Rectangle<int> r, double scale);
+
     virtual double getDrawScale() { return 1.0; }
     virtual juce::Point<int> getDrawOffset() { return {}; }
     virtual BoundsDriver* getDriver() { return driver.get(); }

@@ -1,0 +1,107 @@
+// The analyser taps' costs: feeding a 512-frame host block to a tap (audio thread),
+// and one spectrum with one curve update at N = 16384 (message thread). Each case
+// also reports its cost per second of audio at 44.1 kHz, with the views refreshed
+// 20 times a second; the baseline is a plain copy of the block's two channels into
+// stereo frames, so the figures read as ratios against it.
+
+#include "analysis/AnalyzerClient.h"
+#include "analysis/polyviewIO.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double sampleRate = 44100.0;
+constexpr double refreshRate = 20.0;
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::Random random (3);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (c, i, random.nextFloat() - 0.5f);
+
+    return block;
+}
+
+/** Seconds per call, and seconds per second of audio when it runs callsPerSecond
+    times a second. */
+void setCounters (benchmark::State& state, double callsPerSecond)
+{
+    const auto calls = double (state.iterations());
+    state.counters["s/call"] = benchmark::Counter (calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s/s audio"] = benchmark::Counter (calls / callsPerSecond,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BlockToFramesBaseline (benchmark::State& state)
+{
+    const auto block = noiseBlock();
+    SSE2Buffer frames (blockSize);
+
+    for (auto _ : state)
+    {
+        const float* l = block.getReadPointer (0);
+        const float* r = block.getReadPointer (1);
+
+        for (int i = 0; i < blockSize; ++i)
+            frames.frames[i] = frame::make (l[i], r[i]);
+
+        benchmark::DoNotOptimize (frames.frames);
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state, sampleRate / blockSize);
+}
+
+void BM_TapFeed (benchmark::State& state)
+{
+    polyviewIO taps;
+    taps.prepare (sampleRate, blockSize);
+    const auto block = noiseBlock();
+
+    for (auto _ : state)
+    {
+        taps.feedPost (block);
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state, sampleRate / blockSize);
+}
+
+void BM_SpectrumAndCurve16384 (benchmark::State& state)
+{
+    polyviewIO taps;
+    auto& settings = taps.getSettings().getSettings();
+    settings.order.setValue (nullptr, {}, true, 14.0);
+    taps.prepare (sampleRate, blockSize);
+    const auto block = noiseBlock();
+
+    for (int i = 0; i < 40; ++i)
+        taps.feedPost (block);
+
+    StereoAnalyzerRenderer renderer (&taps.getPost().getAnalyser(), &settings);
+    StereoAnalyzerClientChannel curve (2, &renderer, "post");
+    const int width = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        taps.feedPost (block); // new frames, so the spectrum is computed again
+        const auto& spectrum = renderer.getSpectrum();
+        curve.applyRelease (spectrum.getReadPointer (2), spectrum.getNumSamples(), 0.0);
+        curve.updateCurve (width, 300);
+        benchmark::DoNotOptimize (curve.getCurvePixels().data());
+    }
+
+    setCounters (state, refreshRate);
+}
+} // namespace
+
+BENCHMARK (BM_BlockToFramesBaseline);
+BENCHMARK (BM_TapFeed);
+BENCHMARK (BM_SpectrumAndCurve16384)->Arg (1000);

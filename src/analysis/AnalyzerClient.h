@@ -1,0 +1,96 @@
+#pragma once
+
+#include "analysis/StereoAnalyzer.h"
+#include "core/ColorableObject.h"
+
+#include <functional>
+#include <vector>
+
+/** The curve of one analyser channel over the frequency display: a filled curve that
+    rises at once and falls back with the release time, and a peak-hold line. */
+class AnalyzerClient : public juce::ChangeListener,
+                       public SimpleColorableObject
+{
+public:
+    explicit AnalyzerClient (int channelIndex);
+    ~AnalyzerClient() override;
+
+    /** Binds the client to other settings (null allowed) and takes them over at once. */
+    void setSettings (AnalyserSettings* newSettings);
+    AnalyserSettings* getSettings() const { return settings.get(); }
+
+    int getChannelIndex() const noexcept { return channelIndex; }
+    Parameter& getEnabledParameter() { return *enabled; }
+
+    virtual bool isStereo() { return false; }
+
+    /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour. */
+    virtual void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) = 0;
+
+protected:
+    std::unique_ptr<Parameter> enabled;
+    juce::WeakReference<AnalyserSettings> settings;
+
+private:
+    const int channelIndex;
+};
+
+/** The curve of channel 0 left, 1 right, 2 mid or 3 side of a renderer's spectrum,
+    scaled by the renderer's settings.
+
+    Display point j of n lies at 22000 Hz x R^(j / (n - 1)) / R (R the settings' axis
+    ratio) and shows the highest level of the bins it covers; points above the Nyquist
+    frequency show nothing (they lie at the bottom edge). The release is applied per
+    elapsed time: the level falls by the factor getRelease() per 1 / "refreshRate"
+    seconds however often the curve is painted. */
+class StereoAnalyzerClientChannel : public AnalyzerClient
+{
+public:
+    /** Level of a point that shows nothing. */
+    static constexpr float floorDb = -300.0f;
+
+    StereoAnalyzerClientChannel (int channelIndex, StereoAnalyzerRenderer* renderer, const juce::String& suffix);
+    ~StereoAnalyzerClientChannel() override;
+
+    static juce::String getChannelName (int channelIndex);
+
+    bool isStereo() override { return true; }
+    void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) override;
+
+    /** Merges a new spectrum of numBins values, at the time in seconds. */
+    void applyRelease (const float* spectrum, int numBins, double nowSeconds);
+
+    /** Computes the dB curves of n display points and their pixel rows. */
+    void updateCurve (int numPoints, int height);
+
+    /** Peak-hold reset on a change of FFT size or of what the settings mean. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void setColour (const juce::Colour& newColour) override;
+
+    /** The 10 x 10 fill pattern of a channel. */
+    static juce::Image createIcon (int channelIndex, juce::Colour colour);
+
+    /** The clock of the release, in seconds (tests step it). */
+    void setClock (std::function<double()> clock) { now = std::move (clock); }
+
+    const std::vector<float>& getCurve() const noexcept { return curve; }
+    const std::vector<float>& getPeakCurve() const noexcept { return peakCurve; }
+    const std::vector<float>& getCurvePixels() const noexcept { return curvePixels; }
+    const std::vector<float>& getReleasedSpectrum() const noexcept { return releasedSpectrum; }
+
+    /** The frequency of display point j of n. */
+    static double getPointFrequency (int j, int n, double axisRatio);
+
+private:
+    void mapToPixels (const float* levels, float* pixels, int count, int height);
+    void resetPeaks();
+
+    std::vector<float> curve, peakCurve, peakPixels, curvePixels, binLevels, releasedSpectrum;
+    juce::Image pattern;
+    juce::WeakReference<StereoAnalyzerRenderer> renderer;
+    std::function<double()> now;
+    double lastReleaseTime = -1.0;
+
+    JUCE_DECLARE_NON_COPYABLE (StereoAnalyzerClientChannel)
+};

@@ -1,0 +1,240 @@
+#include "analysis/StereoAnalyzer.h"
+#include "analysis/AnalyserReferences.h"
+#include "dsp/FFTWrapper.h"
+
+#include <cmath>
+
+namespace
+{
+/** |re + i im|: audio spectra stay far from the range where the squares overflow. */
+inline double magnitude (double re, double im) noexcept
+{
+    return std::sqrt (re * re + im * im);
+}
+} // namespace
+
+StereoAnalyzerChannel::StereoAnalyzerChannel (StereoAnalyzer* stereoOwner)
+    : AnalyserChannel (stereoOwner, juce::Colour (0xff000000)), stereoAnalyser (stereoOwner)
+{
+}
+
+bool StereoAnalyzerChannel::isActive()
+{
+    auto* a = stereoAnalyser.get();
+
+    if (a == nullptr)
+        return false;
+
+    auto& switches = a->getChannelSwitches();
+    // "all" stands for the mid view of the analyser.
+    auto* p = getName() == "all" ? &switches.mid : switches.getSwitch (getName());
+    return p != nullptr && p->getValue() > 0.0; // NaN counts as off
+}
+
+//==============================================================================
+StereoAnalyzer::StereoAnalyzer (AnalyserSettings* s)
+    : Analyser (s), orderSource (s)
+{
+    ring.clear();
+
+    if (s != nullptr)
+        s->order.addListener (this);
+}
+
+StereoAnalyzer::~StereoAnalyzer()
+{
+    if (auto* s = orderSource.get())
+        s->order.removeListener (this);
+
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    listeners.clear();
+    masterReference.clear();
+}
+
+void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (ringLock);
+
+    if (! sl.isLocked())
+    {
+        skippedBlocks.fetch_add (1);
+        return;
+    }
+
+    // Only the newest ring-size frames of a long block survive: skip the rest.
+    int start = 0;
+
+    if (numFrames > ringSize)
+    {
+        start = numFrames - ringSize;
+        writeIndex = (writeIndex + start) % ringSize;
+    }
+
+    for (int i = start; i < numFrames;)
+    {
+        const int run = juce::jmin (numFrames - i, ringSize - writeIndex);
+        std::copy (frames + i, frames + i + run, ring.frames + writeIndex);
+        writeIndex = (writeIndex + run) % ringSize;
+        i += run;
+    }
+
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->samplesAdded();
+}
+
+void StereoAnalyzer::copyNewest (StereoFrame* destination, int n)
+{
+    n = juce::jlimit (0, ringSize, n);
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const int start = (ringSize - n + writeIndex) % ringSize;
+    const int firstRun = juce::jmin (n, ringSize - start);
+    std::copy (ring.frames + start, ring.frames + start + firstRun, destination);
+    std::copy (ring.frames, ring.frames + (n - firstRun), destination + firstRun);
+}
+
+int StereoAnalyzer::getWriteIndex() const
+{
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    return writeIndex;
+}
+
+void StereoAnalyzer::addListener (StereoAnalyzerListener* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void StereoAnalyzer::removeListener (StereoAnalyzerListener* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    listeners.removeAllInstancesOf (listener);
+}
+
+void StereoAnalyzer::parameterChanged (Parameter* parameter, VexoHistory*)
+{
+    if (auto* s = orderSource.get(); s != nullptr && parameter == &s->order)
+        zeroRing();
+}
+
+void StereoAnalyzer::zeroRing()
+{
+    const juce::SpinLock::ScopedLockType sl (ringLock);
+    ring.clear();
+}
+
+AnalyserChannel* StereoAnalyzer::createItem (const juce::XmlElement*)
+{
+    return new StereoAnalyzerChannel (this);
+}
+
+AnalyserReference* StereoAnalyzer::createReference()
+{
+    return new StereoAnalyzerReference();
+}
+
+//==============================================================================
+StereoAnalyzerRenderer::StereoAnalyzerRenderer (StereoAnalyzer* a, AnalyserSettings* s) : settings (s)
+{
+    setAnalyzer (a);
+}
+
+StereoAnalyzerRenderer::~StereoAnalyzerRenderer()
+{
+    if (auto* a = analyser.get())
+        a->removeListener (this);
+
+    masterReference.clear();
+}
+
+void StereoAnalyzerRenderer::setAnalyzer (StereoAnalyzer* a)
+{
+    if (auto* old = analyser.get())
+        old->removeListener (this);
+
+    analyser = a;
+
+    if (a != nullptr)
+    {
+        a->addListener (this);
+        newData.store (true);
+    }
+}
+
+void StereoAnalyzerRenderer::prepareFor (int order)
+{
+    const int n = 1 << order;
+    timeBlock.setSize (n);
+    freqBlock.setSize (n);
+    window.resize ((size_t) n);
+
+    // The periodic Hann window: its mean (the coherent gain) is exactly one half.
+    for (int i = 0; i < n; ++i)
+        window[(size_t) i] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
+
+    FFTWrapper::getInstance()->prepare (order);
+    preparedOrder = order;
+}
+
+const juce::AudioBuffer<float>& StereoAnalyzerRenderer::getSpectrum()
+{
+    auto* a = analyser.get();
+    auto* s = settings.get();
+
+    if (a == nullptr || s == nullptr)
+    {
+        if (! clear)
+        {
+            spectrum.clear();
+            clear = true;
+        }
+
+        return spectrum;
+    }
+
+    if (! newData.exchange (false))
+        return spectrum;
+
+    const int order = juce::jlimit (FFTWrapper::minLog2Size, 16, s->getOrder());
+    const int n = 1 << order;
+
+    if (order != preparedOrder)
+        prepareFor (order);
+
+    a->copyNewest (timeBlock.frames, n);
+
+    for (int i = 0; i < n; ++i)
+        timeBlock.frames[i] = frame::mul (timeBlock.frames[i], frame::splat (window[(size_t) i]));
+
+    FFTWrapper::getInstance()->forward (freqBlock, timeBlock, order);
+    ++numTransforms;
+
+    const int half = n / 2;
+
+    if (spectrum.getNumChannels() != 4 || spectrum.getNumSamples() != half + 1)
+        spectrum.setSize (4, half + 1);
+
+    clear = false;
+    auto* left = spectrum.getWritePointer (0);
+    auto* right = spectrum.getWritePointer (1);
+    auto* mid = spectrum.getWritePointer (2);
+    auto* side = spectrum.getWritePointer (3);
+
+    // Amplitude = |X| x 2 / (N x coherent gain) for the bins between DC and Nyquist,
+    // half that at DC and Nyquist (which have no mirrored half).
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto re = freqBlock.frames[k];
+        const auto im = (k == 0 || k == half) ? frame::zero() : freqBlock.frames[half + k];
+        const double scale = (k == 0 || k == half ? 2.0 : 4.0) / n;
+
+        const double lr = frame::left (re), li = frame::left (im);
+        const double rr = frame::right (re), ri = frame::right (im);
+
+        left[k] = (float) (scale * magnitude (lr, li));
+        right[k] = (float) (scale * magnitude (rr, ri));
+        mid[k] = (float) (scale * 0.5 * magnitude (lr + rr, li + ri));
+        side[k] = (float) (scale * 0.5 * magnitude (lr - rr, li - ri));
+    }
+
+    return spectrum;
+}

@@ -1,0 +1,636 @@
+#include "curves/FlexibleEnvelope.h"
+#include "core/VexoHistory.h"
+
+namespace
+{
+/** A segment parameter's value with its voice-constant connections applied, last to
+    first, by the element's rule (added on additive targets, scaled otherwise). */
+float withVoiceConstantModulation (Parameter& parameter, float base)
+{
+    float v = base;
+    const auto& connections = parameter.getVoiceConstantConnections();
+
+    for (int i = connections.size(); --i >= 0;)
+    {
+        auto* c = connections.getUnchecked (i);
+        auto* source = c->getSource();
+
+        if (source == nullptr || source->isMuted())
+            continue;
+
+        const float depth = (float) c->getDepth().getValue();
+
+        if (parameter.isAdditive())
+            v += depth * c->getScalarValue();
+        else
+            v *= depth * c->getScalarValue() + 1.0f - depth / parameter.getDepthMax();
+    }
+
+    return v;
+}
+} // namespace
+
+//==============================================================================
+FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* ownerEnvelope)
+    : AutomationNode (ownerEnvelope), envelope (ownerEnvelope)
+{
+    time.setIconName ("clock");
+    vol.setIconName ("volume");
+
+    for (SimpleParameter* p : { static_cast<SimpleParameter*> (&time), &vol })
+    {
+        p->setPoly (true);
+        p->addListener (&watcher);
+
+        if (ownerEnvelope != nullptr)
+        {
+            // An envelope never modulates its own segments.
+            p->getRefusedSources().addIfNotAlreadyThere (ownerEnvelope);
+            p->setFrom (*ownerEnvelope);
+        }
+    }
+}
+
+FlexibleEnvelopeSegment::~FlexibleEnvelopeSegment()
+{
+    time.removeListener (&watcher);
+    vol.removeListener (&watcher);
+    masterReference.clear();
+}
+
+FlexibleEnvelope* FlexibleEnvelopeSegment::getEnvelope() const
+{
+    return envelope.get();
+}
+
+void FlexibleEnvelopeSegment::attachParametersTo (const ModulationInfo& info)
+{
+    time.setFrom (info);
+    vol.setFrom (info);
+}
+
+bool& FlexibleEnvelopeSegment::flagFor (Role role)
+{
+    return role == sustainStartRole ? sustainStart : (role == sustainEndRole ? sustainEnd : release);
+}
+
+void FlexibleEnvelopeSegment::setRole (Role role, bool shouldBe)
+{
+    if (flagFor (role) == shouldBe)
+        return;
+
+    if (shouldBe)
+        if (auto* env = envelope.get())
+            for (int i = 0; i < env->getNumNodes(); ++i)
+                if (auto* other = env->getSegment (i); other != nullptr && other != this)
+                    other->setRole (role, false);
+
+    flagFor (role) = shouldBe;
+    sendChangeMessage();
+}
+
+void FlexibleEnvelopeSegment::setSustainStart (bool shouldBe) { setRole (sustainStartRole, shouldBe); }
+void FlexibleEnvelopeSegment::setSustainEnd (bool shouldBe) { setRole (sustainEndRole, shouldBe); }
+void FlexibleEnvelopeSegment::setRelease (bool shouldBe) { setRole (releaseRole, shouldBe); }
+
+void FlexibleEnvelopeSegment::setTimeInMacro (bool shouldBe)
+{
+    timeInMacro = shouldBe;
+    sendChangeMessage();
+
+    if (auto* env = envelope.get())
+        env->sendChangeMessage();
+}
+
+void FlexibleEnvelopeSegment::setVolumeInMacro (bool shouldBe)
+{
+    volumeInMacro = shouldBe;
+    sendChangeMessage();
+
+    if (auto* env = envelope.get())
+        env->sendChangeMessage();
+}
+
+float FlexibleEnvelopeSegment::getNextLevel()
+{
+    return 1.0f - (float) getNextValue();
+}
+
+float FlexibleEnvelopeSegment::getNextScaledLevel()
+{
+    if (auto* next = dynamic_cast<FlexibleEnvelopeSegment*> (getList() != nullptr ? getNextNode() : nullptr))
+        return next->getLevel() * (float) next->getVolParameter().getValue();
+
+    return getNextLevel();
+}
+
+double FlexibleEnvelopeSegment::getSpan()
+{
+    if (getList() == nullptr || getNextNode() == nullptr)
+        return 0.0;
+
+    return getNextPosition() - getPosition();
+}
+
+void FlexibleEnvelopeSegment::computeLength (double loopSeconds, double sampleRate)
+{
+    const double seconds = loopSeconds * (getNextPosition() - getPosition());
+    durationSeconds = (float) seconds;
+    lengthInSamples = (juce::int64) (seconds * sampleRate);
+}
+
+void FlexibleEnvelopeSegment::ParameterWatcher::parameterChanged (Parameter*, VexoHistory*)
+{
+    if (auto* env = segment.envelope.get())
+    {
+        env->loopChanged();
+        env->sendChangeMessage();
+    }
+}
+
+void FlexibleEnvelopeSegment::readXml (const juce::XmlElement& element)
+{
+    AutomationNode::readXml (element);
+    Parameter::setName (element.getStringAttribute ("name"), false);
+    time.loadFromParametersXml (element, 0, nullptr, {});
+    vol.loadFromParametersXml (element, 0, nullptr, {});
+    timeInMacro = element.getBoolAttribute ("timeinmacro", false);
+    volumeInMacro = element.getBoolAttribute ("volumeinmacro", false);
+    setRelease (element.getBoolAttribute ("release", false));
+    setSustainEnd (element.getBoolAttribute ("sustainEnd", false));
+    setSustainStart (element.getBoolAttribute ("sustainStart", false));
+}
+
+void FlexibleEnvelopeSegment::writeXml (juce::XmlElement& element)
+{
+    AutomationNode::writeXml (element);
+    element.setAttribute ("name", Parameter::getName());
+    time.addToParametersXml (element, 0, {});
+    vol.addToParametersXml (element, 0, {});
+    element.setAttribute ("timeinmacro", timeInMacro ? 1 : 0);
+    element.setAttribute ("volumeinmacro", volumeInMacro ? 1 : 0);
+    element.setAttribute ("release", release ? 1 : 0);
+    element.setAttribute ("sustainStart", sustainStart ? 1 : 0);
+    element.setAttribute ("sustainEnd", sustainEnd ? 1 : 0);
+}
+
+//==============================================================================
+FlexibleEnvelope::FlexibleEnvelope()
+{
+    // Made here, once the weak-reference master of the envelope exists.
+    ownRenderer = std::make_unique<FlexibleEnvelopePolyClient> (this);
+    SimpleNamableObject::setName ("EG", false);
+    setPolyFlag (true);
+
+    maxNodes = 66;
+    length = getTempo().secondsToBeats (1.0);
+    followHorizontally = true;
+
+    auto* first = new FlexibleEnvelopeSegment (this);
+    first->setMinimum (0.0);
+    first->setMaximum (0.0);
+    first->setPosition (false, 0.0);
+    first->setValue (1.0);
+    first->setFixed (true);
+    first->moveTo (this);
+
+    AutomationLoop::addListener (this);
+    presetList.setPresetSource (this);
+    presetList.addListener (this);
+}
+
+FlexibleEnvelope::~FlexibleEnvelope()
+{
+    AutomationLoop::removeListener (this);
+    masterReference.clear();
+}
+
+void FlexibleEnvelope::loopChanged()
+{
+    rebuildRenderValues();
+    ownRenderer->startVoice();
+}
+
+void FlexibleEnvelope::rebuildRenderValues()
+{
+    const juce::ScopedLock sl (renderLock);
+
+    const int n = getNumNodes();
+    const double sampleRate = getTempo().getSampleRate();
+    const double loopSeconds = getLengthInSeconds();
+    const auto shortest = juce::jmax ((juce::int64) 1, (juce::int64) (sampleRate / 22100.0));
+
+    renderStates.resize ((size_t) n);
+    sustainStartIndex = sustainEndIndex = releaseIndex = -1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto* segment = getSegment (i);
+        auto& state = renderStates[(size_t) i];
+        state = {};
+        state.index = i;
+
+        if (segment == nullptr)
+            continue;
+
+        if (i == n - 1)
+        {
+            segment->getTimeParameter().setMinimum (1.0);
+            segment->setLengthInSamples (FlexibleEnvelopeSegment::holdLength);
+        }
+        else
+        {
+            segment->computeLength (loopSeconds, sampleRate);
+            segment->getTimeParameter().setMinimum (0.0);
+        }
+
+        state.mode = segment->getMode();
+        state.timeFactor = withVoiceConstantModulation (segment->getTimeParameter(), segment->getTimeParameter().getSignalValue());
+        state.levelFactor = withVoiceConstantModulation (segment->getVolParameter(), (float) segment->getVolParameter().getValue());
+        state.curve = juce::jlimit (0.01f, 0.99f, withVoiceConstantModulation (segment->getCurveParameter(), (float) segment->getCurve()));
+        state.level = (double) (segment->getLevel() * state.levelFactor);
+
+        // 64-bit, so that a long "time" on the held last node stays playable.
+        const double scaled = (double) state.timeFactor * (double) segment->getLengthInSamples();
+        state.length = juce::jmax (shortest, std::isfinite (scaled) ? (juce::int64) scaled : shortest);
+
+        if (segment->isSustainStart())
+            sustainStartIndex = i;
+
+        if (segment->isSustainEnd())
+            sustainEndIndex = i;
+
+        if (segment->isRelease())
+            releaseIndex = i;
+    }
+
+    if (renderCapacity.load() < n)
+        renderCapacity.store (n);
+}
+
+void FlexibleEnvelope::nodeClicked (AutomationNode* node, const juce::MouseEvent& event)
+{
+    auto* segment = dynamic_cast<FlexibleEnvelopeSegment*> (node);
+
+    if (segment == nullptr || ! event.mods.isPopupMenu())
+        return;
+
+    juce::PopupMenu menu;
+    buildNodeMenu (menu, *segment);
+    showNodeMenu (*this, *segment, event, menu);
+}
+
+void FlexibleEnvelope::buildNodeMenu (juce::PopupMenu& menu, FlexibleEnvelopeSegment& segment)
+{
+    menu.addItem (1, "set sustain start", true, segment.isSustainStart());
+    menu.addItem (2, "set sustain end", true, segment.isSustainEnd());
+    menu.addItem (5, "align sustain edges", true, alignSustainEdges);
+    menu.addItem (3, "set release", true, segment.isRelease());
+    menu.addSeparator();
+    menu.addItem (4, "remove selected");
+}
+
+void FlexibleEnvelope::handleNodeMenuResult (int result, FlexibleEnvelopeSegment* segment, VexoHistory* history)
+{
+    if (segment != nullptr)
+    {
+        switch (result)
+        {
+            case 1: segment->setSustainStart (! segment->isSustainStart()); break;
+            case 2: segment->setSustainEnd (! segment->isSustainEnd()); break;
+            case 3: segment->setRelease (! segment->isRelease()); break;
+            case 5: alignSustainEdges = ! alignSustainEdges; break;
+
+            case 4:
+                if (history != nullptr)
+                {
+                    history->beginNewTransaction ("remove values");
+                    const auto selected = getSelection().getItemArray();
+
+                    for (int i = selected.size(); --i >= 0;)
+                        if (auto* node = dynamic_cast<AutomationNode*> (selected.getUnchecked (i)); node != nullptr && ! node->isFixed())
+                            node->moveToTrash (history);
+                }
+                break;
+
+            default:
+                break;
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void FlexibleEnvelope::nodeMoved (AutomationNode* node)
+{
+    if (! alignSustainEdges)
+        return;
+
+    FlexibleEnvelopeSegment *start = nullptr, *end = nullptr;
+
+    for (int i = 0; i < getNumNodes(); ++i)
+        if (auto* s = getSegment (i))
+        {
+            if (s->isSustainStart())
+                start = s;
+
+            if (s->isSustainEnd())
+                end = s;
+        }
+
+    if (start == nullptr || end == nullptr || start == end)
+        return;
+
+    if (node == end)
+        start->setValue (end->getValue());
+    else if (node == start)
+        end->setValue (start->getValue());
+}
+
+//==============================================================================
+void FlexibleEnvelope::prepareToPlay (double sampleRate, int blockSize)
+{
+    controlStep = juce::jmax (1, (juce::int32) (0.001 * sampleRate));
+    getTempo().setSampleRate (sampleRate);
+    ModulationSource::prepareToPlay (sampleRate, blockSize);
+    loopChanged();
+}
+
+ModulationConnection* FlexibleEnvelope::createConnection (ModulationTarget* target, int targetIndex)
+{
+    auto* c = new ModulationConnection (this, target);
+    c->setTargetIndex (targetIndex);
+    return c;
+}
+
+juce::Array<ModulationConnection*> FlexibleEnvelope::getInternalConnections()
+{
+    juce::Array<ModulationConnection*> result;
+
+    for (int i = 0; i < getNumNodes(); ++i)
+        if (auto* s = getSegment (i))
+        {
+            result.addArray (s->getTimeParameter().getConnections());
+            result.addArray (s->getVolParameter().getConnections());
+        }
+
+    return result;
+}
+
+ModulationSourceRenderer* FlexibleEnvelope::createRenderer()
+{
+    return new FlexibleEnvelopePolyClient (this);
+}
+
+juce::Component* FlexibleEnvelope::createComponent()
+{
+    if (auto* row = SourceEditorHooks<FlexibleEnvelope>::row().make (*this))
+        return row;
+
+    return ModulationSource::createComponent();
+}
+
+void FlexibleEnvelope::movedToTrash()
+{
+    AudioItem::movedToTrash();
+    ModulationNode::sendChangeMessage();
+}
+
+void FlexibleEnvelope::modulationInfoChanged()
+{
+    for (int i = 0; i < getNumNodes(); ++i)
+        if (auto* s = getSegment (i))
+            s->attachParametersTo (*this);
+}
+
+AutomationNode* FlexibleEnvelope::createItem (const juce::XmlElement* element)
+{
+    auto* segment = new FlexibleEnvelopeSegment (this);
+
+    if (element == nullptr)
+        segment->Parameter::setName ("segment" + juce::String (getNumNodes() + 1), false);
+
+    return segment;
+}
+
+MakerHook<juce::Component, FlexibleEnvelopeSegment>& FlexibleEnvelope::segmentRowMaker()
+{
+    static MakerHook<juce::Component, FlexibleEnvelopeSegment> hook;
+    return hook;
+}
+
+juce::Component* FlexibleEnvelope::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    delete existing;
+
+    if (auto* segment = getSegment (row))
+        return segmentRowMaker().make (*segment);
+
+    return nullptr;
+}
+
+Preset* FlexibleEnvelope::createPreset (PresetListBase*, int)
+{
+    std::unique_ptr<juce::XmlElement> element (createXmlElement());
+    auto* preset = new Preset (*element);
+    toXml (*preset, 1);
+    return preset;
+}
+
+void FlexibleEnvelope::toXml (juce::XmlElement& element, int flags)
+{
+    ModulationSource::toXml (element, flags);
+    writeAttributes (element, flags);
+}
+
+void FlexibleEnvelope::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    ModulationSource::fromXml (element, flags, history);
+    readAttributes (element, flags, history);
+    loopChanged();
+
+    // Older files name the role nodes by index (the first attribute spelled so).
+    const auto applyIndex = [this, &element] (const char* name, void (FlexibleEnvelopeSegment::*setter) (bool))
+    {
+        const int index = element.getIntAttribute (name, -1);
+
+        if ((unsigned int) index < (unsigned int) getNumNodes())
+            if (auto* s = getSegment (index))
+                (s->*setter) (true);
+    };
+
+    applyIndex ("sustianstart", &FlexibleEnvelopeSegment::setSustainStart);
+    applyIndex ("sustainend", &FlexibleEnvelopeSegment::setSustainEnd);
+    applyIndex ("release", &FlexibleEnvelopeSegment::setRelease);
+}
+
+//==============================================================================
+FlexibleEnvelopePolyClient::FlexibleEnvelopePolyClient (FlexibleEnvelope* e) : envelope (e)
+{
+    states.reserve (66);
+    stateCapacity = states.capacity();
+}
+
+void FlexibleEnvelopePolyClient::startVoice()
+{
+    if (auto* env = envelope.get())
+    {
+        const auto needed = (size_t) juce::jmax (env->getRenderCapacity(), env->getNumNodes());
+
+        // More segments than ever before: room is made beside the playing states and
+        // swapped in by the restart, under the render lock.
+        if (stateCapacity.load() < needed)
+        {
+            const juce::ScopedLock sl (env->getRenderLock());
+
+            if (spare.capacity() < needed)
+                spare.reserve (needed);
+        }
+    }
+
+    finished = false;
+    releasePending = false;
+    restartPending = true;
+}
+
+void FlexibleEnvelopePolyClient::releaseVoice()
+{
+    releasePending = true;
+}
+
+void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
+{
+    if (spare.capacity() > states.capacity())
+    {
+        states.swap (spare);
+        stateCapacity = states.capacity();
+    }
+
+    const auto& source = env.getRenderStates();
+    const auto n = juce::jmin (source.size(), states.capacity());
+
+    states.assign (source.begin(), source.begin() + (std::ptrdiff_t) n);
+    controlStep = juce::jmax (1, env.getControlStep());
+    lastIndex = (int) n - 1;
+    sustainStart = env.getSustainStartIndex() < (int) n ? env.getSustainStartIndex() : -1;
+    sustainEnd = env.getSustainEndIndex() < (int) n ? env.getSustainEndIndex() : -1;
+    releaseIndex = env.getReleaseIndex() < (int) n ? env.getReleaseIndex() : -1;
+    value = 0.0;
+    increment = 0.0;
+
+    if (n == 0)
+    {
+        currentIndex = -1;
+        return;
+    }
+
+    enter (0);
+}
+
+void FlexibleEnvelopePolyClient::enter (int index)
+{
+    currentIndex = index;
+    const auto& s = states[(size_t) index];
+    startLevel = index == 0 ? s.level : value;
+    endLevel = index < lastIndex ? states[(size_t) index + 1].level : s.level;
+    position = 0;
+
+    // The last node holds its own level, however the voice got there.
+    if (index == lastIndex && index > 0)
+    {
+        value = startLevel = s.level;
+        increment = 0.0;
+    }
+}
+
+void FlexibleEnvelopePolyClient::applyRelease()
+{
+    if (releaseIndex >= 0 && currentIndex >= 0)
+        enter (releaseIndex);
+}
+
+void FlexibleEnvelopePolyClient::advance()
+{
+    int next = currentIndex + 1;
+
+    if (sustainEnd >= 0 && next == sustainEnd)
+        next = (sustainStart >= 0 && sustainStart != sustainEnd) ? sustainStart : lastIndex;
+
+    // Past the last node the voice holds the last level.
+    next = juce::jmin (next, lastIndex);
+
+    if (next == lastIndex && states[(size_t) lastIndex].level == 0.0)
+        finished = true;
+
+    enter (next);
+}
+
+void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const juce::AudioPlayHead::CurrentPositionInfo*)
+{
+    auto* env = envelope.get();
+
+    if (env == nullptr || numSamples <= 0)
+        return;
+
+    auto& buffer = env->polyBuffer;
+    const int begin = juce::jmax (0, startSample);
+    const int end = juce::jmin (buffer.size, begin + numSamples);
+
+    if (buffer.data == nullptr || end <= begin || ! env->hasConnections())
+        return;
+
+    double* out = buffer.data;
+
+    if (env->isMuted())
+    {
+        std::fill (out + begin, out + end, 1.0);
+        return;
+    }
+
+    if (restartPending.load())
+    {
+        const juce::ScopedTryLock tryLock (env->getRenderLock());
+
+        if (tryLock.isLocked() && restartPending.exchange (false))
+            restart (*env);
+    }
+
+    if (! restartPending.load() && releasePending.exchange (false))
+        applyRelease();
+
+    if (currentIndex < 0)
+    {
+        std::fill (out + begin, out + end, restartPending.load() ? value : 0.0);
+        return;
+    }
+
+    if (restartPending.load())
+    {
+        // The new curve arrives on a later block; until then the voice holds still.
+        std::fill (out + begin, out + end, value);
+        return;
+    }
+
+    for (int i = begin; i < end;)
+    {
+        const auto& s = states[(size_t) currentIndex];
+
+        if (position >= s.length)
+        {
+            advance();
+            continue;
+        }
+
+        if (position % controlStep == 0)
+        {
+            const auto steps = juce::jmin ((juce::int64) controlStep, s.length - position);
+            const double x = (double) (position + steps) / (double) s.length;
+            const double target = SegmentShape::levelAt (s.mode, startLevel, endLevel, x, s.curve);
+            increment = (target - value) / (double) steps;
+        }
+
+        out[i++] = value;
+        value += increment;
+        ++position;
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class Product;
+
+/** The help database: entries read from the "help.txt" files of the maker folder and
+    of the product's data folder (the product's win, each key keeping its first
+    position), keyed by component ID or parameter label. Answers the help of a
+    component (walking up to the nearest documented one), titles and texts by key,
+    and the formatted text of the hover help.
+
+    File format: "@name" includes the maker folder's "name/help.txt" (once each; the
+    name must be a single file name); "#key/title/options-json" starts an entry whose
+    text is the following lines up to the next "#" line.
+
+    A process-wide single instance, deleted at shutdown.
+*/
+class DocTool : private juce::DeletedAtShutdown
+{
+public:
+    static DocTool* getInstance();
+    static DocTool* getInstanceWithoutCreating();
+    ~DocTool() override;
+
+    /** Largest help file read; larger ones are ignored. */
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    /** Reads the maker folder's file (the parent of the data folder), then the
+        product's own. */
+    void loadHelp (Product* product);
+    void loadHelpFrom (const juce::File& productDataFolder);
+
+    void readHelpFile (const juce::File& file);
+
+    /** Reads "name/help.txt" in the maker folder once; a name that is not a single
+        plain file name is refused. */
+    void includeHelpFile (const juce::String& name);
+
+    juce::Component* findDocumentedComponent (juce::Component* component, bool force);
+    juce::var getEntryForComponent (juce::Component* component);
+    juce::var getEntry (const juce::String& key) const;
+
+    juce::String getTitle (const juce::String& key) const;
+    juce::String getText (const juce::String& key) const;
+    juce::String getTextForComponent (juce::Component* component) const;
+
+    /** Replaces "###key", "##key" and "#key" by the key's title, for every key. */
+    juce::String renderHeadings (const juce::String& text) const;
+
+    /** Title bold 16, "+" lines as bold 14 subheadings, other lines flowed as one
+        paragraph in 12; empty for an undocumented component. */
+    juce::AttributedString getHelpRichText (juce::Component* component) const;
+
+    const juce::StringArray& getKeys() const { return keys; }
+    const juce::StringArray& getIncludes() const { return includes; }
+
+    /** Writes the program's own help files where they are missing (the maker's and
+        the product's); existing files are left as they are. */
+    static void installDefaultHelp (const juce::File& productDataFolder);
+
+    /** Makes every product load the help at construction (installing the default
+        files first) and parameters take their help titles as host names. */
+    static void registerWithProgram();
+
+    /** The texts written by installDefaultHelp. */
+    static juce::String getDefaultMakerHelp();
+    static juce::String getDefaultProductHelp();
+
+private:
+    DocTool() = default;
+
+    static bool isPlainFileName (const juce::String& name);
+
+    juce::File dataFolder, helpFile;
+    juce::StringArray includes;
+    juce::WeakReference<Product> product;
+    juce::DynamicObject::Ptr entries { new juce::DynamicObject() };
+    juce::StringArray keys;
+
+    static inline DocTool* instance = nullptr;
+};

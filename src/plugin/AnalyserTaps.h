@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+
+class VexoHistory;
+
+/** The live analysers an effect element feeds: a "pre" tap on its input and a "post"
+    tap on its output, with their settings and their part of the element's state.
+
+    The element only sees this interface; the analysis layer provides the taps and
+    installs their maker where the product is assembled. Without a maker an element has
+    no taps (and keeps a stored taps element as it came).
+
+    feedPre and feedPost run on the audio thread, allocate nothing and never wait on a
+    lock the message thread may hold for long; everything else runs on the message
+    thread. */
+class AnalyserTaps
+{
+public:
+    virtual ~AnalyserTaps() = default;
+
+    /** The host sample rate and the largest block the element will feed. */
+    virtual void prepare (double sampleRate, int maxBlockSize) = 0;
+
+    /** The element's input, before any oversampling (audio thread). */
+    virtual void feedPre (const juce::AudioBuffer<float>& block) noexcept = 0;
+
+    /** The element's output, after downsampling (audio thread). */
+    virtual void feedPost (const juce::AudioBuffer<float>& block) noexcept = 0;
+
+    /** Writes the taps as one child element of the element's own. */
+    virtual void addToXml (juce::XmlElement& parent, int flags) = 0;
+
+    /** Reads the taps from their child of the element's own; without one nothing
+        changes. */
+    virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) = 0;
+
+    using Maker = std::function<std::unique_ptr<AnalyserTaps>()>;
+
+    /** Installs the maker of every element's taps (an empty function removes it). */
+    static void setMaker (Maker maker);
+
+    /** New taps from the installed maker, or null without one. */
+    static std::unique_ptr<AnalyserTaps> make();
+};

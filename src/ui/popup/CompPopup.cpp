@@ -1,0 +1,203 @@
+#include "ui/popup/CompPopup.h"
+
+namespace
+{
+juce::CriticalSection& creationLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+bool constructing = false;
+
+juce::ComponentAnimator& animator()
+{
+    return juce::Desktop::getInstance().getAnimator();
+}
+} // namespace
+
+CompPopup* CompPopup::getInstance()
+{
+    const juce::ScopedLock sl (creationLock());
+
+    if (instance == nullptr && ! constructing)
+    {
+        const juce::ScopedValueSetter<bool> guard (constructing, true);
+        instance = new CompPopup();
+    }
+
+    return instance;
+}
+
+CompPopup* CompPopup::getInstanceWithoutCreating()
+{
+    const juce::ScopedLock sl (creationLock());
+    return instance;
+}
+
+CompPopup::CompPopup()
+{
+    setAlpha (0.0f);
+    setFocusContainerType (FocusContainerType::none);
+    setInterceptsMouseClicks (false, false);
+    setAlwaysOnTop (true);
+}
+
+CompPopup::~CompPopup()
+{
+    animator().removeChangeListener (this);
+    stopTimer();
+
+    {
+        const juce::ScopedLock sl (creationLock());
+
+        if (instance == this)
+            instance = nullptr;
+    }
+
+    if (auto* t = target.get())
+        t->removeComponentListener (this);
+
+    target = nullptr;
+    deleteAllChildren();
+}
+
+void CompPopup::show (juce::Component* content, juce::Component* newTarget)
+{
+    if (content != nullptr)
+    {
+        deleteAllChildren();
+        addAndMakeVisible (content);
+        content->addComponentListener (this);
+    }
+
+    if (newTarget != nullptr)
+    {
+        if (auto* old = target.get())
+            old->removeComponentListener (this);
+
+        target = newTarget;
+        newTarget->addComponentListener (this);
+    }
+
+    positionAndFadeIn();
+}
+
+void CompPopup::positionAndFadeIn()
+{
+    auto* content = getContent();
+
+    if (content == nullptr)
+        return;
+
+    juce::Rectangle<int> targetArea;
+
+    if (auto* t = target.get())
+        targetArea = t->getScreenBounds();
+
+    const juce::Rectangle<int> bounds (targetArea.getX() + (targetArea.getWidth() - content->getWidth()) / 2,
+                                       targetArea.getBottom(), content->getWidth(), content->getHeight());
+
+    if (getAlpha() == 0.0f)
+        setBounds (bounds);
+
+    setFocusContainerType (FocusContainerType::focusContainer);
+
+    if (! isOnDesktop())
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+
+    setInterceptsMouseClicks (true, true);
+    stopTimer();
+    content->addMouseListener (this, true);
+
+    if (animator().isAnimating (this) && animator().getComponentDestination (this) == bounds && targetAlpha != 0.0f)
+    {
+        if (isVisible())
+            animator().animateComponent (this, bounds, getAlpha(), fadeMilliseconds, false, 0.0, 0.0);
+
+        return;
+    }
+
+    targetAlpha = shownAlpha;
+    animator().animateComponent (this, bounds, shownAlpha, fadeMilliseconds, false, 0.0, 0.0);
+}
+
+void CompPopup::closeAfter (int milliseconds)
+{
+    auto* popup = getInstanceWithoutCreating();
+
+    if (popup == nullptr)
+        return;
+
+    if (milliseconds == 0)
+        popup->closeNow();
+    else
+        popup->startTimer (milliseconds);
+}
+
+void CompPopup::closeNow()
+{
+    setFocusContainerType (FocusContainerType::none);
+    setInterceptsMouseClicks (false, false);
+
+    if (targetAlpha != 0.0f)
+    {
+        targetAlpha = 0.0f;
+        animator().animateComponent (this, getBounds(), 0.0f, fadeMilliseconds, false, 0.0, 0.0);
+        animator().addChangeListener (this);
+    }
+}
+
+juce::CriticalSection& CompPopup::getLock()
+{
+    if (auto* t = target.get())
+        return LockSource::findLock (t);
+
+    return LockSource::getFallbackLock();
+}
+
+VexoHistory* CompPopup::getHistory()
+{
+    return HistorySource::findHistory (target.get());
+}
+
+void CompPopup::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void CompPopup::timerCallback()
+{
+    closeNow();
+    stopTimer();
+}
+
+void CompPopup::mouseEnter (const juce::MouseEvent&)
+{
+    stopTimer();
+}
+
+void CompPopup::mouseExit (const juce::MouseEvent&)
+{
+    startTimer (closeAfterExitMilliseconds);
+}
+
+void CompPopup::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The animator also announces the start of the fade; only its end counts.
+    if (animator().isAnimating (this))
+        return;
+
+    if (getAlpha() == 0.0f)
+        setVisible (false);
+
+    animator().removeChangeListener (this);
+}
+
+void CompPopup::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)
+{
+    if (&component == getContent() && wasResized)
+        setSize (component.getWidth(), component.getHeight());
+    else if (wasMoved && isVisible() && &component == target.get())
+        positionAndFadeIn();
+}

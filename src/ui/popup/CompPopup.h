@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/ComponentServices.h"
+
+/** The editor's one floating hint window: shows one content component in a temporary
+    always-on-top desktop window centred under a target component, fades it in to
+    0.7, follows the target, stays while the mouse is over it and closes on request,
+    at once or after a delay (1000 ms after the mouse leaves it). Living outside the
+    editor's components, it answers the lock and history lookups of its content for
+    its target. A process-wide single instance, deleted at shutdown. */
+class CompPopup : public juce::Component,
+                  public juce::Timer,
+                  public juce::ChangeListener,
+                  public juce::ComponentListener,
+                  public LockSource,
+                  public HistorySource,
+                  private juce::DeletedAtShutdown
+{
+public:
+    static constexpr float shownAlpha = 0.7f;
+    static constexpr int fadeMilliseconds = 500;
+    static constexpr int closeAfterExitMilliseconds = 1000;
+
+    static CompPopup* getInstance();
+
+    /** The instance when one was made, else null (nothing is created). */
+    static CompPopup* getInstanceWithoutCreating();
+
+    ~CompPopup() override;
+
+    /** Shows the content (owned from now on; the previous one is deleted) under the
+        target; either may be null: null content only re-targets the present one. */
+    void show (juce::Component* content, juce::Component* target);
+
+    /** Closes now (0) or after the interval; nothing when no popup was ever made. */
+    static void closeAfter (int milliseconds);
+
+    /** Stops a pending close. */
+    void cancelClose() { stopTimer(); }
+
+    void closeNow();
+
+    juce::Component* getContent() const { return getNumChildComponents() > 0 ? getChildComponent (0) : nullptr; }
+    juce::Component* getTarget() const { return target.get(); }
+    float getTargetAlpha() const { return targetAlpha; }
+
+    juce::CriticalSection& getLock() override;
+    VexoHistory* getHistory() override;
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+private:
+    CompPopup();
+    void positionAndFadeIn();
+
+    float targetAlpha = 0.0f;
+    juce::WeakReference<juce::Component> target;
+
+    static inline CompPopup* instance = nullptr;
+};

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ui/look/IconButton.h"
+
+class ViewPort;
+
+/** A thumbnail of the viewport's whole content with the visible part marked; a click
+    jumps there, a drag moves the view, the wheel scrolls. */
+class ViewPortNavigator : public juce::Component,
+                          public juce::ComponentListener,
+                          public juce::AsyncUpdater
+{
+public:
+    explicit ViewPortNavigator (ViewPort& viewport);
+    ~ViewPortNavigator() override;
+
+    /** The visible part in the navigator's coordinates; empty without sizes. */
+    juce::Rectangle<int> getVisibleArea() const;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override { triggerAsyncUpdate(); }
+    void componentChildrenChanged (juce::Component&) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override;
+
+private:
+    void takeThumbnail();
+
+    juce::WeakReference<juce::Component> viewport, content;
+    juce::Image thumbnail;
+    double dragStartScrollY = 0.0, dragStartScrollX = 0.0;
+};
+
+/** The scroll bar of a viewport: a step button at each end and a navigator between. */
+class ViewPortScrollbar : public juce::Component,
+                          public juce::Button::Listener
+{
+public:
+    ViewPortScrollbar (ViewPort& viewport, bool horizontal);
+    ~ViewPortScrollbar() override;
+
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+    IconButton& getFirstButton() { return firstButton; }
+    IconButton& getSecondButton() { return secondButton; }
+    ViewPortNavigator& getNavigator() { return navigator; }
+
+private:
+    juce::WeakReference<juce::Component> viewport;
+    const bool horizontal;
+    IconButton firstButton, secondButton;
+    ViewPortNavigator navigator;
+};
+
+/** The toolkit's scrolling container: one owned content along one orientation (0
+    vertical, 1 horizontal), the position kept as proportions from 0 to 1 and stored
+    under the component ID in the UI state ("scrollPositionX", "scrollPositionY",
+    "maxHeight"), restored when the viewport is shown again. */
+class ViewPort : public juce::Component,
+                 public juce::ComponentListener,
+                 public juce::AsyncUpdater,
+                 public juce::ComponentBoundsConstrainer
+{
+public:
+    ViewPort (juce::Component* content, int orientation);
+    ~ViewPort() override;
+
+    double getScrollX() const { return scrollX; }
+    double getScrollY() const { return scrollY; }
+    double getScrollPosition() const { return orientation == 1 ? scrollX : scrollY; }
+
+    /** Clamped to [0, 1]; a change is stored and laid out. */
+    void setScrollX (double position);
+    void setScrollY (double position);
+    void setScrollPosition (double position);
+
+    int getScrollPixelsX() const;
+    int getScrollPixelsY() const;
+    int getVisibleExtent() const { return orientation == 1 ? getWidth() : getHeight(); }
+    int getOrientation() const { return orientation; }
+    int getMaxHeight() const { return maxHeight; }
+    juce::Component* getContent() const { return content.get(); }
+
+    ViewPortScrollbar& getVerticalBar() { return *verticalBar; }
+    ViewPortScrollbar& getHorizontalBar() { return *horizontalBar; }
+
+    void parentHierarchyChanged() override;
+    void resized() override;
+    void resizeStart() override { userResizing = true; }
+    void resizeEnd() override;
+    void handleAsyncUpdate() override { updateLayout(); }
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+private:
+    void updateLayout();
+    void saveState();
+    juce::XmlElement* findState (bool forRestore);
+    int handleThickness() const;
+    void fitHeightToContent();
+
+    double scrollY = 0.0, scrollX = 0.0;
+    const int orientation;
+    int maxHeight = 0;
+    bool userResizing = false;
+    bool restored = false;
+    std::unique_ptr<juce::ResizableEdgeComponent> resizeHandle;
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<ViewPortScrollbar> verticalBar, horizontalBar;
+};

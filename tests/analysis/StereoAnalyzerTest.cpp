@@ -1,0 +1,198 @@
+#include "AnalyserTestSupport.h"
+#include "analysis/AnalyzerClient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace analysertest;
+
+namespace
+{
+struct Tap
+{
+    Tap (double rate = 44100.0, int order = 12, double slope = 0.0)
+    {
+        configure (settings, rate, order, slope);
+    }
+
+    void push (const Frames& frames) { analyser.pushSamples (frames.data(), (int) frames.size()); }
+
+    /** The level in dB that a curve of the channel shows at its loudest point. */
+    float loudestPoint (int channel, int width = 600)
+    {
+        StereoAnalyzerClientChannel client (channel, &renderer, {});
+        const auto& spectrum = renderer.getSpectrum();
+        client.applyRelease (spectrum.getReadPointer (channel), spectrum.getNumSamples(), 0.0);
+        client.updateCurve (width, 100);
+        const auto& curve = client.getCurve();
+        return *std::max_element (curve.begin(), curve.end());
+    }
+
+    AnalyserSettings settings;
+    StereoAnalyzer analyser { &settings };
+    StereoAnalyzerRenderer renderer { &analyser, &settings };
+};
+} // namespace
+
+TEST (StereoAnalyzerRing, KeepsTheNewestFramesOldestFirstAcrossTheWrap)
+{
+    Tap tap;
+    Frames frames (70000);
+
+    for (int i = 0; i < 70000; ++i)
+        frames[(size_t) i] = frame::make (i, -i);
+
+    tap.push (frames);
+    EXPECT_EQ (tap.analyser.getWriteIndex(), 70000 % StereoAnalyzer::ringSize);
+
+    Frames newest (StereoAnalyzer::ringSize);
+    tap.analyser.copyNewest (newest.data(), StereoAnalyzer::ringSize);
+    EXPECT_EQ (frame::left (newest.front()), 70000 - StereoAnalyzer::ringSize);
+    EXPECT_EQ (frame::left (newest.back()), 69999);
+    EXPECT_EQ (frame::right (newest.back()), -69999);
+
+    // Blocks that each wrap the ring keep the same order.
+    tap.push (Frames (1000, frame::make (1.0, 2.0)));
+    tap.analyser.copyNewest (newest.data(), 1001);
+    EXPECT_EQ (frame::left (newest[0]), 69999);
+    EXPECT_EQ (frame::left (newest[1000]), 1.0);
+}
+
+TEST (StereoAnalyzerRing, AnOrderChangeZeroesTheRing)
+{
+    Tap tap;
+    tap.push (constantFrames (100, 1.0, 1.0));
+    tap.settings.order.setValue (nullptr, {}, true, 13.0);
+
+    Frames newest (100);
+    tap.analyser.copyNewest (newest.data(), 100);
+
+    for (size_t i = 0; i < newest.size(); ++i)
+        ASSERT_EQ (frame::left (newest[i]), 0.0);
+}
+
+TEST (StereoAnalyzerRing, APushWhileTheRingIsCopiedIsSkippedAndCountedNotWaitedFor)
+{
+    Tap tap;
+    const auto block = constantFrames (512, 0.5, 0.5);
+    std::atomic<bool> stop { false }, started { false };
+
+    std::thread reader ([&]
+    {
+        Frames copy (StereoAnalyzer::ringSize);
+
+        while (! stop)
+        {
+            tap.analyser.copyNewest (copy.data(), StereoAnalyzer::ringSize);
+            started = true;
+        }
+    });
+
+    while (! started)
+        std::this_thread::yield();
+
+    int pushed = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+
+    for (; tap.analyser.getSkippedBlocks() == 0 && juce::Time::getMillisecondCounter() < until; ++pushed)
+        tap.push (block);
+
+    stop = true;
+    reader.join();
+
+    EXPECT_GT (tap.analyser.getSkippedBlocks(), 0);
+    EXPECT_EQ (tap.analyser.getWriteIndex(), ((pushed - tap.analyser.getSkippedBlocks()) * 512) % StereoAnalyzer::ringSize);
+}
+
+TEST (StereoAnalyzerSpectrum, IsTransformedOnlyWhenFramesArrived)
+{
+    Tap tap;
+    tap.push (constantFrames (10, 1.0, 1.0));
+    tap.renderer.getSpectrum();
+    tap.renderer.getSpectrum();
+    EXPECT_EQ (tap.renderer.getNumTransforms(), 1);
+
+    tap.push ({});
+    tap.renderer.getSpectrum();
+    EXPECT_EQ (tap.renderer.getNumTransforms(), 2);
+
+    // Four channels of the bins 0 .. N/2.
+    EXPECT_EQ (tap.renderer.getSpectrum().getNumChannels(), 4);
+    EXPECT_EQ (tap.renderer.getSpectrum().getNumSamples(), 4096 / 2 + 1);
+}
+
+TEST (StereoAnalyzerSpectrum, ARendererWithoutAnalyserOrAfterItIsGoneReadsZeros)
+{
+    AnalyserSettings settings;
+    StereoAnalyzerRenderer empty (nullptr, &settings);
+    EXPECT_EQ (empty.getSpectrum().getNumChannels(), 0);
+
+    auto analyser = std::make_unique<StereoAnalyzer> (&settings);
+    StereoAnalyzerRenderer renderer (analyser.get(), &settings);
+    auto frames = constantFrames (5000, 1.0, 1.0);
+    analyser->pushSamples (frames.data(), (int) frames.size());
+    EXPECT_GT (renderer.getSpectrum().getSample (0, 0), 0.0f);
+
+    analyser.reset();
+    const auto& spectrum = renderer.getSpectrum();
+    EXPECT_EQ (spectrum.getMagnitude (0, spectrum.getNumSamples()), 0.0f);
+}
+
+// Levels as a curve shows them at slope 0: a constant reads its value, a sine centred
+// on a bin its amplitude, whatever its phase; mid and side are the halved sum and
+// difference; fewer frames than N read as zeros around them.
+TEST (StereoAnalyzerSpectrum, CalibratedLevelsThroughTheCurve)
+{
+    const int n = 4096;
+    const double amplitude = std::pow (10.0, -6.0 / 20.0);
+    const double binCentred = 100.0 / n;
+
+    struct Case
+    {
+        const char* what;
+        Frames frames;
+        int channel;
+        double expectedDb;
+    };
+
+    const Case cases[] = {
+        { "DC on the left", constantFrames (n, 0.5, 0.0), 0, toDb (0.5) },
+        { "DC on the right", constantFrames (n, 0.0, 0.25), 1, toDb (0.25) },
+        { "sine, phase 0", sineFrames (n, amplitude, binCentred, 0.0), 0, -6.0 },
+        { "sine, phase pi/2", sineFrames (n, amplitude, binCentred, juce::MathConstants<double>::halfPi), 0, -6.0 },
+        { "sine, phase pi", sineFrames (n, amplitude, binCentred, juce::MathConstants<double>::pi), 1, -6.0 },
+        { "mid of a centred sine", sineFrames (n, amplitude, binCentred, 0.3), 2, -6.0 },
+        { "side of an inverted sine", sineFrames (n, amplitude, binCentred, 0.3, -1.0), 3, -6.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Tap tap (44100.0, 12);
+        tap.push (c.frames);
+        EXPECT_NEAR (tap.loudestPoint (c.channel), c.expectedDb, 0.1) << c.what;
+    }
+
+    // Identical sides have no side signal; opposite ones no mid.
+    Tap same;
+    same.push (sineFrames (n, amplitude, binCentred, 0.0));
+    EXPECT_LT (same.loudestPoint (3), -200.0f);
+
+    Tap opposite;
+    opposite.push (sineFrames (n, amplitude, binCentred, 0.0, -1.0));
+    EXPECT_LT (opposite.loudestPoint (2), -200.0f);
+
+    // Half a block of DC: the older half is zeros, so the windowed mean is halved.
+    Tap half;
+    half.push (constantFrames (n / 2, 0.5, 0.5));
+    EXPECT_NEAR (half.renderer.getSpectrum().getSample (0, 0), 0.25f, 1.0e-3f);
+}
+
+TEST (StereoAnalyzerSpectrum, AKilohertzSineAtFullSizeReadsWithinTheWindowsScallopingLoss)
+{
+    Tap tap (44100.0, 14);
+    tap.push (sineFrames (16384, 0.5, 1000.0 / 44100.0, 0.2));
+    const float level = tap.loudestPoint (0, 1000);
+    EXPECT_LE (level, toDb (0.5) + 0.1);
+    EXPECT_GE (level, toDb (0.5) - 1.43 - 0.1); // the Hann window loses at most 1.42 dB between bins
+}

@@ -1,0 +1,212 @@
+// The help database: the file format, the maker file then the product file, includes
+// read once and only from inside the maker folder, references to other entries, the
+// formatted help, the lookup by component, and the files the program installs.
+
+#include "editor/DocTool.h"
+#include "params/SimpleParameter.h"
+#include "plugin/Product.h"
+
+#include "../ui/UITestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+/** A maker folder with a product data folder inside, in a temporary folder. */
+struct HelpFixture : ::testing::Test
+{
+    HelpFixture()
+    {
+        product.createDirectory();
+        help = DocTool::getInstance();
+    }
+
+    ~HelpFixture() override
+    {
+        maker.getParentDirectory().deleteRecursively();
+        delete DocTool::getInstanceWithoutCreating(); // the next test starts empty
+    }
+
+    static void write (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text, false, false, "\n");
+    }
+
+    void load() { help->loadHelpFrom (product); }
+
+    juce::File maker = juce::File::createTempFile ("help").getChildFile ("Maker");
+    juce::File product = maker.getChildFile ("Product");
+    DocTool* help = nullptr;
+};
+
+TEST_F (HelpFixture, EntriesRunFromTheirHeaderToTheNextAndTakeOptions)
+{
+    write (product.getChildFile ("help.txt"),
+           "ignored before the first header\n"
+           "#EQGraph/Graph\nA\n+Sub\nB\n@notAnInclude\n"
+           "#Empty/Nothing here\n"
+           "#Analyser\r\nspectrum\r\n"
+           "#Knob/Knob/{\"multi\": 3}\n"
+           "#Bad/Bad/{not json\n");
+    load();
+
+    EXPECT_EQ (help->getKeys(), juce::StringArray ({ "EQGraph", "Empty", "Analyser", "Knob", "Bad" }));
+    EXPECT_EQ (help->getTitle ("EQGraph"), "Graph");
+    EXPECT_EQ (help->getText ("EQGraph"), "A\n+Sub\nB\n@notAnInclude\n");
+    EXPECT_EQ (help->getText ("Empty"), "") << "a header right after a header gives an empty text";
+    EXPECT_EQ (help->getTitle ("Analyser"), "Analyser") << "a bare key is its own title";
+    EXPECT_EQ (help->getText ("Analyser"), "spectrum\n");
+    EXPECT_EQ ((int) help->getEntry ("Knob").getProperty ("multi", {}), 3);
+    EXPECT_TRUE (help->getEntry ("Bad").getProperty ("options", 1).isVoid());
+    EXPECT_EQ (help->getEntry ("Knob").getProperty ("source", {}).toString(),
+               product.getChildFile ("help.txt").getFullPathName());
+    EXPECT_TRUE (help->getIncludes().isEmpty());
+    EXPECT_EQ (help->getTitle ("Missing"), "");
+    EXPECT_EQ (help->getText ("Missing"), "");
+}
+
+TEST_F (HelpFixture, TheProductFileOverridesTheMakerFileAndKeysKeepTheirFirstPlace)
+{
+    write (maker.getChildFile ("help.txt"), "#Shared/Maker title\nmaker\n#MakerOnly/M\nm\n");
+    write (product.getChildFile ("help.txt"), "#ProductOnly/P\np\n#Shared/Product title\nproduct");
+    load();
+
+    EXPECT_EQ (help->getTitle ("Shared"), "Product title");
+    EXPECT_EQ (help->getText ("Shared"), "product\n");
+    EXPECT_EQ (help->getTitle ("MakerOnly"), "M");
+    EXPECT_EQ (help->getKeys(), juce::StringArray ({ "Shared", "MakerOnly", "ProductOnly" }));
+}
+
+TEST_F (HelpFixture, IncludesAreReadOnceAndOnlyAsPlainNamesInsideTheMakerFolder)
+{
+    write (maker.getChildFile ("common/help.txt"), "#Common/Common\nc\n");
+    write (maker.getParentDirectory().getChildFile ("help.txt"), "#Escaped/Escaped\nx\n");
+    write (maker.getChildFile ("sub/deeper/help.txt"), "#Deeper/Deeper\nx\n");
+    write (maker.getChildFile ("help.txt"), "@common\n@ ..\n@sub/deeper\n@" + maker.getFullPathName() + "/common\n");
+    write (product.getChildFile ("help.txt"), "@@common@\n\n#Own/Own\nown\n");
+
+    // A second copy of the include's entry would replace the first: make it visible.
+    write (maker.getChildFile ("common/help.txt"), "#Common/Common\nc\n");
+    load();
+
+    EXPECT_EQ (help->getTitle ("Common"), "Common");
+    EXPECT_EQ (help->getTitle ("Escaped"), "") << "\"..\" never leaves the maker folder";
+    EXPECT_EQ (help->getTitle ("Deeper"), "") << "a name with separators is refused";
+    EXPECT_TRUE (help->getIncludes().contains ("common"));
+    EXPECT_EQ (help->getIncludes().size(), 4) << "each name once, refused ones included";
+    EXPECT_EQ (help->getKeys(), juce::StringArray ({ "Common", "Own" }));
+}
+
+TEST_F (HelpFixture, OversizedAndNonRegularHelpFilesAreIgnored)
+{
+    product.getChildFile ("help.txt").createDirectory();
+    juce::String big;
+    big << "#Big/Big\n" << juce::String::repeatedString ("x", (int) DocTool::maxFileBytes);
+    write (maker.getChildFile ("help.txt"), big);
+    load();
+
+    EXPECT_TRUE (help->getKeys().isEmpty());
+}
+
+TEST_F (HelpFixture, ReferencesToOtherEntriesBecomeTheirTitles)
+{
+    write (product.getChildFile ("help.txt"), "#Band/Band\nx\n#Gain/Band gain\nx\n#Doc/Doc\nSee #Gain, ##Band and ###Gain.");
+    load();
+
+    EXPECT_EQ (help->getText ("Doc"), "See Band gain, Band and Band gain.\n");
+}
+
+TEST_F (HelpFixture, RichTextHasABoldTitleFlowedParagraphsAndSubheadings)
+{
+    uitest::ScopedLook look;
+    write (product.getChildFile ("help.txt"), "#Panel/Panel title\none\ntwo\nthree\n+ Details +\nfour");
+    load();
+
+    juce::Component panel, child;
+    panel.setComponentID ("Panel");
+    panel.addChildComponent (child);
+
+    const auto text = help->getHelpRichText (&child);
+    EXPECT_EQ (text.getText(), "Panel title\none two three\n\nDetails\nfour ") << "the text's last line break flows as a space";
+
+    auto attributeAt = [&] (const juce::String& word) {
+        const int index = text.getText().indexOf (word);
+
+        for (int i = 0; i < text.getNumAttributes(); ++i)
+            if (text.getAttribute (i).range.contains (index))
+                return text.getAttribute (i);
+
+        ADD_FAILURE() << "no attribute at " << word;
+        return juce::AttributedString::Attribute();
+    };
+
+    struct Case
+    {
+        const char* word;
+        float height;
+        bool bold;
+    };
+
+    for (const auto& c : { Case { "Panel", 16.0f, true }, Case { "Details", 14.0f, true }, Case { "two", 12.0f, false } })
+    {
+        const auto a = attributeAt (c.word);
+        EXPECT_EQ (a.font.getHeight(), c.height) << c.word;
+        EXPECT_EQ (a.font.isBold(), c.bold) << c.word;
+        EXPECT_EQ (a.colour, juce::Colours::white) << c.word;
+    }
+
+    EXPECT_EQ (help->findDocumentedComponent (&child, false), &panel) << "an undocumented child shows its panel's help";
+    EXPECT_EQ (help->findDocumentedComponent (&child, true), &panel);
+    EXPECT_EQ (help->getTextForComponent (&child), "") << "no walk up for the plain text";
+    EXPECT_TRUE (help->getHelpRichText (nullptr).getText().isEmpty());
+}
+
+TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
+{
+    DocTool::installDefaultHelp (product);
+    ASSERT_TRUE (maker.getChildFile ("help.txt").existsAsFile());
+    ASSERT_TRUE (product.getChildFile ("help.txt").existsAsFile());
+
+    write (product.getChildFile ("help.txt"), "#Freq/Edited by the user\nx\n");
+    DocTool::installDefaultHelp (product);
+    EXPECT_EQ (product.getChildFile ("help.txt").loadFileAsString(), "#Freq/Edited by the user\nx\n")
+        << "an existing file is never replaced";
+
+    product.getChildFile ("help.txt").deleteFile();
+    DocTool::installDefaultHelp (product);
+    load();
+
+    // Every entry of the program's own texts is complete and appears once.
+    for (const auto& text : { DocTool::getDefaultMakerHelp(), DocTool::getDefaultProductHelp() })
+    {
+        juce::StringArray headers;
+
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith ("#"))
+                headers.add (line.upToFirstOccurrenceOf ("/", false, false));
+
+        auto unique = headers;
+        unique.removeDuplicates (false);
+        EXPECT_EQ (unique.size(), headers.size());
+    }
+
+    for (const auto& key : help->getKeys())
+    {
+        EXPECT_TRUE (help->getTitle (key).isNotEmpty()) << key;
+        EXPECT_TRUE (help->getText (key).trim().isNotEmpty()) << key;
+    }
+
+    for (const auto* key : { "EQGraph", "BandList", "InlineHelpBar", "FilterClearButton", "BandFrequency", "Freq", "Gain" })
+        EXPECT_TRUE (help->getEntry (key).isObject()) << key;
+
+    DocTool::registerWithProgram();
+    SimpleParameter freq ("freq", 0.0, 1.0, 0.5);
+    EXPECT_EQ (freq.getHostName(), "frequency") << "the help title of its label";
+
+    Product::setHelpLoader (nullptr);
+    Parameter::setHelpTitleLookup (nullptr);
+}
+
+} // namespace
