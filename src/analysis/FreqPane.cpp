@@ -1,18 +1,12 @@
 #include "analysis/FreqPane.h"
 
+#include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "core/XmlAble.h"
 #include "plugin/Product.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -23,110 +17,6 @@ juce::File& listFolderOverride()
 {
     static juce::File folder;
     return folder;
-}
-
-/** The text of a regular file of at most maxBytes, or nothing. Opened without blocking
-    and checked on the open descriptor, so that a pipe, a device or a directory in the
-    file's place is never read and a file swapped in after a check is never read either. */
-std::optional<juce::String> readSmallRegularFile (const juce::File& file, juce::int64 maxBytes)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return std::nullopt;
-
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close (fd); }
-    } closer { fd };
-
-    struct stat info {};
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxBytes)
-        return std::nullopt;
-
-    juce::MemoryBlock data;
-    char chunk[4096];
-
-    for (;;)
-    {
-        const auto got = ::read (fd, chunk, sizeof (chunk));
-
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return std::nullopt;
-        }
-
-        if (got == 0)
-            break;
-
-        data.append (chunk, (size_t) got);
-
-        // The file may have grown since it was measured.
-        if ((juce::int64) data.getSize() > maxBytes)
-            return std::nullopt;
-    }
-
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
-}
-
-/** Whether an XML text may be handed to the parser: no document type (its entities
-    expand recursively, without a bound) and no element nesting deeper than any list
-    needs (the parser descends recursively too). Follows the parser's reading of tags,
-    quoted attribute values, comments, sections and processing instructions. */
-bool isSafeToParse (const std::string& text)
-{
-    int depth = 0;
-    size_t i = 0;
-
-    const auto skipPast = [&text, &i] (const char* end)
-    {
-        const auto found = text.find (end, i);
-        i = found == std::string::npos ? text.size() : found + std::strlen (end);
-    };
-
-    while ((i = text.find ('<', i)) != std::string::npos)
-    {
-        if (text.compare (i, 4, "<!--") == 0)       { skipPast ("-->"); continue; }
-        if (text.compare (i, 9, "<![CDATA[") == 0)  { skipPast ("]]>"); continue; }
-        if (text.compare (i, 2, "<?") == 0)         { skipPast ("?>"); continue; }
-        if (text.compare (i, 2, "<!") == 0)         return false;
-        if (text.compare (i, 2, "</") == 0)         { --depth; skipPast (">"); continue; }
-
-        // An opening tag: find its end outside quoted attribute values.
-        char quote = 0;
-        char previous = 0;
-
-        for (++i; i < text.size(); ++i)
-        {
-            const char c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
-
-            previous = c;
-        }
-
-        if (previous != '/' && ++depth > maxNestingDepth)
-            return false;
-    }
-
-    return true;
 }
 
 /** The list element of a parsed document, or null. */
@@ -229,8 +119,9 @@ juce::Array<float> FreqPane::loadList (const juce::File& file)
         return defaults;
     }
 
-    const auto text = readSmallRegularFile (file, maxListFileSize);
-    const auto document = text.has_value() && isSafeToParse (text->toStdString()) ? juce::parseXML (*text) : nullptr;
+    const auto text = BoundedFile::readText (file, BoundedFile::Report::no, maxListFileSize);
+    const auto document = text.has_value() && BoundedFile::isSafeXml (*text, maxNestingDepth) ? juce::parseXML (*text)
+                                                                                               : nullptr;
     const auto* list = document != nullptr ? findListElement (*document) : nullptr;
 
     if (list == nullptr)

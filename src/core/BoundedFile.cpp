@@ -114,6 +114,13 @@ std::unique_ptr<juce::XmlElement> BoundedFile::readXml (const juce::File& file, 
     if (! text.has_value())
         return nullptr;
 
+    // Entities a document type declares are expanded recursively and without bound.
+    if (declaresDocumentType (*text))
+    {
+        refuse (file, "it declares a document type", report);
+        return nullptr;
+    }
+
     // Only the outer element is parsed then, which never recurses.
     if (outerElementOnly)
         return juce::XmlDocument (*text).getDocumentElement (true);
@@ -130,6 +137,16 @@ std::unique_ptr<juce::XmlElement> BoundedFile::readXml (const juce::File& file, 
         refuse (file, "it is not a well-formed XML document", report);
 
     return document;
+}
+
+bool BoundedFile::declaresDocumentType (const juce::String& text)
+{
+    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+}
+
+bool BoundedFile::isSafeXml (const juce::String& text, int depthLimit)
+{
+    return ! declaresDocumentType (text) && xmlNestingDepth (text) <= depthLimit;
 }
 
 juce::var BoundedFile::readJson (const juce::File& file, Report report)

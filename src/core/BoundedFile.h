@@ -23,7 +23,8 @@ struct BoundedFile
     static std::optional<juce::String> readText (const juce::File& file, Report report = Report::yes,
                                                  juce::int64 limit = maxBytes);
 
-    /** The parsed document, or null (missing, refused, too deeply nested or malformed;
+    /** The parsed document, or null (missing, refused, declaring a document type, too
+        deeply nested or malformed;
         all but a missing file are reported when asked).
         With outerElementOnly only the root element and its attributes are read. */
     static std::unique_ptr<juce::XmlElement> readXml (const juce::File& file, Report report = Report::yes,
@@ -31,6 +32,14 @@ struct BoundedFile
 
     /** The parsed JSON, or void (missing, refused, too deeply nested or malformed). */
     static juce::var readJson (const juce::File& file, Report report = Report::yes);
+
+    /** True when the text declares a document type or entities (the parser expands
+        them without bound): such documents are refused. */
+    static bool declaresDocumentType (const juce::String& text);
+
+    /** Whether an XML text may be handed to the parser: no document type and no
+        element nesting deeper than the limit. */
+    static bool isSafeXml (const juce::String& text, int depthLimit = maxDepth);
 
     /** The deepest element nesting of an XML text (comments, declarations and CDATA
         are skipped; a self-closing element does not nest). */

@@ -1,34 +1,22 @@
 #include "plugin/AnalyserTaps.h"
 
+#include "core/MakerHook.h"
+
 namespace
 {
-struct TapsMaker
+SharedMaker<AnalyserTaps>& tapsMaker()
 {
-    juce::CriticalSection lock;
-    AnalyserTaps::Maker maker;
-};
-
-TapsMaker& tapsMaker()
-{
-    static TapsMaker instance;
-    return instance;
+    static SharedMaker<AnalyserTaps> maker;
+    return maker;
 }
 } // namespace
 
 void AnalyserTaps::setMaker (Maker maker)
 {
-    const juce::ScopedLock sl (tapsMaker().lock);
-    tapsMaker().maker = std::move (maker);
+    tapsMaker().set (std::move (maker));
 }
 
 std::unique_ptr<AnalyserTaps> AnalyserTaps::make()
 {
-    Maker maker;
-
-    {
-        const juce::ScopedLock sl (tapsMaker().lock);
-        maker = tapsMaker().maker;
-    }
-
-    return maker ? maker() : nullptr;
+    return tapsMaker().make();
 }

@@ -1,34 +1,22 @@
 #include "plugin/ProductSkin.h"
 
+#include "core/MakerHook.h"
+
 namespace
 {
-struct MakerSlot
+SharedMaker<ProductSkin>& skinMaker()
 {
-    juce::CriticalSection lock;
-    ProductSkin::Maker maker;
-};
-
-MakerSlot& slot()
-{
-    static MakerSlot s;
-    return s;
+    static SharedMaker<ProductSkin> maker;
+    return maker;
 }
 } // namespace
 
 void ProductSkin::setMaker (Maker maker)
 {
-    const juce::ScopedLock sl (slot().lock);
-    slot().maker = std::move (maker);
+    skinMaker().set (std::move (maker));
 }
 
 std::unique_ptr<ProductSkin> ProductSkin::make()
 {
-    Maker maker;
-
-    {
-        const juce::ScopedLock sl (slot().lock);
-        maker = slot().maker;
-    }
-
-    return maker != nullptr ? maker() : nullptr;
+    return skinMaker().make();
 }

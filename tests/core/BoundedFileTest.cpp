@@ -20,3 +20,22 @@ TEST (BoundedFile, NestingDepthCountsOnlyRealElements)
     EXPECT_EQ (BoundedFile::jsonNestingDepth ("{\"a\": [1, {\"b\": \"[[[{{{\"}]}"), 3);
     EXPECT_EQ (BoundedFile::jsonNestingDepth ("{\"q\": \"\\\"[\"}"), 1);
 }
+
+TEST (BoundedFile, DocumentTypesAreRefusedEvenWhenOnlyTheOuterElementIsRead)
+{
+    juce::TemporaryFile temporary (".xml");
+    const auto& file = temporary.getFile();
+    ASSERT_TRUE (file.replaceWithText ("<!DOCTYPE a [<!ENTITY x \"&#x41;&#x41;\"><!ENTITY y \"&x;&x;&x;&x;\">]>"
+                                       "<a v=\"&y;\"><b/></a>"));
+
+    EXPECT_EQ (BoundedFile::readXml (file, BoundedFile::Report::no), nullptr);
+    EXPECT_EQ (BoundedFile::readXml (file, BoundedFile::Report::no, true), nullptr);
+
+    ASSERT_TRUE (file.replaceWithText ("<a v=\"1\"><b/></a>"));
+    EXPECT_NE (BoundedFile::readXml (file, BoundedFile::Report::no), nullptr);
+    EXPECT_NE (BoundedFile::readXml (file, BoundedFile::Report::no, true), nullptr);
+
+    EXPECT_FALSE (BoundedFile::isSafeXml ("<!doctype a><a/>"));
+    EXPECT_FALSE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 1));
+    EXPECT_TRUE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 2));
+}
