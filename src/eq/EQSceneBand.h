@@ -131,6 +131,16 @@ public:
 
     /** One block in place: filter path, then the dynamics' crossfade. */
     void process (SSE2Buffer& block);
+
+    /** Runs bands over a block in place, in order, as each band's process would, and
+        skips detector bands. Each run of consecutive bands that are plain steady
+        biquads (audible, minimum phase, not dynamic, not draining, values at their
+        targets) is filtered as one cascade, frame by frame, without a work buffer. */
+    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block);
+
+    /** Whether the band's next block is a plain biquad pass with its steady
+        coefficients (see processBands). */
+    bool joinsCascade();
     void process (SSE2Buffer& pairs, StereoFrame*) override { process (pairs); }
 
     /** y = x filtered on the band's channel target; in linear phase x is delayed to

@@ -1,4 +1,5 @@
 #include "eq/EQSceneBand.h"
+#include "dsp/BiquadCascade.h"
 
 #include <cmath>
 #include <cstring>
@@ -111,6 +112,87 @@ void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
     *s.x2 = h.x2;
     *s.y1 = h.y1;
     *s.y2 = h.y2;
+}
+
+bool EQSceneBand::joinsCascade()
+{
+    if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible())
+        return false;
+
+    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+        return false;
+
+    // The dynamics' crossfade runs only with a gain, a ratio and dynamics not bypassed.
+    if (std::abs ((float) getGainDb()) != 0.0f && ratio.getValue() != 0.0 && ! bypassDynamics.isOn())
+        return false;
+
+    const auto& s = smoother;
+    return ! moving (s.currentA, getAmplitude()) && ! moving (s.currentOmega, frequency.getAngularFrequency())
+           && ! moving (s.currentQ, getQField());
+}
+
+void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block)
+{
+    constexpr int maxRun = 32;
+    CascadeSection sections[maxRun];
+    StereoBiquadState histories[maxRun];
+    EQSceneBand* members[maxRun];
+    int run = 0;
+
+    const auto flush = [&]
+    {
+        if (run == 0)
+            return;
+
+        biquadcascade::process (block.frames, block.size, sections, run);
+
+        for (int j = 0; j < run; ++j)
+        {
+            auto* b = members[j];
+            auto& s = b->smoother;
+            const auto& h = histories[j];
+            *s.x1 = h.x1;
+            *s.x2 = h.x2;
+            *s.y1 = h.y1;
+            *s.y2 = h.y2;
+
+            // Steady within 1e-8: the values snap to their targets, as a band on its own does.
+            s.currentA = b->getAmplitude();
+            s.currentOmega = b->frequency.getAngularFrequency();
+            s.currentQ = b->getQField();
+        }
+
+        run = 0;
+    };
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto* b = bands[i];
+
+        if (b->isDetectorBand())
+            continue;
+
+        if (! b->joinsCascade())
+        {
+            flush();
+            b->process (block);
+            continue;
+        }
+
+        if (run == maxRun)
+            flush();
+
+        const auto& s = b->smoother;
+        auto& h = histories[run];
+        h.x1 = *s.x1;
+        h.x2 = *s.x2;
+        h.y1 = *s.y1;
+        h.y2 = *s.y2;
+        sections[run] = { b->getCoefficients(), &h, b->getChannelTarget() };
+        members[run++] = b;
+    }
+
+    flush();
 }
 
 void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)

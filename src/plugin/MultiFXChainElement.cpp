@@ -327,7 +327,11 @@ void MultiFXChainElement::updateModulationStates()
     stateFrames.setSize (stateFrameCount);
 
     for (int i = parameters.size(); --i >= 0;)
-        modulationStates.getReference (i).identity = parameters.getParameterAt (i)->isAdditiveInPairs() ? 0.0f : 1.0f;
+    {
+        auto& state = modulationStates.getReference (i);
+        state.identity = parameters.getParameterAt (i)->isAdditiveInPairs() ? 0.0f : 1.0f;
+        state.holdsConstant = false;
+    }
 
     clearStateFrames (stateFrames.frames);
 }
@@ -634,7 +638,8 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
     for (int index = count; --index >= 0;)
     {
         auto* p = parameters.getParameterAt (index);
-        const float identity = modulationStates.getReference (index).identity;
+        auto& state = modulationStates.getReference (index);
+        const float identity = state.identity;
         auto& values = p->buffer;
         values.resize (n);
 
@@ -642,10 +647,22 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
                                          : (p->isAdditiveInPairs() ? p->getSignalValue() + identity
                                                                    : p->getSignalValue() * identity);
 
+        const auto& connections = p->getPerSampleConnections();
+        const bool constant = connections.isEmpty();
+
+        // Nothing connected and the same value in the same storage: the block already
+        // holds it in every frame.
+        if (constant && state.holdsConstant && state.heldValue == start && state.heldData == values.data
+            && state.heldSize == values.size)
+            continue;
+
         for (int j = 0; j < values.size; ++j)
             values.data[j] = (double) start;
 
-        const auto& connections = p->getPerSampleConnections();
+        state.holdsConstant = constant;
+        state.heldValue = start;
+        state.heldData = values.data;
+        state.heldSize = values.size;
 
         for (int ci = connections.size(); --ci >= 0;)
         {

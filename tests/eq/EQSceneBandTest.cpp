@@ -1,4 +1,5 @@
 #include "SceneBandFixtures.h"
+#include "dsp/BiquadCascade.h"
 #include "dsp/FilterMeasurement.h"
 #include "support/AllocationCounter.h"
 
@@ -325,8 +326,10 @@ TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
     const double perPeriod = 1.0 - std::pow (1.0 - 44.1 / fs, period);
     EXPECT_LE (largestRise, perPeriod * 1.1);
 
-    // Long after, the values have snapped to the targets and the stored section runs.
+    // Long after, the values have snapped to the targets and the stored section runs
+    // (on the SSE2 path, which computes like processStereoBiquad to the bit).
     const auto& s = b.band.getSmoother();
+    biquadcascade::forceSse2 (true);
     EXPECT_EQ (s.currentA, b.band.getAmplitude());
     EXPECT_EQ (s.currentQ, b.band.getQField());
 
@@ -340,6 +343,8 @@ TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
     std::memcpy (x.frames, expected.frames, sizeof (StereoFrame) * 256);
     processStereoBiquad (expected.frames, 256, b.band.getCoefficients(), h);
     b.run (x.frames, 256);
+
+    biquadcascade::forceSse2 (false);
 
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (expected.frames[i])));
@@ -557,6 +562,73 @@ TEST (EQSceneBand, StaticBandsGiveExactlyTheFilteredBlock)
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i])));
     }
+}
+
+TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
+{
+    // Steady biquads on every target run as one cascade; a dynamic band, a Butterworth
+    // band, a gliding band and an inaudible one break it up. The same scene run band by
+    // band must give the same bits (the SSE2 path computes like a single band).
+    biquadcascade::forceSse2 (true);
+    const int targets[] = { 0, 1, 3, 0, 4, 2, 0, 0, 3, 0 };
+    FakeScene together, apart;
+    juce::Array<EQSceneBand*> glideBands;
+
+    for (auto* scene : { &together, &apart })
+    {
+        for (int k = 0; k < 10; ++k)
+        {
+            auto& b = scene->addBand (new EQSceneBand (k == 3), fs);
+            setBand (b, k == 6 ? BandTypeParameter::highPass18 : BandTypeParameter::peak, 50.0 * std::pow (1.9, k),
+                     k % 2 == 0 ? 7.0 : -5.0, 1.2);
+            b.channel.setValue (nullptr, {}, true, targets[k]);
+
+            if (k == 3)
+            {
+                b.ratio.setValue (nullptr, {}, true, 0.6);
+                b.getCompressor().threshold.setValue (nullptr, {}, true, -30.0);
+            }
+
+            if (k == 5)
+                glideBands.add (&b);
+        }
+
+        // Still in the active array, but not heard.
+        scene->rebuildActiveBands();
+        scene->active[2]->setMuted (true);
+    }
+
+    SSE2Buffer x (128), y (128);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        // A gain step at block 10 glides for many blocks, then snaps.
+        if (block == 10)
+            for (auto* b : glideBands)
+                b->gain.setValue (nullptr, {}, true, 0.6);
+
+        fillNoise (x, block, 0.7);
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 128);
+        together.process (x);
+
+        {
+            const juce::ScopedLock sl (apart.getLock());
+
+            for (auto* b : apart.active)
+                if (! b->isDetectorBand())
+                    b->process (y);
+        }
+
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i]))
+                         && sameBits (frame::right (x.frames[i]), frame::right (y.frames[i])))
+                << "block " << block << " frame " << i;
+    }
+
+    // The glide ended in both, snapped to the targets.
+    EXPECT_EQ (glideBands[0]->getSmoother().currentA, glideBands[0]->getAmplitude());
+    EXPECT_EQ (glideBands[1]->getSmoother().currentA, glideBands[1]->getAmplitude());
+    biquadcascade::forceSse2 (false);
 }
 
 TEST (EQSceneBand, SideChainFromAnotherInstanceAndItsFallbacks)

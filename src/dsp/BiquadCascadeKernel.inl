@@ -1,0 +1,107 @@
+// The cascade's loops, compiled once per instruction set by BiquadCascade.cpp, which
+// includes this file inside a namespace that defines `step` (one frame through one
+// section) for that set. Not a header of its own.
+
+/** All sections on "all": a fixed count, so that the histories live in registers. */
+template <int N>
+void runOnAll (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
+{
+    BiquadCoefficients k[N];
+    StereoBiquadState h[N];
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h[j] = *sections[j].state;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        StereoFrame v = frames[i];
+
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+            v = step (k[j], h[j], v);
+
+        frames[i] = v;
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        h[j].recover();
+        *sections[j].state = h[j];
+    }
+}
+
+/** Sections on any targets: each section sees its target's encoding of the frame and
+    the frame is rebuilt from its output and the frame before it. */
+template <int N>
+void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
+{
+    BiquadCoefficients k[N];
+    StereoBiquadState h[N];
+    int t[N];
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h[j] = *sections[j].state;
+        t[j] = sections[j].target;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        StereoFrame v = frames[i];
+
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+        {
+            const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
+            v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
+        }
+
+        frames[i] = v;
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        h[j].recover();
+        *sections[j].state = h[j];
+    }
+}
+
+constexpr int groupSize = 8;
+
+template <int N>
+void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll) noexcept
+{
+    if (allOnAll)
+        runOnAll<N> (frames, n, sections);
+    else
+        runOnTargets<N> (frames, n, sections);
+}
+
+void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, int count) noexcept
+{
+    for (int first = 0; first < count; first += groupSize)
+    {
+        const int size = count - first < groupSize ? count - first : groupSize;
+        const CascadeSection* group = sections + first;
+        bool allOnAll = true;
+
+        for (int j = 0; j < size; ++j)
+            allOnAll = allOnAll && group[j].target == TargetChannelParameter::all;
+
+        switch (size)
+        {
+            case 1: runGroup<1> (frames, n, group, allOnAll); break;
+            case 2: runGroup<2> (frames, n, group, allOnAll); break;
+            case 3: runGroup<3> (frames, n, group, allOnAll); break;
+            case 4: runGroup<4> (frames, n, group, allOnAll); break;
+            case 5: runGroup<5> (frames, n, group, allOnAll); break;
+            case 6: runGroup<6> (frames, n, group, allOnAll); break;
+            case 7: runGroup<7> (frames, n, group, allOnAll); break;
+            default: runGroup<8> (frames, n, group, allOnAll); break;
+        }
+    }
+}
