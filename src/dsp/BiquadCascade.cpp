@@ -1,6 +1,7 @@
 #include "dsp/BiquadCascade.h"
 
 #include <atomic>
+#include <cstring>
 
 #if ORBALINDE_SSE2_FRAMES && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
  #include <immintrin.h>
@@ -20,6 +21,16 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
     return processBiquadFrame (c, s, v);
 }
 
+inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+{
+    StereoBiquadState s;
+    s.x1 = x1;
+    s.x2 = x2;
+    s.y1 = y1;
+    s.y2 = y2;
+    return processBiquadFrame (c, s, v);
+}
+
 #include "dsp/BiquadCascadeKernel.inl"
 } // namespace sse2path
 
@@ -33,14 +44,21 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
 
 namespace fmapath
 {
-/** The same direct form I with fused multiply-adds: b0 v + b1 x1 + b2 x2 and
-    a1 y1 + a2 y2, each rounded once per multiply-add. */
+/** The same direct form I with fused multiply-adds, ordered so that the frame itself
+    enters last: the history terms b2 x2 - a2 y2 + b1 x1 - a1 y1 first, then + b0 v.
+    A frame then passes a section in one multiply-add, and the newest output feeds
+    back through two. */
+inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+{
+    __m128d r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
+    r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, r);
+    r = _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
+    return _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+}
+
 inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
 {
-    const __m128d feedForward = _mm_fmadd_pd (_mm_set1_pd (c.b2), s.x2,
-                                              _mm_fmadd_pd (_mm_set1_pd (c.b1), s.x1, _mm_mul_pd (_mm_set1_pd (c.b0), v)));
-    const __m128d feedBack = _mm_fmadd_pd (_mm_set1_pd (c.a2), s.y2, _mm_mul_pd (_mm_set1_pd (c.a1), s.y1));
-    const __m128d out = _mm_sub_pd (feedForward, feedBack);
+    const __m128d out = output (c, v, s.x1, s.x2, s.y1, s.y2);
     s.x2 = s.x1;
     s.x1 = v;
     s.y2 = s.y1;

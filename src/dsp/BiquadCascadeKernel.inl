@@ -1,6 +1,72 @@
 // The cascade's loops, compiled once per instruction set by BiquadCascade.cpp, which
-// includes this file inside a namespace that defines `step` (one frame through one
-// section) for that set. Not a header of its own.
+// includes this file inside a namespace that defines, for that set, `step` (one frame
+// through one section, updating its history) and `output` (the same output from the
+// frame and the four history values, updating nothing). Not a header of its own.
+
+/** Sections on "all" whose histories chain: the input history of each section is the
+    output history of the one before it, so one pair of frames per link serves both
+    and the histories stay in registers. */
+template <int N>
+void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
+{
+    BiquadCoefficients k[N];
+    StereoFrame h1[N + 1], h2[N + 1]; // link j: the input history of section j
+
+    h1[0] = sections[0].state->x1;
+    h2[0] = sections[0].state->x2;
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h1[j + 1] = sections[j].state->y1;
+        h2[j + 1] = sections[j].state->y2;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        StereoFrame link[N + 1];
+        link[0] = frames[i];
+
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+            link[j + 1] = output (k[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+
+#pragma GCC unroll 9
+        for (int j = 0; j <= N; ++j)
+        {
+            h2[j] = h1[j];
+            h1[j] = link[j];
+        }
+
+        frames[i] = link[N];
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        auto& s = *sections[j].state;
+        s.x1 = h1[j];
+        s.x2 = h2[j];
+        s.y1 = h1[j + 1];
+        s.y2 = h2[j + 1];
+        s.recover();
+    }
+}
+
+/** Whether every section's input history is the output history of the one before (as
+    a cascade on "all" leaves them), compared bit for bit. */
+inline bool historiesChain (const CascadeSection* sections, int count) noexcept
+{
+    for (int j = 1; j < count; ++j)
+    {
+        const auto& a = *sections[j - 1].state;
+        const auto& b = *sections[j].state;
+
+        if (std::memcmp (&a.y1, &b.x1, sizeof (StereoFrame)) != 0 || std::memcmp (&a.y2, &b.x2, sizeof (StereoFrame)) != 0)
+            return false;
+    }
+
+    return true;
+}
 
 /** All sections on "all": a fixed count, so that the histories live in registers. */
 template <int N>
@@ -75,7 +141,9 @@ constexpr int groupSize = 8;
 template <int N>
 void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll) noexcept
 {
-    if (allOnAll)
+    if (allOnAll && historiesChain (sections, N))
+        runChained<N> (frames, n, sections);
+    else if (allOnAll)
         runOnAll<N> (frames, n, sections);
     else
         runOnTargets<N> (frames, n, sections);

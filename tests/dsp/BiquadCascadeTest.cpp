@@ -98,11 +98,28 @@ TEST (BiquadCascade, Sse2PathEqualsTheSectionsOneByOneBitForBit)
 {
     const PathChoice sse2 (true);
 
-    for (size_t c = 0; c < chains.size(); ++c)
+    for (size_t c = 0; c <= chains.size(); ++c)
     {
         SCOPED_TRACE (c);
-        Chain cascade (chains[c]), reference (chains[c]);
+
+        // Last: the common case again, from histories that do not follow one another
+        // (bands that just joined), which the cascade must take as they are.
+        const bool scrambled = c == chains.size();
+        const auto& targets = scrambled ? chains[0] : chains[c];
+        Chain cascade (targets), reference (targets);
         SSE2Buffer x (300), y (300);
+
+        if (scrambled)
+        {
+            for (auto* chain : { &cascade, &reference })
+            {
+                juce::Random random (7);
+
+                for (auto& s : chain->states)
+                    for (auto* f : { &s.x1, &s.x2, &s.y1, &s.y2 })
+                        *f = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
+            }
+        }
 
         // Several blocks of odd lengths, so that the histories carry across calls.
         for (int block = 0; block < 4; ++block)
