@@ -61,6 +61,11 @@ struct CascadeSection
     BiquadCoefficients coefficients;
     StereoBiquadState* state = nullptr;
     int target = TargetChannelParameter::all;
+
+    /** For a section whose design moves: what is added to each coefficient after every
+        frame (the coefficients are a straight line through the block); null for fixed
+        coefficients. */
+    const BiquadCoefficients* ramp = nullptr;
 };
 
 namespace biquadcascade

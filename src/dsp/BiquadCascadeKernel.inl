@@ -138,10 +138,59 @@ void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) n
 
 constexpr int groupSize = 8;
 
+/** Sections on any targets, some with coefficients that move by a fixed step per
+    frame. */
 template <int N>
-void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll) noexcept
+void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
 {
-    if (allOnAll && historiesChain (sections, N))
+    BiquadCoefficients k[N], d[N];
+    StereoBiquadState h[N];
+    int t[N];
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h[j] = *sections[j].state;
+        t[j] = sections[j].target;
+
+        if (sections[j].ramp != nullptr)
+            d[j] = *sections[j].ramp;
+        else
+            d[j].b0 = 0.0;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        StereoFrame v = frames[i];
+
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+        {
+            const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
+            v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
+            k[j].a1 += d[j].a1;
+            k[j].a2 += d[j].a2;
+            k[j].b0 += d[j].b0;
+            k[j].b1 += d[j].b1;
+            k[j].b2 += d[j].b2;
+        }
+
+        frames[i] = v;
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        h[j].recover();
+        *sections[j].state = h[j];
+    }
+}
+
+template <int N>
+void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll, bool ramped) noexcept
+{
+    if (ramped)
+        runRamped<N> (frames, n, sections);
+    else if (allOnAll && historiesChain (sections, N))
         runChained<N> (frames, n, sections);
     else if (allOnAll)
         runOnAll<N> (frames, n, sections);
@@ -155,21 +204,24 @@ void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, 
     {
         const int size = count - first < groupSize ? count - first : groupSize;
         const CascadeSection* group = sections + first;
-        bool allOnAll = true;
+        bool allOnAll = true, ramped = false;
 
         for (int j = 0; j < size; ++j)
+        {
             allOnAll = allOnAll && group[j].target == TargetChannelParameter::all;
+            ramped = ramped || group[j].ramp != nullptr;
+        }
 
         switch (size)
         {
-            case 1: runGroup<1> (frames, n, group, allOnAll); break;
-            case 2: runGroup<2> (frames, n, group, allOnAll); break;
-            case 3: runGroup<3> (frames, n, group, allOnAll); break;
-            case 4: runGroup<4> (frames, n, group, allOnAll); break;
-            case 5: runGroup<5> (frames, n, group, allOnAll); break;
-            case 6: runGroup<6> (frames, n, group, allOnAll); break;
-            case 7: runGroup<7> (frames, n, group, allOnAll); break;
-            default: runGroup<8> (frames, n, group, allOnAll); break;
+            case 1: runGroup<1> (frames, n, group, allOnAll, ramped); break;
+            case 2: runGroup<2> (frames, n, group, allOnAll, ramped); break;
+            case 3: runGroup<3> (frames, n, group, allOnAll, ramped); break;
+            case 4: runGroup<4> (frames, n, group, allOnAll, ramped); break;
+            case 5: runGroup<5> (frames, n, group, allOnAll, ramped); break;
+            case 6: runGroup<6> (frames, n, group, allOnAll, ramped); break;
+            case 7: runGroup<7> (frames, n, group, allOnAll, ramped); break;
+            default: runGroup<8> (frames, n, group, allOnAll, ramped); break;
         }
     }
 }

@@ -133,14 +133,18 @@ public:
     void process (SSE2Buffer& block);
 
     /** Runs bands over a block in place, in order, as each band's process would, and
-        skips detector bands. Each run of consecutive bands that are plain steady
-        biquads (audible, minimum phase, not dynamic, not draining, values at their
-        targets) is filtered as one cascade, frame by frame, without a work buffer. */
+        skips detector bands. Each run of consecutive bands that are plain biquads
+        (audible, minimum phase, not dynamic, not draining) is filtered as one cascade,
+        frame by frame, without a work buffer. A band whose design values glide is
+        designed exactly every 32 frames, its coefficients moving in a straight line in
+        between (the same response within a few thousandths of a dB). */
     static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block);
 
-    /** Whether the band's next block is a plain biquad pass with its steady
-        coefficients (see processBands). */
+    /** Whether the band's next block is a plain biquad pass (see processBands). */
     bool joinsCascade();
+
+    /** Whether the smoothed design values are still on their way to the band's. */
+    bool isGliding() const;
     void process (SSE2Buffer& pairs, StereoFrame*) override { process (pairs); }
 
     /** y = x filtered on the band's channel target; in linear phase x is delayed to

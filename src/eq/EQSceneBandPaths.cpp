@@ -123,28 +123,112 @@ bool EQSceneBand::joinsCascade()
         return false;
 
     // The dynamics' crossfade runs only with a gain, a ratio and dynamics not bypassed.
-    if (std::abs ((float) getGainDb()) != 0.0f && ratio.getValue() != 0.0 && ! bypassDynamics.isOn())
-        return false;
-
-    const auto& s = smoother;
-    return ! moving (s.currentA, getAmplitude()) && ! moving (s.currentOmega, frequency.getAngularFrequency())
-           && ! moving (s.currentQ, getQField());
+    return std::abs ((float) getGainDb()) == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn();
 }
+
+bool EQSceneBand::isGliding() const
+{
+    const auto& s = smoother;
+    return moving (s.currentA, getAmplitude()) || moving (s.currentOmega, frequency.getAngularFrequency())
+           || moving (s.currentQ, getQField());
+}
+
+namespace
+{
+/** Frames per straight piece of a glide: the section is designed exactly at both ends
+    of each piece and its coefficients move in a straight line in between. */
+constexpr int glidePiece = 32;
+
+/** The glided design values of one band through a piece of a block. */
+struct Glide
+{
+    double a, w, q;             // the values now (after the frames done so far)
+    double ta, tw, tq;          // the band's targets
+    double c, c1;               // smoothing coefficient and its complement
+    int sectionType;
+    BiquadCoefficients target;  // the band's stored section (used once the values snap)
+
+    bool settled() const noexcept { return ! moving (a, ta) && ! moving (w, tw) && ! moving (q, tq); }
+
+    /** One frame: the values move towards their targets, or snap to them once all are
+        within 1e-8; answers the section for that frame. */
+    BiquadCoefficients advance()
+    {
+        if (settled())
+        {
+            a = ta;
+            w = tw;
+            q = tq;
+            return target;
+        }
+
+        a = c * ta + c1 * a;
+        w = c * tw + c1 * w;
+        q = c * tq + c1 * q;
+        return BiquadPeakEQCoeffs::designSection (sectionType, a, w, q);
+    }
+
+    /** The sections of the first and the last of n frames (n >= 1), advancing n frames:
+        the straight line from one to the other, as a start and a step per frame. */
+    void piece (int n, BiquadCoefficients& start, BiquadCoefficients& step)
+    {
+        start = advance();
+        BiquadCoefficients end = start;
+
+        for (int i = 1; i < n; ++i)
+            if (i == n - 1 || settled())
+                end = advance();
+            else
+            {
+                a = c * ta + c1 * a;
+                w = c * tw + c1 * w;
+                q = c * tq + c1 * q;
+            }
+
+        const double k = n > 1 ? 1.0 / (n - 1) : 0.0;
+        step.a1 = (end.a1 - start.a1) * k;
+        step.a2 = (end.a2 - start.a2) * k;
+        step.b0 = (end.b0 - start.b0) * k;
+        step.b1 = (end.b1 - start.b1) * k;
+        step.b2 = (end.b2 - start.b2) * k;
+    }
+};
+} // namespace
 
 void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block)
 {
     constexpr int maxRun = 32;
     CascadeSection sections[maxRun];
     StereoBiquadState histories[maxRun];
+    BiquadCoefficients ramps[maxRun];
+    Glide glides[maxRun];
     EQSceneBand* members[maxRun];
-    int run = 0;
+    bool gliding[maxRun];
+    int run = 0, numGliding = 0;
 
     const auto flush = [&]
     {
         if (run == 0)
             return;
 
-        biquadcascade::process (block.frames, block.size, sections, run);
+        if (numGliding == 0)
+        {
+            biquadcascade::process (block.frames, block.size, sections, run);
+        }
+        else
+        {
+            // Piece by piece: the gliding sections get their straight lines for the piece.
+            for (int start = 0; start < block.size; start += glidePiece)
+            {
+                const int n = juce::jmin (glidePiece, block.size - start);
+
+                for (int j = 0; j < run; ++j)
+                    if (gliding[j])
+                        glides[j].piece (n, sections[j].coefficients, ramps[j]);
+
+                biquadcascade::process (block.frames + start, n, sections, run);
+            }
+        }
 
         for (int j = 0; j < run; ++j)
         {
@@ -156,13 +240,22 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
             *s.y1 = h.y1;
             *s.y2 = h.y2;
 
-            // Steady within 1e-8: the values snap to their targets, as a band on its own does.
-            s.currentA = b->getAmplitude();
-            s.currentOmega = b->frequency.getAngularFrequency();
-            s.currentQ = b->getQField();
+            if (gliding[j])
+            {
+                s.currentA = glides[j].a;
+                s.currentOmega = glides[j].w;
+                s.currentQ = glides[j].q;
+            }
+            else
+            {
+                // Steady within 1e-8: the values snap to their targets, as a band on its own does.
+                s.currentA = b->getAmplitude();
+                s.currentOmega = b->frequency.getAngularFrequency();
+                s.currentQ = b->getQField();
+            }
         }
 
-        run = 0;
+        run = numGliding = 0;
     };
 
     for (int i = 0; i < numBands; ++i)
@@ -188,7 +281,18 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
         h.x2 = *s.x2;
         h.y1 = *s.y1;
         h.y2 = *s.y2;
-        sections[run] = { b->getCoefficients(), &h, b->getChannelTarget() };
+        sections[run] = { b->getCoefficients(), &h, b->getChannelTarget(), nullptr };
+        gliding[run] = b->isGliding();
+
+        if (gliding[run])
+        {
+            glides[run] = { s.currentA, s.currentOmega, s.currentQ,
+                            b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
+                            s.smoothing, s.smoothingComplement, b->getCachedType(), b->getCoefficients() };
+            sections[run].ramp = &ramps[run];
+            ++numGliding;
+        }
+
         members[run++] = b;
     }
 

@@ -350,6 +350,76 @@ TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
         ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (expected.frames[i])));
 }
 
+TEST (EQSceneBand, GlideInTheCascadeKeepsTheResponseOfAGlideDesignedEveryFrame)
+{
+    // Gain 0 -> 12 dB and frequency 300 Hz -> 1002 Hz at once, measured on a sine at
+    // 1002 Hz, period by period, against the same glide designed exactly for every frame.
+    for (const int target : { TargetChannelParameter::all, TargetChannelParameter::mid })
+    {
+        OneBand b;
+        const int period = 44;
+        setBand (b.band, BandTypeParameter::peak, 300.0, 0.0, 2.0);
+        b.band.channel.setValue (nullptr, {}, true, target);
+
+        const int total = period * 1500;
+        SSE2Buffer x (total), reference (total);
+
+        for (int i = 0; i < total; ++i)
+            x.frames[i] = frame::make (std::sin (2.0 * juce::MathConstants<double>::pi * i / period),
+                                       0.25 * std::cos (2.0 * juce::MathConstants<double>::pi * i / period));
+
+        std::memcpy (reference.frames, x.frames, sizeof (StereoFrame) * (size_t) total);
+        b.run (reference.frames, 0); // nothing: the band starts from silence in both
+
+        const auto& s = b.band.getSmoother();
+        double a = s.currentA, w = s.currentOmega, q = s.currentQ;
+        setBand (b.band, BandTypeParameter::peak, fs / period, 12.0, 2.0);
+        ASSERT_TRUE (b.band.isGliding());
+
+        // Today's glide: every frame its own exactly designed section.
+        StereoBiquadState h;
+
+        for (int i = 0; i < total; ++i)
+        {
+            BiquadCoefficients c = b.band.getCoefficients();
+
+            if (std::abs (a - b.band.getAmplitude()) > 1e-8 || std::abs (w - b.band.frequency.getAngularFrequency()) > 1e-8
+                || std::abs (q - b.band.getQField()) > 1e-8)
+            {
+                a = s.smoothing * b.band.getAmplitude() + s.smoothingComplement * a;
+                w = s.smoothing * b.band.frequency.getAngularFrequency() + s.smoothingComplement * w;
+                q = s.smoothing * b.band.getQField() + s.smoothingComplement * q;
+                c = BiquadPeakEQCoeffs::designSection (b.band.getCachedType(), a, w, q);
+            }
+
+            const StereoFrame v = reference.frames[i];
+            const StereoFrame e = encodeForChannelTarget (target, v);
+            reference.frames[i] = decodeForChannelTarget (target, processBiquadFrame (c, h, e), v);
+        }
+
+        b.run (x.frames, total);
+
+        const auto periodDb = [&] (const SSE2Buffer& y, int p, int lane) {
+            double sum = 0.0;
+
+            for (int i = p * period; i < (p + 1) * period; ++i)
+                sum += juce::square (frame::lane (y.frames[i], lane));
+
+            return 10.0 * std::log10 (sum);
+        };
+
+        double largest = 0.0;
+
+        for (int p = 1; p < 1500; ++p)
+            for (int lane = 0; lane < 2; ++lane)
+                largest = juce::jmax (largest, std::abs (periodDb (x, p, lane) - periodDb (reference, p, lane)));
+
+        EXPECT_LT (largest, 0.01) << "target " << target;
+        EXPECT_FALSE (b.band.isGliding()); // settled and snapped by the end
+        EXPECT_EQ (s.currentOmega, b.band.frequency.getAngularFrequency());
+    }
+}
+
 TEST (EQSceneBand, ButterworthTypesMeasureTheirCorners)
 {
     for (int t : { BandTypeParameter::highPass18, BandTypeParameter::highPass6, BandTypeParameter::lowPass6 })
@@ -566,9 +636,9 @@ TEST (EQSceneBand, StaticBandsGiveExactlyTheFilteredBlock)
 
 TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
 {
-    // Steady biquads on every target run as one cascade; a dynamic band, a Butterworth
-    // band, a gliding band and an inaudible one break it up. The same scene run band by
-    // band must give the same bits (the SSE2 path computes like a single band).
+    // Biquads on every target run as one cascade; a dynamic band, a Butterworth band and
+    // an inaudible one break it up. The same scene run band by band must give the same
+    // bits while nothing glides (the SSE2 path computes like a single band).
     biquadcascade::forceSse2 (true);
     const int targets[] = { 0, 1, 3, 0, 4, 2, 0, 0, 3, 0 };
     FakeScene together, apart;
@@ -600,24 +670,28 @@ TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
 
     SSE2Buffer x (128), y (128);
 
-    for (int block = 0; block < 200; ++block)
-    {
-        // A gain step at block 10 glides for many blocks, then snaps.
-        if (block == 10)
-            for (auto* b : glideBands)
-                b->gain.setValue (nullptr, {}, true, 0.6);
-
-        fillNoise (x, block, 0.7);
+    const auto runBoth = [&] (int seed, double amplitude) {
+        fillNoise (x, seed, amplitude);
         std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 128);
         together.process (x);
 
-        {
-            const juce::ScopedLock sl (apart.getLock());
+        const juce::ScopedLock sl (apart.getLock());
 
-            for (auto* b : apart.active)
-                if (! b->isDetectorBand())
-                    b->process (y);
-        }
+        for (auto* b : apart.active)
+            if (! b->isDetectorBand())
+                b->process (y);
+    };
+
+    // New bands glide from 0 dB to their settings: silence until they are steady.
+    for (int block = 0; block < 200; ++block)
+        runBoth (block, 0.0);
+
+    for (auto* b : together.active)
+        ASSERT_FALSE (b->joinsCascade() && b->isGliding());
+
+    for (int block = 0; block < 30; ++block)
+    {
+        runBoth (block, 0.7);
 
         for (int i = 0; i < 128; ++i)
             ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i]))
@@ -625,7 +699,19 @@ TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
                 << "block " << block << " frame " << i;
     }
 
-    // The glide ended in both, snapped to the targets.
+    // A gain step glides for many blocks, then snaps; in the cascade the coefficients
+    // move in straight pieces (the glide test measures that response precisely).
+    for (auto* b : glideBands)
+        b->gain.setValue (nullptr, {}, true, 0.6);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        runBoth (block, 0.7);
+
+        for (int i = 0; i < 128; ++i)
+            ASSERT_NEAR (frame::left (x.frames[i]), frame::left (y.frames[i]), 1e-3) << "block " << block;
+    }
+
     EXPECT_EQ (glideBands[0]->getSmoother().currentA, glideBands[0]->getAmplitude());
     EXPECT_EQ (glideBands[1]->getSmoother().currentA, glideBands[1]->getAmplitude());
     biquadcascade::forceSse2 (false);
