@@ -3,13 +3,31 @@
 // through one section, updating its history) and `output` (the same output from the
 // frame and the four history values, updating nothing). Not a header of its own.
 
+/** The section's step per frame, or none. */
+inline void rampOf (const CascadeSection& section, BiquadCoefficients& d) noexcept
+{
+    if (section.ramp != nullptr)
+        d = *section.ramp;
+    else
+        d.b0 = 0.0; // the other four start at 0
+}
+
+inline void advanceRamp (BiquadCoefficients& k, const BiquadCoefficients& d) noexcept
+{
+    k.a1 += d.a1;
+    k.a2 += d.a2;
+    k.b0 += d.b0;
+    k.b1 += d.b1;
+    k.b2 += d.b2;
+}
+
 /** Sections on "all" whose histories chain: the input history of each section is the
     output history of the one before it, so one pair of frames per link serves both
     and the histories stay in registers. */
-template <int N>
+template <int N, bool ramped>
 void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
 {
-    BiquadCoefficients k[N];
+    BiquadCoefficients k[N], d[N];
     StereoFrame h1[N + 1], h2[N + 1]; // link j: the input history of section j
 
     h1[0] = sections[0].state->x1;
@@ -20,6 +38,7 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
         k[j] = sections[j].coefficients;
         h1[j + 1] = sections[j].state->y1;
         h2[j + 1] = sections[j].state->y2;
+        rampOf (sections[j], d[j]);
     }
 
     for (int i = 0; i < n; ++i)
@@ -30,6 +49,10 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j)
             link[j + 1] = output (k[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+
+        if constexpr (ramped)
+            for (int j = 0; j < N; ++j)
+                advanceRamp (k[j], d[j]);
 
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
@@ -152,11 +175,7 @@ void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noex
         k[j] = sections[j].coefficients;
         h[j] = *sections[j].state;
         t[j] = sections[j].target;
-
-        if (sections[j].ramp != nullptr)
-            d[j] = *sections[j].ramp;
-        else
-            d[j].b0 = 0.0;
+        rampOf (sections[j], d[j]);
     }
 
     for (int i = 0; i < n; ++i)
@@ -168,11 +187,7 @@ void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noex
         {
             const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
             v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
-            k[j].a1 += d[j].a1;
-            k[j].a2 += d[j].a2;
-            k[j].b0 += d[j].b0;
-            k[j].b1 += d[j].b1;
-            k[j].b2 += d[j].b2;
+            advanceRamp (k[j], d[j]);
         }
 
         frames[i] = v;
@@ -188,10 +203,14 @@ void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noex
 template <int N>
 void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll, bool ramped) noexcept
 {
-    if (ramped)
+    const bool chained = allOnAll && historiesChain (sections, N);
+
+    if (chained && ramped)
+        runChained<N, true> (frames, n, sections);
+    else if (ramped)
         runRamped<N> (frames, n, sections);
-    else if (allOnAll && historiesChain (sections, N))
-        runChained<N> (frames, n, sections);
+    else if (chained)
+        runChained<N, false> (frames, n, sections);
     else if (allOnAll)
         runOnAll<N> (frames, n, sections);
     else

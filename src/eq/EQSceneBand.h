@@ -201,7 +201,10 @@ private:
     int getChannelTarget() const;
 
     // Paths (EQSceneBandPaths.cpp)
-    void filterMinimumPhase (StereoFrame* frames, int numFrames);
+
+    /** processBands; with biquadsOnly, every band given is taken as a biquad of the
+        cascade (the band's own filter path, which has made sure of it). */
+    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
     void delayDetectorSignal();
 
     // Dynamics (EQSceneBandDynamics.cpp)

@@ -1,6 +1,7 @@
 #include "eq/EQSceneBand.h"
 #include "dsp/BiquadCascade.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,11 +20,15 @@ void delayThroughRing (SSE2Buffer& block, DelaySS2E& ring) noexcept
 
     int p = ring.position;
 
-    for (int i = 0; i < block.size; ++i)
+    // In runs up to the ring's end.
+    for (int done = 0; done < block.size;)
     {
-        std::swap (block.frames[i], ring.frames[p]);
+        const int run = juce::jmin (block.size - done, n - p);
+        std::swap_ranges (block.frames + done, block.frames + done + run, ring.frames + p);
+        done += run;
+        p += run;
 
-        if (++p == n)
+        if (p == n)
             p = 0;
     }
 
@@ -56,62 +61,27 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    for (int i = 0; i < n; ++i)
-        y.frames[i] = encodeForTarget (t, x.frames[i]);
-
     if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
-        typeDesign->process (y.frames, n);
-    else
-        filterMinimumPhase (y.frames, n);
-
-    // The filter ran on both lanes; a one-sided target takes the other lane from x.
-    if (t != TargetChannelParameter::all)
+    {
         for (int i = 0; i < n; ++i)
-            y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
-}
+            y.frames[i] = encodeForTarget (t, x.frames[i]);
 
-void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
-{
-    auto& s = smoother;
-    const double c = s.smoothing, c1 = s.smoothingComplement;
-    const double a = getAmplitude(), w = frequency.getAngularFrequency(), q = getQField();
-    const int sectionType = getCachedType();
+        typeDesign->process (y.frames, n);
 
-    StereoBiquadState h;
-    h.x1 = *s.x1;
-    h.x2 = *s.x2;
-    h.y1 = *s.y1;
-    h.y2 = *s.y2;
+        // The filter ran on both lanes; a one-sided target takes the other lane from x.
+        if (t != TargetChannelParameter::all)
+            for (int i = 0; i < n; ++i)
+                y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
 
-    double as = s.currentA, ws = s.currentOmega, qs = s.currentQ;
-    int i = 0;
-
-    // While a design value moves, every frame gets its own section from the glided
-    // values; the glide ends by snapping to the targets once all are within 1e-8.
-    for (; i < n && (moving (as, a) || moving (ws, w) || moving (qs, q)); ++i)
-    {
-        as = c * a + c1 * as;
-        ws = c * w + c1 * ws;
-        qs = c * q + c1 * qs;
-        frames[i] = processBiquadFrame (designSection (sectionType, as, ws, qs), h, frames[i]);
+        return;
     }
 
-    if (i < n)
-    {
-        as = a;
-        ws = w;
-        qs = q;
-        processStereoBiquad (frames + i, n - i, getCoefficients(), h);
-    }
+    // The biquad encodes and decodes the target itself, frame by frame.
+    if (n > 0)
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
 
-    h.recover();
-    s.currentA = as;
-    s.currentOmega = ws;
-    s.currentQ = qs;
-    *s.x1 = h.x1;
-    *s.x2 = h.x2;
-    *s.y1 = h.y1;
-    *s.y2 = h.y2;
+    EQSceneBand* self = this;
+    processBands (&self, 1, y, true);
 }
 
 bool EQSceneBand::joinsCascade()
@@ -139,53 +109,63 @@ namespace
     of each piece and its coefficients move in a straight line in between. */
 constexpr int glidePiece = 32;
 
-/** The glided design values of one band through a piece of a block. */
+/** The glided design values of one band through pieces of a block. Each value v
+    follows v' = c t + (1 - c) v towards its target t once per frame, that is
+    v_n = t + (1 - c)^n (v_0 - t) after n frames; they snap to their targets once all
+    are within 1e-8 of them. */
 struct Glide
 {
     double a, w, q;             // the values now (after the frames done so far)
     double ta, tw, tq;          // the band's targets
-    double c, c1;               // smoothing coefficient and its complement
+    double c1, c1Piece;         // 1 - c, and (1 - c)^glidePiece
     int sectionType;
     BiquadCoefficients target;  // the band's stored section (used once the values snap)
 
     bool settled() const noexcept { return ! moving (a, ta) && ! moving (w, tw) && ! moving (q, tq); }
 
-    /** One frame: the values move towards their targets, or snap to them once all are
-        within 1e-8; answers the section for that frame. */
-    BiquadCoefficients advance()
+    void snap() noexcept
     {
-        if (settled())
-        {
-            a = ta;
-            w = tw;
-            q = tq;
-            return target;
-        }
-
-        a = c * ta + c1 * a;
-        w = c * tw + c1 * w;
-        q = c * tq + c1 * q;
-        return BiquadPeakEQCoeffs::designSection (sectionType, a, w, q);
+        a = ta;
+        w = tw;
+        q = tq;
     }
 
-    /** The sections of the first and the last of n frames (n >= 1), advancing n frames:
-        the straight line from one to the other, as a start and a step per frame. */
+    /** The section for the values k frames on (no change of the values). */
+    BiquadCoefficients designAhead (double factor) const
+    {
+        return BiquadPeakEQCoeffs::designSection (sectionType, ta + factor * (a - ta), tw + factor * (w - tw), tq + factor * (q - tq));
+    }
+
+    /** The sections of the first and the last of n frames (n >= 1) as a start and a
+        step per frame, and the values moved on by n frames. */
     void piece (int n, BiquadCoefficients& start, BiquadCoefficients& step)
     {
-        start = advance();
-        BiquadCoefficients end = start;
+        step.b0 = step.b1 = step.b2 = step.a1 = step.a2 = 0.0;
 
-        for (int i = 1; i < n; ++i)
-            if (i == n - 1 || settled())
-                end = advance();
-            else
-            {
-                a = c * ta + c1 * a;
-                w = c * tw + c1 * w;
-                q = c * tq + c1 * q;
-            }
+        if (settled())
+        {
+            snap();
+            start = target;
+            return;
+        }
 
-        const double k = n > 1 ? 1.0 / (n - 1) : 0.0;
+        const double factor = n == glidePiece ? c1Piece : std::pow (c1, n);
+        start = designAhead (c1);
+        a = ta + factor * (a - ta);
+        w = tw + factor * (w - tw);
+        q = tq + factor * (q - tq);
+
+        if (n < 2)
+            return;
+
+        BiquadCoefficients end = target;
+
+        if (settled())
+            snap();
+        else
+            end = BiquadPeakEQCoeffs::designSection (sectionType, a, w, q);
+
+        const double k = 1.0 / (n - 1);
         step.a1 = (end.a1 - start.a1) * k;
         step.a2 = (end.a2 - start.a2) * k;
         step.b0 = (end.b0 - start.b0) * k;
@@ -196,6 +176,11 @@ struct Glide
 } // namespace
 
 void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block)
+{
+    processBands (bands, numBands, block, false);
+}
+
+void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
 {
     constexpr int maxRun = 32;
     CascadeSection sections[maxRun];
@@ -262,10 +247,10 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
     {
         auto* b = bands[i];
 
-        if (b->isDetectorBand())
+        if (! biquadsOnly && b->isDetectorBand())
             continue;
 
-        if (! b->joinsCascade())
+        if (! biquadsOnly && ! b->joinsCascade())
         {
             flush();
             b->process (block);
@@ -288,7 +273,8 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
         {
             glides[run] = { s.currentA, s.currentOmega, s.currentQ,
                             b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
-                            s.smoothing, s.smoothingComplement, b->getCachedType(), b->getCoefficients() };
+                            s.smoothingComplement, std::pow (s.smoothingComplement, glidePiece),
+                            b->getCachedType(), b->getCoefficients() };
             sections[run].ramp = &ramps[run];
             ++numGliding;
         }
