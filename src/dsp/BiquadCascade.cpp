@@ -122,4 +122,20 @@ void process (StereoFrame* frames, int numFrames, const CascadeSection* sections
 
     sse2path::processGroups (frames, numFrames, sections, numSections);
 }
+
+void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept
+{
+    if (a == nullptr || b == nullptr || numFrames < 0 || first.state == nullptr || second.state == nullptr)
+        return;
+
+#if ORBALINDE_CASCADE_FMA
+    if (getPath() == Path::avx2Fma)
+    {
+        fmapath::runPair (a, b, numFrames, first, second);
+        return;
+    }
+#endif
+
+    sse2path::runPair (a, b, numFrames, first, second);
+}
 } // namespace biquadcascade

@@ -92,4 +92,9 @@ void forceSse2 (bool shouldForce) noexcept;
     section's history (StereoBiquadState::recover). No allocation; any number of
     sections (they are taken in groups that fit the registers). */
 void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept;
+
+/** Two independent sections over two blocks of the same length, in one pass (the
+    feedback of one overlaps that of the other): a through first, b through second.
+    Fixed coefficients; each history is recovered after the block. */
+void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept;
 } // namespace biquadcascade

@@ -244,3 +244,24 @@ void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, 
         }
     }
 }
+
+void runPair (StereoFrame* a, StereoFrame* b, int n, const CascadeSection& first, const CascadeSection& second) noexcept
+{
+    const BiquadCoefficients ka = first.coefficients, kb = second.coefficients;
+    StereoBiquadState ha = *first.state, hb = *second.state;
+    const int ta = first.target, tb = second.target;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const StereoFrame va = a[i], vb = b[i];
+        const StereoFrame oa = step (ka, ha, encodeForChannelTarget (ta, va));
+        const StereoFrame ob = step (kb, hb, encodeForChannelTarget (tb, vb));
+        a[i] = ta == TargetChannelParameter::all ? oa : decodeForChannelTarget (ta, oa, va);
+        b[i] = tb == TargetChannelParameter::all ? ob : decodeForChannelTarget (tb, ob, vb);
+    }
+
+    ha.recover();
+    hb.recover();
+    *first.state = ha;
+    *second.state = hb;
+}

@@ -205,6 +205,19 @@ private:
     /** processBands; with biquadsOnly, every band given is taken as a biquad of the
         cascade (the band's own filter path, which has made sure of it). */
     static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
+
+    /** Minimum phase, not draining, a biquad (not a Butterworth design) whose values
+        are at their targets: its block is one pass with the stored section. */
+    bool isSteadyBiquad() const;
+
+    /** The steady section's history, and back after a pass (the values snap to their
+        targets, as they are within 1e-8 of them). */
+    StereoBiquadState loadHistory() const noexcept;
+    void storeHistory (const StereoBiquadState& h) noexcept;
+
+    /** A dynamic band and its detector band, both steady biquads: the band's filter on
+        x into workBuffer and the detector's on detectorBuffer in one pass. */
+    bool filtersWithDetector (const SSE2Buffer& x);
     void delayDetectorSignal();
 
     // Dynamics (EQSceneBandDynamics.cpp)

@@ -33,20 +33,38 @@ void EQSceneBand::process (SSE2Buffer& x)
         return;
 
     workBuffer.setSize (x.size);
-    processFilter (x, workBuffer);
-
     const float magnitude = std::abs ((float) getGainDb());
+    const bool dynamic = ! (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn());
 
-    if (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn())
+    if (dynamic && ! linear)
     {
-        exchangeStorage (x, workBuffer);
-        return;
+        // x is not delayed in minimum phase: the detector's input can be fetched first,
+        // and both filters run in one pass where they are plain steady biquads.
+        fetchDetectorSignal (x);
+
+        if (! filtersWithDetector (x))
+        {
+            processFilter (x, workBuffer);
+
+            if (detectorBand != nullptr)
+                detectorBand->process (detectorBuffer);
+        }
     }
+    else
+    {
+        processFilter (x, workBuffer);
 
-    fetchDetectorSignal (x);
+        if (! dynamic)
+        {
+            exchangeStorage (x, workBuffer);
+            return;
+        }
 
-    if (detectorBand != nullptr)
-        detectorBand->process (detectorBuffer);
+        fetchDetectorSignal (x);
+
+        if (detectorBand != nullptr)
+            detectorBand->process (detectorBuffer);
+    }
 
     // The host side chain is delayed like x; the band's own input already is, and
     // another instance's block cannot be aligned anyway.

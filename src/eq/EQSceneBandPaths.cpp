@@ -96,6 +96,60 @@ bool EQSceneBand::joinsCascade()
     return std::abs ((float) getGainDb()) == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn();
 }
 
+bool EQSceneBand::isSteadyBiquad() const
+{
+    if (isLinearPhase() || draining.load() || isGliding())
+        return false;
+
+    return typeDesign == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
+}
+
+StereoBiquadState EQSceneBand::loadHistory() const noexcept
+{
+    StereoBiquadState h;
+    h.x1 = *smoother.x1;
+    h.x2 = *smoother.x2;
+    h.y1 = *smoother.y1;
+    h.y2 = *smoother.y2;
+    return h;
+}
+
+void EQSceneBand::storeHistory (const StereoBiquadState& h) noexcept
+{
+    *smoother.x1 = h.x1;
+    *smoother.x2 = h.x2;
+    *smoother.y1 = h.y1;
+    *smoother.y2 = h.y2;
+    smoother.currentA = getAmplitude();
+    smoother.currentOmega = frequency.getAngularFrequency();
+    smoother.currentQ = getQField();
+}
+
+bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
+{
+    auto* d = detectorBand.get();
+
+    if (d == nullptr || ! isSteadyBiquad() || ! d->isSteadyBiquad() || ! d->isAudible())
+        return false;
+
+    // The detector band's own process would filter and keep the result: it is static.
+    if (std::abs ((float) d->getGainDb()) != 0.0f && d->ratio.getValue() != 0.0 && ! d->bypassDynamics.isOn())
+        return false;
+
+    const int n = juce::jmin (x.size, workBuffer.size, detectorBuffer.size);
+
+    if (n > 0)
+        std::memcpy (workBuffer.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
+
+    StereoBiquadState own = loadHistory(), detector = d->loadHistory();
+    const CascadeSection first { getCoefficients(), &own, getChannelTarget(), nullptr };
+    const CascadeSection second { d->getCoefficients(), &detector, d->getChannelTarget(), nullptr };
+    biquadcascade::processPair (workBuffer.frames, detectorBuffer.frames, n, first, second);
+    storeHistory (own);
+    d->storeHistory (detector);
+    return true;
+}
+
 bool EQSceneBand::isGliding() const
 {
     const auto& s = smoother;

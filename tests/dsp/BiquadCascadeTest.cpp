@@ -231,3 +231,35 @@ TEST (BiquadCascade, NonFiniteInputRestartsEverySectionFromSilence)
             ASSERT_TRUE (std::isfinite (frame::left (x.frames[i])) && std::isfinite (frame::right (x.frames[i])));
     }
 }
+
+TEST (BiquadCascade, PairOfBlocksEqualsEachSectionOnItsOwn)
+{
+    // A band and its detector: two sections on two blocks in one pass.
+    for (const bool sse2 : { true, false })
+    {
+        const PathChoice path (sse2);
+
+        for (const auto& targets : { Targets { all, all }, Targets { mid, left }, Targets { side, all } })
+        {
+            Chain together (targets), apart (targets);
+            SSE2Buffer a (200), b (200), ra (200), rb (200);
+
+            for (int block = 0; block < 3; ++block)
+            {
+                fillNoise (a, block);
+                fillNoise (b, block + 50);
+                std::memcpy (ra.frames, a.frames, sizeof (StereoFrame) * 200);
+                std::memcpy (rb.frames, b.frames, sizeof (StereoFrame) * 200);
+
+                biquadcascade::processPair (a.frames, b.frames, 200, together.sections[0], together.sections[1]);
+                biquadcascade::process (ra.frames, 200, &apart.sections[0], 1);
+                biquadcascade::process (rb.frames, 200, &apart.sections[1], 1);
+
+                // The pair runs each section as a single one does, on either path.
+                for (int i = 0; i < 200; ++i)
+                    ASSERT_TRUE (sameBits (a.frames[i], ra.frames[i]) && sameBits (b.frames[i], rb.frames[i]))
+                        << "frame " << i;
+            }
+        }
+    }
+}
