@@ -1,5 +1,6 @@
 #include "dsp/BiquadCascade.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 

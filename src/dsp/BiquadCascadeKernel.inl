@@ -41,27 +41,68 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
         rampOf (sections[j], d[j]);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        StereoFrame link[N + 1];
-        link[0] = frames[i];
+    // Moving coefficients change every rampStride frames, each run of frames taking
+    // the line's value at its middle: the same response as a change every frame to
+    // well below a thousandth of a dB, for a quarter of the coefficient updates.
+    constexpr int rampStride = 4;
+    const int stride = ramped ? rampStride : std::max (n, 1);
 
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j)
-            link[j + 1] = output (k[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+    for (int first = 0; first < n; first += stride)
+    {
+        const int end = std::min (n, first + stride);
+        BiquadCoefficients kc[N];
 
         if constexpr (ramped)
-            for (int j = 0; j < N; ++j)
-                advanceRamp (k[j], d[j]);
-
-#pragma GCC unroll 9
-        for (int j = 0; j <= N; ++j)
         {
-            h2[j] = h1[j];
-            h1[j] = link[j];
+            const double middle = 0.5 * (end - first - 1);
+
+            for (int j = 0; j < N; ++j)
+            {
+                kc[j].a1 = k[j].a1 + middle * d[j].a1;
+                kc[j].a2 = k[j].a2 + middle * d[j].a2;
+                kc[j].b0 = k[j].b0 + middle * d[j].b0;
+                kc[j].b1 = k[j].b1 + middle * d[j].b1;
+                kc[j].b2 = k[j].b2 + middle * d[j].b2;
+            }
+        }
+        else
+        {
+            for (int j = 0; j < N; ++j)
+                kc[j] = k[j];
         }
 
-        frames[i] = link[N];
+        for (int i = first; i < end; ++i)
+        {
+            StereoFrame link[N + 1];
+            link[0] = frames[i];
+
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j)
+                link[j + 1] = output (kc[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+            {
+                h2[j] = h1[j];
+                h1[j] = link[j];
+            }
+
+            frames[i] = link[N];
+        }
+
+        if constexpr (ramped)
+        {
+            const double count = (double) (end - first);
+
+            for (int j = 0; j < N; ++j)
+            {
+                k[j].a1 += count * d[j].a1;
+                k[j].a2 += count * d[j].a2;
+                k[j].b0 += count * d[j].b0;
+                k[j].b1 += count * d[j].b1;
+                k[j].b2 += count * d[j].b2;
+            }
+        }
     }
 
     for (int j = 0; j < N; ++j)
