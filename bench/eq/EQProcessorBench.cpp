@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <cstring>
 
 namespace
 {
@@ -114,30 +114,30 @@ void BM_BareCascade (benchmark::State& state)
         c[k].a2 = (1.0 - alpha / a) / a0;
     }
 
-    std::vector<StereoFrame> noise ((size_t) blockSize), block ((size_t) blockSize);
+    SSE2Buffer noise (blockSize), block (blockSize);
     juce::Random random (1);
 
-    for (auto& f : noise)
-        f = frame::make (random.nextFloat() - 0.5, random.nextFloat() - 0.5);
+    for (int i = 0; i < blockSize; ++i)
+        noise.frames[i] = frame::make (random.nextFloat() - 0.5, random.nextFloat() - 0.5);
 
     for (auto _ : state)
     {
-        block = noise;
+        std::memcpy (block.frames, noise.frames, sizeof (StereoFrame) * blockSize);
 
         for (int i = 0; i < blockSize; ++i)
         {
-            StereoFrame v = block[(size_t) i];
+            StereoFrame v = block.frames[i];
 
             for (int k = 0; k < numSections; ++k)
                 v = processBiquadFrame (c[k], h[k], v);
 
-            block[(size_t) i] = v;
+            block.frames[i] = v;
         }
 
         for (auto& s : h)
             s.recover();
 
-        benchmark::DoNotOptimize (block.data());
+        benchmark::DoNotOptimize (block.frames);
     }
 
     state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
