@@ -132,80 +132,11 @@ inline bool historiesChain (const CascadeSection* sections, int count) noexcept
     return true;
 }
 
-/** All sections on "all": a fixed count, so that the histories live in registers. */
-template <int N>
-void runOnAll (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
-{
-    BiquadCoefficients k[N];
-    StereoBiquadState h[N];
-
-    for (int j = 0; j < N; ++j)
-    {
-        k[j] = sections[j].coefficients;
-        h[j] = *sections[j].state;
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        StereoFrame v = frames[i];
-
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j)
-            v = step (k[j], h[j], v);
-
-        frames[i] = v;
-    }
-
-    for (int j = 0; j < N; ++j)
-    {
-        h[j].recover();
-        *sections[j].state = h[j];
-    }
-}
-
-/** Sections on any targets: each section sees its target's encoding of the frame and
-    the frame is rebuilt from its output and the frame before it. */
-template <int N>
+/** Sections on any targets, from any histories: each section sees its target's
+    encoding of the frame, and the frame is rebuilt from its output and the frame
+    before it. With ramped, coefficients move by their step after every frame. */
+template <int N, bool ramped>
 void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
-{
-    BiquadCoefficients k[N];
-    StereoBiquadState h[N];
-    int t[N];
-
-    for (int j = 0; j < N; ++j)
-    {
-        k[j] = sections[j].coefficients;
-        h[j] = *sections[j].state;
-        t[j] = sections[j].target;
-    }
-
-    for (int i = 0; i < n; ++i)
-    {
-        StereoFrame v = frames[i];
-
-#pragma GCC unroll 8
-        for (int j = 0; j < N; ++j)
-        {
-            const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
-            v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
-        }
-
-        frames[i] = v;
-    }
-
-    for (int j = 0; j < N; ++j)
-    {
-        h[j].recover();
-        *sections[j].state = h[j];
-    }
-}
-
-constexpr int groupSize = 8;
-
-/** Sections on any targets, some with coefficients that move by a fixed step per
-    frame. */
-template <int N>
-void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
 {
     BiquadCoefficients k[N], d[N];
     StereoBiquadState h[N];
@@ -228,7 +159,9 @@ void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noex
         {
             const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
             v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
-            advanceRamp (k[j], d[j]);
+
+            if constexpr (ramped)
+                advanceRamp (k[j], d[j]);
         }
 
         frames[i] = v;
@@ -241,6 +174,8 @@ void runRamped (StereoFrame* frames, int n, const CascadeSection* sections) noex
     }
 }
 
+constexpr int groupSize = 8;
+
 template <int N>
 void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll, bool ramped) noexcept
 {
@@ -248,14 +183,12 @@ void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool 
 
     if (chained && ramped)
         runChained<N, true> (frames, n, sections);
-    else if (ramped)
-        runRamped<N> (frames, n, sections);
     else if (chained)
         runChained<N, false> (frames, n, sections);
-    else if (allOnAll)
-        runOnAll<N> (frames, n, sections);
+    else if (ramped)
+        runOnTargets<N, true> (frames, n, sections);
     else
-        runOnTargets<N> (frames, n, sections);
+        runOnTargets<N, false> (frames, n, sections);
 }
 
 void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, int count) noexcept
