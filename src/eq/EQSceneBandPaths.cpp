@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -236,13 +237,17 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
 
 void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
 {
+    // Room for a run of bands, left uninitialised: most blocks use a few entries, and
+    // each is made when a band joins.
     constexpr int maxRun = 32;
-    CascadeSection sections[maxRun];
-    StereoBiquadState histories[maxRun];
-    BiquadCoefficients ramps[maxRun];
-    Glide glides[maxRun];
+    alignas (CascadeSection) unsigned char sectionBytes[maxRun * sizeof (CascadeSection)];
+    alignas (StereoBiquadState) unsigned char historyBytes[maxRun * sizeof (StereoBiquadState)];
+    alignas (BiquadCoefficients) unsigned char rampBytes[maxRun * sizeof (BiquadCoefficients)];
+    alignas (Glide) unsigned char glideBytes[maxRun * sizeof (Glide)];
+    auto* sections = reinterpret_cast<CascadeSection*> (sectionBytes);
+    auto* glides = reinterpret_cast<Glide*> (glideBytes);
+    auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
     EQSceneBand* members[maxRun];
-    bool gliding[maxRun];
     int run = 0, numGliding = 0;
 
     const auto flush = [&]
@@ -262,7 +267,7 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
                 const int n = juce::jmin (glidePiece, block.size - start);
 
                 for (int j = 0; j < run; ++j)
-                    if (gliding[j])
+                    if (sections[j].ramp != nullptr)
                         glides[j].piece (n, sections[j].coefficients, ramps[j]);
 
                 biquadcascade::process (block.frames + start, n, sections, run);
@@ -272,25 +277,13 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
         for (int j = 0; j < run; ++j)
         {
             auto* b = members[j];
-            auto& s = b->smoother;
-            const auto& h = histories[j];
-            *s.x1 = h.x1;
-            *s.x2 = h.x2;
-            *s.y1 = h.y1;
-            *s.y2 = h.y2;
+            b->storeHistory (*sections[j].state);
 
-            if (gliding[j])
+            if (sections[j].ramp != nullptr)
             {
-                s.currentA = glides[j].a;
-                s.currentOmega = glides[j].w;
-                s.currentQ = glides[j].q;
-            }
-            else
-            {
-                // Steady within 1e-8: the values snap to their targets, as a band on its own does.
-                s.currentA = b->getAmplitude();
-                s.currentOmega = b->frequency.getAngularFrequency();
-                s.currentQ = b->getQField();
+                b->smoother.currentA = glides[j].a;
+                b->smoother.currentOmega = glides[j].w;
+                b->smoother.currentQ = glides[j].q;
             }
         }
 
@@ -314,22 +307,17 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
         if (run == maxRun)
             flush();
 
-        const auto& s = b->smoother;
-        auto& h = histories[run];
-        h.x1 = *s.x1;
-        h.x2 = *s.x2;
-        h.y1 = *s.y1;
-        h.y2 = *s.y2;
-        sections[run] = { b->getCoefficients(), &h, b->getChannelTarget(), nullptr };
-        gliding[run] = b->isGliding();
+        auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
+        auto& section = *new (sections + run) CascadeSection { b->getCoefficients(), history, b->getChannelTarget(), nullptr };
 
-        if (gliding[run])
+        if (b->isGliding())
         {
-            glides[run] = { s.currentA, s.currentOmega, s.currentQ,
-                            b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
-                            s.smoothingComplement, std::pow (s.smoothingComplement, glidePiece),
-                            b->getCachedType(), b->getCoefficients() };
-            sections[run].ramp = &ramps[run];
+            const auto& s = b->smoother;
+            new (glides + run) Glide { s.currentA, s.currentOmega, s.currentQ,
+                                       b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
+                                       s.smoothingComplement, std::pow (s.smoothingComplement, glidePiece),
+                                       b->getCachedType(), b->getCoefficients() };
+            section.ramp = new (ramps + run) BiquadCoefficients();
             ++numGliding;
         }
 
