@@ -239,7 +239,7 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
 {
     // Room for a run of bands, left uninitialised: most blocks use a few entries, and
     // each is made when a band joins.
-    constexpr int maxRun = 32;
+    constexpr int maxRun = 16;
     alignas (CascadeSection) unsigned char sectionBytes[maxRun * sizeof (CascadeSection)];
     alignas (StereoBiquadState) unsigned char historyBytes[maxRun * sizeof (StereoBiquadState)];
     alignas (BiquadCoefficients) unsigned char rampBytes[maxRun * sizeof (BiquadCoefficients)];
