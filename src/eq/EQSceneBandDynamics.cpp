@@ -121,13 +121,20 @@ void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnit
 
     // g: the share of the band's gain that the detector's excess (times |ratio|)
     // calls for; a linear crossfade of the unfiltered and the filtered signal.
-    for (int i = 0; i < n; ++i)
+    // Boost (r > 0) fades from x toward y, cut from y toward x; one loop each.
+    const auto mixFrames = [&] (const StereoFrame* from, const StereoFrame* toward)
     {
-        g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
-        const StereoFrame toward = r > 0.0 ? y.frames[i] : x.frames[i];
-        const StereoFrame from = r > 0.0 ? x.frames[i] : y.frames[i];
-        x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from), mul (g, toward)));
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
+            x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from[i]), mul (g, toward[i])));
+        }
+    };
+
+    if (r > 0.0)
+        mixFrames (x.frames, y.frames);
+    else
+        mixFrames (y.frames, x.frames);
 
     gainBuffer.frames[0] = g;
 }
