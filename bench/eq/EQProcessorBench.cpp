@@ -4,14 +4,21 @@
 // the time is wall-clock time), 4 dynamic bands at x2. "realtime" is the real-time
 // factor: seconds of audio processed per second. The "subnormalInput" runs feed noise
 // made only of subnormal floats; against the same settings with ordinary noise they
-// show what such input costs.
+// show what such input costs. The band-count series (0, 1, 8, 24 static bands, 8
+// gliding, 4 dynamic at x1) sits beside "BareCascade": 8 fixed sections in direct form
+// I over the same block, written out here, the floor for a cascade of 8 biquads.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 
+#include "dsp/StereoBiquad.h"
+#include "eq/EQSceneBand.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 namespace
 {
@@ -24,6 +31,7 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
     const int doublings = (int) state.range (1);
     const bool linearPhase = state.range (2) != 0;
     const bool dynamic = state.range (3) != 0;
+    const bool gliding = state.range (4) != 0;
 
     ScopedDataFolders folders;
     auto frame = std::make_unique<MultiFxFrame>();
@@ -51,6 +59,21 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
             noise.setSample (c, i, noiseAmplitude * (random.nextFloat() - 0.5f));
 
     juce::MidiBuffer midi;
+    juce::Array<EQSceneBand*> bands;
+
+    for (auto* b : eq->getScene().getBands())
+        bands.add (b);
+
+    int counter = 0;
+
+    // Gliding: every 8th block every band gets a new gain, so that the smoothed values
+    // never reach their targets (the glide takes about 36 blocks to settle).
+    const auto moveBands = [&]
+    {
+        if (gliding && (++counter & 7) == 0)
+            for (auto* b : bands)
+                b->gain.setValue (nullptr, {}, true, (counter & 8) != 0 ? 0.3 : 0.5);
+    };
 
     // Past the bands' glides and the transformers' first blocks.
     for (int i = 0; i < 200; ++i)
@@ -61,6 +84,7 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
 
     for (auto _ : state)
     {
+        moveBands();
         block.makeCopyOf (noise, true);
         frame->processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
@@ -71,13 +95,67 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
 }
 
 void BM_Processor (benchmark::State& state) { runProcessor (state, 0.5f); }
+
+void BM_BareCascade (benchmark::State& state)
+{
+    constexpr int numSections = 8;
+    BiquadCoefficients c[numSections];
+    StereoBiquadState h[numSections];
+
+    // Peak sections of +-6 dB, Q 1, spread like the processor's bands.
+    for (int k = 0; k < numSections; ++k)
+    {
+        const double a = std::pow (10.0, (k % 2 == 0 ? 6.0 : -6.0) / 40.0);
+        const double w = 2.0 * juce::MathConstants<double>::pi * 60.0 * std::pow (1.8, k) / rate;
+        const double alpha = std::sin (w) / 2.0, a0 = 1.0 + alpha / a;
+        c[k].b0 = (1.0 + alpha * a) / a0;
+        c[k].b1 = c[k].a1 = -2.0 * std::cos (w) / a0;
+        c[k].b2 = (1.0 - alpha * a) / a0;
+        c[k].a2 = (1.0 - alpha / a) / a0;
+    }
+
+    SSE2Buffer noise (blockSize), block (blockSize);
+    juce::Random random (1);
+
+    for (int i = 0; i < blockSize; ++i)
+        noise.frames[i] = frame::make (random.nextFloat() - 0.5, random.nextFloat() - 0.5);
+
+    for (auto _ : state)
+    {
+        std::memcpy (block.frames, noise.frames, sizeof (StereoFrame) * blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            StereoFrame v = block.frames[i];
+
+            for (int k = 0; k < numSections; ++k)
+                v = processBiquadFrame (c[k], h[k], v);
+
+            block.frames[i] = v;
+        }
+
+        for (auto& s : h)
+            s.recover();
+
+        benchmark::DoNotOptimize (block.frames);
+    }
+
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
+                                                     benchmark::Counter::kIsRate);
+}
 void BM_ProcessorSubnormalInput (benchmark::State& state) { runProcessor (state, 2.0e-38f); }
 
 } // namespace
 
-// bands, doublings, linear phase, dynamic
-BENCHMARK (BM_Processor)->Name ("EQProcessor/8StaticMinimumPhase/x1")->Args ({ 8, 0, 0, 0 })->UseRealTime();
-BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1, 0 })->UseRealTime();
-BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1 })->UseRealTime();
-BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0 })->UseRealTime();
-BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1 })->UseRealTime();
+// bands, doublings, linear phase, dynamic, gliding
+BENCHMARK (BM_Processor)->Name ("EQProcessor/8StaticMinimumPhase/x1")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/24StaticMinimumPhase/x1")->Args ({ 24, 0, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/1StaticMinimumPhase/x1")->Args ({ 1, 0, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/NoBand/x1")->Args ({ 0, 0, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/8Gliding/x1")->Args ({ 8, 0, 0, 0, 1 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x1")->Args ({ 4, 0, 0, 1, 0 })->UseRealTime();
+BENCHMARK (BM_BareCascade)->Name ("EQProcessor/BareCascade8")->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1, 0, 0 })->UseRealTime();
+BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();
+BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
+BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();

@@ -1,5 +1,8 @@
 #include "dsp/SSE2Buffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <new>
 
 namespace
@@ -70,10 +73,20 @@ void DelaySS2E::write (const StereoFrame* input, int numFrames, ConstantBlockLis
 
     const int blockSize = listener != nullptr ? listener->getBlockSize() : 0;
 
-    for (int i = 0; i < numFrames; ++i)
+    // In runs that end at the ring's end or at the next multiple of the block size.
+    for (int done = 0; done < numFrames;)
     {
-        frames[position] = input[i];
-        position = (position + 1) % size;
+        int run = std::min (numFrames - done, size - position);
+
+        if (blockSize > 0)
+            run = std::min (run, blockSize - position % blockSize);
+
+        std::memcpy (frames + position, input + done, sizeof (StereoFrame) * (size_t) run);
+        done += run;
+        position += run;
+
+        if (position == size)
+            position = 0;
 
         if (blockSize > 0 && position % blockSize == 0)
             listener->processBlock (*this);
@@ -85,9 +98,14 @@ void DelaySS2E::read (StereoFrame* block, int numFrames) noexcept
     if (size == 0)
         return;
 
-    for (int i = 0; i < numFrames; ++i)
+    for (int done = 0; done < numFrames;)
     {
-        block[i] = frames[position];
-        position = (position + 1) % size;
+        const int run = std::min (numFrames - done, size - position);
+        std::memcpy (block + done, frames + position, sizeof (StereoFrame) * (size_t) run);
+        done += run;
+        position += run;
+
+        if (position == size)
+            position = 0;
     }
 }

@@ -1,4 +1,5 @@
 #include "eq/EQBand.h"
+#include "dsp/BiquadCascade.h"
 #include "plugin/Translate.h"
 
 #include <cmath>
@@ -132,38 +133,12 @@ void EQBand::setGain (double value)
 //==============================================================================
 StereoFrame EQBand::encodeForTarget (int target, StereoFrame x) noexcept
 {
-    if (target != TargetChannelParameter::mid && target != TargetChannelParameter::side)
-        return x;
-
-    const double l = frame::left (x), r = frame::right (x);
-    return frame::make (l + r, r - l);
+    return encodeForChannelTarget (target, x);
 }
 
 StereoFrame EQBand::decodeForTarget (int target, StereoFrame y, StereoFrame x) noexcept
 {
-    switch (target)
-    {
-        case TargetChannelParameter::left:
-            return frame::make (frame::left (y), frame::right (x));
-
-        case TargetChannelParameter::right:
-            return frame::make (frame::left (x), frame::right (y));
-
-        case TargetChannelParameter::mid:
-        {
-            const double m = frame::left (y), d = frame::right (x) - frame::left (x);
-            return frame::make (0.5 * (m - d), 0.5 * (m + d));
-        }
-
-        case TargetChannelParameter::side:
-        {
-            const double s = frame::right (y), sum = frame::left (x) + frame::right (x);
-            return frame::make (0.5 * (sum - s), 0.5 * (sum + s));
-        }
-
-        default:
-            return y;
-    }
+    return decodeForChannelTarget (target, y, x);
 }
 
 bool EQBand::isIdentity (const BiquadCoefficients& c) noexcept

@@ -123,9 +123,7 @@ void EQScene::process (SSE2Buffer& pairs)
     if (powered && ! inputSaturation->isMuted())
         inputSaturation->processStereoPairs (pairs);
 
-    for (auto* band : activeBands)
-        if (! band->isDetectorBand())
-            band->process (pairs);
+    EQSceneBand::processBands (activeBands.data(), activeBands.size(), pairs);
 
     if (powered && ! outputSaturation->isMuted())
         outputSaturation->processStereoPairs (pairs);

@@ -136,6 +136,20 @@ public:
 
     /** One block in place: filter path, then the dynamics' crossfade. */
     void process (SSE2Buffer& block);
+
+    /** Runs bands over a block in place, in order, as each band's process would, and
+        skips detector bands. Each run of consecutive bands that are plain biquads
+        (audible, minimum phase, not dynamic, not draining) is filtered as one cascade,
+        frame by frame, without a work buffer. A band whose design values glide is
+        designed exactly every 32 frames, its coefficients moving in a straight line in
+        between (the same response within a few thousandths of a dB). */
+    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block);
+
+    /** Whether the band's next block is a plain biquad pass (see processBands). */
+    bool joinsCascade();
+
+    /** Whether the smoothed design values are still on their way to the band's. */
+    bool isGliding() const;
     void process (SSE2Buffer& pairs, StereoFrame*) override { process (pairs); }
 
     /** y = x filtered on the band's channel target; in linear phase x is delayed to
@@ -195,7 +209,23 @@ private:
     int getChannelTarget() const;
 
     // Paths (EQSceneBandPaths.cpp)
-    void filterMinimumPhase (StereoFrame* frames, int numFrames);
+
+    /** processBands; with biquadsOnly, every band given is taken as a biquad of the
+        cascade (the band's own filter path, which has made sure of it). */
+    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
+
+    /** Minimum phase, not draining, a biquad (not a Butterworth design) whose values
+        are at their targets: its block is one pass with the stored section. */
+    bool isSteadyBiquad() const;
+
+    /** The steady section's history, and back after a pass (the values snap to their
+        targets, as they are within 1e-8 of them). */
+    StereoBiquadState loadHistory() const noexcept;
+    void storeHistory (const StereoBiquadState& h) noexcept;
+
+    /** A dynamic band and its detector band, both steady biquads: the band's filter on
+        x into workBuffer and the detector's on detectorBuffer in one pass. */
+    bool filtersWithDetector (const SSE2Buffer& x);
     void delayDetectorSignal();
 
     // Dynamics (EQSceneBandDynamics.cpp)

@@ -33,20 +33,38 @@ void EQSceneBand::process (SSE2Buffer& x)
         return;
 
     workBuffer.setSize (x.size);
-    processFilter (x, workBuffer);
-
     const float magnitude = std::abs ((float) getGainDb());
+    const bool dynamic = ! (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn());
 
-    if (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn())
+    if (dynamic && ! linear)
     {
-        exchangeStorage (x, workBuffer);
-        return;
+        // x is not delayed in minimum phase: the detector's input can be fetched first,
+        // and both filters run in one pass where they are plain steady biquads.
+        fetchDetectorSignal (x);
+
+        if (! filtersWithDetector (x))
+        {
+            processFilter (x, workBuffer);
+
+            if (detectorBand != nullptr)
+                detectorBand->process (detectorBuffer);
+        }
     }
+    else
+    {
+        processFilter (x, workBuffer);
 
-    fetchDetectorSignal (x);
+        if (! dynamic)
+        {
+            exchangeStorage (x, workBuffer);
+            return;
+        }
 
-    if (detectorBand != nullptr)
-        detectorBand->process (detectorBuffer);
+        fetchDetectorSignal (x);
+
+        if (detectorBand != nullptr)
+            detectorBand->process (detectorBuffer);
+    }
 
     // The host side chain is delayed like x; the band's own input already is, and
     // another instance's block cannot be aligned anyway.
@@ -103,13 +121,20 @@ void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnit
 
     // g: the share of the band's gain that the detector's excess (times |ratio|)
     // calls for; a linear crossfade of the unfiltered and the filtered signal.
-    for (int i = 0; i < n; ++i)
+    // Boost (r > 0) fades from x toward y, cut from y toward x; one loop each.
+    const auto mixFrames = [&] (const StereoFrame* from, const StereoFrame* toward)
     {
-        g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
-        const StereoFrame toward = r > 0.0 ? y.frames[i] : x.frames[i];
-        const StereoFrame from = r > 0.0 ? x.frames[i] : y.frames[i];
-        x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from), mul (g, toward)));
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
+            x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from[i]), mul (g, toward[i])));
+        }
+    };
+
+    if (r > 0.0)
+        mixFrames (x.frames, y.frames);
+    else
+        mixFrames (y.frames, x.frames);
 
     gainBuffer.frames[0] = g;
 }

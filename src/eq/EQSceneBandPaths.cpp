@@ -1,7 +1,10 @@
 #include "eq/EQSceneBand.h"
+#include "dsp/BiquadCascade.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -18,11 +21,15 @@ void delayThroughRing (SSE2Buffer& block, DelaySS2E& ring) noexcept
 
     int p = ring.position;
 
-    for (int i = 0; i < block.size; ++i)
+    // In runs up to the ring's end.
+    for (int done = 0; done < block.size;)
     {
-        std::swap (block.frames[i], ring.frames[p]);
+        const int run = juce::jmin (block.size - done, n - p);
+        std::swap_ranges (block.frames + done, block.frames + done + run, ring.frames + p);
+        done += run;
+        p += run;
 
-        if (++p == n)
+        if (p == n)
             p = 0;
     }
 
@@ -55,62 +62,269 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    for (int i = 0; i < n; ++i)
-        y.frames[i] = encodeForTarget (t, x.frames[i]);
-
     if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
-        typeDesign->process (y.frames, n);
-    else
-        filterMinimumPhase (y.frames, n);
-
-    // The filter ran on both lanes; a one-sided target takes the other lane from x.
-    if (t != TargetChannelParameter::all)
+    {
         for (int i = 0; i < n; ++i)
-            y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
+            y.frames[i] = encodeForTarget (t, x.frames[i]);
+
+        typeDesign->process (y.frames, n);
+
+        // The filter ran on both lanes; a one-sided target takes the other lane from x.
+        if (t != TargetChannelParameter::all)
+            for (int i = 0; i < n; ++i)
+                y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
+
+        return;
+    }
+
+    // The biquad encodes and decodes the target itself, frame by frame.
+    if (n > 0)
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
+
+    EQSceneBand* self = this;
+    processBands (&self, 1, y, true);
 }
 
-void EQSceneBand::filterMinimumPhase (StereoFrame* frames, int n)
+bool EQSceneBand::joinsCascade()
 {
-    auto& s = smoother;
-    const double c = s.smoothing, c1 = s.smoothingComplement;
-    const double a = getAmplitude(), w = frequency.getAngularFrequency(), q = getQField();
-    const int sectionType = getCachedType();
+    if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible())
+        return false;
 
+    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+        return false;
+
+    // The dynamics' crossfade runs only with a gain, a ratio and dynamics not bypassed.
+    return std::abs ((float) getGainDb()) == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn();
+}
+
+bool EQSceneBand::isSteadyBiquad() const
+{
+    if (isLinearPhase() || draining.load() || isGliding())
+        return false;
+
+    return typeDesign == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
+}
+
+StereoBiquadState EQSceneBand::loadHistory() const noexcept
+{
     StereoBiquadState h;
-    h.x1 = *s.x1;
-    h.x2 = *s.x2;
-    h.y1 = *s.y1;
-    h.y2 = *s.y2;
+    h.x1 = *smoother.x1;
+    h.x2 = *smoother.x2;
+    h.y1 = *smoother.y1;
+    h.y2 = *smoother.y2;
+    return h;
+}
 
-    double as = s.currentA, ws = s.currentOmega, qs = s.currentQ;
-    int i = 0;
+void EQSceneBand::storeHistory (const StereoBiquadState& h) noexcept
+{
+    *smoother.x1 = h.x1;
+    *smoother.x2 = h.x2;
+    *smoother.y1 = h.y1;
+    *smoother.y2 = h.y2;
+    smoother.currentA = getAmplitude();
+    smoother.currentOmega = frequency.getAngularFrequency();
+    smoother.currentQ = getQField();
+}
 
-    // While a design value moves, every frame gets its own section from the glided
-    // values; the glide ends by snapping to the targets once all are within 1e-8.
-    for (; i < n && (moving (as, a) || moving (ws, w) || moving (qs, q)); ++i)
+bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
+{
+    auto* d = detectorBand.get();
+
+    if (d == nullptr || ! isSteadyBiquad() || ! d->isSteadyBiquad() || ! d->isAudible())
+        return false;
+
+    // The detector band's own process would filter and keep the result: it is static.
+    if (std::abs ((float) d->getGainDb()) != 0.0f && d->ratio.getValue() != 0.0 && ! d->bypassDynamics.isOn())
+        return false;
+
+    const int n = juce::jmin (x.size, workBuffer.size, detectorBuffer.size);
+
+    if (n > 0)
+        std::memcpy (workBuffer.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
+
+    StereoBiquadState own = loadHistory(), detector = d->loadHistory();
+    const CascadeSection first { getCoefficients(), &own, getChannelTarget(), nullptr };
+    const CascadeSection second { d->getCoefficients(), &detector, d->getChannelTarget(), nullptr };
+    biquadcascade::processPair (workBuffer.frames, detectorBuffer.frames, n, first, second);
+    storeHistory (own);
+    d->storeHistory (detector);
+    return true;
+}
+
+bool EQSceneBand::isGliding() const
+{
+    const auto& s = smoother;
+    return moving (s.currentA, getAmplitude()) || moving (s.currentOmega, frequency.getAngularFrequency())
+           || moving (s.currentQ, getQField());
+}
+
+namespace
+{
+/** Frames per straight piece of a glide: the section is designed exactly at both ends
+    of each piece and its coefficients move in a straight line in between. */
+constexpr int glidePiece = 32;
+
+/** The glided design values of one band through pieces of a block. Each value v
+    follows v' = c t + (1 - c) v towards its target t once per frame, that is
+    v_n = t + (1 - c)^n (v_0 - t) after n frames; they snap to their targets once all
+    are within 1e-8 of them. */
+struct Glide
+{
+    double a, w, q;             // the values now (after the frames done so far)
+    double ta, tw, tq;          // the band's targets
+    double c1, c1Piece;         // 1 - c, and (1 - c)^glidePiece
+    int sectionType;
+    BiquadCoefficients target;  // the band's stored section (used once the values snap)
+
+    bool settled() const noexcept { return ! moving (a, ta) && ! moving (w, tw) && ! moving (q, tq); }
+
+    void snap() noexcept
     {
-        as = c * a + c1 * as;
-        ws = c * w + c1 * ws;
-        qs = c * q + c1 * qs;
-        frames[i] = processBiquadFrame (designSection (sectionType, as, ws, qs), h, frames[i]);
+        a = ta;
+        w = tw;
+        q = tq;
     }
 
-    if (i < n)
+    /** The section for the values k frames on (no change of the values). */
+    BiquadCoefficients designAhead (double factor) const
     {
-        as = a;
-        ws = w;
-        qs = q;
-        processStereoBiquad (frames + i, n - i, getCoefficients(), h);
+        return BiquadPeakEQCoeffs::designSection (sectionType, ta + factor * (a - ta), tw + factor * (w - tw), tq + factor * (q - tq));
     }
 
-    h.recover();
-    s.currentA = as;
-    s.currentOmega = ws;
-    s.currentQ = qs;
-    *s.x1 = h.x1;
-    *s.x2 = h.x2;
-    *s.y1 = h.y1;
-    *s.y2 = h.y2;
+    /** The sections of the first and the last of n frames (n >= 1) as a start and a
+        step per frame, and the values moved on by n frames. */
+    void piece (int n, BiquadCoefficients& start, BiquadCoefficients& step)
+    {
+        step.b0 = step.b1 = step.b2 = step.a1 = step.a2 = 0.0;
+
+        if (settled())
+        {
+            snap();
+            start = target;
+            return;
+        }
+
+        const double factor = n == glidePiece ? c1Piece : std::pow (c1, n);
+        start = designAhead (c1);
+        a = ta + factor * (a - ta);
+        w = tw + factor * (w - tw);
+        q = tq + factor * (q - tq);
+
+        if (n < 2)
+            return;
+
+        BiquadCoefficients end = target;
+
+        if (settled())
+            snap();
+        else
+            end = BiquadPeakEQCoeffs::designSection (sectionType, a, w, q);
+
+        const double k = 1.0 / (n - 1);
+        step.a1 = (end.a1 - start.a1) * k;
+        step.a2 = (end.a2 - start.a2) * k;
+        step.b0 = (end.b0 - start.b0) * k;
+        step.b1 = (end.b1 - start.b1) * k;
+        step.b2 = (end.b2 - start.b2) * k;
+    }
+};
+} // namespace
+
+void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block)
+{
+    processBands (bands, numBands, block, false);
+}
+
+void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
+{
+    // Room for a run of bands, left uninitialised: most blocks use a few entries, and
+    // each is made when a band joins.
+    constexpr int maxRun = 16;
+    alignas (CascadeSection) unsigned char sectionBytes[maxRun * sizeof (CascadeSection)];
+    alignas (StereoBiquadState) unsigned char historyBytes[maxRun * sizeof (StereoBiquadState)];
+    alignas (BiquadCoefficients) unsigned char rampBytes[maxRun * sizeof (BiquadCoefficients)];
+    alignas (Glide) unsigned char glideBytes[maxRun * sizeof (Glide)];
+    auto* sections = reinterpret_cast<CascadeSection*> (sectionBytes);
+    auto* glides = reinterpret_cast<Glide*> (glideBytes);
+    auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
+    EQSceneBand* members[maxRun];
+    int run = 0, numGliding = 0;
+
+    const auto flush = [&]
+    {
+        if (run == 0)
+            return;
+
+        if (numGliding == 0)
+        {
+            biquadcascade::process (block.frames, block.size, sections, run);
+        }
+        else
+        {
+            // Piece by piece: the gliding sections get their straight lines for the piece.
+            for (int start = 0; start < block.size; start += glidePiece)
+            {
+                const int n = juce::jmin (glidePiece, block.size - start);
+
+                for (int j = 0; j < run; ++j)
+                    if (sections[j].ramp != nullptr)
+                        glides[j].piece (n, sections[j].coefficients, ramps[j]);
+
+                biquadcascade::process (block.frames + start, n, sections, run);
+            }
+        }
+
+        for (int j = 0; j < run; ++j)
+        {
+            auto* b = members[j];
+            b->storeHistory (*sections[j].state);
+
+            if (sections[j].ramp != nullptr)
+            {
+                b->smoother.currentA = glides[j].a;
+                b->smoother.currentOmega = glides[j].w;
+                b->smoother.currentQ = glides[j].q;
+            }
+        }
+
+        run = numGliding = 0;
+    };
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto* b = bands[i];
+
+        if (! biquadsOnly && b->isDetectorBand())
+            continue;
+
+        if (! biquadsOnly && ! b->joinsCascade())
+        {
+            flush();
+            b->process (block);
+            continue;
+        }
+
+        if (run == maxRun)
+            flush();
+
+        auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
+        auto& section = *new (sections + run) CascadeSection { b->getCoefficients(), history, b->getChannelTarget(), nullptr };
+
+        if (b->isGliding())
+        {
+            const auto& s = b->smoother;
+            new (glides + run) Glide { s.currentA, s.currentOmega, s.currentQ,
+                                       b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
+                                       s.smoothingComplement, std::pow (s.smoothingComplement, glidePiece),
+                                       b->getCachedType(), b->getCoefficients() };
+            section.ramp = new (ramps + run) BiquadCoefficients();
+            ++numGliding;
+        }
+
+        members[run++] = b;
+    }
+
+    flush();
 }
 
 void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)

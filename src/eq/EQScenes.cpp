@@ -34,6 +34,11 @@ void BufferQue::prepare (int maxFrames)
 
 void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
 {
+    // Nobody has read lately: no copy.
+    if (pushesWanted.load (std::memory_order_relaxed) <= 0)
+        return;
+
+    pushesWanted.fetch_sub (1, std::memory_order_relaxed);
     const juce::ScopedTryLock sl (lock);
 
     if (! sl.isLocked() || slots.isEmpty() || block.size > capacityFrames)
@@ -49,6 +54,7 @@ void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
 
 bool BufferQue::copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept
 {
+    pushesWanted.store (readerBlocks, std::memory_order_relaxed);
     const juce::ScopedTryLock sl (lock);
 
     if (! sl.isLocked() || newest < 0 || count.load() == 0)

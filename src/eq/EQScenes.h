@@ -26,8 +26,12 @@ public:
     /** Storage for blocks up to maxFrames long; message thread, before processing. */
     void prepare (int maxFrames);
 
-    /** Offers a copy of the block (audio thread; never waits, never allocates). */
+    /** Offers a copy of the block (audio thread; never waits, never allocates). The copy
+        is made only while someone reads: after a read, for the next readerBlocks pushes;
+        a first read after a quiet spell therefore finds nothing and starts the copies. */
     void push (const SSE2Buffer& block, double sampleRate) noexcept;
+
+    static constexpr int readerBlocks = 64;
 
     /** Copies the newest block into destination when its length is frames and its rate
         is sampleRate; false (destination untouched) otherwise or when busy. */
@@ -50,6 +54,7 @@ private:
     juce::OwnedArray<Slot> slots;
     int newest = -1;
     std::atomic<int> count { 0 };
+    std::atomic<int> pushesWanted { 0 };
     int capacityFrames = 0;
 };
 

@@ -15,8 +15,49 @@ std::function<bool (const juce::String&)>& iconLookup()
 /** Set on every thread that runs an element's block. */
 thread_local bool processesAudio = false;
 
-/** Float channel samples into one lane pair and back. */
-inline StereoFrame pack (float left, float right) noexcept { return frame::make ((double) left, (double) right); }
+/** Float channel samples into lane pairs: frame i = (left[i], right[i]). The two
+    pointers may be the same channel. */
+void packChannels (const float* left, const float* right, StereoFrame* frames, int n) noexcept
+{
+    int i = 0;
+
+#if ORBALINDE_SSE2_FRAMES
+    // Two frames at a time: two floats of each channel widened to doubles.
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d l = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (left + i))));
+        const __m128d r = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (right + i))));
+        frames[i] = _mm_unpacklo_pd (r, l);
+        frames[i + 1] = _mm_unpackhi_pd (r, l);
+    }
+#endif
+
+    for (; i < n; ++i)
+        frames[i] = frame::make ((double) left[i], (double) right[i]);
+}
+
+/** Lane pairs back into float channels; when both are the same channel, the right
+    lane is what stays, as when each sample is written left first. */
+void unpackChannels (const StereoFrame* frames, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+
+#if ORBALINDE_SSE2_FRAMES
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d l = _mm_unpackhi_pd (frames[i], frames[i + 1]);
+        const __m128d r = _mm_unpacklo_pd (frames[i], frames[i + 1]);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (left + i), _mm_castps_si128 (_mm_cvtpd_ps (l)));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (right + i), _mm_castps_si128 (_mm_cvtpd_ps (r)));
+    }
+#endif
+
+    for (; i < n; ++i)
+    {
+        left[i] = (float) frame::left (frames[i]);
+        right[i] = (float) frame::right (frames[i]);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -327,7 +368,11 @@ void MultiFXChainElement::updateModulationStates()
     stateFrames.setSize (stateFrameCount);
 
     for (int i = parameters.size(); --i >= 0;)
-        modulationStates.getReference (i).identity = parameters.getParameterAt (i)->isAdditiveInPairs() ? 0.0f : 1.0f;
+    {
+        auto& state = modulationStates.getReference (i);
+        state.identity = parameters.getParameterAt (i)->isAdditiveInPairs() ? 0.0f : 1.0f;
+        state.holdsConstant = false;
+    }
 
     clearStateFrames (stateFrames.frames);
 }
@@ -407,9 +452,7 @@ void MultiFXChainElement::preProcess (juce::AudioBuffer<float>& buffer, juce::Mi
 
         const float* left = buffer.getReadPointer (ch);
         const float* right = buffer.getReadPointer (stereo && ch + 1 < c ? ch + 1 : ch);
-
-        for (int i = 0; i < s; ++i)
-            in.frames[i] = pack (left[i], right[i]);
+        packChannels (left, right, in.frames, s);
 
         renderers.getUnchecked (k)->upsample (in, *oversampledPairs.getUnchecked (k));
     }
@@ -451,12 +494,7 @@ void MultiFXChainElement::postProcess (juce::AudioBuffer<float>& buffer)
         const int n = juce::jmin (s, out.size);
         float* first = buffer.getWritePointer (ch);
         float* second = buffer.getWritePointer (stereo && ch + 1 < c ? ch + 1 : ch);
-
-        for (int i = 0; i < n; ++i)
-        {
-            first[i] = (float) frame::left (out.frames[i]);
-            second[i] = (float) frame::right (out.frames[i]);
-        }
+        unpackChannels (out.frames, first, second, n);
     }
 }
 
@@ -586,8 +624,7 @@ void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, 
     const float* left = block.getReadPointer (0);
     const float* right = block.getReadPointer (1);
 
-    for (int i = 0; i < n; ++i)
-        blockBuffer.frames[i] = pack (left[i], right[i]);
+    packChannels (left, right, blockBuffer.frames, n);
 
     auto* renderer = renderers.getFirst();
     renderer->upsample (blockBuffer, workBuffer);
@@ -597,11 +634,7 @@ void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, 
     float* outLeft = block.getWritePointer (0);
     float* outRight = block.getWritePointer (1);
 
-    for (int i = 0; i < juce::jmin (n, blockBuffer.size); ++i)
-    {
-        outLeft[i] = (float) frame::left (blockBuffer.frames[i]);
-        outRight[i] = (float) frame::right (blockBuffer.frames[i]);
-    }
+    unpackChannels (blockBuffer.frames, outLeft, outRight, juce::jmin (n, blockBuffer.size));
 }
 
 void MultiFXChainElement::clearStateFrames (StereoFrame* frames)
@@ -634,7 +667,8 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
     for (int index = count; --index >= 0;)
     {
         auto* p = parameters.getParameterAt (index);
-        const float identity = modulationStates.getReference (index).identity;
+        auto& state = modulationStates.getReference (index);
+        const float identity = state.identity;
         auto& values = p->buffer;
         values.resize (n);
 
@@ -642,10 +676,22 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
                                          : (p->isAdditiveInPairs() ? p->getSignalValue() + identity
                                                                    : p->getSignalValue() * identity);
 
+        const auto& connections = p->getPerSampleConnections();
+        const bool constant = connections.isEmpty();
+
+        // Nothing connected and the same value in the same storage: the block already
+        // holds it in every frame.
+        if (constant && state.holdsConstant && state.heldValue == start && state.heldData == values.data
+            && state.heldSize == values.size)
+            continue;
+
         for (int j = 0; j < values.size; ++j)
             values.data[j] = (double) start;
 
-        const auto& connections = p->getPerSampleConnections();
+        state.holdsConstant = constant;
+        state.heldValue = start;
+        state.heldData = values.data;
+        state.heldSize = values.size;
 
         for (int ci = connections.size(); --ci >= 0;)
         {

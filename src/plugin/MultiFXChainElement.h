@@ -44,6 +44,13 @@ public:
     struct ModulationState
     {
         float identity = 0.0f;
+
+        // While nothing is connected the block holds one value throughout: the value and
+        // the storage it was written to, so that an unchanged block is not written again.
+        bool holdsConstant = false;
+        float heldValue = 0.0f;
+        const double* heldData = nullptr;
+        int heldSize = 0;
     };
 
     explicit MultiFXChainElement (int stateFrameCount = 0);

@@ -121,23 +121,28 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     // Read once: a change between the copy into the scratch buffer and the copy back
     // would otherwise put a stale scratch buffer over the output.
     const bool compensating = compensate->isOn();
-    const bool productRuns = ! bypassed || compensating;
+
+    if (bypassed && ! compensating)
+        return;
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    if (productRuns)
+    const juce::ScopedLock sl (getProcessLock());
+
+    // A latency reported while a block was running takes effect here (once the message
+    // loop has grown the storage, when it had to).
+    if (const int wanted = latency.load(); bypassDelay->getLength() != wanted)
+        bypassDelay->setLengthWithinCapacity (wanted);
+
+    // The delayed input stands in for a bypassed block and for a block the product had
+    // to leave alone. Without a delay, a block the product leaves alone is still the
+    // input itself (the client touches nothing when it cannot run), so no copy is kept.
+    const bool keepsInput = bypassed || bypassDelay->getLength() > 0;
+
+    if (keepsInput)
     {
-        // The delayed input stands in for a bypassed block and for a block the product
-        // had to leave alone.
-        const juce::ScopedLock sl (getProcessLock());
-
         scratch.setSize (numChannels, numSamples, false, false, true);
-
-        // A latency reported while a block was running takes effect here (once the
-        // message loop has grown the storage, when it had to).
-        if (const int wanted = latency.load(); bypassDelay->getLength() != wanted)
-            bypassDelay->setLengthWithinCapacity (wanted);
 
         if (buffer.hasBeenCleared())
             scratch.clear();
@@ -150,24 +155,17 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
 
     bool processed = true;
 
-    if (productRuns)
+    if (auto* client = audioClient.get())
     {
-        const juce::ScopedLock sl (getProcessLock());
-
-        if (auto* client = audioClient.get())
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            processed = client->processIfReady (buffer, midi);
-        }
+        const juce::ScopedNoDenormals noDenormals;
+        processed = client->processIfReady (buffer, midi);
     }
 
     if (! processed)
         ++blocksPassedUnprocessed;
 
-    if (! productRuns || (processed && ! bypassed))
+    if ((processed && ! bypassed) || ! keepsInput)
         return;
-
-    const juce::ScopedLock sl (getProcessLock());
 
     for (int ch = 0; ch < numChannels; ++ch)
         buffer.copyFrom (ch, 0, scratch, ch, 0, numSamples);

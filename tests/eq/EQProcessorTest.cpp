@@ -4,6 +4,7 @@
 
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
+#include "../dsp/NoiseFill.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <malloc.h>
@@ -918,4 +920,39 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
         p.scene().rebuildActiveBands();
         EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
     }
+}
+
+TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
+{
+    BufferQue queue;
+    queue.prepare (64);
+    SSE2Buffer first (32), second (32), read (64);
+    fillNoise (first, 1);
+    fillNoise (second, 2);
+
+    const auto sameAs = [&] (const SSE2Buffer& block) {
+        return read.size == block.size && std::memcmp (read.frames, block.frames, sizeof (StereoFrame) * (size_t) block.size) == 0;
+    };
+
+    // Nobody has read: nothing is copied, and the first read finds nothing...
+    queue.push (first, 44100.0);
+    EXPECT_FALSE (queue.hasBlocks());
+    EXPECT_FALSE (queue.copyNewest (read, 32, 44100.0));
+
+    // ...but starts the copies for the blocks that follow.
+    queue.push (first, 44100.0);
+    ASSERT_TRUE (queue.copyNewest (read, 32, 44100.0));
+    EXPECT_TRUE (sameAs (first));
+
+    // A reader that stops reading: copies go on for a while, then stop.
+    for (int i = 0; i < BufferQue::readerBlocks; ++i)
+        queue.push (first, 44100.0);
+
+    queue.push (second, 44100.0);
+    ASSERT_TRUE (queue.copyNewest (read, 32, 44100.0));
+    EXPECT_TRUE (sameAs (first));
+
+    queue.push (second, 44100.0);
+    ASSERT_TRUE (queue.copyNewest (read, 32, 44100.0));
+    EXPECT_TRUE (sameAs (second));
 }

@@ -1,4 +1,5 @@
 #include "SceneBandFixtures.h"
+#include "dsp/BiquadCascade.h"
 #include "dsp/FilterMeasurement.h"
 #include "support/AllocationCounter.h"
 
@@ -325,8 +326,10 @@ TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
     const double perPeriod = 1.0 - std::pow (1.0 - 44.1 / fs, period);
     EXPECT_LE (largestRise, perPeriod * 1.1);
 
-    // Long after, the values have snapped to the targets and the stored section runs.
+    // Long after, the values have snapped to the targets and the stored section runs
+    // (on the SSE2 path, which computes like processStereoBiquad to the bit).
     const auto& s = b.band.getSmoother();
+    biquadcascade::forceSse2 (true);
     EXPECT_EQ (s.currentA, b.band.getAmplitude());
     EXPECT_EQ (s.currentQ, b.band.getQField());
 
@@ -341,8 +344,80 @@ TEST (EQSceneBand, GainStepGlidesWithTheTimeConstantThenSnaps)
     processStereoBiquad (expected.frames, 256, b.band.getCoefficients(), h);
     b.run (x.frames, 256);
 
+    biquadcascade::forceSse2 (false);
+
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (expected.frames[i])));
+}
+
+TEST (EQSceneBand, GlideInTheCascadeKeepsTheResponseOfAGlideDesignedEveryFrame)
+{
+    // Gain 0 -> 12 dB and frequency 300 Hz -> 1002 Hz at once, measured on a sine at
+    // 1002 Hz, period by period, against the same glide designed exactly for every frame.
+    for (const int target : { TargetChannelParameter::all, TargetChannelParameter::mid })
+    {
+        OneBand b;
+        const int period = 44;
+        setBand (b.band, BandTypeParameter::peak, 300.0, 0.0, 2.0);
+        b.band.channel.setValue (nullptr, {}, true, target);
+
+        const int total = period * 1500;
+        SSE2Buffer x (total), reference (total);
+
+        for (int i = 0; i < total; ++i)
+            x.frames[i] = frame::make (std::sin (2.0 * juce::MathConstants<double>::pi * i / period),
+                                       0.25 * std::cos (2.0 * juce::MathConstants<double>::pi * i / period));
+
+        std::memcpy (reference.frames, x.frames, sizeof (StereoFrame) * (size_t) total);
+        b.run (reference.frames, 0); // nothing: the band starts from silence in both
+
+        const auto& s = b.band.getSmoother();
+        double a = s.currentA, w = s.currentOmega, q = s.currentQ;
+        setBand (b.band, BandTypeParameter::peak, fs / period, 12.0, 2.0);
+        ASSERT_TRUE (b.band.isGliding());
+
+        // Today's glide: every frame its own exactly designed section.
+        StereoBiquadState h;
+
+        for (int i = 0; i < total; ++i)
+        {
+            BiquadCoefficients c = b.band.getCoefficients();
+
+            if (std::abs (a - b.band.getAmplitude()) > 1e-8 || std::abs (w - b.band.frequency.getAngularFrequency()) > 1e-8
+                || std::abs (q - b.band.getQField()) > 1e-8)
+            {
+                a = s.smoothing * b.band.getAmplitude() + s.smoothingComplement * a;
+                w = s.smoothing * b.band.frequency.getAngularFrequency() + s.smoothingComplement * w;
+                q = s.smoothing * b.band.getQField() + s.smoothingComplement * q;
+                c = BiquadPeakEQCoeffs::designSection (b.band.getCachedType(), a, w, q);
+            }
+
+            const StereoFrame v = reference.frames[i];
+            const StereoFrame e = encodeForChannelTarget (target, v);
+            reference.frames[i] = decodeForChannelTarget (target, processBiquadFrame (c, h, e), v);
+        }
+
+        b.run (x.frames, total);
+
+        const auto periodDb = [&] (const SSE2Buffer& y, int p, int lane) {
+            double sum = 0.0;
+
+            for (int i = p * period; i < (p + 1) * period; ++i)
+                sum += juce::square (frame::lane (y.frames[i], lane));
+
+            return 10.0 * std::log10 (sum);
+        };
+
+        double largest = 0.0;
+
+        for (int p = 1; p < 1500; ++p)
+            for (int lane = 0; lane < 2; ++lane)
+                largest = juce::jmax (largest, std::abs (periodDb (x, p, lane) - periodDb (reference, p, lane)));
+
+        EXPECT_LT (largest, 0.01) << "target " << target;
+        EXPECT_FALSE (b.band.isGliding()); // settled and snapped by the end
+        EXPECT_EQ (s.currentOmega, b.band.frequency.getAngularFrequency());
+    }
 }
 
 TEST (EQSceneBand, ButterworthTypesMeasureTheirCorners)
@@ -557,6 +632,89 @@ TEST (EQSceneBand, StaticBandsGiveExactlyTheFilteredBlock)
         for (int i = 0; i < 512; ++i)
             ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i])));
     }
+}
+
+TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
+{
+    // Biquads on every target run as one cascade; a dynamic band, a Butterworth band and
+    // an inaudible one break it up. The same scene run band by band must give the same
+    // bits while nothing glides (the SSE2 path computes like a single band).
+    biquadcascade::forceSse2 (true);
+    const int targets[] = { 0, 1, 3, 0, 4, 2, 0, 0, 3, 0 };
+    FakeScene together, apart;
+    juce::Array<EQSceneBand*> glideBands;
+
+    for (auto* scene : { &together, &apart })
+    {
+        for (int k = 0; k < 10; ++k)
+        {
+            auto& b = scene->addBand (new EQSceneBand (k == 3), fs);
+            setBand (b, k == 6 ? BandTypeParameter::highPass18 : BandTypeParameter::peak, 50.0 * std::pow (1.9, k),
+                     k % 2 == 0 ? 7.0 : -5.0, 1.2);
+            b.channel.setValue (nullptr, {}, true, targets[k]);
+
+            if (k == 3)
+            {
+                b.ratio.setValue (nullptr, {}, true, 0.6);
+                b.getCompressor().threshold.setValue (nullptr, {}, true, -30.0);
+            }
+
+            if (k == 5)
+                glideBands.add (&b);
+        }
+
+        // Still in the active array, but not heard.
+        scene->rebuildActiveBands();
+        scene->active[2]->setMuted (true);
+    }
+
+    SSE2Buffer x (128), y (128);
+
+    const auto runBoth = [&] (int seed, double amplitude) {
+        fillNoise (x, seed, amplitude);
+        std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 128);
+        together.process (x);
+
+        const juce::ScopedLock sl (apart.getLock());
+
+        for (auto* b : apart.active)
+            if (! b->isDetectorBand())
+                b->process (y);
+    };
+
+    // New bands glide from 0 dB to their settings: silence until they are steady.
+    for (int block = 0; block < 200; ++block)
+        runBoth (block, 0.0);
+
+    for (auto* b : together.active)
+        ASSERT_FALSE (b->joinsCascade() && b->isGliding());
+
+    for (int block = 0; block < 30; ++block)
+    {
+        runBoth (block, 0.7);
+
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i]))
+                         && sameBits (frame::right (x.frames[i]), frame::right (y.frames[i])))
+                << "block " << block << " frame " << i;
+    }
+
+    // A gain step glides for many blocks, then snaps; in the cascade the coefficients
+    // move in straight pieces (the glide test measures that response precisely).
+    for (auto* b : glideBands)
+        b->gain.setValue (nullptr, {}, true, 0.6);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        runBoth (block, 0.7);
+
+        for (int i = 0; i < 128; ++i)
+            ASSERT_NEAR (frame::left (x.frames[i]), frame::left (y.frames[i]), 1e-3) << "block " << block;
+    }
+
+    EXPECT_EQ (glideBands[0]->getSmoother().currentA, glideBands[0]->getAmplitude());
+    EXPECT_EQ (glideBands[1]->getSmoother().currentA, glideBands[1]->getAmplitude());
+    biquadcascade::forceSse2 (false);
 }
 
 TEST (EQSceneBand, SideChainFromAnotherInstanceAndItsFallbacks)

@@ -92,8 +92,7 @@ public:
     {
         const juce::ScopedLock sl (getLock());
 
-        for (auto* b : active)
-            b->process (block);
+        EQSceneBand::processBands (active.data(), active.size(), block);
     }
 
     double range = 15.0, scaleQ = 0.0;

@@ -491,3 +491,44 @@ TEST (PerSampleModulation, CaseTable)
         m.element.getParameterList().resetCount();
     }
 }
+
+TEST (PerSampleModulation, UnconnectedBlocksFollowEveryChangeOfValueSizeAndConnection)
+{
+    // A block that holds one value is not written again while nothing changes; every
+    // change must still reach every frame.
+    Modulated m;
+    const auto expectAll = [&] (int n, double v) {
+        ASSERT_EQ (m.additive.buffer.size, n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR (valueAt (m.additive, i), v, 1e-6) << "frame " << i;
+    };
+
+    m.element.renderModulations (16, false);
+    expectAll (16, 0.2);
+
+    m.additive.setValue (nullptr, {}, true, 0.5);
+    m.element.renderModulations (16, false);
+    expectAll (16, 0.5);
+
+    m.element.renderModulations (24, false); // longer block, same storage
+    expectAll (24, 0.5);
+
+    m.element.renderModulations (24, true); // the identity alone
+    expectAll (24, 0.0);
+
+    m.a->fill (1.0, 24);
+    m.additive.connectSource (m.a, 0, nullptr)->getDepth().setValue (nullptr, {}, true, 0.5);
+    m.element.renderModulations (24, false);
+    expectAll (24, 1.0);
+
+    m.additive.removeAllConnections (nullptr);
+    m.element.renderModulations (24, false);
+    expectAll (24, 0.5);
+
+    // Something else wrote into the block: a new prepare starts afresh.
+    m.additive.buffer.data[3] = 9.0;
+    m.element.updateModulationStates();
+    m.element.renderModulations (24, false);
+    expectAll (24, 0.5);
+}

@@ -182,6 +182,34 @@ TEST (MultiFxFrame, BypassTable)
             }
 }
 
+TEST (MultiFxFrame, BlockTheProductLeavesAloneIsTheDelayedInput)
+{
+    // Without latency the frame keeps no copy of the input: the untouched block is it.
+    for (int latency : { 0, 1, 48 })
+        for (int blockSize : { 17, 512 })
+        {
+            SCOPED_TRACE (juce::String ("latency ") + juce::String (latency) + ", block " + juce::String (blockSize));
+            FrameWithProbe f;
+            f.frame.setLatency (latency);
+            f.probe->refusing = true;
+            const auto input = ramp (2, 2 * 512 + 5);
+            const auto out = runInBlocks (f.frame, input, blockSize);
+
+            EXPECT_EQ (f.probe->processed.load(), 0);
+            EXPECT_GT (f.frame.getBlocksPassedUnprocessed(), 0);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                        << "channel " << ch << " sample " << i;
+
+            // Running again, the product's output follows at once.
+            f.probe->refusing = false;
+            const auto processed = runInBlocks (f.frame, input, blockSize);
+            EXPECT_EQ (processed.getSample (0, 600), 0.5f * input.getSample (0, 600));
+        }
+}
+
 TEST (MultiFxFrame, DenormalModeIsRestoredAfterTheProduct)
 {
     FrameWithProbe f;

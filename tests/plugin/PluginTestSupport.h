@@ -76,6 +76,16 @@ public:
         buffer.applyGain (0.5f);
     }
 
+    /** With refusing set, every block is left alone, as by a model in mid-change. */
+    bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        if (refusing.load())
+            return false;
+
+        process (buffer, midi);
+        return true;
+    }
+
     void setChannelCounts (int in, int out) override
     {
         numInputs = in;
@@ -97,6 +107,7 @@ public:
     }
 
     std::atomic<int> processed { 0 };
+    std::atomic<bool> refusing { false };
     std::atomic<bool> denormalsOff { false };
     std::function<void()> onProcess;
     int prepared = 0, numInputs = -1, numOutputs = -1;

@@ -1,0 +1,142 @@
+#include "dsp/BiquadCascade.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#if ORBALINDE_SSE2_FRAMES && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define ORBALINDE_CASCADE_FMA 1
+#else
+ #define ORBALINDE_CASCADE_FMA 0
+#endif
+
+namespace
+{
+namespace sse2path
+{
+/** The frame step every band uses on its own (processBiquadFrame), so that the SSE2
+    cascade gives the same bits as the bands one after the other. */
+inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
+{
+    return processBiquadFrame (c, s, v);
+}
+
+inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+{
+    StereoBiquadState s;
+    s.x1 = x1;
+    s.x2 = x2;
+    s.y1 = y1;
+    s.y2 = y2;
+    return processBiquadFrame (c, s, v);
+}
+
+#include "dsp/BiquadCascadeKernel.inl"
+} // namespace sse2path
+
+#if ORBALINDE_CASCADE_FMA
+ #if defined(__clang__)
+  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+ #else
+  #pragma GCC push_options
+  #pragma GCC target("avx2,fma")
+ #endif
+
+namespace fmapath
+{
+/** The same direct form I with fused multiply-adds, ordered so that the frame itself
+    enters last: the history terms b2 x2 - a2 y2 + b1 x1 - a1 y1 first, then + b0 v.
+    A frame then passes a section in one multiply-add, and the newest output feeds
+    back through two. */
+inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+{
+    __m128d r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
+    r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, r);
+    r = _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
+    return _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+}
+
+inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
+{
+    const __m128d out = output (c, v, s.x1, s.x2, s.y1, s.y2);
+    s.x2 = s.x1;
+    s.x1 = v;
+    s.y2 = s.y1;
+    s.y1 = out;
+    return out;
+}
+
+ #include "dsp/BiquadCascadeKernel.inl"
+} // namespace fmapath
+
+ #if defined(__clang__)
+  #pragma clang attribute pop
+ #else
+  #pragma GCC pop_options
+ #endif
+#endif
+
+bool detectAvx2Fma() noexcept
+{
+#if ORBALINDE_CASCADE_FMA
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> sse2Forced { false };
+} // namespace
+
+namespace biquadcascade
+{
+bool machineHasAvx2Fma() noexcept
+{
+    static const bool present = detectAvx2Fma();
+    return present;
+}
+
+Path getPath() noexcept
+{
+    return machineHasAvx2Fma() && ! sse2Forced.load (std::memory_order_relaxed) ? Path::avx2Fma : Path::sse2;
+}
+
+void forceSse2 (bool shouldForce) noexcept
+{
+    sse2Forced.store (shouldForce, std::memory_order_relaxed);
+}
+
+void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept
+{
+    if (frames == nullptr || sections == nullptr || numSections <= 0 || numFrames < 0)
+        return;
+
+#if ORBALINDE_CASCADE_FMA
+    if (getPath() == Path::avx2Fma)
+    {
+        fmapath::processGroups (frames, numFrames, sections, numSections);
+        return;
+    }
+#endif
+
+    sse2path::processGroups (frames, numFrames, sections, numSections);
+}
+
+void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept
+{
+    if (a == nullptr || b == nullptr || numFrames < 0 || first.state == nullptr || second.state == nullptr)
+        return;
+
+#if ORBALINDE_CASCADE_FMA
+    if (getPath() == Path::avx2Fma)
+    {
+        fmapath::runPair (a, b, numFrames, first, second);
+        return;
+    }
+#endif
+
+    sse2path::runPair (a, b, numFrames, first, second);
+}
+} // namespace biquadcascade

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/StereoBiquad.h"
+#include "params/ParameterKinds.h"
+
+/*  A chain of second-order sections run frame by frame: every frame passes through all
+    sections before the next one starts, so the sections' feedback chains overlap
+    instead of each section waiting for a whole block of its own. Each section filters
+    one part of the stereo frame (its channel target), exactly as a band on that target
+    filters a block on its own; the result equals running the sections one after the
+    other over the whole block.
+*/
+
+/** A frame as the filter of a channel target sees it: for "mid" and "side" the left
+    lane becomes L + R and the right lane R - L (unscaled); other targets take the
+    frame as it is. */
+inline StereoFrame encodeForChannelTarget (int target, StereoFrame x) noexcept
+{
+    if (target != TargetChannelParameter::mid && target != TargetChannelParameter::side)
+        return x;
+
+    const double l = frame::left (x), r = frame::right (x);
+    return frame::make (l + r, r - l);
+}
+
+/** The output frame from the filtered frame y and the unfiltered input x: "all" (and
+    any unknown target) takes y; "left"/"right" take that lane of y and the other lane
+    of x; "mid" and "side" rebuild left and right from the filtered sum (or difference)
+    and the input's difference (or sum). */
+inline StereoFrame decodeForChannelTarget (int target, StereoFrame y, StereoFrame x) noexcept
+{
+    switch (target)
+    {
+        case TargetChannelParameter::left:
+            return frame::make (frame::left (y), frame::right (x));
+
+        case TargetChannelParameter::right:
+            return frame::make (frame::left (x), frame::right (y));
+
+        case TargetChannelParameter::mid:
+        {
+            const double m = frame::left (y), d = frame::right (x) - frame::left (x);
+            return frame::make (0.5 * (m - d), 0.5 * (m + d));
+        }
+
+        case TargetChannelParameter::side:
+        {
+            const double s = frame::right (y), sum = frame::left (x) + frame::right (x);
+            return frame::make (0.5 * (sum - s), 0.5 * (sum + s));
+        }
+
+        default:
+            return y;
+    }
+}
+
+/** One section of a cascade: its coefficients, its history (read before and written
+    back after the block) and its channel target (TargetChannelParameter::Channel). */
+struct CascadeSection
+{
+    BiquadCoefficients coefficients;
+    StereoBiquadState* state = nullptr;
+    int target = TargetChannelParameter::all;
+
+    /** For a section whose design moves: what is added to each coefficient after every
+        frame (the coefficients are a straight line through the block); null for fixed
+        coefficients. */
+    const BiquadCoefficients* ramp = nullptr;
+};
+
+namespace biquadcascade
+{
+/** The instruction sets a cascade can run with. */
+enum class Path
+{
+    sse2,   // two doubles per operation, separate multiply and add
+    avx2Fma // VEX encoding with fused multiply-adds (rounds once per multiply-add)
+};
+
+/** Whether this processor has AVX2 and FMA. */
+bool machineHasAvx2Fma() noexcept;
+
+/** The path process() takes now: AVX2/FMA where the machine has it, unless the
+    SSE2 path is forced. */
+Path getPath() noexcept;
+
+/** Forces the SSE2 path on a machine that has AVX2/FMA (tests compare the two), or
+    gives the choice back to the machine. */
+void forceSse2 (bool shouldForce) noexcept;
+
+/** Filters the frames in place through the sections in order, then recovers every
+    section's history (StereoBiquadState::recover). No allocation; any number of
+    sections (they are taken in groups that fit the registers). */
+void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept;
+
+/** Two independent sections over two blocks of the same length, in one pass (the
+    feedback of one overlaps that of the other): a through first, b through second.
+    Fixed coefficients; each history is recovered after the block. */
+void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept;
+} // namespace biquadcascade

@@ -1,0 +1,241 @@
+// The cascade's loops, compiled once per instruction set by BiquadCascade.cpp, which
+// includes this file inside a namespace that defines, for that set, `step` (one frame
+// through one section, updating its history) and `output` (the same output from the
+// frame and the four history values, updating nothing). Not a header of its own.
+
+/** The section's step per frame, or none. */
+inline void rampOf (const CascadeSection& section, BiquadCoefficients& d) noexcept
+{
+    if (section.ramp != nullptr)
+        d = *section.ramp;
+    else
+        d.b0 = 0.0; // the other four start at 0
+}
+
+inline void advanceRamp (BiquadCoefficients& k, const BiquadCoefficients& d) noexcept
+{
+    k.a1 += d.a1;
+    k.a2 += d.a2;
+    k.b0 += d.b0;
+    k.b1 += d.b1;
+    k.b2 += d.b2;
+}
+
+/** Sections on "all" whose histories chain: the input history of each section is the
+    output history of the one before it, so one pair of frames per link serves both
+    and the histories stay in registers. */
+template <int N, bool ramped>
+void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
+{
+    BiquadCoefficients k[N], d[N];
+    StereoFrame h1[N + 1], h2[N + 1]; // link j: the input history of section j
+
+    h1[0] = sections[0].state->x1;
+    h2[0] = sections[0].state->x2;
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h1[j + 1] = sections[j].state->y1;
+        h2[j + 1] = sections[j].state->y2;
+        rampOf (sections[j], d[j]);
+    }
+
+    // Moving coefficients change every rampStride frames, each run of frames taking
+    // the line's value at its middle: the same response as a change every frame to
+    // well below a thousandth of a dB, for a quarter of the coefficient updates.
+    constexpr int rampStride = 4;
+    const int stride = ramped ? rampStride : std::max (n, 1);
+
+    for (int first = 0; first < n; first += stride)
+    {
+        const int end = std::min (n, first + stride);
+        BiquadCoefficients kc[N];
+
+        if constexpr (ramped)
+        {
+            const double middle = 0.5 * (end - first - 1);
+
+            for (int j = 0; j < N; ++j)
+            {
+                kc[j].a1 = k[j].a1 + middle * d[j].a1;
+                kc[j].a2 = k[j].a2 + middle * d[j].a2;
+                kc[j].b0 = k[j].b0 + middle * d[j].b0;
+                kc[j].b1 = k[j].b1 + middle * d[j].b1;
+                kc[j].b2 = k[j].b2 + middle * d[j].b2;
+            }
+        }
+        else
+        {
+            for (int j = 0; j < N; ++j)
+                kc[j] = k[j];
+        }
+
+        for (int i = first; i < end; ++i)
+        {
+            StereoFrame link[N + 1];
+            link[0] = frames[i];
+
+#pragma GCC unroll 8
+            for (int j = 0; j < N; ++j)
+                link[j + 1] = output (kc[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+            {
+                h2[j] = h1[j];
+                h1[j] = link[j];
+            }
+
+            frames[i] = link[N];
+        }
+
+        if constexpr (ramped)
+        {
+            const double count = (double) (end - first);
+
+            for (int j = 0; j < N; ++j)
+            {
+                k[j].a1 += count * d[j].a1;
+                k[j].a2 += count * d[j].a2;
+                k[j].b0 += count * d[j].b0;
+                k[j].b1 += count * d[j].b1;
+                k[j].b2 += count * d[j].b2;
+            }
+        }
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        auto& s = *sections[j].state;
+        s.x1 = h1[j];
+        s.x2 = h2[j];
+        s.y1 = h1[j + 1];
+        s.y2 = h2[j + 1];
+        s.recover();
+    }
+}
+
+/** Whether every section's input history is the output history of the one before (as
+    a cascade on "all" leaves them), compared bit for bit. */
+inline bool historiesChain (const CascadeSection* sections, int count) noexcept
+{
+    for (int j = 1; j < count; ++j)
+    {
+        const auto& a = *sections[j - 1].state;
+        const auto& b = *sections[j].state;
+
+        if (std::memcmp (&a.y1, &b.x1, sizeof (StereoFrame)) != 0 || std::memcmp (&a.y2, &b.x2, sizeof (StereoFrame)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+/** Sections on any targets, from any histories: each section sees its target's
+    encoding of the frame, and the frame is rebuilt from its output and the frame
+    before it. With ramped, coefficients move by their step after every frame. */
+template <int N, bool ramped>
+void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
+{
+    BiquadCoefficients k[N], d[N];
+    StereoBiquadState h[N];
+    int t[N];
+
+    for (int j = 0; j < N; ++j)
+    {
+        k[j] = sections[j].coefficients;
+        h[j] = *sections[j].state;
+        t[j] = sections[j].target;
+        rampOf (sections[j], d[j]);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        StereoFrame v = frames[i];
+
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j)
+        {
+            const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
+            v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
+
+            if constexpr (ramped)
+                advanceRamp (k[j], d[j]);
+        }
+
+        frames[i] = v;
+    }
+
+    for (int j = 0; j < N; ++j)
+    {
+        h[j].recover();
+        *sections[j].state = h[j];
+    }
+}
+
+constexpr int groupSize = 8;
+
+template <int N>
+void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll, bool ramped) noexcept
+{
+    const bool chained = allOnAll && historiesChain (sections, N);
+
+    if (chained && ramped)
+        runChained<N, true> (frames, n, sections);
+    else if (chained)
+        runChained<N, false> (frames, n, sections);
+    else if (ramped)
+        runOnTargets<N, true> (frames, n, sections);
+    else
+        runOnTargets<N, false> (frames, n, sections);
+}
+
+void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, int count) noexcept
+{
+    for (int first = 0; first < count; first += groupSize)
+    {
+        const int size = count - first < groupSize ? count - first : groupSize;
+        const CascadeSection* group = sections + first;
+        bool allOnAll = true, ramped = false;
+
+        for (int j = 0; j < size; ++j)
+        {
+            allOnAll = allOnAll && group[j].target == TargetChannelParameter::all;
+            ramped = ramped || group[j].ramp != nullptr;
+        }
+
+        switch (size)
+        {
+            case 1: runGroup<1> (frames, n, group, allOnAll, ramped); break;
+            case 2: runGroup<2> (frames, n, group, allOnAll, ramped); break;
+            case 3: runGroup<3> (frames, n, group, allOnAll, ramped); break;
+            case 4: runGroup<4> (frames, n, group, allOnAll, ramped); break;
+            case 5: runGroup<5> (frames, n, group, allOnAll, ramped); break;
+            case 6: runGroup<6> (frames, n, group, allOnAll, ramped); break;
+            case 7: runGroup<7> (frames, n, group, allOnAll, ramped); break;
+            default: runGroup<8> (frames, n, group, allOnAll, ramped); break;
+        }
+    }
+}
+
+void runPair (StereoFrame* a, StereoFrame* b, int n, const CascadeSection& first, const CascadeSection& second) noexcept
+{
+    const BiquadCoefficients ka = first.coefficients, kb = second.coefficients;
+    StereoBiquadState ha = *first.state, hb = *second.state;
+    const int ta = first.target, tb = second.target;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const StereoFrame va = a[i], vb = b[i];
+        const StereoFrame oa = step (ka, ha, encodeForChannelTarget (ta, va));
+        const StereoFrame ob = step (kb, hb, encodeForChannelTarget (tb, vb));
+        a[i] = ta == TargetChannelParameter::all ? oa : decodeForChannelTarget (ta, oa, va);
+        b[i] = tb == TargetChannelParameter::all ? ob : decodeForChannelTarget (tb, ob, vb);
+    }
+
+    ha.recover();
+    hb.recover();
+    *first.state = ha;
+    *second.state = hb;
+}
