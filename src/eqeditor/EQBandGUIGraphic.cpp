@@ -570,7 +570,7 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
     if (! b->isAudible())
         colour = colour.withAlpha (0.3f);
 
-    auto icon = SVGIcon::getInstance()->getPath (b->type.getName());
+    auto icon = SVGIcon::getInstance()->getPath (b->type.getText());
 
     if (! icon.isEmpty())
     {
