@@ -6,8 +6,8 @@
 EQAddAreaPane::EQAddAreaPane (EQScene* s, EQScenes* owner)
     : scene (s), scenes (owner)
 {
-    setBufferedToImage (true);
-
+    // Not buffered: it draws nothing but the hovered area, and a whole-size image of
+    // nothing would be blended into the handle layer every time a handle moves.
     for (int i = areas.size(); --i >= 0;)
     {
         addAndMakeVisible (areas.getUnchecked (i));

@@ -2,6 +2,49 @@
 
 #include "analysis/AnalyzerClient.h"
 
+namespace
+{
+/** The image of a static fill, kept only over the area the band's response covers, so
+    that a container redrawing its fills blends small images rather than whole-size
+    ones. */
+class ResponseAreaCache : public juce::CachedComponentImage
+{
+public:
+    explicit ResponseAreaCache (EQBandFill& f) : fill (f) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! valid)
+        {
+            area = fill.getResponseArea();
+            image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+
+            if (image.isValid())
+            {
+                juce::Graphics ig (image);
+                ig.setOrigin (-area.getPosition());
+                fill.paint (ig);
+            }
+
+            valid = true;
+        }
+
+        if (image.isValid())
+            g.drawImageAt (image, area.getX(), area.getY());
+    }
+
+    bool invalidateAll() override { valid = false; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { valid = false; return true; }
+    void releaseResources() override { image = {}; valid = false; }
+
+private:
+    EQBandFill& fill;
+    juce::Image image;
+    juce::Rectangle<int> area;
+    bool valid = false;
+};
+} // namespace
+
 EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
     : band (b), scenes (s)
 {
@@ -29,12 +72,39 @@ EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
 
 EQBandFill::~EQBandFill() = default;
 
-void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster*)
+juce::String EQBandFill::getAppearance()
 {
     auto* b = band.get();
-    const bool dynamic = b != nullptr && b->isDynamic();
+    auto* s = scene.get();
 
-    setBufferedToImage (! dynamic);
+    if (b == nullptr || s == nullptr)
+        return {};
+
+    return juce::String (b->isAudible() ? "a" : "-") + (s->isPowerOn() ? "p" : "-") + (b->isShownInView() ? "v" : "-")
+           + (b->isHighlighted() ? "h" : "-") + juce::String (s->getRange())
+           + graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b)).toString();
+}
+
+void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* b = band.get();
+    auto* s = scene.get();
+    const bool dynamic = b != nullptr && b->isDynamic();
+    const auto now = getAppearance();
+
+    auto* parameter = dynamic_cast<Parameter*> (source);
+    const bool ownChange = source == nullptr || b == nullptr || source == static_cast<juce::ChangeBroadcaster*> (b)
+                           || (parameter != nullptr && b->getParameters().contains (parameter));
+
+    if (s != nullptr && ! ownChange && now == appearance && dynamic == isTimerRunning())
+        return;
+
+    appearance = now;
+
+    if (dynamic)
+        setCachedComponentImage (nullptr);
+    else if (getCachedComponentImage() == nullptr)
+        setCachedComponentImage (new ResponseAreaCache (*this));
 
     if (dynamic)
         startTimer (graph::refreshPeriod (scenes.get()));
@@ -56,6 +126,17 @@ juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
 
     path.closeSubPath();
     return path;
+}
+
+juce::Rectangle<int> EQBandFill::getResponseArea()
+{
+    auto* b = band.get();
+
+    if (b == nullptr || getWidth() <= 0 || getHeight() <= 0)
+        return {};
+
+    return responsePath (*b, false, getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
+        .getIntersection (getLocalBounds());
 }
 
 void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, bool dynamic, bool filled)
@@ -115,6 +196,8 @@ void EQBandFill::paint (juce::Graphics& g)
 EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s)
     : bandView (view), scenes (s)
 {
+    // One image for all fills: a frame in which no band changed draws it in one go.
+    setBufferedToImage (true);
     setInterceptsMouseClicks (false, false);
 
     if (view != nullptr)

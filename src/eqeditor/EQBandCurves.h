@@ -5,7 +5,8 @@
 /** The area between the 0 dB line and one band's own response, tinted in the band's
     colour (hatched for a band on one channel of a pair). A dynamic band shows its
     moving response filled and its static response as an outline, and repaints at the
-    analyser refresh rate; a static band is buffered and repaints on changes only. */
+    analyser refresh rate; a static band is buffered (over the area its response
+    covers) and repaints on changes of its own look only. */
 class EQBandFill : public juce::ChangeListener,
                    public juce::Component,
                    public juce::Timer
@@ -20,11 +21,21 @@ public:
 
     EQSceneBand* getBand() const { return band.get(); }
 
+    /** Where the band's static response draws, in the fill's coordinates. */
+    juce::Rectangle<int> getResponseArea();
+
     /** The outline of the band's response over a w x h area, closed along the 0 dB line. */
     static juce::Path responsePath (EQSceneBand& band, bool dynamic, int w, int h);
 
 private:
     void paintResponse (juce::Graphics&, EQSceneBand&, bool dynamic, bool filled);
+
+    /** What the fill's look depends on besides the band's own parameters; a change
+        message of the scene that leaves it as it was (another band moved) costs no
+        repaint. */
+    juce::String getAppearance();
+
+    juce::String appearance;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQSceneBand> band;
@@ -33,7 +44,7 @@ private:
 };
 
 /** One fill per band of the band view, plus the scene's monitor band; the first band
-    of the view lies on top. Takes no mouse input. */
+    of the view lies on top. Buffered as one image. Takes no mouse input. */
 class EQBandFills : public juce::Component,
                     public juce::ChangeListener
 {

@@ -46,7 +46,11 @@ EQBandGUIGraphic::EQBandGUIGraphic (EQSceneBand* b, EQBandGraphDotPane* pane, EQ
         subscriptions.addBand (*b);
 
         if (auto* sc = scene.get())
-            subscriptions.addScene (*sc);
+        {
+            subscriptions.addSceneSwitches (*sc);
+            juce::WeakReference<EQScenes> owner (&sc->getOwner());
+            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (sc->getOwner()), [owner] { return owner.get() != nullptr; });
+        }
     }
 
     if (auto* sc = scenes.get())

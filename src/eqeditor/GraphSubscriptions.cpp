@@ -8,18 +8,27 @@ void GraphSubscriptions::add (juce::ChangeBroadcaster& broadcaster, std::functio
     entries.push_back ({ &broadcaster, std::move (alive) });
 }
 
+void GraphSubscriptions::addSceneSwitches (EQScene& scene)
+{
+    juce::WeakReference<EQScene> weakScene (&scene);
+    auto sceneAlive = [weakScene] { return weakScene.get() != nullptr; };
+
+    add (scene.getPowerParameter(), sceneAlive);
+    add (scene.getScaleParameter(), sceneAlive);
+
+    for (auto* set : { &scene.getProcSwitches(), &scene.getViewSwitches() })
+        for (auto* p : set->getSwitches())
+            add (*p, sceneAlive);
+}
+
 void GraphSubscriptions::addScene (EQScene& scene)
 {
     juce::WeakReference<EQScene> weakScene (&scene);
     auto sceneAlive = [weakScene] { return weakScene.get() != nullptr; };
 
+    addSceneSwitches (scene);
     add (scene, sceneAlive);
-    add (scene.getPowerParameter(), sceneAlive);
     add (scene.getCurveBroadcaster(), sceneAlive);
-
-    for (auto* set : { &scene.getProcSwitches(), &scene.getViewSwitches() })
-        for (auto* p : set->getSwitches())
-            add (*p, sceneAlive);
 
     juce::WeakReference<EQScenes> owner (&scene.getOwner());
     add (static_cast<juce::ChangeBroadcaster&> (scene.getOwner()), [owner] { return owner.get() != nullptr; });

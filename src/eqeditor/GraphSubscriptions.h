@@ -24,6 +24,9 @@ public:
         its owning instance. */
     void addScene (EQScene& scene);
 
+    /** The scene's power switch, its "proc" and "view" switches and its scale. */
+    void addSceneSwitches (EQScene& scene);
+
     /** Every parameter of the band and the band itself. */
     void addBand (EQSceneBand& band);
 

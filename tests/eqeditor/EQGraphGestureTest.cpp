@@ -122,7 +122,19 @@ TEST_F (Gestures, ADragMovesFrequencyAndGainInOneDragBandStep)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
     auto& h = handleOf (band);
-    drag (h, { -100.0f, -100.0f });
+
+    // The handle under the mouse survives the change messages of its own drag.
+    const auto centre = h.getLocalBounds().getCentre().toFloat();
+    const auto mods = juce::ModifierKeys::leftButtonModifier;
+    juce::Component::SafePointer<EQBandGUIGraphic> held (&h);
+    h.mouseDown (dragEvent (h, centre, centre, mods));
+    h.mouseDrag (dragEvent (h, centre, centre + juce::Point<float> (-50.0f, -50.0f), mods));
+    settle();
+    ASSERT_NE (held.getComponent(), nullptr);
+    h.mouseDrag (dragEvent (h, centre, centre + juce::Point<float> (-100.0f, -100.0f), mods));
+    settle();
+    ASSERT_NE (held.getComponent(), nullptr);
+    h.mouseUp (dragEvent (h, centre, centre + juce::Point<float> (-100.0f, -100.0f), mods));
 
     const double x = (500.0 - 100.0) / 999.0;
     EXPECT_NEAR (band->frequency.getValue(), x, 1e-9);
