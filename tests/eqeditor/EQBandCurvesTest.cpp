@@ -180,3 +180,38 @@ TEST (GraphMath, ColumnPositionsAreGuardedForLayersNarrowerThanTwoPixels)
     EXPECT_EQ (graph::columnPosition (1, 2), 1.0);
     EXPECT_EQ (graph::columnPosition (50, 101), 0.5);
 }
+
+TEST_F (Curves, BufferedFillsDrawWhatTheyWouldDrawUnbufferedAfterABandMoves)
+{
+    auto* moved = addBand (a, 0, 0.3, 0.5);
+    addBand (a, 1, 0.6, -0.3, 1);
+    addBand (a, 6, 0.8, 0.0, 4);
+    settle();
+
+    juce::Component parent;
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    parent.addAndMakeVisible (fills);
+    parent.setBounds (0, 0, 300, 150);
+    fills.setBounds (parent.getLocalBounds());
+    uitest::snapshot (parent); // builds the images
+
+    moved->gain.setValue (nullptr, {}, true, -0.6);
+    moved->frequency.setValue (nullptr, {}, true, 0.5);
+    settle();
+    const auto buffered = uitest::snapshot (parent);
+
+    fills.setBufferedToImage (false);
+
+    for (auto* f : fills.getFills())
+        f->setCachedComponentImage (nullptr);
+
+    const auto direct = uitest::snapshot (parent);
+    int differing = 0;
+
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x)
+            differing += uitest::near (buffered.getPixelAt (x, y), direct.getPixelAt (x, y), 3) ? 0 : 1;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (uitest::countPixels (direct, [] (juce::Colour c) { return c.getAlpha() > 0; }), 1000);
+}
