@@ -59,6 +59,23 @@ TEST_F (Panel, LayersStackGridAnalyserAndEditorAndShowTheOwnInstanceByDefault)
     EXPECT_EQ (p.getAnalysers().getLayers().size(), 1);
 }
 
+TEST_F (Panel, TheLayersVisibilityComesBackFromTheUIState)
+{
+    auto* stored = host.state.createNewChildElement ("state");
+    stored->setAttribute ("id", "Analyser");
+    stored->setAttribute ("visible", 0);
+
+    auto& p = open();
+    EXPECT_FALSE (p.getAnalysers().isVisible());
+    EXPECT_TRUE (p.getEditors().isVisible());
+
+    // Hiding the editing layer is written back under its ID.
+    p.getEditors().setVisible (false);
+    auto* graphState = UIStateSource::findStateFor (&host, "EQGraph");
+    ASSERT_NE (graphState, nullptr);
+    EXPECT_EQ (graphState->getIntAttribute ("visible", 1), 0);
+}
+
 TEST_F (Panel, GridContrastZeroHidesTheGrid)
 {
     auto& p = open();
