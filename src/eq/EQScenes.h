@@ -184,6 +184,11 @@ public:
     SteppedParameter& getReferenceGroup() { return *referenceGroup; }
     OnOffParameter& getLockParameterOfInstance() { return *lock; }
     PercentageParameter& getDotScale() { return dotScale; }
+    PercentageParameter& getGridContrast() { return gridContrast; }
+    OnOffParameter& getShowPopUps() { return showPopUps; }
+    OnOffParameter& getInvertQWheel() { return invertQWheel; }
+    OnOffParameter& getMonitorLegacyMode() { return monitorLegacyMode; }
+    OnOffParameter& getMonitorFollowChannel() { return monitorFollowChannel; }
 
     /** The references to the instances of this instance's reference group. */
     EQScenesChildren& getChildren() { return *children; }

@@ -1,0 +1,167 @@
+// The graph panel per frame at 900 x 400: an empty panel (baseline: no bands, no
+// analyser clients), a frame of a panel with 24 bands and the analysers of the own
+// instance (post left, right, mid, side) where only the analyser layer repaints, and a
+// frame right after one band changed, which recomputes the curves, that band's fill and
+// its handle. Read the figures as ratios against the baseline.
+
+#include "analysis/AnalyzerClient.h"
+#include "analysis/polyviewIO.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenesChildren.h"
+#include "eqeditor/EQMasterGUI.h"
+
+#include <benchmark/benchmark.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void deliverMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** The four output-side spectra of a reference's instance, over its own analyser. */
+class PostSpectra : public GraphClientSource
+{
+public:
+    PostSpectra (polyviewIO& taps)
+        : renderer (&taps.getPost().getAnalyser(), &taps.getSettings().getSettings())
+    {
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            auto* client = channels.add (new StereoAnalyzerClientChannel (channel, &renderer, "post"));
+            client->setColour (ChannelSwitches::getDefaultColour (channel));
+        }
+    }
+
+    juce::Array<AnalyzerClient*> getClients() override
+    {
+        juce::Array<AnalyzerClient*> result;
+
+        for (auto* c : channels)
+            result.add (c);
+
+        return result;
+    }
+
+private:
+    StereoAnalyzerRenderer renderer;
+    juce::OwnedArray<StereoAnalyzerClientChannel> channels;
+};
+
+struct PanelRig
+{
+    PanelRig (int numBands, bool withAnalysers)
+    {
+        polyviewIO::installAsElementTaps();
+        eq = std::make_unique<EQScenes>();
+        eq->prepareToPlay (44100.0, 512);
+
+        if (withAnalysers)
+            EQAnalysers::setSourceMaker ([] (EQScenesInstanceReference& reference) -> std::unique_ptr<GraphClientSource>
+                                         {
+                                             auto* target = reference.findReferencedScenes();
+                                             auto* taps = target != nullptr ? dynamic_cast<polyviewIO*> (target->getAnalyserTaps()) : nullptr;
+                                             return taps != nullptr ? std::make_unique<PostSpectra> (*taps) : nullptr;
+                                         });
+
+        juce::Random random (7);
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            auto* band = eq->getScene().createBand (nullptr, i % 7, 1000.0, random.nextDouble() - 0.5);
+            band->frequency.setValue (nullptr, {}, true, (i + 0.5) / numBands);
+            band->channel.setValue (nullptr, {}, true, i % 5);
+        }
+
+        deliverMessages();
+        panel = std::make_unique<EQMasterGUI> (eq.get());
+        panel->setBounds (0, 0, 900, 400);
+        deliverMessages();
+        frame(); // fills the buffered layers
+    }
+
+    ~PanelRig()
+    {
+        panel.reset();
+        eq.reset();
+        EQAnalysers::setSourceMaker ({});
+        AnalyserTaps::setMaker ({});
+    }
+
+    void frame()
+    {
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, true);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<EQScenes> eq;
+    std::unique_ptr<EQMasterGUI> panel;
+    juce::Image image { juce::Image::ARGB, 900, 400, true };
+};
+
+void setPerFrame (benchmark::State& state)
+{
+    state.counters["s/frame"] = benchmark::Counter (double (state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_GraphEmptyPanelFrame (benchmark::State& state)
+{
+    PanelRig rig (0, false);
+
+    for (auto _ : state)
+    {
+        rig.panel->getAnalysers().repaint();
+        rig.frame();
+    }
+
+    setPerFrame (state);
+}
+BENCHMARK (BM_GraphEmptyPanelFrame)->Unit (benchmark::kMicrosecond);
+
+void BM_Graph24BandsAnalyserFrame (benchmark::State& state)
+{
+    PanelRig rig (24, true);
+
+    for (auto _ : state)
+    {
+        for (auto* layer : rig.panel->getAnalysers().getLayers())
+            layer->timerCallback();
+
+        rig.frame();
+    }
+
+    setPerFrame (state);
+}
+BENCHMARK (BM_Graph24BandsAnalyserFrame)->Unit (benchmark::kMicrosecond);
+
+void BM_Graph24BandsFrameAfterOneBandChanged (benchmark::State& state)
+{
+    PanelRig rig (24, true);
+    auto* band = rig.eq->getScene().getBandList().getTypedMembers()[3];
+    double gain = 0.2;
+
+    for (auto _ : state)
+    {
+        gain = -gain;
+        band->gain.setValue (nullptr, {}, true, gain);
+        deliverMessages();
+
+        for (auto* layer : rig.panel->getAnalysers().getLayers())
+            layer->timerCallback();
+
+        rig.frame();
+    }
+
+    setPerFrame (state);
+}
+BENCHMARK (BM_Graph24BandsFrameAfterOneBandChanged)->Unit (benchmark::kMicrosecond);
+} // namespace

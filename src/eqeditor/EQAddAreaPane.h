@@ -1,0 +1,40 @@
+#pragma once
+
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+
+/** Seven invisible areas over the whole graph, under the band handles: a left
+    double-click adds a band at the click, of the type of the area clicked (shelves in
+    the upper corners, cut filters in the lower ones, a band pass along the top, a
+    notch along the bottom, the default type in the middle). An area darkens slightly
+    while the mouse is over it. */
+class EQAddAreaPane : public juce::Component
+{
+public:
+    EQAddAreaPane (EQScene* scene, EQScenes* scenes);
+    ~EQAddAreaPane() override;
+
+    void resized() override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    /** The band type for a click; -1 (the default type) in the middle. */
+    int getBandTypeAt (const juce::MouseEvent&);
+
+    /** Adds a band of the type at (x, y) of the pane as one "add band" step and selects
+        it by the modifiers; answers it, or null. */
+    EQSceneBand* addBandAt (int type, juce::Point<int> position, juce::ModifierKeys mods);
+
+    class AreaComp : public juce::Component
+    {
+    public:
+        AreaComp() { setRepaintsOnMouseActivity (true); }
+        void paint (juce::Graphics&) override;
+    };
+
+    AreaComp middle, rightLower, leftLower, leftUpper, rightUpper, top, bottom;
+
+private:
+    juce::Array<AreaComp*> areas { &middle, &top, &bottom, &rightUpper, &rightLower, &leftLower, &leftUpper };
+    juce::WeakReference<EQScene> scene;
+    juce::WeakReference<EQScenes> scenes;
+};

@@ -1,0 +1,614 @@
+#include "eqeditor/EQBandGUIGraphic.h"
+
+#include "core/VexoHistory.h"
+#include "eqeditor/EQBandGraphDotPane.h"
+#include "eqeditor/EQPopup.h"
+#include "ui/look/SVGIcon.h"
+#include "ui/look/ShottyLook.h"
+
+namespace
+{
+enum MenuIds
+{
+    removeId = 1,
+    duplicateId = 2,
+    mirrorId = 3,
+    enabledId = 4,
+    typeBase = 100,
+    kindBase = 150,
+    channelBase = 200,
+    copyToBase = 1000,
+    moveToBase = 2000
+};
+
+bool isListen (const juce::ModifierKeys& mods) { return mods.isAltDown() || mods.isMiddleButtonDown(); }
+
+juce::Array<EQScenes*> registeredInstances()
+{
+    juce::Array<EQScenes*> result;
+    auto* registry = EQInstanceList::getInstance();
+
+    for (int k = 0; k < registry->size(); ++k)
+        result.add (dynamic_cast<EQScenes*> (registry->getItem (k)));
+
+    return result;
+}
+} // namespace
+
+EQBandGUIGraphic::EQBandGUIGraphic (EQSceneBand* b, EQBandGraphDotPane* pane, EQScenes* s)
+    : scenes (s), dotPane (pane), band (b)
+{
+    setBufferedToImage (true);
+
+    if (b != nullptr)
+    {
+        scene = graph::sceneOf (*b);
+        subscriptions.addBand (*b);
+
+        if (auto* sc = scene.get())
+        {
+            subscriptions.addSceneSwitches (*sc);
+            juce::WeakReference<EQScenes> owner (&sc->getOwner());
+            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (sc->getOwner()), [owner] { return owner.get() != nullptr; });
+        }
+    }
+
+    if (auto* sc = scenes.get())
+    {
+        juce::WeakReference<EQScenes> weak (sc);
+        auto alive = [weak] { return weak.get() != nullptr; };
+        subscriptions.add (sc->getChildren().getBandView().getSelection(), alive);
+        subscriptions.add (sc->getDotScale(), alive);
+        subscriptions.addEditSelection (*sc);
+    }
+
+    setComponentID ("EQGraphHandle");
+    setVisible (true);
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    changeListenerCallback (nullptr);
+}
+
+EQBandGUIGraphic::~EQBandGUIGraphic()
+{
+    restoreLegacyMonitor();
+
+    if (auto* b = band.get())
+        b->setHighlighted (false);
+}
+
+//==============================================================================
+ListReadInterface::Selection* EQBandGUIGraphic::getBandSelection()
+{
+    if (auto* s = scenes.get())
+        return &s->getChildren().getBandView().getSelection();
+
+    return nullptr;
+}
+
+bool EQBandGUIGraphic::isBandSelected()
+{
+    auto* selection = getBandSelection();
+    return selection != nullptr && band != nullptr && selection->isSelected (band.get());
+}
+
+juce::Array<EQBandGUIGraphic*> EQBandGUIGraphic::getSelectedHandles (bool includeThis)
+{
+    juce::Array<EQBandGUIGraphic*> result;
+    auto* selection = getBandSelection();
+
+    if (auto* pane = dotPane.getComponent(); pane != nullptr && selection != nullptr)
+        for (int i = pane->getHandles().size(); --i >= 0;)
+            if (auto* h = pane->getHandles().getUnchecked (i); (includeThis || h != this) && h->band != nullptr
+                                                                 && selection->isSelected (h->band.get()))
+                result.add (h);
+
+    return result;
+}
+
+juce::Point<int> EQBandGUIGraphic::getTargetCentre()
+{
+    auto* b = band.get();
+    auto* parent = getParentComponent();
+
+    if (b == nullptr || parent == nullptr)
+        return {};
+
+    const double maxGain = b->getMaxGainDb();
+    const double t = maxGain == 0.0 ? 0.0 : 0.5 * b->getGainDb() / maxGain;
+    return { (int) (parent->getWidth() * b->frequency.getValue()), (int) ((0.5 - t) * parent->getHeight()) };
+}
+
+void EQBandGUIGraphic::place()
+{
+    if (getParentComponent() != nullptr)
+        setCentrePosition (getTargetCentre());
+}
+
+void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* b = band.get();
+    auto* s = scenes.get();
+
+    if (b == nullptr)
+        return;
+
+    const int size = (int) ((s != nullptr ? s->getDotScale().getValue() : 1.0) * 30.0);
+    setSize (size, size);
+    setVisible (b->isShownInView() && ! b->isDetectorBand());
+    place();
+    repaint();
+}
+
+void EQBandGUIGraphic::parentSizeChanged()
+{
+    changeListenerCallback (nullptr);
+}
+
+bool EQBandGUIGraphic::hitTest (int x, int y)
+{
+    auto* b = band.get();
+    const auto area = getLocalBounds().toFloat().expanded (1.0f);
+    const juce::Point<float> p ((float) x, (float) y);
+
+    if (b == nullptr || b->isLinearPhase())
+        return area.contains (p);
+
+    juce::Path ellipse;
+    ellipse.addEllipse (getLocalBounds().toFloat());
+    return ellipse.contains (p, 1.0f);
+}
+
+//==============================================================================
+void EQBandGUIGraphic::mouseEnter (const juce::MouseEvent&)
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return;
+
+    b->setHighlighted (true);
+
+    if (auto* s = scenes.get(); s != nullptr && s->getShowPopUps().isOn())
+        EQPopup::showForBand (b, this);
+}
+
+void EQBandGUIGraphic::mouseExit (const juce::MouseEvent&)
+{
+    if (auto* b = band.get())
+        b->setHighlighted (false);
+
+    EQPopup::closeSoon (1000);
+}
+
+void EQBandGUIGraphic::updateMonitor (bool listen, bool following)
+{
+    auto* sc = scene.get();
+    auto* b = band.get();
+
+    if (sc == nullptr)
+        return;
+
+    if (listen)
+        sc->unmuteMonitorBand();
+    else
+        sc->muteMonitorBand();
+
+    if (listen && following && b != nullptr)
+        sc->getListenSwitches().setListenMode (graph::targetOf (*b));
+}
+
+void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
+{
+    auto* b = band.get();
+    auto* s = scenes.get();
+    auto* sc = scene.get();
+
+    if (b == nullptr)
+        return;
+
+    b->width.beginChange();
+    b->gain.beginChange();
+    b->frequency.beginChange();
+
+    startCentre = getBounds().getCentre();
+    typeAtDown = juce::roundToInt (b->type.getValue());
+    widthAtDown = b->width.getNormalisedValue();
+    sceneGainAtDown = sc != nullptr ? sc->getGainParameter().getValue() : 0.0;
+
+    const bool legacy = s != nullptr && s->getMonitorLegacyMode().isOn();
+
+    if (! legacy)
+    {
+        updateMonitor (isListen (e.mods), false);
+    }
+    else if (isListen (e.mods))
+    {
+        legacyMonitoring = true;
+        b->setType (3, nullptr);
+    }
+
+    coSelected.clear();
+
+    if (! (e.mods.isLeftButtonDown() || e.mods.isRightButtonDown() || e.mods.isMiddleButtonDown()))
+        return;
+
+    if (isBandSelected())
+    {
+        wasSelected = ! e.mods.isPopupMenu();
+    }
+    else
+    {
+        if (auto* selection = getBandSelection())
+            selection->addToSelectionBasedOnModifiers (b, e.mods);
+
+        wasSelected = false;
+    }
+
+    if (e.originalComponent == this && isBandSelected())
+        for (auto* h : getSelectedHandles (false))
+        {
+            h->mouseDown (e.getEventRelativeTo (h));
+            coSelected.add (h->band);
+        }
+}
+
+void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* b = band.get();
+    auto* parent = getParentComponent();
+    const auto offset = e.getOffsetFromDragStart();
+
+    if (b == nullptr || parent == nullptr || ! e.mods.isAnyMouseButtonDown() || offset.isOrigin())
+        return;
+
+    const int nx = startCentre.x + offset.x, ny = startCentre.y + offset.y;
+    const double x = parent->getWidth() < 2 ? 0.0 : juce::jlimit (0.0, 1.0, nx / (double) (parent->getWidth() - 1));
+    const double y = parent->getHeight() < 1 ? 0.5 : ny / (double) parent->getHeight();
+    const double gainFraction = 2.0 * (0.5 - y);
+
+    auto* s = scenes.get();
+    auto* sc = scene.get();
+    const bool listen = isListen (e.mods);
+
+    if (s != nullptr && s->getMonitorLegacyMode().isOn())
+    {
+        if (listen && sc != nullptr)
+        {
+            // The band alone, lifted by 6 dB over the scene gain it had.
+            const double lifted = b->getGainDb() + sceneGainAtDown + 6.0;
+            legacyMonitoring = true;
+
+            if (sc->getGainParameter().getValue() != lifted)
+                sc->getGainParameter().setValue (nullptr, {}, true, lifted);
+        }
+    }
+    else
+    {
+        updateMonitor (listen, s != nullptr && s->getMonitorFollowChannel().isOn());
+    }
+
+    b->sendChangeMessage();
+
+    {
+        graph::ModelChange change (b, this);
+
+        if (b->gain.getValue() != gainFraction)
+            b->setGain (gainFraction);
+
+        if (b->frequency.getValue() != x)
+            b->frequency.setValue (nullptr, {}, true, x);
+    }
+
+    if (e.originalComponent == this && isBandSelected())
+        if (auto* pane = dotPane.getComponent())
+            for (auto& other : coSelected)
+                if (auto* h = pane->findHandle (other.get()))
+                    h->mouseDrag (e.getEventRelativeTo (h));
+}
+
+void EQBandGUIGraphic::restoreLegacyMonitor()
+{
+    if (! legacyMonitoring)
+        return;
+
+    legacyMonitoring = false;
+    auto* b = band.get();
+    auto* sc = scene.get();
+
+    if (b == nullptr)
+        return;
+
+    graph::ModelChange change (b, this);
+    b->setType (typeAtDown, nullptr);
+    b->width.setNormalisedValue (nullptr, true, widthAtDown);
+
+    if (sc != nullptr)
+        sc->getGainParameter().setValue (nullptr, {}, true, sceneGainAtDown);
+}
+
+void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
+{
+    auto* b = band.get();
+    auto* s = scenes.get();
+
+    if (b == nullptr)
+        return;
+
+    if (s != nullptr && s->getMonitorLegacyMode().isOn())
+    {
+        restoreLegacyMonitor();
+    }
+    else if (auto* sc = scene.get())
+    {
+        sc->getListenSwitches().setListenMode (-1);
+        sc->muteMonitorBand();
+    }
+
+    restoreLegacyMonitor(); // a legacy gesture begun before the mode was switched off
+
+    if (e.getOffsetFromDragStart().isOrigin())
+    {
+        if (e.mods.isPopupMenu())
+        {
+            juce::Component::SafePointer<EQBandGUIGraphic> safe (this);
+            createBandMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                            [safe] (int result)
+                                            {
+                                                if (safe != nullptr)
+                                                    safe->applyBandMenuResult (result);
+                                            });
+        }
+        else if (e.mods.isMiddleButtonDown())
+        {
+            if (e.mods.isAltDown())
+                b->setSoloed (! b->isSoloed());
+            else
+                b->setMuted (! b->isMuted());
+
+            if (auto* sc = scene.get())
+                sc->sendChangeMessage();
+        }
+
+        return;
+    }
+
+    const bool started = e.originalComponent == this;
+    auto* history = started ? HistorySource::beginTransaction ("drag band", this) : HistorySource::findHistory (this);
+    b->gain.recordChange (history, {});
+    b->frequency.recordChange (history, {});
+
+    if (started && isBandSelected())
+        for (auto* h : getSelectedHandles (false))
+            h->mouseUp (e.getEventRelativeTo (h));
+}
+
+void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    auto* b = band.get();
+    auto* s = scenes.get();
+
+    if (b == nullptr)
+        return;
+
+    const bool invert = s != nullptr && s->getInvertQWheel().isOn();
+    const double k = e.mods.isAltDown() != invert ? -2.0 : 2.0;
+    const double direction = wheel.deltaY > 0.0f ? 1.0 : -1.0;
+    const double step = b->width.getStepSize (e.mods, true);
+
+    auto* history = HistorySource::findHistory (this);
+
+    if (history != nullptr && history->getUndoDescription() != "changeQ")
+        history->beginNewTransaction ("changeQ");
+
+    {
+        graph::ModelChange change (b, this);
+        b->width.setValue (history, {}, true, (float) (b->width.getValue() + k * direction * step));
+    }
+
+    if (e.originalComponent == this && isBandSelected())
+        for (auto* h : getSelectedHandles (false))
+            h->mouseWheelMove (e.getEventRelativeTo (h), wheel);
+}
+
+void EQBandGUIGraphic::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto* b = band.get();
+
+    if (b == nullptr || ! e.mods.isLeftButtonDown() || ! e.getOffsetFromDragStart().isOrigin())
+        return;
+
+    auto* history = HistorySource::beginTransaction ("remove", this);
+    b->moveToSpares (history);
+}
+
+//==============================================================================
+juce::PopupMenu EQBandGUIGraphic::createBandMenu()
+{
+    juce::PopupMenu menu;
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return menu;
+
+    auto* icons = SVGIcon::getInstance();
+    menu.addItem (juce::PopupMenu::Item ("remove").setID (removeId).setImage (icons->getIconDrawable ("delete", false)));
+    menu.addItem (juce::PopupMenu::Item ("duplicate").setID (duplicateId).setImage (icons->getIconDrawable ("duplicate", false)));
+    menu.addItem (juce::PopupMenu::Item ("mirror").setID (mirrorId).setImage (icons->getIconDrawable ("mirrorY", false)));
+    menu.addItem (juce::PopupMenu::Item ("enabled").setID (enabledId).setTicked (! b->isMuted())
+                      .setImage (icons->getIconDrawable ("power", false)));
+
+    menu.addSectionHeader ("filter type");
+    b->type.addOptionsToMenu (menu, typeBase);
+    menu.addSectionHeader ("filter kind");
+    b->linearPhase.addOptionsToMenu (menu, kindBase);
+    menu.addSectionHeader ("target channel");
+    b->channel.addOptionsToMenu (menu, channelBase);
+
+    menu.addSectionHeader ("track");
+    const auto instances = registeredInstances();
+    auto* own = graph::instanceOf (*b);
+    juce::PopupMenu moveTo, copyTo;
+
+    for (int k = instances.size(); --k >= 0;)
+        if (auto* instance = instances.getUnchecked (k))
+        {
+            const bool isOwn = instance == own;
+            moveTo.addItem (moveToBase + k, instance->getName(), ! isOwn, isOwn);
+            copyTo.addItem (copyToBase + k, instance->getName(), true, isOwn);
+        }
+
+    menu.addSubMenu ("move to", moveTo);
+    menu.addSubMenu ("copy to", copyTo);
+    return menu;
+}
+
+void EQBandGUIGraphic::applyBandMenuResult (int result)
+{
+    if (result == 0 || band == nullptr)
+        return;
+
+    juce::String transaction;
+
+    if (result == removeId)                                    transaction = "remove";
+    else if (result == duplicateId)                            transaction = "duplicate";
+    else if (result == mirrorId)                               transaction = "mirror band(s)";
+    else if (result > typeBase && result <= kindBase)          transaction = "change type";
+    else if (result > kindBase && result <= channelBase)       transaction = "change kind";
+    else if (result > channelBase && result < copyToBase)      transaction = "change channel";
+    else if (result >= copyToBase && result < moveToBase)      transaction = "copy band";
+    else if (result >= moveToBase)                             transaction = "move band";
+
+    auto* history = transaction.isNotEmpty() ? HistorySource::beginTransaction (transaction, this)
+                                             : HistorySource::findHistory (this);
+    const auto instances = registeredInstances();
+
+    for (auto* h : getSelectedHandles (true))
+    {
+        auto* b = h->band.get();
+
+        if (b == nullptr)
+            continue;
+
+        if (result == removeId)
+        {
+            b->moveToSpares (history);
+            continue;
+        }
+
+        if (result >= copyToBase)
+        {
+            const bool move = result >= moveToBase;
+            auto* target = instances[result - (move ? moveToBase : copyToBase)];
+
+            if (target == nullptr || (move && target == graph::instanceOf (*b)))
+                continue;
+
+            // The copy is made in the target instance under the target's own lock; it
+            // gets a new id, and its type comes with its state.
+            AudioItem* copy = nullptr;
+            {
+                graph::ModelChange change (target, this);
+                copy = b->duplicate (&target->getScene().getBandList(), history);
+            }
+
+            if (copy != nullptr && move)
+            {
+                copy->setName (b->getName(), true);
+                b->moveToSpares (history);
+            }
+
+            continue;
+        }
+
+        graph::ModelChange change (b, this);
+
+        if (result == duplicateId)
+            b->duplicate (nullptr, history);
+        else if (result == mirrorId)
+            b->gain.setValue (history, {}, true, -b->gain.getValue());
+        else if (result == enabledId)
+            b->setMuted (! b->isMuted());
+        else if (result > typeBase && result <= kindBase)
+            b->type.selectOption (result, typeBase, history);
+        else if (result > kindBase && result <= channelBase)
+            b->linearPhase.selectOption (result, kindBase, history);
+        else if (result > channelBase && result < copyToBase)
+            b->channel.selectOption (result, channelBase, history);
+    }
+}
+
+//==============================================================================
+void EQBandGUIGraphic::paint (juce::Graphics& g)
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return;
+
+    auto& look = *ShottyLook::getInstance();
+    const float w = (float) getWidth();
+    const auto bounds = getLocalBounds().toFloat();
+    const auto inner = bounds.reduced (1.5f);
+    const bool linear = b->isLinearPhase();
+
+    juce::Path shape;
+
+    if (linear)
+        shape.addRectangle (bounds);
+    else
+        shape.addEllipse (bounds);
+
+    if (b->isHighlighted())
+    {
+        g.setColour (look.highlightTintColour);
+        g.fillEllipse (inner);
+    }
+
+    const auto centred = [&] (float size) { return juce::Rectangle<float> (size, size).withCentre (bounds.getCentre()); };
+
+    g.setColour (look.backgroundColour);
+    g.fillPath (shape, shape.getTransformToScaleToFit (centred (0.8f * w), true));
+
+    auto colour = graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b));
+
+    if (! b->isAudible())
+        colour = colour.withAlpha (0.3f);
+
+    auto icon = SVGIcon::getInstance()->getPath (b->type.getText());
+
+    if (! icon.isEmpty())
+    {
+        icon.applyTransform (icon.getTransformToScaleToFit (centred (0.5f * w), true));
+        shape.addPath (icon);
+    }
+
+    shape.setUsingNonZeroWinding (false);
+    g.setColour (colour);
+
+    if (b->isDynamic())
+    {
+        const float dashes[] = { 1.0f, 2.0f };
+        juce::Path dashed;
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, shape, dashes, 2);
+        g.fillPath (dashed);
+    }
+    else
+    {
+        g.fillPath (shape);
+    }
+
+    if (isBandSelected())
+    {
+        if (linear)
+            g.drawRect (inner, 2.0f);
+        else
+            g.drawEllipse (inner, 2.0f);
+
+        g.setColour (look.highlightColour.withAlpha (0.5f));
+
+        if (linear)
+            g.fillRect (inner);
+        else
+            g.fillEllipse (inner);
+    }
+}

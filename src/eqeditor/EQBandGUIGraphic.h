@@ -1,0 +1,72 @@
+#pragma once
+
+#include "eqeditor/GraphSubscriptions.h"
+
+class EQBandGraphDotPane;
+
+/** The draggable dot of one band on the graph: a drag moves the band's frequency and
+    gain, the wheel its width, a double-click removes it, the middle button mutes it
+    (solos it with alt), a popup click opens the band menu. Every gesture acts on all
+    selected bands of the band view when this band is one of them: the handle forwards
+    its mouse events to the handles of the others. While alt or the middle button is
+    held the handle listens to its band through the scene's monitor band (or, in the
+    legacy mode, turns the band itself into a band pass until the gesture ends). */
+class EQBandGUIGraphic : public juce::Component,
+                         public juce::ChangeListener,
+                         public juce::SettableTooltipClient
+{
+public:
+    EQBandGUIGraphic (EQSceneBand* band, EQBandGraphDotPane* dotPane, EQScenes* scenes);
+    ~EQBandGUIGraphic() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void parentSizeChanged() override;
+    bool hitTest (int x, int y) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    EQSceneBand* getBand() const { return band.get(); }
+
+    /** The band menu's items for the band's current state. */
+    juce::PopupMenu createBandMenu();
+
+    /** Applies a chosen item of the band menu to every selected band (0 does nothing). */
+    void applyBandMenuResult (int result);
+
+    /** The centre of the handle in its parent for the band's frequency and gain. */
+    juce::Point<int> getTargetCentre();
+
+    /** Ends a legacy listening gesture: the band type, the scene gain and the width
+        return to their values at mouse down. Nothing when none is under way. */
+    void restoreLegacyMonitor();
+
+private:
+    bool isBandSelected();
+    ListReadInterface::Selection* getBandSelection();
+    void place();
+    void updateMonitor (bool listen, bool following);
+
+    /** The handles of the layer, other than this one, whose bands are selected. */
+    juce::Array<EQBandGUIGraphic*> getSelectedHandles (bool includeThis);
+
+    juce::WeakReference<EQScenes> scenes;
+    juce::Component::SafePointer<EQBandGraphDotPane> dotPane;
+    int typeAtDown = 0;
+    double sceneGainAtDown = 0.0;
+    double widthAtDown = 0.0;
+    bool legacyMonitoring = false;
+    juce::Array<juce::WeakReference<EQSceneBand>> coSelected;
+    juce::Point<int> startCentre;
+    bool wasSelected = false;
+    juce::WeakReference<EQSceneBand> band;
+    juce::WeakReference<EQScene> scene;
+    GraphSubscriptions subscriptions { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (EQBandGUIGraphic)
+};

@@ -1,0 +1,141 @@
+#include "eqeditor/EQBandGraphDotPane.h"
+
+#include "analysis/AnalyserSettings.h"
+
+EQBandGraphDotPane::EQBandGraphDotPane (EQScene* s, EQScenes* owner)
+    : scene (s), scenes (owner != nullptr ? owner : (s != nullptr ? &s->getOwner() : nullptr))
+{
+    setBufferedToImage (true);
+    addAreas = std::make_unique<EQAddAreaPane> (s, scenes.get());
+    addAndMakeVisible (*addAreas);
+    addAreas->addMouseListener (this, true);
+    addAndMakeVisible (lasso);
+
+    if (s != nullptr)
+        s->addChangeListener (this);
+
+    if (auto* sc = scenes.get())
+    {
+        bandView = &sc->getChildren().getBandView();
+        bandView->addChangeListener (this);
+    }
+
+    typeMenu = [] (std::function<void (int)> chosen) { BandTypeParameter::showTypeMenu (std::move (chosen)); };
+    changeListenerCallback (nullptr);
+}
+
+EQBandGraphDotPane::~EQBandGraphDotPane()
+{
+    if (auto* s = scene.get())
+        s->removeChangeListener (this);
+
+    if (auto* view = bandView.get())
+        view->removeChangeListener (this);
+
+    addAreas->removeMouseListener (this);
+    handles.clear();
+}
+
+void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    handles.clear();
+
+    if (auto* view = bandView.get())
+        for (int i = view->size(); --i >= 0;)
+            if (auto* band = dynamic_cast<EQSceneBand*> (view->getItem (i)))
+            {
+                auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
+                addAndMakeVisible (handle);
+                handle->changeListenerCallback (band);
+            }
+
+    repaint();
+}
+
+EQBandGUIGraphic* EQBandGraphDotPane::findHandle (EQSceneBand* band) const
+{
+    for (auto* h : handles)
+        if (band != nullptr && h->getBand() == band)
+            return h;
+
+    return nullptr;
+}
+
+void EQBandGraphDotPane::resized()
+{
+    addAreas->setBounds (getLocalBounds());
+}
+
+void EQBandGraphDotPane::mouseDown (const juce::MouseEvent& e)
+{
+    lasso.beginLasso (e.getEventRelativeTo (this), this);
+}
+
+void EQBandGraphDotPane::mouseDrag (const juce::MouseEvent& e)
+{
+    lasso.dragLasso (e.getEventRelativeTo (this));
+}
+
+void EQBandGraphDotPane::mouseUp (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (this);
+    const bool click = e.getOffsetFromDragStart().isOrigin();
+
+    if (click && e.mods.isPopupMenu())
+    {
+        juce::Component::SafePointer<EQBandGraphDotPane> safe (this);
+        const auto at = e.getPosition();
+        typeMenu ([safe, at] (int type)
+                  {
+                      if (safe != nullptr)
+                          safe->addBandOfType (type, at);
+                  });
+    }
+    else if (click)
+    {
+        if (auto* view = bandView.get())
+            view->getSelection().deselectAll();
+
+        if (auto* settings = graph::analyserSettingsOf (scenes.get()))
+            settings->markChanged();
+    }
+
+    lasso.endLasso();
+}
+
+EQSceneBand* EQBandGraphDotPane::addBandOfType (int type, juce::Point<int> position)
+{
+    auto* sc = scenes.get();
+    auto* target = sc != nullptr ? sc->getChildren().getCurrentReference() : nullptr;
+
+    if (type < 0 || target == nullptr || getWidth() < 1 || getHeight() < 1)
+        return nullptr;
+
+    auto& targetScene = target->getScene();
+    auto* history = HistorySource::beginTransaction ("add band", this);
+    graph::ModelChange change (target, this);
+    return targetScene.createBand (history, type, graph::frequencyAtPosition (targetScene, position.x / (double) getWidth()),
+                                   2.0 * (0.5 - position.y / (double) getHeight()));
+}
+
+void EQBandGraphDotPane::findLassoItemsInArea (juce::Array<ListItem*>& results, const juce::Rectangle<int>& area)
+{
+    for (int i = handles.size(); --i >= 0;)
+    {
+        auto* h = handles.getUnchecked (i);
+        const juce::Point<int> c (h->getX() + (h->getWidth() - 4) / 2, h->getY() + (h->getHeight() - 4) / 2);
+
+        if (h->getBand() != nullptr && area.getX() <= c.x && area.getY() <= c.y && area.getRight() >= c.x + 4
+            && area.getBottom() >= c.y + 4)
+            results.add (h->getBand());
+    }
+}
+
+juce::SelectedItemSet<ListItem*>& EQBandGraphDotPane::getLassoSelection()
+{
+    if (auto* view = bandView.get())
+        return view->getSelection();
+
+    static juce::SelectedItemSet<ListItem*> none;
+    return none;
+}

@@ -1,0 +1,132 @@
+#include "eqeditor/EQPopup.h"
+
+#include "ui/look/ShottyLook.h"
+#include "ui/popup/CompPopup.h"
+
+BandValueSlider::BandValueSlider (Parameter& p, EQSceneBand& b)
+    : juce::Slider (juce::Slider::LinearBar, juce::Slider::TextBoxLeft), parameter (&p), band (&b)
+{
+    setRange (0.0, 1.0);
+    textFromValueFunction = [this] (double)
+    {
+        auto* param = parameter.get();
+        return param != nullptr ? param->getText() : juce::String();
+    };
+    setComponentID (p.getLabel());
+    p.addChangeListener (this);
+    changeListenerCallback (nullptr);
+}
+
+BandValueSlider::~BandValueSlider()
+{
+    if (auto* p = parameter.get())
+        p->removeChangeListener (this);
+}
+
+void BandValueSlider::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (auto* p = parameter.get())
+    {
+        const juce::ScopedValueSetter<bool> guard (following, true);
+        setValue (p->getNormalisedValue(), juce::sendNotificationSync);
+        updateText();
+    }
+}
+
+void BandValueSlider::valueChanged()
+{
+    auto* p = parameter.get();
+
+    if (following || p == nullptr)
+        return;
+
+    graph::ModelChange change (band.get(), this);
+    p->setNormalisedValue (nullptr, true, getValue());
+}
+
+void BandValueSlider::startedDragging()
+{
+    if (auto* p = parameter.get())
+        p->beginChange();
+}
+
+void BandValueSlider::stoppedDragging()
+{
+    if (auto* p = parameter.get())
+        p->recordChange (HistorySource::beginTransaction ("change \"" + p->getLabel() + "\"", this), {});
+}
+
+//==============================================================================
+namespace
+{
+EQPopup::SliderMaker& sliderMaker()
+{
+    static EQPopup::SliderMaker maker;
+    return maker;
+}
+
+std::unique_ptr<juce::Component> makeSlider (Parameter& p, EQSceneBand& b)
+{
+    if (auto& maker = sliderMaker())
+        return maker (p, b);
+
+    return std::make_unique<BandValueSlider> (p, b);
+}
+} // namespace
+
+void EQPopup::setSliderMaker (SliderMaker maker)
+{
+    sliderMaker() = std::move (maker);
+}
+
+EQPopup::EQPopup (EQSceneBand* b, juce::Component* t)
+    : band (b), target (t)
+{
+    if (b != nullptr)
+    {
+        gainSlider = makeSlider (b->gain, *b);
+        frequencySlider = makeSlider (b->frequency, *b);
+        widthSlider = makeSlider (b->width, *b);
+
+        for (auto* slider : { gainSlider.get(), widthSlider.get(), frequencySlider.get() })
+            if (slider != nullptr)
+                addAndMakeVisible (slider);
+    }
+
+    const int u = ShottyLook::getInstance()->rowHeight;
+    setSize (100, 3 * u);
+}
+
+EQPopup::~EQPopup() = default;
+
+void EQPopup::resized()
+{
+    const int u = ShottyLook::getInstance()->rowHeight;
+    int y = 0;
+
+    for (auto* slider : { gainSlider.get(), frequencySlider.get(), widthSlider.get() })
+    {
+        if (slider != nullptr)
+            slider->setBounds (0, y, getWidth(), u);
+
+        y += u;
+    }
+}
+
+void EQPopup::showForBand (EQSceneBand* band, juce::Component* target)
+{
+    if (band == nullptr)
+        return;
+
+    auto* popup = CompPopup::getInstance();
+
+    if (auto* shown = dynamic_cast<EQPopup*> (popup->getContent()); shown != nullptr && shown->getBand() == band)
+        popup->show (nullptr, target);
+    else
+        popup->show (new EQPopup (band, target), target);
+}
+
+void EQPopup::closeSoon (int milliseconds)
+{
+    CompPopup::closeAfter (milliseconds);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "analysis/AnalyzerClient.h"
+#include "eqeditor/GraphSubscriptions.h"
+
+/** Offers the drawables of one shown instance to the graph: its analyser clients. It
+    sends a change message when its set of clients changes. */
+class GraphClientSource : public virtual juce::ChangeBroadcaster
+{
+public:
+    ~GraphClientSource() override = default;
+
+    /** The clients; they belong to the source. */
+    virtual juce::Array<AnalyzerClient*> getClients() = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GraphClientSource)
+};
+
+/** The analyser curves of one graph client source, drawn over the whole layer in the
+    clients' colours and repainted at the analyser refresh rate. */
+class EQSceneReferenceGUI : public juce::Component,
+                            public juce::ChangeListener,
+                            public juce::Timer
+{
+public:
+    EQSceneReferenceGUI (GraphClientSource* source, AnalyserSettings* settings);
+    ~EQSceneReferenceGUI() override;
+
+    void timerCallback() override { repaint(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    int getNumClients() const;
+    GraphClientSource* getSource() const { return source.get(); }
+
+private:
+    juce::WeakReference<GraphClientSource> source;
+    juce::WeakReference<AnalyserSettings> settings;
+    juce::Array<AnalyzerClient*> clients;
+    juce::CriticalSection lock;
+};

@@ -1,0 +1,148 @@
+#include "eqeditor/GraphSubscriptions.h"
+
+#include "analysis/polyviewIO.h"
+
+void GraphSubscriptions::add (juce::ChangeBroadcaster& broadcaster, std::function<bool()> alive)
+{
+    broadcaster.addChangeListener (&listener);
+    entries.push_back ({ &broadcaster, std::move (alive) });
+}
+
+void GraphSubscriptions::addSceneSwitches (EQScene& scene)
+{
+    juce::WeakReference<EQScene> weakScene (&scene);
+    auto sceneAlive = [weakScene] { return weakScene.get() != nullptr; };
+
+    add (scene.getPowerParameter(), sceneAlive);
+    add (scene.getScaleParameter(), sceneAlive);
+
+    for (auto* set : { &scene.getProcSwitches(), &scene.getViewSwitches() })
+        for (auto* p : set->getSwitches())
+            add (*p, sceneAlive);
+}
+
+void GraphSubscriptions::addScene (EQScene& scene)
+{
+    juce::WeakReference<EQScene> weakScene (&scene);
+    auto sceneAlive = [weakScene] { return weakScene.get() != nullptr; };
+
+    addSceneSwitches (scene);
+    add (scene, sceneAlive);
+    add (scene.getCurveBroadcaster(), sceneAlive);
+
+    juce::WeakReference<EQScenes> owner (&scene.getOwner());
+    add (static_cast<juce::ChangeBroadcaster&> (scene.getOwner()), [owner] { return owner.get() != nullptr; });
+}
+
+void GraphSubscriptions::addBand (EQSceneBand& band)
+{
+    juce::WeakReference<EQSceneBand> weakBand (&band);
+    auto bandAlive = [weakBand] { return weakBand.get() != nullptr; };
+
+    add (band, bandAlive);
+
+    for (auto* p : band.getParameters())
+        add (*p, bandAlive);
+}
+
+void GraphSubscriptions::addEditSelection (EQScenes& scenes)
+{
+    juce::WeakReference<EQScenes> weak (&scenes);
+    add (scenes.getChildren().getCurveSelection(), [weak] { return weak.get() != nullptr; });
+}
+
+void GraphSubscriptions::clear()
+{
+    for (auto& e : entries)
+        if (e.alive())
+            e.broadcaster->removeChangeListener (&listener);
+
+    entries.clear();
+}
+
+//==============================================================================
+namespace graph
+{
+double columnPosition (int column, int width)
+{
+    return width < 2 ? 0.0 : (double) column / (double) (width - 1);
+}
+
+juce::Colour bandColour (EQScenes* scenes, int channelIndex, EQScenes* owner)
+{
+    if (scenes != nullptr)
+        return scenes->getCurveColour (channelIndex, owner);
+
+    return ChannelSwitches::getDefaultColour (channelIndex < 0 ? 4 : channelIndex);
+}
+
+EQScene* sceneOf (EQSceneBand& band)
+{
+    return dynamic_cast<EQScene*> (band.getScene());
+}
+
+EQScenes* instanceOf (EQSceneBand& band)
+{
+    auto* scene = sceneOf (band);
+    return scene != nullptr ? &scene->getOwner() : nullptr;
+}
+
+int targetOf (EQSceneBand& band)
+{
+    return juce::jlimit (0, 4, juce::roundToInt (band.channel.getValue()));
+}
+
+double frequencyAtPosition (EQScene& scene, double x)
+{
+    if (auto* monitor = scene.getMonitorBand())
+    {
+        const double r = monitor->frequency.getRatio();
+        return monitor->frequency.getMaxFrequency() * std::pow (r, x) / r;
+    }
+
+    return scene.xToFrequency (x);
+}
+
+ModelChange::ModelChange (EQSceneBand* band, const juce::Component* component)
+    : ModelChange (band != nullptr ? instanceOf (*band) : nullptr, component)
+{
+}
+
+ModelChange::ModelChange (EQScenes* instance, const juce::Component* component)
+{
+    if (instance != nullptr)
+    {
+        instanceChange = std::make_unique<EQScenes::LockedChange> (*instance);
+    }
+    else
+    {
+        fallback = &LockSource::findLock (component);
+        fallback->enter();
+    }
+}
+
+ModelChange::~ModelChange()
+{
+    if (fallback != nullptr)
+        fallback->exit();
+}
+
+AnalyserSettings* analyserSettingsOf (EQScenes* scenes)
+{
+    if (scenes != nullptr)
+        if (auto* taps = dynamic_cast<polyviewIO*> (scenes->getAnalyserTaps()))
+            return &taps->getSettings().getSettings();
+
+    return nullptr;
+}
+
+int refreshPeriod (EQScenes* scenes)
+{
+    double rate = 20.0;
+
+    if (auto* settings = analyserSettingsOf (scenes))
+        rate = settings->refreshRate.getValue();
+
+    return (int) (1000.0 / juce::jmax (1.0, rate));
+}
+} // namespace graph

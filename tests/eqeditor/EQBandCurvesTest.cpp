@@ -1,0 +1,217 @@
+// Band curves and fills: what they draw is read back from rendered images and compared
+// with the level the band's magnitude gives at a frequency.
+
+#include "GraphTestSupport.h"
+
+#include "analysis/AnalyzerClient.h"
+#include "eqeditor/EQBandCurves.h"
+
+using namespace graphtest;
+
+namespace
+{
+/** The rows of a column whose pixel is not transparent, as their mean. */
+double inkRowInColumn (const juce::Image& image, int x)
+{
+    double sum = 0.0;
+    int count = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (image.getPixelAt (x, y).getAlpha() > 40)
+        {
+            sum += y;
+            ++count;
+        }
+
+    return count == 0 ? -1.0 : sum / count;
+}
+
+juce::Image render (juce::Component& c, int w, int h)
+{
+    c.setBounds (0, 0, w, h);
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+using Curves = TwoInstances;
+} // namespace
+
+TEST_F (Curves, WithoutBandsTheSummedCurveIsOneFlatLineAtMidHeight)
+{
+    EQBandGraph curve (&a.getScene(), &a);
+    const auto image = render (curve, 300, 200);
+
+    for (int x : { 0, 150, 298 })
+        EXPECT_NEAR (inkRowInColumn (image, x), 100.0, 1.0) << "column " << x;
+
+    // Nothing else: all ink lies within a few rows of mid height.
+    const auto ink = uitest::inkBounds (image, juce::Colours::transparentBlack);
+    EXPECT_GE (ink.getY(), 97);
+    EXPECT_LE (ink.getBottom(), 103);
+}
+
+TEST_F (Curves, TheCurveFollowsTheBandsMagnitudeAndSumsBands)
+{
+    auto& scene = a.getScene();
+    scene.getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* first = addBand (a, 0, 0.5, 0.4);  // +6 dB peak at the middle of the axis
+    EQBandGraph curve (&scene, &a);
+
+    const int w = 401, h = 300;
+    auto image = render (curve, w, h);
+    const double hz = scene.xToFrequency (0.5);
+    const double db = gainToDecibels (first->getMagnitudeAt (hz));
+    EXPECT_NEAR (db, 6.0, 0.1);
+    EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - db / 30.0), 1.5);
+
+    // A second, equal band doubles the level at that frequency.
+    addBand (a, 0, 0.5, 0.4);
+    image = render (curve, w, h);
+    EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - 2.0 * db / 30.0), 1.5);
+
+    // A muted band is not audible and leaves the sum.
+    first->setMuted (true);
+    image = render (curve, w, h);
+    EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - db / 30.0), 1.5);
+}
+
+TEST_F (Curves, AChannelWithOnlyDynamicBandsShowsNoSolidCurveOfItsOwn)
+{
+    auto* left = addBand (a, 0, 0.5, 0.6, 1);
+    left->ratio.setValue (nullptr, {}, true, 0.5); // dynamic
+    ASSERT_TRUE (left->isDynamic());
+
+    EQBandGraph curve (&a.getScene(), &a);
+    curve.setBounds (0, 0, 200, 100);
+    juce::Image image (juce::Image::ARGB, 200, 100, true);
+    juce::Graphics g (image);
+
+    std::vector<float> sum (200, 0.0f);
+    EXPECT_TRUE (curve.drawChannel (g, sum, 0, false)) << "channel 0 always draws";
+    sum.assign (200, 0.0f);
+    EXPECT_FALSE (curve.drawChannel (g, sum, 1, false)) << "no static left band";
+    sum.assign (200, 0.0f);
+    EXPECT_TRUE (curve.drawChannel (g, sum, 1, true)) << "the dashed curve of the dynamic band";
+}
+
+TEST_F (Curves, FillsTintBothChannelBandsAndHatchOneChannelBands)
+{
+    auto* both = addBand (a, 0, 0.3, 0.8, 0);
+    auto* left = addBand (a, 0, 0.7, 0.8, 1);
+
+    EQBandFill bothFill (both, &a), leftFill (left, &a);
+    const auto bothImage = render (bothFill, 400, 200);
+    const auto leftImage = render (leftFill, 400, 200);
+
+    // Inside the raised area of each band (its centre column, above mid height).
+    const int bothX = (int) (0.3 * 399), leftX = (int) (0.7 * 399), y = 80;
+    const auto tint = bothImage.getPixelAt (bothX, y);
+    EXPECT_GT (tint.getAlpha(), 0);
+    EXPECT_EQ (bothImage.getPixelAt (bothX + 1, y), tint) << "a plain tint";
+    EXPECT_EQ (bothImage.getPixelAt (bothX, 150).getAlpha(), 0) << "nothing below the 0 dB line";
+
+    // The left hatch: falling diagonals, so the pattern repeats along the diagonal but
+    // not along the row.
+    const auto tile = StereoAnalyzerClientChannel::createIcon (0, juce::Colours::white);
+    int differing = 0;
+
+    for (int x = leftX - 5; x < leftX + 5; ++x)
+    {
+        EXPECT_EQ (leftImage.getPixelAt (x, y), leftImage.getPixelAt (x + 10, y)) << "tiles repeat every 10 px";
+        differing += leftImage.getPixelAt (x, y) != leftImage.getPixelAt (x + 1, y) ? 1 : 0;
+    }
+
+    EXPECT_GT (differing, 0) << "a hatch, not a tint";
+    EXPECT_EQ (tile.getWidth(), 10);
+}
+
+TEST_F (Curves, ADynamicBandsFillRepaintsOnTheRefreshTimerAndAStaticOneDoesNot)
+{
+    auto* band = addBand (a, 0, 0.5, 0.5);
+    EQBandFill fill (band, &a);
+    EXPECT_FALSE (fill.isTimerRunning());
+    EXPECT_NE (fill.getCachedComponentImage(), nullptr) << "a static fill is buffered";
+
+    band->ratio.setValue (nullptr, {}, true, 0.5);
+    fill.changeListenerCallback (band);
+    EXPECT_TRUE (fill.isTimerRunning());
+    EXPECT_EQ (fill.getTimerInterval(), 50) << "20 refreshes per second without analyser settings";
+    EXPECT_EQ (fill.getCachedComponentImage(), nullptr);
+}
+
+TEST_F (Curves, FillsFollowTheBandViewAndIncludeTheMonitorBand)
+{
+    addBand (a, 0, 0.2, 0.5);
+    addBand (a, 1, 0.4, 0.5);
+    settle();
+
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    ASSERT_EQ (fills.getFills().size(), 3);
+    EXPECT_EQ (fills.getFills().getFirst()->getBand(), a.getScene().getMonitorBand()) << "the monitor band lies at the bottom";
+    EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0)) << "the view's first band on top";
+
+    bandAt (a, 0)->moveToSpares (nullptr);
+    settle();
+    EXPECT_EQ (fills.getFills().size(), 2);
+}
+
+TEST_F (Curves, ViewsOutliveTheirModelsQuietly)
+{
+    auto eq = std::make_unique<EQScenes>();
+    auto* band = addBand (*eq, 0, 0.5, 0.5);
+    EQBandGraph curve (&eq->getScene(), eq.get());
+    EQBandFill fill (band, eq.get());
+    EQBandFills fills (&eq->getChildren().getBandView(), eq.get());
+
+    eq.reset();
+    settle();
+    render (curve, 100, 50);
+    render (fill, 100, 50);
+    fills.changeListenerCallback (nullptr);
+    EXPECT_TRUE (fills.getFills().isEmpty());
+}
+
+TEST (GraphMath, ColumnPositionsAreGuardedForLayersNarrowerThanTwoPixels)
+{
+    EXPECT_EQ (graph::columnPosition (0, 0), 0.0);
+    EXPECT_EQ (graph::columnPosition (0, 1), 0.0);
+    EXPECT_EQ (graph::columnPosition (1, 2), 1.0);
+    EXPECT_EQ (graph::columnPosition (50, 101), 0.5);
+}
+
+TEST_F (Curves, BufferedFillsDrawWhatTheyWouldDrawUnbufferedAfterABandMoves)
+{
+    auto* moved = addBand (a, 0, 0.3, 0.5);
+    addBand (a, 1, 0.6, -0.3, 1);
+    addBand (a, 6, 0.8, 0.0, 4);
+    settle();
+
+    juce::Component parent;
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    parent.addAndMakeVisible (fills);
+    parent.setBounds (0, 0, 300, 150);
+    fills.setBounds (parent.getLocalBounds());
+    uitest::snapshot (parent); // builds the images
+
+    moved->gain.setValue (nullptr, {}, true, -0.6);
+    moved->frequency.setValue (nullptr, {}, true, 0.5);
+    settle();
+    const auto buffered = uitest::snapshot (parent);
+
+    fills.setBufferedToImage (false);
+
+    for (auto* f : fills.getFills())
+        f->setCachedComponentImage (nullptr);
+
+    const auto direct = uitest::snapshot (parent);
+    int differing = 0;
+
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 300; ++x)
+            differing += uitest::near (buffered.getPixelAt (x, y), direct.getPixelAt (x, y), 3) ? 0 : 1;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (uitest::countPixels (direct, [] (juce::Colour c) { return c.getAlpha() > 0; }), 1000);
+}

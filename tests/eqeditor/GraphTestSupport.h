@@ -1,0 +1,92 @@
+#pragma once
+
+// Two EQ instances in one process with a window-like host that offers the undo
+// history, the lock and the UI state to the graph views inside it.
+
+#include "../ui/UITestSupport.h"
+
+#include "core/VexoHistory.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+
+namespace graphtest
+{
+struct Host : juce::Component,
+              HistorySource,
+              LockSource,
+              UIStateSource
+{
+    VexoHistory* getHistory() override { return &history; }
+    juce::CriticalSection& getLock() override { return lock; }
+    juce::XmlElement* getUIStateXml() override { return &state; }
+
+    juce::CriticalSection lock;
+    VexoHistory history;
+    juce::XmlElement state { "uistate" };
+};
+
+/** A mouse event on target at position, pressed at down. */
+inline juce::MouseEvent dragEvent (juce::Component& target, juce::Point<float> down, juce::Point<float> position,
+                                   juce::ModifierKeys mods, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, down,
+                             now, clicks, down != position);
+}
+
+/** Two instances "a" and "b" of one reference group, their lists rebuilt. */
+struct TwoInstances : uitest::LookFixture
+{
+    TwoInstances()
+    {
+        host.setBounds (0, 0, 1000, 400);
+        settle();
+    }
+
+    ~TwoInstances() override { host.deleteAllChildren(); }
+
+    static void settle()
+    {
+        if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+            registry->dispatchPendingMessages();
+
+        uitest::runMessages (20);
+    }
+
+    /** A band of the type at graph position x with a gain fraction, made without undo. */
+    static EQSceneBand* addBand (EQScenes& eq, int type, double x, double gainFraction, int channel = 0)
+    {
+        auto* band = eq.getScene().createBand (nullptr, type, 1000.0, gainFraction);
+        band->frequency.setValue (nullptr, {}, true, x);
+        band->channel.setValue (nullptr, {}, true, channel);
+        return band;
+    }
+
+    static EQSceneBand* bandAt (EQScenes& eq, int index) { return eq.getScene().getBandList().getTypedMembers()[index]; }
+    static int numBands (EQScenes& eq) { return eq.getScene().getBandList().getTypedMembers().size(); }
+
+    /** The number of undo steps the history holds. */
+    int undoSteps()
+    {
+        int steps = 0;
+
+        while (host.history.canUndo())
+        {
+            host.history.undo();
+            ++steps;
+        }
+
+        for (int i = 0; i < steps; ++i)
+            host.history.redo();
+
+        return steps;
+    }
+
+    EQScenesInstanceReference* ref (EQScenes& holder, EQScenes& target) { return holder.getChildren().findReferenceById (target.getId()); }
+
+    EQScenes a, b;
+    Host host;
+};
+} // namespace graphtest
