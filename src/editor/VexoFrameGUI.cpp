@@ -205,6 +205,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
             f->setEditorSize (b.getWidth(), s + t + b.getHeight());
         }
 
+        contentSizedItself = content->getWidth() >= 1 && content->getHeight() > 0;
         registerSlotComponent (content.get(), "product");
         addAndMakeVisible (*content);
         resizer.toFront (false);
@@ -212,8 +213,8 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 
     if (getParentComponent() != nullptr)
         resized();
-    else if (content != nullptr && content->getWidth() >= 1 && content->getHeight() > 0)
-        childBoundsChanged (content.get());
+    else if (content != nullptr && contentSizedItself && ! laidOut)
+        childBoundsChanged (content.get()); // a content with a size of its own sets the window's
     else if (f != nullptr && ! f->isFullScreen())
     {
         // The limits apply once a first layout has set them.

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;
     bool laidOut = false;
+    bool contentSizedItself = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
 };
