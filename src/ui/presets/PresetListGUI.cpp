@@ -35,7 +35,11 @@ SnapshotListGUI::~SnapshotListGUI()
 
 juce::Button* SnapshotListGUI::getButton (int index) const
 {
-    return dynamic_cast<juce::Button*> (getChildComponent (index));
+    for (auto* child : getChildren())
+        if (child->getName() == juce::String (index + 1))
+            return dynamic_cast<juce::Button*> (child);
+
+    return nullptr;
 }
 
 void SnapshotListGUI::changeListenerCallback (juce::ChangeBroadcaster*)

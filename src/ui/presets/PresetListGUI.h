@@ -20,6 +20,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** The button of the snapshot at the index, or null. */
     juce::Button* getButton (int index) const;
 
 private:
