@@ -1,6 +1,7 @@
 #include "../ui/UITestSupport.h"
 #include "plugin/PluginTestSupport.h"
 
+#include "editor/DocTool.h"
 #include "editor/MultiFXEditor.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScenes.h"
@@ -358,4 +359,69 @@ TEST_F (WindowFixture, TheGearOfOneElementEditorShowsTheSettingsInEveryEditorOfT
     runMessages (50);
     EXPECT_FALSE (first.getSettingsPanel().isVisible());
     EXPECT_FALSE (first.getGearButton().getToggleState());
+}
+
+TEST_F (WindowFixture, HoverHelpCalloutFollowsModifiersAndHelpSwitchWithoutTakingFocus)
+{
+    auto helpFolder = folders.root.getChildFile ("help");
+    helpFolder.createDirectory();
+    helpFolder.getChildFile ("help.txt").replaceWithText ("#WindowTestDocumented/Documented\nWhat it does.\n");
+    DocTool::getInstance()->loadHelpFrom (helpFolder);
+
+    juce::Label documented;
+    documented.setComponentID ("WindowTestDocumented");
+    documented.setBounds (100, 100, 80, 20);
+    editor->addAndMakeVisible (documented);
+    juce::Component plain;
+    plain.setBounds (300, 100, 80, 20);
+    editor->addAndMakeVisible (plain);
+
+    const auto move = [&] (juce::Component& c, juce::ModifierKeys mods) { editor->mouseMove (mouseEvent (c, { 5, 5 }, mods)); };
+    const juce::ModifierKeys ctrlAlt (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier);
+
+    move (documented, {});
+    EXPECT_EQ (editor->getHelpCallout(), nullptr) << "help off, no modifiers";
+
+    move (documented, ctrlAlt);
+    ASSERT_NE (editor->getHelpCallout(), nullptr);
+    EXPECT_EQ (editor->getHelpTarget(), &documented);
+    EXPECT_EQ (editor->getHelpCallout()->getParentComponent(), editor.get());
+    EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "hover help never takes the keyboard";
+
+    move (plain, juce::ModifierKeys::altModifier);
+    EXPECT_NE (editor->getHelpCallout(), nullptr) << "alt keeps it while the mouse travels";
+    move (plain, {});
+    EXPECT_EQ (editor->getHelpCallout(), nullptr);
+
+    frame.getShowHelpParameter().setValue (nullptr, {}, true, 1.0);
+    move (documented, {});
+    EXPECT_NE (editor->getHelpCallout(), nullptr) << "the help switch on";
+    frame.getShowHelpParameter().setValue (nullptr, {}, true, 0.0);
+}
+
+TEST_F (WindowFixture, HoveredTooltipsReachTheStatusBarAfterTheHelpDelay)
+{
+    product->getHelpDelayParameter().setValue (nullptr, {}, true, 0.2);
+    EXPECT_EQ (editor->getHelpDelay(), 200);
+
+    juce::Label tipped;
+    tipped.setTooltip ("shown later");
+    editor->addAndMakeVisible (tipped);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    editor->mouseEnter (mouseEvent (tipped, { 2, 2 }, {}));
+    EXPECT_TRUE (editor->isHelpPending());
+    EXPECT_EQ (editor->getStatusBar()->getNumChildComponents(), 0);
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return editor->getStatusBar()->getNumChildComponents() == 1; }));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 190u);
+    EXPECT_EQ (dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0))->getText(), "shown later");
+
+    // Hovering inside the status bar changes nothing.
+    juce::Label inBar;
+    inBar.setTooltip ("inside");
+    editor->getStatusBar()->addAndMakeVisible (inBar);
+    editor->mouseEnter (mouseEvent (inBar, { 2, 2 }, {}));
+    EXPECT_FALSE (editor->isHelpPending());
+    editor->getStatusBar()->removeChildComponent (&inBar);
 }
