@@ -115,8 +115,19 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
     addMouseListener (this, true);
 
     // The keys reach the commands through this editor only (not also through its
-    // window), so each key triggers its command once.
-    f->registerAllCommandsForTarget (this);
+    // window), so each key triggers its command once. Commands are registered by the
+    // first editor of a frame; their texts change with the history later.
+    for (auto id : commandIds)
+    {
+        if (f->getCommandForID (id) == nullptr)
+        {
+            juce::ApplicationCommandInfo info (id);
+            getCommandInfo (id, info);
+            f->registerCommand (info);
+        }
+    }
+
+    f->setFirstCommandTarget (this);
     addKeyListener (f->getKeyMappings());
 
     if (auto* product = f->getProduct(); product != nullptr && product->getOpenGLParameter().isOn())
@@ -135,6 +146,9 @@ VexoFrameGUI::~VexoFrameGUI()
         f->getPowerParameter().removeChangeListener (this);
         f->removeChangeListener (this);
         removeKeyListener (f->getKeyMappings());
+
+        if (f->getFirstCommandTarget (0) == this)
+            f->setFirstCommandTarget (nullptr);
     }
 
     if (statusBar != nullptr)

@@ -1,8 +1,11 @@
 #include "../ui/UITestSupport.h"
 #include "plugin/PluginTestSupport.h"
 
+#include "editor/DemoSkin.h"
 #include "editor/DocTool.h"
 #include "editor/MultiFXEditor.h"
+#include "editor/SkinGUI.h"
+#include "editor/VexoSkin.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -128,9 +131,21 @@ TEST_F (WindowFixture, UndoAndRedoAreCommandsNineAndTenBoundToCtrlZAndCtrlYOnly)
     EXPECT_EQ (undo.defaultKeypresses[0], juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0));
     EXPECT_EQ (infoFor (10).defaultKeypresses[0], juce::KeyPress ('y', juce::ModifierKeys::ctrlModifier, 0));
 
+    // Ctrl+Z reaches command 9 once, through the editor's key mappings.
+    makeStep ("second");
+    EXPECT_TRUE (frame.getKeyMappings()->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0), editor.get()));
+    runMessages (50);
+    EXPECT_EQ (frame.getHistory()->getUndoDescriptions(), juce::StringArray ("add band"));
+    EXPECT_EQ (frame.getHistory()->getRedoDescriptions(), juce::StringArray ("second"));
+
     EXPECT_TRUE (perform (9));
     EXPECT_FALSE (frame.getHistory()->canUndo());
+    EXPECT_TRUE (perform (10));
+    EXPECT_TRUE (perform (9));
     EXPECT_EQ (infoFor (10).shortName, "redo: add band");
+
+    // A second editor of the same frame registers nothing again.
+    VexoFrameGUI another (&frame);
     EXPECT_TRUE (perform (10));
     EXPECT_TRUE (frame.getHistory()->canUndo());
 
@@ -424,4 +439,26 @@ TEST_F (WindowFixture, HoveredTooltipsReachTheStatusBarAfterTheHelpDelay)
     editor->mouseEnter (mouseEvent (inBar, { 2, 2 }, {}));
     EXPECT_FALSE (editor->isHelpPending());
     editor->getStatusBar()->removeChildComponent (&inBar);
+}
+
+TEST_F (WindowFixture, ASkinnedProductOpensAtTheSkinsSizeAndKeepsItsProportions)
+{
+    editor.reset();
+    DemoSkin::writeTo (folders.commonMaker().getChildFile ("Orbalinde/skins/demo"));
+    ASSERT_TRUE (product->selectSkin ("demo"));
+    ASSERT_TRUE (product->hasSkinFile());
+    const auto skin = product->getSkinBounds();
+    ASSERT_GT (skin.getWidth(), 0);
+
+    editor = std::make_unique<VexoFrameGUI> (&frame);
+    ASSERT_NE (dynamic_cast<SkinGUI*> (editor->getContent()), nullptr);
+
+    const int toolbarHeight = editor->getToolbar()->getPreferredHeight (skin.getWidth());
+    EXPECT_EQ (editor->getWidth(), skin.getWidth());
+    EXPECT_EQ (editor->getHeight(), VexoFrameGUI::statusHeight (skin.getWidth()) + toolbarHeight + skin.getHeight());
+    EXPECT_EQ (editor->getContent()->getBounds(), juce::Rectangle<int> (0, toolbarHeight, skin.getWidth(), skin.getHeight()));
+
+    const double ratio = (double) skin.getWidth()
+                         / (double) (toolbarHeight + VexoFrameGUI::statusHeight (skin.getWidth()) + skin.getHeight());
+    EXPECT_NEAR (editor->getConstrainer().getFixedAspectRatio(), ratio, 1e-4);
 }
