@@ -2,6 +2,7 @@
 #include "UITestSupport.h"
 
 #include "params/ParameterKinds.h"
+#include "plugin/Product.h"
 #include "ui/params/ParameterPopup.h"
 
 using namespace uitest;
@@ -374,4 +375,39 @@ TEST_F (SliderFixture, HelpRowShowsTitleTextOrEllipsisAndALiveSlider)
     EXPECT_EQ (longRow.getTextLabel().getText(), "...");
 
     ParameterAnalyzer::setHelpLookup ({}, {});
+}
+
+namespace
+{
+/** A product without a frame, offering the parameters it is given. */
+struct ListedProduct : Product
+{
+    VEXO_XMLABLE (ListedProduct)
+    ListedProduct() : Product (nullptr, "listed") {}
+    void prepare (double, int) override {}
+    void release() override {}
+    void toXml (juce::XmlElement&, int) override {}
+    void fromXml (const juce::XmlElement&, int, VexoHistory*) override {}
+    int getNumParameters() override { return listed.size(); }
+    Parameter* getParameter (int index) override { return listed[index]; }
+    juce::Array<Parameter*> listed;
+};
+} // namespace
+
+TEST_F (LookFixture, ParameterSourceGUIStacksTheLastParameterOnTopAndCopesWithNone)
+{
+    ListedProduct product;
+    ParameterSourceGUI empty (&product);
+    empty.setSize (200, 100);
+    EXPECT_EQ (empty.getNumSliders(), 0);
+
+    SimpleParameter p0 ("p0", 0.0, 1.0, 0.0), p1 ("p1", 0.0, 1.0, 0.0), p2 ("p2", 0.0, 1.0, 0.0);
+    product.listed.addArray ({ &p0, &p1, &p2 });
+    ParameterSourceGUI gui (&product);
+    gui.setSize (200, 100);
+    ASSERT_EQ (gui.getNumSliders(), 3);
+    EXPECT_EQ (gui.getSlider (0)->getMainParameter(), &p2);
+    EXPECT_EQ (gui.getSlider (0)->getBounds(), juce::Rectangle<int> (0, 0, 200, 33));
+    EXPECT_EQ (gui.getSlider (2)->getMainParameter(), &p0);
+    EXPECT_EQ (gui.getSlider (2)->getBounds(), juce::Rectangle<int> (0, 66, 200, 33));
 }
