@@ -2,6 +2,7 @@
 
 #include "analysis/polyviewIO.h"
 #include "editor/DocTool.h"
+#include "editor/VexoFrameGUI.h"
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
@@ -26,11 +27,12 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
     // The editor's parts plug into the model: the icons element factories show, the
     // skin, help texts (and the host names they give parameters) and the rows of
-    // list items.
+    // list items, and the editor window with its parameter controls.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
+    VexoFrameGUI::installAsFrameEditor();
 
     auto* frame = new MultiFxFrame();
 

@@ -47,7 +47,7 @@ TEST (CommandTable, StandardCommandsHaveTheirNamesTextsAndCtrlKeys)
         { 6, "save as", "saves content of selected editor, always prompting for file", "file", 115, ctrl | shift },
         { 7, "new", "blanks the currently selected editor", "file", 110, ctrl },
         { 8, "open", "loads content for selected editor from file", "file", 111, ctrl },
-        { 11, "group", "group selected items", "edit", 121, ctrl },
+        { 11, "group", "group selected items", "edit", 103, ctrl }, // ctrl+y is redo
         { 12, "quit", "quit", "file", 113, ctrl },
         { 13, "preferences", "edit preferences", "file", 112, ctrl },
         { 14, "toggle playback", "toggles play / pause", "transport", juce::KeyPress::spaceKey, 0 },

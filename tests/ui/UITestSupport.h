@@ -4,6 +4,8 @@
 // typeface, synthesised mouse events, the message loop run for a while, pixel probes
 // and a UI-state host.
 
+#include "core/ComponentServices.h"
+#include "core/VexoHistory.h"
 #include "support/TestFonts.h"
 #include "ui/layout/UIState.h"
 #include "ui/look/ShottyLook.h"
@@ -123,6 +125,22 @@ struct StateHost : public juce::Component,
     juce::XmlElement* getUIStateXml() override { return &state; }
 
     juce::XmlElement state { "uistate" };
+};
+
+/** A top component that offers an undo history and a lock to the components in it. */
+struct EditHost : public juce::Component,
+                  public HistorySource,
+                  public LockSource
+{
+    EditHost() { setSize (400, 400); }
+    VexoHistory* getHistory() override { return &history; }
+    juce::CriticalSection& getLock() override { return lock; }
+
+    /** The names of the undo steps, newest first. */
+    juce::StringArray undoSteps() { return history.getUndoDescriptions(); }
+
+    VexoHistory history;
+    juce::CriticalSection lock;
 };
 
 } // namespace uitest

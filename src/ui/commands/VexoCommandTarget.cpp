@@ -24,7 +24,7 @@ const StandardCommand* findStandardCommand (juce::CommandID id)
         { 6, "save as", "saves content of selected editor, always prompting for file", "file", 's', ctrl | shift },
         { 7, "new", "blanks the currently selected editor", "file", 'n', ctrl },
         { 8, "open", "loads content for selected editor from file", "file", 'o', ctrl },
-        { 11, "group", "group selected items", "edit", 'y', ctrl },
+        { 11, "group", "group selected items", "edit", 'g', ctrl },
         { 12, "quit", "quit", "file", 'q', ctrl },
         { 13, "preferences", "edit preferences", "file", 'p', ctrl },
         { 14, "toggle playback", "toggles play / pause", "transport", juce::KeyPress::spaceKey, 0 },

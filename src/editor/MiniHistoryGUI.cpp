@@ -1,0 +1,156 @@
+#include "editor/MiniHistoryGUI.h"
+
+#include "core/ComponentServices.h"
+
+namespace
+{
+EditorDialogs::Asker& asker()
+{
+    static EditorDialogs::Asker a;
+    return a;
+}
+} // namespace
+
+void EditorDialogs::setAsker (Asker a)
+{
+    asker() = std::move (a);
+}
+
+void EditorDialogs::ask (const juce::String& title, const juce::String& message, std::function<void (bool)> onAnswer)
+{
+    if (asker())
+    {
+        asker() (title, message, std::move (onAnswer));
+        return;
+    }
+
+    juce::AlertWindow::showOkCancelBox (juce::AlertWindow::InfoIcon, title, message, {}, {}, nullptr,
+                                        juce::ModalCallbackFunction::create ([onAnswer] (int result) { onAnswer (result != 0); }));
+}
+
+MiniHistoryGUI::MiniHistoryGUI (VexoHistory* h)
+    : history (h)
+{
+    undoButton = std::make_unique<IconButton> ("leftComic");
+    addAndMakeVisible (*undoButton);
+    undoButton->addListener (this);
+    undoButton->setComponentID ("UndoButton");
+    undoButton->setTooltip ("undo the last action");
+
+    redoButton = std::make_unique<IconButton> ("rightComic");
+    addAndMakeVisible (*redoButton);
+    redoButton->addListener (this);
+    redoButton->setComponentID ("RedoButton");
+
+    addAndMakeVisible (clearButton);
+    clearButton.addListener (this);
+
+    if (h != nullptr)
+        h->addChangeListener (this);
+
+    changeListenerCallback (nullptr);
+}
+
+MiniHistoryGUI::~MiniHistoryGUI()
+{
+    if (auto* h = history.get())
+        h->removeChangeListener (this);
+}
+
+void MiniHistoryGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* h = history.get();
+    const bool canUndo = h != nullptr && h->canUndo();
+    const bool canRedo = h != nullptr && h->canRedo();
+
+    const auto undoText = "undo: " + (h != nullptr ? h->getUndoDescription() : juce::String());
+    const auto redoText = "redo: " + (h != nullptr ? h->getRedoDescription() : juce::String());
+
+    undoButton->setEnabled (canUndo);
+    undoButton->setButtonText (undoText);
+    undoButton->setTooltip (undoText);
+    redoButton->setEnabled (canRedo);
+    redoButton->setButtonText (redoText);
+    redoButton->setTooltip (redoText);
+}
+
+void MiniHistoryGUI::buttonClicked (juce::Button* b)
+{
+    auto* h = history.get();
+
+    if (h == nullptr)
+        return;
+
+    if (b == undoButton.get())
+    {
+        const juce::ScopedLock sl (LockSource::findLock (this));
+        h->undo();
+    }
+    else if (b == redoButton.get())
+    {
+        const juce::ScopedLock sl (LockSource::findLock (this));
+        h->redo();
+    }
+    else if (b == &clearButton)
+    {
+        juce::Component::SafePointer<MiniHistoryGUI> self (this);
+        auto onAnswer = [self] (bool ok)
+        {
+            if (! ok || self == nullptr)
+                return;
+
+            if (auto* hist = self->history.get())
+            {
+                const juce::ScopedLock sl (LockSource::findLock (self.getComponent()));
+                hist->clearHistory();
+            }
+        };
+
+        EditorDialogs::ask ("clear history", "after this you can not undo or redo anything! procceed?", onAnswer);
+    }
+}
+
+void MiniHistoryGUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    if (w <= h)
+    {
+        redoButton->setBounds (0, 0, w, h / 2);
+        undoButton->setBounds (0, redoButton->getHeight(), w, h / 2);
+    }
+    else
+    {
+        undoButton->setBounds (0, 0, w / 2, h);
+        redoButton->setBounds (undoButton->getWidth(), 0, w / 2, h);
+    }
+}
+
+void MiniHistoryGUI::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (undoCommandId, redoCommandId);
+}
+
+void MiniHistoryGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    if (id == undoCommandId || id == redoCommandId)
+    {
+        const bool undo = id == undoCommandId;
+        info.setInfo (undo ? "undo" : "redo", undo ? "undo last action" : "redo last action", "edit", 0);
+        info.setActive (true);
+        // No default keys: Ctrl+Z and Ctrl+Y belong to the editor's undo and redo
+        // commands, and one key bound twice would undo twice.
+    }
+}
+
+bool MiniHistoryGUI::perform (const InvocationInfo& info)
+{
+    if (info.commandID == undoCommandId)
+        undoButton->triggerClick();
+    else if (info.commandID == redoCommandId)
+        redoButton->triggerClick();
+    else
+        return false;
+
+    return true;
+}

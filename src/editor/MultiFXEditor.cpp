@@ -1,0 +1,200 @@
+#include "editor/MultiFXEditor.h"
+
+#include "ui/look/ShottyLook.h"
+
+namespace
+{
+/** One slider per parameter, made from the last to the first. The sliders stay when
+    they already show these parameters: change messages of the element also come
+    while one of them is being dragged. */
+void rebuild (juce::Component& owner, juce::OwnedArray<ToolbarSlider>& sliders, const juce::Array<Parameter*>& parameters)
+{
+    bool same = sliders.size() == parameters.size();
+
+    for (int i = 0; same && i < sliders.size(); ++i)
+        same = sliders.getUnchecked (i)->getMainParameter() == parameters[parameters.size() - 1 - i];
+
+    if (same)
+        return;
+
+    sliders.clear();
+
+    for (int i = parameters.size(); --i >= 0;)
+        if (auto* p = parameters.getUnchecked (i))
+            owner.addAndMakeVisible (sliders.add (new ToolbarSlider (p, {}, false)));
+}
+} // namespace
+
+//==============================================================================
+MultiFXGUI::MultiFXGUI (MultiFXChainElement* e)
+    : element (e)
+{
+    if (e != nullptr)
+        e->addChangeListener (this);
+
+    changeListenerCallback (nullptr);
+}
+
+MultiFXGUI::~MultiFXGUI()
+{
+    if (auto* e = element.get())
+        e->removeChangeListener (this);
+}
+
+juce::Array<Parameter*> MultiFXGUI::panelParameters (MultiFXChainElement& e)
+{
+    auto parameters = e.getParameters();
+    parameters.removeRange (5, parameters.size());
+    return parameters;
+}
+
+void MultiFXGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* e = element.get();
+    rebuild (*this, sliders, e != nullptr ? panelParameters (*e) : juce::Array<Parameter*>());
+
+    const int cell = (int) ((float) ShottyLook::getInstance()->rowHeight * 1.2f);
+    const juce::Rectangle<int> size (0, 0, sliders.size() * cell, cell);
+
+    if (getLocalBounds() == size)
+        resized();
+    else
+        setSize (size.getWidth(), size.getHeight());
+}
+
+void MultiFXGUI::resized()
+{
+    const int h = getHeight();
+
+    // Sliders are kept last parameter first; the first parameter goes leftmost.
+    for (int i = 0; i < sliders.size(); ++i)
+        sliders.getUnchecked (sliders.size() - 1 - i)->setBounds (i * h, 0, h, h);
+}
+
+//==============================================================================
+MultiFXEditor::MultiFXEditor (MultiFXChainElement* e, ParameterSupplier parameterSupplier)
+    : element (e), supplier (std::move (parameterSupplier))
+{
+    if (e != nullptr)
+        e->addChangeListener (this);
+
+    changeListenerCallback (nullptr);
+}
+
+MultiFXEditor::~MultiFXEditor()
+{
+    if (auto* e = element.get())
+        e->removeChangeListener (this);
+}
+
+void MultiFXEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* e = element.get();
+    juce::Array<Parameter*> parameters;
+
+    if (e != nullptr)
+        parameters = supplier ? supplier() : e->getParameters();
+
+    rebuild (*this, sliders, parameters);
+    resized();
+}
+
+void MultiFXEditor::resized()
+{
+    const int w = getWidth(), h = getHeight(), n = sliders.size();
+
+    if (n == 0 || w <= 0 || h <= 0)
+        return;
+
+    const int cell = juce::jmin (h / 3, w / 3, 3 * ShottyLook::getInstance()->rowHeight);
+
+    if (cell == 0)
+        return;
+
+    const int columns = juce::jmin (w / cell, n);
+    const int rows = (n + columns - 1) / columns;
+    const int x0 = (w - columns * cell) / 2, y0 = (h - rows * cell) / 2;
+    int x = 0, y = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        getSlider (i)->setBounds (x0 + x, y0 + y, cell, cell);
+        x += cell;
+
+        if (x + cell > w)
+        {
+            x = 0;
+            y += cell;
+        }
+    }
+}
+
+//==============================================================================
+void MultiFXEditorII::BackDrop::paint (juce::Graphics& g)
+{
+    g.fillAll (ShottyLook::getInstance()->backgroundColour);
+}
+
+MultiFXEditorII::MultiFXEditorII (MultiFXChainElement* e, juce::Component* ownContent)
+    : element (e)
+{
+    presetBar = std::make_unique<PresetListGUI> (e != nullptr ? e->getPresetList() : nullptr);
+    content.reset (ownContent != nullptr ? ownContent : new MultiFXEditor (e));
+    addAndMakeVisible (*presetBar);
+    addAndMakeVisible (*content);
+
+    gearButton = std::make_unique<IconButton> ("gear");
+    addAndMakeVisible (*gearButton);
+    gearButton->addListener (this);
+
+    backDrop = std::make_unique<BackDrop>();
+    backDrop->setAlpha (0.8f);
+    addChildComponent (*backDrop);
+
+    settingsPanel = std::make_unique<juce::PropertyPanel>();
+    addChildComponent (*settingsPanel);
+
+    if (e != nullptr)
+        e->addChangeListener (this);
+
+    changeListenerCallback (nullptr);
+}
+
+MultiFXEditorII::~MultiFXEditorII()
+{
+    if (auto* e = element.get())
+        e->removeChangeListener (this);
+}
+
+void MultiFXEditorII::resized()
+{
+    const int r = ShottyLook::getInstance()->rowHeight;
+    gearButton->setBounds (0, 0, r, r);
+    presetBar->setBounds (gearButton->getRight(), 0, getWidth() - gearButton->getRight(), r);
+    content->setBounds (0, presetBar->getBottom(), getWidth(), getHeight() - presetBar->getBottom());
+    backDrop->setBounds (content->getBounds());
+    settingsPanel->setBounds (content->getBounds());
+}
+
+void MultiFXEditorII::buttonClicked (juce::Button* b)
+{
+    if (b == gearButton.get())
+        if (auto* e = element.get())
+            e->toggleShowDetails();
+}
+
+void MultiFXEditorII::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* e = element.get();
+    const bool on = e != nullptr && e->isShowingDetails();
+    gearButton->setToggleStateQuietly (on);
+    backDrop->setVisible (on);
+    settingsPanel->setVisible (on);
+
+    if (on)
+    {
+        settingsPanel->clear();
+        e->addPropertiesTo (*settingsPanel);
+        settingsPanel->toFront (true);
+    }
+}

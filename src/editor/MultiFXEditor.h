@@ -1,0 +1,94 @@
+#pragma once
+
+#include "plugin/MultiFXChainElement.h"
+#include "ui/look/IconButton.h"
+#include "ui/params/ParameterSlider.h"
+#include "ui/presets/PresetListGUI.h"
+
+/** A compact strip of square sliders for an element's first parameters, left to
+    right in parameter order. */
+class MultiFXGUI : public juce::Component,
+                   public juce::ChangeListener
+{
+public:
+    explicit MultiFXGUI (MultiFXChainElement* element);
+    ~MultiFXGUI() override;
+
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** The parameters the strip shows: the first five of the element's list. */
+    static juce::Array<Parameter*> panelParameters (MultiFXChainElement& element);
+
+    int getNumSliders() const { return sliders.size(); }
+    ToolbarSlider* getSlider (int index) const { return sliders[index]; }
+
+private:
+    juce::OwnedArray<ToolbarSlider> sliders;
+    juce::WeakReference<MultiFXChainElement> element;
+};
+
+/** A centred grid of square sliders for all of an element's parameters, in
+    parameter order, row by row. */
+class MultiFXEditor : public juce::Component,
+                      public juce::ChangeListener
+{
+public:
+    /** The parameters the grid shows; asked on every rebuild. */
+    using ParameterSupplier = std::function<juce::Array<Parameter*>()>;
+
+    /** A grid of the element's parameter list, or of what the supplier gives. */
+    explicit MultiFXEditor (MultiFXChainElement* element, ParameterSupplier supplier = {});
+    ~MultiFXEditor() override;
+
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    int getNumSliders() const { return sliders.size(); }
+
+    /** The slider of the index-th parameter. */
+    ToolbarSlider* getSlider (int index) const { return sliders[sliders.size() - 1 - index]; }
+
+private:
+    juce::OwnedArray<ToolbarSlider> sliders; // last parameter first
+    juce::WeakReference<MultiFXChainElement> element;
+    ParameterSupplier supplier;
+};
+
+/** The full element editor: the gear and the element's preset bar in a header row,
+    the element's editor below, and while the element's details flag is on its
+    settings in a property panel over a dimming backdrop. The flag lives in the
+    element, so every open editor of the element follows the gear of any of them. */
+class MultiFXEditorII : public juce::Component,
+                        public juce::Button::Listener,
+                        public juce::ChangeListener
+{
+public:
+    class BackDrop : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+    };
+
+    /** content: the element's own editor (owned from now on), or null for a grid. */
+    MultiFXEditorII (MultiFXChainElement* element, juce::Component* content);
+    ~MultiFXEditorII() override;
+
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    IconButton& getGearButton() { return *gearButton; }
+    PresetListGUI* getPresetBar() const { return presetBar.get(); }
+    juce::Component* getContent() const { return content.get(); }
+    juce::PropertyPanel& getSettingsPanel() { return *settingsPanel; }
+    BackDrop& getBackDrop() { return *backDrop; }
+
+private:
+    juce::WeakReference<MultiFXChainElement> element;
+    std::unique_ptr<PresetListGUI> presetBar;
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<BackDrop> backDrop;
+    std::unique_ptr<IconButton> gearButton;
+    std::unique_ptr<juce::PropertyPanel> settingsPanel;
+};

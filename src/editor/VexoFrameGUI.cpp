@@ -1,0 +1,631 @@
+#include "editor/VexoFrameGUI.h"
+
+#include "core/UserMessage.h"
+#include "editor/DocTool.h"
+#include "editor/MultiFXEditor.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "ui/look/ShottyLook.h"
+#include "ui/params/ParameterPopup.h"
+
+namespace
+{
+VexoFrameGUI::SaveChooser& saveChooser()
+{
+    static VexoFrameGUI::SaveChooser chooser;
+    return chooser;
+}
+
+std::function<void()>& quitHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+int rowHeight()
+{
+    return ShottyLook::getInstance()->rowHeight;
+}
+
+FrameToolbar* makeToolbar (Product& product)
+{
+    if (auto* made = product.createToolbar())
+    {
+        if (auto* bar = dynamic_cast<FrameToolbar*> (made))
+            return bar;
+
+        delete made;
+    }
+
+    if (auto* multi = dynamic_cast<MultiFxProduct*> (&product))
+        return new MultiFxToolbar (multi);
+
+    return new FrameToolbar (product.getFrame());
+}
+
+juce::Component* makeContent (Product& product)
+{
+    if (auto* made = product.createContentComponent())
+        return made;
+
+    // Until the element brings an editor of its own, the frame around a grid of its
+    // parameters; the equaliser keeps its settings in its scene.
+    if (auto* multi = dynamic_cast<MultiFxProduct*> (&product))
+    {
+        if (auto* eq = dynamic_cast<EQScenes*> (multi->getMainElement()))
+        {
+            juce::WeakReference<MultiFXChainElement> weakEQ (eq);
+            auto* grid = new MultiFXEditor (eq, [weakEQ]
+            {
+                juce::Array<Parameter*> parameters;
+
+                if (auto* e = dynamic_cast<EQScenes*> (weakEQ.get()))
+                {
+                    auto& scene = e->getScene();
+                    for (Parameter* p : { (Parameter*) &scene.getPowerParameter(), (Parameter*) &scene.getGainParameter(),
+                                          (Parameter*) &scene.getScaleParameter(), (Parameter*) &e->getLinPhase(),
+                                          (Parameter*) &e->getGainQInteraction(), (Parameter*) &e->getDefaultQ(),
+                                          (Parameter*) &e->getDry(), (Parameter*) &e->getWet(), (Parameter*) &e->getMono() })
+                        parameters.add (p);
+                }
+
+                return parameters;
+            });
+
+            return new MultiFXEditorII (eq, grid);
+        }
+
+        if (auto* element = multi->getMainElement())
+            return new MultiFXEditorII (element, nullptr);
+    }
+
+    return new ParameterSourceGUI (&product);
+}
+} // namespace
+
+//==============================================================================
+VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
+    : juce::AudioProcessorEditor (*f),
+      LayoutSlotProvider (f != nullptr ? &LayoutStore::forFrame (*f) : nullptr, this),
+      frame (f)
+{
+    setComponentID ("UI");
+    commandIds.addArray ({ 5, 6, 8, 7, 9, 10, 12, 13, 15 });
+    juce::LookAndFeel::setDefaultLookAndFeel (ShottyLook::getInstance());
+
+    f->addChangeListener (this);
+    addAndMakeVisible (resizer);
+    resizer.setAlpha (0.2f);
+    setOpaque (true);
+    setBufferedToImage (true);
+
+    if (auto* product = f->getProduct())
+    {
+        statusBar.reset (product->createStatusBar());
+
+        if (statusBar == nullptr)
+            statusBar = StatusBar::create();
+
+        addAndMakeVisible (*statusBar);
+    }
+
+    f->getPowerParameter().addChangeListener (this);
+    changeListenerCallback (nullptr);
+    setWantsKeyboardFocus (true);
+    addMouseListener (this, true);
+
+    // The keys reach the commands through this editor only (not also through its
+    // window), so each key triggers its command once. Commands are registered by the
+    // first editor of a frame; their texts change with the history later.
+    for (auto id : commandIds)
+    {
+        if (f->getCommandForID (id) == nullptr)
+        {
+            juce::ApplicationCommandInfo info (id);
+            getCommandInfo (id, info);
+            f->registerCommand (info);
+        }
+    }
+
+    f->setFirstCommandTarget (this);
+    addKeyListener (f->getKeyMappings());
+
+    if (auto* product = f->getProduct(); product != nullptr && product->getOpenGLParameter().isOn())
+        openGLContext.attachTo (*this);
+
+    if (statusBar != nullptr)
+        statusBar->setComponentID ("InlineHelpBar");
+}
+
+VexoFrameGUI::~VexoFrameGUI()
+{
+    openGLContext.detach();
+
+    if (auto* f = frame.get())
+    {
+        f->getPowerParameter().removeChangeListener (this);
+        f->removeChangeListener (this);
+        removeKeyListener (f->getKeyMappings());
+
+        if (f->getFirstCommandTarget (0) == this)
+            f->setFirstCommandTarget (nullptr);
+    }
+
+    if (statusBar != nullptr)
+        statusBar->deleteAllChildren();
+
+    helpTarget = nullptr;
+    helpCallout.reset();
+    helpText.reset();
+    content.reset();
+    toolbar.reset();
+    statusBar.reset();
+}
+
+void VexoFrameGUI::installAsFrameEditor()
+{
+    ParameterSlider::registerAsParameterControl();
+
+    ParameterAnalyzer::setHelpLookup ([] (const juce::String& key) { return DocTool::getInstance()->getTitle (key); },
+                                      [] (const juce::String& key) { return DocTool::getInstance()->getText (key); });
+
+    VexoFrame::setEditorFactory ([] (VexoFrame& f) -> juce::AudioProcessorEditor* { return new VexoFrameGUI (&f); });
+}
+
+void VexoFrameGUI::setSaveChooser (SaveChooser chooser)
+{
+    saveChooser() = std::move (chooser);
+}
+
+void VexoFrameGUI::setQuitHandler (std::function<void()> handler)
+{
+    quitHandler() = std::move (handler);
+}
+
+//==============================================================================
+int VexoFrameGUI::statusHeight (int contentWidth)
+{
+    const int f = contentWidth > 0 ? 600 / contentWidth : 0;
+    return (int) juce::jmax ((float) (rowHeight() * f), (float) rowHeight() * 1.2f);
+}
+
+int VexoFrameGUI::currentStatusHeight() const
+{
+    return statusHeight (content != nullptr ? content->getWidth() : getWidth());
+}
+
+void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* f = frame.get();
+    auto* product = f != nullptr ? f->getProduct() : nullptr;
+
+    resizer.setVisible (true);
+
+    if (toolbar == nullptr && product != nullptr)
+    {
+        toolbar.reset (makeToolbar (*product));
+        addAndMakeVisible (*toolbar);
+    }
+
+    if (content == nullptr && product != nullptr)
+    {
+        content.reset (makeContent (*product));
+
+        if (product->hasSkinFile())
+        {
+            const auto b = product->getSkinBounds();
+            const int t = toolbar != nullptr ? toolbar->getPreferredHeight (b.getWidth()) : 0;
+            const int s = statusHeight (content->getWidth());
+            f->setEditorSize (b.getWidth(), s + t + b.getHeight());
+        }
+
+        contentSizedItself = content->getWidth() >= 1 && content->getHeight() > 0;
+        registerSlotComponent (content.get(), "product");
+        addAndMakeVisible (*content);
+        resizer.toFront (false);
+    }
+
+    if (getParentComponent() != nullptr)
+        resized();
+    else if (content != nullptr && contentSizedItself && ! laidOut)
+        childBoundsChanged (content.get()); // a content with a size of its own sets the window's
+    else if (f != nullptr && ! f->isFullScreen())
+    {
+        // The limits apply once a first layout has set them.
+        const int minW = laidOut ? constrainer.getMinimumWidth() : 0;
+        const int minH = laidOut ? constrainer.getMinimumHeight() : 0;
+        setSize (juce::jmax (f->getEditorWidth(), minW), juce::jmax (f->getEditorHeight(), minH));
+    }
+
+    repaint();
+    restoreSlots();
+    resized();
+}
+
+void VexoFrameGUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    int t = 0;
+
+    if (toolbar != nullptr)
+    {
+        toolbar->setBounds (0, 0, w, toolbar->getPreferredHeight (w));
+        t = toolbar->getHeight();
+    }
+
+    const int s = statusBar != nullptr ? currentStatusHeight() : 0;
+
+    if (statusBar != nullptr)
+    {
+        statusBar->setBounds (0, h - s, w, s);
+
+        if (auto* shown = statusBar->getChildComponent (0))
+            shown->setBounds (0, 0, statusBar->getWidth(), s);
+    }
+
+    auto* product = getProduct();
+
+    if (content != nullptr)
+    {
+        if (product != nullptr && product->hasSkinFile() && product->getSkinBounds().getWidth() > 0)
+        {
+            const auto b = product->getSkinBounds().toFloat();
+            content->setBounds (0, t, w, (int) ((float) w / b.getWidth() * b.getHeight()));
+        }
+        else
+        {
+            content->setBounds (0, t, w, juce::jmax (0, h - s - t));
+        }
+    }
+
+    resizer.setBounds (getLocalBounds());
+
+    if (auto* f = frame.get(); f != nullptr && w > 0 && h > 0)
+        f->setEditorSize (w, h);
+
+    updateSizeLimits();
+}
+
+void VexoFrameGUI::updateSizeLimits()
+{
+    auto* product = getProduct();
+
+    if (product == nullptr)
+        return;
+
+    laidOut = true;
+
+    if (product->hasSkinFile() && product->getSkinBounds().getWidth() > 0)
+    {
+        const auto b = product->getSkinBounds().toFloat();
+        const float w = (float) getWidth();
+        const float t = toolbar != nullptr ? (float) toolbar->getHeight() : 0.0f;
+        const float s = statusBar != nullptr ? (float) currentStatusHeight() : 0.0f;
+        const float total = t + s + w * b.getHeight() / b.getWidth();
+        const float ratio = total > 0.0f ? w / total : 0.0f;
+        constrainer.setFixedAspectRatio (juce::jmax (0.0, (double) ratio));
+    }
+    else
+    {
+        const auto m = product->getMinimumBounds();
+        constrainer.setMinimumSize ((int) m.getWidth(), (int) m.getHeight());
+    }
+}
+
+void VexoFrameGUI::childBoundsChanged (juce::Component* child)
+{
+    if (child == nullptr || child != content.get())
+        return;
+
+    const int w = content->getWidth();
+    const int s = statusBar != nullptr ? statusHeight (w) : 0;
+    const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;
+    setSize (w, content->getHeight() + s + t);
+}
+
+void VexoFrameGUI::parentHierarchyChanged()
+{
+    if (hostWindow == nullptr)
+        hostWindow = dynamic_cast<juce::DocumentWindow*> (getParentComponent());
+}
+
+//==============================================================================
+void VexoFrameGUI::paint (juce::Graphics& g)
+{
+    g.fillAll (ShottyLook::getInstance()->backgroundColour);
+}
+
+void VexoFrameGUI::paintOverChildren (juce::Graphics& g)
+{
+    if (auto* f = frame.get(); f != nullptr && f->getPowerParameter().getValue() == 0.0)
+        g.fillAll (ShottyLook::getInstance()->disabledColour);
+}
+
+//==============================================================================
+juce::XmlElement* VexoFrameGUI::getUIStateXml()
+{
+    auto* product = getProduct();
+    return product != nullptr ? &product->getUIState() : nullptr;
+}
+
+Product* VexoFrameGUI::getProduct()
+{
+    auto* f = frame.get();
+    return f != nullptr ? f->getProduct() : nullptr;
+}
+
+VexoHistory* VexoFrameGUI::getHistory()
+{
+    auto* f = frame.get();
+    return f != nullptr ? f->getHistory() : nullptr;
+}
+
+juce::CriticalSection& VexoFrameGUI::getLock()
+{
+    auto* f = frame.get();
+    return f != nullptr ? f->getProcessLock() : LockSource::getFallbackLock();
+}
+
+ContextEditorManager* VexoFrameGUI::getContextEditorManager()
+{
+    auto* f = frame.get();
+    return f != nullptr ? &ContextEditorManager::forFrame (*f) : nullptr;
+}
+
+int VexoFrameGUI::getHelpDelay()
+{
+    auto* product = getProduct();
+    return product != nullptr ? (int) (product->getHelpDelayParameter().getValue() * 1000.0) : 500;
+}
+
+//==============================================================================
+void VexoFrameGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    if (id == undoCommand || id == redoCommand)
+    {
+        auto* h = getHistory();
+        const bool undo = id == undoCommand;
+        const auto text = undo ? "undo: " + (h != nullptr ? h->getUndoDescription() : juce::String())
+                               : "redo: " + (h != nullptr ? h->getRedoDescription() : juce::String());
+        info.setInfo (text, text, "edit", 0);
+        info.addDefaultKeypress (undo ? 'z' : 'y', juce::ModifierKeys::ctrlModifier);
+        info.setActive (h != nullptr && (undo ? h->canUndo() : h->canRedo()));
+        return;
+    }
+
+    if (commandIds.contains (id))
+        getStandardCommandInfo (id, info);
+    else
+        VexoCommandTarget::getCommandInfo (id, info);
+}
+
+bool VexoFrameGUI::exportState (const juce::File& file)
+{
+    auto* product = getProduct();
+
+    if (product == nullptr)
+        return false;
+
+    juce::XmlElement root (product->getName());
+    product->addToXml (root, 0);
+    juce::XmlElement::TextFormat format;
+    format.customEncoding = "UTF-8";
+    format.lineWrapLength = 60;
+    return root.writeTo (file, format);
+}
+
+bool VexoFrameGUI::perform (const InvocationInfo& info)
+{
+    auto* f = frame.get();
+
+    switch (info.commandID)
+    {
+        case saveCommand:
+        {
+            juce::Component::SafePointer<VexoFrameGUI> self (this);
+            auto onChosen = [self] (const juce::File& file)
+            {
+                if (self == nullptr || file == juce::File())
+                    return;
+
+                if (! self->exportState (file))
+                    UserMessage::warn ("save", "could not write " + file.getFullPathName());
+            };
+
+            if (saveChooser())
+            {
+                saveChooser() (onChosen);
+            }
+            else
+            {
+                auto chooser = std::make_shared<juce::FileChooser> ("save", juce::File(), "*.xml", true, false);
+                chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                                      [chooser, onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
+            }
+
+            return true;
+        }
+
+        case newCommand:
+        {
+            juce::WeakReference<VexoFrame> weakFrame (f);
+            EditorDialogs::ask ("new", "overwrite current settings?", [weakFrame] (bool ok)
+            {
+                if (auto* fr = weakFrame.get(); ok && fr != nullptr)
+                    fr->resetState();
+            });
+            return true;
+        }
+
+        case undoCommand:
+        case redoCommand:
+            if (auto* h = getHistory())
+            {
+                const juce::ScopedLock sl (getLock());
+
+                if (info.commandID == undoCommand)
+                    h->undo();
+                else
+                    h->redo();
+            }
+
+            return true;
+
+        case quitCommand:
+            // Only the stand-alone program quits; a plug-in's window belongs to its host.
+            if (juce::JUCEApplicationBase::isStandaloneApp() || quitHandler())
+            {
+                EditorDialogs::ask ("quit", "quit now? changes that were not saved are lost.", [] (bool ok)
+                {
+                    if (! ok)
+                        return;
+
+                    if (quitHandler())
+                        quitHandler()();
+                    else
+                        juce::JUCEApplicationBase::quit();
+                });
+            }
+
+            return true;
+
+        case toggleFullscreenCommand:
+            if (f != nullptr)
+            {
+                f->setFullScreen (! f->isFullScreen());
+                f->sendChangeMessage();
+            }
+
+            return true;
+
+        case saveAsCommand:
+        case openCommand:
+        case preferencesCommand:
+            return true;
+
+        default:
+            return performOnNextTarget (info);
+    }
+}
+
+//==============================================================================
+void VexoFrameGUI::mouseMove (const juce::MouseEvent& e)
+{
+    auto* c = e.eventComponent;
+    auto* f = frame.get();
+
+    if (c == nullptr || f == nullptr)
+        return;
+
+    const auto mods = e.mods;
+    const bool wanted = dynamic_cast<juce::TooltipClient*> (c) != nullptr
+                        && ((mods.isCtrlDown() && mods.isAltDown()) || f->getShowHelpParameter().getValue() != 0.0);
+
+    if (! wanted)
+    {
+        if (! mods.isAltDown())
+        {
+            helpCallout.reset();
+            helpText.reset();
+            helpTarget = nullptr;
+        }
+
+        return;
+    }
+
+    auto* documented = DocTool::getInstance()->findDocumentedComponent (c, false);
+
+    if (documented == nullptr || documented == helpTarget.get())
+        return;
+
+    helpTarget = documented;
+    auto text = DocTool::getInstance()->getHelpRichText (documented);
+    text.setJustification (juce::Justification::centred);
+
+    const int w = getWidth();
+    const int width = (int) juce::jmin ((float) juce::jmax (w / 3, 300), (float) w * 0.8f);
+
+    helpCallout.reset();
+    helpText = std::make_unique<RichTextComp> (text, width);
+
+    const auto area = documented->getScreenBounds().translated (-getScreenX(), -getScreenY());
+    helpCallout = std::make_unique<juce::CallOutBox> (*helpText, area, this);
+    helpCallout->setWantsKeyboardFocus (false);
+    helpCallout->setMouseClickGrabsKeyboardFocus (false);
+    helpCallout->setVisible (true);
+}
+
+void VexoFrameGUI::mouseEnter (const juce::MouseEvent& e)
+{
+    auto* h = e.eventComponent;
+
+    if (h == nullptr || h == this || statusBar == nullptr || statusBar->isParentOf (h) || h == statusBar.get())
+        return;
+
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (h); client != nullptr && dynamic_cast<HelpCompSource*> (h) == nullptr)
+    {
+        if (client->getTooltip().isNotEmpty())
+            setHoveredComponent (h);
+        else
+            setHoveredComponent (nullptr);
+    }
+}
+
+void VexoFrameGUI::showHelpLine (const juce::String& text)
+{
+    if (text.isEmpty() || statusBar == nullptr)
+        return;
+
+    statusBar->deleteAllChildren();
+    const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, (float) rowHeight());
+    const bool fits = font.getStringWidthFloat (text) <= (float) statusBar->getWidth();
+
+    auto* label = new juce::Label ({}, {});
+    label->setFont (font);
+    label->setMinimumHorizontalScale (1.0f);
+    label->setJustificationType (juce::Justification::centred);
+    label->setBounds (0, 0, statusBar->getWidth(), currentStatusHeight());
+    label->setText (fits ? text : juce::String ("..."), juce::dontSendNotification);
+    statusBar->addAndMakeVisible (label);
+}
+
+void VexoFrameGUI::showHelpForComponent (juce::Component* h)
+{
+    if (h == nullptr)
+        return;
+
+    juce::String text;
+
+    if (h->getComponentID().isNotEmpty())
+        text = DocTool::getInstance()->getTextForComponent (h);
+
+    if (text.isEmpty())
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (h))
+            text = client->getTooltip();
+
+    showHelpLine (text);
+}
+
+void VexoFrameGUI::showHelpFor (HelpCompSource* source)
+{
+    if (source == nullptr || statusBar == nullptr)
+        return;
+
+    statusBar->deleteAllChildren();
+
+    if (auto* comp = source->createHelpComponent())
+    {
+        comp->setBounds (0, 0, statusBar->getWidth(), currentStatusHeight());
+        statusBar->addAndMakeVisible (comp);
+    }
+}
+
+void VexoFrameGUI::handleDoubleClick()
+{
+    if (statusBar == nullptr)
+        return;
+
+    if (auto* row = dynamic_cast<ParameterAnalyzer*> (statusBar->getChildComponent (0)))
+        if (auto* slider = row->getSlider())
+            slider->showEditor();
+}

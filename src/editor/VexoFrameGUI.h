@@ -1,0 +1,115 @@
+#pragma once
+
+#include "editor/FrameToolbar.h"
+#include "ui/context/ContextEditorManager.h"
+#include "ui/dnd/AudioDragAndDropContainer.h"
+#include "ui/layout/LayoutSlotProvider.h"
+#include "ui/layout/UIState.h"
+#include "ui/status/StatusBar.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+/** Answers the product to the components below it. */
+class ProductSource
+{
+public:
+    virtual ~ProductSource() = default;
+    virtual Product* getProduct() = 0;
+};
+
+/** The editor window of the processor: the product's toolbar on top, its content in
+    the middle (registered as the layout slot "product"), the status bar at the
+    bottom. It keeps its size in the processor ("guiw"/"guih"), answers the services
+    its components look for (history, lock, UI state, context editors, layout slots,
+    help display, product), runs the standard commands and shows hover help. */
+class VexoFrameGUI : public juce::AudioProcessorEditor,
+                     public juce::Button::Listener,
+                     public juce::ChangeListener,
+                     public AudioDragAndDropContainer,
+                     public VexoCommandTarget,
+                     public LayoutSlotProvider,
+                     public HistorySource,
+                     public LockSource,
+                     public HelpRenderer,
+                     public ContextEditorManager::Source,
+                     public UIStateSource,
+                     public ProductSource
+{
+public:
+    explicit VexoFrameGUI (VexoFrame* frame);
+    ~VexoFrameGUI() override;
+
+    /** Makes this window the processor's editor and the slider the parameters'
+        control (the program calls it once at start-up). */
+    static void installAsFrameEditor();
+
+    //==============================================================================
+    /** The status bar's height for a content width: narrow contents get taller lines. */
+    static int statusHeight (int contentWidth);
+
+    FrameToolbar* getToolbar() const { return toolbar.get(); }
+    juce::Component* getContent() const { return content.get(); }
+    juce::Component* getStatusBar() const { return statusBar.get(); }
+    juce::CallOutBox* getHelpCallout() const { return helpCallout.get(); }
+    juce::Component* getHelpTarget() const { return helpTarget.get(); }
+    juce::ComponentBoundsConstrainer& getConstrainer() { return constrainer; }
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override {}
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+
+    juce::XmlElement* getUIStateXml() override;
+    Product* getProduct() override;
+    void buttonClicked (juce::Button*) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    VexoHistory* getHistory() override;
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override;
+    bool perform (const InvocationInfo& info) override;
+    juce::CriticalSection& getLock() override;
+    ContextEditorManager* getContextEditorManager() override;
+    int getHelpDelay() override;
+    void showHelpFor (HelpCompSource* source) override;
+    void showHelpForComponent (juce::Component* component) override;
+    void handleDoubleClick() override;
+
+    //==============================================================================
+    /** Where "save" asks for its file (a native chooser unless replaced); the callback
+        gets an empty file when cancelled. */
+    using SaveChooser = std::function<void (std::function<void (const juce::File&)>)>;
+    static void setSaveChooser (SaveChooser chooser);
+
+    /** Where "quit" goes in the stand-alone program (the application's quit unless
+        replaced). */
+    static void setQuitHandler (std::function<void()> handler);
+
+    /** Writes the product's state document to the file; false when it failed. */
+    bool exportState (const juce::File& file);
+
+private:
+    void updateSizeLimits();
+    int currentStatusHeight() const;
+    void showHelpLine (const juce::String& text);
+
+    juce::OpenGLContext openGLContext;
+    juce::WeakReference<VexoFrame> frame;
+    std::unique_ptr<juce::Component> statusBar;
+    juce::ComponentBoundsConstrainer constrainer;
+    juce::ResizableBorderComponent resizer { this, &constrainer };
+    juce::DocumentWindow* hostWindow = nullptr;
+    std::unique_ptr<FrameToolbar> toolbar;
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<juce::CallOutBox> helpCallout;
+    std::unique_ptr<RichTextComp> helpText;
+    juce::WeakReference<juce::Component> helpTarget;
+    bool laidOut = false;
+    bool contentSizedItself = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
+};
