@@ -5,6 +5,8 @@
 
 #include "eqeditor/EQBandGraphDotPane.h"
 
+#include <thread>
+
 using namespace graphtest;
 
 namespace
@@ -361,4 +363,54 @@ TEST_F (Gestures, CopyAndMoveToAnotherInstanceGiveFreshIdsAndKeepTheType)
     host.history.undo();
     EXPECT_EQ (numBands (a), 1);
     EXPECT_EQ (numBands (b), 1);
+}
+
+namespace
+{
+/** Records, for every band the list gains or loses, whether another thread found the
+    instance's lock taken at that moment. */
+struct LockProbe : ListListener
+{
+    explicit LockProbe (EQScenes& owner) : instance (owner) {}
+
+    void itemAdded (List*, ListItem*) override { held.add (lockIsTaken()); }
+    void itemRemoved (List*, ListItem*) override { held.add (lockIsTaken()); }
+
+    bool lockIsTaken()
+    {
+        bool taken = false;
+        std::thread probe ([this, &taken] {
+            taken = ! instance.getLock().tryEnter();
+
+            if (! taken)
+                instance.getLock().exit();
+        });
+        probe.join();
+        return taken;
+    }
+
+    EQScenes& instance;
+    juce::Array<bool> held;
+};
+} // namespace
+
+TEST_F (Gestures, BandsCopiedOrMovedToAnotherInstanceChangeItUnderItsOwnLock)
+{
+    auto* band = addBand (a, 6, 0.3, 0.0);
+    settle();
+    auto& h = handleOf (band);
+    const int k = EQInstanceList::getInstance()->indexOf (&b);
+    ASSERT_GE (k, 0);
+
+    LockProbe probe (b);
+    auto& list = b.getScene().getBandList();
+    list.addListener (&probe);
+
+    h.applyBandMenuResult (1000 + k); // copy to b
+    h.applyBandMenuResult (2000 + k); // move to b
+
+    list.removeListener (&probe);
+    ASSERT_EQ (probe.held.size(), 2);
+    EXPECT_TRUE (probe.held[0]) << "copy";
+    EXPECT_TRUE (probe.held[1]) << "move";
 }
