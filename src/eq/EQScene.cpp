@@ -114,6 +114,19 @@ EQScene::~EQScene()
     activeBands.clear();
 }
 
+void EQScene::modulationInfoChanged()
+{
+    auto bandsHeld = getBands();
+
+    for (int i = 0; i < sparePool.size(); ++i)
+        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+            bandsHeld.addIfNotAlreadyThere (spare);
+
+    for (auto* band : bandsHeld)
+        for (auto* p : band->getParameters())
+            p->setFrom (*this);
+}
+
 //==============================================================================
 void EQScene::process (SSE2Buffer& pairs)
 {

@@ -85,6 +85,9 @@ public:
     /** Every band of the list, last first. */
     juce::Array<EQSceneBand*> getBands();
 
+    /** Hands the scene's modulation graph to the parameters of every band it holds. */
+    void modulationInfoChanged() override;
+
     /** Moves every band to the spare pool (undoable with a history). */
     void clearBands (VexoHistory* history);
 

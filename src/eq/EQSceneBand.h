@@ -226,6 +226,19 @@ private:
     /** A dynamic band and its detector band, both steady biquads: the band's filter on
         x into workBuffer and the detector's on detectorBuffer in one pass. */
     bool filtersWithDetector (const SSE2Buffer& x);
+
+    /** Whether a source is wired per sample to the gain, frequency or width. */
+    bool hasWiredModulation() const noexcept;
+
+    /** The minimum-phase filter with its design values moved by the wired modulation,
+        redesigned every modulationStep frames. */
+    void filterModulated (StereoFrame* frames, int numFrames);
+
+public:
+    /** The largest number of frames a modulated band keeps one section for. */
+    static constexpr int modulationStep = 32;
+
+private:
     void delayDetectorSignal();
 
     // Dynamics (EQSceneBandDynamics.cpp)

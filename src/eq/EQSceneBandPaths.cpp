@@ -1,5 +1,6 @@
 #include "eq/EQSceneBand.h"
 #include "dsp/BiquadCascade.h"
+#include "params/ModulationList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,21 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
         return;
     }
 
+    // A source wired to the design values: the section follows it piece by piece.
+    if (hasWiredModulation())
+    {
+        for (int i = 0; i < n; ++i)
+            y.frames[i] = encodeForTarget (t, x.frames[i]);
+
+        filterModulated (y.frames, n);
+
+        if (t != TargetChannelParameter::all)
+            for (int i = 0; i < n; ++i)
+                y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
+
+        return;
+    }
+
     // The biquad encodes and decodes the target itself, frame by frame.
     if (n > 0)
         std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
@@ -87,7 +103,7 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 
 bool EQSceneBand::joinsCascade()
 {
-    if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible())
+    if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible() || hasWiredModulation())
         return false;
 
     if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
@@ -99,7 +115,7 @@ bool EQSceneBand::joinsCascade()
 
 bool EQSceneBand::isSteadyBiquad() const
 {
-    if (isLinearPhase() || draining.load() || isGliding())
+    if (isLinearPhase() || draining.load() || isGliding() || hasWiredModulation())
         return false;
 
     return typeDesign == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
@@ -325,6 +341,86 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
     }
 
     flush();
+}
+
+namespace
+{
+/** The sum of the wired per-sample connections of a parameter at frame i, each
+    source value times its depth, in the parameter's stored units. A muted source or
+    an empty buffer adds nothing; a buffer shorter than the block holds its last
+    value. */
+double modulationOffset (Parameter& p, int i) noexcept
+{
+    double sum = 0.0;
+    const auto& connections = p.getPerSampleConnections();
+
+    for (int ci = connections.size(); --ci >= 0;)
+    {
+        auto* c = connections.getUnchecked (ci);
+
+        if (auto* output = c->getReadableOutput())
+            sum += output->data[juce::jmin (i, output->size - 1)] * (double) (float) c->getDepth().getValue();
+    }
+
+    return std::isfinite (sum) ? sum : 0.0;
+}
+} // namespace
+
+bool EQSceneBand::hasWiredModulation() const noexcept
+{
+    // Host-automation slots carry no signal: a bound band keeps its gliding path.
+    auto carriesSignal = [] (Parameter& p)
+    {
+        for (auto* c : p.getPerSampleConnections())
+            if (auto* source = c->getSource(); source != nullptr && ! source->isHostAutomationSource())
+                return true;
+
+        return false;
+    };
+
+    auto& self = const_cast<EQSceneBand&> (*this);
+    return carriesSignal (self.gain) || carriesSignal (self.frequency) || carriesSignal (self.width);
+}
+
+void EQSceneBand::filterModulated (StereoFrame* frames, int n)
+{
+    // The band's own design values, moved by the modulation in the parameters' stored
+    // units: gain by its dB scale, frequency along its logarithmic axis, width as a
+    // power of ten of the Q (a shelf keeps its slope factor).
+    auto& s = smoother;
+    const int sectionType = getCachedType();
+    const double a0 = getAmplitude(), w0 = frequency.getAngularFrequency(), q0 = getQField();
+    const double dbPerUnit = getMaxGain() / (sectionType == BandTypeParameter::gain ? 20.0 : 40.0);
+    const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
+    const double highestW = juce::MathConstants<double>::twoPi * 0.49;
+    const bool shelf = sectionType == BandTypeParameter::lowShelf || sectionType == BandTypeParameter::highShelf;
+
+    StereoBiquadState h;
+    h.x1 = *s.x1;
+    h.x2 = *s.x2;
+    h.y1 = *s.y1;
+    h.y2 = *s.y2;
+
+    double a = a0, w = w0, q = q0;
+
+    for (int start = 0; start < n; start += modulationStep)
+    {
+        const int m = juce::jmin (modulationStep, n - start);
+        a = a0 * std::pow (10.0, modulationOffset (gain, start) * dbPerUnit);
+        w = juce::jlimit (1.0e-6, highestW, w0 * std::exp (modulationOffset (frequency, start) * logSpan));
+        q = shelf ? q0 : q0 * std::pow (10.0, -modulationOffset (width, start));
+        processStereoBiquad (frames + start, m, designSection (sectionType, a, w, q), h);
+    }
+
+    // Without modulation the band glides back from where the modulation left it.
+    h.recover();
+    s.currentA = a;
+    s.currentOmega = w;
+    s.currentQ = q;
+    *s.x1 = h.x1;
+    *s.x2 = h.x2;
+    *s.y1 = h.y1;
+    *s.y2 = h.y2;
 }
 
 void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)

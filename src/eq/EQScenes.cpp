@@ -238,6 +238,20 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     return ready;
 }
 
+void EQScenes::modulationInfoChanged()
+{
+    MultiFXChainElement::modulationInfoChanged();
+
+    if (scene != nullptr)
+        scene->setFrom (*this);
+}
+
+void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
+{
+    const LockedChange lockedChange (*this);
+    change();
+}
+
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock sl (elementLock);

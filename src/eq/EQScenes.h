@@ -106,6 +106,12 @@ public:
         delayed by the latency, in its place. A short edit (a parameter) is waited for. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The element's modulation graph reaches the scene and through it every band. */
+    void modulationInfoChanged() override;
+
+    /** Under a locked change: the audio thread leaves its blocks alone meanwhile. */
+    void changeWhileProcessingHeld (const std::function<void()>& change) override;
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
     void prepareToPlay (double sampleRate, int blockSize) override;

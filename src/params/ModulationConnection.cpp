@@ -226,10 +226,24 @@ void ModulationConnection::notifyClients (VexoHistory* history)
         s->moveToTrash (history);
 }
 
-void ModulationConnection::prepareToPlay (double sampleRate, int)
+const ModulationBuffer* ModulationConnection::getReadableOutput() const noexcept
+{
+    auto* s = source.get();
+
+    if (s == nullptr || s->isMuted() || outputBuffer == nullptr || outputBuffer->data == nullptr || outputBuffer->size == 0)
+        return nullptr;
+
+    return outputBuffer;
+}
+
+void ModulationConnection::prepareToPlay (double sampleRate, int blockSize)
 {
     if (sampleRate > 0.0)
         lag.setSampleRate (sampleRate);
+
+    // Room for a block of the connection's own values (lag, own-buffer sources).
+    if (blockSize > ownBuffer.allocated)
+        ownBuffer.resize (blockSize);
 
     update();
 }

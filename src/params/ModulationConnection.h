@@ -91,6 +91,10 @@ public:
 
     const ModulationBuffer* getInputBuffer() const { return inputBuffer; }
     const ModulationBuffer* getOutputBuffer() const { return outputBuffer; }
+
+    /** The buffer a target reads, or null while the source is gone or muted or the
+        buffer holds no values. */
+    const ModulationBuffer* getReadableOutput() const noexcept;
     ModulationBuffer& getOwnBuffer() { return ownBuffer; }
 
     static void setEditorFactory (std::function<juce::Component* (ModulationConnection&)> factory);

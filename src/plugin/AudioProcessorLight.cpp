@@ -1,4 +1,5 @@
 #include "plugin/AudioProcessorLight.h"
+#include "params/HostModulationSource.h"
 #include "plugin/MessageThreadSection.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -16,24 +17,28 @@ int AudioProcessorLight::getNumParameters()
     return pluginParameters.size();
 }
 
+// A host-automation slot answers for the parameter bound to it (Parameter's own
+// answers while it is free), so every question goes through the slot's binding.
 const juce::String AudioProcessorLight::getParameterName (int index)
 {
-    return pluginParameters.getParameterName (index);
+    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getHostName(); });
 }
 
 float AudioProcessorLight::getParameter (int index)
 {
-    return (float) pluginParameters.getParameterAt (index)->getNormalisedValue();
+    return HostSlotParameter::forHostEntry (pluginParameters, index,
+                                            [] (Parameter& p) { return (float) p.getNormalisedValue(); });
 }
 
 const juce::String AudioProcessorLight::getParameterText (int index)
 {
-    return pluginParameters.getParameterAt (index)->getText();
+    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getText(); });
 }
 
 float AudioProcessorLight::getParameterDefaultValue (int index)
 {
-    return (float) pluginParameters.getParameterAt (index)->getNormalisedDefault();
+    return HostSlotParameter::forHostEntry (pluginParameters, index,
+                                            [] (Parameter& p) { return (float) p.getNormalisedDefault(); });
 }
 
 int AudioProcessorLight::getParameterNumSteps (int index)
@@ -52,12 +57,13 @@ bool AudioProcessorLight::isParameterDiscrete (int index) const
 
 void AudioProcessorLight::setParameter (int index, float value)
 {
-    pluginParameters.getParameterAt (index)->setNormalisedValue (nullptr, true, (double) value);
+    HostSlotParameter::forHostEntry (pluginParameters, index,
+                                     [value] (Parameter& p) { p.setNormalisedValue (nullptr, true, (double) value); });
 }
 
 bool AudioProcessorLight::isParameterForHost (int index)
 {
-    return ! pluginParameters.getParameterAt (index)->isHiddenFromHost();
+    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return ! p.isHiddenFromHost(); });
 }
 
 const juce::String AudioProcessorLight::getProgramName (int index)

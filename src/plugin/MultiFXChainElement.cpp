@@ -552,12 +552,25 @@ bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce
 {
     processesAudio = true;
     preProcess (buffer, midi);
+    renderSources (midi);
 
     if (! oversampledPairs.isEmpty())
         process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
 
     postProcess (buffer);
     return true;
+}
+
+void MultiFXChainElement::changeWhileProcessingHeld (const std::function<void()>& change)
+{
+    const ProcessingLock sl (*this);
+    change();
+}
+
+void MultiFXChainElement::renderSources (const juce::MidiBuffer& midi) noexcept
+{
+    if (auto* driver = sourceDriver.load(); driver != nullptr && ! oversampledPairs.isEmpty())
+        driver->renderSources (*oversampledPairs.getUnchecked (0), midi);
 }
 
 void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
@@ -574,6 +587,7 @@ void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
 
         preProcess (view, noMidi);
+        renderSources (noMidi);
 
         if (! oversampledPairs.isEmpty())
             process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
@@ -696,10 +710,9 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
         for (int ci = connections.size(); --ci >= 0;)
         {
             auto* c = connections.getUnchecked (ci);
-            auto* source = c->getSource();
-            auto* output = c->getOutputBuffer();
+            auto* output = c->getReadableOutput();
 
-            if (source == nullptr || source->isMuted() || output == nullptr || output->data == nullptr || output->size == 0)
+            if (output == nullptr)
                 continue;
 
             const float d = (float) c->getDepth().getValue();

@@ -39,6 +39,23 @@ public:
         virtual void elementLatencyChanged() = 0;
     };
 
+    /** Renders the modulation sources for a block, before the element applies
+        modulation to it: input holds the block's input pairs at the processing rate.
+        Audio thread; never allocates, never waits for the message thread. */
+    class SourceDriver
+    {
+    public:
+        virtual ~SourceDriver() = default;
+        virtual void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept = 0;
+    };
+
+    /** The driver the element runs before every block (not owned; null for none). */
+    void setSourceDriver (SourceDriver* d) noexcept { sourceDriver.store (d); }
+
+    /** Runs a change of what the audio path reads (the sources' buffers) while the
+        element's processing is held off: here under the processing locks. */
+    virtual void changeWhileProcessingHeld (const std::function<void()>& change);
+
     /** The per-parameter record of the modulation step: 1 for a multiplicative
         target, 0 for an additive one. */
     struct ModulationState
@@ -237,6 +254,10 @@ protected:
     int preparedBlockSize = 0;
 
 private:
+    void renderSources (const juce::MidiBuffer& midi) noexcept;
+
+    std::atomic<SourceDriver*> sourceDriver { nullptr };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };
 

@@ -50,6 +50,9 @@ public:
     ~MultiFxFrame() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** Incoming MIDI reaches the product (its MIDI modulation sources and envelopes). */
+    bool acceptsMidi() const override { return true; }
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using VexoFrame::processBlock;
     using VexoFrame::processBlockBypassed;

@@ -1,13 +1,14 @@
 // Plug-in entry point used by the stand-alone and VST3 wrappers.
 
 #include "analysis/polyviewIO.h"
+#include "curves/ClassicModulationSources.h"
 #include "editor/DocTool.h"
 #include "editor/VexoFrameGUI.h"
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxFrame.h"
-#include "plugin/MultiFxProduct.h"
 #include "plugin/MessageThreadSection.h"
+#include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
 #include "ui/items/AudioItemComp.h"
@@ -24,6 +25,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
     ProductServices::install();
     polyviewIO::installAsElementTaps();
+    ClassicModulationSources::installAsProductModulation();
 
     // The editor's parts plug into the model: the icons element factories show, the
     // skin, help texts (and the host names they give parameters) and the rows of
@@ -37,8 +39,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     auto* frame = new MultiFxFrame();
 
     // The product registers itself with the frame, which owns it from then on; it owns
-    // the factory of its main element, the equaliser.
-    new MultiFxProduct (*frame, new EQScenes::Factory (ORBALINDE_PRODUCT_NAME));
+    // the factory of its main element, the equaliser, and the modulation system.
+    new ModulatableMultiFxProduct (*frame, new EQScenes::Factory (ORBALINDE_PRODUCT_NAME));
 
     return frame;
 }

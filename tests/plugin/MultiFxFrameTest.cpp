@@ -90,7 +90,7 @@ TEST (MultiFxFrame, NewFrameDefaultsAndBuses)
     EXPECT_EQ (frame.getEditorHeight(), 556);
     EXPECT_EQ (frame.getName(), "unnamed");
     EXPECT_EQ (frame.getHostParameters().getName(), "pluginParameters");
-    EXPECT_FALSE (frame.acceptsMidi());
+    EXPECT_TRUE (frame.acceptsMidi()); // for the MIDI modulation sources
     EXPECT_FALSE (frame.producesMidi());
 
     ASSERT_EQ (frame.getBusCount (true), 2);

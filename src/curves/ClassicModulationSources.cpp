@@ -1,0 +1,277 @@
+#include "curves/ClassicModulationSources.h"
+
+namespace
+{
+/** The active members of a curve list, as the list's own kind (the list accepts no
+    other); read under the list's lock. */
+template <typename Source>
+struct typed
+{
+    explicit typed (OwnedModulationSourceList& l) : members (l.getActiveMembers()) {}
+
+    struct iterator
+    {
+        ModulationSource* const* p;
+        Source* operator*() const { return static_cast<Source*> (*p); }
+        iterator& operator++() { ++p; return *this; }
+        bool operator!= (const iterator& o) const { return p != o.p; }
+    };
+
+    iterator begin() const { return { members.begin() }; }
+    iterator end() const { return { members.end() }; }
+
+    const juce::Array<ModulationSource*>& members;
+};
+} // namespace
+
+ClassicModulationSources::ClassicModulationSources (VexoFrame& f)
+    : hostOwner (f), frame (f)
+{
+    // The host slots follow the parameters already in the host list, whatever is
+    // made after them.
+    connectionList = std::make_unique<ModulationList>();
+    hostSlots = std::make_unique<HostModulationSources> (hostOwner, HostModulationSources::defaultNumSlots);
+    midiHub = std::make_unique<MidiRemoteHub>();
+    curves = std::make_unique<CurveModulationSources>();
+
+    info = std::make_unique<ModulationInfo>();
+    info->setModulationList (connectionList.get());
+    info->addSourceList (hostSlots.get());
+
+    // The curve sources and the MIDI sources are offered to the targets as well: a
+    // connection from them must be possible, and a stored one must find its source
+    // again when a state is read.
+    for (auto* list : std::initializer_list<OwnedModulationSourceList*> { &curves->lfos, &curves->envelopes, &curves->followers })
+    {
+        info->addSourceList (list);
+        info->addFactory (list);
+    }
+
+    info->addSourceList (midiHub.get());
+}
+
+ClassicModulationSources::~ClassicModulationSources()
+{
+    masterReference.clear();
+    connectionList.reset();
+    info.reset();
+    hostSlots.reset();
+    curves.reset();
+    midiHub.reset();
+}
+
+void ClassicModulationSources::installAsProductModulation()
+{
+    ProductModulation::setMaker ([] (VexoFrame& f) -> std::unique_ptr<ProductModulation>
+                                 { return std::make_unique<ClassicModulationSources> (f); });
+}
+
+//==============================================================================
+void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processingRate, double)
+{
+    // The lists prepare every source they hold now or take later with this size, so
+    // the driver's buffers never grow on the audio thread.
+    maxBlock = juce::jmax (0, maxBlockSize);
+    hostSlots->prepareToPlay (processingRate, 0); // the slots carry no values
+    connectionList->prepareToPlay (processingRate, maxBlock);
+    curves->envelopes.prepareToPlay (processingRate, maxBlock);
+    curves->lfos.prepareToPlay (processingRate, maxBlock);
+    curves->followers.prepareToPlay (processingRate, maxBlock);
+    midiHub->getMidiSources().prepareToPlay (processingRate, maxBlock);
+
+    scratchLeft.assign ((size_t) maxBlock, 0.0);
+    scratchRight.assign ((size_t) maxBlock, 0.0);
+    heldNotes = 0;
+    wasPlaying = startedByTransport = false;
+}
+
+void ClassicModulationSources::releaseResources()
+{
+    midiHub->getMidiSources().releaseResources();
+}
+
+//==============================================================================
+void ClassicModulationSources::handleMidi (const juce::MidiBuffer& midi) noexcept
+{
+    if (midi.isEmpty())
+        return;
+
+    midiHub->processMidi (midi);
+
+    const juce::ScopedTryLock sl (curves->envelopes.getLock());
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes > 3)
+            continue;
+
+        const auto m = metadata.getMessage();
+        const bool on = m.isNoteOn (false), off = m.isNoteOff (true);
+
+        if (! on && ! off)
+            continue;
+
+        notesSeen = true;
+        heldNotes = juce::jmax (0, heldNotes + (on ? 1 : -1));
+
+        if (sl.isLocked() && (on || heldNotes == 0))
+            for (auto* envelope : typed<FlexibleEnvelope> (curves->envelopes))
+                on ? envelope->getOwnRenderer().startVoice() : envelope->getOwnRenderer().releaseVoice();
+    }
+}
+
+void ClassicModulationSources::followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept
+{
+    const bool playing = position != nullptr && position->isPlaying;
+
+    if (playing == wasPlaying)
+        return;
+
+    wasPlaying = playing;
+
+    if (notesSeen && ! startedByTransport)
+        return;
+
+    const juce::ScopedTryLock sl (curves->envelopes.getLock());
+
+    if (! sl.isLocked())
+        return;
+
+    startedByTransport = playing;
+
+    for (auto* envelope : typed<FlexibleEnvelope> (curves->envelopes))
+        playing ? envelope->getOwnRenderer().startVoice() : envelope->getOwnRenderer().releaseVoice();
+}
+
+void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fromPoly) noexcept
+{
+    auto& mono = source.buffer;
+
+    if (fromPoly)
+    {
+        if (! fits (mono, n) || source.polyBuffer.size < n)
+            return;
+
+        mono.resize (n);
+        std::copy (source.polyBuffer.data, source.polyBuffer.data + n, mono.data);
+    }
+
+    for (auto* c : source.monoConnections)
+    {
+        auto& own = c->getOwnBuffer();
+        const auto* input = c->getInputBuffer();
+
+        if (! fits (own, n) || input == nullptr)
+            continue;
+
+        // A connection with its own buffer gets the source's values there first.
+        const double previous = own.size > 0 ? own.data[own.size - 1] : mono.data[0];
+        own.resize (n);
+
+        if (input == &own)
+            std::copy (mono.data, mono.data + n, own.data);
+
+        if (c->getOutputBuffer() == &own)
+        {
+            // The lag: a one-pole from the last value of the previous block.
+            const double a = c->getLag().getCoefficient(), b = c->getLag().getComplement();
+            const double* x = input == &own ? own.data : mono.data;
+            double y = previous;
+
+            for (int i = 0; i < n; ++i)
+                own.data[i] = y = a * y + b * x[i];
+        }
+    }
+}
+
+template <typename Source>
+void ClassicModulationSources::renderVoices (OwnedModulationSourceList& list, int n,
+                                             const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept
+{
+    const juce::ScopedTryLock sl (list.getLock());
+
+    if (! sl.isLocked())
+        return;
+
+    for (auto* source : typed<Source> (list))
+    {
+        if (! fits (source->polyBuffer, n))
+            continue;
+
+        source->polyBuffer.resize (n);
+        source->getOwnRenderer().render (n, 0, position);
+        deliver (*source, n, true);
+    }
+}
+
+void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept
+{
+    const int n = juce::jmin (input.size, maxBlock);
+
+    if (n <= 0)
+        return;
+
+    juce::AudioPlayHead::CurrentPositionInfo transport;
+    const juce::AudioPlayHead::CurrentPositionInfo* position = nullptr;
+
+    if (auto* playHead = frame.getPlayHead())
+    {
+        if (const auto p = playHead->getPosition())
+        {
+            transport.bpm = p->getBpm().orFallback (0.0);
+            transport.ppqPosition = p->getPpqPosition().orFallback (0.0);
+            transport.ppqPositionOfLastBarStart = p->getPpqPositionOfLastBarStart().orFallback (0.0);
+            transport.timeInSamples = p->getTimeInSamples().orFallback (0);
+            transport.timeInSeconds = p->getTimeInSeconds().orFallback (0.0);
+            transport.isPlaying = p->getIsPlaying();
+            position = &transport;
+        }
+    }
+
+    handleMidi (midi);
+    followTransport (position);
+
+    renderVoices<LFO> (curves->lfos, n, position);
+    renderVoices<FlexibleEnvelope> (curves->envelopes, n, position);
+
+    {
+        const juce::ScopedTryLock sl (curves->followers.getLock());
+
+        if (sl.isLocked() && ! curves->followers.getActiveMembers().isEmpty())
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                scratchLeft[(size_t) i] = frame::left (input.frames[i]);
+                scratchRight[(size_t) i] = frame::right (input.frames[i]);
+            }
+
+            for (auto* follower : typed<EnvelopeFollowerModulationSource> (curves->followers))
+            {
+                if (! fits (follower->buffer, n))
+                    continue;
+
+                follower->buffer.resize (n);
+                follower->process (scratchLeft.data(), scratchRight.data(), n);
+                deliver (*follower, n, false);
+            }
+        }
+    }
+}
+
+//==============================================================================
+void ClassicModulationSources::toXml (juce::XmlElement& element, int flags)
+{
+    curves->followers.addToXml (element, flags);
+    curves->envelopes.addToXml (element, flags);
+    curves->lfos.addToXml (element, flags);
+    midiHub->getMidiSources().addToXml (element, flags);
+}
+
+void ClassicModulationSources::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    midiHub->getMidiSources().loadFromParent (element, flags, history);
+    curves->envelopes.loadFromParent (element, flags, history);
+    curves->lfos.loadFromParent (element, flags, history);
+    curves->followers.loadFromParent (element, flags, history);
+    connectionList->resolvePending (flags, history);
+}

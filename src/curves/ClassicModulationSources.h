@@ -1,0 +1,97 @@
+#pragma once
+
+#include "curves/CurveSourceLists.h"
+#include "curves/MidiModulationSources.h"
+#include "params/HostModulationSource.h"
+#include "plugin/FrameHostParameters.h"
+#include "plugin/ProductModulation.h"
+
+/** A product's whole modulation graph apart from the targets: the connection list,
+    the 64 host-automation slots, the MIDI sources, the LFOs, the drawn envelopes and
+    the envelope followers.
+
+    It is also the driver that makes modulation audible. Before the main element
+    applies modulation to a block of n frames (at its processing rate), every curve
+    source is rendered into n values: LFOs from the host's tempo and position,
+    envelopes as one voice each (started by a note-on, released when the last held
+    note is released, or started and released by the transport while no note has
+    arrived), followers from the element's input pairs. The values land in the
+    buffer each wired connection reads (its own buffer and its lag included). The
+    driver allocates nothing after prepare and only tries the lists' locks: while the
+    message thread edits a list, that list's sources keep their last values. */
+class ClassicModulationSources : public ProductModulation,
+                                 public ModulationSourceList,
+                                 public virtual XmlAble,
+                                 public virtual SimpleNamableObject
+{
+public:
+    VEXO_XMLABLE (ClassicModulationSources)
+
+    explicit ClassicModulationSources (VexoFrame& frame);
+    ~ClassicModulationSources() override;
+
+    /** Installs this class as every product's modulation system. */
+    static void installAsProductModulation();
+
+    //==============================================================================
+    juce::String getName() override { return SimpleNamableObject::getName(); }
+    juce::String getIconName() override { return "star"; }
+
+    /** The LFOs, then the envelopes. */
+    int getNumSources() override { return curves->getNumSources(); }
+    ModulationSource* getSource (int index) override { return curves->getSource (index); }
+
+    ModulationInfo& getModulationInfo() override { return *info; }
+    ModulationList& getModulationList() { return *connectionList; }
+    HostModulationSources& getHostSlots() { return *hostSlots; }
+    MidiRemoteHub& getMidiHub() { return *midiHub; }
+    LFOList& getLFOs() { return curves->lfos; }
+    EnvelopeList& getEnvelopes() { return curves->envelopes; }
+    EnvelopeFollowerModulationSourceList& getFollowers() { return curves->followers; }
+
+    //==============================================================================
+    void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) override;
+    void releaseResources() override;
+    void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept override;
+
+    //==============================================================================
+    void addToXml (juce::XmlElement& parent, int flags) override { XmlAble::addToXml (parent, flags); }
+    void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) override
+    {
+        XmlAble::loadFromParent (parent, flags, history);
+    }
+
+    /** The followers', envelopes', LFOs' and MIDI sources' elements, in this order. */
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    /** The MIDI sources, envelopes, LFOs and followers read their own children, then
+        every stored connection still waiting for its source is resolved once. */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+private:
+    void handleMidi (const juce::MidiBuffer& midi) noexcept;
+    void followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept;
+    static void deliver (ModulationSource& source, int n, bool fromPoly) noexcept;
+
+    /** The own voice of every active source of a curve list, n values each. */
+    template <typename Source>
+    static void renderVoices (OwnedModulationSourceList& list, int n,
+                              const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept;
+    static bool fits (const ModulationBuffer& b, int n) noexcept { return b.allocated >= n; }
+
+    FrameHostParameters hostOwner;
+    VexoFrame& frame;
+
+    std::unique_ptr<MidiRemoteHub> midiHub;
+    std::unique_ptr<CurveModulationSources> curves;
+    std::unique_ptr<HostModulationSources> hostSlots;
+    std::unique_ptr<ModulationInfo> info;
+    std::unique_ptr<ModulationList> connectionList;
+
+    int maxBlock = 0;
+    std::vector<double> scratchLeft, scratchRight;
+    int heldNotes = 0;
+    bool notesSeen = false, wasPlaying = false, startedByTransport = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ClassicModulationSources)
+};

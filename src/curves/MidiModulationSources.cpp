@@ -1,0 +1,510 @@
+#include "curves/MidiModulationSources.h"
+
+#include "core/VexoHistory.h"
+
+MidiListener::MidiListener (MidiSender* s) : sender (s)
+{
+    if (sender != nullptr)
+    {
+        const juce::ScopedLock sl (sender->registryLock);
+        sender->registered.addIfNotAlreadyThere (this);
+    }
+}
+
+MidiListener::~MidiListener()
+{
+    if (sender != nullptr)
+    {
+        const juce::ScopedLock sl (sender->registryLock);
+        sender->registered.removeAllInstancesOf (this);
+        sender->active.removeAllInstancesOf (this);
+    }
+}
+
+void MidiListener::handleMessage (const juce::MidiMessage& message)
+{
+    if (message.isNoteOn (false))
+        handleNoteOn (message);
+    else if (message.isNoteOff (true))
+        handleNoteOff (message);
+}
+
+void MidiListener::handleBuffer (const juce::MidiBuffer& buffer)
+{
+    for (const auto metadata : buffer)
+        handleMessage (metadata.getMessage());
+}
+
+void MidiListener::setListening (bool shouldListen)
+{
+    if (sender == nullptr)
+        return;
+
+    const juce::ScopedLock sl (sender->registryLock);
+
+    if (shouldListen)
+        sender->active.addIfNotAlreadyThere (this);
+    else
+        sender->active.removeAllInstancesOf (this);
+}
+
+MidiSender::~MidiSender()
+{
+    const juce::ScopedLock sl (registryLock);
+
+    for (int i = registered.size(); --i >= 0;)
+        registered.getUnchecked (i)->sender = nullptr;
+
+    for (auto* l : active)
+        l->sender = nullptr;
+}
+
+bool MidiSender::sendBuffer (const juce::MidiBuffer& buffer)
+{
+    const juce::ScopedTryLock sl (registryLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    for (auto* l : active)
+        l->handleBuffer (buffer);
+
+    return true;
+}
+
+juce::Array<MidiListener*> MidiSender::getRegisteredListeners() const
+{
+    const juce::ScopedLock sl (registryLock);
+    return registered;
+}
+
+juce::Array<MidiListener*> MidiSender::getActiveListeners() const
+{
+    const juce::ScopedLock sl (registryLock);
+    return active;
+}
+
+//==============================================================================
+namespace
+{
+/** The map's table as floats, as far as both reach; the rest keeps its values. */
+void fillFromMap (std::vector<float>& table, VeloMap* map)
+{
+    if (map == nullptr)
+        return;
+
+    const double* values = map->getTable();
+    const int n = juce::jmin ((int) table.size(), map->getNumSteps());
+
+    for (int i = 0; i < n; ++i)
+        table[(size_t) i] = (float) values[i];
+}
+} // namespace
+
+MidiModulationNode::MidiModulationNode()
+    : table ((size_t) ClassicMidiModulationSources::noteTableSize, 0.0f)
+{
+    connectionsUseOwnBuffer = true;
+    fixed = true;
+    setVeloMap (&map);
+}
+
+MidiModulationNode::~MidiModulationNode()
+{
+    setVeloMap (nullptr);
+    masterReference.clear();
+}
+
+juce::String MidiModulationNode::getName()
+{
+    auto name = SimpleNamableObject::getName();
+    return name.isEmpty() ? juce::String ("unnamed") : name;
+}
+
+void MidiModulationNode::setTableSize (int n)
+{
+    table.assign ((size_t) juce::jmax (1, n), 0.0f);
+}
+
+void MidiModulationNode::veloMapChanged (VeloMap* changed)
+{
+    fillFromMap (table, changed);
+
+    VeloMapClient::veloMapChanged (changed);
+}
+
+void MidiModulationNode::setInputValue (int value)
+{
+    const int index = juce::jlimit (0, getTableSize() - 1, value);
+    inputValue.store (index, std::memory_order_relaxed);
+
+    for (auto* c : connections)
+        if (auto* midi = dynamic_cast<MidiModulationConnection*> (c))
+            midi->inputChanged (index);
+}
+
+ModulationConnection* MidiModulationNode::createConnection (ModulationTarget* target, int targetIndex)
+{
+    auto* c = new MidiModulationConnection (this, target, getTableSize());
+    c->setTargetIndex (targetIndex);
+
+    if (target != nullptr && target->isPoly())
+        c->setVoiceConstant (true);
+
+    return c;
+}
+
+void MidiModulationNode::toXml (juce::XmlElement& element, int flags)
+{
+    ModulationSource::toXml (element, flags);
+    element.addChildElement (map.createXml (flags));
+    element.setAttribute ("id", getSourceId());
+}
+
+void MidiModulationNode::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    ModulationSource::fromXml (element, flags, history);
+    map.restoreFromXml (element.getChildByName ("velomap"), flags, history);
+    map.notifyClients();
+}
+
+//==============================================================================
+ControllerModulationSource::ControllerModulationSource (int n, ClassicMidiModulationSources* list)
+    : number (n), sources (list)
+{
+    fixed = false;
+    SimpleNamableObject::setName (nameFor (n), false);
+}
+
+juce::String ControllerModulationSource::nameFor (int n)
+{
+    const juce::String name (juce::MidiMessage::getControllerName (n));
+    return name.isNotEmpty() ? name : "CC:" + juce::String (n);
+}
+
+ClassicMidiModulationSources* ControllerModulationSource::getOwningList() const
+{
+    return sources.get();
+}
+
+void ControllerModulationSource::toXml (juce::XmlElement& element, int flags)
+{
+    MidiModulationNode::toXml (element, flags);
+    element.setAttribute ("ccno", number);
+    element.setAttribute ("encodermode", encoderMode);
+}
+
+void ControllerModulationSource::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    MidiModulationNode::fromXml (element, flags, history);
+    encoderMode = element.getIntAttribute ("encodermode", 0);
+}
+
+//==============================================================================
+ClassicMidiModulationSources::UndoableControllerLearn::UndoableControllerLearn (ClassicMidiModulationSources* s,
+                                                                                  int f, int t)
+    : sources (s), from (f), to (t)
+{
+}
+
+bool ClassicMidiModulationSources::UndoableControllerLearn::perform()
+{
+    apply (from, to);
+    return true;
+}
+
+bool ClassicMidiModulationSources::UndoableControllerLearn::undo()
+{
+    apply (to, from);
+    return true;
+}
+
+void ClassicMidiModulationSources::UndoableControllerLearn::apply (int x, int y)
+{
+    auto* list = sources.get();
+
+    if (list == nullptr)
+        return;
+
+    ControllerModulationSource* source = x >= 0 ? list->findControllerSource (x) : nullptr;
+
+    if (source != nullptr)
+    {
+        source->moveTo (nullptr, -1, nullptr);
+        kept.reset (source);
+    }
+
+    if (y < 0)
+        return;
+
+    if (list->findControllerSource (y) != nullptr)
+        return;
+
+    if (kept != nullptr && kept->getControllerNumber() == y)
+        source = kept.release();
+    else
+        source = new ControllerModulationSource (y, list);
+
+    source->moveTo (list, -1, nullptr);
+}
+
+//==============================================================================
+ClassicMidiModulationSources::ClassicMidiModulationSources()
+{
+    createFixedSources();
+}
+
+ClassicMidiModulationSources::~ClassicMidiModulationSources()
+{
+    masterReference.clear();
+}
+
+void ClassicMidiModulationSources::createFixedSources()
+{
+    SimpleNamableObject::setName ("MIDI", false);
+
+    const std::pair<const char*, int> fixedKinds[] = {
+        { "bendUp", bendTableUp }, { "bendDown", bendTableDown }, { "velocity", noteTableSize }, { "key", noteTableSize }
+    };
+
+    for (auto& kind : fixedKinds)
+    {
+        auto* node = new MidiModulationNode();
+        node->setTableSize (kind.second);
+        node->SimpleNamableObject::setName (kind.first, false);
+        fixedSources.add (node);
+        node->moveTo (this, -1, nullptr);
+    }
+}
+
+MidiModulationNode* ClassicMidiModulationSources::getFixedSource (const juce::String& name) const
+{
+    for (auto& ref : fixedSources)
+        if (auto* node = ref.get())
+            if (node->SimpleNamableObject::getName() == name)
+                return node;
+
+    return nullptr;
+}
+
+ControllerModulationSource* ClassicMidiModulationSources::findControllerSource (int number)
+{
+    const juce::ScopedLock sl (getLock());
+    return controllers[number];
+}
+
+ControllerModulationSource* ClassicMidiModulationSources::getControllerSource (int number)
+{
+    if (auto* existing = findControllerSource (number))
+        return existing;
+
+    auto* source = new ControllerModulationSource (number, this);
+    source->moveTo (this, -1, nullptr);
+    return source;
+}
+
+void ClassicMidiModulationSources::insertItem (ListItem* item, int)
+{
+    if (auto* controller = dynamic_cast<ControllerModulationSource*> (item))
+    {
+        const juce::ScopedLock sl (getLock());
+        controllers.set (controller->getControllerNumber(), controller);
+    }
+
+    OwnedModulationSourceList::insertItem (item, -1);
+}
+
+void ClassicMidiModulationSources::removeItem (ListItem* item)
+{
+    if (auto* controller = dynamic_cast<ControllerModulationSource*> (item))
+    {
+        const juce::ScopedLock sl (getLock());
+
+        if (controllers[controller->getControllerNumber()] == controller)
+            controllers.remove (controller->getControllerNumber());
+    }
+
+    OwnedModulationSourceList::removeItem (item);
+}
+
+void ClassicMidiModulationSources::handleMidi (const juce::MidiMessage& m)
+{
+    auto set = [this] (int fixedIndex, int value)
+    {
+        if (auto* node = fixedSources[fixedIndex].get())
+            node->setInputValue (value);
+    };
+
+    if (m.isNoteOn (false))
+    {
+        set (2, m.getVelocity());
+        set (3, m.getNoteNumber());
+    }
+    else if (m.isPitchWheel())
+    {
+        const int v = m.getPitchWheelValue();
+        set (0, juce::jmax (0, v - 8192));
+        set (1, juce::jmax (0, 8192 - v));
+    }
+    else if (m.isController())
+    {
+        const juce::ScopedTryLock sl (getLock());
+
+        if (sl.isLocked())
+            if (auto* controller = controllers[m.getControllerNumber()])
+                controller->setInputValue (m.getControllerValue());
+    }
+}
+
+void ClassicMidiModulationSources::toXml (juce::XmlElement& element, int flags)
+{
+    for (auto* source : getTypedMembers())
+        source->addToXml (element, flags);
+}
+
+void ClassicMidiModulationSources::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    for (auto* source : juce::Array<ModulationSource*> (getTypedMembers()))
+        if (dynamic_cast<ControllerModulationSource*> (source) != nullptr)
+            source->moveTo (nullptr, -1, nullptr), delete source;
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->hasTagName (ControllerModulationSource::getStaticTypeName()))
+            getControllerSource (child->getIntAttribute ("ccno", 0))->fromXml (*child, flags, history);
+        else if (auto* node = getFixedSource (child->getStringAttribute ("name", child->getStringAttribute ("id"))))
+            node->fromXml (*child, flags, history);
+    }
+}
+
+//==============================================================================
+MidiRemoteHub::MidiRemoteHub()
+{
+    SimpleNamableObject::setName ("MIDI", false);
+}
+
+MidiRemoteHub::~MidiRemoteHub()
+{
+    masterReference.clear();
+}
+
+void MidiRemoteHub::processMidi (const juce::MidiBuffer& buffer)
+{
+    for (const auto metadata : buffer)
+        if (metadata.numBytes <= 3) // channel messages only: a system-exclusive copy would allocate
+            sources.handleMidi (metadata.getMessage());
+
+    sendBuffer (buffer);
+}
+
+//==============================================================================
+KeyRange::KeyRange()
+{
+    recompute();
+}
+
+void KeyRange::setLowKey (int key)
+{
+    low = juce::jlimit (0, high, key);
+    recompute();
+}
+
+void KeyRange::setHighKey (int key)
+{
+    high = juce::jlimit (low, 127, key);
+    recompute();
+}
+
+void KeyRange::setRootKey (int key)
+{
+    root = key;
+    recompute();
+}
+
+void KeyRange::recompute()
+{
+    for (int k = 0; k < 128; ++k)
+        inRange[(size_t) k] = low <= k && k <= high;
+
+    for (int k = low; k <= high; ++k)
+        keyTracking[(size_t) k] = std::pow (2.0, (k - root) / 12.0);
+
+    transpose = 60 - root;
+    sendChangeMessage();
+}
+
+//==============================================================================
+MidiModulationConnection::MidiModulationConnection (MidiModulationNode* node, ModulationTarget* parameter, int n)
+    : ModulationConnection (node, parameter), map ("map", n, 1.0), table ((size_t) juce::jmax (1, n), 1.0f)
+{
+    setVeloMap (&map);
+    map.setMode (2);
+}
+
+MidiModulationConnection::~MidiModulationConnection()
+{
+    setVeloMap (nullptr);
+}
+
+void MidiModulationConnection::veloMapChanged (VeloMap* changed)
+{
+    fillFromMap (table, changed);
+
+    if (auto* node = dynamic_cast<MidiModulationNode*> (getSource()))
+        inputChanged (node->getCurrentIndex());
+
+    VeloMapClient::veloMapChanged (changed);
+}
+
+void MidiModulationConnection::inputChanged (int index)
+{
+    setScalarValue (table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)]);
+}
+
+void MidiModulationConnection::deleteSelectedMapNodes (VexoHistory* history)
+{
+    if (history == nullptr)
+        return;
+
+    auto& curve = map.getCurve();
+    juce::Array<AutomationNode*> doomed;
+
+    for (int i = 0; i < curve.getNumNodes(); ++i)
+        if (auto* node = curve.getNode (i))
+            if (node->isSelected() && ! node->isFixed())
+                doomed.add (node);
+
+    if (doomed.isEmpty())
+        return;
+
+    history->beginNewTransaction ("remove nodes");
+
+    for (int i = doomed.size(); --i >= 0;)
+        doomed.getUnchecked (i)->moveToTrash (history);
+}
+
+void MidiModulationConnection::toXml (juce::XmlElement& element, int flags)
+{
+    ModulationConnection::toXml (element, flags);
+    element.setAttribute ("type", "midi");
+    element.addChildElement (map.createXml (flags));
+}
+
+void MidiModulationConnection::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    ModulationConnection::fromXml (element, flags, history);
+    map.restoreFromXml (element.getChildByName ("velomap"), flags, history);
+    map.notifyClients();
+}
+
+void MidiModulationConnection::notifyClients (VexoHistory* history)
+{
+    auto* controller = dynamic_cast<ControllerModulationSource*> (getSource());
+    ModulationConnection::notifyClients (history);
+
+    if (history == nullptr || controller == nullptr || history->isPerformingUndoRedo())
+        return;
+
+    if (auto* list = controller->getOwningList())
+        history->perform (new ClassicMidiModulationSources::UndoableControllerLearn (list, controller->getControllerNumber(), -1));
+}

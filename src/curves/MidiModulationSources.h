@@ -1,0 +1,280 @@
+#pragma once
+
+#include "curves/VeloMap.h"
+#include "params/ModulationList.h"
+
+#include <atomic>
+
+class MidiSender;
+
+/** Something that wants MIDI messages from a sender. */
+class MidiListener
+{
+public:
+    explicit MidiListener (MidiSender* sender = nullptr);
+    virtual ~MidiListener();
+
+    virtual void handleNoteOn (const juce::MidiMessage&) {}
+    virtual void handleNoteOff (const juce::MidiMessage&) {}
+
+    /** A note-on with a velocity above 0 goes to handleNoteOn; a note-off, or a note-on
+        with velocity 0, to handleNoteOff; anything else is ignored. */
+    virtual void handleMessage (const juce::MidiMessage& message);
+
+    /** handleMessage for every event, in order. */
+    virtual void handleBuffer (const juce::MidiBuffer& buffer);
+
+    /** Joins or leaves the sender's active listeners (those that receive MIDI). */
+    void setListening (bool shouldListen);
+
+    MidiSender* getSender() const { return sender; }
+
+private:
+    friend class MidiSender;
+    MidiSender* sender;
+};
+
+/** The registry of MIDI listeners. Its active listeners receive what sendBuffer gets;
+    delivery only tries the registry's lock, so the audio thread never waits for a
+    listener that is joining or leaving on the message thread. */
+class MidiSender
+{
+public:
+    MidiSender() = default;
+    ~MidiSender();
+
+    /** Hands every event to the active listeners; false when the registry was busy. */
+    bool sendBuffer (const juce::MidiBuffer& buffer);
+
+    juce::Array<MidiListener*> getRegisteredListeners() const;
+    juce::Array<MidiListener*> getActiveListeners() const;
+
+private:
+    friend class MidiListener;
+    juce::CriticalSection registryLock;
+    juce::Array<MidiListener*> registered, active;
+};
+
+//==============================================================================
+/** A MIDI modulation source: its input value (a velocity, key, bend amount or
+    controller value) indexes a lookup table computed from its map. */
+class MidiModulationNode : public ModulationSource,
+                           public VeloMapClient
+{
+public:
+    VEXO_XMLABLE (MidiModulationNode)
+
+    MidiModulationNode();
+    ~MidiModulationNode() override;
+
+    juce::String getIconName() override { return "midi"; }
+    juce::String getName() override;
+
+    /** The table is reallocated zeroed; the map is not read again. */
+    void setTableSize (int n);
+    int getTableSize() const { return (int) table.size(); }
+    float getTableValue (int index) const { return table[(size_t) index]; }
+
+    /** The current MIDI value (clamped into the table); any thread. Every MIDI
+        connection of the source takes its mapped value. */
+    void setInputValue (int value);
+    int getCurrentIndex() const { return inputValue.load (std::memory_order_relaxed); }
+
+    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override;
+    ModulationSourceRenderer* createRenderer() override { return nullptr; }
+    bool matchesId (const juce::String& id) override { return getName() == id; }
+    juce::String getSourceId() override { return getName(); }
+
+    void veloMapChanged (VeloMap* map) override;
+    VeloMap& getMap() { return map; }
+
+    /** The source's attributes and its map; "id" ends as the source id. */
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+private:
+    VeloMap map { {}, 128, 1.0 };
+    std::vector<float> table;
+    std::atomic<int> inputValue { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiModulationNode)
+};
+
+class ClassicMidiModulationSources;
+
+/** A learned MIDI controller as a source ("Volume (coarse)" for 7, "CC:3" otherwise). */
+class ControllerModulationSource : public MidiModulationNode
+{
+public:
+    VEXO_XMLABLE (ControllerModulationSource)
+
+    ControllerModulationSource (int number, ClassicMidiModulationSources* owner);
+
+    static juce::String nameFor (int number);
+
+    int getControllerNumber() const { return number; }
+    int getEncoderMode() const { return encoderMode; }
+    void setEncoderMode (int mode) { encoderMode = mode; }
+    ClassicMidiModulationSources* getOwningList() const;
+
+    juce::String getSourceId() override { return "cc" + juce::String (number); }
+
+    /** The node's element, then "ccno" and "encodermode". */
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+private:
+    int number;
+    int encoderMode = 0;
+    juce::WeakReference<ClassicMidiModulationSources> sources;
+};
+
+/** The MIDI sources: "bendUp", "bendDown", "velocity" and "key" (fixed), then one
+    source per learned controller. */
+class ClassicMidiModulationSources : public OwnedModulationSourceList
+{
+public:
+    VEXO_XMLABLE (ClassicMidiModulationSources)
+
+    /** Learns or forgets a controller as an undoable step: (-1, n) learns n, (n, -1)
+        forgets n. A forgotten source is kept by the step and comes back on undo. */
+    class UndoableControllerLearn : public juce::UndoableAction
+    {
+    public:
+        UndoableControllerLearn (ClassicMidiModulationSources* sources, int from, int to);
+        bool perform() override;
+        bool undo() override;
+
+    private:
+        void apply (int from, int to);
+
+        juce::WeakReference<ClassicMidiModulationSources> sources;
+        int from, to;
+        std::unique_ptr<ControllerModulationSource> kept;
+    };
+
+    static constexpr int bendTableUp = 8192, bendTableDown = 8193, noteTableSize = 128;
+
+    ClassicMidiModulationSources();
+    ~ClassicMidiModulationSources() override;
+
+    AudioItem* createItem (const juce::XmlElement*) override { return nullptr; }
+    juce::String getSourceTypeName() override { return "controller"; }
+    juce::String getIconName() override { return "midi"; }
+
+    MidiModulationNode* getFixedSource (const juce::String& name) const;
+
+    ControllerModulationSource* findControllerSource (int number);
+    /** The learned source, or a new one appended to the list. */
+    ControllerModulationSource* getControllerSource (int number);
+
+    /** Controller sources are filed by number; every insertion appends. */
+    void insertItem (ListItem* item, int index) override;
+    void removeItem (ListItem* item) override;
+
+    /** Sets the sources' input values from one message (audio thread; controller
+        values are skipped while the list is being edited). */
+    void handleMidi (const juce::MidiMessage& message);
+
+    void connectionChanged (ModulationConnection*) override {}
+
+    /** Every source once, in list order. */
+    void toXml (juce::XmlElement& element, int flags) override;
+
+    /** The fixed sources stay (with their table sizes) and read their saved maps;
+        the controller sources are replaced by the saved ones. */
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+private:
+    void createFixedSources();
+
+    juce::HashMap<int, ControllerModulationSource*> controllers { 101 };
+    juce::Array<juce::WeakReference<MidiModulationNode>> fixedSources;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ClassicMidiModulationSources)
+};
+
+/** The provider "MIDI": the MIDI source list and the registry of MIDI listeners. */
+class MidiRemoteHub : public MidiSender,
+                      public ModulationSourceList,
+                      public virtual SimpleNamableObject
+{
+public:
+    MidiRemoteHub();
+    ~MidiRemoteHub() override;
+
+    juce::String getName() override { return SimpleNamableObject::getName(); }
+    juce::String getIconName() override { return "midi"; }
+    int getNumSources() override { return sources.getNumSources(); }
+    ModulationSource* getSource (int index) override { return sources.getSource (index); }
+
+    /** The sources' values, then the active listeners (audio thread). */
+    void processMidi (const juce::MidiBuffer& buffer);
+
+    ClassicMidiModulationSources& getMidiSources() { return sources; }
+
+private:
+    ClassicMidiModulationSources sources;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiRemoteHub)
+};
+
+/** A key zone: low, high and root key, which keys are in it and their pitch ratio
+    to the root. */
+class KeyRange : public juce::ChangeBroadcaster
+{
+public:
+    KeyRange();
+
+    void setLowKey (int key);
+    void setHighKey (int key);
+    void setRootKey (int key);
+
+    int getLowKey() const { return low; }
+    int getHighKey() const { return high; }
+    int getRootKey() const { return root; }
+    int getTranspose() const { return transpose; }
+    bool isInRange (int key) const { return juce::isPositiveAndBelow (key, 128) && inRange[(size_t) key]; }
+    double getKeyTracking (int key) const { return keyTracking[(size_t) juce::jlimit (0, 127, key)]; }
+
+private:
+    void recompute();
+
+    int low = 0, high = 127, root = 60, transpose = 0;
+    std::array<bool, 128> inRange {};
+    std::array<double, 128> keyTracking {};
+};
+
+//==============================================================================
+/** A connection from a MIDI source with its own map "map", which shapes the source's
+    value into the connection's scalar value. */
+class MidiModulationConnection : public VeloMapClient,
+                                 public ModulationConnection
+{
+public:
+    MidiModulationConnection (MidiModulationNode* node, ModulationTarget* parameter, int numSteps);
+    ~MidiModulationConnection() override;
+
+    void veloMapChanged (VeloMap* map) override;
+
+    /** Takes the mapped value of the source's input (any thread). */
+    void inputChanged (int index);
+
+    VeloMap& getMap() { return map; }
+    int getTableSize() const { return (int) table.size(); }
+
+    /** Every selected node of the map's curve that is not fixed goes to the trash, as
+        one transaction "remove nodes". */
+    void deleteSelectedMapNodes (VexoHistory* history);
+
+    /** The connection's element with "type" = "midi" and the map's "velomap". */
+    void toXml (juce::XmlElement& element, int flags) override;
+    void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
+
+    /** Trashing the connection of a learned controller forgets the controller. */
+    void notifyClients (VexoHistory* history) override;
+
+private:
+    VeloMap map;
+    std::vector<float> table;
+};

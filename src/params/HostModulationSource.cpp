@@ -1,0 +1,163 @@
+#include "params/HostModulationSource.h"
+
+HostSlotParameter::HostSlotParameter (int hostIndex)
+    : SimpleParameter ("parameter-" + juce::String (hostIndex), 0.0, 1.0, 0.0)
+{
+}
+
+void HostSlotParameter::bind (Parameter* newTarget)
+{
+    const juce::SpinLock::ScopedLockType sl (bindingLock);
+    target = newTarget;
+}
+
+Parameter* HostSlotParameter::getBoundTarget() const
+{
+    const juce::SpinLock::ScopedLockType sl (bindingLock);
+    return target;
+}
+
+//==============================================================================
+HostModulationSource::HostModulationSource (HostModulationSources& list, int slot, int index)
+    : placeholder (index), slotNumber (slot), hostIndex (index), owner (list)
+{
+    placeholder.addListener (this);
+    connectionsUseOwnBuffer = true;
+    setId (idForSlot (slot));
+}
+
+HostModulationSource::~HostModulationSource()
+{
+    placeholder.bind (nullptr);
+    placeholder.removeListener (this);
+    masterReference.clear();
+}
+
+juce::Uuid HostModulationSource::idForSlot (int slot)
+{
+    // A fixed text followed by the slot number: the same in every instance and build,
+    // whatever parameters stand before the slots in the host list.
+    juce::uint8 raw[16] = {};
+    const char* stem = "hostparameter";
+
+    for (int i = 0; i < 12; ++i)
+        raw[i] = (juce::uint8) stem[i];
+
+    for (int i = 0; i < 4; ++i)
+        raw[12 + i] = (juce::uint8) (((juce::uint32) slot >> (8 * (3 - i))) & 0xff);
+
+    return juce::Uuid (raw);
+}
+
+juce::String HostModulationSource::getName()
+{
+    return hasConnections() ? mirroredName : juce::String ("--");
+}
+
+void HostModulationSource::bindToLastConnection()
+{
+    Parameter* target = nullptr;
+
+    for (int i = connections.size(); --i >= 0 && target == nullptr;)
+        if (auto* c = dynamic_cast<HostModulationConnection*> (connections[i]))
+            target = c->getTargetParameter();
+
+    placeholder.bind (target);
+}
+
+void HostModulationSource::connectionAdded (ModulationConnection* connection)
+{
+    auto* c = dynamic_cast<HostModulationConnection*> (connection);
+    auto* target = c != nullptr ? c->getTargetParameter() : nullptr;
+
+    if (target == nullptr)
+        return;
+
+    placeholder.bind (target);
+    owner.getHost().notifyHostOfValue (hostIndex, (float) target->getNormalisedValue());
+}
+
+void HostModulationSource::connectionRemoved (ModulationConnection*)
+{
+    // The placeholder comes back with the value it last had; the host is not told.
+    bindToLastConnection();
+}
+
+ModulationConnection* HostModulationSource::createConnection (ModulationTarget* target, int)
+{
+    auto* parameter = dynamic_cast<Parameter*> (target);
+    return parameter != nullptr ? new HostModulationConnection (this, parameter) : nullptr;
+}
+
+void HostModulationSource::parameterChanged (Parameter*, VexoHistory*)
+{
+    const auto v = (float) placeholder.getNormalisedValue();
+
+    for (int i = connections.size(); --i >= 0;)
+        if (auto* c = connections[i])
+            c->setScalarValue (v);
+}
+
+void HostModulationSource::mirror (Parameter& target)
+{
+    mirroredValue = (float) target.getNormalisedValue();
+    mirroredName = target.getName();
+    owner.getHost().notifyHostOfValue (hostIndex, mirroredValue);
+}
+
+//==============================================================================
+HostModulationConnection::HostModulationConnection (HostModulationSource* slot, Parameter* parameter)
+    : ModulationConnection (slot, parameter), hostSource (slot)
+{
+    // The free slot takes the target's value before it is bound, so that unbinding
+    // later leaves the host the value it last saw.
+    slot->getPlaceholder().setNormalisedValue (nullptr, false, parameter->getNormalisedValue());
+    slot->mirror (*parameter);
+}
+
+void HostModulationConnection::targetValueChanged()
+{
+    if (auto* parameter = getTargetParameter())
+        hostSource->mirror (*parameter);
+}
+
+void HostModulationConnection::buffersConnected()
+{
+    if (auto* t = getTarget())
+        t->addHostConnection (this);
+}
+
+void HostModulationConnection::buffersDisconnected()
+{
+    if (auto* t = getTarget())
+        t->removeHostConnection (this);
+}
+
+//==============================================================================
+HostModulationSources::HostModulationSources (HostParameterOwner& hostOwner, int count)
+    : host (hostOwner), baseIndex (hostOwner.getHostParameterList().size())
+{
+    SimpleNamableObject::setName ("host automation", false);
+    setNumSources (count);
+}
+
+HostModulationSources::~HostModulationSources()
+{
+    masterReference.clear();
+}
+
+AudioItem* HostModulationSources::createItem (const juce::XmlElement*)
+{
+    const int slot = getTypedMembers().size();
+    return new HostModulationSource (*this, slot, baseIndex + slot);
+}
+
+void HostModulationSources::setNumSources (int count)
+{
+    while (getTypedMembers().size() < count)
+    {
+        auto* source = dynamic_cast<HostModulationSource*> (createItem (nullptr));
+        source->moveTo (this, -1, nullptr);
+        host.getHostParameterList().addParameter (&source->getPlaceholder());
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "params/ModulationList.h"
+#include "params/ParameterList.h"
+#include "params/SimpleParameter.h"
+
+/** What the host-automation slots need of the processor: its host parameter list and
+    a way to tell the host's listeners of a value. */
+class HostParameterOwner
+{
+public:
+    virtual ~HostParameterOwner() = default;
+
+    virtual ParameterList& getHostParameterList() = 0;
+
+    /** Tells the host's listeners only; writes nothing. */
+    virtual void notifyHostOfValue (int index, float value) = 0;
+};
+
+/** The entry a slot keeps in the host list for good. While free it is a neutral
+    parameter of its own ("parameter-" + host index, 0 to 1); while bound it forwards
+    every host question and write to the bound target. The host list therefore never
+    changes under the host, and a target that goes away only clears the pointer. */
+class HostSlotParameter : public SimpleParameter
+{
+public:
+    explicit HostSlotParameter (int hostIndex);
+
+    /** Message thread. */
+    void bind (Parameter* newTarget);
+    Parameter* getBoundTarget() const;
+
+    /** Runs fn on the bound target, or on this parameter while free. The binding cannot
+        change while fn runs; fn must not bind or unbind. */
+    template <typename Fn>
+    auto withHostEntry (Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
+    {
+        const juce::SpinLock::ScopedLockType sl (bindingLock);
+        return fn (target != nullptr ? *target : static_cast<Parameter&> (*this));
+    }
+
+    /** The entry a host question about index of the list is answered from. */
+    template <typename Fn>
+    static auto forHostEntry (ParameterList& list, int index, Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
+    {
+        auto* entry = list.getParameterAt (index);
+
+        if (auto* slot = dynamic_cast<HostSlotParameter*> (entry))
+            return slot->withHostEntry (std::forward<Fn> (fn));
+
+        return fn (*entry);
+    }
+
+private:
+    mutable juce::SpinLock bindingLock;
+    Parameter* target = nullptr;
+};
+
+class HostModulationSources;
+
+/** A host-automation slot: a modulation source without a signal whose single
+    connection binds a parameter to a fixed host index. Its id is made from its slot
+    number, so stored connections find the same slot in every instance. */
+class HostModulationSource : public ModulationSource,
+                             public ParameterListener
+{
+public:
+    VEXO_XMLABLE (HostModulationSource)
+
+    HostModulationSource (HostModulationSources& owner, int slotNumber, int hostIndex);
+    ~HostModulationSource() override;
+
+    /** The fixed id of slot n (0 to 63). */
+    static juce::Uuid idForSlot (int slotNumber);
+
+    juce::String getIconName() override { return "automation"; }
+
+    /** The bound target's name at its last notified change, or "--" while free. */
+    juce::String getName() override;
+
+    void connectionAdded (ModulationConnection* connection) override;
+    void connectionRemoved (ModulationConnection* connection) override;
+
+    ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override;
+    ModulationSourceRenderer* createRenderer() override { return nullptr; }
+    bool isHostAutomationSource() const override { return true; }
+
+    /** A host write to the free slot: every connection takes it as its scalar value. */
+    void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+
+    /** Takes the target's value and name and tells the host's listeners the value; the
+        target itself is never written. */
+    void mirror (Parameter& target);
+
+    HostSlotParameter& getPlaceholder() { return placeholder; }
+    int getHostIndex() const { return hostIndex; }
+    int getSlotNumber() const { return slotNumber; }
+    float getMirroredValue() const { return mirroredValue; }
+
+private:
+    void bindToLastConnection();
+
+    HostSlotParameter placeholder;
+    juce::String mirroredName;
+    float mirroredValue = 0.0f;
+    int slotNumber, hostIndex;
+    HostModulationSources& owner;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HostModulationSource)
+};
+
+/** The connection of a host slot: it binds, mirrors and reports, and carries no
+    signal. */
+class HostModulationConnection : public ModulationConnection
+{
+public:
+    HostModulationConnection (HostModulationSource* slot, Parameter* parameter);
+
+    /** Depth and lag changes do not re-wire a host connection. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    void targetValueChanged() override;
+    void buffersConnected() override;
+    void buffersDisconnected() override;
+
+    Parameter* getTargetParameter() const { return dynamic_cast<Parameter*> (getTarget()); }
+
+private:
+    HostModulationSource* hostSource;
+};
+
+/** The 64 host-automation slots of a product, appended to the host list when built. */
+class HostModulationSources : public ModulationSourceList,
+                              public TypedAudioItemList<HostModulationSource>,
+                              public virtual SimpleNamableObject
+{
+public:
+    VEXO_XMLABLE (HostModulationSources)
+
+    static constexpr int defaultNumSlots = 64;
+
+    HostModulationSources (HostParameterOwner& host, int count = defaultNumSlots);
+    ~HostModulationSources() override;
+
+    juce::String getName() override { return SimpleNamableObject::getName(); }
+    juce::String getIconName() override { return "star"; }
+
+    /** Makes slots until the list holds count of them. */
+    void setNumSources (int count);
+
+    int getNumSources() override { return getTypedMembers().size(); }
+    ModulationSource* getSource (int index) override { return getTypedMembers()[index]; }
+    HostModulationSource* getSlot (int index) { return getTypedMembers()[index]; }
+
+    AudioItem* createItem (const juce::XmlElement*) override;
+
+    int getBaseIndex() const { return baseIndex; }
+    HostParameterOwner& getHost() { return host; }
+
+private:
+    HostParameterOwner& host;
+    int baseIndex;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HostModulationSources)
+};

@@ -1,0 +1,85 @@
+#include "plugin/ModulatableMultiFxProduct.h"
+
+ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
+    : MultiFxProduct (owner, elementFactory)
+{
+    modulation = ProductModulation::make (owner);
+
+    if (modulation == nullptr)
+        return;
+
+    auto* element = getMainElement();
+    element->copyFrom (modulation->getModulationInfo());
+    element->setSourceDriver (modulation.get());
+
+    // The multi-effect part loaded the default state before the modulation system
+    // existed; this load applies all of it, the modulation sources first.
+    loadDefault();
+}
+
+ModulatableMultiFxProduct::~ModulatableMultiFxProduct()
+{
+    masterReference.clear();
+
+    if (auto* element = getMainElement())
+        element->setSourceDriver (nullptr);
+
+    modulation.reset();
+}
+
+void ModulatableMultiFxProduct::prepareModulation()
+{
+    auto* element = getMainElement();
+
+    if (modulation == nullptr || element == nullptr)
+        return;
+
+    const double processingRate = element->getProcessingSampleRate();
+    const double hostRate = element->getSampleRate();
+    const double factor = hostRate > 0.0 ? juce::jmax (1.0, processingRate / hostRate) : 1.0;
+    const int maxBlock = (int) std::ceil (element->getPreparedBlockSize() * factor);
+
+    // The sources' buffers may grow: not while a block reads them. The frame's own
+    // preparation runs while no block does.
+    if (preparing)
+        modulation->prepareToPlay (maxBlock, processingRate, hostRate);
+    else
+        element->changeWhileProcessingHeld ([&] { modulation->prepareToPlay (maxBlock, processingRate, hostRate); });
+}
+
+void ModulatableMultiFxProduct::prepare (double sampleRate, int blockSize)
+{
+    const juce::ScopedValueSetter<bool> duringPrepare (preparing, true);
+    MultiFxProduct::prepare (sampleRate, blockSize);
+    prepareModulation();
+}
+
+void ModulatableMultiFxProduct::release()
+{
+    if (modulation != nullptr)
+        modulation->releaseResources();
+
+    MultiFxProduct::release();
+}
+
+void ModulatableMultiFxProduct::processingRateChanged (double rate)
+{
+    prepareModulation();
+    MultiFxProduct::processingRateChanged (rate);
+}
+
+void ModulatableMultiFxProduct::toXml (juce::XmlElement& element, int flags)
+{
+    MultiFxProduct::toXml (element, flags);
+
+    if (modulation != nullptr)
+        modulation->addToXml (element, flags);
+}
+
+void ModulatableMultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
+{
+    if (modulation != nullptr)
+        modulation->loadFromParent (element, flags, history);
+
+    MultiFxProduct::fromXml (element, flags, history);
+}

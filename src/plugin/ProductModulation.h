@@ -1,0 +1,38 @@
+#pragma once
+
+#include "params/ModulationInfo.h"
+#include "plugin/MultiFXChainElement.h"
+
+#include <functional>
+#include <memory>
+
+class VexoFrame;
+class VexoHistory;
+
+/** A product's whole modulation system as the plug-in core sees it: the source lists
+    and the connection list behind one ModulationInfo, prepared, released, saved and
+    read with the product, and the driver that renders the sources for each block.
+    The system itself lives above the plug-in core; the creation function installs
+    the maker. */
+class ProductModulation : public MultiFXChainElement::SourceDriver
+{
+public:
+    using Maker = std::function<std::unique_ptr<ProductModulation> (VexoFrame&)>;
+
+    ~ProductModulation() override = default;
+
+    virtual ModulationInfo& getModulationInfo() = 0;
+
+    /** The sources at the element's processing rate; maxBlockSize is the largest
+        block the element processes at that rate. */
+    virtual void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) = 0;
+    virtual void releaseResources() = 0;
+
+    virtual void addToXml (juce::XmlElement& parent, int flags) = 0;
+    virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) = 0;
+
+    static void setMaker (Maker maker);
+
+    /** A new system for the frame, or null while no maker is installed. */
+    static std::unique_ptr<ProductModulation> make (VexoFrame& frame);
+};

@@ -1,0 +1,328 @@
+#include "../plugin/PluginTestSupport.h"
+#include "CurveTestSupport.h"
+#include "curves/ClassicModulationSources.h"
+#include "plugin/ModulatableMultiFxProduct.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+/** An element whose "level" scales the signal sample by sample through the element's
+    modulation step, so a source's effect shows in the audio. */
+class LevelElement : public MultiFXChainElement
+{
+public:
+    VEXO_XMLABLE (LevelElement)
+
+    LevelElement()
+    {
+        parameters.addParameter (&level);
+        modulationTargets.add (&level);
+    }
+
+    void process (SSE2Buffer& pairs, StereoFrame*) override
+    {
+        renderModulations (pairs.size, false);
+        const auto& values = level.buffer;
+
+        for (int i = 0; i < juce::jmin (pairs.size, values.size); ++i)
+            pairs.frames[i] = frame::mul (pairs.frames[i], frame::splat (values.data[i]));
+    }
+
+    SimpleParameter level { "level", 0.0, 1.0, 0.5 };
+};
+
+class LevelFactory : public MultiFXChainElementFactory, public SimpleNamableObject
+{
+public:
+    LevelFactory() { SimpleNamableObject::setName ("Orbalinde"); }
+    XmlAbleFactoryProduct* createInstance (const juce::XmlElement*) override { return new LevelElement(); }
+};
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+
+/** The plug-in as the creation function builds it, over the level element. */
+struct Plugin
+{
+    Plugin()
+    {
+        ClassicModulationSources::installAsProductModulation();
+        hostParametersBefore = processor.getHostParameters().size();
+        product = new ModulatableMultiFxProduct (processor, new LevelFactory());
+        processor.prepareToPlay (rate, blockSize);
+    }
+
+    ~Plugin() { ProductModulation::setMaker (nullptr); }
+
+    ClassicModulationSources& sources() { return *dynamic_cast<ClassicModulationSources*> (product->getModulation()); }
+    LevelElement& element() { return *dynamic_cast<LevelElement*> (product->getMainElement()); }
+
+    LFO* addLFO()
+    {
+        auto* lfo = new LFO();
+        lfo->moveTo (&sources().getLFOs());
+        return lfo;
+    }
+
+    /** Runs a constant 1 through the processor: the output is the level, sample by sample. */
+    std::vector<float> run (int total, juce::MidiBuffer midi = {})
+    {
+        std::vector<float> out;
+
+        for (int done = 0; done < total; done += blockSize)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, blockSize);
+
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        return out;
+    }
+
+    ScopedDataFolders folders;
+    MultiFxFrame processor;
+    int hostParametersBefore = 0;
+    ModulatableMultiFxProduct* product = nullptr; // owned by the frame
+};
+
+std::pair<float, float> range (const std::vector<float>& v, size_t from, size_t to)
+{
+    auto [lo, hi] = std::minmax_element (v.begin() + (long) from, v.begin() + (long) to);
+    return { *lo, *hi };
+}
+
+} // namespace
+
+TEST (ClassicModulationSources, BuildOrderSourcesAndTargets)
+{
+    Plugin p;
+    auto& s = p.sources();
+    auto& host = p.processor.getHostParameters();
+    const int before = host.size() - 64;
+    EXPECT_GT (before, 0);
+    EXPECT_EQ (s.getHostSlots().getBaseIndex(), before);
+    EXPECT_EQ (host.getParameterName (before), "parameter-" + juce::String (before));
+    EXPECT_EQ (s.getNumSources(), 0);
+
+    // The element's parameters reach the connection list and the host slots first.
+    auto& level = p.element().level;
+    EXPECT_EQ (level.getModulationList(), &s.getModulationList());
+    ASSERT_FALSE (level.getSourceLists().isEmpty());
+    EXPECT_EQ (level.getSourceLists().getFirst(), &s.getHostSlots());
+
+    // LFOs first, then envelopes, then nothing.
+    LFO* lfos[] = { p.addLFO(), p.addLFO() };
+    FlexibleEnvelope* envelopes[3];
+
+    for (auto*& e : envelopes)
+        (e = new FlexibleEnvelope())->moveTo (&s.getEnvelopes());
+
+    const ModulationSource* expected[] = { lfos[0], lfos[1], envelopes[0], envelopes[1], envelopes[2], nullptr };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (s.getSource (i), expected[i]) << i;
+}
+
+TEST (ClassicModulationSources, StateCarriesTheSourcesAfterTheElementAndRestoresConnections)
+{
+    juce::MemoryBlock saved;
+    {
+        Plugin p;
+        auto* lfo = p.addLFO();
+        lfo->getTempoParameter().setValue (nullptr, {}, false, 4.0);
+        ASSERT_NE (p.element().level.connectSource (lfo, 0, nullptr), nullptr);
+        ASSERT_NE (p.element().level.connectSource (p.sources().getHostSlots().getSlot (3), 0, nullptr), nullptr);
+        p.sources().getMidiHub().getMidiSources().getControllerSource (7);
+        p.processor.getStateInformation (saved);
+
+        std::unique_ptr<juce::XmlElement> doc (p.processor.createXml());
+        ASSERT_NE (doc, nullptr);
+        auto* modulation = doc->getChildByName ("classicmodulationsources");
+        ASSERT_NE (modulation, nullptr);
+        EXPECT_EQ (doc->getChildElement (doc->getNumChildElements() - 1), modulation) << "after the element's children";
+        EXPECT_EQ (modulation->getStringAttribute ("type"), "classicmodulationsources");
+
+        juce::StringArray order;
+
+        for (auto* child : modulation->getChildIterator())
+            order.add (child->getTagName());
+
+        EXPECT_EQ (order.joinIntoString (","), "envelopefollowermodulationsourcelist,envelopelist,lfolist,classicmidimodulationsources");
+
+        // Writing again without a change gives the same element.
+        std::unique_ptr<juce::XmlElement> again (p.processor.createXml());
+        EXPECT_TRUE (again->getChildByName ("classicmodulationsources")->isEquivalentTo (modulation, false));
+    }
+
+    Plugin restored;
+    restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& s = restored.sources();
+    ASSERT_EQ (s.getLFOs().getNumSources(), 1);
+    EXPECT_DOUBLE_EQ (s.getLFOs().getTypedSource (0)->getTempoParameter().getValue(), 4.0);
+    EXPECT_NE (s.getMidiHub().getMidiSources().findControllerSource (7), nullptr);
+
+    const auto connections = restored.element().level.getConnections();
+    ASSERT_EQ (connections.size(), 2);
+    juce::Array<ModulationSource*> sourcesOfConnections;
+
+    for (auto* c : connections)
+        sourcesOfConnections.add (c->getSource());
+
+    EXPECT_TRUE (sourcesOfConnections.contains (s.getLFOs().getSource (0)));
+    EXPECT_TRUE (sourcesOfConnections.contains (s.getHostSlots().getSlot (3)));
+    EXPECT_EQ (restored.processor.getParameterName (s.getHostSlots().getBaseIndex() + 3), "level");
+}
+
+TEST (ClassicModulationSources, OversamplingChangePreparesTheSourcesAtTheNewRate)
+{
+    Plugin p;
+    auto* lfo = p.addLFO();
+    EXPECT_DOUBLE_EQ (lfo->getSampleRate(), rate);
+
+    p.element().getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, 1.0);
+    const double processing = p.element().getProcessingSampleRate();
+    ASSERT_GT (processing, rate);
+    EXPECT_DOUBLE_EQ (lfo->getSampleRate(), processing);
+    EXPECT_GE (lfo->polyBuffer.allocated, (int) (blockSize * processing / rate));
+}
+
+TEST (ModulationDriver, AnLFOMovesTheParameterItIsConnectedTo)
+{
+    Plugin p;
+    const auto still = p.run (rate / 2);
+    auto [lo0, hi0] = range (still, 0, still.size());
+    EXPECT_NEAR (lo0, 0.5f, 1e-6);
+    EXPECT_NEAR (hi0, 0.5f, 1e-6);
+
+    // At 120 bpm without a host tempo, one cycle per beat: 2 Hz.
+    auto* lfo = p.addLFO();
+    auto* c = p.element().level.connectSource (lfo, 0, nullptr);
+    ASSERT_NE (c, nullptr);
+    c->getDepth().setValue (nullptr, {}, false, -0.5);
+
+    const auto out = p.run ((int) rate * 2);
+    const size_t period = (size_t) (rate / 2);
+    auto [lo, hi] = range (out, 0, out.size());
+    EXPECT_GT (hi - lo, 0.4f) << "the level swings by the depth";
+
+    // Periodic at the LFO's rate, and not at half of it.
+    double samePhase = 0.0, halfPhase = 0.0;
+
+    for (size_t i = 0; i < period; ++i)
+    {
+        samePhase = std::max (samePhase, (double) std::abs (out[i + period] - out[i]));
+        halfPhase = std::max (halfPhase, (double) std::abs (out[i + period / 2] - out[i]));
+    }
+
+    EXPECT_LT (samePhase, 0.02);
+    EXPECT_GT (halfPhase, 0.2);
+
+    // A muted LFO leaves the level alone.
+    lfo->setMuted (true);
+    const auto muted = p.run (blockSize * 8);
+    auto [lo2, hi2] = range (muted, blockSize, muted.size());
+    EXPECT_NEAR (lo2, 0.5f, 1e-6);
+    EXPECT_NEAR (hi2, 0.5f, 1e-6);
+}
+
+TEST (ModulationDriver, AFollowerFollowsTheElementsInput)
+{
+    Plugin p;
+    auto* follower = new EnvelopeFollowerModulationSource();
+    follower->moveTo (&p.sources().getFollowers());
+    auto* c = p.element().level.connectSource (follower, 0, nullptr);
+    ASSERT_NE (c, nullptr);
+    c->getDepth().setValue (nullptr, {}, false, 0.5);
+    p.element().level.setValue (nullptr, {}, false, 0.0);
+
+    // A constant 1 in: the level settles at the depth times the followed level.
+    const auto out = p.run (blockSize * 16);
+    EXPECT_NEAR (out.front(), 0.0f, 0.2f);
+    EXPECT_NEAR (out.back(), 0.5f, 0.01f);
+}
+
+TEST (ModulationDriver, EnvelopesStartOnNoteOn)
+{
+    Plugin p;
+    auto* envelope = new FlexibleEnvelope();
+    envelope->getNode (0)->setValue (1.0); // level 0 at the start
+    curvetest::addNode (*envelope, 1.0, 0.0); // level 1 after a second
+    envelope->moveTo (&p.sources().getEnvelopes());
+    ASSERT_NE (p.element().level.connectSource (envelope, 0, nullptr), nullptr);
+    p.element().level.setValue (nullptr, {}, false, 0.0);
+
+    const auto before = p.run ((int) rate / 4);
+    ASSERT_GT (before.back(), 0.1f);
+
+    // A note-on starts the envelope again from its first node.
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    const auto rising = p.run ((int) rate / 2, notes);
+    EXPECT_LT (rising.front(), 0.01f);
+    EXPECT_NEAR (rising.back(), 0.5f, 0.02f) << "half way up the ramp after half a second";
+    EXPECT_EQ (p.sources().getMidiHub().getMidiSources().getFixedSource ("velocity")->getCurrentIndex(), 100);
+}
+
+namespace
+{
+/** A host transport standing still or playing at a tempo. */
+struct Transport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    double bpm = 60.0;
+    bool playing = false;
+};
+} // namespace
+
+TEST (ModulationDriver, LFOsFollowTheHostTempoAndEnvelopesStartWithTheTransport)
+{
+    Plugin p;
+    Transport transport;
+    p.processor.setPlayHead (&transport);
+
+    // 60 bpm: one cycle a second.
+    auto* c = p.element().level.connectSource (p.addLFO(), 0, nullptr);
+    ASSERT_NE (c, nullptr);
+    c->getDepth().setValue (nullptr, {}, false, -0.5);
+    const auto out = p.run ((int) rate * 3);
+    double samePhase = 0.0, halfPhase = 0.0;
+
+    for (size_t i = 0; i < (size_t) rate; ++i)
+    {
+        samePhase = std::max (samePhase, (double) std::abs (out[i + (size_t) rate] - out[i]));
+        halfPhase = std::max (halfPhase, (double) std::abs (out[i + (size_t) rate / 2] - out[i]));
+    }
+
+    EXPECT_LT (samePhase, 0.02);
+    EXPECT_GT (halfPhase, 0.2);
+    c->getSource()->setMuted (true);
+
+    // Without notes, the transport's start starts the envelope from its first node.
+    auto* envelope = new FlexibleEnvelope();
+    envelope->getNode (0)->setValue (1.0);
+    curvetest::addNode (*envelope, 1.0, 0.0);
+    envelope->moveTo (&p.sources().getEnvelopes());
+    ASSERT_NE (p.element().level.connectSource (envelope, 0, nullptr), nullptr);
+    p.element().level.setValue (nullptr, {}, false, 0.0);
+    ASSERT_GT (p.run ((int) rate / 4).back(), 0.1f);
+
+    transport.playing = true;
+    const auto started = p.run ((int) rate / 2);
+    EXPECT_LT (started.front(), 0.01f);
+    EXPECT_NEAR (started.back(), 0.5f, 0.02f);
+    p.processor.setPlayHead (nullptr);
+}
