@@ -1,5 +1,6 @@
 #include "editor/Skin.h"
 #include "editor/SkinGUI.h"
+#include "core/BoundedFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -374,7 +375,9 @@ bool Skin::mayTouchPictures() const
 
 void Skin::loadFromFile (const juce::File& file)
 {
-    if (auto xml = juce::parseXML (file))
+    // A skin folder comes from the user: the file goes through the bounded reader
+    // (regular files only, size and nesting limited, no document type).
+    if (auto xml = BoundedFile::readXml (file))
     {
         // The loader reads the file's folder: it stops before the file changes.
         loader->stopLoading();

@@ -623,14 +623,57 @@ void EQScene::recalculate (Parameter*)
 }
 
 //==============================================================================
+void EQScene::holdForListening (EQSceneBand& band, double type, double width, double sceneGain)
+{
+    heldListening = { &band, type, width, sceneGain };
+}
+
+void EQScene::releaseListening()
+{
+    heldListening = {};
+}
+
+namespace
+{
+    /** Writes a parameter's stored value as the parameter itself writes it, in the first
+        "parameter" element of that name below an item's element. */
+    bool writeStoredValue (juce::XmlElement& item, const juce::String& name, double value)
+    {
+        for (auto* child : item.getChildIterator())
+        {
+            if (child->hasTagName ("parameter") && child->getStringAttribute ("name") == name)
+            {
+                XmlAble::setDoubleAttribute (*child, "value", value);
+                return true;
+            }
+
+            if (writeStoredValue (*child, name, value))
+                return true;
+        }
+
+        return false;
+    }
+}
+
 void EQScene::toXml (juce::XmlElement& element, int flags)
 {
     auto* list = element.createNewChildElement ("audioitemlist");
     list->setAttribute ("type", "eqscene");
     list->setAttribute ("id", getId().toString());
 
+    auto* held = heldListening.band.get();
+
     for (auto* band : bands.getTypedMembers())
+    {
         band->addToXml (*list, flags);
+
+        if (band == held && list->getNumChildElements() > 0)
+        {
+            auto& written = *list->getChildElement (list->getNumChildElements() - 1);
+            writeStoredValue (written, band->type.getName(), heldListening.type);
+            writeStoredValue (written, band->width.getName(), heldListening.width);
+        }
+    }
 
     proc.addToXml (element, flags);
     view.addToXml (element, flags);
@@ -643,7 +686,13 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
     outputSaturation->addToXml (element, flags);
 
     for (auto* p : std::initializer_list<Parameter*> { &gain, &bypass, &gaining })
+    {
         p->addToParametersXml (element, flags, {});
+
+        if (p == &gain && held != nullptr)
+            XmlAble::setDoubleAttribute (*element.getChildElement (element.getNumChildElements() - 1),
+                                         "value", heldListening.sceneGain);
+    }
 }
 
 void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)

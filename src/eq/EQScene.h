@@ -180,6 +180,13 @@ public:
     juce::ChangeBroadcaster& getCurveBroadcaster() { return curveBroadcaster; }
     EQScenes& getOwner() { return owner; }
 
+    /** A listening gesture that turns a band into a band pass and lifts the scene gain
+        changes the model only while the mouse is held: until it is released, states
+        written keep the band's type and width and the scene gain it started from. */
+    void holdForListening (EQSceneBand& band, double type, double width, double sceneGain);
+    void releaseListening();
+    bool isHeldForListening() const { return heldListening.band != nullptr; }
+
     bool matchesPreset (BigShotTreeItemDragAndDropComponent*) override { return false; }
     void replaceFromPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
 
@@ -194,6 +201,14 @@ private:
     /** A change made on a host's audio thread (the host automating "global enabled"),
         followed on the message thread as a model change of the element. */
     void handleAsyncUpdate() override;
+
+    struct HeldListening
+    {
+        juce::WeakReference<EQSceneBand> band;
+        double type = 0.0, width = 0.0, sceneGain = 0.0;
+    };
+
+    HeldListening heldListening;
 
     EQScenes& owner;
     EQSceneBandFactory bandFactory;

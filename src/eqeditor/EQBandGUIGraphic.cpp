@@ -213,6 +213,7 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
     startCentre = getBounds().getCentre();
     typeAtDown = juce::roundToInt (b->type.getValue());
     widthAtDown = b->width.getNormalisedValue();
+    widthValueAtDown = b->width.getValue();
     sceneGainAtDown = sc != nullptr ? sc->getGainParameter().getValue() : 0.0;
 
     const bool legacy = s != nullptr && s->getMonitorLegacyMode().isOn();
@@ -223,7 +224,7 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
     }
     else if (isListen (e.mods))
     {
-        legacyMonitoring = true;
+        beginLegacyMonitor();
         b->setType (3, nullptr);
     }
 
@@ -276,7 +277,7 @@ void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
         {
             // The band alone, lifted by 6 dB over the scene gain it had.
             const double lifted = b->getGainDb() + sceneGainAtDown + 6.0;
-            legacyMonitoring = true;
+            beginLegacyMonitor();
 
             if (sc->getGainParameter().getValue() != lifted)
                 sc->getGainParameter().setValue (nullptr, {}, true, lifted);
@@ -306,6 +307,18 @@ void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
                     h->mouseDrag (e.getEventRelativeTo (h));
 }
 
+void EQBandGUIGraphic::beginLegacyMonitor()
+{
+    if (legacyMonitoring)
+        return;
+
+    legacyMonitoring = true;
+
+    if (auto* b = band.get())
+        if (auto* sc = scene.get())
+            sc->holdForListening (*b, typeAtDown, widthValueAtDown, sceneGainAtDown);
+}
+
 void EQBandGUIGraphic::restoreLegacyMonitor()
 {
     if (! legacyMonitoring)
@@ -314,6 +327,9 @@ void EQBandGUIGraphic::restoreLegacyMonitor()
     legacyMonitoring = false;
     auto* b = band.get();
     auto* sc = scene.get();
+
+    if (sc != nullptr)
+        sc->releaseListening();
 
     if (b == nullptr)
         return;
@@ -611,4 +627,16 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
         else
             g.fillEllipse (inner);
     }
+}
+
+void EQBandGUIGraphic::visibilityChanged()
+{
+    if (! isVisible())
+        restoreLegacyMonitor();
+}
+
+void EQBandGUIGraphic::parentHierarchyChanged()
+{
+    if (getParentComponent() == nullptr)
+        restoreLegacyMonitor();
 }

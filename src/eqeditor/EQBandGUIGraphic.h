@@ -46,7 +46,16 @@ public:
         return to their values at mouse down. Nothing when none is under way. */
     void restoreLegacyMonitor();
 
+    /** Ends a listening gesture when the handle stops being on screen in the middle of
+        it (its pane hidden or taken away) as well. */
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
 private:
+    /** Starts a legacy listening gesture: the scene keeps writing the values at mouse
+        down into saved states until it ends. */
+    void beginLegacyMonitor();
+
     bool isBandSelected();
     ListReadInterface::Selection* getBandSelection();
     void place();
@@ -60,6 +69,7 @@ private:
     int typeAtDown = 0;
     double sceneGainAtDown = 0.0;
     double widthAtDown = 0.0;
+    double widthValueAtDown = 0.0;
     bool legacyMonitoring = false;
     juce::Array<juce::WeakReference<EQSceneBand>> coSelected;
     juce::Point<int> startCentre;

@@ -85,6 +85,15 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
         if (auto* stored = globalSettings->getChildByName ("uistate"))
             uiState = std::make_unique<juce::XmlElement> (*stored);
 
+    // Where the common folder cannot be written (an installation owned by another
+    // user), the UI state lives in the user's own settings file; the newer one counts.
+    const auto userFile = getUserSettingsFile();
+
+    if (userFile.getLastModificationTime() > getGlobalSettingsFile().getLastModificationTime())
+        if (auto user = BoundedFile::readXml (userFile))
+            if (auto* stored = user->getChildByName ("uistate"))
+                uiState = std::make_unique<juce::XmlElement> (*stored);
+
     savedUIState = std::make_unique<juce::XmlElement> (*uiState);
 
     if (globalSettings != nullptr)
@@ -139,6 +148,11 @@ juce::File Product::getUserMakerFolder()
 juce::File Product::getGlobalSettingsFile()
 {
     return getCommonMakerFolder().getChildFile ("config.xml");
+}
+
+juce::File Product::getUserSettingsFile()
+{
+    return getUserMakerFolder().getChildFile ("config.xml");
 }
 
 juce::File Product::getDataFolder()
@@ -316,21 +330,25 @@ bool Product::writeDefaultState()
 
 bool Product::saveGlobalSettings()
 {
-    // The file as it is now (another instance may have written it), else what was read.
-    auto settings = juce::parseXML (getGlobalSettingsFile());
+    // The file as it is now (another instance may have written it), else what was read;
+    // everything but the UI state is kept as it is.
+    const auto writeUIStateInto = [this] (const juce::File& file, const juce::XmlElement* fallback)
+    {
+        auto settings = BoundedFile::readXml (file, BoundedFile::Report::no);
 
-    if (settings == nullptr)
-        settings = globalSettings != nullptr ? std::make_unique<juce::XmlElement> (*globalSettings)
-                                             : std::make_unique<juce::XmlElement> ("config");
+        if (settings == nullptr)
+            settings = fallback != nullptr ? std::make_unique<juce::XmlElement> (*fallback)
+                                           : std::make_unique<juce::XmlElement> ("config");
 
-    if (auto* old = settings->getChildByName ("uistate"))
-        settings->removeChildElement (old, true);
+        if (auto* old = settings->getChildByName ("uistate"))
+            settings->removeChildElement (old, true);
 
-    settings->addChildElement (new juce::XmlElement (*uiState));
+        settings->addChildElement (new juce::XmlElement (*uiState));
+        return file.getParentDirectory().createDirectory().wasOk() && settings->writeTo (file);
+    };
 
-    const auto file = getGlobalSettingsFile();
-
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! settings->writeTo (file))
+    if (! writeUIStateInto (getGlobalSettingsFile(), globalSettings.get())
+        && ! writeUIStateInto (getUserSettingsFile(), nullptr))
         return false;
 
     savedUIState = std::make_unique<juce::XmlElement> (*uiState);

@@ -120,7 +120,9 @@ public:
     virtual bool loadDefault();
 
     /** Writes the global settings with the current UI state as their "uistate" child,
-        keeping everything else the file held; answers whether the file was written.
+        keeping everything else the file held; where the common folder cannot be
+        written, the user's settings file takes the UI state instead. Answers whether
+        one of them was written.
         The product also does it when it goes, if the UI state changed since it was
         read or last written. */
     bool saveGlobalSettings();
@@ -140,6 +142,8 @@ public:
     static juce::File getCommonMakerFolder();
     static juce::File getUserMakerFolder();
     static juce::File getGlobalSettingsFile();
+    /** The user's own "config.xml", holding the UI state where the common one cannot be written. */
+    static juce::File getUserSettingsFile();
     static double getVersionString();
     static juce::String getBuildDescription();
 

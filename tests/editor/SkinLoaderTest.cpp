@@ -109,7 +109,7 @@ TEST (SkinLoader, DeletingOrReloadingASkinMidLoadWaitsForTheLoader)
             if (steps++ == 0)
             {
                 inStep.signal();
-                release.wait (200);
+                release.wait (10000); // the helper thread below lets it go
             }
         });
 

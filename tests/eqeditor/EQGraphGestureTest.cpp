@@ -251,6 +251,42 @@ TEST_F (Gestures, LegacyListeningIsUndoneWhenTheHandleGoesMidGesture)
     EXPECT_NEAR (band->width.getValue(), width, 1e-6);
 }
 
+TEST_F (Gestures, AStateWrittenDuringLegacyListeningKeepsTheBandAndSceneAsTheyWere)
+{
+    a.getMonitorLegacyMode().setValue (nullptr, {}, true, 1.0);
+    auto* band = addBand (a, 1, 0.5, 0.4);
+    auto& h = handleOf (band);
+    const auto centre = h.getLocalBounds().getCentre().toFloat();
+    const juce::ModifierKeys listen (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+
+    const auto state = [this]
+    {
+        juce::XmlElement parent ("state");
+        a.addToXml (parent, 0);
+        return parent.toString();
+    };
+
+    h.mouseDown (dragEvent (h, centre, centre, listen));
+    h.mouseDrag (dragEvent (h, centre, centre + juce::Point<float> (0.0f, 1.0f), listen));
+    ASSERT_EQ (band->type.getText(), "band pass");
+    ASSERT_GT (a.getScene().getGainParameter().getValue(), 0.0);
+
+    // A host saving in the middle of the gesture stores what the user made, not the
+    // temporary listening band.
+    const auto midGesture = state();
+
+    h.mouseUp (dragEvent (h, centre, centre + juce::Point<float> (0.0f, 1.0f), listen));
+    EXPECT_EQ (band->type.getText(), "low shelf");
+    EXPECT_EQ (midGesture, state()) << "the state written mid-gesture is the state after it";
+
+    // Hiding the handle mid-gesture ends it as well.
+    h.mouseDown (dragEvent (h, centre, centre, listen));
+    ASSERT_EQ (band->type.getText(), "band pass");
+    h.setVisible (false);
+    EXPECT_EQ (band->type.getText(), "low shelf");
+    EXPECT_FALSE (a.getScene().isHeldForListening());
+}
+
 TEST_F (Gestures, TheLassoSelectsTheHandlesWhoseCentresItCovers)
 {
     auto* inside1 = addBand (a, 0, 0.2, 0.0);

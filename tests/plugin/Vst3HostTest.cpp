@@ -578,8 +578,19 @@ TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBa
         instance->setStateInformation (state.getData(), (int) state.getSize());
 
         for (int i = 0; i < parameters.size(); ++i)
+        {
+            // A free host-automation slot ("parameter-N") stands for no parameter: the
+            // state keeps what the slots are bound to, never a free slot's value. The
+            // "MIDI CC" entries are the plug-in format's stand-ins for controller
+            // messages, which carry no state either.
+            const auto name = parameters[i]->getName (1024);
+
+            if (name.startsWith ("parameter-") || name.startsWith ("MIDI CC "))
+                continue;
+
             EXPECT_NEAR (parameters[i]->getValue(), read[(size_t) i], 1.0e-4f)
                 << "\"" << parameters[i]->getName (1024) << "\" (" << parameters[i]->getNumSteps() << " steps)";
+        }
     }
 
     instance->releaseResources();

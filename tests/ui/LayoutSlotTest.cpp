@@ -39,8 +39,12 @@ struct Panel : juce::Component
 
 struct LayoutSlotFixture : LookFixture
 {
-    /** Lets the backdrop's fades run to their end. */
-    void finishFades() { runMessages (80); }
+    /** Lets the backdrop's fades run to their end (however slowly the machine runs them). */
+    void finishFades()
+    {
+        runMessages (80);
+        runMessagesUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); });
+    }
 
     float backdropAlpha() { return host.getBackdrop().getAlpha(); }
 

@@ -164,45 +164,56 @@ TEST_F (LookFixture, ControllButtonFollowsAndTogglesThePanelsStoredVisibility)
 
 TEST_F (LookFixture, UIStateSurvivesARestartInTheGlobalSettings)
 {
-    ScopedDataFolders folders;
-    folders.writeCommon ("config.xml", R"(<config openGL="0"><uistate/></config>)");
-
-    /** An editor-like host over the product's UI state. */
-    struct ProductHost : juce::Component, UIStateSource
+    for (const bool commonWritable : { true, false })
     {
-        explicit ProductHost (Product& p) : product (p) { setSize (300, 300); }
-        juce::XmlElement* getUIStateXml() override { return &product.getUIState(); }
-        Product& product;
-    };
+        SCOPED_TRACE (commonWritable ? "common folder writable" : "common folder not writable");
+        ScopedDataFolders folders;
 
-    auto runApplication = [&] (std::function<void (SimpleStrecher&, juce::Component& row)> use)
-    {
-        auto frame = std::make_unique<MultiFxFrame>();
-        auto& product = *new ProbeProduct (*frame);
-        ProductHost host (product);
+        if (commonWritable)
+            folders.writeCommon ("config.xml", R"(<config openGL="0"><uistate/></config>)");
+        else
+            folders.commonMaker().replaceWithText ("not a folder"); // nothing can be written below it
 
-        SimpleStrecher strecher (true, false);
-        strecher.setComponentID ("EQMainLayout");
-        auto* row = new Panel();
-        strecher.addRow (row, false, true, 10, 1000, 100);
-        strecher.addRow (new Panel(), true, true, 10, 1000, -1.0);
-        strecher.setSize (300, 300);
-        host.addAndMakeVisible (strecher);
+        /** An editor-like host over the product's UI state. */
+        struct ProductHost : juce::Component, UIStateSource
+        {
+            explicit ProductHost (Product& p) : product (p) { setSize (300, 300); }
+            juce::XmlElement* getUIStateXml() override { return &product.getUIState(); }
+            Product& product;
+        };
 
-        use (strecher, *row);
-    };
+        auto runApplication = [&] (std::function<void (SimpleStrecher&, juce::Component& row)> use)
+        {
+            auto frame = std::make_unique<MultiFxFrame>();
+            auto& product = *new ProbeProduct (*frame);
+            ProductHost host (product);
 
-    runApplication ([] (SimpleStrecher&, juce::Component& row)
-                    {
-                        EXPECT_EQ (row.getHeight(), 100);
-                        row.setVisible (false);
-                    });
+            SimpleStrecher strecher (true, false);
+            strecher.setComponentID ("EQMainLayout");
+            auto* row = new Panel();
+            strecher.addRow (row, false, true, 10, 1000, 100);
+            strecher.addRow (new Panel(), true, true, 10, 1000, -1.0);
+            strecher.setSize (300, 300);
+            host.addAndMakeVisible (strecher);
 
-    auto saved = juce::parseXML (folders.commonMaker().getChildFile ("config.xml"));
-    ASSERT_NE (saved, nullptr);
-    EXPECT_EQ (saved->getStringAttribute ("openGL"), "0") << "the other settings are kept";
-    ASSERT_NE (saved->getChildByName ("uistate"), nullptr);
-    EXPECT_NE (saved->getChildByName ("uistate")->getChildByAttribute ("id", "EQMainLayout"), nullptr);
+            use (strecher, *row);
+        };
 
-    runApplication ([] (SimpleStrecher&, juce::Component& row) { EXPECT_FALSE (row.isVisible()); });
+        runApplication ([] (SimpleStrecher&, juce::Component& row)
+                        {
+                            EXPECT_EQ (row.getHeight(), 100);
+                            row.setVisible (false);
+                        });
+
+        auto saved = juce::parseXML (commonWritable ? folders.commonMaker().getChildFile ("config.xml")
+                                                    : folders.userMaker().getChildFile ("config.xml"));
+        ASSERT_NE (saved, nullptr);
+
+        if (commonWritable)
+            EXPECT_EQ (saved->getStringAttribute ("openGL"), "0") << "the other settings are kept";
+        ASSERT_NE (saved->getChildByName ("uistate"), nullptr);
+        EXPECT_NE (saved->getChildByName ("uistate")->getChildByAttribute ("id", "EQMainLayout"), nullptr);
+
+        runApplication ([] (SimpleStrecher&, juce::Component& row) { EXPECT_FALSE (row.isVisible()); });
+    }
 }
