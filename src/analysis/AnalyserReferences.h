@@ -66,6 +66,9 @@ public:
     StereoAnalyzerReference();
     ~StereoAnalyzerReference() override;
 
+    /** The reference's row editor (made by the view layer). */
+    class UI;
+
     ChannelSwitches& getChannelSwitches() noexcept { return switches; }
 
     juce::Array<AnalyzerClient*> getClients() override;

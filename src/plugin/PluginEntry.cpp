@@ -6,11 +6,13 @@
 #include "editor/VexoFrameGUI.h"
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
+#include "eqeditor/EQAnalyserLayers.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MessageThreadSection.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "ui/analysers/polyviewUI.h"
 #include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
 
@@ -29,12 +31,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
     // The editor's parts plug into the model: the icons element factories show, the
     // skin, help texts (and the host names they give parameters) and the rows of
-    // list items, and the editor window with its parameter controls.
+    // list items, the editor window with its parameter controls, and the analyser
+    // views with the grid and curves of the EQ graph.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
     VexoFrameGUI::installAsFrameEditor();
+    polyviewUI::installAsViews();
+    EQAnalyserLayers::install();
 
     auto* frame = new MultiFxFrame();
 

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "eqeditor/EQMasterGUI.h"
+#include "ui/analysers/GritComp.h"
+
+/** The EQ graph's frequency axis and level span as a grid sees them: the scene's
+    Nyquist frequency, axis ratio and scale. Announces a change when the scale
+    changes. */
+class EQScenePane : public FreqPane,
+                    private juce::ChangeListener
+{
+public:
+    explicit EQScenePane (EQScene* scene);
+    ~EQScenePane() override;
+
+    double getNyquistFrequency() override;
+    double getRange() override;
+    double getFrequencyAxisRatio() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { sendChangeMessage(); }
+
+    juce::WeakReference<EQScene> scene;
+
+    JUCE_DECLARE_NON_COPYABLE (EQScenePane)
+};
+
+/** The grid layer of the EQ graph: the frequency and level grid over the scene. */
+class EQGridLayer : public GraphGridLayer
+{
+public:
+    explicit EQGridLayer (EQScene* scene);
+    ~EQGridLayer() override;
+
+    void setGridOpacity (double opacity) override;
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    GritComp& getGrid() noexcept { return grid; }
+
+private:
+    EQScenePane pane;
+    GritComp grid { &pane };
+};
+
+/** The analyser curves of one shown EQ instance: for each of the reference's eight
+    channels (left, right, mid and side of the "pre" and the "post" tap) a curve of
+    the referenced instance's tap, in the channel's colour, offered while the channel
+    is on. The curves live as long as the source; when the reference finds another
+    instance they are fed from that one. */
+class EQReferenceAnalyserSource : public GraphClientSource,
+                                  private juce::ChangeListener
+{
+public:
+    explicit EQReferenceAnalyserSource (EQScenesInstanceReference& reference);
+    ~EQReferenceAnalyserSource() override;
+
+    juce::Array<AnalyzerClient*> getClients() override;
+
+    /** The instance whose taps feed the curves now, or null. */
+    EQScenes* getFeedingInstance() const { return feeding.get(); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Feeds the curves from the instance the reference finds now. */
+    void bind();
+
+    juce::WeakReference<EQScenesInstanceReference> reference;
+    juce::WeakReference<EQScenes> feeding;
+    std::unique_ptr<StereoAnalyzerRenderer> preRenderer, postRenderer;
+    juce::OwnedArray<StereoAnalyzerClientChannel> clients; // in the reference's channel order
+
+    JUCE_DECLARE_NON_COPYABLE (EQReferenceAnalyserSource)
+};
+
+/** Puts the grid and the analyser curves into every EQ graph made from now on. */
+struct EQAnalyserLayers
+{
+    static void install();
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "analysis/FreqPane.h"
+#include "core/ComponentServices.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The background grid of a frequency display: one vertical line per grid frequency of
+    a pane at its logarithmic position, labelled with the frequency, and six level lines
+    labelled in dB across the pane's level range (+range at the top, -range at the
+    bottom edge, the 0 dB middle line unlabelled).
+
+    The grid is rendered into a cached image and drawn again only when the pane
+    announces a change, the opacity changes or the size changes. */
+class GritComp : public juce::Component,
+                 public juce::ChangeListener,
+                 public HelpCompSource
+{
+public:
+    explicit GritComp (FreqPane* pane);
+    ~GritComp() override;
+
+    void paint (juce::Graphics&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** A new info bar following the pointer over this grid (the caller owns it). */
+    juce::Component* createHelpComponent() override;
+
+    /** The alpha of lines and labels, 0.2 at first. */
+    void setGridOpacity (double opacity);
+    double getGridOpacity() const noexcept { return gridOpacity; }
+
+    FreqPane* getPane() const { return pane.get(); }
+
+    /** The frequency label text: the shortest form of the value followed by "hz". */
+    static juce::String frequencyText (float hz);
+
+    /** The info bar's text: the value with at most six significant digits, followed
+        by "hz". */
+    static juce::String infoText (double hz);
+
+    /** The level label text: one decimal place followed by "db". */
+    static juce::String levelText (double db);
+
+    /** One level label: its text and its box. */
+    struct LevelLabel
+    {
+        juce::String text;
+        juce::Rectangle<int> box;
+    };
+
+    /** The rows of the six level lines of a grid of the height, top first (the bottom
+        edge has none). */
+    static juce::Array<int> levelRows (int height);
+
+    /** The labels of the level lines, top first: the upper three hang below their
+        lines, the lower three sit on the next line down, so each names the line it
+        touches and the middle (0 dB) line stays unlabelled. */
+    static juce::Array<LevelLabel> levelLabels (int width, int height, double range);
+
+    /** The frequency at a column of the grid: the column over (width - 1), 0 for grids
+        narrower than two pixels; 0 while the pane is gone. */
+    double frequencyAtColumn (float x) const;
+
+    /** Shows the frequency under the pointer while it moves over the grid. */
+    class InfoBar : public juce::Label
+    {
+    public:
+        explicit InfoBar (GritComp* grid);
+        ~InfoBar() override;
+
+        void mouseMove (const juce::MouseEvent&) override;
+
+    private:
+        juce::Component::SafePointer<GritComp> target;
+
+        JUCE_DECLARE_NON_COPYABLE (InfoBar)
+    };
+
+private:
+    juce::WeakReference<FreqPane> pane;
+    double gridOpacity = 0.2;
+
+    JUCE_DECLARE_NON_COPYABLE (GritComp)
+};

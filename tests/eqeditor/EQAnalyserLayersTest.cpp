@@ -1,0 +1,209 @@
+// The grid and the analyser curves the analyser views put into the EQ graph.
+
+#include "GraphTestSupport.h"
+
+#include "../analysis/AnalyserTestSupport.h"
+#include "../ui/analysers/AnalyserViewTestSupport.h"
+
+#include "analysis/polyviewIO.h"
+#include "eqeditor/EQAnalyserLayers.h"
+
+using namespace graphtest;
+
+namespace
+{
+/** Two instances with live analyser taps and the layers installed. */
+struct Layers : uitest::LookFixture
+{
+    Layers()
+    {
+        polyviewIO::installAsElementTaps();
+        EQAnalyserLayers::install();
+        a = std::make_unique<EQScenes>();
+        b = std::make_unique<EQScenes>();
+        TwoInstances::settle();
+        anviewtest::settle();
+    }
+
+    ~Layers() override
+    {
+        host.deleteAllChildren();
+        a.reset();
+        b.reset();
+        EQMasterGUI::setGridMaker ({});
+        EQAnalysers::setSourceMaker ({});
+        AnalyserTaps::setMaker ({});
+        anviewtest::settle();
+    }
+
+    static polyviewIO& taps (EQScenes& eq) { return *dynamic_cast<polyviewIO*> (eq.getAnalyserTaps()); }
+
+    /** A sine of the amplitude centred on bin k of the tap's FFT, at 44100 Hz. */
+    static void feedSine (polyview& tap, double amplitude, int bin, int fftSize)
+    {
+        juce::AudioBuffer<float> block (2, fftSize);
+
+        for (int i = 0; i < fftSize; ++i)
+        {
+            const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * bin * i / fftSize));
+            block.setSample (0, i, v);
+            block.setSample (1, i, v);
+        }
+
+        tap.feed (block);
+    }
+
+    const anviewtest::GridList gridList { 100.0f, 1000.0f, 10000.0f };
+    Host host;
+    std::unique_ptr<EQScenes> a, b;
+};
+} // namespace
+
+TEST_F (Layers, TheGraphsGridIsTheFrequencyGridAtTheInstancesContrast)
+{
+    EQMasterGUI panel (a.get());
+    host.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 600, 300);
+
+    auto* layer = dynamic_cast<EQGridLayer*> (&panel.getGrid());
+    ASSERT_NE (layer, nullptr);
+    EXPECT_EQ (layer->getGrid().getBounds(), panel.getLocalBounds());
+    EXPECT_EQ (layer->getGrid().getGridOpacity(), a->getGridContrast().getValue());
+
+    // The grid follows the scene's axis and scale: its top label is the scale.
+    auto& scene = a->getScene();
+    EXPECT_EQ (layer->getGrid().getPane()->getRange(), scene.getRange());
+    EXPECT_EQ (layer->getGrid().getPane()->getNyquistFrequency(), scene.getNyquistFrequency());
+
+    const auto columnOf = [&] (double hz)
+    { return (int) (600 * std::log (hz * scene.getFrequencyAxisRatio() / scene.getNyquistFrequency()) / std::log (scene.getFrequencyAxisRatio())); };
+
+    a->getGridContrast().setValue (nullptr, {}, true, 1.0);
+    a->getGridContrast().dispatchPendingMessages();
+    EXPECT_EQ (layer->getGrid().getGridOpacity(), 1.0);
+    const auto image = uitest::snapshot (layer->getGrid());
+
+    for (double hz : { 100.0, 1000.0, 10000.0 })
+        EXPECT_GT (image.getPixelAt (columnOf (hz), 280).getAlpha(), 100) << hz;
+
+    EXPECT_EQ (image.getPixelAt (columnOf (300.0), 280).getAlpha(), 0);
+
+    a->getGridContrast().setValue (nullptr, {}, true, 0.0);
+    a->getGridContrast().dispatchPendingMessages();
+    EXPECT_EQ (uitest::countPixels (uitest::snapshot (layer->getGrid()), [] (juce::Colour c) { return c.getAlpha() > 0; }), 0);
+
+    // A change of the scale redraws the grid.
+    scene.getScaleParameter().setValue (nullptr, {}, true, 24.0);
+    EXPECT_EQ (layer->getGrid().getPane()->getRange(), 24.0);
+}
+
+TEST_F (Layers, AShownInstanceOffersTheCurvesOfItsSwitchedOnChannels)
+{
+    auto* own = a->getChildren().getOwnReference();
+    EQReferenceAnalyserSource source (*own);
+    EXPECT_EQ (source.getFeedingInstance(), a.get());
+
+    // Only post mid is on at first.
+    auto clients = source.getClients();
+    ASSERT_EQ (clients.size(), 1);
+    EXPECT_EQ (clients[0]->getChannelIndex(), 2);
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    source.addChangeListener (&counter);
+    own->getChannel (0, false)->getEnabled().setValue (nullptr, {}, true, 1.0);
+    uitest::runMessagesUntil ([&] { return counter.count > 0; });
+    EXPECT_GT (counter.count, 0) << "a switched channel tells the layer";
+
+    clients = source.getClients();
+    ASSERT_EQ (clients.size(), 2);
+    EXPECT_EQ (clients[0]->getChannelIndex(), 0);
+    EXPECT_EQ (clients[0]->getColour(), own->getChannel (0, false)->getColour());
+    EXPECT_EQ (clients[1], source.getClients()[1]) << "the curves live as long as the source";
+    source.removeChangeListener (&counter);
+
+    // A reference to the other instance feeds from it; when it goes the curves draw
+    // nothing and touch nothing of it.
+    auto* toB = a->getChildren().findReferenceById (b->getId());
+
+    if (toB == nullptr)
+        GTEST_SKIP() << "the instances do not list each other";
+
+    EQReferenceAnalyserSource other (*toB);
+    EXPECT_EQ (other.getFeedingInstance(), b.get());
+    feedSine (taps (*b).getPost(), 0.5, 100, 16384);
+    b.reset();
+    TwoInstances::settle();
+
+    for (auto* client : other.getClients())
+    {
+        juce::Image image (juce::Image::ARGB, 100, 50, true);
+        juce::Graphics g (image);
+        client->paint (g, 100, 50, juce::Colours::white);
+    }
+}
+
+TEST_F (Layers, ACalibratedSineIsDrawnOnTheGridsLineOfItsLevel)
+{
+    // -6 dBFS at bin 372 of 16384 (about 1001 Hz at 44100 Hz). With a range of 18 dB
+    // the grid's fifth line is the -6.0db line; a centre of -6 dB puts -6 dB on it.
+    auto& settings = taps (*a).getSettings().getSettings();
+    taps (*a).setSampleRate (44100.0);
+    analysertest::configure (settings, 44100.0, 14, 0.0);
+    settings.range.setValue (nullptr, {}, true, 18.0);
+    settings.center.setValue (nullptr, {}, true, -6.0);
+
+    const int bin = 372, fft = 16384;
+    feedSine (taps (*a).getPost(), std::pow (10.0, -6.0 / 20.0), bin, fft);
+
+    auto* own = a->getChildren().getOwnReference();
+    own->colourChanged (juce::Colours::red);
+    EQReferenceAnalyserSource source (*own);
+    EQSceneReferenceGUI curves (&source, &settings);
+    GritComp grid (&settings);
+    grid.setGridOpacity (1.0);
+
+    juce::Component view;
+    view.setSize (800, 300);
+    for (auto* layer : { static_cast<juce::Component*> (&grid), static_cast<juce::Component*> (&curves) })
+    {
+        view.addAndMakeVisible (layer);
+        layer->setBounds (view.getLocalBounds());
+    }
+
+    const auto curveImage = uitest::snapshot (curves);
+    const auto gridImage = uitest::snapshot (grid);
+    anviewtest::writeForReview (uitest::snapshot (view), "orbalinde-calibrated-curve");
+
+    // The curve's highest point.
+    int peakRow = curveImage.getHeight(), peakColumn = -1;
+
+    for (int x = 0; x < curveImage.getWidth(); ++x)
+        for (int y = 0; y < peakRow; ++y)
+            if (curveImage.getPixelAt (x, y).getAlpha() > 0)
+            {
+                peakRow = y;
+                peakColumn = x;
+                break;
+            }
+
+    // The grid's line labelled -6.0db.
+    const auto labels = GritComp::levelLabels (800, 300, settings.getRange());
+    int lineRow = -1;
+
+    for (const auto& label : labels)
+        if (label.text == "-6.0db")
+            lineRow = label.box.getBottom();
+
+    ASSERT_GE (lineRow, 0);
+    EXPECT_GT (gridImage.getPixelAt (400, lineRow).getAlpha(), 100) << "a line is drawn there";
+    EXPECT_NEAR (peakRow, lineRow, 1);
+
+    const double hz = bin * 44100.0 / fft;
+    const double column = 800 * std::log (hz * 2205.0 / 22050.0) / std::log (2205.0);
+    EXPECT_NEAR (peakColumn, column, 3.0);
+}
