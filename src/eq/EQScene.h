@@ -174,6 +174,8 @@ public:
     ChannelSwitches& getViewSwitches() { return view; }
     ChannelSwitches& getListenSwitches() { return listen; }
     OnOffParameter& getPowerParameter() { return bypass; }
+    OnOffParameter& getSaturationSwitch() { return saturation; }
+    OnOffParameter& getCurveBypassSwitch() { return bypassEq; }
     DBParameter& getGainParameter() { return gain; }
     DBParameter& getScaleParameter() { return scale; }
     SimpleParameter& getScaleQParameter() { return scaleQ; }

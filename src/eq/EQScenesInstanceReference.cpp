@@ -1,6 +1,16 @@
 #include "eq/EQScenesInstanceReference.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
+#include "core/MakerHook.h"
+
+namespace
+{
+MakerHook<juce::Component, EQScenesInstanceReference>& rowMaker()
+{
+    static MakerHook<juce::Component, EQScenesInstanceReference> hook;
+    return hook;
+}
+} // namespace
 
 //==============================================================================
 EQScenesInstanceReference::Channel::Channel (int index, bool postTap)
@@ -51,6 +61,19 @@ EQScenesInstanceReference::~EQScenesInstanceReference()
     owner = nullptr;
     masterReference.clear();
     channels.clear (true); // last to first
+}
+
+void EQScenesInstanceReference::setRowMaker (std::function<juce::Component* (EQScenesInstanceReference&)> maker)
+{
+    rowMaker().set (std::move (maker));
+}
+
+juce::Component* EQScenesInstanceReference::createComponent()
+{
+    if (auto* row = rowMaker().make (*this))
+        return row;
+
+    return AudioItem::createComponent();
 }
 
 //==============================================================================

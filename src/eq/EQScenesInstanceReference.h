@@ -115,6 +115,13 @@ public:
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
 
+    /** The reference's list row: made by the EQ editor once it registered its maker
+        (setRowMaker), else the standard item row. */
+    juce::Component* createComponent() override;
+
+    /** Where reference rows come from (null: the standard item row). */
+    static void setRowMaker (std::function<juce::Component* (EQScenesInstanceReference&)> maker);
+
 private:
     void sendModeChange();
 
