@@ -1,4 +1,7 @@
 #include "eqeditor/EQAnalyserLayers.h"
+#include "eqeditor/ReferenceMenuPanels.h"
+#include "ui/analysers/AnalyserSetupGUI.h"
+#include "ui/analysers/ChannelSwitcherGUI.h"
 
 #include "analysis/polyviewIO.h"
 
@@ -160,5 +163,16 @@ void EQAnalyserLayers::install()
     EQAnalysers::setSourceMaker ([] (EQScenesInstanceReference& reference) -> std::unique_ptr<GraphClientSource>
     {
         return std::make_unique<EQReferenceAnalyserSource> (reference);
+    });
+
+    // The reference menus embed the analyser views' switch and setup rows.
+    ReferenceMenuPanels::setChannelSwitchesMaker ([] (ChannelSwitches& switches) -> std::unique_ptr<juce::Component>
+    {
+        return std::make_unique<ChannelSwitcherGUI> (switches, juce::String());
+    });
+
+    ReferenceMenuPanels::setAnalyserSettingsMaker ([] (AnalyserSettings& settings) -> std::unique_ptr<juce::Component>
+    {
+        return std::make_unique<AnalyserSetupGUI> (&settings);
     });
 }
