@@ -11,6 +11,7 @@
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "ui/curves/CurveEditors.h"
 #include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
 
@@ -34,6 +35,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
+    CurveEditors::registerWithProgram();
     VexoFrameGUI::installAsFrameEditor();
 
     auto* frame = new MultiFxFrame();
