@@ -180,6 +180,11 @@ TEST_F (CurveEditor, SelectedNodesMoveTogetherAndFollowingNodesFollowWhenAsked)
         EXPECT_NEAR (b->getPosition(), 0.6, 1e-6);
         EXPECT_NEAR (last->getPosition(), c.expectedLast, 1e-6) << "follow " << c.follow;
         EXPECT_EQ (loop.getSelection().getNumSelected(), 2) << "a drag keeps the selection";
+
+        // One step takes back everything the drag moved.
+        host.history.undo();
+        EXPECT_EQ (positionsOf (loop), juce::Array<double> ({ 0.25, 0.5, 0.75 })) << "follow " << c.follow;
+        host.history.clearUndoHistory();
     }
 }
 
