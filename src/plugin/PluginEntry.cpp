@@ -13,6 +13,7 @@
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
 #include "ui/analysers/polyviewUI.h"
+#include "ui/curves/CurveEditors.h"
 #include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
 
@@ -37,6 +38,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
+    CurveEditors::registerWithProgram();
     VexoFrameGUI::installAsFrameEditor();
     polyviewUI::installAsViews();
     EQAnalyserLayers::install();
