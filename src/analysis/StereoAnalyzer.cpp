@@ -1,4 +1,5 @@
 #include "analysis/StereoAnalyzer.h"
+#include "dsp/ChannelPacking.h"
 #include "analysis/AnalyserReferences.h"
 #include "dsp/FFTWrapper.h"
 
@@ -51,7 +52,8 @@ StereoAnalyzer::~StereoAnalyzer()
     masterReference.clear();
 }
 
-void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noexcept
+template <typename Write>
+void StereoAnalyzer::push (int numFrames, Write&& write) noexcept
 {
     const juce::SpinLock::ScopedTryLockType sl (ringLock);
 
@@ -73,13 +75,23 @@ void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noex
     for (int i = start; i < numFrames;)
     {
         const int run = juce::jmin (numFrames - i, ringSize - writeIndex);
-        std::copy (frames + i, frames + i + run, ring.frames + writeIndex);
+        write (ring.frames + writeIndex, i, run);
         writeIndex = (writeIndex + run) % ringSize;
         i += run;
     }
 
     for (int i = listeners.size(); --i >= 0;)
         listeners.getUnchecked (i)->samplesAdded();
+}
+
+void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noexcept
+{
+    push (numFrames, [frames] (StereoFrame* to, int from, int count) { std::copy (frames + from, frames + from + count, to); });
+}
+
+void StereoAnalyzer::pushChannels (const float* left, const float* right, int numFrames) noexcept
+{
+    push (numFrames, [left, right] (StereoFrame* to, int from, int count) { frame::packChannels (left + from, right + from, to, count); });
 }
 
 void StereoAnalyzer::copyNewest (StereoFrame* destination, int n)

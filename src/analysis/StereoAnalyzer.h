@@ -50,6 +50,10 @@ public:
     void pushSamples (const StereoFrame* frames, int numFrames) noexcept;
     void pushSamples (const SSE2Buffer& block) noexcept { pushSamples (block.frames, block.size); }
 
+    /** The same for two float channels (frame i = (left[i], right[i]); the pointers
+        may be the same channel), converted straight into the ring. */
+    void pushChannels (const float* left, const float* right, int numFrames) noexcept;
+
     /** Copies the newest n frames (n <= ring size), oldest first, into destination. */
     void copyNewest (StereoFrame* destination, int n);
 
@@ -72,6 +76,12 @@ public:
 
 private:
     void zeroRing();
+
+    /** Under the ring lock (tried): write (ring frames, source offset, count) for the
+        newest ring-size frames of a block, in runs up to the ring's end; then the
+        listeners are told. */
+    template <typename Write>
+    void push (int numFrames, Write&& write) noexcept;
 
     juce::SpinLock ringLock;
     SSE2Buffer ring { ringSize };

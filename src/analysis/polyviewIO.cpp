@@ -66,20 +66,7 @@ void polyview::feed (const juce::AudioBuffer<float>& block) noexcept
     const float* left = block.getReadPointer (0);
     const float* right = block.getReadPointer (channels >= 2 ? 1 : 0);
 
-    // In chunks of the working block, so that no block size makes the audio thread
-    // allocate.
-    int done = 0;
-
-    do
-    {
-        const int run = juce::jmin (chunkFrames, n - done);
-
-        for (int i = 0; i < run; ++i)
-            work.frames[i] = frame::make ((double) left[done + i], (double) right[done + i]);
-
-        analyser->pushSamples (work.frames, run);
-        done += run;
-    } while (done < n);
+    analyser->pushChannels (left, right, n);
 }
 
 void polyview::setSampleRate (double rate)

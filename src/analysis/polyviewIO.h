@@ -89,14 +89,11 @@ public:
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
 private:
-    static constexpr int chunkFrames = 1024;
-
     juce::File bgimage;
     juce::WeakReference<AnalyserSettings> settings;
     juce::WeakReference<AnalyzerList> list;
     std::unique_ptr<StereoAnalyzer> analyser;
     std::unique_ptr<AnalyserReferences> references;
-    SSE2Buffer work { chunkFrames };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (polyview)
     JUCE_DECLARE_NON_COPYABLE (polyview)

@@ -1,14 +1,10 @@
 #include "dsp/BiquadCascade.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
-#if ORBALINDE_SSE2_FRAMES && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if ORBALINDE_AVX2_KERNELS
  #include <immintrin.h>
- #define ORBALINDE_CASCADE_FMA 1
-#else
- #define ORBALINDE_CASCADE_FMA 0
 #endif
 
 namespace
@@ -35,7 +31,7 @@ inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFra
 #include "dsp/BiquadCascadeKernel.inl"
 } // namespace sse2path
 
-#if ORBALINDE_CASCADE_FMA
+#if ORBALINDE_AVX2_KERNELS
  #if defined(__clang__)
   #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
  #else
@@ -77,43 +73,16 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
  #endif
 #endif
 
-bool detectAvx2Fma() noexcept
-{
-#if ORBALINDE_CASCADE_FMA
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#else
-    return false;
-#endif
-}
-
-std::atomic<bool> sse2Forced { false };
 } // namespace
 
 namespace biquadcascade
 {
-bool machineHasAvx2Fma() noexcept
-{
-    static const bool present = detectAvx2Fma();
-    return present;
-}
-
-Path getPath() noexcept
-{
-    return machineHasAvx2Fma() && ! sse2Forced.load (std::memory_order_relaxed) ? Path::avx2Fma : Path::sse2;
-}
-
-void forceSse2 (bool shouldForce) noexcept
-{
-    sse2Forced.store (shouldForce, std::memory_order_relaxed);
-}
-
 void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept
 {
     if (frames == nullptr || sections == nullptr || numSections <= 0 || numFrames < 0)
         return;
 
-#if ORBALINDE_CASCADE_FMA
+#if ORBALINDE_AVX2_KERNELS
     if (getPath() == Path::avx2Fma)
     {
         fmapath::processGroups (frames, numFrames, sections, numSections);
@@ -129,7 +98,7 @@ void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSe
     if (a == nullptr || b == nullptr || numFrames < 0 || first.state == nullptr || second.state == nullptr)
         return;
 
-#if ORBALINDE_CASCADE_FMA
+#if ORBALINDE_AVX2_KERNELS
     if (getPath() == Path::avx2Fma)
     {
         fmapath::runPair (a, b, numFrames, first, second);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/StereoBiquad.h"
+#include "dsp/VectorPath.h"
 #include "params/ParameterKinds.h"
 
 /*  A chain of second-order sections run frame by frame: every frame passes through all
@@ -70,23 +71,11 @@ struct CascadeSection
 
 namespace biquadcascade
 {
-/** The instruction sets a cascade can run with. */
-enum class Path
-{
-    sse2,   // two doubles per operation, separate multiply and add
-    avx2Fma // VEX encoding with fused multiply-adds (rounds once per multiply-add)
-};
-
-/** Whether this processor has AVX2 and FMA. */
-bool machineHasAvx2Fma() noexcept;
-
-/** The path process() takes now: AVX2/FMA where the machine has it, unless the
-    SSE2 path is forced. */
-Path getPath() noexcept;
-
-/** Forces the SSE2 path on a machine that has AVX2/FMA (tests compare the two), or
-    gives the choice back to the machine. */
-void forceSse2 (bool shouldForce) noexcept;
+// The cascade takes the kernels' common choice of instruction set.
+using vectorpath::Path;
+using vectorpath::machineHasAvx2Fma;
+using vectorpath::getPath;
+using vectorpath::forceSse2;
 
 /** Filters the frames in place through the sections in order, then recovers every
     section's history (StereoBiquadState::recover). No allocation; any number of

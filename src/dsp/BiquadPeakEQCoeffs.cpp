@@ -1,4 +1,5 @@
 #include "dsp/BiquadPeakEQCoeffs.h"
+#include "dsp/SectionDesign.h"
 
 #include <cmath>
 
@@ -169,8 +170,12 @@ void BiquadPeakEQCoeffs::recalculate (Parameter*)
 
 BiquadCoefficients BiquadPeakEQCoeffs::designSection (int sectionType, double a, double w, double q)
 {
+    return designSectionAtAngle (sectionType, a, std::sin (w), std::cos (w), q);
+}
+
+BiquadCoefficients designSectionAtAngle (int sectionType, double a, double sinW, double cosW, double q)
+{
     BiquadCoefficients c;
-    const double sinW = std::sin (w), cosW = std::cos (w);
 
     if (sectionType == BandTypeParameter::gain)
     {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -19,7 +20,11 @@ struct PlanSet
 {
     fftw_plan forward = nullptr;
     fftw_plan backward = nullptr;
+    bool measured = false; // chosen by timing candidates rather than by estimate
 };
+
+/** The longest a measuring planner may take for one plan, in seconds. */
+constexpr double measuringTimeLimit = 0.2;
 
 /** Process-wide plans, one set per size, built on first request under one lock: FFTW's
     planner (plan creation and destruction) must never run on two threads at once,
@@ -33,13 +38,23 @@ public:
         return cache;
     }
 
-    const PlanSet& plansFor (int log2Size)
+    /** The plans of a size: estimated ones when nothing better exists yet, or measured
+        ones when asked for. Measured plans replace estimated ones for the transforms made
+        from then on; the estimated ones stay valid for the transforms that use them. */
+    const PlanSet& plansFor (int log2Size, bool measured)
     {
         const std::lock_guard<std::mutex> guard (plannerLock);
         auto& slot = sets[(size_t) log2Size];
 
-        if (slot == nullptr)
-            slot = build (1 << log2Size);
+        if (slot == nullptr || (measured && ! slot->measured))
+        {
+            auto built = build (1 << log2Size, measured);
+
+            if (slot != nullptr)
+                superseded.push_back (std::move (slot));
+
+            slot = std::move (built);
+        }
 
         return *slot;
     }
@@ -51,23 +66,31 @@ private:
     {
         const std::lock_guard<std::mutex> guard (plannerLock);
 
-        for (auto& s : sets)
+        const auto destroy = [] (std::unique_ptr<PlanSet>& s)
         {
             if (s != nullptr)
             {
                 fftw_destroy_plan (s->forward);
                 fftw_destroy_plan (s->backward);
             }
-        }
+        };
+
+        for (auto& s : sets)
+            destroy (s);
+
+        for (auto& s : superseded)
+            destroy (s);
     }
 
-    static std::unique_ptr<PlanSet> build (int n)
+    static std::unique_ptr<PlanSet> build (int n, bool measured)
     {
         // The plans run later on other arrays, which are only guaranteed to be 16-byte
         // aligned (SSE2Buffer). Planning on arrays that are 16- but not 32-byte aligned
         // keeps the planner from choosing kernels that would need more. FFTW_ESTIMATE
-        // plans in microseconds and leaves the arrays alone; the transformer's FFT
-        // load is a small fraction of real time either way. Out-of-place plans only:
+        // plans in microseconds and leaves the arrays alone: the form for a size first
+        // used where no time may be spent. FFTW_MEASURE times candidate plans on these
+        // scratch arrays (it overwrites them), within a time limit per plan: the form
+        // for sizes prepared ahead, off the real-time thread. Out-of-place plans only:
         // FFTW's in-place ones are markedly slower at these sizes.
         const size_t bytes = sizeof (fftw_complex) * (size_t) n + 64;
         auto* raw1 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
@@ -76,8 +99,11 @@ private:
         auto* b = reinterpret_cast<fftw_complex*> (raw2 + 16);
 
         auto set = std::make_unique<PlanSet>();
-        set->forward = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, FFTW_ESTIMATE);
-        set->backward = fftw_plan_dft_1d (n, a, b, FFTW_BACKWARD, FFTW_ESTIMATE);
+        const unsigned flags = measured ? FFTW_MEASURE : FFTW_ESTIMATE;
+        fftw_set_timelimit (measured ? measuringTimeLimit : FFTW_NO_TIMELIMIT);
+        set->forward = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, flags);
+        set->backward = fftw_plan_dft_1d (n, a, b, FFTW_BACKWARD, flags);
+        set->measured = measured;
 
         std::free (raw1);
         std::free (raw2);
@@ -86,6 +112,7 @@ private:
 
     std::mutex plannerLock;
     std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
+    std::vector<std::unique_ptr<PlanSet>> superseded;
 };
 
 inline fftw_complex* asComplex (const StereoFrame* p) noexcept
@@ -120,6 +147,8 @@ public:
         if (storage == nullptr)
             throw std::bad_alloc();
     }
+
+    bool runsOnMeasuredPlans() const noexcept { return plans.measured; }
 
     void do_fft (StereoFrame* spectrum, const StereoFrame* time) noexcept override
     {
@@ -212,6 +241,15 @@ private:
     StereoFrame* const work;
 };
 
+/** Makes the transform of a size in its slot on measured or estimated plans, unless
+    it exists already on plans at least as good. */
+void buildTransform (std::unique_ptr<FFTRealFixLenInterface>& slot, int log2Size, bool measured)
+{
+    // Every transform of the wrapper is a ComplexPairTransform.
+    if (slot == nullptr || (measured && ! static_cast<ComplexPairTransform&> (*slot).runsOnMeasuredPlans()))
+        slot = std::make_unique<ComplexPairTransform> (log2Size, PlanCache::get().plansFor (log2Size, measured));
+}
+
 //==============================================================================
 /** Owns the process-wide instance; on the framework's shutdown list. */
 struct SharedInstanceHolder final : public juce::DeletedAtShutdown
@@ -259,11 +297,11 @@ bool FFTWrapper::prepare (int log2Size)
     if (! isSupportedLog2Size (log2Size))
         return false;
 
-    auto& slot = transforms[(size_t) (log2Size - 1)];
-
-    if (slot == nullptr)
-        slot = std::make_unique<ComplexPairTransform> (log2Size, PlanCache::get().plansFor (log2Size));
-
+    // Prepared sizes run on plans FFTW's planner chose by measuring (which may take a
+    // few hundred milliseconds the first time a size is prepared in the process, so
+    // never on a real-time thread); a transform first built on use runs on estimated
+    // ones until its size is prepared.
+    buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, true);
     return true;
 }
 
@@ -284,7 +322,7 @@ FFTRealFixLenInterface* FFTWrapper::getTransform (int log2Size) noexcept
         // First use of an unprepared size: build it now (allocates once).
         try
         {
-            prepare (log2Size);
+            buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, false);
         }
         catch (...)
         {

@@ -1,11 +1,16 @@
 #include "dsp/OversamplingFilters.h"
 
 #include "dsp/RecursiveState.h"
+#include "dsp/VectorPath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if ORBALINDE_AVX2_KERNELS
+ #include <immintrin.h>
+#endif
 
 const double HalfbandAllpass::coefficientsA[numSections] = { 0.0514576, 0.359787, 0.672548, 0.859088, 0.954021 };
 const double HalfbandAllpass::coefficientsB[numSections] = { 0.186219, 0.529951, 0.781026, 0.914182, 0.985475 };
@@ -39,6 +44,95 @@ inline StereoFrame advance (StereoFrame* state, const ChainCoefficients& c, Ster
     state[HalfbandAllpass::numSections] = s;
     return s;
 }
+
+#if ORBALINDE_AVX2_KERNELS
+ #if defined(__clang__)
+  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+ #else
+  #pragma GCC push_options
+  #pragma GCC target("avx2,fma")
+ #endif
+
+/*  Both chains of a stage in one 256-bit vector: chain A in the low half, chain B in
+    the high half, each half one stereo frame. A section computes
+    y = (a s + s1) - a y1 with two fused multiply-adds; the newest output feeds back
+    through one of them only. */
+namespace fmapath
+{
+struct Stage
+{
+    Stage (const StereoFrame* chainA, const StereoFrame* chainB) noexcept
+    {
+        for (int k = 0; k < HalfbandAllpass::numSections; ++k)
+            c[k] = _mm256_set_m128d (_mm_set1_pd (HalfbandAllpass::coefficientsB[k]), _mm_set1_pd (HalfbandAllpass::coefficientsA[k]));
+
+        for (int k = 0; k <= HalfbandAllpass::numSections; ++k)
+            state[k] = _mm256_set_m128d (chainB[k], chainA[k]);
+    }
+
+    void store (StereoFrame* chainA, StereoFrame* chainB) const noexcept
+    {
+        for (int k = 0; k <= HalfbandAllpass::numSections; ++k)
+        {
+            chainA[k] = _mm256_castpd256_pd128 (state[k]);
+            chainB[k] = _mm256_extractf128_pd (state[k], 1);
+        }
+    }
+
+    /** Advances A with the low half of s and B with the high half. */
+    inline __m256d advance (__m256d s) noexcept
+    {
+ #pragma GCC unroll 5
+        for (int k = 0; k < HalfbandAllpass::numSections; ++k)
+        {
+            const __m256d y = _mm256_fnmadd_pd (c[k], state[k + 1], _mm256_fmadd_pd (c[k], s, state[k]));
+            state[k] = s;
+            s = y;
+        }
+
+        state[HalfbandAllpass::numSections] = s;
+        return s;
+    }
+
+    __m256d c[HalfbandAllpass::numSections];
+    __m256d state[HalfbandAllpass::numSections + 1];
+};
+
+void interpolate (StereoFrame* chainA, StereoFrame* chainB, const StereoFrame* in, int numIn, StereoFrame* out) noexcept
+{
+    Stage stage (chainA, chainB);
+
+    // Both chains take the same input; their outputs are the two frames out[2i], out[2i + 1].
+    for (int i = 0; i < numIn; ++i)
+        _mm256_storeu_pd (reinterpret_cast<double*> (out + 2 * i), stage.advance (_mm256_broadcast_pd (in + i)));
+
+    stage.store (chainA, chainB);
+}
+
+void decimate (StereoFrame* chainA, StereoFrame* chainB, const StereoFrame* in, StereoFrame* out, int numOut) noexcept
+{
+    Stage stage (chainA, chainB);
+    const __m128d half = _mm_set1_pd (0.5);
+
+    // A takes in[2i] and B in[2i + 1], one load for both; out[i] joins A's new output
+    // with B's output from the frame before.
+    for (int i = 0; i < numOut; ++i)
+    {
+        const __m128d previousB = _mm256_extractf128_pd (stage.state[HalfbandAllpass::numSections], 1);
+        const __m256d y = stage.advance (_mm256_loadu_pd (reinterpret_cast<const double*> (in + 2 * i)));
+        out[i] = _mm_mul_pd (half, _mm_add_pd (_mm256_castpd256_pd128 (y), previousB));
+    }
+
+    stage.store (chainA, chainB);
+}
+} // namespace fmapath
+
+ #if defined(__clang__)
+  #pragma clang attribute pop
+ #else
+  #pragma GCC pop_options
+ #endif
+#endif
 
 /** Sum of taps[k] x x[k] for k = 0 .. count - 1, four accumulators. */
 inline StereoFrame dot (const StereoFrame* taps, const StereoFrame* x, int count) noexcept
@@ -106,6 +200,15 @@ void HalfbandAllpass::clear() noexcept
 
 void HalfbandAllpass::interpolate (const StereoFrame* in, int numIn, StereoFrame* out) noexcept
 {
+#if ORBALINDE_AVX2_KERNELS
+    if (vectorpath::getPath() == vectorpath::Path::avx2Fma)
+    {
+        fmapath::interpolate (chainA, chainB, in, numIn, out);
+        recoverMemories();
+        return;
+    }
+#endif
+
     const ChainCoefficients a (coefficientsA), b (coefficientsB);
 
     for (int i = 0; i < numIn; ++i)
@@ -120,6 +223,15 @@ void HalfbandAllpass::interpolate (const StereoFrame* in, int numIn, StereoFrame
 
 void HalfbandAllpass::decimate (const StereoFrame* in, StereoFrame* out, int numOut) noexcept
 {
+#if ORBALINDE_AVX2_KERNELS
+    if (vectorpath::getPath() == vectorpath::Path::avx2Fma)
+    {
+        fmapath::decimate (chainA, chainB, in, out, numOut);
+        recoverMemories();
+        return;
+    }
+#endif
+
     const ChainCoefficients a (coefficientsA), b (coefficientsB);
     const StereoFrame half = frame::splat (0.5);
 

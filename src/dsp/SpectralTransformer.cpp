@@ -496,6 +496,22 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
     const int kernelDelay = hop / 2;
     int done = 0;
 
+    // Copies between a block and a ring in at most two runs (before and after the
+    // ring's end).
+    const auto intoRing = [] (SSE2Buffer& ring, int at, const StereoFrame* from, int count) noexcept
+    {
+        const int first = juce::jmin (count, ring.size - at);
+        std::memcpy (ring.frames + at, from, sizeof (StereoFrame) * (size_t) first);
+        std::memcpy (ring.frames, from + first, sizeof (StereoFrame) * (size_t) (count - first));
+    };
+
+    const auto outOfRing = [] (const SSE2Buffer& ring, int at, StereoFrame* to, int count) noexcept
+    {
+        const int first = juce::jmin (count, ring.size - at);
+        std::memcpy (to, ring.frames + at, sizeof (StereoFrame) * (size_t) first);
+        std::memcpy (to + first, ring.frames, sizeof (StereoFrame) * (size_t) (count - first));
+    };
+
     // Segments end at hop boundaries: the segment goes into the input ring, a job is
     // handed over at the boundary, then the same number of frames comes out, each the
     // filtered (and the dry) stream `latency` frames earlier.
@@ -505,27 +521,29 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
         StereoFrame* segment = frames + done;
         const juce::int64 segmentStart = framesProcessed;
 
-        for (int i = 0; i < count; ++i)
-            inputRing.frames[(int) ((segmentStart + i) & inputMask)] = segment[i];
-
+        intoRing (inputRing, (int) (segmentStart & inputMask), segment, count);
         framesProcessed += count;
 
         if ((framesProcessed & hopMask) == 0)
             handOver (jobsHandedOver++);
 
-        for (int i = 0; i < count; ++i)
+        // Frames from before the stream's start are silence.
+        int i = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, (juce::int64) latency - segmentStart);
+
+        if (i > 0)
+        {
+            std::memset ((void*) segment, 0, sizeof (StereoFrame) * (size_t) i);
+
+            if (dry != nullptr)
+                std::memset ((void*) (dry + done), 0, sizeof (StereoFrame) * (size_t) i);
+        }
+
+        // Then runs that stay within one job's frames of the output ring.
+        while (i < count)
         {
             const juce::int64 m = segmentStart + i - latency;
-
-            if (m < 0)
-            {
-                segment[i] = frame::zero();
-
-                if (dry != nullptr)
-                    dry[done + i] = frame::zero();
-
-                continue;
-            }
+            const int at = (int) ((m + kernelDelay) & hopMask);
+            const int run = juce::jmin (count - i, hop - at);
 
             // Job j holds the filtered frames j hop - hop/2 .. (j + 1) hop - hop/2 - 1.
             const juce::int64 job = (m + kernelDelay) / hop;
@@ -533,10 +551,12 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
             while (jobsCollected <= job)
                 collectNext();
 
-            segment[i] = outputRing.frames[(int) ((m + kernelDelay) & hopMask)];
+            std::memcpy (segment + i, outputRing.frames + at, sizeof (StereoFrame) * (size_t) run);
 
             if (dry != nullptr)
-                dry[done + i] = inputRing.frames[(int) (m & inputMask)];
+                outOfRing (inputRing, (int) (m & inputMask), dry + done + i, run);
+
+            i += run;
         }
 
         done += count;

@@ -1,10 +1,12 @@
 #include "eq/EQSceneBand.h"
 #include "dsp/BiquadCascade.h"
+#include "dsp/SectionDesign.h"
 #include "params/ModulationList.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -183,7 +185,9 @@ constexpr int glidePiece = 32;
 /** The glided design values of one band through pieces of a block. Each value v
     follows v' = c t + (1 - c) v towards its target t once per frame, that is
     v_n = t + (1 - c)^n (v_0 - t) after n frames; they snap to their targets once all
-    are within 1e-8 of them. */
+    are within 1e-8 of them. A piece's line runs from the exact section of its first
+    frame to the exact section of the frame after its last, which is the next piece's
+    first: one design per piece. */
 struct Glide
 {
     double a, w, q;             // the values now (after the frames done so far)
@@ -191,6 +195,10 @@ struct Glide
     double c1, c1Piece;         // 1 - c, and (1 - c)^glidePiece
     int sectionType;
     BiquadCoefficients target;  // the band's stored section (used once the values snap)
+
+    BiquadCoefficients next {}; // the section of the frame after the last piece
+    bool hasNext = false;
+    double designedW = std::numeric_limits<double>::quiet_NaN(), sinW = 0.0, cosW = 0.0;
 
     bool settled() const noexcept { return ! moving (a, ta) && ! moving (w, tw) && ! moving (q, tq); }
 
@@ -201,14 +209,25 @@ struct Glide
         q = tq;
     }
 
-    /** The section for the values k frames on (no change of the values). */
-    BiquadCoefficients designAhead (double factor) const
+    /** The section for the values one frame on (no change of the values); the sine and
+        cosine are taken again only when the frequency has moved (a glide of gain or
+        width alone keeps them). */
+    BiquadCoefficients designNextFrame()
     {
-        return BiquadPeakEQCoeffs::designSection (sectionType, ta + factor * (a - ta), tw + factor * (w - tw), tq + factor * (q - tq));
+        const double nextW = tw + c1 * (w - tw);
+
+        if (nextW != designedW)
+        {
+            designedW = nextW;
+            sinW = std::sin (nextW);
+            cosW = std::cos (nextW);
+        }
+
+        return designSectionAtAngle (sectionType, ta + c1 * (a - ta), sinW, cosW, tq + c1 * (q - tq));
     }
 
-    /** The sections of the first and the last of n frames (n >= 1) as a start and a
-        step per frame, and the values moved on by n frames. */
+    /** The section of the first of n frames (n >= 1) as a start, a step per frame, and
+        the values moved on by n frames. */
     void piece (int n, BiquadCoefficients& start, BiquadCoefficients& step)
     {
         step.b0 = step.b1 = step.b2 = step.a1 = step.a2 = 0.0;
@@ -217,31 +236,33 @@ struct Glide
         {
             snap();
             start = target;
+            hasNext = false;
             return;
         }
 
+        start = hasNext ? next : designNextFrame();
         const double factor = n == glidePiece ? c1Piece : std::pow (c1, n);
-        start = designAhead (c1);
         a = ta + factor * (a - ta);
         w = tw + factor * (w - tw);
         q = tq + factor * (q - tq);
 
-        if (n < 2)
-            return;
-
-        BiquadCoefficients end = target;
-
         if (settled())
+        {
             snap();
+            next = target;
+        }
         else
-            end = BiquadPeakEQCoeffs::designSection (sectionType, a, w, q);
+        {
+            next = designNextFrame();
+        }
 
-        const double k = 1.0 / (n - 1);
-        step.a1 = (end.a1 - start.a1) * k;
-        step.a2 = (end.a2 - start.a2) * k;
-        step.b0 = (end.b0 - start.b0) * k;
-        step.b1 = (end.b1 - start.b1) * k;
-        step.b2 = (end.b2 - start.b2) * k;
+        hasNext = true;
+        const double k = 1.0 / n;
+        step.a1 = (next.a1 - start.a1) * k;
+        step.a2 = (next.a2 - start.a2) * k;
+        step.b0 = (next.b0 - start.b0) * k;
+        step.b1 = (next.b1 - start.b1) * k;
+        step.b2 = (next.b2 - start.b2) * k;
     }
 };
 } // namespace

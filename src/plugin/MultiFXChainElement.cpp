@@ -1,5 +1,6 @@
 #include "plugin/MultiFXChainElement.h"
 #include "core/VexoHistory.h"
+#include "dsp/ChannelPacking.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
 #include "plugin/Translate.h"
@@ -15,49 +16,6 @@ std::function<bool (const juce::String&)>& iconLookup()
 /** Set on every thread that runs an element's block. */
 thread_local bool processesAudio = false;
 
-/** Float channel samples into lane pairs: frame i = (left[i], right[i]). The two
-    pointers may be the same channel. */
-void packChannels (const float* left, const float* right, StereoFrame* frames, int n) noexcept
-{
-    int i = 0;
-
-#if ORBALINDE_SSE2_FRAMES
-    // Two frames at a time: two floats of each channel widened to doubles.
-    for (; i + 2 <= n; i += 2)
-    {
-        const __m128d l = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (left + i))));
-        const __m128d r = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (right + i))));
-        frames[i] = _mm_unpacklo_pd (r, l);
-        frames[i + 1] = _mm_unpackhi_pd (r, l);
-    }
-#endif
-
-    for (; i < n; ++i)
-        frames[i] = frame::make ((double) left[i], (double) right[i]);
-}
-
-/** Lane pairs back into float channels; when both are the same channel, the right
-    lane is what stays, as when each sample is written left first. */
-void unpackChannels (const StereoFrame* frames, float* left, float* right, int n) noexcept
-{
-    int i = 0;
-
-#if ORBALINDE_SSE2_FRAMES
-    for (; i + 2 <= n; i += 2)
-    {
-        const __m128d l = _mm_unpackhi_pd (frames[i], frames[i + 1]);
-        const __m128d r = _mm_unpacklo_pd (frames[i], frames[i + 1]);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (left + i), _mm_castps_si128 (_mm_cvtpd_ps (l)));
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (right + i), _mm_castps_si128 (_mm_cvtpd_ps (r)));
-    }
-#endif
-
-    for (; i < n; ++i)
-    {
-        left[i] = (float) frame::left (frames[i]);
-        right[i] = (float) frame::right (frames[i]);
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -452,7 +410,7 @@ void MultiFXChainElement::preProcess (juce::AudioBuffer<float>& buffer, juce::Mi
 
         const float* left = buffer.getReadPointer (ch);
         const float* right = buffer.getReadPointer (stereo && ch + 1 < c ? ch + 1 : ch);
-        packChannels (left, right, in.frames, s);
+        frame::packChannels (left, right, in.frames, s);
 
         renderers.getUnchecked (k)->upsample (in, *oversampledPairs.getUnchecked (k));
     }
@@ -494,7 +452,7 @@ void MultiFXChainElement::postProcess (juce::AudioBuffer<float>& buffer)
         const int n = juce::jmin (s, out.size);
         float* first = buffer.getWritePointer (ch);
         float* second = buffer.getWritePointer (stereo && ch + 1 < c ? ch + 1 : ch);
-        unpackChannels (out.frames, first, second, n);
+        frame::unpackChannels (out.frames, first, second, n);
     }
 }
 
@@ -638,7 +596,7 @@ void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, 
     const float* left = block.getReadPointer (0);
     const float* right = block.getReadPointer (1);
 
-    packChannels (left, right, blockBuffer.frames, n);
+    frame::packChannels (left, right, blockBuffer.frames, n);
 
     auto* renderer = renderers.getFirst();
     renderer->upsample (blockBuffer, workBuffer);
@@ -648,7 +606,7 @@ void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, 
     float* outLeft = block.getWritePointer (0);
     float* outRight = block.getWritePointer (1);
 
-    unpackChannels (blockBuffer.frames, outLeft, outRight, juce::jmin (n, blockBuffer.size));
+    frame::unpackChannels (blockBuffer.frames, outLeft, outRight, juce::jmin (n, blockBuffer.size));
 }
 
 void MultiFXChainElement::clearStateFrames (StereoFrame* frames)

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace analysertest;
 
@@ -34,6 +36,39 @@ struct Tap
     StereoAnalyzerRenderer renderer { &analyser, &settings };
 };
 } // namespace
+
+TEST (StereoAnalyzerRing, FloatChannelsLandAsTheFramesTheyMakeWhateverTheBlockLength)
+{
+    // The same stream as float channels and as packed frames, in blocks that end
+    // inside the ring, wrap it, and exceed it; a mono block feeds both lanes.
+    Tap fromChannels, fromFrames;
+    int next = 0;
+
+    for (const int length : { 3, 65533, 7, 70001, 1 })
+    {
+        std::vector<float> left ((size_t) length), right ((size_t) length);
+        Frames frames ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i] = (float) (next + i) * 0.5f;
+            right[(size_t) i] = length == 1 ? left[(size_t) i] : -(float) (next + i);
+            frames[(size_t) i] = frame::make (left[(size_t) i], right[(size_t) i]);
+        }
+
+        fromChannels.analyser.pushChannels (left.data(), length == 1 ? left.data() : right.data(), length);
+        fromFrames.push (frames);
+        next += length;
+
+        ASSERT_EQ (fromChannels.analyser.getWriteIndex(), fromFrames.analyser.getWriteIndex());
+        Frames a (StereoAnalyzer::ringSize), b (StereoAnalyzer::ringSize);
+        fromChannels.analyser.copyNewest (a.data(), StereoAnalyzer::ringSize);
+        fromFrames.analyser.copyNewest (b.data(), StereoAnalyzer::ringSize);
+
+        for (int i = 0; i < StereoAnalyzer::ringSize; ++i)
+            ASSERT_EQ (0, std::memcmp (&a[(size_t) i], &b[(size_t) i], sizeof (StereoFrame))) << "length " << length << " frame " << i;
+    }
+}
 
 TEST (StereoAnalyzerRing, KeepsTheNewestFramesOldestFirstAcrossTheWrap)
 {

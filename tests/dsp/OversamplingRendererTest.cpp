@@ -1,4 +1,5 @@
 #include "dsp/OversamplingRenderer.h"
+#include "dsp/VectorPath.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <random>
@@ -440,4 +442,60 @@ TEST (OversamplingFilters, WindowedSincKernel)
     EXPECT_DOUBLE_EQ (w[4], 1.0);
     EXPECT_NEAR (w[0], 1.0 / 2815.716628, 1e-9);
     EXPECT_EQ (w[0], w[8]);
+}
+
+//==============================================================================
+TEST (OversamplingFilters, HalfbandStagesOnBothPathsAgreeWithinRounding)
+{
+    if (! vectorpath::machineHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this machine";
+
+    struct PathChoice
+    {
+        explicit PathChoice (bool sse2) { vectorpath::forceSse2 (sse2); }
+        ~PathChoice() { vectorpath::forceSse2 (false); }
+    };
+
+    // An up stage and a down stage per path, run over blocks of several lengths (odd
+    // ones included) so that both chains carry their memories across calls.
+    HalfbandAllpass up[2], down[2];
+    const auto x = noise (4000, 3);
+    double largestUp = 0.0, largestDown = 0.0;
+    bool anyDifferent = false;
+    int done = 0;
+
+    for (const int length : { 512, 1, 77, 300, 1024, 511, 1575 })
+    {
+        SSE2Buffer in (length), high[2] = { SSE2Buffer (2 * length), SSE2Buffer (2 * length) },
+                                low[2] = { SSE2Buffer (length), SSE2Buffer (length) };
+
+        for (int i = 0; i < length; ++i)
+            in.frames[i] = frame::make (x[(size_t) (done + i)], -0.5 * x[(size_t) (done + i)] + 0.25);
+
+        for (int p = 0; p < 2; ++p)
+        {
+            const PathChoice path (p == 0);
+            up[p].interpolate (in.frames, length, high[p].frames);
+            down[p].decimate (high[p].frames, low[p].frames, length);
+        }
+
+        for (int i = 0; i < 2 * length; ++i)
+        {
+            largestUp = std::max ({ largestUp, std::abs (frame::left (high[0].frames[i]) - frame::left (high[1].frames[i])),
+                                    std::abs (frame::right (high[0].frames[i]) - frame::right (high[1].frames[i])) });
+            anyDifferent = anyDifferent || std::memcmp (&high[0].frames[i], &high[1].frames[i], sizeof (StereoFrame)) != 0;
+        }
+
+        for (int i = 0; i < length; ++i)
+            largestDown = std::max ({ largestDown, std::abs (frame::left (low[0].frames[i]) - frame::left (low[1].frames[i])),
+                                      std::abs (frame::right (low[0].frames[i]) - frame::right (low[1].frames[i])) });
+
+        done += length;
+    }
+
+    // Fused multiply-adds round differently (the paths really differ); on full-scale
+    // noise the outputs stay equal to rounding.
+    EXPECT_TRUE (anyDifferent);
+    EXPECT_LT (largestUp, 1e-12);
+    EXPECT_LT (largestDown, 1e-12);
 }

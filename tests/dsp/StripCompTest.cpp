@@ -1,8 +1,10 @@
 #include "dsp/StripComp.h"
+#include "dsp/VectorPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -315,4 +317,70 @@ TEST (StripComp, ParameterSettings)
     EXPECT_EQ (comp.release.getIconName(), "release");
     EXPECT_EQ (comp.threshold.getIconName(), "threshold");
     EXPECT_EQ (comp.attack.getTextConverter(), &comp);
+}
+
+TEST (StripComp, BothInstructionSetPathsGiveTheSameEnvelopeWithinRounding)
+{
+    if (! vectorpath::machineHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this machine";
+
+    // Noise from far below to far above the threshold, with frames the detector must
+    // count as no excess (not a number, infinite) and frames at the threshold exactly,
+    // over blocks of lengths that leave 1 to 3 frames after the groups of four.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+
+    for (const double thresholdDb : { 0.0, -30.0, -50.0 })
+        for (const double attack : { 0.0, 0.3 })
+        {
+            SCOPED_TRACE (juce::String (thresholdDb) + " dB, attack " + juce::String (attack));
+            StripComp comps[2];
+
+            for (auto& c : comps)
+            {
+                c.setSampleRate (96000.0);
+                set (c.threshold, thresholdDb);
+                set (c.attack, attack);
+                set (c.release, 0.1);
+            }
+
+            const double t = comps[0].threshold.getLinearGain();
+            juce::Random random (11);
+            double largest = 0.0;
+
+            for (const int length : { 4096, 1, 3, 517, 2 })
+            {
+                SSE2Buffer in (length), out[2] = { SSE2Buffer (length), SSE2Buffer (length) };
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double scale = std::pow (10.0, random.nextDouble() * 6.0 - 4.0);
+                    in.frames[i] = frame::make (scale * (random.nextDouble() - 0.5), scale * (random.nextDouble() - 0.5));
+                }
+
+                const double specials[][2] = { { nan, 0.5 }, { 0.5, nan }, { inf, 0.1 }, { -inf, -inf }, { t, -t }, { 1e300, 0.0 }, { 4.9e-324, 0.0 } };
+
+                for (int j = 0; j < (int) std::size (specials) && j * 7 < length; ++j)
+                    in.frames[j * 7] = frame::make (specials[j][0], specials[j][1]);
+
+                for (int p = 0; p < 2; ++p)
+                {
+                    vectorpath::forceSse2 (p == 0);
+                    comps[p].detectLevel (in, out[p]);
+                }
+
+                vectorpath::forceSse2 (false);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const double a = frame::left (out[0].frames[i]), b = frame::left (out[1].frames[i]);
+                    ASSERT_TRUE (std::isfinite (b)) << "frame " << i;
+                    ASSERT_EQ (b, frame::right (out[1].frames[i]));
+                    largest = std::max (largest, std::abs (a - b));
+                }
+            }
+
+            // Levels reach about 90 dB above the threshold; the envelopes agree to
+            // below a billionth of a dB.
+            EXPECT_LT (largest, 1e-9);
+        }
 }
