@@ -6,6 +6,7 @@
 #include "editor/VexoFrameGUI.h"
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
+#include "eqeditor/EQScenesGUI.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MessageThreadSection.h"
 #include "plugin/ModulatableMultiFxProduct.h"
@@ -35,6 +36,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
     VexoFrameGUI::installAsFrameEditor();
+    EQScenesGUI::installAsEQEditor();
 
     auto* frame = new MultiFxFrame();
 
