@@ -210,6 +210,10 @@ EOF
 # brings the bands.
 write_state() {
     local folder="$HOME/.config/Vexo/Orbalinde"
+    if [[ ! -s scripts/smoke-state.xml ]]; then
+        log "no scripts/smoke-state.xml: the application starts without bands"
+        return 0
+    fi
     mkdir -p "$folder"
     cp scripts/smoke-state.xml "$folder/default.xml"
 }

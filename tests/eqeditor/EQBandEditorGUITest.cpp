@@ -14,9 +14,9 @@ using namespace eqeditortest;
 
 namespace
 {
-struct Panel : TwoInstances
+struct BandPanel : TwoInstances
 {
-    ~Panel() override { panel.reset(); }
+    ~BandPanel() override { panel.reset(); }
 
     /** The panel of the band at 1000 x 48, following the band view of a. */
     EQBandEditorGUI& open (EQSceneBand* band)
@@ -60,7 +60,7 @@ struct Panel : TwoInstances
 };
 } // namespace
 
-TEST_F (Panel, LaysOutOneStripOfTwelveCellsBetweenNameAndTheLinearPhaseAndDeleteButtons)
+TEST_F (BandPanel, LaysOutOneStripOfTwelveCellsBetweenNameAndTheLinearPhaseAndDeleteButtons)
 {
     auto& p = open (addBand (a, 0, 0.5, 0.0));
     EXPECT_EQ (p.getComponentID(), "SelectBandEditor");
@@ -87,7 +87,7 @@ TEST_F (Panel, LaysOutOneStripOfTwelveCellsBetweenNameAndTheLinearPhaseAndDelete
     EXPECT_EQ (threshold->getBounds(), juce::Rectangle<int> (512, 0, 56, 48));
 }
 
-TEST_F (Panel, OneDragChangesEverySelectedBandInOneStepAndShowsThePanelBand)
+TEST_F (BandPanel, OneDragChangesEverySelectedBandInOneStepAndShowsThePanelBand)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.2), addBand (a, 0, 0.6, -0.2) };
     open (bands[2]);
@@ -110,6 +110,7 @@ TEST_F (Panel, OneDragChangesEverySelectedBandInOneStepAndShowsThePanelBand)
     // The panel band outside the selection: the control still shows it, edits reach
     // only the selected band.
     select ({ bands[0] });
+    settle();
     const double own = bands[2]->gain.getValue(), other = bands[0]->gain.getValue();
     drag (child ("BandGain"), -50.0f);
     EXPECT_EQ (bands[2]->gain.getValue(), own);
@@ -122,7 +123,7 @@ TEST_F (Panel, OneDragChangesEverySelectedBandInOneStepAndShowsThePanelBand)
         EXPECT_NEAR (bands[i]->gain.getValue(), before[i], 1e-9) << i;
 }
 
-TEST_F (Panel, DeleteRemovesTheSelectedBandsInOneStepOrThePanelBandAloneAndSparesLockedBands)
+TEST_F (BandPanel, DeleteRemovesTheSelectedBandsInOneStepOrThePanelBandAloneAndSparesLockedBands)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0), addBand (a, 0, 0.6, 0.0) };
     auto& p = open (bands[2]);
@@ -152,7 +153,7 @@ TEST_F (Panel, DeleteRemovesTheSelectedBandsInOneStepOrThePanelBandAloneAndSpare
     EXPECT_TRUE (a.getScene().getBandList().getTypedMembers().contains (bands[0]));
 }
 
-TEST_F (Panel, MuteTakesTheOtherSelectedBandsAlongInOneToggleMuteStep)
+TEST_F (BandPanel, MuteTakesTheOtherSelectedBandsAlongInOneToggleMuteStep)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0), addBand (a, 0, 0.6, 0.0) };
     bands[0]->setMuted (true);
@@ -174,7 +175,7 @@ TEST_F (Panel, MuteTakesTheOtherSelectedBandsAlongInOneToggleMuteStep)
     EXPECT_FALSE (bands[2]->isMuted());
 }
 
-TEST_F (Panel, TheMiddleButtonOnFrequencyGainOrWidthListensThroughTheMonitorBand)
+TEST_F (BandPanel, TheMiddleButtonOnFrequencyGainOrWidthListensThroughTheMonitorBand)
 {
     auto& p = open (addBand (a, 0, 0.5, 0.0));
     auto* monitor = a.getScene().getMonitorBand();
@@ -199,7 +200,7 @@ TEST_F (Panel, TheMiddleButtonOnFrequencyGainOrWidthListensThroughTheMonitorBand
     EXPECT_TRUE (monitor->isMuted());
 }
 
-TEST_F (Panel, TheKeySourceChooserFollowsWhetherTheBandIsDynamic)
+TEST_F (BandPanel, TheKeySourceChooserFollowsWhetherTheBandIsDynamic)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
     auto& p = open (band);
@@ -215,7 +216,7 @@ TEST_F (Panel, TheKeySourceChooserFollowsWhetherTheBandIsDynamic)
     EXPECT_FALSE (chooser.isEnabled());
 }
 
-TEST_F (Panel, AHighlightedMutedBandShowsBothVeilsAndAnOutlineInItsInstanceColour)
+TEST_F (BandPanel, AHighlightedMutedBandShowsBothVeilsAndAnOutlineInItsInstanceColour)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
     auto& p = open (band);
@@ -237,7 +238,7 @@ TEST_F (Panel, AHighlightedMutedBandShowsBothVeilsAndAnOutlineInItsInstanceColou
 //==============================================================================
 namespace
 {
-struct DynamicsSliders : Panel
+struct DynamicsSliders : BandPanel
 {
     /** The threshold (or ratio) slider of a panel of a fresh band. */
     template <typename Slider>

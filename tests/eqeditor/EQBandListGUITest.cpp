@@ -9,9 +9,9 @@ using namespace eqeditortest;
 
 namespace
 {
-struct Tiles : TwoInstances
+struct BandTiles : TwoInstances
 {
-    ~Tiles() override { tiles.clear(); }
+    ~BandTiles() override { tiles.clear(); }
 
     EQBandListGUI& tileOf (EQSceneBand* band)
     {
@@ -40,7 +40,7 @@ struct Tiles : TwoInstances
 };
 } // namespace
 
-TEST_F (Tiles, ATileOf144PixelsHasSixRowsOf24)
+TEST_F (BandTiles, ATileOf144PixelsHasSixRowsOf24)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
     auto& tile = tileOf (band);
@@ -67,7 +67,7 @@ TEST_F (Tiles, ATileOf144PixelsHasSixRowsOf24)
         EXPECT_EQ (child (tile, c.id).getBounds(), c.bounds) << c.id;
 }
 
-TEST_F (Tiles, MoveNextSwapsTwoBandsInOneMoveBandStep)
+TEST_F (BandTiles, MoveNextSwapsTwoBandsInOneMoveBandStep)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0), addBand (a, 0, 0.6, 0.0) };
     auto& tile = tileOf (bands[0]);
@@ -87,7 +87,7 @@ TEST_F (Tiles, MoveNextSwapsTwoBandsInOneMoveBandStep)
     EXPECT_EQ (bandAt (a, 2), bands[1]);
 }
 
-TEST_F (Tiles, DeleteRemovesOnlyTheTilesBandWhateverIsSelected)
+TEST_F (BandTiles, DeleteRemovesOnlyTheTilesBandWhateverIsSelected)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0), addBand (a, 0, 0.6, 0.0) };
     selectAll();
@@ -107,7 +107,7 @@ TEST_F (Tiles, DeleteRemovesOnlyTheTilesBandWhateverIsSelected)
     EXPECT_EQ (numBands (a), 3);
 }
 
-TEST_F (Tiles, ATileEditsOnlyItsOwnBandAndItsMuteLeavesTheOthers)
+TEST_F (BandTiles, ATileEditsOnlyItsOwnBandAndItsMuteLeavesTheOthers)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0) };
     selectAll();

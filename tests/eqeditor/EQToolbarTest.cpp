@@ -13,9 +13,9 @@ using namespace eqeditortest;
 
 namespace
 {
-struct Toolbar : uitest::LookFixture
+struct EQToolbarGUI : uitest::LookFixture
 {
-    Toolbar()
+    EQToolbarGUI()
     {
         ParameterSlider::registerAsParameterControl();
         product = new MultiFxProduct (frame, new EQScenes::Factory ("Orbalinde"));
@@ -28,7 +28,7 @@ struct Toolbar : uitest::LookFixture
         toolbar->setBounds (0, 0, 1000, 28);
     }
 
-    ~Toolbar() override { toolbar.reset(); }
+    ~EQToolbarGUI() override { toolbar.reset(); }
 
     /** Chooses the first entry of a sub-menu of the references menu. */
     void choose (const juce::String& subMenu)
@@ -41,6 +41,7 @@ struct Toolbar : uitest::LookFixture
                 for (juce::PopupMenu::MenuItemIterator inner (*it.getItem().subMenu); inner.next();)
                 {
                     toolbar->applyReferencesMenuResult (inner.getItem().itemID);
+                    TwoInstances::settle();
                     return;
                 }
 
@@ -65,7 +66,7 @@ struct Toolbar : uitest::LookFixture
 };
 } // namespace
 
-TEST_F (Toolbar, CellsRunFromTheSettingsButtonToTheHelpSwitchWithThePresetsAtFourTenths)
+TEST_F (EQToolbarGUI, CellsRunFromTheSettingsButtonToTheHelpSwitchWithThePresetsAtFourTenths)
 {
     EXPECT_EQ (toolbar->getComponentID(), "GlobalMenu");
 
@@ -112,7 +113,7 @@ TEST_F (Toolbar, CellsRunFromTheSettingsButtonToTheHelpSwitchWithThePresetsAtFou
     EXPECT_EQ (toolbar->getPresetBar()->getWidth(), 600);
 }
 
-TEST_F (Toolbar, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDone)
+TEST_F (EQToolbarGUI, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDone)
 {
     own->setColour (juce::Colours::blue);
     other.setColour (juce::Colours::red);
@@ -136,6 +137,7 @@ TEST_F (Toolbar, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDone)
     EXPECT_EQ (children.getSelection().getNumSelected(), 2);
 
     toolbar->applyReferencesMenuResult (EQToolbar::doneId);
+    TwoInstances::settle();
     EXPECT_EQ (children.getCurveSelection().getNumSelected(), 0);
     EXPECT_EQ (children.getAnalyserSelectionSet().getNumSelected(), 0);
     EXPECT_EQ (children.getSelection().getNumSelected(), 0);
@@ -144,7 +146,7 @@ TEST_F (Toolbar, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDone)
     EXPECT_EQ (uitest::snapshot (*toolbar).getPixelAt (200, 1), plain.getPixelAt (200, 1));
 }
 
-TEST_F (Toolbar, ShowOtherShowsBothAnalysersButKeepsEditingTheOwnInstance)
+TEST_F (EQToolbarGUI, ShowOtherShowsBothAnalysersButKeepsEditingTheOwnInstance)
 {
     choose ("show other");
     auto& children = own->getChildren();
@@ -154,7 +156,7 @@ TEST_F (Toolbar, ShowOtherShowsBothAnalysersButKeepsEditingTheOwnInstance)
     EXPECT_EQ (toolbar->getCurrentInstance(), own);
 }
 
-TEST_F (Toolbar, ClearWhileEditingAnotherInstanceRemovesItsBandsInOneClearListStep)
+TEST_F (EQToolbarGUI, ClearWhileEditingAnotherInstanceRemovesItsBandsInOneClearListStep)
 {
     TwoInstances::addBand (other, 0, 0.3, 0.0);
     TwoInstances::addBand (other, 0, 0.6, 0.0);
@@ -171,7 +173,7 @@ TEST_F (Toolbar, ClearWhileEditingAnotherInstanceRemovesItsBandsInOneClearListSt
     EXPECT_EQ (TwoInstances::numBands (other), 2);
 }
 
-TEST_F (Toolbar, ClearKeepsLockedBands)
+TEST_F (EQToolbarGUI, ClearKeepsLockedBands)
 {
     auto* locked = TwoInstances::addBand (*own, 0, 0.3, 0.0);
     TwoInstances::addBand (*own, 0, 0.6, 0.0);
@@ -182,7 +184,7 @@ TEST_F (Toolbar, ClearKeepsLockedBands)
     EXPECT_EQ (TwoInstances::bandAt (*own, 0), locked);
 }
 
-TEST_F (Toolbar, SwitchingTheReferencesToggleOffEmptiesTheListSelection)
+TEST_F (EQToolbarGUI, SwitchingTheReferencesToggleOffEmptiesTheListSelection)
 {
     auto& children = own->getChildren();
     children.getSelection().addToSelection (children.getOwnReference());
@@ -197,7 +199,7 @@ TEST_F (Toolbar, SwitchingTheReferencesToggleOffEmptiesTheListSelection)
 //==============================================================================
 namespace
 {
-struct SingleInstance : uitest::LookFixture
+struct EQToolbarAlone : uitest::LookFixture
 {
     ScopedDataFolders folders;
     ScopedEQEditor makers;
@@ -205,7 +207,7 @@ struct SingleInstance : uitest::LookFixture
 };
 } // namespace
 
-TEST_F (SingleInstance, ShowOtherAndEditOtherAreEmptyAndDoneStillClears)
+TEST_F (EQToolbarAlone, ShowOtherAndEditOtherAreEmptyAndDoneStillClears)
 {
     auto* product = new MultiFxProduct (frame, new EQScenes::Factory ("Orbalinde"));
     auto* own = dynamic_cast<EQScenes*> (product->getMainElement());

@@ -10,9 +10,9 @@ using namespace eqeditortest;
 namespace
 {
 /** a and c follow b as their master; the chooser sits on a band of a. */
-struct Chooser : TwoInstances
+struct KeySourceChooser : TwoInstances
 {
-    Chooser()
+    KeySourceChooser()
     {
         a.setMaster (&b);
         c.setMaster (&b);
@@ -23,7 +23,7 @@ struct Chooser : TwoInstances
         host.addAndMakeVisible (*chooser);
     }
 
-    ~Chooser() override { chooser.reset(); }
+    ~KeySourceChooser() override { chooser.reset(); }
 
     juce::Array<juce::PopupMenu::Item> menu()
     {
@@ -38,22 +38,25 @@ struct Chooser : TwoInstances
 };
 } // namespace
 
-TEST_F (Chooser, TheLabelNamesTheSourceTheExternalInputOrNone)
+TEST_F (KeySourceChooser, TheLabelNamesTheSourceTheExternalInputOrNone)
 {
     EXPECT_EQ (chooser->getText(), "-");
 
     band->setSideChainMode (true);
+    settle();
     EXPECT_EQ (chooser->getText(), "external");
 
     band->setSideChainSource (&c);
+    settle();
     EXPECT_EQ (chooser->getText(), c.getName());
 
     band->setSideChainSource (nullptr);
     band->setSideChainMode (false);
+    settle();
     EXPECT_EQ (chooser->getText(), "-");
 }
 
-TEST_F (Chooser, OffersTheOtherInstancesExceptTheOwnerAndDisablesThoseThatDependOnIt)
+TEST_F (KeySourceChooser, OffersTheOtherInstancesExceptTheOwnerAndDisablesThoseThatDependOnIt)
 {
     // b is a's master, so it depends on a; c does not.
     const auto items = menu();
@@ -78,7 +81,7 @@ TEST_F (Chooser, OffersTheOtherInstancesExceptTheOwnerAndDisablesThoseThatDepend
     EXPECT_NE (findItem (alone, "none"), nullptr);
 }
 
-TEST_F (Chooser, ChoicesSetTheSourceByIdAndTheExternalFlag)
+TEST_F (KeySourceChooser, ChoicesSetTheSourceByIdAndTheExternalFlag)
 {
     a.setChannelCounts (4, 2);
     auto items = menu();
@@ -108,7 +111,7 @@ TEST_F (Chooser, ChoicesSetTheSourceByIdAndTheExternalFlag)
     EXPECT_EQ (undoSteps(), 0);
 }
 
-TEST_F (Chooser, OfTwoInstancesWithOneNameTheChosenOneIsTheSource)
+TEST_F (KeySourceChooser, OfTwoInstancesWithOneNameTheChosenOneIsTheSource)
 {
     // A fourth instance named like c, registered after it: a lookup by name would
     // find it instead of c.
