@@ -14,7 +14,9 @@
 #     its settings saved each time, and (Debug builds) no JUCE assertion or leaked
 #     object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
-# names another file).
+# names another file). Before each run the private HOME gets a default state with a
+# few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
+# screenshot shows the equaliser's editor with bands in it.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
@@ -201,6 +203,21 @@ write_settings() {
 EOF
 }
 
+# The state the application loads at start-up: the per-user default state of the
+# product ("default.xml" in the maker's folder under ~/.config). The band list is shown
+# too, through the UI state of the global settings file: that file lives in the common
+# data folder, which is not private, so it is left alone and only the default state
+# brings the bands.
+write_state() {
+    local folder="$HOME/.config/Vexo/Orbalinde"
+    if [[ ! -s scripts/smoke-state.xml ]]; then
+        log "no scripts/smoke-state.xml: the application starts without bands"
+        return 0
+    fi
+    mkdir -p "$folder"
+    cp scripts/smoke-state.xml "$folder/default.xml"
+}
+
 # A JACK server of our own: a running server of the user's is left alone.
 export JACK_DEFAULT_SERVER="orbalinde-smoke-$$"
 unset DISPLAY WAYLAND_DISPLAY
@@ -210,6 +227,7 @@ jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 
 for signal in INT TERM; do
     write_settings
+    write_state
     xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
         bash "$script" --inside-x "$app" "$work" "$signal" "$screenshot"
 

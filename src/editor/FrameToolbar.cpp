@@ -121,6 +121,22 @@ void FrameToolbar::paint (juce::Graphics& g)
     g.fillAll (ShottyLook::getInstance()->baseColour);
 }
 
+void FrameToolbar::replacePowerSlider (std::unique_ptr<ToolbarSlider> slider)
+{
+    powerSlider = std::move (slider);
+
+    if (powerSlider != nullptr)
+        addAndMakeVisible (*powerSlider);
+}
+
+void FrameToolbar::replacePresetBar (std::unique_ptr<PresetListGUI> bar)
+{
+    presetList = std::move (bar);
+
+    if (presetList != nullptr)
+        addAndMakeVisible (*presetList);
+}
+
 void FrameToolbar::parentHierarchyChanged()
 {
     auto* f = frame.get();

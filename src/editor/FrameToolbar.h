@@ -42,6 +42,12 @@ public:
     juce::Component* getSettingsPanel() const { return settingsPanel.get(); }
 
 protected:
+    /** Puts the control in place of the power control (the old one is deleted). */
+    void replacePowerSlider (std::unique_ptr<ToolbarSlider> slider);
+
+    /** Puts the bar in place of the preset bar (the old one is deleted). */
+    void replacePresetBar (std::unique_ptr<PresetListGUI> bar);
+
     juce::WeakReference<VexoFrame> frame;
 
 private:

@@ -3,8 +3,6 @@
 #include "core/UserMessage.h"
 #include "editor/DocTool.h"
 #include "editor/MultiFXEditor.h"
-#include "eq/EQScene.h"
-#include "eq/EQScenes.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
 
@@ -48,33 +46,10 @@ juce::Component* makeContent (Product& product)
     if (auto* made = product.createContentComponent())
         return made;
 
-    // Until the element brings an editor of its own, the frame around a grid of its
-    // parameters; the equaliser keeps its settings in its scene.
+    // An element without an editor of its own gets the frame around a grid of its
+    // parameters.
     if (auto* multi = dynamic_cast<MultiFxProduct*> (&product))
     {
-        if (auto* eq = dynamic_cast<EQScenes*> (multi->getMainElement()))
-        {
-            juce::WeakReference<MultiFXChainElement> weakEQ (eq);
-            auto* grid = new MultiFXEditor (eq, [weakEQ]
-            {
-                juce::Array<Parameter*> parameters;
-
-                if (auto* e = dynamic_cast<EQScenes*> (weakEQ.get()))
-                {
-                    auto& scene = e->getScene();
-                    for (Parameter* p : { (Parameter*) &scene.getPowerParameter(), (Parameter*) &scene.getGainParameter(),
-                                          (Parameter*) &scene.getScaleParameter(), (Parameter*) &e->getLinPhase(),
-                                          (Parameter*) &e->getGainQInteraction(), (Parameter*) &e->getDefaultQ(),
-                                          (Parameter*) &e->getDry(), (Parameter*) &e->getWet(), (Parameter*) &e->getMono() })
-                        parameters.add (p);
-                }
-
-                return parameters;
-            });
-
-            return new MultiFXEditorII (eq, grid);
-        }
-
         if (auto* element = multi->getMainElement())
             return new MultiFXEditorII (element, nullptr);
     }

@@ -14,7 +14,7 @@ EQInstanceList::NameBinding::~NameBinding()
     }
 }
 
-void EQInstanceList::NameBinding::setName (const juce::String& nameToFind)
+void EQInstanceList::NameBinding::setTarget (const juce::Uuid& idToFind, const juce::String& nameToFind)
 {
     auto* list = registry.get();
 
@@ -31,7 +31,8 @@ void EQInstanceList::NameBinding::setName (const juce::String& nameToFind)
     const juce::ScopedLock sl (list->getLock());
     list->bindings.addIfNotAlreadyThere (this);
     name = nameToFind;
-    publish (list->findByNameLocked (name));
+    id = idToFind;
+    publish (list->resolveLocked (*this));
 }
 
 EQInstanceList::NameBinding::Reader::Reader (NameBinding& binding) noexcept
@@ -98,6 +99,13 @@ EQInstanceList* EQInstanceList::getInstanceWithoutCreating() noexcept
 EQInstance* EQInstanceList::findById (const juce::Uuid& id)
 {
     const juce::ScopedLock sl (getLock());
+    return findByIdLocked (id);
+}
+
+EQInstance* EQInstanceList::findByIdLocked (const juce::Uuid& id)
+{
+    if (id.isNull())
+        return nullptr;
 
     for (int i = items.size(); --i >= 0;)
         if (items.getUnchecked (i)->getId() == id)
@@ -122,6 +130,11 @@ EQInstance* EQInstanceList::findByNameLocked (const juce::String& name)
             return items.getUnchecked (i);
 
     return nullptr;
+}
+
+EQInstance* EQInstanceList::resolveLocked (const NameBinding& binding)
+{
+    return binding.id.isNull() ? findByNameLocked (binding.name) : findByIdLocked (binding.id);
 }
 
 juce::Array<EQInstance*> EQInstanceList::getInstances()
@@ -167,5 +180,5 @@ void EQInstanceList::refreshBindings()
     const juce::ScopedLock sl (getLock());
 
     for (auto* binding : bindings)
-        binding->publish (findByNameLocked (binding->name));
+        binding->publish (resolveLocked (*binding));
 }

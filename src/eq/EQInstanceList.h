@@ -47,8 +47,13 @@ public:
         /** Message thread: looks for this name from now on (joining the registry,
             created if needed) and resolves it at once. An empty name resolves to
             nothing. */
-        void setName (const juce::String& nameToFind);
+        void setName (const juce::String& nameToFind) { setTarget (juce::Uuid::null(), nameToFind); }
+
+        /** Message thread: looks for the instance with this id from now on, or, with a
+            null id, for the name; resolves it at once. */
+        void setTarget (const juce::Uuid& idToFind, const juce::String& nameToFind);
         juce::String getName() const { return name; }
+        const juce::Uuid& getTargetId() const { return id; }
 
         /** The audio thread's view for one block: the resolved instance, or null when
             there is none or the message thread is publishing a new answer right now.
@@ -77,6 +82,7 @@ public:
         juce::CriticalSection lock;
         EQInstance* resolved = nullptr; // guarded by lock
         juce::String name;
+        juce::Uuid id { juce::Uuid::null() };
         juce::WeakReference<EQInstanceList> registry;
 
         JUCE_DECLARE_NON_COPYABLE (NameBinding)
@@ -116,6 +122,10 @@ public:
 
 private:
     EQInstance* findByNameLocked (const juce::String& name);
+    EQInstance* findByIdLocked (const juce::Uuid& id);
+
+    /** What a binding points at now: the instance with its id, else (no id) by name. */
+    EQInstance* resolveLocked (const NameBinding& binding);
 
     static std::atomic<EQInstanceList*> instance;
     static juce::CriticalSection creationLock;

@@ -335,15 +335,10 @@ juce::Array<EQSceneBand*> EQScene::getBands()
 
 void EQScene::clearBands (VexoHistory* history)
 {
-    while (bands.size() > 0)
-    {
-        auto* last = dynamic_cast<EQSceneBand*> (bands.getItem (bands.size() - 1));
-
-        if (last == nullptr)
-            break;
-
-        last->moveToSpares (history);
-    }
+    // Locked bands stay.
+    for (int i = bands.size(); --i >= 0;)
+        if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && band->isRemovable())
+            band->moveToSpares (history);
 }
 
 void EQScene::unmuteMonitorBand()

@@ -88,7 +88,7 @@ public:
     /** Hands the scene's modulation graph to the parameters of every band it holds. */
     void modulationInfoChanged() override;
 
-    /** Moves every band to the spare pool (undoable with a history). */
+    /** Moves every band that is not locked to the spare pool (undoable with a history). */
     void clearBands (VexoHistory* history);
 
     void unmuteMonitorBand();

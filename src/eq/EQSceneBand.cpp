@@ -588,6 +588,10 @@ void EQSceneBand::writeExtraXml (juce::XmlElement& element, int flags)
     element.setAttribute ("bandPassDetector", hasDetectorBand() ? 1 : 0);
     element.setAttribute ("externalsidechain", hostSideChain.load() ? 1 : 0);
     element.setAttribute ("sidechainsource", sideChainSourceName);
+
+    if (! sideChainSource.getTargetId().isNull())
+        element.setAttribute ("sidechainid", sideChainSource.getTargetId().toString());
+
     ratio.addToParametersXml (element, flags, {});
 }
 
@@ -597,7 +601,10 @@ void EQSceneBand::fromXml (const juce::XmlElement& element, int flags, VexoHisto
 
     setBandPassDetector (element.getBoolAttribute ("bandPassDetector", hasDetectorBand()));
     setSideChainMode (element.getBoolAttribute ("externalsidechain", hostSideChain.load()));
-    setSideChainSourceName (element.getStringAttribute ("sidechainsource", sideChainSourceName));
+    const auto name = element.getStringAttribute ("sidechainsource", sideChainSourceName);
+    const auto id = element.hasAttribute ("sidechainid") ? juce::Uuid (element.getStringAttribute ("sidechainid"))
+                                                          : sideChainSource.getTargetId();
+    setSideChainTarget (id, name);
     ratio.loadFromParametersXml (element, flags, history, {});
 }
 
@@ -655,10 +662,52 @@ void EQSceneBand::setSideChainMode (bool useHostSideChain)
 
 void EQSceneBand::setSideChainSourceName (const juce::String& name)
 {
+    setSideChainTarget (juce::Uuid::null(), name);
+}
+
+void EQSceneBand::setSideChainSource (EQInstance* instance)
+{
+    if (instance != nullptr)
+        setSideChainTarget (instance->getId(), instance->getName());
+    else
+        setSideChainTarget (juce::Uuid::null(), {});
+}
+
+void EQSceneBand::setSideChainTarget (const juce::Uuid& id, const juce::String& name)
+{
     sideChainSourceName = name;
-    namedSideChain = name.isNotEmpty();
-    sideChainSource.setName (name);
+    namedSideChain = name.isNotEmpty() || ! id.isNull();
+    sideChainSource.setTarget (id, name);
     sendChangeMessage();
+}
+
+//==============================================================================
+MakerHook<juce::Component, EQSceneBand>& EQSceneBand::rowMaker()
+{
+    static MakerHook<juce::Component, EQSceneBand> hook;
+    return hook;
+}
+
+MakerHook<juce::Component, EQSceneBand>& EQSceneBand::editorMaker()
+{
+    static MakerHook<juce::Component, EQSceneBand> hook;
+    return hook;
+}
+
+juce::Component* EQSceneBand::createComponent()
+{
+    if (auto* row = rowMaker().make (*this))
+        return row;
+
+    return EQBand::createComponent();
+}
+
+juce::Component* EQSceneBand::createEditor()
+{
+    if (auto* editor = editorMaker().make (*this))
+        return editor;
+
+    return EQBand::createEditor();
 }
 
 BandSideChainSource* EQSceneBand::findSideChainSource()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ColorableObject.h"
+#include "core/MakerHook.h"
 #include "dsp/ButterworthFilters.h"
 #include "eq/EQBand.h"
 #include "dsp/SpectralTransformer.h"
@@ -171,8 +172,16 @@ public:
 
     bool getSideChainMode() const noexcept { return hostSideChain.load(); }
     void setSideChainMode (bool useHostSideChain);
+
+    /** A source by name only (states written before sources were kept by id); an
+        empty name clears the source. */
     void setSideChainSourceName (const juce::String& name);
+
+    /** The instance as the source, kept by its id (its name is kept for the label);
+        null clears the source. */
+    void setSideChainSource (EQInstance* instance);
     juce::String getSideChainSourceName() const { return sideChainSourceName; }
+    juce::Uuid getSideChainSourceId() const { return sideChainSource.getTargetId(); }
 
     /** The instance named as side-chain source, or null (message thread). */
     BandSideChainSource* findSideChainSource();
@@ -188,6 +197,14 @@ public:
 
     /** The lock the audio path holds: the scene lock, or the band's own without one. */
     juce::CriticalSection& getProcessLock();
+
+    //==============================================================================
+    // Views: the band's tile in band lists and its editor panel, made by the editor
+    // layer once it registered its makers; until then the item's defaults.
+    juce::Component* createComponent() override;
+    juce::Component* createEditor() override;
+    static MakerHook<juce::Component, EQSceneBand>& rowMaker();
+    static MakerHook<juce::Component, EQSceneBand>& editorMaker();
 
     SimpleParameter linearPhase { "linearPhase", 0.0, 1.0, 0.0 };
     OnOffParameter bypassDynamics { "bypassDynamics", false };
@@ -240,6 +257,9 @@ public:
 
 private:
     void delayDetectorSignal();
+
+    /** The source by id, or by name with a null id; both empty clear it. */
+    void setSideChainTarget (const juce::Uuid& id, const juce::String& name);
 
     // Dynamics (EQSceneBandDynamics.cpp)
     void fetchDetectorSignal (const SSE2Buffer& x);

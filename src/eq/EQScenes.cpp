@@ -812,3 +812,37 @@ EQScenes* EQScenes::getMaster()
     cachedMaster = findOtherInstance (masterId);
     return cachedMaster.get();
 }
+
+//==============================================================================
+namespace
+{
+struct EditorMakers
+{
+    EQScenes::EditorMaker editor;
+    EQScenes::ToolbarMaker toolbar;
+
+    static EditorMakers& get()
+    {
+        static EditorMakers makers;
+        return makers;
+    }
+};
+} // namespace
+
+void EQScenes::setEditorMakers (EditorMaker editor, ToolbarMaker toolbar)
+{
+    EditorMakers::get() = { std::move (editor), std::move (toolbar) };
+}
+
+juce::Component* EQScenes::createElementEditor (juce::Component* previous)
+{
+    delete previous;
+    auto& maker = EditorMakers::get().editor;
+    return maker ? maker (*this) : nullptr;
+}
+
+juce::Component* EQScenes::createToolbar (MultiFxProduct& product)
+{
+    auto& maker = EditorMakers::get().toolbar;
+    return maker ? maker (*this, product) : nullptr;
+}

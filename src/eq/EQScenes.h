@@ -231,6 +231,14 @@ public:
     EQScenes* getMaster();
     const juce::Uuid& getMasterId() const { return masterId; }
 
+    /** The editor and the toolbar of the instance, made by the editor layer once it
+        registered its makers; until then none (the product's standard ones). */
+    juce::Component* createElementEditor (juce::Component* previous) override;
+    juce::Component* createToolbar (MultiFxProduct& product) override;
+    using EditorMaker = std::function<juce::Component* (EQScenes&)>;
+    using ToolbarMaker = std::function<juce::Component* (EQScenes&, MultiFxProduct&)>;
+    static void setEditorMakers (EditorMaker editor, ToolbarMaker toolbar);
+
     /** The instance's live analysers, or null when the product has none. */
     AnalyserTaps* getAnalyserTaps() const noexcept { return analyserTaps.get(); }
 

@@ -188,6 +188,8 @@ void EQBandGUIGraphic::updateMonitor (bool listen, bool following)
     if (sc == nullptr)
         return;
 
+    const graph::ModelChange change (&sc->getOwner(), this);
+
     if (listen)
         sc->unmuteMonitorBand();
     else
@@ -356,6 +358,7 @@ void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
     }
     else if (auto* sc = scene.get())
     {
+        const graph::ModelChange change (&sc->getOwner(), this);
         sc->getListenSwitches().setListenMode (-1);
         sc->muteMonitorBand();
     }

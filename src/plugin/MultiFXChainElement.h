@@ -10,6 +10,8 @@
 #include "params/ParameterList.h"
 #include "plugin/PresetList.h"
 
+class MultiFxProduct;
+
 /** One effect unit on double-precision stereo pairs: the frame on which the equaliser,
     its bands and its saturation units are built.
 
@@ -95,7 +97,9 @@ public:
     juce::Array<Parameter*> getMainParameters();
     juce::Array<ModulationConnection*> getConnectionsHeld() override;
 
-    virtual juce::Component* createToolbar (juce::Component*) { return nullptr; }
+    /** The element's own toolbar for the product's editor (the caller owns it), or null
+        for the product's standard one. */
+    virtual juce::Component* createToolbar (MultiFxProduct&) { return nullptr; }
     virtual void channelCountsChanged (int, int) {}
     virtual juce::Array<Parameter*> getParameterBlocks() { return {}; }
 

@@ -223,6 +223,11 @@ juce::Component* MultiFxProduct::createContentComponent()
     return mainElement->createGUI (nullptr);
 }
 
+juce::Component* MultiFxProduct::createToolbar()
+{
+    return mainElement != nullptr ? mainElement->createToolbar (*this) : nullptr;
+}
+
 //==============================================================================
 void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
 {

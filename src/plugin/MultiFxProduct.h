@@ -63,6 +63,9 @@ public:
     void addPropertiesTo (juce::PropertyPanel& panel) override;
     juce::Component* createContentComponent() override;
 
+    /** The main element's own toolbar, or null (the editor then makes the standard one). */
+    juce::Component* createToolbar() override;
+
     //==============================================================================
     /** The main element's content, then "skin" (its folder name), "uiscale" and
         "showPopups", all in the given element itself. */

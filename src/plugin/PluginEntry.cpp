@@ -7,6 +7,8 @@
 #include "editor/VexoSkin.h"
 #include "eq/EQScenes.h"
 #include "eqeditor/EQAnalyserLayers.h"
+#include "eqeditor/EQScenesGUI.h"
+#include "eqeditor/ReferencesPane.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MessageThreadSection.h"
 #include "plugin/ModulatableMultiFxProduct.h"
@@ -42,6 +44,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     VexoFrameGUI::installAsFrameEditor();
     polyviewUI::installAsViews();
     EQAnalyserLayers::install();
+    EQScenesGUI::installAsEQEditor();
+    EQScenesGUI::setReferencesPaneMaker ([] (EQScenes& scenes) -> std::unique_ptr<juce::Component>
+                                         { return std::make_unique<ReferencesPane> (&scenes); });
 
     auto* frame = new MultiFxFrame();
 

@@ -246,7 +246,7 @@ TEST_F (WindowFixture, PowerOffVeilsTheWholeWindow)
         return countPixels (image.getClippedImage (area), [] (juce::Colour c) { return c.getBrightness() > 0.5f; });
     };
 
-    for (auto area : { juce::Rectangle<int> (0, 0, 900, 28), juce::Rectangle<int> (100, 200, 700, 150) })
+    for (auto area : { juce::Rectangle<int> (0, 0, 900, 28), juce::Rectangle<int> (0, 28, 900, 500) })
     {
         EXPECT_GT (bright (on, area), 100) << area.toString();
         EXPECT_EQ (bright (off, area), 0) << area.toString();

@@ -267,10 +267,8 @@ void AudioItemCompLight::resized()
     deleteButton->setBounds (nameLabel->getRight(), 0, h, h);
 }
 
-bool AudioItemCompLight::canRemoveItem()
+bool AudioItemCompLight::canRemove (ListItem* i)
 {
-    auto* i = item.get();
-
     if (i == nullptr || ! i->isRemovable())
         return false;
 

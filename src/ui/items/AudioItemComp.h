@@ -57,7 +57,10 @@ public:
 
     /** Whether the item may go now: alive, removable (not locked) and its list above
         its minimum count. */
-    bool canRemoveItem();
+    bool canRemoveItem() { return canRemove (item.get()); }
+
+    /** The same test for any item (null: false). */
+    static bool canRemove (ListItem* item);
 
     IconButton& getDeleteButton() { return *deleteButton; }
     juce::Label& getNameLabel() { return *nameLabel; }

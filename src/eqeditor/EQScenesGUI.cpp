@@ -1,0 +1,258 @@
+#include "eqeditor/EQScenesGUI.h"
+
+#include "core/VexoHistory.h"
+#include "editor/MultiFXEditor.h"
+#include "eq/EQScene.h"
+#include "eqeditor/EQBandEditorGUI.h"
+#include "eqeditor/EQBandListGUI.h"
+#include "eqeditor/EQMasterGUI.h"
+#include "eqeditor/EQToolbar.h"
+#include "eqeditor/GraphSubscriptions.h"
+#include "ui/items/AudioItemEditor.h"
+#include "ui/layout/UIState.h"
+#include "ui/lists/ListComp.h"
+#include "ui/look/ShottyLook.h"
+
+namespace
+{
+EQScenesGUI::ReferencesPaneMaker& referencesPaneMaker()
+{
+    static EQScenesGUI::ReferencesPaneMaker maker;
+    return maker;
+}
+
+/** The broadcasters a holder rebuilds on: the list selection, the edit selection and
+    the references list itself. */
+juce::Array<juce::ChangeBroadcaster*> holderSources (EQScenesChildren& children)
+{
+    return { &children.getSelection(), &children.getCurveSelection(), static_cast<juce::ChangeBroadcaster*> (&children) };
+}
+} // namespace
+
+//==============================================================================
+BandListHolder::BandListHolder (EQScenes* s) : scenes (s)
+{
+    if (s != nullptr)
+        for (auto* source : holderSources (s->getChildren()))
+            source->addChangeListener (this);
+
+    changeListenerCallback (nullptr);
+}
+
+BandListHolder::~BandListHolder()
+{
+    if (auto* s = scenes.get())
+        for (auto* source : holderSources (s->getChildren()))
+            source->removeChangeListener (this);
+
+    content.reset();
+}
+
+std::unique_ptr<juce::Component> BandListHolder::makeContent (EQScenesChildren& children)
+{
+    return std::make_unique<ListCompViewPort> (&children.getBandView(), ContentSizedComponent::leftToRight);
+}
+
+void BandListHolder::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto* s = scenes.get();
+    content.reset();
+
+    if (s != nullptr && s->getChildren().getCurrentReference() != nullptr)
+    {
+        content = makeContent (s->getChildren());
+        addAndMakeVisible (*content);
+    }
+
+    resized();
+}
+
+void BandListHolder::resized()
+{
+    if (content != nullptr)
+        content->setBounds (getLocalBounds());
+}
+
+EditorHolder::EditorHolder (EQScenes* s) : BandListHolder (s)
+{
+    changeListenerCallback (nullptr);
+}
+
+std::unique_ptr<juce::Component> EditorHolder::makeContent (EQScenesChildren& children)
+{
+    return std::make_unique<AudioItemListEditorComp> (&children.getBandView(), false, false);
+}
+
+//==============================================================================
+EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s)
+{
+    setComponentID ("EQMainLayout");
+    const double u = ShottyLook::getInstance()->rowHeight;
+
+    auto* editor = new EditorHolder (s);
+    editor->setComponentID ("SelectedBand");
+    editorHolder = editor;
+
+    auto* bandList = new BandListHolder (s);
+    bandList->setComponentID ("BandList");
+    bandListHolder = bandList;
+
+    auto* graph = new EQMasterGUI (s);
+    graphPanel = graph;
+
+    juce::Component* own = nullptr;
+
+    if (s != nullptr)
+        if (auto* reference = s->getChildren().getOwnReference())
+            own = reference->createComponent();
+
+    if (own == nullptr)
+        own = new juce::Component();
+
+    own->setInterceptsMouseClicks (false, true);
+    own->setComponentID ("EQMasterUI");
+    header = own;
+
+    // Without a maker the references row stays an empty slot, so that every row keeps
+    // its index in the stored UI state.
+    juce::Component* pane = nullptr;
+
+    if (auto& maker = referencesPaneMaker(); maker && s != nullptr)
+        pane = maker (*s).release();
+
+    if (pane == nullptr)
+        pane = new juce::Component();
+
+    pane->setComponentID ("ReferencesList");
+    referencesPane = pane;
+
+    addRow (own, false, true, 2 * u, 2 * u, 2 * u);
+    addRow (editor, false, true, 2 * u, 2 * u, 2 * u);
+    addRow (graph, true, true, -0.1, -1.0, -0.9);
+
+    const int n = s != nullptr ? s->getChildren().size() : 0;
+    addRow (pane, false, true, -0.1, -1.0, n * 2 * u + u);
+    pane->setVisible (false);
+    pane->addMouseListener (this, false);
+
+    addRow (bandList, false, true, 7 * u, 7 * u, 7 * u);
+    bandList->setVisible (false);
+
+    if (s != nullptr)
+        s->addChangeListener (this);
+
+    resizeBorder = std::make_unique<juce::ResizableBorderComponent> (this, nullptr);
+    addAndMakeVisible (*resizeBorder);
+    resizeBorder->setVisible (false);
+
+    presentMenu = [] (juce::PopupMenu& menu, std::function<void (int)> chosen) {
+        menu.showMenuAsync (juce::PopupMenu::Options(), std::move (chosen));
+    };
+    modifierQuery = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
+
+    changeListenerCallback (nullptr);
+    addKeyListener (this);
+}
+
+EQScenesGUI::~EQScenesGUI()
+{
+    removeKeyListener (this);
+
+    if (auto* pane = referencesPane.getComponent())
+        pane->removeMouseListener (this);
+
+    if (auto* s = scenes.get())
+        s->removeChangeListener (this);
+}
+
+void EQScenesGUI::setReferencesPaneMaker (ReferencesPaneMaker maker)
+{
+    referencesPaneMaker() = std::move (maker);
+}
+
+void EQScenesGUI::setResizeBorderVisible (bool visible)
+{
+    resizeBorder->setVisible (visible);
+}
+
+void EQScenesGUI::resized()
+{
+    SimpleStrecher::resized();
+    resizeBorder->setBounds (getLocalBounds());
+    resizeBorder->toFront (false);
+}
+
+void EQScenesGUI::componentVisibilityChanged (juce::Component& row)
+{
+    SimpleStrecher::componentVisibilityChanged (row);
+    const auto id = row.getComponentID();
+
+    if (id.isNotEmpty())
+        if (auto* state = UIStateSource::getStateFor (UIStateSource::findFor (this), id))
+            state->setAttribute ("visible", row.isVisible() ? 1 : 0);
+}
+
+void EQScenesGUI::buildPurgeMenu (juce::PopupMenu& menu)
+{
+    menu.addItem (purgeId, "purge stored references");
+}
+
+void EQScenesGUI::applyPurgeMenuResult (int result)
+{
+    auto* s = scenes.get();
+
+    if (result != purgeId || s == nullptr)
+        return;
+
+    auto* history = HistorySource::beginTransaction ("purge items", this);
+    const graph::ModelChange change (s, this);
+    s->getChildren().purgeUnresolved (history);
+}
+
+void EQScenesGUI::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+
+    juce::PopupMenu menu;
+    buildPurgeMenu (menu);
+
+    juce::Component::SafePointer<EQScenesGUI> self (this);
+    presentMenu (menu, [self] (int result) {
+        if (auto* gui = self.getComponent())
+            gui->applyPurgeMenuResult (result);
+    });
+}
+
+bool EQScenesGUI::keyStateChanged (bool, juce::Component*)
+{
+    auto* s = scenes.get();
+
+    if (s == nullptr)
+        return false;
+
+    const bool alt = modifierQuery().isAltDown();
+    const graph::ModelChange change (s, this);
+
+    if (alt)
+        s->getScene().muteMonitorBand();
+    else
+        s->getScene().unmuteMonitorBand();
+
+    return false;
+}
+
+//==============================================================================
+void EQScenesGUI::installAsEQEditor()
+{
+    EQScenes::setEditorMakers (
+        [] (EQScenes& eq) -> juce::Component* {
+            auto* gui = new EQScenesGUI (&eq);
+            gui->setResizeBorderVisible (false);
+            return new MultiFXEditorII (&eq, gui);
+        },
+        [] (EQScenes& eq, MultiFxProduct& product) -> juce::Component* { return new EQToolbar (&eq, &product); });
+
+    EQSceneBand::rowMaker().set ([] (EQSceneBand& band) -> juce::Component* { return new EQBandListGUI (&band); });
+    EQSceneBand::editorMaker().set ([] (EQSceneBand& band) -> juce::Component* { return new EQBandEditorGUI (&band); });
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+#include "ui/layout/SimpleStrecher.h"
+
+/** A row of the equaliser's editor over the band view of an instance (the bands of the
+    instances being edited): here the band list, tiles side by side. Its content is made
+    anew whenever the selections or the references list change. */
+class BandListHolder : public juce::Component,
+                       public juce::ChangeListener
+{
+public:
+    explicit BandListHolder (EQScenes* scenes);
+    ~BandListHolder() override;
+
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::Component* getContent() const { return content.get(); }
+
+protected:
+    /** The content over the band view of an instance's references list. */
+    virtual std::unique_ptr<juce::Component> makeContent (EQScenesChildren& children);
+
+private:
+    std::unique_ptr<juce::Component> content;
+    juce::WeakReference<EQScenes> scenes;
+};
+
+/** The row of the selected band's editor panel. */
+class EditorHolder : public BandListHolder
+{
+public:
+    explicit EditorHolder (EQScenes* scenes);
+
+protected:
+    std::unique_ptr<juce::Component> makeContent (EQScenesChildren& children) override;
+};
+
+/** The equaliser's editor ("EQMainLayout"): from top to bottom the instance's own
+    header ("EQMasterUI"), the selected band's editor ("SelectedBand"), the graph, the
+    references pane ("ReferencesList") and the band list ("BandList"), in rows whose
+    sizes and visibility are kept in the UI state. The EQ toolbar shows and hides the
+    rows by their IDs; on first start rows 4 and 5 are hidden. A popup click on the
+    references pane offers "purge stored references"; holding alt mutes the monitor
+    band. */
+class EQScenesGUI : public SimpleStrecher,
+                    public juce::ChangeListener,
+                    public juce::KeyListener
+{
+public:
+    explicit EQScenesGUI (EQScenes* scenes);
+    ~EQScenesGUI() override;
+
+    void setResizeBorderVisible (bool visible);
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { resized(); }
+
+    /** A row shown or hidden is also kept under its own ID in the UI state, where the
+        toolbar's toggles read their states. */
+    void componentVisibilityChanged (juce::Component&) override;
+    void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+    enum MenuIds
+    {
+        purgeId = 1
+    };
+
+    /** The purge menu and its result (the menu is shown asynchronously at the mouse by
+        presentMenu). */
+    void buildPurgeMenu (juce::PopupMenu& menu);
+    void applyPurgeMenuResult (int result);
+    std::function<void (juce::PopupMenu&, std::function<void (int)>)> presentMenu;
+
+    /** Where the monitor switch reads the modifier keys (the real-time state by default). */
+    std::function<juce::ModifierKeys()> modifierQuery;
+
+    juce::Component* getHeader() const { return header.getComponent(); }
+    EditorHolder* getEditorHolder() const { return editorHolder.getComponent(); }
+    BandListHolder* getBandListHolder() const { return bandListHolder.getComponent(); }
+    juce::Component* getGraphPanel() const { return graphPanel.getComponent(); }
+    juce::Component* getReferencesPane() const { return referencesPane.getComponent(); }
+    juce::ResizableBorderComponent& getResizeBorder() { return *resizeBorder; }
+
+    /** Makes the references pane of an instance; the references editor installs it.
+        Without one the references row is an empty slot. */
+    using ReferencesPaneMaker = std::function<std::unique_ptr<juce::Component> (EQScenes&)>;
+    static void setReferencesPaneMaker (ReferencesPaneMaker maker);
+
+    /** Makes this editor the equaliser's editor (in the element's editor frame) and the
+        EQ toolbar its toolbar, the band panel its bands' editor and the tile their
+        rows (the program calls it once at start-up). */
+    static void installAsEQEditor();
+
+private:
+    juce::Component::SafePointer<juce::Component> header;
+    juce::Component::SafePointer<EditorHolder> editorHolder;
+    juce::Component::SafePointer<BandListHolder> bandListHolder;
+    juce::Component::SafePointer<juce::Component> graphPanel;
+    juce::Component::SafePointer<juce::Component> referencesPane;
+    std::unique_ptr<juce::ResizableBorderComponent> resizeBorder;
+    juce::WeakReference<EQScenes> scenes;
+};
