@@ -13,6 +13,7 @@
 #include "plugin/TerminationSignal.h"
 #include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
+#include "ui/modulation/ModulationEditors.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -28,12 +29,13 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     ClassicModulationSources::installAsProductModulation();
 
     // The editor's parts plug into the model: the icons element factories show, the
-    // skin, help texts (and the host names they give parameters) and the rows of
-    // list items, and the editor window with its parameter controls.
+    // skin, help texts (and the host names they give parameters), the rows of list
+    // items, the modulation editors, and the editor window with its parameter controls.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
+    ModulationEditors::install();
     VexoFrameGUI::installAsFrameEditor();
 
     auto* frame = new MultiFxFrame();
