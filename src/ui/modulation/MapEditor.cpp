@@ -47,11 +47,11 @@ void MapEditor::setMap (VeloMap* newMap)
         curveEditor = new juce::Component();
 
     const auto colour = ShottyLook::getInstance()->baseColour;
-    const std::pair<const char*, juce::Component*> tabs[] = { { "curve", curveEditor }, { "draw", graph }, { "disabled", new juce::Component() } };
+    const std::pair<const char*, juce::Component*> contents[] = { { "curve", curveEditor }, { "draw", graph }, { "disabled", new juce::Component() } };
 
     for (int i = 0; i < 3; ++i)
     {
-        addTab (tabs[i].first, colour, tabs[i].second, true);
+        addTab (contents[i].first, colour, contents[i].second, true);
 
         if (tabModes.size() <= i)
             tabModes.add (i);

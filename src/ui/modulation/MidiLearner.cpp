@@ -4,8 +4,8 @@
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/look/ShottyLook.h"
 
-MidiLearner::MidiLearner (MidiSender* sender)
-    : MidiListener (sender), autoAcceptControl (&autoAccept, {}, false)
+MidiLearner::MidiLearner (MidiSender* midiSender)
+    : MidiListener (midiSender), autoAcceptControl (&autoAccept, {}, false)
 {
     okButton.addListener (this);
     cancelButton.addListener (this);

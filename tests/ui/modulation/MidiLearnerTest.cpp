@@ -38,7 +38,7 @@ struct PopupHost : juce::Component,
                    HistorySource,
                    LockSource
 {
-    explicit PopupHost (LayoutStore* store) : LayoutSlotProvider (store, this) { setSize (400, 400); }
+    explicit PopupHost (LayoutStore* layoutStore) : LayoutSlotProvider (layoutStore, this) { setSize (400, 400); }
     VexoHistory* getHistory() override { return &history; }
     juce::CriticalSection& getLock() override { return lock; }
 

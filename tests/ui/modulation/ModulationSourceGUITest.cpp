@@ -6,6 +6,7 @@
 #include "curves/MidiModulationSources.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
 #include "ui/modulation/ModulationSourceGUI.h"
+#include "ui/params/ParameterSlider.h"
 
 using namespace uitest;
 using namespace modtest;
