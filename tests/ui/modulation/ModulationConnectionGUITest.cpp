@@ -118,26 +118,27 @@ TEST_F (ConnectionRowFixture, PolyAndVoiceConstantAreUndoableStepsAndPolyDisable
     auto* c = g.a.connectSource (source, 0, nullptr);
     auto& r = rowFor (c);
     ASSERT_TRUE (r.polyButton.isEnabled());
-    ASSERT_FALSE (c->isPoly());
-    ASSERT_TRUE (r.lagSlider.isEnabled());
+    ASSERT_TRUE (c->isPoly()) << "a connection between poly ends starts poly";
+    ASSERT_FALSE (r.lagSlider.isEnabled()) << "a poly connection has no lag";
 
     r.polyButton.triggerClick();
-    runMessagesUntil ([&] { return c->isPoly(); });
-    flush (c);
-    EXPECT_TRUE (c->isPoly());
-    EXPECT_TRUE (r.polyButton.getToggleState());
-    EXPECT_FALSE (r.lagSlider.isEnabled()) << "a poly connection has no lag";
-    EXPECT_EQ (host.history.getUndoDescriptions(), juce::StringArray ("toggle poly"));
-
-    host.history.undo();
+    runMessagesUntil ([&] { return ! c->isPoly(); });
     flush (c);
     EXPECT_FALSE (c->isPoly());
     EXPECT_FALSE (r.polyButton.getToggleState());
     EXPECT_TRUE (r.lagSlider.isEnabled());
+    EXPECT_EQ (host.history.getUndoDescriptions(), juce::StringArray ("toggle poly"));
+
+    host.history.undo();
+    flush (c);
+    EXPECT_TRUE (c->isPoly());
+    EXPECT_TRUE (r.polyButton.getToggleState());
+    EXPECT_FALSE (r.lagSlider.isEnabled());
 
     host.history.redo();
     flush (c);
-    EXPECT_TRUE (c->isPoly());
+    EXPECT_FALSE (c->isPoly());
+    EXPECT_TRUE (r.lagSlider.isEnabled());
 
     const bool constantBefore = c->isVoiceConstant();
     r.voiceConstantButton.triggerClick();
