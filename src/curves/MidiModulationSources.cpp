@@ -456,6 +456,14 @@ void MidiModulationConnection::veloMapChanged (VeloMap* changed)
     VeloMapClient::veloMapChanged (changed);
 }
 
+int MidiModulationConnection::getCurrentIndex() const
+{
+    if (auto* node = dynamic_cast<MidiModulationNode*> (getSource()))
+        return node->getCurrentIndex();
+
+    return 0;
+}
+
 void MidiModulationConnection::inputChanged (int index)
 {
     setScalarValue (table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "curves/SourceEditorHooks.h"
 #include "curves/VeloMap.h"
 #include "params/ModulationList.h"
 
@@ -70,6 +71,9 @@ public:
     juce::String getIconName() override { return "midi"; }
     juce::String getName() override;
 
+    /** The editor of the source's map, made by the registered maker. */
+    juce::Component* createEditor() override { return SourceEditorHooks<MidiModulationNode>::editor().make (*this); }
+
     /** The table is reallocated zeroed; the map is not read again. */
     void setTableSize (int n);
     int getTableSize() const { return (int) table.size(); }
@@ -78,7 +82,7 @@ public:
     /** The current MIDI value (clamped into the table); any thread. Every MIDI
         connection of the source takes its mapped value. */
     void setInputValue (int value);
-    int getCurrentIndex() const { return inputValue.load (std::memory_order_relaxed); }
+    int getCurrentIndex() const override { return inputValue.load (std::memory_order_relaxed); }
 
     ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override;
     ModulationSourceRenderer* createRenderer() override { return nullptr; }
@@ -111,6 +115,9 @@ public:
     ControllerModulationSource (int number, ClassicMidiModulationSources* owner);
 
     static juce::String nameFor (int number);
+
+    /** The controller-mode editor, made by the registered maker. */
+    juce::Component* createEditor() override { return SourceEditorHooks<ControllerModulationSource>::editor().make (*this); }
 
     int getControllerNumber() const { return number; }
     int getEncoderMode() const { return encoderMode; }
@@ -262,6 +269,9 @@ public:
 
     VeloMap& getMap() { return map; }
     int getTableSize() const { return (int) table.size(); }
+
+    /** The source's current index (0 without a MIDI source). */
+    int getCurrentIndex() const override;
 
     /** Every selected node of the map's curve that is not fixed goes to the trash, as
         one transaction "remove nodes". */

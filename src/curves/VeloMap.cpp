@@ -31,7 +31,7 @@ void DrawableMap::setSteps (const double* values, int n, bool notify)
         sendChangeMessage();
 }
 
-void DrawableMap::setStep (int index, double value)
+void DrawableMap::setStep (int index, double value, bool notify)
 {
     {
         const juce::ScopedLock sl (lock);
@@ -42,7 +42,43 @@ void DrawableMap::setStep (int index, double value)
         steps.data[index] = value;
     }
 
-    sendChangeMessage();
+    if (notify)
+        sendChangeMessage();
+}
+
+void DrawableMap::copyStepsTo (ModulationBuffer& target)
+{
+    const juce::ScopedLock sl (lock);
+    target.resize (steps.size);
+    std::copy (steps.data, steps.data + steps.size, target.data);
+}
+
+//==============================================================================
+namespace
+{
+void copyBuffer (const ModulationBuffer& from, ModulationBuffer& to)
+{
+    to.resize (from.size);
+    std::copy (from.data, from.data + from.size, to.data);
+}
+} // namespace
+
+DrawableMap::UndoableChange::UndoableChange (DrawableMap* m, const ModulationBuffer& b, const ModulationBuffer& a)
+    : map (m)
+{
+    copyBuffer (b, before);
+    copyBuffer (a, after);
+}
+
+bool DrawableMap::UndoableChange::apply (const ModulationBuffer& values)
+{
+    auto* m = map.get();
+
+    if (m == nullptr)
+        return false;
+
+    m->setSteps (values.data, values.size);
+    return true;
 }
 
 void DrawableMap::resize (int n)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ContextEditorSource.h"
 #include "curves/AutomationLoop.h"
 #include "params/ModulationNode.h"
 #include "plugin/PresetList.h"
@@ -13,6 +14,24 @@ class VeloMap;
 class DrawableMap : public juce::ChangeBroadcaster
 {
 public:
+    /** One edit of the steps: the values before and after it. Perform and undo write
+        their values under the map's lock and broadcast a change; both do nothing once
+        the map is gone. */
+    class UndoableChange : public juce::UndoableAction
+    {
+    public:
+        UndoableChange (DrawableMap* map, const ModulationBuffer& before, const ModulationBuffer& after);
+
+        bool perform() override { return apply (after); }
+        bool undo() override { return apply (before); }
+
+    private:
+        bool apply (const ModulationBuffer& values);
+
+        juce::WeakReference<DrawableMap> map;
+        ModulationBuffer before, after;
+    };
+
     juce::CriticalSection& getLock() { return lock; }
 
     int getNumSteps() const { return steps.size; }
@@ -21,8 +40,12 @@ public:
     /** Replaces the steps by n values; broadcasts a change unless told not to. */
     void setSteps (const double* values, int n, bool notify = true);
 
-    /** Sets one step (ignored out of range) and broadcasts a change. */
-    void setStep (int index, double value);
+    /** Sets one step (ignored out of range) and broadcasts a change unless told not
+        to. Editors writing several steps hold the lock and broadcast once. */
+    void setStep (int index, double value, bool notify = true);
+
+    /** Copies the steps into the buffer (its size becomes the number of steps). */
+    void copyStepsTo (ModulationBuffer& target);
 
     /** n steps; the values are kept when the storage does not have to grow. */
     void resize (int n);
@@ -62,6 +85,10 @@ public:
     virtual int getNumSteps() { return -1; }
     virtual int getMapQuery() { return 0; }
 
+    /** The table index the client reads now (its map editor marks it); -1 when it
+        reads none. */
+    virtual int getCurrentIndex() const { return -1; }
+
     /** Tells the listeners, last added first. */
     virtual void veloMapChanged (VeloMap* map);
 
@@ -92,7 +119,8 @@ class VeloMap : public AutomationLoopListener,
                 public juce::ChangeListener,
                 public PresetListListener,
                 public SimpleNamableObject,
-                public PresetSource
+                public PresetSource,
+                public ContextEditorSource
 {
 public:
     /** A map of numSteps entries; the drawn steps start as the ramp
@@ -107,6 +135,9 @@ public:
     /** Recomputes and publishes the table; answers its values (message thread). */
     const double* getTable();
     int getNumSteps() const { return numSteps; }
+
+    /** The clients in the order they joined. */
+    juce::Array<VeloMapClient*> getClients() const { return clients; }
 
     /** Changes the number of steps of the drawn steps and the table. */
     void setNumSteps (int n);
@@ -152,8 +183,9 @@ public:
 
     /** The map's context editor, made by the maker the editors register; null
         without one. The caller owns it. */
-    juce::Component* createContextEditor();
+    juce::Component* createContextEditor() override;
     juce::String getContextEditorName() { return "map"; }
+    juce::String getTypeName() override { return "map"; }
     static void setContextEditorMaker (std::function<juce::Component* (VeloMap&)> maker);
 
 private:

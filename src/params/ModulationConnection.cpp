@@ -331,3 +331,26 @@ void ModulationConnection::fromXml (const juce::XmlElement& element, int flags, 
     setShownInList (element.getBoolAttribute ("active", true));
     update();
 }
+
+//==============================================================================
+UndoableConnectionSwitch::UndoableConnectionSwitch (ModulationConnection* c, Switch w, bool state)
+    : connection (c), which (w), newState (state)
+{
+    if (c != nullptr)
+        oldState = w == Switch::poly ? c->isPoly() : c->isVoiceConstant();
+}
+
+bool UndoableConnectionSwitch::apply (bool state)
+{
+    auto* c = connection.get();
+
+    if (c == nullptr)
+        return false;
+
+    if (which == Switch::poly)
+        c->setPoly (state);
+    else
+        c->setVoiceConstant (state);
+
+    return true;
+}

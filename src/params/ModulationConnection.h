@@ -119,3 +119,28 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationConnection)
 };
+
+/** An undoable change of a connection's poly or voice-constant switch; it re-wires the
+    connection as the setters do. Does nothing once the connection is gone. */
+class UndoableConnectionSwitch : public juce::UndoableAction
+{
+public:
+    enum class Switch
+    {
+        poly,
+        voiceConstant
+    };
+
+    UndoableConnectionSwitch (ModulationConnection* connection, Switch which, bool newState);
+
+    bool perform() override { return apply (newState); }
+    bool undo() override { return apply (oldState); }
+    int getSizeInUnits() override { return 10; }
+
+private:
+    bool apply (bool state);
+
+    juce::WeakReference<ModulationConnection> connection;
+    Switch which;
+    bool oldState = false, newState;
+};

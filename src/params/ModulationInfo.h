@@ -20,11 +20,16 @@ public:
 class ModulationConnectionSource : public ModulationSourceProvider
 {
 public:
+    ~ModulationConnectionSource() override { masterReference.clear(); }
+
     /** The distinct sources of the held connections (last to first) that are not fixed. */
     juce::Array<ModulationSource*> getSources() override;
 
     /** The connections this object holds (named apart from a node's own connections). */
     virtual juce::Array<ModulationConnection*> getConnectionsHeld() = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationConnectionSource)
 };
 
 /** Makes new sources for the "create new source" menu. */

@@ -188,14 +188,9 @@ void OwnedModulationSourceList::buildRowMenu (juce::PopupMenu& menu, int row)
 
 void OwnedModulationSourceList::handleRowMenuResult (int result, int row, VexoHistory* history)
 {
-    auto* source = getSource (row);
-
-    if (result != 1 || source == nullptr || history == nullptr || ! source->isRemovable())
-        return;
-
-    history->beginNewTransaction ("remove modulation source");
-    source->moveConnectionsToTrash (history);
-    source->moveToTrash (history);
+    if (result == 1)
+        if (auto* source = getSource (row))
+            source->removeWithConnections (history);
 }
 
 void OwnedModulationSourceList::listBoxItemClicked (int row, const juce::MouseEvent& event)

@@ -1,5 +1,15 @@
 #include "params/ModulationSource.h"
 #include "params/ModulationList.h"
+#include "core/MakerHook.h"
+
+namespace
+{
+MakerHook<juce::Component, ModulationSource>& rowMaker()
+{
+    static MakerHook<juce::Component, ModulationSource> hook;
+    return hook;
+}
+} // namespace
 
 ModulationSource::ModulationSource() = default;
 
@@ -89,4 +99,29 @@ void ModulationSource::fromXml (const juce::XmlElement& element, int flags, Vexo
 {
     setOwned (element.getBoolAttribute ("owned", false));
     AudioItem::fromXml (element, flags, history);
+}
+
+//==============================================================================
+bool ModulationSource::removeWithConnections (VexoHistory* history)
+{
+    if (history == nullptr || ! isRemovable())
+        return false;
+
+    history->beginNewTransaction ("remove modulation source");
+    moveConnectionsToTrash (history);
+    moveToTrash (history);
+    return true;
+}
+
+juce::Component* ModulationSource::createComponent()
+{
+    if (auto* row = rowMaker().make (*this))
+        return row;
+
+    return AudioItem::createComponent();
+}
+
+void ModulationSource::setRowMaker (std::function<juce::Component* (ModulationSource&)> maker)
+{
+    rowMaker().set (std::move (maker));
 }

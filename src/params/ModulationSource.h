@@ -50,6 +50,16 @@ public:
     virtual void updateConnections();
 
     bool isRemovable() override { return ! fixed; }
+
+    /** With a history and while removable: one step "remove modulation source" that
+        moves every connection of the source (last to first), then the source, to the
+        trash. Answers whether it did. */
+    bool removeWithConnections (VexoHistory* history);
+
+    /** The source's row, made by the maker the editors register (see setRowMaker),
+        else the default item row. */
+    juce::Component* createComponent() override;
+    static void setRowMaker (std::function<juce::Component* (ModulationSource&)> maker);
     juce::String getIconName() override { return "start"; }
 
     /** Both buffers to blockSize values, zeroed. */

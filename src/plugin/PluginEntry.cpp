@@ -18,6 +18,7 @@
 #include "ui/curves/CurveEditors.h"
 #include "ui/items/AudioItemComp.h"
 #include "ui/look/SVGIcon.h"
+#include "ui/modulation/ModulationEditors.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -33,13 +34,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     ClassicModulationSources::installAsProductModulation();
 
     // The editor's parts plug into the model: the icons element factories show, the
-    // skin, help texts (and the host names they give parameters) and the rows of
-    // list items, the editor window with its parameter controls, and the analyser
-    // views with the grid and curves of the EQ graph.
+    // skin, help texts (and the host names they give parameters), the rows of list
+    // items, the modulation and curve-source editors, the editor window with its
+    // parameter controls, the analyser views with the grid and curves of the EQ graph,
+    // and the EQ editor with its references pane.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();
+    ModulationEditors::install();
     CurveEditors::registerWithProgram();
     VexoFrameGUI::installAsFrameEditor();
     polyviewUI::installAsViews();

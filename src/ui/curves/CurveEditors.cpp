@@ -4,6 +4,7 @@
 #include "ui/curves/EnvelopeSegmentGUI.h"
 #include "ui/curves/FlexibleEnvelopeGUI.h"
 #include "ui/curves/LFOGUI.h"
+#include "ui/modulation/MapEditor.h"
 
 void CurveEditors::registerWithProgram()
 {
@@ -21,6 +22,10 @@ void CurveEditors::registerWithProgram()
                                               return editor;
                                           });
     SourceEditorHooks<LFO>::row().set ([] (LFO& lfo) -> juce::Component* { return new LFOInlineGUI (&lfo); });
+
+    // The map editors' "curve" tab edits the map's breakpoint curve.
+    MapEditor::setCurveEditorMaker ([] (AutomationLoop& loop) -> juce::Component*
+                                    { return new AutomationLoopGUI (&loop); });
 
     SourceEditorHooks<EnvelopeFollowerModulationSource>::row().set (
         [] (EnvelopeFollowerModulationSource& f) -> juce::Component*

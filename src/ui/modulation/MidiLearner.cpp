@@ -1,0 +1,168 @@
+#include "ui/modulation/MidiLearner.h"
+
+#include "core/VexoHistory.h"
+#include "ui/layout/LayoutSlotProvider.h"
+#include "ui/look/ShottyLook.h"
+
+MidiLearner::MidiLearner (MidiSender* midiSender)
+    : MidiListener (midiSender), autoAcceptControl (&autoAccept, {}, false)
+{
+    okButton.addListener (this);
+    cancelButton.addListener (this);
+    setListening (true);
+    setSize (250, 250);
+
+    addAndMakeVisible (okButton);
+    addAndMakeVisible (cancelButton);
+    addAndMakeVisible (autoAcceptControl);
+    addAndMakeVisible (textLabel);
+}
+
+MidiLearner::~MidiLearner()
+{
+    setListening (false);
+    cancelPendingUpdate();
+}
+
+juce::MidiMessage MidiLearner::getLastMessage() const
+{
+    const juce::SpinLock::ScopedLockType sl (messageLock);
+    return lastMessage;
+}
+
+void MidiLearner::handleMessage (const juce::MidiMessage& m)
+{
+    if (keyRange == nullptr)
+    {
+        if (! m.isController())
+            return;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (messageLock);
+            lastMessage = m;
+        }
+
+        ++step;
+        triggerAsyncUpdate();
+
+        if (autoAccept.isOn())
+            okButton.triggerClick();
+
+        return;
+    }
+
+    if (! m.isNoteOn (false))
+        return;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (messageLock);
+        lastMessage = m;
+    }
+
+    const int key = m.getNoteNumber();
+
+    switch (step.load())
+    {
+        case 0: keyRange->setLowKey (key); break;
+        case 1: keyRange->setHighKey (key); break;
+        case 2: keyRange->setRootKey (key); break;
+        default: break;
+    }
+
+    ++step;
+    triggerAsyncUpdate();
+}
+
+void MidiLearner::handleAsyncUpdate()
+{
+    const int s = step.load();
+
+    if (s == 0)
+    {
+        textLabel.setText ("waiting for input...", juce::dontSendNotification);
+        return;
+    }
+
+    if (keyRange == nullptr)
+    {
+        const auto m = getLastMessage();
+
+        if (m.isController())
+            textLabel.setText (ControllerModulationSource::nameFor (m.getControllerNumber()), juce::dontSendNotification);
+
+        return;
+    }
+
+    if (s == 1)
+        textLabel.setText ("press high key...", juce::dontSendNotification);
+    else if (s == 2)
+        textLabel.setText ("press root key...", juce::dontSendNotification);
+}
+
+void MidiLearner::resized()
+{
+    const int h = ShottyLook::getInstance()->rowHeight;
+    textLabel.setBounds (0, 0, getWidth(), getHeight() - h);
+    okButton.setBounds (0, textLabel.getBottom(), getWidth() / 2, h);
+    cancelButton.setBounds (okButton.getRight(), textLabel.getBottom(), getWidth() - okButton.getWidth() - h, h);
+    autoAcceptControl.setBounds (cancelButton.getRight(), textLabel.getBottom(), h, h);
+}
+
+void MidiLearner::buttonClicked (juce::Button* b)
+{
+    if (b == &cancelButton)
+        closePopup();
+}
+
+void MidiLearner::closePopup()
+{
+    if (auto* provider = LayoutSlotProvider::findFor (this))
+        provider->showInSlot (nullptr, this, {});
+}
+
+//==============================================================================
+MidiModulationConnectionCreator::MidiModulationConnectionCreator (MidiRemoteHub* h, ModulationTarget* t)
+    : MidiLearner (h), hub (h), target (t)
+{
+}
+
+void MidiModulationConnectionCreator::buttonClicked (juce::Button* b)
+{
+    if (b == &getOkButton() && ! learnAndConnect())
+        return;
+
+    if (b == &getOkButton() || b == &getCancelButton())
+        closePopup();
+}
+
+bool MidiModulationConnectionCreator::learnAndConnect()
+{
+    const auto m = getLastMessage();
+
+    if (! m.isController())
+        return false;
+
+    auto* h = hub.get();
+
+    if (h == nullptr)
+        return true;
+
+    const int number = m.getControllerNumber();
+    auto* history = HistorySource::beginTransaction ("learn controller", this);
+    auto& sources = h->getMidiSources();
+
+    // Learning the controller is not part of the step: undo takes the connection back
+    // and leaves the learned source for the next time.
+    ClassicMidiModulationSources::UndoableControllerLearn (&sources, -1, number).perform();
+
+    auto* source = sources.findControllerSource (number);
+    auto* t = target.get();
+
+    if (source != nullptr && t != nullptr)
+    {
+        const juce::ScopedLock sl (LockSource::findLock (this));
+        t->connectSource (source, 0, history);
+    }
+
+    return true;
+}

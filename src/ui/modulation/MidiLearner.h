@@ -1,0 +1,73 @@
+#pragma once
+
+#include "curves/MidiModulationSources.h"
+#include "ui/params/ParameterSlider.h"
+
+#include <atomic>
+
+/** The learn popup: waits for a MIDI controller (or, with a key range, for the low,
+    high and root keys) and shows what it heard. "Cancel" closes the popup slot it
+    sits in; "Ok" is for the subclasses. With "auto accept" on, the first controller
+    message clicks "Ok".
+
+    handleMessage may run on the MIDI caller's thread: it only stores the message,
+    counts it and posts; the label and the buttons change on the message thread. */
+class MidiLearner : public MidiListener,
+                    public juce::ChangeBroadcaster,
+                    public juce::Component,
+                    public juce::AsyncUpdater,
+                    public juce::Button::Listener
+{
+public:
+    explicit MidiLearner (MidiSender* sender);
+    ~MidiLearner() override;
+
+    void handleMessage (const juce::MidiMessage& message) override;
+    void handleAsyncUpdate() override;
+    void resized() override;
+    void buttonClicked (juce::Button* b) override;
+
+    /** Learns a key zone instead of a controller (null: a controller). */
+    void setKeyRange (KeyRange* range) { keyRange = range; }
+
+    juce::MidiMessage getLastMessage() const;
+    int getStep() const { return step.load(); }
+
+    juce::TextButton& getOkButton() { return okButton; }
+    juce::TextButton& getCancelButton() { return cancelButton; }
+    juce::Label& getTextLabel() { return textLabel; }
+    OnOffParameter& getAutoAccept() { return autoAccept; }
+    ParameterSlider& getAutoAcceptControl() { return autoAcceptControl; }
+
+protected:
+    /** Clears the popup slot above the learner, which deletes it. */
+    void closePopup();
+
+private:
+    mutable juce::SpinLock messageLock;
+    juce::MidiMessage lastMessage = juce::MidiMessage::allNotesOff (1);
+    OnOffParameter autoAccept { "auto accept", false };
+    juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
+    ParameterSlider autoAcceptControl;
+    juce::Label textLabel { "text", "waiting for input..." };
+    KeyRange* keyRange = nullptr;
+    std::atomic<int> step { 0 };
+};
+
+/** The learn popup of a target: "Ok" learns the heard controller in the hub's MIDI
+    sources and connects its source to the target (target index 0), as one undo step
+    "learn controller" under the lock above the popup, then closes the popup. */
+class MidiModulationConnectionCreator : public MidiLearner
+{
+public:
+    MidiModulationConnectionCreator (MidiRemoteHub* hub, ModulationTarget* target);
+
+    void buttonClicked (juce::Button* b) override;
+
+private:
+    /** False (the popup stays) unless the last message is a controller message. */
+    bool learnAndConnect();
+
+    juce::WeakReference<MidiRemoteHub> hub;
+    juce::WeakReference<ModulationTarget> target;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+// A small modulation graph (a connection list, a source list, parameters) and an
+// editor-like host with a history, a lock and a drag container, for the tests of the
+// modulation editors.
+
+#include "../ItemTestObjects.h"
+#include "params/ModulationTestObjects.h"
+
+#include "params/SimpleParameter.h"
+#include "ui/modulation/ModulationEditors.h"
+
+namespace modtest
+{
+
+/** A source whose poly and target-node flags the test chooses. */
+class FlagSource : public TestSource
+{
+public:
+    FlagSource (const juce::String& name, bool isPolySource, bool isTargetNode) : TestSource (name)
+    {
+        setPolyFlag (isPolySource);
+        targetNode = isTargetNode;
+    }
+};
+
+/** A parameter whose voice-constant permission the test chooses. */
+class FlagParameter : public SimpleParameter
+{
+public:
+    explicit FlagParameter (const juce::String& name) : SimpleParameter (name, 0.0, 1.0, 0.5) {}
+    void allowVoiceConstant (bool allowed) { voiceConstantAllowed = allowed; }
+};
+
+/** The parts of the product's modulation system the editors touch. */
+struct Graph
+{
+    Graph()
+    {
+        sources.prepareToPlay (44100.0, 64);
+        connections.prepareToPlay (44100.0, 64);
+        info.setModulationList (&connections);
+        info.addSourceList (&sources);
+        info.addFactory (&sources);
+
+        for (auto* p : { &a, &b, &c })
+            p->setFrom (info);
+    }
+
+    TestSource* addSource (TestSource* s)
+    {
+        s->moveTo (&sources);
+        return s;
+    }
+
+    ModulationList connections;
+    TestSourceList sources;
+    ModulationInfo info;
+    FlagParameter a { "a" }, b { "b" }, c { "c" };
+};
+
+/** Installs the editors' makers once for the test binary. */
+inline void installEditors()
+{
+    static const bool installed = [] { ModulationEditors::install(); return true; }();
+    juce::ignoreUnused (installed);
+}
+
+/** The snapshot of a component written to the build folder, for looking at it. */
+inline void writeSnapshot (juce::Component& c, const juce::String& name)
+{
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+}
+
+} // namespace modtest
