@@ -1,6 +1,8 @@
 #include "editor/MultiFXEditor.h"
 
 #include "ui/look/ShottyLook.h"
+#include "ui/look/SVGIcon.h"
+#include "core/ComponentServices.h"
 
 namespace
 {
@@ -197,4 +199,155 @@ void MultiFXEditorII::changeListenerCallback (juce::ChangeBroadcaster*)
         e->addPropertiesTo (*settingsPanel);
         settingsPanel->toFront (true);
     }
+}
+
+//==============================================================================
+MultiFXChainElemtGUI::MultiFXChainElemtGUI (MultiFXChainElement* e)
+    : AudioItemComp (e),
+      bottomButton (std::make_unique<IconButton> ("bottom")),
+      topButton (std::make_unique<IconButton> ("top")),
+      element (e),
+      connectionsList (std::make_unique<ContextModulationConnectionsListGUI> (e))
+{
+    for (auto* b : { bottomButton.get(), topButton.get() })
+    {
+        addAndMakeVisible (b);
+        b->addListener (this);
+    }
+
+    if (e != nullptr)
+    {
+        getMuteButton().setIconName (e->getIconName());
+        e->addChangeListener (this);
+    }
+
+    addAndMakeVisible (*connectionsList);
+    connectionsList->addComponentListener (this);
+    followListHeight();
+}
+
+MultiFXChainElemtGUI::~MultiFXChainElemtGUI()
+{
+    connectionsList->removeComponentListener (this);
+
+    if (auto* e = element.get())
+        e->removeChangeListener (this);
+}
+
+void MultiFXChainElemtGUI::registerAsElementRow()
+{
+    MultiFXChainElement::rowMaker().set ([] (MultiFXChainElement& e) -> juce::Component*
+                                         { return new MultiFXChainElemtGUI (&e); });
+}
+
+void MultiFXChainElemtGUI::followListHeight()
+{
+    const int height = connectionsList->getHeight() + ShottyLook::getInstance()->rowHeight;
+
+    if (getHeight() != height)
+        setSize (getWidth(), height);
+    else
+        resized();
+}
+
+void MultiFXChainElemtGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    AudioItemComp::changeListenerCallback (source);
+
+    if (element != nullptr)
+        followListHeight();
+}
+
+void MultiFXChainElemtGUI::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
+{
+    if (&c == connectionsList.get() && wasResized)
+        followListHeight();
+}
+
+void MultiFXChainElemtGUI::resized()
+{
+    AudioItemComp::resized();
+
+    const int r = ShottyLook::getInstance()->rowHeight;
+    const int w = getWidth(), h = getHeight();
+
+    getDropBefore().area = { 0, 0, w, h / 2 };
+    getDropAfter().area = { 0, h / 2, w, h - h / 2 };
+    getMuteButton().setBounds (0, 0, r, r);
+    getSoloButton().setBounds (0, 0, 0, 0); // not placed
+    topButton->setBounds (w - 2 * r, 0, r, r / 2);
+    bottomButton->setBounds (w - 2 * r, r / 2, r, r - r / 2);
+    getDeleteButton().setBounds (w - r, 0, r, r);
+    getNameLabel().setBounds (r, 0, juce::jmax (0, topButton->getX() - r), r);
+    connectionsList->setBounds (r, r, juce::jmax (0, w - 3 * r), connectionsList->getHeight());
+}
+
+void MultiFXChainElemtGUI::paint (juce::Graphics& g)
+{
+    const auto highlight = ShottyLook::getInstance()->highlightColour;
+    g.fillAll (highlight.withAlpha (0.5f));
+    AudioItemComp::paint (g);
+    g.setColour (highlight);
+    g.drawRoundedRectangle (getLocalBounds().toFloat(), 5.0f, 1.0f);
+}
+
+void MultiFXChainElemtGUI::paintOverChildren (juce::Graphics& g)
+{
+    AudioItemComp::paintOverChildren (g);
+}
+
+void MultiFXChainElemtGUI::mouseUp (const juce::MouseEvent& e)
+{
+    AudioItemComp::mouseUp (e);
+
+    if (element != nullptr && ! e.mouseWasDraggedSinceMouseDown() && e.mods.isPopupMenu())
+        showMenu();
+}
+
+void MultiFXChainElemtGUI::addMenuItems (juce::PopupMenu& menu, int baseId)
+{
+    AudioItemComp::addMenuItems (menu, baseId + rowMenuBase);
+
+    if (auto* e = element.get())
+        if (e->getList() != nullptr)
+        {
+            juce::PopupMenu::Item item ("group selection into subChain");
+            item.itemID = baseId + groupId;
+            item.image = SVGIcon::getInstance()->getIconDrawable ("subChain", false);
+            menu.addItem (std::move (item));
+        }
+}
+
+void MultiFXChainElemtGUI::menuItemChosen (int id)
+{
+    if (id > rowMenuBase)
+    {
+        AudioItemComp::menuItemChosen (id - rowMenuBase);
+        return;
+    }
+
+    if (id == groupId && element != nullptr)
+    {
+        // No element factory of this program makes sub-chains: the step stays empty.
+        HistorySource::beginTransaction ("group selection into subChain", this);
+    }
+}
+
+void MultiFXChainElemtGUI::buttonClicked (juce::Button* b)
+{
+    if (b == topButton.get() || b == bottomButton.get())
+    {
+        // They move the element within its parent chain; an element outside a chain
+        // (every element of this program) has nowhere to move.
+        return;
+    }
+
+    AudioItemComp::buttonClicked (b);
+}
+
+void MultiFXChainElemtGUI::itemsDropped (int x, int y, BigShotTreeItemDragAndDropComponent* state)
+{
+    // Elements would be moved within their parent chain; an element outside a chain
+    // (every element of this program) leaves the drop to the row.
+    AudioItemComp::itemsDropped (x, y, state);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "plugin/MultiFXChainElement.h"
+#include "ui/items/AudioItemComp.h"
 #include "ui/look/IconButton.h"
+#include "ui/modulation/ModulationConnectionGUI.h"
 #include "ui/params/ParameterSlider.h"
 #include "ui/presets/PresetListGUI.h"
 
@@ -91,4 +93,44 @@ private:
     std::unique_ptr<BackDrop> backDrop;
     std::unique_ptr<IconButton> gearButton;
     std::unique_ptr<juce::PropertyPanel> settingsPanel;
+};
+
+/** The row of an effect element in item lists: the standard item row with the
+    element's icon on its mute button, "top" and "bottom" buttons that move it within
+    its chain, and below the name the element's own modulation connections, whose
+    height the row follows. */
+class MultiFXChainElemtGUI : public AudioItemComp
+{
+public:
+    explicit MultiFXChainElemtGUI (MultiFXChainElement* element);
+    ~MultiFXChainElemtGUI() override;
+
+    /** Registers the row as what every effect element's createGUI makes. */
+    static void registerAsElementRow();
+
+    enum { groupId = 1, rowMenuBase = 1000 };
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void addMenuItems (juce::PopupMenu& menu, int baseId) override;
+    void menuItemChosen (int id) override;
+    void itemsDropped (int x, int y, BigShotTreeItemDragAndDropComponent* state) override;
+    /** The row listens to its connections list (as drop targets listen to their owner). */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+    IconButton& getTopButton() { return *topButton; }
+    IconButton& getBottomButton() { return *bottomButton; }
+    ContextModulationConnectionsListGUI& getConnectionsList() { return *connectionsList; }
+
+private:
+    /** The row's height follows its connections list. */
+    void followListHeight();
+
+    std::unique_ptr<IconButton> bottomButton, topButton;
+    juce::WeakReference<MultiFXChainElement> element;
+    std::unique_ptr<ContextModulationConnectionsListGUI> connectionsList;
 };

@@ -203,7 +203,13 @@ juce::Array<juce::PropertyComponent*> MultiFXChainElement::createParameterViews(
 juce::Component* MultiFXChainElement::createGUI (juce::Component* previous)
 {
     delete previous;
-    return nullptr;
+    return rowMaker().make (*this);
+}
+
+MakerHook<juce::Component, MultiFXChainElement>& MultiFXChainElement::rowMaker()
+{
+    static MakerHook<juce::Component, MultiFXChainElement> hook;
+    return hook;
 }
 
 PresetListBase* MultiFXChainElement::getPresetList()

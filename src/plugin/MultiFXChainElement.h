@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MakerHook.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "params/AudioItem.h"
@@ -121,7 +123,10 @@ public:
     juce::Array<Parameter*> getParameters() const { return parameters.getParameters(); }
     juce::Array<Parameter*> getEmptyParameterArray() const { return {}; }
     ParameterList& getParameterList() { return parameters; }
+    /** The element's row in item lists, made by the registered row maker (null
+        without one); previous is deleted. */
     virtual juce::Component* createGUI (juce::Component* previous);
+    static MakerHook<juce::Component, MultiFXChainElement>& rowMaker();
     virtual juce::Component* createElementEditor (juce::Component*) { return nullptr; }
 
     /** The element's preset list, made on first use (null without a factory). */

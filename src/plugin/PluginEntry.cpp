@@ -14,6 +14,7 @@
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
+#include "editor/MultiFXEditor.h"
 #include "ui/analysers/polyviewUI.h"
 #include "ui/curves/CurveEditors.h"
 #include "ui/items/AudioItemComp.h"
@@ -45,6 +46,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     ModulationEditors::install();
     CurveEditors::registerWithProgram();
     VexoFrameGUI::installAsFrameEditor();
+    MultiFXChainElemtGUI::registerAsElementRow();
     polyviewUI::installAsViews();
     EQAnalyserLayers::install();
     EQScenesGUI::installAsEQEditor();

@@ -54,3 +54,55 @@ TEST_F (LookFixture, ElementEditorsPlaceTheirSlidersOnTheGrid)
     empty.setSize (400, 300);
     EXPECT_EQ (empty.getNumSliders(), 0);
 }
+
+TEST_F (LookFixture, ElementRowPlacesItsButtonsAndFollowsItsConnectionsList)
+{
+    GridElement element (2);
+    MultiFXChainElemtGUI::registerAsElementRow();
+    std::unique_ptr<juce::Component> made (element.createGUI (nullptr));
+    auto* row = dynamic_cast<MultiFXChainElemtGUI*> (made.get());
+    ASSERT_NE (row, nullptr) << "the element's row comes from the registered maker";
+
+    // Without connections the row is one row high.
+    row->setSize (300, 100);
+    row->getConnectionsList().setSize (row->getConnectionsList().getWidth(), 0);
+    EXPECT_EQ (row->getHeight(), 24);
+
+    using R = juce::Rectangle<int>;
+    struct Case { const char* name; const juce::Component* c; R expected; };
+    const Case cases[] = {
+        { "mute", &row->getMuteButton(), R (0, 0, 24, 24) },
+        { "top", &row->getTopButton(), R (252, 0, 24, 12) },
+        { "bottom", &row->getBottomButton(), R (252, 12, 24, 12) },
+        { "delete", &row->getDeleteButton(), R (276, 0, 24, 24) },
+        { "name", &row->getNameLabel(), R (24, 0, 228, 24) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.c->getBounds(), c.expected) << c.name;
+
+    EXPECT_EQ (row->getDropBefore().area, R (0, 0, 300, 12));
+    EXPECT_EQ (row->getDropAfter().area, R (0, 12, 300, 12));
+
+    EXPECT_EQ (row->getMuteButton().getIconName(), element.getIconName()) << "the mute button shows the element";
+
+    // The connections list grows (two rows of connections): the row follows.
+    row->getConnectionsList().setSize (row->getConnectionsList().getWidth(), 48);
+    EXPECT_EQ (row->getHeight(), 72);
+    EXPECT_EQ (row->getConnectionsList().getBounds(), R (24, 24, 228, 48));
+    EXPECT_EQ (row->getDropAfter().area, R (0, 36, 300, 36));
+
+    // The element has no chain to move in: "top" and "bottom" change nothing, and the
+    // menu offers grouping only for elements inside a list.
+    row->getTopButton().triggerClick();
+    runMessages (20);
+    juce::PopupMenu menu;
+    row->addMenuItems (menu, 0);
+    bool grouping = false;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        grouping = grouping || it.getItem().text == "group selection into subChain";
+
+    EXPECT_FALSE (grouping);
+    MultiFXChainElement::rowMaker().set (nullptr);
+}

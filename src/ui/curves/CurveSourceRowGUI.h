@@ -1,19 +1,17 @@
 #pragma once
 
-#include "params/ModulationSource.h"
-#include "ui/items/AudioItemComp.h"
+#include "ui/modulation/ModulationSourceGUI.h"
 
-/** The common part of the curve sources' rows in a source list: the item row with
-    the source's icon button in front, its mute button, its name label and its
-    "delete" button at the right edge (the solo button is not shown). */
-class CurveSourceRowGUI : public AudioItemComp
+/** The common layout of the curve sources' rows in a source list: the source row
+    (its icon button opens the source's editor, the row drags the source) with the
+    icon and the mute button in front, the name label after them and the "delete"
+    button at the right edge (the solo button is not shown); each source's own
+    controls follow the name. */
+class CurveSourceRowGUI : public ModulationSourceGUI
 {
 public:
     explicit CurveSourceRowGUI (ModulationSource* source);
     ~CurveSourceRowGUI() override;
-
-    ModulationSource* getSource() const { return source.get(); }
-    IconButton& getIconButton() { return iconButton; }
 
     void resized() override { layoutRowControls(); }
 
@@ -22,8 +20,4 @@ protected:
         value-control widths), the delete button at the right edge; answers the name
         label's right edge. */
     int layoutRowControls();
-
-private:
-    juce::WeakReference<ModulationSource> source;
-    IconButton iconButton;
 };
