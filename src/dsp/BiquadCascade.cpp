@@ -32,12 +32,7 @@ inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFra
 } // namespace sse2path
 
 #if ORBALINDE_AVX2_KERNELS
- #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
- #else
-  #pragma GCC push_options
-  #pragma GCC target("avx2,fma")
- #endif
+ORBALINDE_BEGIN_AVX2_FUNCTIONS
 
 namespace fmapath
 {
@@ -66,11 +61,7 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
  #include "dsp/BiquadCascadeKernel.inl"
 } // namespace fmapath
 
- #if defined(__clang__)
-  #pragma clang attribute pop
- #else
-  #pragma GCC pop_options
- #endif
+ORBALINDE_END_AVX2_FUNCTIONS
 #endif
 
 } // namespace

@@ -46,12 +46,7 @@ inline StereoFrame advance (StereoFrame* state, const ChainCoefficients& c, Ster
 }
 
 #if ORBALINDE_AVX2_KERNELS
- #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
- #else
-  #pragma GCC push_options
-  #pragma GCC target("avx2,fma")
- #endif
+ORBALINDE_BEGIN_AVX2_FUNCTIONS
 
 /*  Both chains of a stage in one 256-bit vector: chain A in the low half, chain B in
     the high half, each half one stereo frame. A section computes
@@ -127,11 +122,7 @@ void decimate (StereoFrame* chainA, StereoFrame* chainB, const StereoFrame* in, 
 }
 } // namespace fmapath
 
- #if defined(__clang__)
-  #pragma clang attribute pop
- #else
-  #pragma GCC pop_options
- #endif
+ORBALINDE_END_AVX2_FUNCTIONS
 #endif
 
 /** Sum of taps[k] x x[k] for k = 0 .. count - 1, four accumulators. */

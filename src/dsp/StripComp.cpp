@@ -21,12 +21,7 @@ const double settledLog = std::log (1.0 / 120.0);
 } // namespace
 
 #if ORBALINDE_AVX2_KERNELS
- #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
- #else
-  #pragma GCC push_options
-  #pragma GCC target("avx2,fma")
- #endif
+ORBALINDE_BEGIN_AVX2_FUNCTIONS
 
 namespace
 {
@@ -153,11 +148,7 @@ double detect (const StereoFrame* in, StereoFrame* out, int n, double inverseThr
 } // namespace fmapath
 } // namespace
 
- #if defined(__clang__)
-  #pragma clang attribute pop
- #else
-  #pragma GCC pop_options
- #endif
+ORBALINDE_END_AVX2_FUNCTIONS
 #endif
 
 StripComp::StripComp()

@@ -14,6 +14,20 @@
  #define ORBALINDE_AVX2_KERNELS 0
 #endif
 
+/*  The functions between ORBALINDE_BEGIN_AVX2_FUNCTIONS and ORBALINDE_END_AVX2_FUNCTIONS
+    are compiled for AVX2 with fused multiply-adds; only the run-time choice below may
+    call them. */
+#if ORBALINDE_AVX2_KERNELS
+ #if defined(__clang__)
+  #define ORBALINDE_BEGIN_AVX2_FUNCTIONS \
+      _Pragma ("clang attribute push (__attribute__ ((target (\"avx2,fma\"))), apply_to = function)")
+  #define ORBALINDE_END_AVX2_FUNCTIONS _Pragma ("clang attribute pop")
+ #else
+  #define ORBALINDE_BEGIN_AVX2_FUNCTIONS _Pragma ("GCC push_options") _Pragma ("GCC target(\"avx2,fma\")")
+  #define ORBALINDE_END_AVX2_FUNCTIONS _Pragma ("GCC pop_options")
+ #endif
+#endif
+
 namespace vectorpath
 {
 /** The instruction sets a kernel can run with. */
