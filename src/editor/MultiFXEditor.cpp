@@ -215,11 +215,9 @@ MultiFXChainElemtGUI::MultiFXChainElemtGUI (MultiFXChainElement* e)
         b->addListener (this);
     }
 
+    // The row already listens to its item (the element).
     if (e != nullptr)
-    {
         getMuteButton().setIconName (e->getIconName());
-        e->addChangeListener (this);
-    }
 
     addAndMakeVisible (*connectionsList);
     connectionsList->addComponentListener (this);
@@ -229,9 +227,6 @@ MultiFXChainElemtGUI::MultiFXChainElemtGUI (MultiFXChainElement* e)
 MultiFXChainElemtGUI::~MultiFXChainElemtGUI()
 {
     connectionsList->removeComponentListener (this);
-
-    if (auto* e = element.get())
-        e->removeChangeListener (this);
 }
 
 void MultiFXChainElemtGUI::registerAsElementRow()
@@ -289,11 +284,6 @@ void MultiFXChainElemtGUI::paint (juce::Graphics& g)
     AudioItemComp::paint (g);
     g.setColour (highlight);
     g.drawRoundedRectangle (getLocalBounds().toFloat(), 5.0f, 1.0f);
-}
-
-void MultiFXChainElemtGUI::paintOverChildren (juce::Graphics& g)
-{
-    AudioItemComp::paintOverChildren (g);
 }
 
 void MultiFXChainElemtGUI::mouseUp (const juce::MouseEvent& e)

@@ -128,42 +128,17 @@ void EQScene::modulationInfoChanged()
 }
 
 //==============================================================================
-namespace
-{
-/** Whether a saturation unit's processing would hand the block back as it came: no
-    shaping ("Off", or "mix" 0), no oversampling of its own, no dry signal, the wet at
-    unity, and nothing wired to its parameters (whose per-sample values its processing
-    renders first). Its locks and passes are then skipped. */
-bool passesBlocksUnchanged (Saturation& unit) noexcept
-{
-    const int shape = Parameter::roundHalfToEven (unit.getTypeParameter().getValue());
-    const bool shapes = shape > Saturation::off && shape <= Saturation::full && unit.getMix().getValue() != 0.0;
-
-    if (shapes || unit.getDry().getValue() != 0.0 || unit.getWet().getValue() != 1.0
-        || unit.getActiveOverSampler().getStageCount() != 0)
-        return false;
-
-    auto& parameters = unit.getParameterList();
-
-    for (int i = parameters.size(); --i >= 0;)
-        if (! parameters.getParameterAt (i)->getPerSampleConnections().isEmpty())
-            return false;
-
-    return true;
-}
-} // namespace
-
 void EQScene::process (SSE2Buffer& pairs)
 {
     const juce::ScopedLock sl (bands.getLock());
     const bool powered = isPowerOn();
 
-    if (powered && ! inputSaturation->isMuted() && ! passesBlocksUnchanged (*inputSaturation))
+    if (powered && ! inputSaturation->isMuted() && ! inputSaturation->passesBlocksUnchanged())
         inputSaturation->processStereoPairs (pairs);
 
     EQSceneBand::processBands (activeBands.data(), activeBands.size(), pairs);
 
-    if (powered && ! outputSaturation->isMuted() && ! passesBlocksUnchanged (*outputSaturation))
+    if (powered && ! outputSaturation->isMuted() && ! outputSaturation->passesBlocksUnchanged())
         outputSaturation->processStereoPairs (pairs);
 
     monitorBand->process (pairs);

@@ -68,13 +68,34 @@ void Saturation::prepare (double processingRate)
         s[0] = s[1] = 0.0;
 }
 
-void Saturation::process (SSE2Buffer& pairs, StereoFrame*)
+bool Saturation::shapes() noexcept
 {
     const int shape = Parameter::roundHalfToEven (type.getValue());
-    const double m = mix.getValue();
+    return shape > off && shape <= full && mix.getValue() != 0.0;
+}
 
-    if (shape <= off || shape > full || m == 0.0 || pairs.frames == nullptr)
+bool Saturation::passesBlocksUnchanged() noexcept
+{
+    if (shapes() || getDry().getValue() != 0.0 || getWet().getValue() != 1.0
+        || getActiveOverSampler().getStageCount() != 0)
+        return false;
+
+    auto& parameters = getParameterList();
+
+    for (int i = parameters.size(); --i >= 0;)
+        if (! parameters.getParameterAt (i)->getPerSampleConnections().isEmpty())
+            return false;
+
+    return true;
+}
+
+void Saturation::process (SSE2Buffer& pairs, StereoFrame*)
+{
+    if (! shapes() || pairs.frames == nullptr)
         return;
+
+    const int shape = Parameter::roundHalfToEven (type.getValue());
+    const double m = mix.getValue();
 
     if (shape == full)
         processFull (pairs, m);

@@ -35,6 +35,15 @@ public:
     /** Shapes the block in place (the state frames are not used). */
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
 
+    /** Whether process shapes at all: a type other than "Off" and a "mix" above 0. */
+    bool shapes() noexcept;
+
+    /** Whether running the unit would hand a block back as it came: no shaping, no
+        oversampling of its own, no dry signal, the wet at unity and nothing wired to its
+        parameters (whose per-sample values its processing renders first). Its owner
+        then skips it, locks and passes included. Audio thread. */
+    bool passesBlocksUnchanged() noexcept;
+
     /** Both rate announcements (the element's hook and the oversampler's): prepare. */
     void processingRateChanged (double processingRate) override { prepare (processingRate); }
 

@@ -139,6 +139,38 @@ TEST (Saturation, OffThroughTheElementIsBitExact)
     EXPECT_TRUE (sameBits (a, b));
 }
 
+TEST (Saturation, AUnitIsSkippedOnlyWhenItWouldHandTheBlockBackUnchanged)
+{
+    // Where the unit says it may be skipped, running it must change nothing; wherever
+    // running it changes the block, it must not say so.
+    struct Case { const char* name; int type; double mix, dry, wet; bool skipped; };
+    const Case cases[] = {
+        { "off", Saturation::off, 1.0, 0.0, 1.0, true },
+        { "soft at mix 0", Saturation::soft, 0.0, 0.0, 1.0, true },
+        { "soft", Saturation::soft, 1.0, 0.0, 1.0, false },
+        { "full", Saturation::full, 0.5, 0.0, 1.0, false },
+        { "off with dry", Saturation::off, 1.0, 0.5, 1.0, false },
+        { "off with the wet lowered", Saturation::off, 1.0, 0.0, 0.5, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Saturation s;
+        s.prepareToPlay (44100.0, 256);
+        setUp (s, c.type, c.mix);
+        s.getDry().setValue (nullptr, {}, true, c.dry);
+        s.getWet().setValue (nullptr, {}, true, c.wet);
+        EXPECT_EQ (s.passesBlocksUnchanged(), c.skipped);
+
+        SSE2Buffer a (256), b (256);
+        fillSignal (a, 0, 0.9, 0.02, 0.1);
+        copy (a, b);
+        s.processStereoPairs (b);
+        EXPECT_EQ (sameBits (a, b), c.skipped);
+    }
+}
+
 TEST (Saturation, FullAddsNoDcOnASine)
 {
     // -6 dBFS at 1102.5 Hz (40 frames a period) and 44.1 kHz, full mix: the added
