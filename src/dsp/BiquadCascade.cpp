@@ -13,11 +13,13 @@ namespace sse2path
 {
 /** The frame step every band uses on its own (processBiquadFrame), so that the SSE2
     cascade gives the same bits as the bands one after the other. */
+template <bool shortChain>
 inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
 {
     return processBiquadFrame (c, s, v);
 }
 
+template <bool shortChain>
 inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
 {
     StereoBiquadState s;
@@ -36,21 +38,38 @@ ORBALINDE_BEGIN_AVX2_FUNCTIONS
 
 namespace fmapath
 {
-/** The same direct form I with fused multiply-adds, ordered so that the frame itself
-    enters last: the history terms b2 x2 - a2 y2 + b1 x1 - a1 y1 first, then + b0 v.
-    A frame then passes a section in one multiply-add, and the newest output feeds
-    back through two. */
+/** The same direct form I with fused multiply-adds, in one of two orders.
+
+    A long chain of sections is limited by how many frames are in flight at once: the
+    frame enters last (b2 x2 - a2 y2 + b1 x1 - a1 y1 first, then + b0 v), so that it
+    passes each section in one multiply-add, and the newest output feeds back through
+    two.
+
+    One or two sections on their own are limited by their feedback instead: the
+    feedback enters last (b2 x2 + b1 x1 + b0 v, then - a2 y2, then - a1 y1), so that
+    the newest output feeds back through one multiply-add, and the one before it
+    through two over two frames. */
+template <bool shortChain>
 inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
 {
-    __m128d r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
-    r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, r);
-    r = _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
-    return _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+    if constexpr (! shortChain)
+    {
+        __m128d r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
+        r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, r);
+        r = _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
+        return _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+    }
+
+    __m128d r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
+    r = _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+    r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, r);
+    return _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
 }
 
+template <bool shortChain>
 inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
 {
-    const __m128d out = output (c, v, s.x1, s.x2, s.y1, s.y2);
+    const __m128d out = output<shortChain> (c, v, s.x1, s.x2, s.y1, s.y2);
     s.x2 = s.x1;
     s.x1 = v;
     s.y2 = s.y1;

@@ -1,7 +1,9 @@
 // The cascade's loops, compiled once per instruction set by BiquadCascade.cpp, which
 // includes this file inside a namespace that defines, for that set, `step` (one frame
 // through one section, updating its history) and `output` (the same output from the
-// frame and the four history values, updating nothing). Not a header of its own.
+// frame and the four history values, updating nothing), each with a flag that says
+// whether the section runs in a short chain (one or two sections, whose feedback
+// limits them) or a longer one. Not a header of its own.
 
 /** The section's step per frame, or none. */
 inline void rampOf (const CascadeSection& section, BiquadCoefficients& d) noexcept
@@ -78,7 +80,7 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
 
 #pragma GCC unroll 8
             for (int j = 0; j < N; ++j)
-                link[j + 1] = output (kc[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
+                link[j + 1] = output<(N <= 2)> (kc[j], link[j], h1[j], h2[j], h1[j + 1], h2[j + 1]);
 
 #pragma GCC unroll 9
             for (int j = 0; j <= N; ++j)
@@ -157,7 +159,7 @@ void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) n
 #pragma GCC unroll 8
         for (int j = 0; j < N; ++j)
         {
-            const StereoFrame out = step (k[j], h[j], encodeForChannelTarget (t[j], v));
+            const StereoFrame out = step<(N <= 2)> (k[j], h[j], encodeForChannelTarget (t[j], v));
             v = t[j] == TargetChannelParameter::all ? out : decodeForChannelTarget (t[j], out, v);
 
             if constexpr (ramped)
@@ -228,8 +230,8 @@ void runPair (StereoFrame* a, StereoFrame* b, int n, const CascadeSection& first
     for (int i = 0; i < n; ++i)
     {
         const StereoFrame va = a[i], vb = b[i];
-        const StereoFrame oa = step (ka, ha, encodeForChannelTarget (ta, va));
-        const StereoFrame ob = step (kb, hb, encodeForChannelTarget (tb, vb));
+        const StereoFrame oa = step<true> (ka, ha, encodeForChannelTarget (ta, va));
+        const StereoFrame ob = step<true> (kb, hb, encodeForChannelTarget (tb, vb));
         a[i] = ta == TargetChannelParameter::all ? oa : decodeForChannelTarget (ta, oa, va);
         b[i] = tb == TargetChannelParameter::all ? ob : decodeForChannelTarget (tb, ob, vb);
     }

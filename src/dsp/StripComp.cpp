@@ -93,57 +93,74 @@ inline __m256d excessOfFour (__m256d frames01, __m256d frames23, __m256d inverse
     return _mm256_and_pd (_mm256_mul_pd (logOfAtLeastOne (x), decibelsPerNeper), counts);
 }
 
-/** Four levels (of frames 0, 2, 1, 3) into frames 0 to 3, each in both lanes. */
-inline void storeLevels (StereoFrame* to, __m256d levels) noexcept
+/** The envelope through the levels of a block, e' = k e + (1 - k) L for both
+    coefficients side by side, then the one the level calls for: the feedback passes
+    one multiply-add and one blend per frame. */
+struct Follower
 {
-    _mm256_storeu_pd (reinterpret_cast<double*> (to), _mm256_unpacklo_pd (levels, levels));
-    _mm256_storeu_pd (reinterpret_cast<double*> (to + 2), _mm256_unpackhi_pd (levels, levels));
-}
+    __m128d ka, kr, ca, cr, envelope;
 
-/** Both passes: the excess of every frame into out (four frames at a time, the
-    logarithms side by side), then the envelope through it frame by frame. */
+    Follower (double kAttack, double kRelease, double e) noexcept
+        : ka (_mm_set1_pd (kAttack)), kr (_mm_set1_pd (kRelease)),
+          ca (_mm_set1_pd (1.0 - kAttack)), cr (_mm_set1_pd (1.0 - kRelease)), envelope (_mm_set1_pd (e))
+    {
+    }
+
+    /** One frame's level (in both lanes) in, the envelope after it out. */
+    __m128d follow (__m128d level) noexcept
+    {
+        const __m128d released = _mm_fmadd_pd (kr, envelope, _mm_mul_pd (cr, level));
+        const __m128d attacked = _mm_fmadd_pd (ka, envelope, _mm_mul_pd (ca, level));
+        envelope = _mm_blendv_pd (attacked, released, _mm_cmple_pd (level, envelope));
+        return envelope;
+    }
+
+    /** Four levels (of frames 0, 2, 1, 3) through the envelope into frames 0 to 3. */
+    void followFour (StereoFrame* to, __m256d levels) noexcept
+    {
+        const __m256d first = _mm256_unpacklo_pd (levels, levels);  // frames 0 and 1
+        const __m256d second = _mm256_unpackhi_pd (levels, levels); // frames 2 and 3
+        to[0] = follow (_mm256_castpd256_pd128 (first));
+        to[1] = follow (_mm256_extractf128_pd (first, 1));
+        to[2] = follow (_mm256_castpd256_pd128 (second));
+        to[3] = follow (_mm256_extractf128_pd (second, 1));
+    }
+};
+
+/** The excess of every frame and the envelope through it in one pass, four frames at
+    a time: the logarithms of one group are independent of the envelope's feedback, so
+    they overlap the envelope of the group before. */
 double detect (const StereoFrame* in, StereoFrame* out, int n, double inverseThreshold, double kAttack, double kRelease, double e) noexcept
 {
     const __m256d threshold = _mm256_set1_pd (inverseThreshold);
+    Follower follower (kAttack, kRelease, e);
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
-        storeLevels (out + i, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (in + i)),
-                                      _mm256_loadu_pd (reinterpret_cast<const double*> (in + i + 2)), threshold));
+        follower.followFour (out + i, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (in + i)),
+                                                    _mm256_loadu_pd (reinterpret_cast<const double*> (in + i + 2)), threshold));
 
     if (i < n)
     {
         StereoFrame last[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
-        StereoFrame levels[4];
-
+        StereoFrame envelopes[4];
         const int rest = n - i; // 1 to 3
 
-        for (int j = 0; j < rest && j < 4; ++j)
+        for (int j = 0; j < rest; ++j)
             last[j] = in[i + j];
 
-        storeLevels (levels, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (last)),
-                                     _mm256_loadu_pd (reinterpret_cast<const double*> (last + 2)), threshold));
+        // The frames past the block pass through a copy, which is then dropped.
+        Follower tail = follower;
+        tail.followFour (envelopes, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (last)),
+                                                  _mm256_loadu_pd (reinterpret_cast<const double*> (last + 2)), threshold));
 
-        for (int j = 0; j < rest && j < 4; ++j)
-            out[i + j] = levels[j];
+        for (int j = 0; j < rest; ++j)
+            out[i + j] = envelopes[j];
+
+        return _mm_cvtsd_f64 (envelopes[rest - 1]);
     }
 
-    // e' = k e + (1 - k) L for both coefficients side by side, then the one the level
-    // calls for: the feedback passes one multiply-add and one blend per frame.
-    const __m128d ka = _mm_set1_pd (kAttack), kr = _mm_set1_pd (kRelease);
-    const __m128d ca = _mm_set1_pd (1.0 - kAttack), cr = _mm_set1_pd (1.0 - kRelease);
-    __m128d envelope = _mm_set1_pd (e);
-
-    for (int j = 0; j < n; ++j)
-    {
-        const __m128d level = out[j];
-        const __m128d released = _mm_fmadd_pd (kr, envelope, _mm_mul_pd (cr, level));
-        const __m128d attacked = _mm_fmadd_pd (ka, envelope, _mm_mul_pd (ca, level));
-        envelope = _mm_blendv_pd (attacked, released, _mm_cmple_pd (level, envelope));
-        out[j] = envelope;
-    }
-
-    return _mm_cvtsd_f64 (envelope);
+    return _mm_cvtsd_f64 (follower.envelope);
 }
 } // namespace fmapath
 } // namespace
