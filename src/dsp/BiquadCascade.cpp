@@ -9,6 +9,19 @@
 
 namespace
 {
+/** A section's coefficients, each in both lanes of a frame. */
+struct SplatCoefficients
+{
+    StereoFrame a1, a2, b0, b1, b2;
+
+    SplatCoefficients() = default;
+
+    explicit SplatCoefficients (const BiquadCoefficients& c) noexcept
+        : a1 (frame::splat (c.a1)), a2 (frame::splat (c.a2)), b0 (frame::splat (c.b0)), b1 (frame::splat (c.b1)), b2 (frame::splat (c.b2))
+    {
+    }
+};
+
 namespace sse2path
 {
 /** The frame step every band uses on its own (processBiquadFrame), so that the SSE2
@@ -20,14 +33,12 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
 }
 
 template <bool shortChain>
-inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+inline StereoFrame output (const SplatCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
 {
-    StereoBiquadState s;
-    s.x1 = x1;
-    s.x2 = x2;
-    s.y1 = y1;
-    s.y2 = y2;
-    return processBiquadFrame (c, s, v);
+    // processBiquadFrame's operations in its order.
+    using namespace frame;
+    const StereoFrame feedForward = add (add (mul (c.b0, v), mul (c.b1, x1)), mul (c.b2, x2));
+    return sub (feedForward, add (mul (c.a1, y1), mul (c.a2, y2)));
 }
 
 #include "dsp/BiquadCascadeKernel.inl"
@@ -50,26 +61,26 @@ namespace fmapath
     the newest output feeds back through one multiply-add, and the one before it
     through two over two frames. */
 template <bool shortChain>
-inline StereoFrame output (const BiquadCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
+inline StereoFrame output (const SplatCoefficients& c, StereoFrame v, StereoFrame x1, StereoFrame x2, StereoFrame y1, StereoFrame y2) noexcept
 {
     if constexpr (! shortChain)
     {
-        __m128d r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
-        r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, r);
-        r = _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
-        return _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
+        __m128d r = _mm_fnmadd_pd (c.a2, y2, _mm_mul_pd (c.b2, x2));
+        r = _mm_fmadd_pd (c.b1, x1, r);
+        r = _mm_fnmadd_pd (c.a1, y1, r);
+        return _mm_fmadd_pd (c.b0, v, r);
     }
 
-    __m128d r = _mm_fmadd_pd (_mm_set1_pd (c.b1), x1, _mm_mul_pd (_mm_set1_pd (c.b2), x2));
-    r = _mm_fmadd_pd (_mm_set1_pd (c.b0), v, r);
-    r = _mm_fnmadd_pd (_mm_set1_pd (c.a2), y2, r);
-    return _mm_fnmadd_pd (_mm_set1_pd (c.a1), y1, r);
+    __m128d r = _mm_fmadd_pd (c.b1, x1, _mm_mul_pd (c.b2, x2));
+    r = _mm_fmadd_pd (c.b0, v, r);
+    r = _mm_fnmadd_pd (c.a2, y2, r);
+    return _mm_fnmadd_pd (c.a1, y1, r);
 }
 
 template <bool shortChain>
 inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, StereoFrame v) noexcept
 {
-    const __m128d out = output<shortChain> (c, v, s.x1, s.x2, s.y1, s.y2);
+    const __m128d out = output<shortChain> (SplatCoefficients (c), v, s.x1, s.x2, s.y1, s.y2);
     s.x2 = s.x1;
     s.x1 = v;
     s.y2 = s.y1;

@@ -23,13 +23,40 @@ inline void advanceRamp (BiquadCoefficients& k, const BiquadCoefficients& d) noe
     k.b2 += d.b2;
 }
 
+/** The line k + t d through a section's coefficients. */
+inline BiquadCoefficients along (const BiquadCoefficients& k, const BiquadCoefficients& d, double t) noexcept
+{
+    BiquadCoefficients c;
+    c.a1 = k.a1 + t * d.a1;
+    c.a2 = k.a2 + t * d.a2;
+    c.b0 = k.b0 + t * d.b0;
+    c.b1 = k.b1 + t * d.b1;
+    c.b2 = k.b2 + t * d.b2;
+    return c;
+}
+
+inline void advance (SplatCoefficients& k, const SplatCoefficients& d) noexcept
+{
+    k.a1 = frame::add (k.a1, d.a1);
+    k.a2 = frame::add (k.a2, d.a2);
+    k.b0 = frame::add (k.b0, d.b0);
+    k.b1 = frame::add (k.b1, d.b1);
+    k.b2 = frame::add (k.b2, d.b2);
+}
+
 /** Sections on "all" whose histories chain: the input history of each section is the
     output history of the one before it, so one pair of frames per link serves both
     and the histories stay in registers. */
 template <int N, bool ramped>
 void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
 {
-    BiquadCoefficients k[N], d[N];
+    // Moving coefficients change every rampStride frames, each run of frames taking
+    // the line's value at its middle: the same response as a change every frame to
+    // well below a thousandth of a dB, for a quarter of the coefficient updates.
+    constexpr int rampStride = 8;
+    const int stride = ramped ? rampStride : std::max (n, 1);
+
+    SplatCoefficients kc[N], dc[N]; // the coefficients of the current run, and their step per run
     StereoFrame h1[N + 1], h2[N + 1]; // link j: the input history of section j
 
     h1[0] = sections[0].state->x1;
@@ -37,40 +64,38 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
 
     for (int j = 0; j < N; ++j)
     {
-        k[j] = sections[j].coefficients;
         h1[j + 1] = sections[j].state->y1;
         h2[j + 1] = sections[j].state->y2;
-        rampOf (sections[j], d[j]);
-    }
 
-    // Moving coefficients change every rampStride frames, each run of frames taking
-    // the line's value at its middle: the same response as a change every frame to
-    // well below a thousandth of a dB, for a quarter of the coefficient updates.
-    constexpr int rampStride = 4;
-    const int stride = ramped ? rampStride : std::max (n, 1);
+        if constexpr (ramped)
+        {
+            BiquadCoefficients d;
+            rampOf (sections[j], d);
+            kc[j] = SplatCoefficients (along (sections[j].coefficients, d, 0.5 * (rampStride - 1)));
+            dc[j] = SplatCoefficients (along (BiquadCoefficients { 0.0, 0.0, 0.0, 0.0, 0.0 }, d, rampStride));
+        }
+        else
+        {
+            kc[j] = SplatCoefficients (sections[j].coefficients);
+        }
+    }
 
     for (int first = 0; first < n; first += stride)
     {
         const int end = std::min (n, first + stride);
-        BiquadCoefficients kc[N];
 
         if constexpr (ramped)
         {
-            const double middle = 0.5 * (end - first - 1);
-
-            for (int j = 0; j < N; ++j)
+            // A shorter last run takes the line at its own middle.
+            if (end - first < rampStride)
             {
-                kc[j].a1 = k[j].a1 + middle * d[j].a1;
-                kc[j].a2 = k[j].a2 + middle * d[j].a2;
-                kc[j].b0 = k[j].b0 + middle * d[j].b0;
-                kc[j].b1 = k[j].b1 + middle * d[j].b1;
-                kc[j].b2 = k[j].b2 + middle * d[j].b2;
+                for (int j = 0; j < N; ++j)
+                {
+                    BiquadCoefficients d;
+                    rampOf (sections[j], d);
+                    kc[j] = SplatCoefficients (along (sections[j].coefficients, d, first + 0.5 * (end - first - 1)));
+                }
             }
-        }
-        else
-        {
-            for (int j = 0; j < N; ++j)
-                kc[j] = k[j];
         }
 
         for (int i = first; i < end; ++i)
@@ -93,18 +118,8 @@ void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noe
         }
 
         if constexpr (ramped)
-        {
-            const double count = (double) (end - first);
-
             for (int j = 0; j < N; ++j)
-            {
-                k[j].a1 += count * d[j].a1;
-                k[j].a2 += count * d[j].a2;
-                k[j].b0 += count * d[j].b0;
-                k[j].b1 += count * d[j].b1;
-                k[j].b2 += count * d[j].b2;
-            }
-        }
+                advance (kc[j], dc[j]);
     }
 
     for (int j = 0; j < N; ++j)
@@ -176,7 +191,7 @@ void runOnTargets (StereoFrame* frames, int n, const CascadeSection* sections) n
     }
 }
 
-constexpr int groupSize = 8;
+constexpr int groupSize = 4;
 
 template <int N>
 void runGroup (StereoFrame* frames, int n, const CascadeSection* sections, bool allOnAll, bool ramped) noexcept

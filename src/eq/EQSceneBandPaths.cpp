@@ -182,6 +182,17 @@ namespace
     of each piece and its coefficients move in a straight line in between. */
 constexpr int glidePiece = 32;
 
+/** c to the power glidePiece, by squaring. */
+double toThePowerOfAPiece (double c) noexcept
+{
+    static_assert ((glidePiece & (glidePiece - 1)) == 0, "a piece is a power of two frames long");
+
+    for (int n = 1; n < glidePiece; n *= 2)
+        c *= c;
+
+    return c;
+}
+
 /** The glided design values of one band through pieces of a block. Each value v
     follows v' = c t + (1 - c) v towards its target t once per frame, that is
     v_n = t + (1 - c)^n (v_0 - t) after n frames; they snap to their targets once all
@@ -257,7 +268,7 @@ struct Glide
         }
 
         hasNext = true;
-        const double k = 1.0 / n;
+        const double k = n == glidePiece ? 1.0 / glidePiece : 1.0 / n;
         step.a1 = (next.a1 - start.a1) * k;
         step.a2 = (next.a2 - start.a2) * k;
         step.b0 = (next.b0 - start.b0) * k;
@@ -352,7 +363,7 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
             const auto& s = b->smoother;
             new (glides + run) Glide { s.currentA, s.currentOmega, s.currentQ,
                                        b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
-                                       s.smoothingComplement, std::pow (s.smoothingComplement, glidePiece),
+                                       s.smoothingComplement, toThePowerOfAPiece (s.smoothingComplement),
                                        b->getCachedType(), b->getCoefficients() };
             section.ramp = new (ramps + run) BiquadCoefficients();
             ++numGliding;
