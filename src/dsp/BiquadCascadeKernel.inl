@@ -51,8 +51,9 @@ template <int N, bool ramped>
 void runChained (StereoFrame* frames, int n, const CascadeSection* sections) noexcept
 {
     // Moving coefficients change every rampStride frames, each run of frames taking
-    // the line's value at its middle: the same response as a change every frame to
-    // well below a thousandth of a dB, for a quarter of the coefficient updates.
+    // the line's value at its middle: within a few thousandths of a dB of a change
+    // every frame (as close as the straight pieces of a glide themselves), for an
+    // eighth of the coefficient updates.
     constexpr int rampStride = 8;
     const int stride = ramped ? rampStride : std::max (n, 1);
 
