@@ -219,9 +219,30 @@ bool EQScenes::enterUnlessChanging (juce::CriticalSection& lockToEnter) noexcept
     return true;
 }
 
+namespace
+{
+/** The element whose lock this thread's block holds (set for the block only): its
+    stages run under that lock without entering it again. */
+thread_local const EQScenes* blockHoldsLockOf = nullptr;
+} // namespace
+
+EQScenes::ElementLock::ElementLock (EQScenes& e) noexcept
+    : lock (blockHoldsLockOf == &e ? nullptr : &e.elementLock)
+{
+    if (lock != nullptr)
+        lock->enter();
+}
+
+EQScenes::ElementLock::~ElementLock()
+{
+    if (lock != nullptr)
+        lock->exit();
+}
+
 bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // In the audio thread's order: the element lock, then the scene lock.
+    // In the audio thread's order: the element lock, then the scene lock; each once
+    // for the whole block.
     if (! enterUnlessChanging (elementLock))
         return false;
 
@@ -230,7 +251,10 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     if (ready)
     {
+        const auto* outer = blockHoldsLockOf;
+        blockHoldsLockOf = this;
         MultiFXChainElement::processIfReady (buffer, midi);
+        blockHoldsLockOf = outer;
         sceneLock.exit();
     }
 
@@ -254,7 +278,7 @@ void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
 
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock sl (elementLock);
+    const ElementLock sl (*this);
 
     const float g = (float) scene->getGainParameter().getLinearGain();
 
@@ -284,7 +308,7 @@ void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
 void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 {
-    const juce::ScopedLock sl (elementLock);
+    const ElementLock sl (*this);
     scene->process (pairs);
 }
 

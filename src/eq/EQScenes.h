@@ -249,6 +249,20 @@ private:
     /** Audio thread: enters the lock, waiting only while no model change is under way. */
     bool enterUnlessChanging (juce::CriticalSection& lock) noexcept;
 
+    /** The element lock for a stage of a block: entered unless this thread's block
+        already holds it. */
+    struct ElementLock
+    {
+        explicit ElementLock (EQScenes& e) noexcept;
+        ~ElementLock();
+
+        ElementLock (const ElementLock&) = delete;
+        ElementLock& operator= (const ElementLock&) = delete;
+
+    private:
+        juce::CriticalSection* lock;
+    };
+
     /** Gives the dry delay room for the current latency: allocated here, exchanged
         under the element lock. Message thread. */
     void reserveDryDelay();
