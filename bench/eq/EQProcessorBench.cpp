@@ -96,9 +96,9 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
 
 void BM_Processor (benchmark::State& state) { runProcessor (state, 0.5f); }
 
+template <int numSections>
 void BM_BareCascade (benchmark::State& state)
 {
-    constexpr int numSections = 8;
     BiquadCoefficients c[numSections];
     StereoBiquadState h[numSections];
 
@@ -154,7 +154,8 @@ BENCHMARK (BM_Processor)->Name ("EQProcessor/1StaticMinimumPhase/x1")->Args ({ 1
 BENCHMARK (BM_Processor)->Name ("EQProcessor/NoBand/x1")->Args ({ 0, 0, 0, 0, 0 })->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8Gliding/x1")->Args ({ 8, 0, 0, 0, 1 })->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x1")->Args ({ 4, 0, 0, 1, 0 })->UseRealTime();
-BENCHMARK (BM_BareCascade)->Name ("EQProcessor/BareCascade8")->UseRealTime();
+BENCHMARK (BM_BareCascade<8>)->Name ("EQProcessor/BareCascade8")->UseRealTime();
+BENCHMARK (BM_BareCascade<1>)->Name ("EQProcessor/BareCascade1")->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1, 0, 0 })->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
