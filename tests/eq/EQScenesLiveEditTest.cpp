@@ -1,9 +1,10 @@
 // The equaliser's audio path while its model is edited: a block never waits for a model
 // change (it passes its input, delayed by the latency, instead), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
-// after an oversampling change allocate nothing, and dry and wet line up on the real
-// equaliser. Tests that run threads belong to the suite EQConcurrency, so that they can be
-// run alone under ThreadSanitizer.
+// after an oversampling change allocate nothing, dry and wet line up on the real
+// equaliser, and a block's shortcut past the element lock ends with the block. Tests
+// that run threads belong to the suite EQConcurrency, so that they can be run alone
+// under ThreadSanitizer.
 
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
@@ -392,4 +393,40 @@ TEST (EQConcurrency, PreparingOnTheHostThreadWhileBandsAreEditedDoesNotDeadlock)
     }
 
     ASSERT_TRUE (bothFinished);
+}
+
+// A block enters the element lock once and its own stages run under it without entering
+// it again. That must end with the block: on the thread that ran blocks, a later
+// processing outside a block still waits while another thread holds the element lock.
+TEST (EQConcurrency, ProcessingAfterABlockOnTheSameThreadStillTakesTheElementLock)
+{
+    LiveProcessor p;
+    p.addBand (1000.0, 6.0, false);
+    auto stream = noise (4 * blockSize);
+
+    std::promise<void> blocksRan, lockHeld;
+    auto lockIsHeld = lockHeld.get_future();
+
+    auto audio = std::async (std::launch::async, [&]
+    {
+        p.run (stream, 0, stream.getNumSamples());
+        blocksRan.set_value();
+        lockIsHeld.wait();
+
+        juce::AudioBuffer<float> offline (2, blockSize);
+        offline.clear();
+        p.eq->processLocked (offline);
+    });
+
+    blocksRan.get_future().wait();
+    auto& elementLock = p.eq->getLock();
+    elementLock.enter();
+    lockHeld.set_value();
+
+    // The time measures nothing: a processing that skipped the lock would be done at once.
+    const bool finishedWhileHeld = audio.wait_for (std::chrono::milliseconds (300)) == std::future_status::ready;
+    elementLock.exit();
+    audio.wait();
+
+    EXPECT_FALSE (finishedWhileHeld);
 }
