@@ -127,9 +127,9 @@ struct Follower
     }
 };
 
-/** The excess of every frame and the envelope through it in one pass, four frames at
-    a time: the logarithms of one group are independent of the envelope's feedback, so
-    they overlap the envelope of the group before. */
+/** The excess of every frame and the envelope through it in one pass over the block,
+    four frames at a time (the logarithms side by side, then the envelope frame by
+    frame). */
 double detect (const StereoFrame* in, StereoFrame* out, int n, double inverseThreshold, double kAttack, double kRelease, double e) noexcept
 {
     const __m256d threshold = _mm256_set1_pd (inverseThreshold);
