@@ -114,19 +114,21 @@ void process (StereoFrame* frames, int numFrames, const CascadeSection* sections
     sse2path::processGroups (frames, numFrames, sections, numSections);
 }
 
-void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept
+void processPair (const StereoFrame* aIn, StereoFrame* aOut, const StereoFrame* bIn, StereoFrame* bOut, int numFrames,
+                  const CascadeSection& first, const CascadeSection& second) noexcept
 {
-    if (a == nullptr || b == nullptr || numFrames < 0 || first.state == nullptr || second.state == nullptr)
+    if (aIn == nullptr || aOut == nullptr || bIn == nullptr || bOut == nullptr || numFrames < 0 || first.state == nullptr
+        || second.state == nullptr)
         return;
 
 #if ORBALINDE_AVX2_KERNELS
     if (getPath() == Path::avx2Fma)
     {
-        fmapath::runPair (a, b, numFrames, first, second);
+        fmapath::runPair (aIn, aOut, bIn, bOut, numFrames, first, second);
         return;
     }
 #endif
 
-    sse2path::runPair (a, b, numFrames, first, second);
+    sse2path::runPair (aIn, aOut, bIn, bOut, numFrames, first, second);
 }
 } // namespace biquadcascade

@@ -83,7 +83,10 @@ using vectorpath::forceSse2;
 void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept;
 
 /** Two independent sections over two blocks of the same length, in one pass (the
-    feedback of one overlaps that of the other): a through first, b through second.
-    Fixed coefficients; each history is recovered after the block. */
-void processPair (StereoFrame* a, StereoFrame* b, int numFrames, const CascadeSection& first, const CascadeSection& second) noexcept;
+    feedback of one overlaps that of the other): aIn through first into aOut, bIn
+    through second into bOut. An output may be its own input (in place); otherwise
+    the blocks must not overlap. Fixed coefficients; each history is recovered after
+    the block. */
+void processPair (const StereoFrame* aIn, StereoFrame* aOut, const StereoFrame* bIn, StereoFrame* bOut, int numFrames,
+                  const CascadeSection& first, const CascadeSection& second) noexcept;
 } // namespace biquadcascade

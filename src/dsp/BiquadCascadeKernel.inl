@@ -237,7 +237,8 @@ void processGroups (StereoFrame* frames, int n, const CascadeSection* sections, 
     }
 }
 
-void runPair (StereoFrame* a, StereoFrame* b, int n, const CascadeSection& first, const CascadeSection& second) noexcept
+void runPair (const StereoFrame* aIn, StereoFrame* aOut, const StereoFrame* bIn, StereoFrame* bOut, int n,
+              const CascadeSection& first, const CascadeSection& second) noexcept
 {
     const BiquadCoefficients ka = first.coefficients, kb = second.coefficients;
     StereoBiquadState ha = *first.state, hb = *second.state;
@@ -245,11 +246,11 @@ void runPair (StereoFrame* a, StereoFrame* b, int n, const CascadeSection& first
 
     for (int i = 0; i < n; ++i)
     {
-        const StereoFrame va = a[i], vb = b[i];
+        const StereoFrame va = aIn[i], vb = bIn[i];
         const StereoFrame oa = step<true> (ka, ha, encodeForChannelTarget (ta, va));
         const StereoFrame ob = step<true> (kb, hb, encodeForChannelTarget (tb, vb));
-        a[i] = ta == TargetChannelParameter::all ? oa : decodeForChannelTarget (ta, oa, va);
-        b[i] = tb == TargetChannelParameter::all ? ob : decodeForChannelTarget (tb, ob, vb);
+        aOut[i] = ta == TargetChannelParameter::all ? oa : decodeForChannelTarget (ta, oa, va);
+        bOut[i] = tb == TargetChannelParameter::all ? ob : decodeForChannelTarget (tb, ob, vb);
     }
 
     ha.recover();

@@ -241,7 +241,8 @@ private:
     void storeHistory (const StereoBiquadState& h) noexcept;
 
     /** A dynamic band and its detector band, both steady biquads: the band's filter on
-        x into workBuffer and the detector's on detectorBuffer in one pass. */
+        x into workBuffer and the detector's on the detector's signal into detectorBuffer,
+        in one pass. */
     bool filtersWithDetector (const SSE2Buffer& x);
 
     /** Whether a source is wired per sample to the gain, frequency or width. */
@@ -262,6 +263,12 @@ private:
     void setSideChainTarget (const juce::Uuid& id, const juce::String& name);
 
     // Dynamics (EQSceneBandDynamics.cpp)
+    /** The frames the detector hears this block (at least x.size of them): the host's
+        side chain, another instance's newest block (copied into detectorBuffer), or x
+        itself. Sizes detectorBuffer to x. */
+    const StereoFrame* detectorSignal (const SSE2Buffer& x);
+
+    /** The detector's signal in detectorBuffer. */
     void fetchDetectorSignal (const SSE2Buffer& x);
     void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
 

@@ -38,12 +38,11 @@ void EQSceneBand::process (SSE2Buffer& x)
 
     if (dynamic && ! linear)
     {
-        // x is not delayed in minimum phase: the detector's input can be fetched first,
-        // and both filters run in one pass where they are plain steady biquads.
-        fetchDetectorSignal (x);
-
+        // x is not delayed in minimum phase: the detector's input is there already, and
+        // both filters run in one pass where they are plain steady biquads.
         if (! filtersWithDetector (x))
         {
+            fetchDetectorSignal (x);
             processFilter (x, workBuffer);
 
             if (detectorBand != nullptr)
@@ -76,7 +75,7 @@ void EQSceneBand::process (SSE2Buffer& x)
     mixDynamics (x, workBuffer, (double) magnitude);
 }
 
-void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
+const StereoFrame* EQSceneBand::detectorSignal (const SSE2Buffer& x)
 {
     const int n = x.size;
     detectorBuffer.setSize (n);
@@ -88,10 +87,7 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
         if (auto* s = scene.get())
             if (auto* source = s->getOwnSideChainSource())
                 if (auto* pair = source->getHostSideChainPair(); pair != nullptr && pair->size >= n && pair->frames != nullptr)
-                {
-                    copyInto (detectorBuffer, pair->frames, n);
-                    return;
-                }
+                    return pair->frames;
     }
     else if (namedSideChain.load())
     {
@@ -100,10 +96,16 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
 
         if (auto* source = dynamic_cast<BandSideChainSource*> (reader.get()))
             if (source->copyNewestBlock (detectorBuffer, n, sampleRate.load()))
-                return;
+                return detectorBuffer.frames;
     }
 
-    copyInto (detectorBuffer, x.frames, n);
+    return x.frames;
+}
+
+void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
+{
+    if (const auto* signal = detectorSignal (x); signal != detectorBuffer.frames)
+        copyInto (detectorBuffer, signal, x.size);
 }
 
 void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)

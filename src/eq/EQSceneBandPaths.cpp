@@ -155,15 +155,15 @@ bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
     if (std::abs ((float) d->getGainDb()) != 0.0f && d->ratio.getValue() != 0.0 && ! d->bypassDynamics.isOn())
         return false;
 
+    // The band's filter reads x into workBuffer, the detector's reads its signal into
+    // detectorBuffer: no copy first.
+    const StereoFrame* signal = detectorSignal (x);
     const int n = juce::jmin (x.size, workBuffer.size, detectorBuffer.size);
-
-    if (n > 0)
-        std::memcpy (workBuffer.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
 
     StereoBiquadState own = loadHistory(), detector = d->loadHistory();
     const CascadeSection first { getCoefficients(), &own, getChannelTarget(), nullptr };
     const CascadeSection second { d->getCoefficients(), &detector, d->getChannelTarget(), nullptr };
-    biquadcascade::processPair (workBuffer.frames, detectorBuffer.frames, n, first, second);
+    biquadcascade::processPair (x.frames, workBuffer.frames, signal, detectorBuffer.frames, n, first, second);
     storeHistory (own);
     d->storeHistory (detector);
     return true;

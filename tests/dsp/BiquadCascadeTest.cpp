@@ -242,8 +242,10 @@ TEST (BiquadCascade, PairOfBlocksEqualsEachSectionOnItsOwn)
         for (const auto& targets : { Targets { all, all }, Targets { mid, left }, Targets { side, all } })
         {
             Chain together (targets), apart (targets);
-            SSE2Buffer a (200), b (200), ra (200), rb (200);
+            SSE2Buffer a (200), b (200), ra (200), rb (200), source (200);
 
+            // Blocks 0 and 2 filter a in place and read b from another block; block 1
+            // the other way round.
             for (int block = 0; block < 3; ++block)
             {
                 fillNoise (a, block);
@@ -251,14 +253,31 @@ TEST (BiquadCascade, PairOfBlocksEqualsEachSectionOnItsOwn)
                 std::memcpy (ra.frames, a.frames, sizeof (StereoFrame) * 200);
                 std::memcpy (rb.frames, b.frames, sizeof (StereoFrame) * 200);
 
-                biquadcascade::processPair (a.frames, b.frames, 200, together.sections[0], together.sections[1]);
+                if (block == 1)
+                {
+                    std::memcpy (source.frames, a.frames, sizeof (StereoFrame) * 200);
+                    biquadcascade::processPair (source.frames, a.frames, b.frames, b.frames, 200, together.sections[0], together.sections[1]);
+                }
+                else
+                {
+                    std::memcpy (source.frames, b.frames, sizeof (StereoFrame) * 200);
+                    biquadcascade::processPair (a.frames, a.frames, source.frames, b.frames, 200, together.sections[0], together.sections[1]);
+                }
+
                 biquadcascade::process (ra.frames, 200, &apart.sections[0], 1);
                 biquadcascade::process (rb.frames, 200, &apart.sections[1], 1);
 
-                // The pair runs each section as a single one does, on either path.
+                // The pair runs each section as a single one does, on either path,
+                // and leaves a separate input as it was.
                 for (int i = 0; i < 200; ++i)
                     ASSERT_TRUE (sameBits (a.frames[i], ra.frames[i]) && sameBits (b.frames[i], rb.frames[i]))
                         << "frame " << i;
+
+                SSE2Buffer expected (200);
+                fillNoise (expected, block == 1 ? block : block + 50);
+
+                for (int i = 0; i < 200; ++i)
+                    ASSERT_TRUE (sameBits (source.frames[i], expected.frames[i])) << "frame " << i;
             }
         }
     }
