@@ -4,6 +4,7 @@
 #include "dsp/VectorPath.h"
 #include "params/DeZipper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,55 @@ constexpr double fallbackRate = 44100.0;
 const double settledLog = std::log (1.0 / 120.0);
 } // namespace
 
+namespace
+{
+/** Frames per run of the detector's two passes (levels, then the envelope through
+    them); the levels of one run stay on the stack. A multiple of four. */
+constexpr int runFrames = 256;
+
+/** The level of one frame: the louder channel's excess over the threshold in dB, 0 at
+    or below it; non-finite samples count as no excess, so they never poison the
+    envelope. */
+inline double levelOf (StereoFrame x, double inverseThreshold) noexcept
+{
+    const double p = std::max (std::abs (frame::left (x)), std::abs (frame::right (x))) * inverseThreshold;
+    return p > 1.0 && p <= std::numeric_limits<double>::max() ? 20.0 * std::log10 (p) : 0.0;
+}
+
+/** The envelope through the levels of frames, e' = L + k (e - L) with the release
+    coefficient where the level does not exceed the envelope, the attack one where
+    it does; out[i] = the envelope after frame i (both lanes), out may be in. */
+double followFrames (const StereoFrame* in, StereoFrame* out, int n, const StripComp::BlockSettings& s, double e) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const double level = levelOf (in[i], s.inverseThreshold);
+        const double k = level <= e ? s.kRelease : s.kAttack;
+        e = level + k * (e - level);
+        out[i] = frame::splat (e);
+    }
+
+    return e;
+}
+
+/** x = rangeGain ((1 - g) from + g toward) for every frame, g from its envelope. */
+void crossfadeFrames (const StereoFrame* envelopes, StereoFrame* x, const StereoFrame* y, int n, const StripComp::Crossfade& c) noexcept
+{
+    using namespace frame;
+
+    const StereoFrame a = splat (c.slope), top = splat (c.depth), inverse = splat (1.0 / c.depth);
+    const StereoFrame rangeGain = splat (c.rangeGain), one = splat (1.0);
+    const StereoFrame* from = c.boost ? x : y;
+    const StereoFrame* toward = c.boost ? y : x;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const StereoFrame g = mul (max (min (mul (envelopes[i], a), top), zero()), inverse);
+        x[i] = mul (rangeGain, add (mul (sub (one, g), from[i]), mul (g, toward[i])));
+    }
+}
+} // namespace
+
 #if ORBALINDE_AVX2_KERNELS
 ORBALINDE_BEGIN_AVX2_FUNCTIONS
 
@@ -27,56 +77,45 @@ namespace
 {
 namespace fmapath
 {
-/** ln x for four finite x >= 1 at once, to about an ulp: x = 2^k m with m within
-    [sqrt(2)/2, sqrt(2)), f = m - 1, s = f / (2 + f), and ln m = 2s + s R(s^2) by the
-    classic minimax polynomial, in its two forms for small and for larger f. */
-inline __m256d logOfAtLeastOne (__m256d x) noexcept
+/** 20 log10 x for four x >= 1 at once, to within about 1e-15 of the level in dB (a
+    few units in the last place at the levels a detector meets). x = 2^k m with m in
+    [1, 2), s = (m - sqrt 2) / (m + sqrt 2) and ln x = (k + 1/2) ln 2 + 2 atanh s, by
+    the classic minimax series in s^2 on |s| < 0.172. Any other bit pattern (0,
+    subnormal, infinite, not a number) gives some finite value, which the caller
+    masks. */
+inline __m256d decibelsOfAtLeastOne (__m256d x) noexcept
 {
-    const __m256i bits = _mm256_castpd_si256 (x);
-    const __m256i high = _mm256_srli_epi64 (bits, 32);
-    const __m256i hx = _mm256_and_si256 (high, _mm256_set1_epi64x (0x000fffff));
-
-    // i: 1 << 20 when the mantissa is at or above sqrt(2), which then halves.
-    const __m256i i = _mm256_and_si256 (_mm256_add_epi64 (hx, _mm256_set1_epi64x (0x95f64)), _mm256_set1_epi64x (0x100000));
-    const __m256i k = _mm256_add_epi64 (_mm256_sub_epi64 (_mm256_srli_epi64 (high, 20), _mm256_set1_epi64x (1023)),
-                                        _mm256_srli_epi64 (i, 20));
-    const __m256i mHigh = _mm256_or_si256 (hx, _mm256_xor_si256 (i, _mm256_set1_epi64x (0x3ff00000)));
-    const __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_slli_epi64 (mHigh, 32),
-                                                            _mm256_and_si256 (bits, _mm256_set1_epi64x (0xffffffff))));
-
-    // k (0 .. 1024 here) as a double: its bits under those of 2^52, less 2^52.
+    // The exponent field under the bits of 2^52, less 2^52 + 1023: k as a double.
     const __m256d twoTo52 = _mm256_set1_pd (4503599627370496.0);
-    const __m256d dk = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (k, _mm256_castpd_si256 (twoTo52))), twoTo52);
+    const __m256i field = _mm256_srli_epi64 (_mm256_castpd_si256 (x), 52);
+    const __m256d k = _mm256_sub_pd (_mm256_or_pd (_mm256_castsi256_pd (field), twoTo52), _mm256_set1_pd (4503599627370496.0 + 1023.0));
 
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d f = _mm256_sub_pd (m, one);
-    const __m256d s = _mm256_div_pd (f, _mm256_add_pd (_mm256_set1_pd (2.0), f));
+    const __m256d mantissaBits = _mm256_castsi256_pd (_mm256_set1_epi64x (0x000fffffffffffffLL));
+    const __m256d m = _mm256_or_pd (_mm256_and_pd (x, mantissaBits), _mm256_set1_pd (1.0));
+
+    const __m256d root2 = _mm256_set1_pd (1.41421356237309504880);
+    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, root2), _mm256_add_pd (m, root2));
     const __m256d z = _mm256_mul_pd (s, s);
-    const __m256d w = _mm256_mul_pd (z, z);
 
-    const __m256d t1 = _mm256_mul_pd (w, _mm256_fmadd_pd (w, _mm256_fmadd_pd (w, _mm256_set1_pd (1.531383769920937332e-01), _mm256_set1_pd (2.222219843214978396e-01)), _mm256_set1_pd (3.999999999940941908e-01)));
-    const __m256d t2 = _mm256_mul_pd (z, _mm256_fmadd_pd (w, _mm256_fmadd_pd (w, _mm256_fmadd_pd (w, _mm256_set1_pd (1.479819860511658591e-01), _mm256_set1_pd (1.818357216161805012e-01)), _mm256_set1_pd (2.857142874366239149e-01)), _mm256_set1_pd (6.666666666666735130e-01)));
-    const __m256d r = _mm256_add_pd (t2, t1);
+    // 2 atanh s = s (2 + z R(z))
+    __m256d r = _mm256_set1_pd (1.479819860511658591e-01);
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (1.531383769920937332e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (1.818357216161805012e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (2.222219843214978396e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (2.857142874366239149e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (3.999999999940941908e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (6.666666666666735130e-01));
+    r = _mm256_fmadd_pd (r, z, _mm256_set1_pd (2.0));
 
-    const __m256d ln2High = _mm256_set1_pd (6.93147180369123816490e-01), ln2Low = _mm256_set1_pd (1.90821492927058770002e-10);
-    const __m256d kHigh = _mm256_mul_pd (dk, ln2High), kLow = _mm256_mul_pd (dk, ln2Low);
-
-    // Larger f: ln m = f - (hfsq - s (hfsq + R)), hfsq = f^2 / 2.
-    const __m256d hfsq = _mm256_mul_pd (_mm256_set1_pd (0.5), _mm256_mul_pd (f, f));
-    const __m256d large = _mm256_sub_pd (kHigh, _mm256_sub_pd (_mm256_sub_pd (hfsq, _mm256_add_pd (_mm256_mul_pd (s, _mm256_add_pd (hfsq, r)), kLow)), f));
-
-    // Small f: ln m = f - s (f - R).
-    const __m256d small = _mm256_sub_pd (kHigh, _mm256_sub_pd (_mm256_sub_pd (_mm256_mul_pd (s, _mm256_sub_pd (f, r)), kLow), f));
-
-    // The larger form where the high mantissa bits lie between 0x6147a and 0x6b851.
-    const __m256i useLarge = _mm256_and_si256 (_mm256_cmpgt_epi64 (hx, _mm256_set1_epi64x (0x6147a)),
-                                               _mm256_cmpgt_epi64 (_mm256_set1_epi64x (0x6b851), hx));
-    return _mm256_blendv_pd (small, large, _mm256_castsi256_pd (useLarge));
+    const double decibelsPerNeper = 20.0 / 2.302585092994045684;
+    const double decibelsPerOctave = 0.693147180559945309417 * decibelsPerNeper;
+    const __m256d atanhPart = _mm256_fmadd_pd (_mm256_mul_pd (s, _mm256_set1_pd (decibelsPerNeper)), r, _mm256_set1_pd (0.5 * decibelsPerOctave));
+    return _mm256_fmadd_pd (k, _mm256_set1_pd (decibelsPerOctave), atanhPart);
 }
 
-/** The excess in dB of four frames (two registers of two frames each) over a
-    threshold, as levelOf does per frame: in the order frames 0, 2, 1, 3. */
-inline __m256d excessOfFour (__m256d frames01, __m256d frames23, __m256d inverseThreshold) noexcept
+/** The levels of four frames (two registers of two frames each), as levelOf gives
+    them, in the order frames 0, 2, 1, 3. */
+inline __m256d levelsOfFour (__m256d frames01, __m256d frames23, __m256d inverseThreshold) noexcept
 {
     const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffff));
     const __m256d a = _mm256_and_pd (frames01, magnitude), b = _mm256_and_pd (frames23, magnitude);
@@ -88,79 +127,174 @@ inline __m256d excessOfFour (__m256d frames01, __m256d frames23, __m256d inverse
 
     const __m256d counts = _mm256_and_pd (_mm256_cmp_pd (p, _mm256_set1_pd (1.0), _CMP_GT_OQ),
                                           _mm256_cmp_pd (p, _mm256_set1_pd (std::numeric_limits<double>::max()), _CMP_LE_OQ));
-    const __m256d x = _mm256_blendv_pd (_mm256_set1_pd (1.0), p, counts);
-    const __m256d decibelsPerNeper = _mm256_set1_pd (20.0 / 2.302585092994045684);
-    return _mm256_and_pd (_mm256_mul_pd (logOfAtLeastOne (x), decibelsPerNeper), counts);
+    return _mm256_and_pd (decibelsOfAtLeastOne (p), counts);
 }
 
-/** The envelope through the levels of a block, e' = k e + (1 - k) L for both
-    coefficients side by side, then the one the level calls for: the feedback passes
-    one multiply-add and one blend per frame. */
-struct Follower
-{
-    __m128d ka, kr, ca, cr, envelope;
-
-    Follower (double kAttack, double kRelease, double e) noexcept
-        : ka (_mm_set1_pd (kAttack)), kr (_mm_set1_pd (kRelease)),
-          ca (_mm_set1_pd (1.0 - kAttack)), cr (_mm_set1_pd (1.0 - kRelease)), envelope (_mm_set1_pd (e))
-    {
-    }
-
-    /** One frame's level (in both lanes) in, the envelope after it out. */
-    __m128d follow (__m128d level) noexcept
-    {
-        const __m128d released = _mm_fmadd_pd (kr, envelope, _mm_mul_pd (cr, level));
-        const __m128d attacked = _mm_fmadd_pd (ka, envelope, _mm_mul_pd (ca, level));
-        envelope = _mm_blendv_pd (attacked, released, _mm_cmple_pd (level, envelope));
-        return envelope;
-    }
-
-    /** Four levels (of frames 0, 2, 1, 3) through the envelope into frames 0 to 3. */
-    void followFour (StereoFrame* to, __m256d levels) noexcept
-    {
-        const __m256d first = _mm256_unpacklo_pd (levels, levels);  // frames 0 and 1
-        const __m256d second = _mm256_unpackhi_pd (levels, levels); // frames 2 and 3
-        to[0] = follow (_mm256_castpd256_pd128 (first));
-        to[1] = follow (_mm256_extractf128_pd (first, 1));
-        to[2] = follow (_mm256_castpd256_pd128 (second));
-        to[3] = follow (_mm256_extractf128_pd (second, 1));
-    }
-};
-
-/** The excess of every frame and the envelope through it in one pass over the block,
-    four frames at a time (the logarithms side by side, then the envelope frame by
-    frame). */
-double detect (const StereoFrame* in, StereoFrame* out, int n, double inverseThreshold, double kAttack, double kRelease, double e) noexcept
+/** The levels of n <= runFrames frames, four at a time, each four in the order 0, 2,
+    1, 3; a last incomplete four is filled up with silence. */
+void levelsOf (const StereoFrame* in, double* levels, int n, double inverseThreshold) noexcept
 {
     const __m256d threshold = _mm256_set1_pd (inverseThreshold);
-    Follower follower (kAttack, kRelease, e);
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
-        follower.followFour (out + i, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (in + i)),
-                                                    _mm256_loadu_pd (reinterpret_cast<const double*> (in + i + 2)), threshold));
+        _mm256_store_pd (levels + i, levelsOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (in + i)),
+                                                   _mm256_loadu_pd (reinterpret_cast<const double*> (in + i + 2)), threshold));
 
     if (i < n)
     {
         StereoFrame last[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
-        StereoFrame envelopes[4];
-        const int rest = n - i; // 1 to 3
 
-        for (int j = 0; j < rest; ++j)
+        for (int j = 0; i + j < n; ++j)
             last[j] = in[i + j];
 
-        // The frames past the block pass through a copy, which is then dropped.
-        Follower tail = follower;
-        tail.followFour (envelopes, excessOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (last)),
-                                                  _mm256_loadu_pd (reinterpret_cast<const double*> (last + 2)), threshold));
+        _mm256_store_pd (levels + i, levelsOfFour (_mm256_loadu_pd (reinterpret_cast<const double*> (last)),
+                                                   _mm256_loadu_pd (reinterpret_cast<const double*> (last + 2)), threshold));
+    }
+}
 
-        for (int j = 0; j < rest; ++j)
-            out[i + j] = envelopes[j];
+/** The envelope, two frames per step. For an attack no slower than the release
+    (kAttack <= kRelease) each frame's envelope is the larger of its attacked and its
+    released value (the attacked one is larger exactly when the level exceeds the
+    envelope), otherwise the smaller one. Both values grow with the envelope, so two
+    frames make the larger (or smaller) of four lines in it, and the two that pass
+    one attack and one release share their slope: the envelope two frames on is the
+    pick of three multiply-adds, independent of the frame between, which follows
+    beside it. The feedback passes one multiply-add and two picks per two frames. */
+template <bool attackSlower>
+struct Follower
+{
+    __m128d ka, kr, ca, cr, slopeRR, slopeAR, slopeAA, envelope;
 
-        return _mm_cvtsd_f64 (envelopes[rest - 1]);
+    Follower (double kAttack, double kRelease, double e) noexcept
+        : ka (_mm_set1_pd (kAttack)), kr (_mm_set1_pd (kRelease)), ca (_mm_set1_pd (1.0 - kAttack)),
+          cr (_mm_set1_pd (1.0 - kRelease)), slopeRR (_mm_set1_pd (kRelease * kRelease)),
+          slopeAR (_mm_set1_pd (kAttack * kRelease)), slopeAA (_mm_set1_pd (kAttack * kAttack)), envelope (_mm_set1_pd (e))
+    {
+    }
+
+    static __m128d pick (__m128d a, __m128d b) noexcept { return attackSlower ? _mm_min_pd (a, b) : _mm_max_pd (a, b); }
+
+    /** One frame's level (both lanes) in; the envelope after it. */
+    __m128d step (__m128d level) noexcept
+    {
+        envelope = pick (_mm_fmadd_pd (ka, envelope, _mm_mul_pd (ca, level)), _mm_fmadd_pd (kr, envelope, _mm_mul_pd (cr, level)));
+        return envelope;
+    }
+
+    /** Two frames' levels in; the envelope after the first into first, after the
+        second into envelope. */
+    void stepTwo (__m128d level1, __m128d level2, __m128d& first) noexcept
+    {
+        const __m128d a1 = _mm_mul_pd (ca, level1), r1 = _mm_mul_pd (cr, level1);
+        const __m128d a2 = _mm_mul_pd (ca, level2), r2 = _mm_mul_pd (cr, level2);
+        const __m128d offsetRR = _mm_fmadd_pd (kr, r1, r2);
+        const __m128d offsetAR = pick (_mm_fmadd_pd (ka, r1, a2), _mm_fmadd_pd (kr, a1, r2));
+        const __m128d offsetAA = _mm_fmadd_pd (ka, a1, a2);
+
+        const __m128d e = envelope;
+        first = pick (_mm_fmadd_pd (ka, e, a1), _mm_fmadd_pd (kr, e, r1));
+        envelope = pick (pick (_mm_fmadd_pd (slopeRR, e, offsetRR), _mm_fmadd_pd (slopeAR, e, offsetAR)),
+                         _mm_fmadd_pd (slopeAA, e, offsetAA));
+    }
+};
+
+/** The envelope into frames (both lanes). */
+struct EnvelopeWriter
+{
+    StereoFrame* out;
+
+    void one (int i, __m128d e) noexcept { out[i] = e; }
+
+    void two (int i, __m128d e1, __m128d e2) noexcept
+    {
+        out[i] = e1;
+        out[i + 1] = e2;
+    }
+};
+
+/** The crossfade of crossfadeFrames from the envelope, two frames per operation:
+    x = G (toward - from) + rangeGain from, with G = rangeGain g. */
+struct CrossfadeWriter
+{
+    StereoFrame* x;
+    const StereoFrame *from, *toward;
+    __m256d slope, depth, scale, rangeGain;
+
+    CrossfadeWriter (StereoFrame* xFrames, const StereoFrame* yFrames, const StripComp::Crossfade& c) noexcept
+        : x (xFrames), from (c.boost ? xFrames : yFrames), toward (c.boost ? yFrames : xFrames),
+          slope (_mm256_set1_pd (c.slope)), depth (_mm256_set1_pd (c.depth)), scale (_mm256_set1_pd (c.rangeGain / c.depth)),
+          rangeGain (_mm256_set1_pd (c.rangeGain))
+    {
+    }
+
+    void two (int i, __m128d e1, __m128d e2) noexcept
+    {
+        const __m256d e = _mm256_insertf128_pd (_mm256_castpd128_pd256 (e1), e2, 1);
+        const __m256d g = _mm256_mul_pd (_mm256_max_pd (_mm256_min_pd (_mm256_mul_pd (e, slope), depth), _mm256_setzero_pd()), scale);
+        const __m256d f = _mm256_loadu_pd (reinterpret_cast<const double*> (from + i));
+        const __m256d t = _mm256_loadu_pd (reinterpret_cast<const double*> (toward + i));
+        _mm256_storeu_pd (reinterpret_cast<double*> (x + i), _mm256_fmadd_pd (g, _mm256_sub_pd (t, f), _mm256_mul_pd (rangeGain, f)));
+    }
+
+    void one (int i, __m128d e) noexcept
+    {
+        const __m128d g = _mm_mul_pd (_mm_max_pd (_mm_min_pd (_mm_mul_pd (e, _mm256_castpd256_pd128 (slope)), _mm256_castpd256_pd128 (depth)),
+                                                  _mm_setzero_pd()),
+                                      _mm256_castpd256_pd128 (scale));
+        const __m128d f = from[i], t = toward[i];
+        x[i] = _mm_fmadd_pd (g, _mm_sub_pd (t, f), _mm_mul_pd (_mm256_castpd256_pd128 (rangeGain), f));
+    }
+};
+
+/** The detector over n frames in runs: the levels of a run, then the envelope
+    through them into the writer, two frames at a time. Returns the envelope. */
+template <bool attackSlower, typename Writer>
+double follow (const StereoFrame* in, int n, const StripComp::BlockSettings& s, double e, Writer& writer) noexcept
+{
+    Follower<attackSlower> follower (s.kAttack, s.kRelease, e);
+    alignas (32) double levels[runFrames];
+
+    for (int start = 0; start < n; start += runFrames)
+    {
+        const int count = std::min (runFrames, n - start);
+        levelsOf (in + start, levels, count, s.inverseThreshold);
+
+        // Each four holds frames 0, 2, 1, 3.
+        int i = 0;
+        __m128d first;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            follower.stepTwo (_mm_loaddup_pd (levels + i), _mm_loaddup_pd (levels + i + 2), first);
+            writer.two (start + i, first, follower.envelope);
+            follower.stepTwo (_mm_loaddup_pd (levels + i + 1), _mm_loaddup_pd (levels + i + 3), first);
+            writer.two (start + i + 2, first, follower.envelope);
+        }
+
+        const int rest = count - i;
+
+        if (rest >= 2)
+        {
+            follower.stepTwo (_mm_loaddup_pd (levels + i), _mm_loaddup_pd (levels + i + 2), first);
+            writer.two (start + i, first, follower.envelope);
+
+            if (rest == 3)
+                writer.one (start + i + 2, follower.step (_mm_loaddup_pd (levels + i + 1)));
+        }
+        else if (rest == 1)
+        {
+            writer.one (start + i, follower.step (_mm_loaddup_pd (levels + i)));
+        }
     }
 
     return _mm_cvtsd_f64 (follower.envelope);
+}
+
+template <typename Writer>
+double detect (const StereoFrame* in, int n, const StripComp::BlockSettings& s, double e, Writer& writer) noexcept
+{
+    return s.kAttack > s.kRelease ? follow<true> (in, n, s, e, writer) : follow<false> (in, n, s, e, writer);
 }
 } // namespace fmapath
 } // namespace
@@ -253,42 +387,68 @@ double StripComp::settlingFrames (double logCoefficient)
 }
 
 //==============================================================================
-void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
+StripComp::BlockSettings StripComp::blockSettings() const
 {
     const double fs = rateOrDefault (0.0);
-    const double kAttack = coefficientAt (attackLog88(), fs);
-    const double kRelease = coefficientAt (releaseLog88(), fs);
     const double gain = threshold.getLinearGain();
-    const double inverseThreshold = gain > 0.0 ? 1.0 / gain : 1.0;
+    return { coefficientAt (attackLog88(), fs), coefficientAt (releaseLog88(), fs), gain > 0.0 ? 1.0 / gain : 1.0 };
+}
 
+void StripComp::keepEnvelope (double e) noexcept
+{
+    recursivestate::recover (&e, 1);
+    envelope = e;
+}
+
+void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
+{
+    const BlockSettings s = blockSettings();
     const int n = std::min (in.size, out.size);
+
+#if ORBALINDE_AVX2_KERNELS
+    if (vectorpath::getPath() == vectorpath::Path::avx2Fma)
+    {
+        fmapath::EnvelopeWriter writer { out.frames };
+        keepEnvelope (fmapath::detect (in.frames, n, s, envelope, writer));
+        return;
+    }
+#endif
+
+    keepEnvelope (followFrames (in.frames, out.frames, n, s, envelope));
+}
+
+double StripComp::detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& c,
+                                      double lastGain) noexcept
+{
+    const BlockSettings s = blockSettings();
+    const int n = std::min ({ detector.size, x.size, y.size });
+
+    if (n <= 0)
+        return lastGain;
+
     double e = envelope;
 
 #if ORBALINDE_AVX2_KERNELS
     if (vectorpath::getPath() == vectorpath::Path::avx2Fma)
     {
-        e = fmapath::detect (in.frames, out.frames, n, inverseThreshold, kAttack, kRelease, e);
-        recursivestate::recover (&e, 1);
-        envelope = e;
-        return;
+        fmapath::CrossfadeWriter writer (x.frames, y.frames, c);
+        e = fmapath::detect (detector.frames, n, s, e, writer);
     }
+    else
 #endif
-
-    for (int i = 0; i < n; ++i)
     {
-        const StereoFrame x = in.frames[i];
-        const double p = std::max (std::abs (frame::left (x)), std::abs (frame::right (x))) * inverseThreshold;
+        StereoFrame envelopes[runFrames];
 
-        // Below the threshold the excess is 0 dB; only louder frames need the logarithm.
-        // Non-finite samples count as no excess, so they never poison the envelope.
-        const double level = p > 1.0 && p <= std::numeric_limits<double>::max() ? 20.0 * std::log10 (p) : 0.0;
-        const double k = level <= e ? kRelease : kAttack;
-        e = level + k * (e - level);
-        out.frames[i] = frame::splat (e);
+        for (int start = 0; start < n; start += runFrames)
+        {
+            const int count = std::min (runFrames, n - start);
+            e = followFrames (detector.frames + start, envelopes, count, s, e);
+            crossfadeFrames (envelopes, x.frames + start, y.frames + start, count, c);
+        }
     }
 
-    recursivestate::recover (&e, 1);
-    envelope = e;
+    keepEnvelope (e);
+    return std::max (std::min (e * c.slope, c.depth), 0.0) * (1.0 / c.depth);
 }
 
 //==============================================================================

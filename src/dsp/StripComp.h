@@ -38,6 +38,31 @@ public:
         detector runs at 44100 Hz. Allocates nothing. */
     void detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept;
 
+    /** How a dynamic band turns the envelope e into a crossfade: g = clamp (e slope, 0,
+        depth) / depth, then every frame becomes rangeGain ((1 - g) from + g toward),
+        from the unfiltered frame toward the filtered one for a boost and the other way
+        round for a cut. depth > 0. */
+    struct Crossfade
+    {
+        double slope = 1.0;     // |ratio|
+        double depth = 1.0;     // the band's gain magnitude in dB
+        double rangeGain = 1.0; // the range as a linear gain
+        bool boost = true;
+    };
+
+    /** detectLevel on detector, and frame by frame the crossfade of x (unfiltered, in
+        place) with y (filtered) by the envelope after that frame; as many frames as the
+        shortest of the three. Returns g after the last frame (lastGain for no frame).
+        Allocates nothing. */
+    double detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& crossfade,
+                               double lastGain) noexcept;
+
+    /** A block's coefficients and the threshold's inverse gain (1 for no threshold). */
+    struct BlockSettings
+    {
+        double kAttack, kRelease, inverseThreshold;
+    };
+
     /** The envelope's current value in dB. */
     double getEnvelope() const noexcept { return envelope; }
 
@@ -67,6 +92,12 @@ private:
     double releaseLog88() const;
 
     double rateOrDefault (double fs) const;
+
+    /** The settings for the block about to run, from the parameters now. */
+    BlockSettings blockSettings() const;
+
+    /** Keeps the envelope after a block, recovered (finite, no subnormal). */
+    void keepEnvelope (double e) noexcept;
 
     /** ln k = ln k88 x 88200 / fs, with k held to [0, 1); -inf for k = 0. */
     static double logCoefficientAt (double log88, double fs);

@@ -273,7 +273,7 @@ void EQSceneBand::releaseTransformerOnceDrained()
 
 void EQSceneBand::reserveBuffers (int frames)
 {
-    for (auto* b : { &workBuffer, &levelBuffer, &detectorBuffer })
+    for (auto* b : { &workBuffer, &detectorBuffer })
     {
         const int used = b->size;
         b->setSize (juce::jmax (frames, b->capacity));

@@ -270,6 +270,8 @@ private:
 
     /** The detector's signal in detectorBuffer. */
     void fetchDetectorSignal (const SSE2Buffer& x);
+    /** The detector on detectorBuffer, and x crossfaded in place with the filtered y by
+        its envelope; keeps the last share of the gain for getDynamicGain. */
     void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
 
     std::unique_ptr<StripComp> compressor;
@@ -287,7 +289,7 @@ private:
     EQInstanceList::NameBinding sideChainSource;
     std::atomic<double> sampleRate { 44100.0 };
     std::unique_ptr<EQSceneBand> detectorBand;
-    SSE2Buffer workBuffer, levelBuffer, gainBuffer, detectorBuffer;
+    SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
     BandBiquadState smoother;
     juce::WeakReference<BandScene> scene;
     juce::CriticalSection ownLock;

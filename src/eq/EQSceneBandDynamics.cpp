@@ -70,8 +70,6 @@ void EQSceneBand::process (SSE2Buffer& x)
     if (linear && hostSideChain.load())
         delayDetectorSignal();
 
-    levelBuffer.setSize (x.size);
-    compressor->detectLevel (detectorBuffer, levelBuffer);
     mixDynamics (x, workBuffer, (double) magnitude);
 }
 
@@ -110,33 +108,16 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
 
 void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)
 {
-    using namespace frame;
-
+    // g: the share of the band's gain that the detector's excess (times |ratio|) calls
+    // for; a linear crossfade of the unfiltered and the filtered signal. Boost (r > 0)
+    // fades from x toward y, cut from y toward x.
     const double r = ratio.getValue();
-    const StereoFrame a = splat (std::abs (r));
-    const StereoFrame top = splat (magnitude);
-    const StereoFrame inverse = splat (1.0 / magnitude);
-    const StereoFrame rangeGain = splat (range.getLinearGain());
-    const StereoFrame one = splat (1.0);
-    const int n = juce::jmin (x.size, y.size, levelBuffer.size);
-    StereoFrame g = gainBuffer.frames[0];
+    StripComp::Crossfade crossfade;
+    crossfade.slope = std::abs (r);
+    crossfade.depth = magnitude;
+    crossfade.rangeGain = range.getLinearGain();
+    crossfade.boost = r > 0.0;
 
-    // g: the share of the band's gain that the detector's excess (times |ratio|)
-    // calls for; a linear crossfade of the unfiltered and the filtered signal.
-    // Boost (r > 0) fades from x toward y, cut from y toward x; one loop each.
-    const auto mixFrames = [&] (const StereoFrame* from, const StereoFrame* toward)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            g = mul (max (min (mul (levelBuffer.frames[i], a), top), zero()), inverse);
-            x.frames[i] = mul (rangeGain, add (mul (sub (one, g), from[i]), mul (g, toward[i])));
-        }
-    };
-
-    if (r > 0.0)
-        mixFrames (x.frames, y.frames);
-    else
-        mixFrames (y.frames, x.frames);
-
-    gainBuffer.frames[0] = g;
+    const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]));
+    gainBuffer.frames[0] = frame::splat (g);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -329,9 +330,13 @@ TEST (StripComp, BothInstructionSetPathsGiveTheSameEnvelopeWithinRounding)
     // over blocks of lengths that leave 1 to 3 frames after the groups of four.
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
 
+    // Attack faster than the release, instant, and slower than the release.
+    const double times[][2] = { { 0.3, 0.1 }, { 0.0, 0.1 }, { 1.0, 0.0 } };
+
     for (const double thresholdDb : { 0.0, -30.0, -50.0 })
-        for (const double attack : { 0.0, 0.3 })
+        for (const auto& time : times)
         {
+            const double attack = time[0];
             SCOPED_TRACE (juce::String (thresholdDb) + " dB, attack " + juce::String (attack));
             StripComp comps[2];
 
@@ -340,8 +345,11 @@ TEST (StripComp, BothInstructionSetPathsGiveTheSameEnvelopeWithinRounding)
                 c.setSampleRate (96000.0);
                 set (c.threshold, thresholdDb);
                 set (c.attack, attack);
-                set (c.release, 0.1);
+                set (c.release, time[1]);
             }
+
+            if (attack == 1.0)
+                ASSERT_GT (comps[0].getAttackCoefficient(), comps[0].getReleaseCoefficient());
 
             const double t = comps[0].threshold.getLinearGain();
             juce::Random random (11);
@@ -383,4 +391,125 @@ TEST (StripComp, BothInstructionSetPathsGiveTheSameEnvelopeWithinRounding)
             // below a billionth of a dB.
             EXPECT_LT (largest, 1e-9);
         }
+}
+
+TEST (StripComp, RisingLevelsWithInstantAttackAreTheirDecibelsOnBothPaths)
+{
+    // With an instant attack the envelope takes every louder level as it is: from just
+    // above the threshold to 300 dB over it, each frame's envelope is its level.
+    constexpr int length = 1001;
+    SSE2Buffer in (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double a = (1.0 + 1e-12) * std::pow (10.0, 15.0 * i / (length - 1));
+        in.frames[i] = i % 2 == 0 ? frame::make (a, -0.5 * a) : frame::make (0.25 * a, -a);
+    }
+
+    for (const bool sse2 : { true, false })
+    {
+        if (! sse2 && ! vectorpath::machineHasAvx2Fma())
+            continue;
+
+        SCOPED_TRACE (sse2 ? "SSE2" : "AVX2/FMA");
+        vectorpath::forceSse2 (sse2);
+        StripComp comp;
+        comp.setSampleRate (48000.0);
+        set (comp.threshold, 0.0);
+        set (comp.attack, 0.0);
+
+        SSE2Buffer out (length);
+        comp.detectLevel (in, out);
+        vectorpath::forceSse2 (false);
+
+        double worst = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const long double peak = std::max (std::abs (frame::left (in.frames[i])), std::abs (frame::right (in.frames[i])));
+            worst = std::max (worst, (double) std::abs ((long double) frame::left (out.frames[i]) - 20.0L * std::log10 (peak)));
+        }
+
+        EXPECT_LT (worst, 1e-12);
+    }
+}
+
+TEST (StripComp, CrossfadeFollowsTheEnvelopeFrameByFrame)
+{
+    // The fused detector and crossfade against the envelope of detectLevel and the
+    // crossfade worked out here, on both paths: boost and cut, attack faster and
+    // slower than the release, blocks with every tail length and longer than one run.
+    const double times[][2] = { { 0.2, 0.3 }, { 1.0, 0.0 } };
+
+    for (const bool sse2 : { true, false })
+    {
+        if (! sse2 && ! vectorpath::machineHasAvx2Fma())
+            continue;
+
+        for (const bool boost : { true, false })
+            for (const auto& time : times)
+            {
+                SCOPED_TRACE (juce::String (sse2 ? "SSE2" : "AVX2/FMA") + (boost ? " boost" : " cut") + ", attack " + juce::String (time[0]));
+                StripComp fused, reference;
+
+                for (auto* c : { &fused, &reference })
+                {
+                    c->setSampleRate (44100.0);
+                    set (c->threshold, -20.0);
+                    set (c->attack, time[0]);
+                    set (c->release, time[1]);
+                }
+
+                StripComp::Crossfade crossfade;
+                crossfade.slope = 0.7;
+                crossfade.depth = 9.0;
+                crossfade.rangeGain = 0.8;
+                crossfade.boost = boost;
+
+                juce::Random random (5);
+                double lastGain = 0.25;
+
+                for (const int length : { 700, 1, 2, 3, 4, 5, 256, 0, 517 })
+                {
+                    SSE2Buffer detector (length), x (length), y (length), envelope (length);
+
+                    for (int i = 0; i < length; ++i)
+                    {
+                        // Bursts well over the threshold between quieter stretches.
+                        const double scale = (i / 40) % 2 == 0 ? 2.0 : 0.05;
+                        detector.frames[i] = frame::make (scale * (random.nextDouble() - 0.5), scale * (random.nextDouble() - 0.5));
+                        x.frames[i] = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
+                        y.frames[i] = frame::make (random.nextDouble() - 0.5, random.nextDouble() - 0.5);
+                    }
+
+                    SSE2Buffer expected (length);
+                    reference.detectLevel (detector, envelope);
+                    double g = lastGain;
+
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const double e = frame::left (envelope.frames[i]);
+                        g = std::clamp (e * crossfade.slope, 0.0, crossfade.depth) / crossfade.depth;
+                        const StereoFrame from = boost ? x.frames[i] : y.frames[i], toward = boost ? y.frames[i] : x.frames[i];
+                        expected.frames[i] = frame::make (0.8 * ((1.0 - g) * frame::left (from) + g * frame::left (toward)),
+                                                          0.8 * ((1.0 - g) * frame::right (from) + g * frame::right (toward)));
+                    }
+
+                    vectorpath::forceSse2 (sse2);
+                    lastGain = fused.detectAndCrossfade (detector, x, y, crossfade, lastGain);
+                    vectorpath::forceSse2 (false);
+
+                    for (int i = 0; i < length; ++i)
+                        for (const int lane : { 0, 1 })
+                            ASSERT_NEAR (frame::lane (x.frames[i], lane), frame::lane (expected.frames[i], lane), 1e-12)
+                                << "length " << length << ", frame " << i;
+
+                    EXPECT_NEAR (lastGain, g, 1e-12) << "length " << length;
+                    EXPECT_NEAR (fused.getEnvelope(), reference.getEnvelope(), 1e-9) << "length " << length;
+                }
+
+                // The bursts drove the envelope well into the crossfade and back.
+                EXPECT_GT (fused.getEnvelope(), 0.0);
+            }
+    }
 }
