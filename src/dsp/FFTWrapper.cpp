@@ -49,6 +49,7 @@ public:
         if (slot == nullptr || (measured && ! slot->measured))
         {
             auto built = build (1 << log2Size, measured);
+            measuredSizes += measured ? 1 : 0;
 
             if (slot != nullptr)
                 superseded.push_back (std::move (slot));
@@ -57,6 +58,19 @@ public:
         }
 
         return *slot;
+    }
+
+    bool hasMeasured (int log2Size)
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock);
+        const auto& slot = sets[(size_t) log2Size];
+        return slot != nullptr && slot->measured;
+    }
+
+    int measuredCount()
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock);
+        return measuredSizes;
     }
 
 private:
@@ -111,6 +125,7 @@ private:
     }
 
     std::mutex plannerLock;
+    int measuredSizes = 0;
     std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
     std::vector<std::unique_ptr<PlanSet>> superseded;
 };
@@ -303,6 +318,25 @@ bool FFTWrapper::prepare (int log2Size)
     // ones until its size is prepared.
     buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, true);
     return true;
+}
+
+bool FFTWrapper::prepareWithoutMeasuring (int log2Size)
+{
+    if (! isSupportedLog2Size (log2Size))
+        return false;
+
+    buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, false);
+    return true;
+}
+
+bool FFTWrapper::hasMeasuredPlans (int log2Size)
+{
+    return isSupportedLog2Size (log2Size) && PlanCache::get().hasMeasured (log2Size);
+}
+
+int FFTWrapper::getMeasuredSizeCount()
+{
+    return PlanCache::get().measuredCount();
 }
 
 bool FFTWrapper::isPrepared (int log2Size) const noexcept

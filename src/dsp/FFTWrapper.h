@@ -55,11 +55,24 @@ public:
     /** True for log2 N in 1 .. 18: every other size is refused by the operations below. */
     static bool isSupportedLog2Size (int log2Size) noexcept { return log2Size >= minLog2Size && log2Size <= maxLog2Size; }
 
-    /** Builds the transform of size 2^log2Size (allocates; takes the planner lock).
-        False, and nothing built, for an unsupported size. */
+    /** Builds the transform of size 2^log2Size on plans FFTW's planner chose by
+        measuring (allocates; takes the planner lock; the first time a size is measured
+        in the process this takes up to a few hundred milliseconds). False, and nothing
+        built, for an unsupported size. */
     bool prepare (int log2Size);
 
+    /** Builds the transform of size 2^log2Size on the plans the process has for it:
+        measured ones where a size was prepared, estimated ones otherwise. Never runs
+        the measuring planner, so it takes microseconds (it allocates, and takes the
+        planner lock). False, and nothing built, for an unsupported size. */
+    bool prepareWithoutMeasuring (int log2Size);
+
     bool isPrepared (int log2Size) const noexcept;
+
+    /** Whether the process has measured plans for a size, and how many sizes the
+        measuring planner has planned so far (diagnostics; take the planner lock). */
+    static bool hasMeasuredPlans (int log2Size);
+    static int getMeasuredSizeCount();
 
     /** N frames in, N spectrum entries out (the arrays may be the same). False, and
         nothing written, for an unsupported size. */

@@ -146,10 +146,15 @@ struct SpectralTransformer::Job
 class SpectralTransformer::Executor
 {
 public:
-    void prepare (int newOrder)
+    void prepare (int newOrder, bool measurePlans)
     {
         order = newOrder;
-        fft.prepare (order);
+
+        if (measurePlans)
+            fft.prepare (order);
+        else
+            fft.prepareWithoutMeasuring (order);
+
         sizeAndClear (spectrum, 1 << order);
     }
 
@@ -219,7 +224,7 @@ private:
     workers. Built whole on the configuration thread; used by one audio thread. */
 struct SpectralTransformer::Engine
 {
-    Engine (SpectralTransformer& t, int o, int l);
+    Engine (SpectralTransformer& t, int o, int l, bool measurePlans);
     ~Engine();
 
     void handOver (juce::int64 job) noexcept;
@@ -251,7 +256,7 @@ public:
     explicit Worker (Engine& e) : juce::Thread ("fft"), engine (e) {}
     ~Worker() override { stopThread (-1); }
 
-    void prepare (int order) { executor.prepare (order); }
+    void prepare (int order, bool measurePlans) { executor.prepare (order, measurePlans); }
     size_t getBytes() const noexcept { return executor.getBytes(); }
 
     void start()
@@ -312,7 +317,7 @@ private:
     Executor executor;
 };
 
-SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l)
+SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l, bool measurePlans)
     : owner (t), order (o), n (1 << o), hop (n / 2), latency (l)
 {
     sizeAndClear (inputRing, (int) juce::nextPowerOfTwo (latency + hop + 1));
@@ -325,12 +330,12 @@ SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l)
         sizeAndClear (job.output, hop);
     }
 
-    callerExecutor.prepare (order);
+    callerExecutor.prepare (order, measurePlans);
 
     for (auto& w : workers)
     {
         w = std::make_unique<Worker> (*this);
-        w->prepare (order);
+        w->prepare (order, measurePlans);
         w->start();
     }
 }
@@ -623,7 +628,20 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
     if (const auto kernel = kernels.get(); kernel == nullptr || kernel->order != o)
         kernels.set (designKernel (nullptr));
 
-    return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()));
+    return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
+}
+
+//==============================================================================
+thread_local bool SpectralTransformer::preparingForPlayback = false;
+
+SpectralTransformer::PlaybackPreparation::PlaybackPreparation() noexcept : outer (preparingForPlayback)
+{
+    preparingForPlayback = true;
+}
+
+SpectralTransformer::PlaybackPreparation::~PlaybackPreparation()
+{
+    preparingForPlayback = outer;
 }
 
 void SpectralTransformer::publishEngine()

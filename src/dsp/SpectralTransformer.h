@@ -91,10 +91,17 @@ private:
 
     Threads. Configuration (setEnabled, setHostBlockSize, rebuild, setSource, "order")
     runs on the message thread: it builds a complete processing engine (rings, jobs,
-    two "fft" worker threads, FFT plans) or kernel there and hands it over by a pointer
-    swap that the audio thread picks up at its next block; the audio thread never waits
-    for the configuration. While disabled no engine exists: a transformer then holds a
-    few hundred bytes.
+    two "fft" worker threads, FFT transforms) or kernel there and hands it over by a
+    pointer swap that the audio thread picks up at its next block; the audio thread never
+    waits for the configuration. While disabled no engine exists: a transformer then
+    holds a few hundred bytes.
+
+    FFT plans: an engine built while its thread prepares for playback (inside a
+    PlaybackPreparation) has FFTW measure the plans of its size, which can take a few
+    hundred milliseconds the first time in the process. Any other engine is built by an
+    edit, whose thread may hold a lock a block waits for: it takes the plans the process
+    has (measured ones for a size prepared before, estimated ones otherwise) and never
+    runs the measuring planner.
 
     Jobs: every hop one job (the newest N frames) is queued for the workers. When the
     audio thread needs a job's result that no worker has delivered, it computes it
@@ -183,6 +190,21 @@ public:
     /** Jobs that the audio thread found unstarted and computed itself. */
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
 
+    /** While one lives, the engines its thread builds measure their FFT plans: made
+        where a thread prepares for playback, with no block waiting for it. Nests. */
+    class PlaybackPreparation
+    {
+    public:
+        PlaybackPreparation() noexcept;
+        ~PlaybackPreparation();
+
+        PlaybackPreparation (const PlaybackPreparation&) = delete;
+        PlaybackPreparation& operator= (const PlaybackPreparation&) = delete;
+
+    private:
+        const bool outer;
+    };
+
     /** Test seam: every worker of every transformer sleeps this long before it takes a
         job (0: none). */
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
@@ -197,6 +219,8 @@ private:
 
     void publishEngine();
     std::shared_ptr<Engine> buildEngine();
+
+    static thread_local bool preparingForPlayback;
     std::shared_ptr<Kernel> designKernel (Source* sourceOrNullForUnity);
 
     SimpleParameter order;

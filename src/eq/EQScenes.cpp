@@ -339,6 +339,9 @@ const SSE2Buffer* EQScenes::getHostSideChainPair()
 
 void EQScenes::prepareToPlay (double sampleRate, int blockSize)
 {
+    // No block runs while the host prepares: the linear-phase engines built from here
+    // on (the scene's and the bands', at the new rate) may measure their FFT plans.
+    const SpectralTransformer::PlaybackPreparation preparation;
     transformer.setHostBlockSize (blockSize);
 
     if (analyserTaps != nullptr)

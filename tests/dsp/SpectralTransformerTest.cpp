@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "dsp/FFTWrapper.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -480,4 +481,43 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesNothingAsEnginesAndKernelsChan
     SpectralTransformer::setWorkerDelayForTesting (0);
     EXPECT_GT (t.getJobsComputedByCaller(), 0);
     EXPECT_EQ (allocations, 0);
+}
+
+TEST (SpectralTransformer, OnlyEnginesBuiltWhilePreparingForPlaybackMeasureTheirPlans)
+{
+    // An edit's engine (its thread may hold a lock a block waits for) takes the plans
+    // the process has; an engine built while preparing for playback measures its own.
+    const int measuredBefore = FFTWrapper::getMeasuredSizeCount();
+
+    Running edited (11, 256);
+    EXPECT_TRUE (edited.t.hasEngine());
+    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredBefore);
+
+    SpectralTransformer prepared (12);
+    {
+        const SpectralTransformer::PlaybackPreparation outer;
+        {
+            const SpectralTransformer::PlaybackPreparation inner;
+        }
+
+        // Still inside the outer preparation.
+        prepared.configure (true, 256, 12.0);
+    }
+
+    EXPECT_TRUE (prepared.hasEngine());
+    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (12));
+
+    // After the preparation, edits are edits again.
+    const int measuredAfter = FFTWrapper::getMeasuredSizeCount();
+    prepared.getOrderParameter().setValue (nullptr, {}, true, 14.0);
+    EXPECT_TRUE (prepared.hasEngine());
+    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredAfter);
+
+    // Both filter: a unity kernel delays by exactly the latency.
+    for (auto* t : { &edited.t, &prepared })
+    {
+        const int latency = t->getLatency();
+        const Frames in = noise (latency + 3 * t->getFFTSize(), 4u);
+        EXPECT_LE (delayError (in, runThrough (*t, in, { 256 }), latency), 1e-12) << "order " << t->getOrder();
+    }
 }

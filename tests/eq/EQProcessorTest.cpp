@@ -5,6 +5,7 @@
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
 #include "../dsp/NoiseFill.h"
+#include "dsp/FFTWrapper.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -920,6 +921,25 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
         p.scene().rebuildActiveBands();
         EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
     }
+}
+
+TEST (EQProcessor, ALinearPhaseSwitchNeverMeasuresFFTPlansAndPreparingDoes)
+{
+    // Switching a band to linear phase is an edit made under the locks a block takes: the
+    // new engine must not spend the measuring planner's hundreds of milliseconds there.
+    Processor p;
+    const int measuredBefore = FFTWrapper::getMeasuredSizeCount();
+    auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+    auto& transformer = band->getTransformer();
+
+    ASSERT_TRUE (transformer.hasEngine());
+    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredBefore);
+
+    // The host's preparation, with no block running, is where the plans are measured.
+    p.frame->prepareToPlay (sampleRate * 2.0, blockSize);
+    p.deliverChangeMessages();
+    ASSERT_TRUE (transformer.hasEngine());
+    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (transformer.getOrder()));
 }
 
 TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
