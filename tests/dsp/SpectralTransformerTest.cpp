@@ -509,7 +509,7 @@ TEST (SpectralTransformer, OnlyEnginesBuiltWhilePreparingForPlaybackMeasureTheir
 
     // After the preparation, edits are edits again.
     const int measuredAfter = FFTWrapper::getMeasuredSizeCount();
-    prepared.getOrderParameter().setValue (nullptr, {}, true, 14.0);
+    prepared.configure (true, 256, 14.0);
     EXPECT_TRUE (prepared.hasEngine());
     EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredAfter);
 
