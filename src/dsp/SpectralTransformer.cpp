@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -62,9 +64,29 @@ void deepenZeros (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, in
 
     fft.forward (windowed.frames, windowed.frames, designOrder);
 
+    // |wanted| at bins -reach .. half + reach (the response is even and periodic), and
+    // its largest value over the 2 reach + 1 bins around each bin 0 .. half, taken in
+    // one pass by blocks of that width: the largest value from each block's start and
+    // the largest to each block's end.
+    const int width = 2 * reach + 1, count = half + 1 + 2 * reach;
+    std::vector<double> magnitude ((size_t) count), fromStart ((size_t) count), toEnd ((size_t) count);
+
     for (int lane = 0; lane < 2; ++lane)
     {
         auto wanted = [&] (int k) { return frame::lane (response.frames[std::abs (k) > half ? m - std::abs (k) : std::abs (k)], lane); };
+
+        for (int i = 0; i < count; ++i)
+            magnitude[(size_t) i] = std::abs (wanted (i - reach));
+
+        for (int i = 0; i < count; ++i)
+            fromStart[(size_t) i] = i % width == 0 ? magnitude[(size_t) i] : std::max (fromStart[(size_t) i - 1], magnitude[(size_t) i]);
+
+        for (int i = count; --i >= 0;)
+            toEnd[(size_t) i] = i % width == width - 1 || i == count - 1 ? magnitude[(size_t) i]
+                                                                          : std::max (toEnd[(size_t) i + 1], magnitude[(size_t) i]);
+
+        // Bins k - reach .. k + reach are entries k .. k + width - 1.
+        auto largestAround = [&] (int k) { return std::max (toEnd[(size_t) k], fromStart[(size_t) (k + width - 1)]); };
 
         struct Zero { double bin, depth; };
         Zero zeros[16];
@@ -77,10 +99,7 @@ void deepenZeros (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, in
             if (v > a || v > c || a + c <= 0.0)
                 continue;
 
-            double around = 0.0;
-
-            for (int j = -reach; j <= reach; ++j)
-                around = std::max (around, std::abs (wanted (k + j)));
+            const double around = largestAround (k);
 
             // An isolated deep minimum: a magnitude with a corner (a zero between the
             // bins, where |T| falls linearly from both sides).
@@ -348,6 +367,13 @@ SpectralTransformer::Engine::~Engine()
     }
 
     wake.notify_all();
+
+    // Every worker leaves as soon as it has finished the job in hand. Waiting for that
+    // here spares the framework's stop, which looks again only every 2 ms, and engines
+    // are retired by edits that a block may be waiting for.
+    for (auto& w : workers)
+        while (w->isThreadRunning())
+            std::this_thread::yield();
 
     for (auto& w : workers)
         w.reset();
