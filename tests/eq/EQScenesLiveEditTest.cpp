@@ -128,16 +128,6 @@ std::function<std::function<void()>()> holdModelChange (EQScenes& eq)
         return std::function<void()> ([&eq] { eq.endLockedChange(); });
     };
 }
-
-/** Holds the scene lock, as a message-thread edit of the band list does. */
-std::function<std::function<void()>()> holdSceneLock (EQScene& scene)
-{
-    return [&scene]
-    {
-        scene.getLock().enter();
-        return std::function<void()> ([&scene] { scene.getLock().exit(); });
-    };
-}
 } // namespace
 
 //==============================================================================
