@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -49,7 +50,6 @@ public:
         if (slot == nullptr || (measured && ! slot->measured))
         {
             auto built = build (1 << log2Size, measured);
-            measuredSizes += measured ? 1 : 0;
 
             if (slot != nullptr)
                 superseded.push_back (std::move (slot));
@@ -67,10 +67,11 @@ public:
         return slot != nullptr && slot->measured;
     }
 
+    /** A size's plans are measured at most once, and then never replaced. */
     int measuredCount()
     {
         const std::lock_guard<std::mutex> guard (plannerLock);
-        return measuredSizes;
+        return (int) std::count_if (sets.begin(), sets.end(), [] (const auto& set) { return set != nullptr && set->measured; });
     }
 
 private:
@@ -125,7 +126,6 @@ private:
     }
 
     std::mutex plannerLock;
-    int measuredSizes = 0;
     std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
     std::vector<std::unique_ptr<PlanSet>> superseded;
 };
@@ -309,23 +309,24 @@ FFTWrapper* FFTWrapper::getInstance()
 
 bool FFTWrapper::prepare (int log2Size)
 {
-    if (! isSupportedLog2Size (log2Size))
-        return false;
-
     // Prepared sizes run on plans FFTW's planner chose by measuring (which may take a
     // few hundred milliseconds the first time a size is prepared in the process, so
     // never on a real-time thread); a transform first built on use runs on estimated
     // ones until its size is prepared.
-    buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, true);
-    return true;
+    return buildSize (log2Size, true);
 }
 
 bool FFTWrapper::prepareWithoutMeasuring (int log2Size)
 {
+    return buildSize (log2Size, false);
+}
+
+bool FFTWrapper::buildSize (int log2Size, bool measured)
+{
     if (! isSupportedLog2Size (log2Size))
         return false;
 
-    buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, false);
+    buildTransform (transforms[(size_t) (log2Size - 1)], log2Size, measured);
     return true;
 }
 

@@ -91,6 +91,9 @@ public:
     bool rescale (SSE2Buffer& data, int log2Size) noexcept;
 
 private:
+    /** prepare and prepareWithoutMeasuring. */
+    bool buildSize (int log2Size, bool measured);
+
     FFTRealFixLenInterface* getTransform (int log2Size) noexcept;
 
     std::array<std::unique_ptr<FFTRealFixLenInterface>, maxLog2Size> transforms;
