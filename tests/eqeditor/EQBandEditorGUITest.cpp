@@ -280,17 +280,13 @@ TEST_F (DynamicsSliders, TheThresholdMenuTogglesTheBandpassDetector)
 
 TEST_F (DynamicsSliders, ConnectionsMadeFromRatioGetTargetIndexZeroAndFromThresholdMinusOne)
 {
-    ModulationList connections;
-    TestSourceList sources;
-    ModulationInfo info;
-    info.setModulationList (&connections);
-    info.addSourceList (&sources);
+    TestModulationGraph graph;
     auto* lfo = new TestSource ("lfo");
-    lfo->moveTo (&sources);
+    lfo->moveTo (&graph.sources);
 
     auto* band = addBand (a, 0, 0.5, 0.0);
-    band->ratio.setFrom (info);
-    band->getCompressor().threshold.setFrom (info);
+    band->ratio.setFrom (graph.info);
+    band->getCompressor().threshold.setFrom (graph.info);
 
     struct Case { Parameter* parameter; int targetIndex; };
     const Case cases[] = { { &band->ratio, 0 }, { &band->getCompressor().threshold, -1 } };

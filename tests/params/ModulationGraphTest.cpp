@@ -7,14 +7,12 @@ namespace
 
 /** A connection list, one source list with two sources, and two parameters wired to
     the graph through their ModulationInfo. */
-struct Graph
+struct Graph : TestModulationGraph
 {
     Graph()
     {
         sources.prepareToPlay (44100.0, 64);
         connections.prepareToPlay (44100.0, 64);
-        info.setModulationList (&connections);
-        info.addSourceList (&sources);
         info.addFactory (&sources);
 
         (lfo = new TestSource ("lfo"))->moveTo (&sources);
@@ -27,9 +25,6 @@ struct Graph
     static void flush (Parameter& p) { p.dispatchPendingMessages(); }
 
     VexoHistory history;
-    ModulationList connections;
-    TestSourceList sources;
-    ModulationInfo info;
     SimpleParameter a { "a", 0.0, 1.0, 0.5 }, b { "b", 0.0, 1.0, 0.5 };
     TestSource *lfo = nullptr, *host = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/ModulationInfo.h"
 #include "params/ModulationList.h"
 
 /** A source of the test graphs: an LFO-like source, or a host slot that drives one
@@ -34,4 +35,19 @@ public:
     VEXO_XMLABLE (TestSourceList)
     TestSourceList() { SimpleNamableObject::setName ("LFO"); }
     AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
+};
+
+/** A connection list and a source list behind one ModulationInfo, as an element's
+    graph holds them; parameters join through setFrom (info). */
+struct TestModulationGraph
+{
+    TestModulationGraph()
+    {
+        info.setModulationList (&connections);
+        info.addSourceList (&sources);
+    }
+
+    ModulationList connections;
+    TestSourceList sources;
+    ModulationInfo info;
 };

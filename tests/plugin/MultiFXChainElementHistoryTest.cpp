@@ -31,17 +31,13 @@ public:
 TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndRedo)
 {
     VexoHistory history;
-    ModulationList connections;
-    TestSourceList sources;
+    TestModulationGraph graph;
     Elements elements;
-    ModulationInfo info;
-    info.setModulationList (&connections);
-    info.addSourceList (&sources);
 
     auto* lfo = new TestSource ("lfo");
-    lfo->moveTo (&sources);
+    lfo->moveTo (&graph.sources);
     auto* element = new Element();
-    element->copyFrom (info);
+    element->copyFrom (graph.info);
     element->moveTo (&elements);
     auto* c = element->gain.connectSource (lfo, 0, nullptr);
     ASSERT_NE (c, nullptr);
@@ -60,7 +56,7 @@ TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndR
         SCOPED_TRACE (round);
         ASSERT_TRUE (history.undo());
         EXPECT_EQ (element->getList(), &elements);
-        EXPECT_EQ (c->getList(), &connections);
+        EXPECT_EQ (c->getList(), &graph.connections);
         EXPECT_TRUE (element->gain.hasConnections());
 
         ASSERT_TRUE (history.redo());
@@ -75,7 +71,7 @@ TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndR
     // anything; the connections go with it for good.
     history.clearHistory();
     auto* added = new Element();
-    added->copyFrom (info);
+    added->copyFrom (graph.info);
     history.beginNewTransaction ("add element");
     added->moveTo (&elements, -1, &history);
     ASSERT_NE (added->gain.connectSource (lfo, 0, nullptr), nullptr);
@@ -84,7 +80,7 @@ TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndR
     EXPECT_EQ (added->getList(), &history.getTrashList());
     EXPECT_FALSE (added->gain.hasConnections());
     EXPECT_FALSE (lfo->hasConnections());
-    EXPECT_EQ (connections.size(), 0);
+    EXPECT_EQ (graph.connections.size(), 0);
 
     ASSERT_TRUE (history.redo());
     EXPECT_EQ (added->getList(), &elements);

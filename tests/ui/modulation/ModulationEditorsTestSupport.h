@@ -33,14 +33,12 @@ public:
 };
 
 /** The parts of the product's modulation system the editors touch. */
-struct Graph
+struct Graph : TestModulationGraph
 {
     Graph()
     {
         sources.prepareToPlay (44100.0, 64);
         connections.prepareToPlay (44100.0, 64);
-        info.setModulationList (&connections);
-        info.addSourceList (&sources);
         info.addFactory (&sources);
 
         for (auto* p : { &a, &b, &c })
@@ -53,9 +51,6 @@ struct Graph
         return s;
     }
 
-    ModulationList connections;
-    TestSourceList sources;
-    ModulationInfo info;
     FlagParameter a { "a" }, b { "b" }, c { "c" };
 };
 
