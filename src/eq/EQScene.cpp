@@ -46,6 +46,12 @@ void EQScene::BandList::insertItem (ListItem* item, int index)
     TypedAudioItemList<EQSceneBand>::insertItem (item, index);
 }
 
+void EQScene::BandList::removeItem (ListItem* item)
+{
+    const EQScenes::LockedChange change (scene.getOwner());
+    TypedAudioItemList<EQSceneBand>::removeItem (item);
+}
+
 void EQScene::BandList::clear (VexoHistory* history)
 {
     scene.clearBands (history);
@@ -146,6 +152,10 @@ void EQScene::process (SSE2Buffer& pairs)
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
+    // The element's change before the scene lock, as everywhere (the bands' preparation
+    // writes parameters under the element lock).
+    const EQScenes::LockedChange change (owner);
+
     {
         // A band's oversamplers hold their own locks while they announce the new rate,
         // and the band then takes the scene lock: the scene lock is taken first here, as
@@ -571,6 +581,7 @@ void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
     // directly.)
     if (MultiFXChainElement::isAudioThread())
     {
+        parametersToFollow = true;
         triggerAsyncUpdate();
         return;
     }
@@ -593,8 +604,32 @@ void EQScene::followParameterChange (Parameter* parameter)
     curveBroadcaster.sendChangeMessage();
 }
 
+void EQScene::followUpOnMessageThread()
+{
+    regroupToFollow = true;
+    triggerAsyncUpdate();
+}
+
 void EQScene::handleAsyncUpdate()
 {
+    // The engines and kernels first, built without a lock the blocks wait for (the
+    // transformers hand them over by a swap); then the runs regroup.
+    if (regroupToFollow.exchange (false))
+    {
+        for (auto* band : getBands())
+            band->followDeferredTransformerWork();
+
+        for (int i = 0; i < sparePool.size(); ++i)
+            if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+                spare->followDeferredTransformerWork();
+
+        assignSpectralTransformers();
+        notifyLatencyChanged();
+    }
+
+    if (! parametersToFollow.exchange (false))
+        return;
+
     // As a model change: in a plug-in the message thread is not the host's thread that
     // restores states.
     const EQScenes::LockedChange change (owner);
