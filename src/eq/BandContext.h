@@ -124,11 +124,6 @@ public:
         decides what it locks). */
     virtual void assignSpectralTransformers() = 0;
 
-    /** A band written on a host's audio thread left work for the message thread (its
-        transformer's engine or kernel, the regrouping): the scene has it done there,
-        calling followUpAudioThreadWrites on its bands. Any thread; never waits. */
-    virtual void followUpOnMessageThread() {}
-
     /** The FFT order every band transformer takes: the EQ element's transformer
         "order" (10 .. 16) plus the number of 2x stages of the element's active
         oversampler, so a band's FFT spans the same time at every oversampling ratio.

@@ -46,12 +46,6 @@ void EQScene::BandList::insertItem (ListItem* item, int index)
     TypedAudioItemList<EQSceneBand>::insertItem (item, index);
 }
 
-void EQScene::BandList::removeItem (ListItem* item)
-{
-    const EQScenes::LockedChange change (scene.getOwner());
-    TypedAudioItemList<EQSceneBand>::removeItem (item);
-}
-
 void EQScene::BandList::clear (VexoHistory* history)
 {
     scene.clearBands (history);
@@ -581,7 +575,6 @@ void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
     // directly.)
     if (MultiFXChainElement::isAudioThread())
     {
-        parametersToFollow = true;
         triggerAsyncUpdate();
         return;
     }
@@ -604,32 +597,8 @@ void EQScene::followParameterChange (Parameter* parameter)
     curveBroadcaster.sendChangeMessage();
 }
 
-void EQScene::followUpOnMessageThread()
-{
-    regroupToFollow = true;
-    triggerAsyncUpdate();
-}
-
 void EQScene::handleAsyncUpdate()
 {
-    // The engines and kernels first, built without a lock the blocks wait for (the
-    // transformers hand them over by a swap); then the runs regroup.
-    if (regroupToFollow.exchange (false))
-    {
-        for (auto* band : getBands())
-            band->followDeferredTransformerWork();
-
-        for (int i = 0; i < sparePool.size(); ++i)
-            if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
-                spare->followDeferredTransformerWork();
-
-        assignSpectralTransformers();
-        notifyLatencyChanged();
-    }
-
-    if (! parametersToFollow.exchange (false))
-        return;
-
     // As a model change: in a plug-in the message thread is not the host's thread that
     // restores states.
     const EQScenes::LockedChange change (owner);

@@ -49,11 +49,10 @@ public:
         AudioItem* createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags) override;
         void memberAdded (EQSceneBand* band) override;
 
-        /** Under the element lock (insertions and removals): the list holds its own
-            lock, the scene lock, while it tells its members and the mute/solo set, whose audibility changes rebuild the active bands and so
+        /** Under the element lock: the list holds its own lock while it tells the
+            mute/solo set, whose audibility changes rebuild the active bands and so
             report the latency, which must wait until both locks are released. */
         void insertItem (ListItem* item, int index) override;
-        void removeItem (ListItem* item) override;
         void clear (VexoHistory* history) override;
         bool matchesPresetType (BigShotTreeItemDragAndDropComponent*) override { return false; }
         void loadPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
@@ -137,7 +136,6 @@ public:
     int getBandTransformerOrder() override;
     int getBandHostBlockSize() override;
     void notifyLatencyChanged() override;
-    void followUpOnMessageThread() override;
     juce::CriticalSection* getParameterWriteLock() override;
     void deferLatencyReports (bool deferring) override;
     void beginElementChange() override;
@@ -202,9 +200,8 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
-    /** Changes made on a host's audio thread, followed on the message thread: the
-        bands' transformer work outside the locks, then "global enabled" as a model
-        change of the element. */
+    /** A change made on a host's audio thread (the host automating "global enabled"),
+        followed on the message thread as a model change of the element. */
     void handleAsyncUpdate() override;
 
     struct HeldListening
@@ -237,7 +234,6 @@ private:
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
-    std::atomic<bool> parametersToFollow { false }, regroupToFollow { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

@@ -1,11 +1,36 @@
 #include "eq/EQSceneBand.h"
-#include "plugin/MultiFXChainElement.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr double constructionRate = 44100.0;
+
+/** Held while a band's processing state changes: its parameters' write lock (the
+    element lock in a scene), then its process lock (the scene lock), in the order the
+    audio path and every writer take them. A change that held the process lock alone and
+    then wrote a parameter (its detector's, the monitor band's) would invert that order. */
+class StateLock
+{
+public:
+    explicit StateLock (EQSceneBand& band)
+        : writeLock (band.linearPhase.getWriteLock()), processLock (band.getProcessLock())
+    {
+        writeLock.enter();
+        processLock.enter();
+    }
+
+    ~StateLock()
+    {
+        processLock.exit();
+        writeLock.exit();
+    }
+
+private:
+    juce::CriticalSection& writeLock;
+    juce::CriticalSection& processLock;
+    JUCE_DECLARE_NON_COPYABLE (StateLock)
+};
 
 /** Sets a parameter without history, telling its listeners, when it differs. */
 void follow (Parameter& target, const Parameter& source)
@@ -82,19 +107,6 @@ juce::CriticalSection& EQSceneBand::getProcessLock()
         return s->getLock();
 
     return ownLock;
-}
-
-EQSceneBand::StateLock::StateLock (EQSceneBand& band)
-    : writeLock (band.linearPhase.getWriteLock()), processLock (band.getProcessLock())
-{
-    writeLock.enter();
-    processLock.enter();
-}
-
-EQSceneBand::StateLock::~StateLock()
-{
-    processLock.exit();
-    writeLock.exit();
 }
 
 //==============================================================================
@@ -345,35 +357,22 @@ void EQSceneBand::recalculate (Parameter* changed)
         }
     }
 
+    // The transformer is configured outside the lock: it builds its engine and kernel
+    // here and hands them to the audio thread by a swap.
+    if (changed == &linearPhase)
+    {
+        draining = ! isLinearPhase() && transformer->isEnabled();
+        configureTransformer (isLinearPhase() || draining.load(), false);
+    }
+    else if (isLinearPhase())
+    {
+        if (isDynamic())
+            transformer->setSource (*this);
+
+        updateDelays();
+    }
+
     auto* s = scene.get();
-
-    // The transformer's work and the regrouping (which designs the runs' kernels) build
-    // engines, kernels and FFT plans. A write holds the write lock, the element lock, for
-    // which the blocks wait: on the message thread that work follows the write, once the
-    // lock is released (followWrite). A host automating the band on its audio thread
-    // leaves it to the message thread, which the scene asks to follow the write up;
-    // until then the band runs on as it ran, or passes its input while it has no engine.
-    const bool onAudioThread = s != nullptr && changed != nullptr && MultiFXChainElement::isAudioThread();
-    const bool afterWrite = ! onAudioThread && s != nullptr && changed != nullptr
-                         && juce::MessageManager::existsAndIsCurrentThread();
-
-    if (onAudioThread || afterWrite)
-    {
-        if (changed == &linearPhase)
-            linearPhaseToFollow = true;
-
-        if (changed == &linearPhase || isLinearPhase())
-            transformerToFollow = true;
-
-        if (onAudioThread)
-            s->followUpOnMessageThread(); // the regrouping too
-        else
-            regroupAfterWrite = true;
-    }
-    else
-    {
-        followTransformer (changed == &linearPhase);
-    }
 
     if (s != nullptr && s->isInBandList (*this))
         sendChangeMessage();
@@ -396,8 +395,7 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (writing)
         s->deferLatencyReports (true);
 
-    if (! onAudioThread && ! afterWrite)
-        s->assignSpectralTransformers();
+    s->assignSpectralTransformers();
 
     if (latencyMayHaveChanged)
         s->notifyLatencyChanged();
@@ -409,53 +407,6 @@ void EQSceneBand::recalculate (Parameter* changed)
     {
         follow (monitor->width, width);
         follow (monitor->frequency, frequency);
-    }
-}
-
-void EQSceneBand::followTransformer (bool linearPhaseChanged)
-{
-    // The transformer is configured outside the locks: it builds its engine and kernel
-    // here and hands them to the audio thread by a swap.
-    if (linearPhaseChanged)
-    {
-        draining = ! isLinearPhase() && transformer->isEnabled();
-        configureTransformer (isLinearPhase() || draining.load(), false);
-    }
-    else if (isLinearPhase())
-    {
-        if (isDynamic())
-            transformer->setSource (*this);
-
-        updateDelays();
-    }
-}
-
-bool EQSceneBand::followDeferredTransformerWork()
-{
-    if (! transformerToFollow.exchange (false))
-        return false;
-
-    followTransformer (linearPhaseToFollow.exchange (false));
-    return true;
-}
-
-void EQSceneBand::followWrite (Parameter*)
-{
-    auto* s = scene.get();
-
-    if (! regroupAfterWrite.exchange (false) || s == nullptr)
-        return;
-
-    followDeferredTransformerWork();
-
-    // The grouping follows the bands of the list (a detector, the monitor band or a
-    // spare band leaves it as it is); its latency is reported from the message loop, as
-    // the write's own recalculation asked.
-    if (s->isInBandList (*this))
-    {
-        s->deferLatencyReports (true);
-        s->assignSpectralTransformers();
-        s->deferLatencyReports (false);
     }
 }
 

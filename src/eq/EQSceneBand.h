@@ -8,7 +8,6 @@
 #include "dsp/StripComp.h"
 #include "eq/BandContext.h"
 #include "eq/EQInstanceList.h"
-#include "params/ParameterWriteFollower.h"
 
 #include <atomic>
 #include <memory>
@@ -34,7 +33,6 @@
     Filter paths (minimum and linear phase), the spectrum fill and the dynamics are in
     EQSceneBandPaths.cpp and EQSceneBandDynamics.cpp. */
 class EQSceneBand : public EQBand,
-                    public ParameterWriteFollower,
                     public ParameterTextReader,
                     public Dependency,
                     public SpectralTransformer::Source
@@ -197,33 +195,8 @@ public:
     const BandBiquadState& getSmoother() const noexcept { return smoother; }
     SmoothedButterworth* getTypeDesign() noexcept { return typeDesign.get(); }
 
-    /** The transformer work that a write left (see recalculate), done here; false when
-        there was none. Message thread, outside the locks: the scene calls it for writes
-        on a host's audio thread (and regroups after it), followWrite for the others. */
-    bool followDeferredTransformerWork();
-
-    /** After a write on the message thread, its write lock released: the transformer's
-        work and the regrouping that the write's recalculation left. */
-    void followWrite (Parameter* written) override;
-
     /** The lock the audio path holds: the scene lock, or the band's own without one. */
     juce::CriticalSection& getProcessLock();
-
-    /** Held while the band's processing state changes: the parameters' write lock (the
-        element lock in a scene), then the process lock, in the order the audio path and
-        every writer take them. A change that held the process lock alone and then wrote
-        a parameter (its detector's, the monitor band's) would invert that order. */
-    class StateLock
-    {
-    public:
-        explicit StateLock (EQSceneBand& band);
-        ~StateLock();
-
-    private:
-        juce::CriticalSection& writeLock;
-        juce::CriticalSection& processLock;
-        JUCE_DECLARE_NON_COPYABLE (StateLock)
-    };
 
     //==============================================================================
     // Views: the band's tile in band lists and its editor panel, made by the editor
@@ -301,10 +274,6 @@ private:
         its envelope; keeps the last share of the gain for getDynamicGain. */
     void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
 
-    /** The transformer's part of a recalculation: configured for the linear-phase
-        switch, or its kernel and delays brought up to date. */
-    void followTransformer (bool linearPhaseChanged);
-
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> transformer;
     std::unique_ptr<SmoothedButterworth> typeDesign;
@@ -312,7 +281,6 @@ private:
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
-    std::atomic<bool> transformerToFollow { false }, linearPhaseToFollow { false }, regroupAfterWrite { false };
     DelaySS2E detectorDelay;
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };

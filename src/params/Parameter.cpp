@@ -3,7 +3,6 @@
 #include "core/VexoHistory.h"
 #include "params/ModulationConnection.h"
 #include "params/ParameterUndo.h"
-#include "params/ParameterWriteFollower.h"
 
 #include <cstring>
 
@@ -97,54 +96,47 @@ void Parameter::setHelpTitleLookup (std::function<juce::String (const juce::Stri
 //==============================================================================
 void Parameter::setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v)
 {
+    const juce::ScopedLock sl (*writeLock);
+    const double old = getValue();
+
+    if (valuesEqual (v, old))
+        return;
+
+    if (clamping)
     {
-        const juce::ScopedLock sl (*writeLock);
-        const double old = getValue();
-
-        if (valuesEqual (v, old))
-            return;
-
-        if (clamping)
-        {
-            if (v < getMinimum())
-                v = getMinimum();
-            else if (v > getMaximum())
-                v = getMaximum();
-        }
-
-        if (history != nullptr)
-        {
-            const double range = getMaximum() - getMinimum();
-            gestureStartPosition = range != 0.0 ? (old - getMinimum()) / range : getMaximum();
-        }
-
-        if (! options.isEmpty())
-            v = snapToOption (v);
-
-        storeValue (v);
-        setValueInternal (v);
-
-        if (auto* r = recalculator.get())
-            r->recalculate (this);
-
-        if (notifyObservers)
-            for (int i = hostConnections.size(); --i >= 0;)
-                if (auto* c = hostConnections[i])
-                    c->targetValueChanged();
-
-        if (history != nullptr)
-            recordChange (history, actionName);
-
-        sendChangeMessage();
-
-        for (int i = 0; i < listeners.size(); ++i)
-            listeners.getUnchecked (i)->parameterChanged (this, history);
+        if (v < getMinimum())
+            v = getMinimum();
+        else if (v > getMaximum())
+            v = getMaximum();
     }
 
-    // What the recalculation builds without the write lock, so that the threads that
-    // wait for that lock (the audio thread for an element's) do not wait for it.
-    if (auto* follower = dynamic_cast<ParameterWriteFollower*> (recalculator.get()))
-        follower->followWrite (this);
+    if (history != nullptr)
+    {
+        const double range = getMaximum() - getMinimum();
+        gestureStartPosition = range != 0.0 ? (old - getMinimum()) / range : getMaximum();
+    }
+
+    if (! options.isEmpty())
+        v = snapToOption (v);
+
+    storeValue (v);
+    setValueInternal (v);
+
+    if (auto* r = recalculator.get())
+        r->recalculate (this);
+
+    if (notifyObservers)
+        for (int i = hostConnections.size(); --i >= 0;)
+            if (auto* c = hostConnections[i])
+                c->targetValueChanged();
+
+    if (history != nullptr)
+        recordChange (history, actionName);
+
+    sendChangeMessage();
+
+    for (int i = 0; i < listeners.size(); ++i)
+        listeners.getUnchecked (i)->parameterChanged (this, history);
 }
 
 double Parameter::snapToOption (double v) const
