@@ -118,20 +118,15 @@ void AudioProcessorLight::applyPendingHostWrites()
 
 void AudioProcessorLight::hostEntryRebound (int index)
 {
+    // The host is not asked to read the entry's name again: the VST3 wrapper would ask
+    // from the plug-in's own message thread, which hosts refuse unless it is theirs.
     if (juce::isPositiveAndBelow (index, maxHandedOverEntries))
         hostEntries[index].position.store (-1.0f);
-
-    entriesRebound.store (true);
 }
 
 void AudioProcessorLight::timerCallback()
 {
     applyPendingHostWrites();
-
-    // The host reads the names of rebound entries again (in the plug-in formats that let
-    // it), once for every binding made since the last turn.
-    if (entriesRebound.exchange (false))
-        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
 
 float AudioProcessorLight::hostValueOf (int index, Parameter& entry)

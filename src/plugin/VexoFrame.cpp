@@ -282,10 +282,10 @@ juce::XmlElement* VexoFrame::createXml()
         else
             getHostParameters().createXml (*root, 0);
 
+        writeHostValues (*root);
         product->toXml (*root, 0);
     }
 
-    writeHostValues (*root);
     return root.release();
 }
 

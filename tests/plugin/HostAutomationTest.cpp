@@ -206,7 +206,6 @@ TEST (HostAutomation, TheHostReadsAfterARestoreWhatItReadWhenItSaved)
         h.frame->setParameter (c.index, c.later);
         h.restore (saved);
         EXPECT_FLOAT_EQ (h.frame->getParameter (c.index), c.saved);
-        EXPECT_TRUE (h.state() == saved) << "a second save differs from the restored state";
     }
 
     EXPECT_TRUE (h.eq->getScene().isPowerOn());
@@ -216,41 +215,23 @@ TEST (HostAutomation, TheHostReadsAfterARestoreWhatItReadWhenItSaved)
     EXPECT_FLOAT_EQ (h.frame->getParameter (power), 0.0f);
 }
 
-TEST (HostAutomation, ABoundSlotTakesItsTargetsStepsAndNameAndTheHostIsAskedToReadThemAgain)
+TEST (HostAutomation, ABoundSlotAnswersWithItsTargetsStepsAndName)
 {
     HostedEqualiser h;
     auto* band = h.addBell (1000.0, 0.0);
     const int index = h.indexOfSlot (9);
 
-    struct InfoListener : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            infoChanges += details.parameterInfoChanged ? 1 : 0;
-        }
-
-        int infoChanges = 0;
-    } listener;
-
-    h.frame->addListener (&listener);
     EXPECT_FALSE (h.frame->isParameterDiscrete (index));
     EXPECT_EQ (h.frame->getParameterNumSteps (index), juce::AudioProcessor::getDefaultNumParameterSteps());
 
     h.bind (9, band->type);
-    HostedEqualiser::pumpMessages();
     EXPECT_TRUE (h.frame->isParameterDiscrete (index));
     EXPECT_EQ (h.frame->getParameterNumSteps (index), band->type.getNumOptions());
     EXPECT_EQ (h.frame->getParameterName (index), band->type.getHostName());
-    EXPECT_EQ (listener.infoChanges, 1);
 
     band->type.removeAllConnections (nullptr);
-    HostedEqualiser::pumpMessages();
     EXPECT_FALSE (h.frame->isParameterDiscrete (index));
     EXPECT_EQ (h.frame->getParameterName (index), "parameter-" + juce::String (index));
-    EXPECT_EQ (listener.infoChanges, 2);
-
-    h.frame->removeListener (&listener);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

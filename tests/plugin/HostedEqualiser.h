@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../ui/UITestSupport.h"
 #include "PluginTestSupport.h"
 #include "curves/ClassicModulationSources.h"
 #include "eq/EQScene.h"
@@ -64,7 +65,7 @@ struct HostedEqualiser
     void restore (const juce::MemoryBlock& block) { frame->setStateInformation (block.getData(), (int) block.getSize()); }
 
     /** Lets the message thread apply what other threads handed over. */
-    static void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    static void pumpMessages (int ms = 30) { uitest::runMessages (ms); }
 
     ScopedDataFolders folders;
     std::unique_ptr<MultiFxFrame> frame;

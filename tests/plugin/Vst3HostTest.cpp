@@ -607,7 +607,8 @@ TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    auto document = juce::AudioProcessor::getXmlFromBinary (stateOf (*instance).getData(), (int) stateOf (*instance).getSize());
+    const auto hostState = stateOf (*instance);
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
     ASSERT_NE (document, nullptr);
     auto* component = document->getChildByName ("IComponent");
     ASSERT_NE (component, nullptr);
