@@ -120,9 +120,8 @@ public:
         processor: the host need not be told of the value it wrote itself. */
     bool isApplyingHostWrite (int index) const noexcept;
 
-    /** The entry at index answers for another parameter now: the host is asked to read
-        its name again, and the position it wrote there is forgotten. Message-thread
-        code. */
+    /** The entry at index answers for another parameter now: the position the host
+        wrote there is forgotten. Message-thread code. */
     void hostEntryRebound (int index);
 
     /** The host's view that a state keeps beside the model: the values of the free
@@ -135,8 +134,8 @@ public:
         stands for its value. A state without the element leaves the free slots. */
     void restoreHostValues (const juce::XmlElement& root);
 
-    /** How many host writes may be pending at once: one per entry, for this many
-        entries; writes to entries beyond them from other threads are dropped. */
+    /** How many entries can have a host write pending: a slot beyond them takes its
+        host writes on the calling thread. */
     static constexpr int maxHandedOverEntries = 1024;
 
     static constexpr juce::uint32 stateBlockMagic = 0x21324356;
@@ -180,7 +179,6 @@ private:
     ParameterList pluginParameters;
     std::unique_ptr<HostEntryState[]> hostEntries;
     std::atomic<bool> anyWritePending { false };
-    std::atomic<bool> entriesRebound { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorLight)
 };
