@@ -78,10 +78,15 @@ void StereoAnalyzer::writeInto (StereoFrame* ringFrames, int& index, int numFram
 
 void StereoAnalyzer::writeDeferred() noexcept
 {
-    const int n = std::exchange (deferredFrames, 0);
+    const auto total = std::exchange (deferredFrames, 0);
 
-    if (std::exchange (dropDeferred, false) || n == 0)
+    if (total == 0)
         return;
+
+    // Frames beyond the spare ring's size were overwritten there; the write index
+    // still advances past them, so it counts every frame the stream brought.
+    const int n = juce::jmin (total, ringSize);
+    writeIndex = (writeIndex + (total - n) % ringSize) % ringSize;
 
     // The newest n frames of the spare ring, oldest first.
     const int start = (deferredIndex - n + ringSize) % ringSize;
@@ -104,7 +109,9 @@ void StereoAnalyzer::push (int numFrames, Write&& write) noexcept
     {
         // A renderer copies the ring: the block waits in the spare ring.
         writeInto (deferred.frames, deferredIndex, numFrames, write);
-        deferredFrames = juce::jmin (ringSize, deferredFrames + juce::jmax (0, numFrames));
+        // Counted in full (bounded far beyond any time a copy holds the ring), so the
+        // write index can account for frames the spare ring could not keep.
+        deferredFrames = juce::jmin (1 << 30, deferredFrames + juce::jmax (0, numFrames));
         deferredBlocks.fetch_add (1);
         return;
     }
@@ -150,11 +157,10 @@ void StereoAnalyzer::addListener (StereoAnalyzerListener* listener)
         return;
 
     // The taps stopped pushing while nobody read: what the ring holds is stale.
+    // (Nothing waits in the spare ring then: only a push that found the ring being
+    // copied leaves frames there, and nobody copied.)
     if (listeners.isEmpty())
-    {
         ring.clear();
-        dropDeferred = true;
-    }
 
     listeners.add (listener);
     numReaders.store (listeners.size());
@@ -177,7 +183,6 @@ void StereoAnalyzer::zeroRing()
 {
     const juce::SpinLock::ScopedLockType sl (ringLock);
     ring.clear();
-    dropDeferred = true;
 }
 
 AnalyserChannel* StereoAnalyzer::createItem (const juce::XmlElement*)

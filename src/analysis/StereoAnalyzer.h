@@ -104,7 +104,6 @@ private:
     juce::SpinLock ringLock;
     SSE2Buffer ring { ringSize };
     int writeIndex = 0;
-    bool dropDeferred = false; // set under the lock when the ring was zeroed
 
     // The spare ring: written only by the pushing thread, outside the lock.
     SSE2Buffer deferred { ringSize };
