@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tests=${1:-build/debug/orbalinde_tests}
-filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*'
+filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*:Layers.ThePointerOverTheGraph*'
 
 if [[ "${1:-}" == --inside ]]; then
     tests=$2

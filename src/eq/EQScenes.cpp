@@ -584,6 +584,9 @@ juce::Array<juce::PropertyComponent*> EQScenes::createOwnParameterViews()
         if (auto* view = p->createPropertyComponent())
             views.add (view);
 
+    if (analyserTaps != nullptr)
+        views.addArray (analyserTaps->createPropertyComponents());
+
     return views;
 }
 
