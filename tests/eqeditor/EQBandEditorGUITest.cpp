@@ -312,3 +312,45 @@ TEST_F (DynamicsSliders, ConnectionsMadeFromRatioGetTargetIndexZeroAndFromThresh
 
     panel.reset();
 }
+
+TEST_F (BandPanel, ALinearPhaseBandTheDFTSizeCannotRenderIsFlaggedOnItsSwitch)
+{
+    // A 40 Hz Q 8 cut in linear phase: at the default DFT size its kernel reaches about
+    // half the depth, so the switch wears a warning frame and says why; at the largest
+    // size, in minimum phase, or as a wide band at 1 kHz it is rendered and not flagged.
+    auto* band = addBand (a, BandTypeParameter::peak, 0.5, -1.0);
+    band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (40.0));
+    band->width.setValue (nullptr, {}, true, -std::log10 (8.0));
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+    auto& p = open (band);
+    settle();
+
+    const auto flagged = [&]
+    {
+        settle();
+        auto& lp = dynamic_cast<juce::Label&> (child ("LinearPhaseSwitch"));
+        const auto image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        const auto edge = image.getPixelAt (lp.getX() + 1, lp.getHeight() / 2);
+        const bool framed = edge.getRed() > 200 && edge.getGreen() > 100 && edge.getGreen() < 200 && edge.getBlue() < 60;
+        EXPECT_EQ (framed, p.isSizeTooSmallForBand());
+        EXPECT_EQ (lp.getTooltip() == EQBandEditorGUI::sizeTooSmallText(), p.isSizeTooSmallForBand());
+        return p.isSizeTooSmallForBand();
+    };
+
+    EXPECT_TRUE (flagged());
+
+    a.getTransformer().getOrderParameter().setValue (nullptr, {}, true, 16.0);
+    EXPECT_FALSE (flagged());
+
+    a.getTransformer().getOrderParameter().setValue (nullptr, {}, true, 13.0);
+    EXPECT_TRUE (flagged());
+
+    band->linearPhase.setValue (nullptr, {}, true, 0.0);
+    EXPECT_FALSE (flagged());
+
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+    band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (1000.0));
+    band->width.setValue (nullptr, {}, true, 0.0);
+    EXPECT_FALSE (flagged());
+}
