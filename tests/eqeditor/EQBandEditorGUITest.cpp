@@ -216,6 +216,45 @@ TEST_F (BandPanel, TheKeySourceChooserFollowsWhetherTheBandIsDynamic)
     EXPECT_FALSE (chooser.isEnabled());
 }
 
+TEST_F (BandPanel, TheTypeControlShowsTheBandsTypeNotItsCaption)
+{
+    // Rendered at rest (not just after a change), the control differs from the same
+    // control showing only its caption, and each type has its own picture.
+    auto* band = addBand (a, 0, 0.5, 0.3);
+    open (band);
+    auto& control = dynamic_cast<ParameterSlider&> (child ("BandTypeControl"));
+
+    const auto differingPixels = [] (const juce::Image& x, const juce::Image& y) {
+        int n = 0;
+
+        for (int row = 0; row < x.getHeight(); ++row)
+            for (int column = 0; column < x.getWidth(); ++column)
+                n += x.getPixelAt (column, row) != y.getPixelAt (column, row) ? 1 : 0;
+
+        return n;
+    };
+
+    juce::Array<juce::Image> pictures;
+
+    for (int type : { 0, 1, 2, 3, 4, 5, 6 })
+    {
+        band->type.setValue (nullptr, {}, true, type);
+        uitest::runMessages (600); // the change delivered; the value text shows for half a second
+        ToolbarSlider caption (control.getMainParameter(), {}, false);
+        caption.setBounds (control.getLocalBounds());
+        caption.setIconName ({});
+        uitest::runMessages (600);
+
+        const auto picture = uitest::snapshot (control);
+        EXPECT_GT (differingPixels (picture, uitest::snapshot (caption)), 20) << "type " << type << " reads as the caption";
+
+        for (auto& earlier : pictures)
+            EXPECT_GT (differingPixels (picture, earlier), 20) << "type " << type << " looks like an earlier type";
+
+        pictures.add (picture);
+    }
+}
+
 TEST_F (BandPanel, AHighlightedMutedBandShowsBothVeilsAndAnOutlineInItsInstanceColour)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);

@@ -28,6 +28,8 @@ TEST (IconSheet, HoldsEveryIconTheProgramNames)
         "eqlist", "eye", "eqgraph", "graph", "references", "viewCurve", "automation", "midi",
         "peak", "low shelf", "high shelf", "band pass", "low pass", "high pass", "notch", "gain",
         "high pass (18db)", "high pass (6db)", "low pass (6db)",
+        // the band types' own icons, shown by the type controls
+        "pk", "ls", "hs", "bp", "lp", "hp", "nt",
         // the icons model objects name
         "c_all", "c_left", "c_right", "c_mid", "c_side", "eq", "clock", "volume", "pan", "q",
         "eqGain", "eqFreq", "gainQ", "threshold", "attack", "release", "boostRatio", "dynamicsBypass",
