@@ -306,10 +306,16 @@ void EQScene::attach (EQSceneBand& band)
     band.setScene (this);
 }
 
-EQSceneBand* EQScene::createBand (VexoHistory* history, int type, double frequency, double normalisedGain)
+EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, double frequency, double normalisedGain)
 {
-    type = juce::jlimit (0, 10, type);
+    const int type = juce::jlimit (0, 10, requestedType);
     const auto modifiers = juce::ModifierKeys::getCurrentModifiers();
+
+    // The type menu is offered for a band of no given type (-1) while "chooseOnCreate"
+    // is on, where ctrl adds the default type at once; while it is off, ctrl asks for
+    // the menu.
+    const bool offerTypeMenu = owner.getChooseOnCreate().isOn() ? (requestedType < 0 && ! modifiers.isCtrlDown())
+                                                                : modifiers.isCtrlDown();
 
     juce::XmlElement placeholder ("band");
     auto* band = makeBand (&placeholder);
@@ -325,10 +331,10 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int type, double frequen
     band->boostRatio.setValue (history, {}, true, owner.getDefaultBoostRatio().getValue());
     band->gain.setValue (history, {}, true, normalisedGain);
 
-    if (owner.getChooseOnCreate().isOn() || ! modifiers.isCtrlDown())
-        band->setType (type, history);
-    else
+    if (offerTypeMenu)
         band->type.showOptionsMenu (history);
+    else
+        band->setType (type, history);
 
     if (owner.getLinPhase().isOn() != modifiers.isShiftDown())
         band->linearPhase.setValue (history, {}, true, 1.0);
