@@ -251,14 +251,19 @@ bool EQScenesGUI::keyStateChanged (bool, juce::Component*)
     if (s == nullptr)
         return false;
 
-    const bool alt = modifierQuery().isAltDown();
+    // Listening to one band lasts only while its gesture holds it (a handle pressed with
+    // alt or the middle button): no key ever switches the monitor band on, and letting go
+    // of alt ends it. A key press therefore never changes what the user hears.
+    if (modifierQuery().isAltDown())
+        return false;
+
+    auto& scene = s->getScene();
+
+    if (auto* monitor = scene.getMonitorBand(); monitor != nullptr && monitor->isMuted() && ! monitor->getEnabledFlag())
+        return false;
+
     const graph::ModelChange change (s, this);
-
-    if (alt)
-        s->getScene().muteMonitorBand();
-    else
-        s->getScene().unmuteMonitorBand();
-
+    scene.muteMonitorBand();
     return false;
 }
 

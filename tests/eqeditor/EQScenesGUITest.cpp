@@ -108,22 +108,38 @@ TEST_F (EQScenesEditor, TheHoldersFollowTheCurrentInstance)
     EXPECT_EQ (listedBands(), 1);
 }
 
-TEST_F (EQScenesEditor, AltHeldMutesTheMonitorBandAndReleasingItUnmutesIt)
+TEST_F (EQScenesEditor, KeysNeverSwitchTheMonitorBandOnAndLettingGoOfAltEndsListening)
 {
+    // Any key (Escape, ctrl+Z, Delete, typing) reaches the editor as a key-state change
+    // with or without alt: none of them may turn listening on, or the output would become
+    // the monitor band's band pass without the user holding anything.
     auto& g = open();
     auto* monitor = a.getScene().getMonitorBand();
     juce::ModifierKeys mods;
     g.modifierQuery = [&mods] { return mods; };
 
-    mods = juce::ModifierKeys (juce::ModifierKeys::altModifier);
-    EXPECT_FALSE (g.keyStateChanged (true, &g));
-    EXPECT_TRUE (monitor->isMuted());
-    EXPECT_FALSE (monitor->getEnabledFlag());
+    const auto listening = [monitor] { return ! monitor->isMuted() || monitor->getEnabledFlag(); };
+    ASSERT_FALSE (listening());
 
+    for (int flags : { 0, (int) juce::ModifierKeys::ctrlModifier, (int) juce::ModifierKeys::altModifier,
+                       (int) (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier) })
+    {
+        SCOPED_TRACE (flags);
+        mods = juce::ModifierKeys (flags);
+        EXPECT_FALSE (g.keyStateChanged (true, &g));
+        EXPECT_FALSE (listening());
+        g.keyStateChanged (false, &g);
+        EXPECT_FALSE (listening());
+    }
+
+    // Listening switched on by a gesture (a handle pressed with alt) ends when alt is let go.
+    a.getScene().unmuteMonitorBand();
+    mods = juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    g.keyStateChanged (true, &g);
+    EXPECT_TRUE (listening()) << "alt still held";
     mods = juce::ModifierKeys();
     g.keyStateChanged (false, &g);
-    EXPECT_FALSE (monitor->isMuted());
-    EXPECT_TRUE (monitor->getEnabledFlag());
+    EXPECT_FALSE (listening());
 }
 
 TEST_F (EQScenesEditor, PurgeRemovesReferencesToGoneInstancesInOneUndoableStep)
@@ -356,6 +372,8 @@ TEST_F (EQEditorWindow, WhereTheWindowCannotGrowTheBandListTakesItsSpaceFromTheG
 
 TEST_F (EQScenesEditor, ThePurgeMenuOpensOnTheReferencesListsEmptyAreaAndNotOnItsControls)
 {
+    // The reference entries are rows of the program's maker, as the creation function installs it.
+    ReferenceGUI::registerAsReferenceRow();
     EQScenesGUI::setReferencesPaneMaker ([] (EQScenes& s) { return std::make_unique<ReferencesPane> (&s); });
     auto& g = open();
     auto* pane = dynamic_cast<ReferencesPane*> (g.getReferencesPane());
