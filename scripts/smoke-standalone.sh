@@ -13,8 +13,8 @@
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
 #   - it quits cleanly on SIGINT and, started again, on SIGTERM: exit status 0 and
-#     its settings saved each time, and (Debug builds) no JUCE assertion or leaked
-#     object reported;
+#     its settings and its state saved each time, and (Debug builds) no JUCE
+#     assertion or leaked object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file). Before each run the private HOME gets a default state with a
 # few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
@@ -145,8 +145,8 @@ inside_x() {
 
     alive || fail "the application exited while audio was checked"
 
-    # JUCE quits its message loop on SIGINT and shuts the application down; the
-    # application hands SIGTERM on as SIGINT.
+    # The application quits on SIGINT and SIGTERM as its window's close button makes it
+    # quit: the state saved, then the application shut down.
     kill "-$signal" "$app_pid"
     wait_for 15 app_gone || fail "the application did not quit within 15 s of SIG$signal"
     local status=0
@@ -265,9 +265,12 @@ for signal in INT TERM; do
     xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x1024x24" \
         bash "$script" --inside-x "$app" "$work" "$signal" "$screenshot"
 
-    # The settings file is rewritten on a clean shutdown (audio set-up, window place).
+    # The settings file is rewritten on a clean shutdown (audio set-up, window place),
+    # and a quit by signal saves the plug-in's state as the close button does.
     grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
         || fail "the application did not save its settings on quitting by SIG$signal"
+    grep -q 'name="filterState"' "$HOME/.config/Orbalinde.settings" \
+        || fail "the application did not save its state on quitting by SIG$signal"
     if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
         fail "the application reported assertions or leaks (SIG$signal)"
     fi
