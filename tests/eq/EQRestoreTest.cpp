@@ -429,3 +429,64 @@ TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsS
         EXPECT_LT (largestDifference (source.run (input), restored.run (input)), 1.0e-5f);
     }
 }
+
+//==============================================================================
+namespace
+{
+/** Type, frequency, gain and width of every band, in list order. */
+juce::StringArray bandSettings (EQScene& scene)
+{
+    juce::StringArray settings;
+
+    for (auto* band : scene.getBands())
+        settings.add (juce::String ((int) band->type.getValue()) + " " + juce::String (band->frequency.getValue(), 9) + " "
+                      + juce::String (band->gain.getValue(), 9) + " " + juce::String (band->width.getValue(), 9));
+
+    return settings;
+}
+} // namespace
+
+// A snapshot recall is one undo step: undo brings back every band exactly as it was
+// before the recall (type, frequency, gain, width, and the bands themselves), redo
+// the snapshot again. Bands of every type.
+TEST (EQRestore, UndoingASnapshotRecallRestoresTheStateBeforeIt)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto& scene = instance.scene();
+    auto* history = instance.frame->getHistory();
+    auto& list = dynamic_cast<MultiFxProduct*> (instance.frame->getProduct())->getPresetList();
+
+    for (int type = BandTypeParameter::peak; type <= BandTypeParameter::lowPass6; ++type)
+        scene.createBand (nullptr, type, 100.0 * (type + 1), (type % 5 - 2) / 15.0);
+
+    list.takeSnapshot();
+    const auto snapshotState = bandSettings (scene);
+
+    // The state before the recall: every band moved, one removed, one added.
+    for (auto* band : scene.getBands())
+    {
+        band->frequency.setValue (nullptr, {}, true, band->frequency.getValue() * 0.9);
+        band->gain.setValue (nullptr, {}, true, -band->gain.getValue() * 0.5);
+        band->width.setValue (nullptr, {}, true, band->width.getValue() + 0.1);
+    }
+
+    std::unique_ptr<EQSceneBand> removed (scene.getBands().getLast());
+    removed->moveTo (nullptr);
+    removed.reset();
+    scene.createBand (nullptr, BandTypeParameter::notch, 4321.0, 0.0);
+    const auto before = bandSettings (scene);
+    ASSERT_NE (before, snapshotState);
+
+    history->beginNewTransaction ("load snapshot");
+    list.applySnapshot (0, history);
+    EXPECT_EQ (bandSettings (scene), snapshotState);
+    EXPECT_EQ (history->getUndoDescription(), "load snapshot");
+
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (bandSettings (scene), before);
+    EXPECT_FALSE (history->canUndo()) << "the recall was the only step";
+
+    ASSERT_TRUE (history->redo());
+    EXPECT_EQ (bandSettings (scene), snapshotState);
+}
