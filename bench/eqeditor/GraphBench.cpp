@@ -11,6 +11,7 @@
 #include "eqeditor/EQMasterGUI.h"
 
 #include <benchmark/benchmark.h>
+#include "../../tests/support/RepaintCatcher.h"
 
 namespace juce
 {
@@ -168,20 +169,6 @@ BENCHMARK (BM_Graph24BandsFrameAfterOneBandChanged)->Unit (benchmark::kMicroseco
 
 namespace
 {
-/** Takes the place of the window: collects the areas the panel's layers ask to have
-    repainted. */
-struct RepaintCatcher : public juce::CachedComponentImage
-{
-    explicit RepaintCatcher (juce::Component& c) : component (c) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { area = component.getLocalBounds(); return false; }
-    bool invalidate (const juce::Rectangle<int>& r) override { area = area.getUnion (r); return false; }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::Rectangle<int> area;
-};
 
 /** One second of an open editor with the analyser shown, refreshed 20 times, as the
     window would paint it: 1/20 s of input into the post tap, the analyser layers'

@@ -7,6 +7,7 @@
 
 #include "analysis/polyviewIO.h"
 #include "eqeditor/EQAnalyserLayers.h"
+#include "../support/RepaintCatcher.h"
 
 using namespace graphtest;
 
@@ -292,24 +293,6 @@ TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLev
     move ({ 650.0f, 310.0f });
     EXPECT_FALSE (help.isHelpPending());
 }
-
-namespace
-{
-/** Stands in for the window: collects the areas a component's children ask to have
-    repainted. */
-struct RepaintCatcher : public juce::CachedComponentImage
-{
-    explicit RepaintCatcher (juce::Component& c) : component (c) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { area = component.getLocalBounds(); return false; }
-    bool invalidate (const juce::Rectangle<int>& r) override { area = area.getUnion (r); return false; }
-    void releaseResources() override {}
-
-    juce::Component& component;
-    juce::Rectangle<int> area;
-};
-} // namespace
 
 TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
 {

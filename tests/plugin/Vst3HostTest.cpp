@@ -149,6 +149,26 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
     return block;
 }
 
+/** Gives a hosted instance the plug-in's own state, wrapped in the host's state
+    document as the instance itself would write it. False when that document is not
+    of the expected form. */
+bool giveHostedState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
+{
+    const auto hostState = stateOf (instance);
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return false;
+
+    component->deleteAllTextElements();
+    component->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*document, block);
+    instance.setStateInformation (block.getData(), (int) block.getSize());
+    return true;
+}
+
 /** The plug-in's own state document inside a hosted VST3 instance's state: the host
     keeps the component's state base64-encoded under "IComponent", and the wrapper
     puts the processor's state block first in it. */
@@ -453,17 +473,7 @@ TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const auto hostState = stateOf (*instance);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (document, nullptr);
-    auto* component = document->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    component->deleteAllTextElements();
-    component->addTextElement (directState.toBase64Encoding());
-
-    juce::MemoryBlock withBands;
-    juce::AudioProcessor::copyXmlToBinary (*document, withBands);
-    instance->setStateInformation (withBands.getData(), (int) withBands.getSize());
+    ASSERT_TRUE (giveHostedState (*instance, directState));
 
     ASSERT_EQ (frame->getLatencySamples(), 0);
     EXPECT_EQ (instance->getLatencySamples(), 0);
@@ -607,16 +617,7 @@ TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const auto hostState = stateOf (*instance);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (document, nullptr);
-    auto* component = document->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    component->deleteAllTextElements();
-    component->addTextElement (direct.state().toBase64Encoding());
-    juce::MemoryBlock bound;
-    juce::AudioProcessor::copyXmlToBinary (*document, bound);
-    instance->setStateInformation (bound.getData(), (int) bound.getSize());
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
 
     // No parameter of the plug-in shares its id with a controller stand-in (or another).
     const auto parameters = instance->getParameters();
