@@ -652,7 +652,12 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
 
     double db = gainToDecibels (getAppliedMagnitudeAt (s->xToFrequency (x)));
 
-    if (withDynamics && isAudible() && isDynamic())
+    // Without the dynamics' crossfade the band is its filter alone: "range" is a gain
+    // of that crossfade and never reaches a static, gainless or inaudible band.
+    if (! (isAudible() && appliesDynamics()))
+        return s->dbToY (db);
+
+    if (withDynamics)
     {
         const float g = (float) getDynamicGain();
         db *= ratio.getValue() > 0.0 ? g : 1.0f - g;

@@ -102,6 +102,10 @@ public:
 
     bool isLinearPhase() const { return linearPhase.getValue() != 0.0; }
     bool isDynamic() const { return ratio.getValue() != 0.0 && ! bypassDynamics.isOn(); }
+    /** Whether the dynamics' crossfade shapes the band's sound: dynamic, with a gain to
+        fade. Only then do the dynamic share and "range" reach the signal, so the
+        processing and the drawn curve both ask this. */
+    bool appliesDynamics();
     bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
     bool hasDetectorBand() const { return detectorBand != nullptr; }
     bool isDetectorBand() const noexcept { return detectorFlag; }
@@ -132,7 +136,8 @@ public:
     static constexpr double resolutionFloorDb = -30.0;
 
     /** The band's curve on the scene's graph (x, y in 0 .. 1, 0.5 = 0 dB): the applied
-        magnitude. */
+        magnitude; for an audible band whose dynamics apply, plus its "range" and, with
+        withDynamics, scaled by its current dynamic share. */
     double getCurveY (double x, bool withDynamics);
 
     /** Frames of delay the band adds: the transformer's latency while linear phase is

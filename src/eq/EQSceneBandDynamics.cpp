@@ -19,6 +19,11 @@ void copyInto (SSE2Buffer& to, const StereoFrame* from, int n) noexcept
 } // namespace
 
 //==============================================================================
+bool EQSceneBand::appliesDynamics()
+{
+    return std::abs ((float) getGainDb()) != 0.0f && isDynamic();
+}
+
 void EQSceneBand::process (SSE2Buffer& x)
 {
     const bool linear = isLinearPhase();
@@ -34,7 +39,7 @@ void EQSceneBand::process (SSE2Buffer& x)
 
     workBuffer.setSize (x.size);
     const float magnitude = std::abs ((float) getGainDb());
-    const bool dynamic = ! (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn());
+    const bool dynamic = appliesDynamics();
 
     if (dynamic && ! linear)
     {

@@ -111,8 +111,7 @@ bool EQSceneBand::joinsCascade()
     if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
         return false;
 
-    // The dynamics' crossfade runs only with a gain, a ratio and dynamics not bypassed.
-    return std::abs ((float) getGainDb()) == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn();
+    return ! appliesDynamics();
 }
 
 bool EQSceneBand::isSteadyBiquad() const
@@ -152,7 +151,7 @@ bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
         return false;
 
     // The detector band's own process would filter and keep the result: it is static.
-    if (std::abs ((float) d->getGainDb()) != 0.0f && d->ratio.getValue() != 0.0 && ! d->bypassDynamics.isOn())
+    if (d->appliesDynamics())
         return false;
 
     // The band's filter reads x into workBuffer, the detector's reads its signal into

@@ -1016,11 +1016,11 @@ std::vector<double> impulseGainsDb (Processor& p, double rate, const std::vector
 }
 
 /** The band's drawn gain in dB at hz: its curve on the graph, read back. */
-double drawnDb (EQSceneBand& band, EQScene& scene, double hz)
+double drawnDb (EQSceneBand& band, EQScene& scene, double hz, bool withDynamics = false)
 {
     const double r = scene.getFrequencyAxisRatio();
     const double x = 1.0 + std::log (hz / scene.getNyquistFrequency()) / std::log (r);
-    return (0.5 - band.getCurveY (x, false)) * 2.0 * scene.getRange() - band.range.getValue();
+    return (0.5 - band.getCurveY (x, withDynamics)) * 2.0 * scene.getRange();
 }
 } // namespace
 
@@ -1084,6 +1084,45 @@ TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTime
             // The sizes are powers of two: at 96 and 192 kHz the kernel spans 44.1 / 48 of
             // its time at 44.1 kHz, so the cut may be a little shallower, never much.
             EXPECT_NEAR (measured[1], centreAt44k, 0.75) << "the cut at 44.1 kHz reaches " << centreAt44k << " dB";
+        }
+    }
+}
+
+TEST (EQProcessor, TheDrawnCurveShowsRangeOnlyWhereTheDynamicsApplyIt)
+{
+    // A +6 dB peak at 1 kHz with a range of +6 dB, measured with a sine at the peak and
+    // an octave pair away from it, against the curve the graph draws (with the band's
+    // current dynamic share, as the fill shows it). "range" is a gain of the dynamics'
+    // crossfade: a static band, a band with dynamics bypassed and a dynamic band without
+    // a gain sound as their filter alone; a dynamic boost whose detector stays below its
+    // threshold sounds as the range alone, and one driven far over it as filter plus range.
+    ScopedDataFolders folders;
+
+    struct Case { const char* name; double gainDb, ratio; bool bypassDynamics; double thresholdDb; };
+    const Case cases[] = {
+        { "static", 6.0, 0.0, false, 0.0 },
+        { "dynamics bypassed", 6.0, 1.0, true, -50.0 },
+        { "dynamic without gain", 0.0, 1.0, false, -50.0 },
+        { "dynamic boost at rest", 6.0, 1.0, false, 0.0 },
+        { "dynamic boost driven to its range", 6.0, 1.0, false, -50.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (double hz : { 1000.0, 125.0 })
+        {
+            Processor p;
+            auto* band = p.addBand (BandTypeParameter::peak, 1000.0, c.gainDb);
+            band->range.setValue (nullptr, {}, true, 6.0);
+            band->ratio.setValue (nullptr, {}, true, c.ratio);
+            band->bypassDynamics.setValue (nullptr, {}, true, c.bypassDynamics ? 1.0 : 0.0);
+            band->getCompressor().threshold.setValue (nullptr, {}, true, c.thresholdDb);
+            p.deliverChangeMessages();
+
+            const double measured = measuredGainDb (p, hz);
+            EXPECT_NEAR (drawnDb (*band, p.scene(), hz, true), measured, 0.1) << hz << " Hz";
         }
     }
 }

@@ -159,13 +159,17 @@ TEST (EQSceneBand, AudibilityAndVisibilityFollowTheSceneSwitches)
     loose.setScene (nullptr);
 }
 
-TEST (EQSceneBand, CurveAddsRangeAndDynamicShare)
+TEST (EQSceneBand, CurveAddsRangeOnlyWhileTheDynamicsApply)
 {
     OneBand b;
     setBand (b.band, BandTypeParameter::peak, 1000.0, 6.0, 1.0);
     b.band.range.setValue (nullptr, {}, true, 6.0);
     const double x = std::log (1000.0 / 22000.0) / std::log (1000.0) + 1.0;
-    EXPECT_NEAR (b.band.getCurveY (x, true), 0.5 - 12.0 / 30.0, 1e-6);
+    EXPECT_NEAR (b.band.getCurveY (x, true), 0.5 - 6.0 / 30.0, 1e-6);
+
+    // Dynamic: the static response is the full reach, filter plus range.
+    b.band.ratio.setValue (nullptr, {}, true, 1.0);
+    EXPECT_NEAR (b.band.getCurveY (x, false), 0.5 - 12.0 / 30.0, 1e-6);
 }
 
 //==============================================================================
