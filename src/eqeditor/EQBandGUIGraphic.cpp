@@ -199,6 +199,16 @@ void EQBandGUIGraphic::updateMonitor (bool listen, bool following)
         sc->getListenSwitches().setListenMode (graph::targetOf (*b));
 }
 
+void EQBandGUIGraphic::modifierKeysChanged (const juce::ModifierKeys& mods)
+{
+    auto* s = scenes.get();
+
+    if (band.get() == nullptr || ! isMouseButtonDown() || (s != nullptr && s->getMonitorLegacyMode().isOn()))
+        return;
+
+    updateMonitor (isListen (mods), s != nullptr && s->getMonitorFollowChannel().isOn());
+}
+
 void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
 {
     auto* b = band.get();

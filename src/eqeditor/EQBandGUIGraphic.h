@@ -29,6 +29,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** While the handle is pressed, alt let go (or pressed) ends (or starts) listening
+        at once, without waiting for the pointer to move. */
+    void modifierKeysChanged (const juce::ModifierKeys&) override;
     void paint (juce::Graphics&) override;
 
     EQSceneBand* getBand() const { return band.get(); }

@@ -16,15 +16,24 @@ namespace
 {
 struct BandPanel : TwoInstances
 {
-    ~BandPanel() override { panel.reset(); }
+    ~BandPanel() override
+    {
+        view.reset();
+        panel.reset();
+    }
 
-    /** The panel of the band at 1000 x 48, following the band view of a. */
+    /** The panel of the band at 1000 x 48, shown in a viewport over the band view of a:
+        it follows that view's selection because it was put there. */
     EQBandEditorGUI& open (EQSceneBand* band)
     {
+        view.reset();
         panel = std::make_unique<EQBandEditorGUI> (band);
-        host.addAndMakeVisible (*panel);
-        panel->setListReader (&a.getChildren().getBandView());
+        view = std::make_unique<ReaderViewport> (a.getChildren().getBandView());
+        host.addAndMakeVisible (*view);
+        view->setBounds (0, 0, 1000, 48);
+        view->setViewedComponent (panel.get(), false);
         panel->setBounds (0, 0, 1000, 48);
+        EXPECT_EQ (panel->getListReader(), &a.getChildren().getBandView()) << "the panel finds the band view above it";
         return *panel;
     }
 
@@ -57,6 +66,7 @@ struct BandPanel : TwoInstances
 
     ScopedEQEditor makers;
     std::unique_ptr<EQBandEditorGUI> panel;
+    std::unique_ptr<ReaderViewport> view;
 };
 } // namespace
 

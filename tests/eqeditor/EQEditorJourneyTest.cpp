@@ -4,6 +4,7 @@
 
 #include "support/AssembledEditor.h"
 
+#include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
@@ -12,10 +13,14 @@
 #include "eqeditor/EQBandEditorGUI.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "eqeditor/EQBandGraphDotPane.h"
+#include "eqeditor/EQBandListGUI.h"
 #include "eqeditor/EQPopup.h"
 #include "eqeditor/ReferenceGUI.h"
+#include "ui/layout/UIState.h"
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
+
+#include <array>
 
 namespace
 {
@@ -37,15 +42,21 @@ juce::Point<float> at (juce::Component& c, float x, float y)
     return { (float) c.getWidth() * x, (float) c.getHeight() * y };
 }
 
-/** The handle of the band once the handle layer has rebuilt. */
+/** The band's view of the type (its handle, its tile) once the views have rebuilt. */
+template <typename View>
+View* viewOf (AssembledEditor& app, EQSceneBand* band)
+{
+    View* view = nullptr;
+    app.pumpUntil ([&] {
+        view = app.find<View> (nullptr, [band] (View& v) { return v.getBand() == band; });
+        return view != nullptr && view->isShowing();
+    });
+    return view;
+}
+
 EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
 {
-    EQBandGUIGraphic* handle = nullptr;
-    app.pumpUntil ([&] {
-        handle = app.find<EQBandGUIGraphic> (nullptr, [band] (EQBandGUIGraphic& h) { return h.getBand() == band; });
-        return handle != nullptr && handle->isShowing();
-    });
-    return handle;
+    return viewOf<EQBandGUIGraphic> (app, band);
 }
 
 int shownHandles (AssembledEditor& app)
@@ -420,4 +431,158 @@ TEST (EQEditorJourney, ALassoSelectsTheBandsItEnclosesAndThePanelEditsThemTogeth
     app.getHistory().undo();
     EXPECT_NEAR (a->gain.getValue(), 0.0, 0.02);
     EXPECT_NEAR (b->gain.getValue(), 0.0, 0.02);
+}
+
+//==============================================================================
+// A band chosen and edited in the band list shown from the EQ toolbar.
+namespace
+{
+/** Shows the row with the EQ toolbar's toggle of the ID, by a click on it. */
+void showRowByToolbar (AssembledEditor& app, const juce::String& toggleId, const juce::String& rowId)
+{
+    auto* toggle = dynamic_cast<UIControllButton*> (app.findById (toggleId));
+    ASSERT_NE (toggle, nullptr) << toggleId;
+    app.click (toggle->getButton());
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        auto* row = app.findById (rowId);
+        return row != nullptr && row->isShowing();
+    })) << rowId;
+}
+} // namespace
+
+TEST (EQBandListJourney, ATileSelectsItsBandForThePanelAndEditsOnlyItsBand)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* peak = addBandByDoubleClick (app, 0.5f, 0.5f);
+    auto* shelf = addBandByDoubleClick (app, 0.05f, 0.3f);
+    ASSERT_TRUE (peak != nullptr && shelf != nullptr);
+    showRowByToolbar (app, "BandListButton", "BandList");
+
+    // The shelf, added last, is selected; a click on the peak's tile selects the peak.
+    auto* tile = viewOf<EQBandListGUI> (app, peak);
+    ASSERT_NE (tile, nullptr);
+    ASSERT_TRUE (app.getWindow().getLocalBounds().contains (app.areaOf (*tile))) << "the tile lies inside the window";
+    // A spot of the tile's own that the window shows (the list may clip the tile).
+    std::optional<juce::Point<float>> spot;
+    auto& window = app.getWindow();
+
+    for (int y = 2; y < tile->getHeight() - 2 && ! spot; y += 3)
+        for (int x = 2; x < tile->getWidth() - 2 && ! spot; x += 3)
+            if (tile->getComponentAt (x, y) == tile
+                && window.getComponentAt (window.getLocalPoint (tile, juce::Point<int> (x, y))) == tile)
+                spot = juce::Point<float> ((float) x, (float) y);
+
+    ASSERT_TRUE (spot.has_value());
+    app.click (*tile, spot);
+    auto& selection = app.getEQ().getChildren().getBandView().getSelection();
+    EXPECT_TRUE (selection.isSelected (peak));
+    EXPECT_FALSE (selection.isSelected (shelf));
+
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        auto* panelGain = panelSlider (app, "BandGain");
+        return panelGain != nullptr && panelGain->isShowing() && panelGain->getMainParameter() == &peak->gain;
+    })) << "the panel follows the tile";
+
+    // The tile's own gain slider edits its band alone, in one step; the curve moves.
+    auto* tileGain = tile->findSlider ("BandGain");
+    ASSERT_NE (tileGain, nullptr);
+    ASSERT_TRUE (tileGain->isShowing());
+    const auto steps = app.getUndoNames().size();
+    const auto peakGain = peak->gain.getValue(), shelfGain = shelf->gain.getValue();
+    auto* graph = app.findById ("EQGraph");
+    ASSERT_NE (graph, nullptr);
+    const auto before = app.render();
+    const auto centre = tileGain->getLocalBounds().toFloat().getCentre();
+    app.drag (*tileGain, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_GT (peak->gain.getValue(), peakGain);
+    EXPECT_EQ (shelf->gain.getValue(), shelfGain);
+    EXPECT_EQ (app.getUndoNames().size(), steps + 1);
+    app.pump (100);
+    EXPECT_TRUE (differs (before, app.render(), app.areaOf (*graph))) << "the graph shows the edit";
+
+    app.getHistory().undo();
+    EXPECT_DOUBLE_EQ (peak->gain.getValue(), peakGain);
+}
+
+//==============================================================================
+// Keys never change what the user hears; listening lasts while its gesture holds.
+TEST (EQListenJourney, KeysLeaveTheSoundAloneAndLettingGoOfAltEndsListening)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+
+    // A +6 dB bell at 1 kHz, made without an undo step so that undo keys find nothing.
+    auto* band = app.getScene().createBand (nullptr, 0, 1000.0, 6.0 / 15.0);
+    ASSERT_NE (band, nullptr);
+    ASSERT_NE (handleOf (app, band), nullptr);
+    ASSERT_TRUE (app.getUndoNames().isEmpty());
+
+    const auto sound = [&app] {
+        return std::array<double, 3> { app.measureGainDb (20.0), app.measureGainDb (1000.0), app.measureGainDb (15000.0) };
+    };
+
+    const auto heard = sound();
+    ASSERT_NEAR (heard[0], 0.0, 0.5);
+    ASSERT_GT (heard[1], 4.0);
+    ASSERT_NEAR (heard[2], 0.0, 0.5);
+
+    const juce::KeyPress keys[] = {
+        juce::KeyPress (juce::KeyPress::escapeKey),
+        juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 'z'),
+        juce::KeyPress ('y', juce::ModifierKeys::ctrlModifier, 'y'),
+        juce::KeyPress (juce::KeyPress::deleteKey),
+        juce::KeyPress ('3', {}, '3'),
+        juce::KeyPress ('a', juce::ModifierKeys::altModifier, 'a'),
+        juce::KeyPress (juce::KeyPress::escapeKey),
+    };
+
+    // With the focus where a click on empty graph space leaves it (nothing selected),
+    // and inside the EQ editor, where a click on the header's instance name puts it.
+    auto& pane = addAreas (app);
+    auto* layout = app.findById ("EQMainLayout");
+    auto* header = app.findById ("EQMasterUI");
+    ASSERT_TRUE (layout != nullptr && header != nullptr);
+    auto* name = app.findById ("InstanceName", header);
+    ASSERT_NE (name, nullptr);
+
+    for (int place = 0; place < 2; ++place)
+    {
+        SCOPED_TRACE (place == 0 ? "focus from the graph" : "focus in the header");
+
+        if (place == 0)
+            app.click (pane, at (pane, 0.9f, 0.9f));
+        else
+            app.click (*name);
+
+        if (place == 1)
+        {
+            ASSERT_TRUE (layout->isParentOf (juce::Component::getCurrentlyFocusedComponent())) << "keys pass through the EQ editor";
+        }
+
+        for (const auto& key : keys)
+        {
+            SCOPED_TRACE (key.getTextDescription());
+            app.pressKey (key);
+            const auto now = sound();
+
+            for (size_t i = 0; i < now.size(); ++i)
+                EXPECT_NEAR (now[i], heard[i], 0.3) << "measurement " << i;
+        }
+
+        app.dismissMenus();
+    }
+
+    EXPECT_EQ (app.getBands().size(), 1);
+
+    // Alt held on the handle: the band is heard alone (the low end drops); letting go of
+    // alt with the button still down ends it.
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    app.press (*handle, {}, juce::ModifierKeys (AssembledEditor::left).withFlags (juce::ModifierKeys::altModifier));
+    ASSERT_LT (app.measureGainDb (20.0), heard[0] - 10.0) << "listening";
+    app.holdKeys ({});
+    EXPECT_NEAR (app.measureGainDb (20.0), heard[0], 0.3) << "alt let go";
+    app.release (*handle);
+    EXPECT_NEAR (app.measureGainDb (20.0), heard[0], 0.3);
 }

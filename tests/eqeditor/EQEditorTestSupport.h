@@ -1,13 +1,29 @@
 #pragma once
 
-// The EQ editor's makers installed for one test, and a menu's items read back.
+// The EQ editor's makers installed for one test, a list view to show a band's panel in,
+// and a menu's items read back.
 
 #include "GraphTestSupport.h"
 
 #include "eqeditor/EQScenesGUI.h"
+#include "ui/items/AudioItemComp.h"
 
 namespace eqeditortest
 {
+/** A list view as the program shows a band's panel: a viewport that tells the row it
+    shows which reader's selection to follow. The row finds it by itself once it is the
+    viewed component, as in the editor, and is never given a reader by hand. */
+struct ReaderViewport : juce::Viewport,
+                        ListReaderHost
+{
+    explicit ReaderViewport (ListReadInterface& r) : reader (r) { setScrollBarsShown (false, false); }
+
+    ListReadInterface* getReader() override { return &reader; }
+    int getListOrientation() const override { return 0; }
+
+    ListReadInterface& reader;
+};
+
 /** Bands make their tiles and panels, the equaliser its editor and toolbar, while it
     lives. */
 struct ScopedEQEditor
