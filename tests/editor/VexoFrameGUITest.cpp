@@ -303,6 +303,7 @@ TEST_F (WindowFixture, StatusBarShowsTooltipsOrAnEllipsisAndParameterRows)
 
     // The undo button's help names the change it would undo.
     makeStep ("add band");
+    runMessages (30);
     auto& undo = editor->getToolbar()->getHistoryStrip().getUndoButton();
     editor->showHelpForComponent (&undo);
     line = dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0));
@@ -551,13 +552,13 @@ TEST_F (WindowFixture, TheSettingsPanelChoosesTheSkinOrTheStandardEditorAndTheEd
     EXPECT_EQ (choice.getOptions()[1]->getName(), "demo");
 
     choice.setValue (nullptr, {}, true, choice.getOptions()[1]->getValue());
-    EXPECT_TRUE (product->hasSkinFile());
+    EXPECT_TRUE (runMessagesUntil ([&] { return product->hasSkinFile(); }));
     ASSERT_TRUE (runMessagesUntil ([&] { return dynamic_cast<SkinGUI*> (editor->getContent()) != nullptr; }))
         << "the open editor shows the skin without a restart";
     EXPECT_EQ (editor->getWidth(), product->getSkinBounds().getWidth());
 
     choice.setValue (nullptr, {}, true, choice.getOptions()[0]->getValue());
-    EXPECT_FALSE (product->hasSkinFile());
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! product->hasSkinFile(); }));
     ASSERT_TRUE (runMessagesUntil ([&] { return dynamic_cast<SkinGUI*> (editor->getContent()) == nullptr && editor->getContent() != nullptr; }));
     EXPECT_GE (editor->getWidth(), 900) << "the standard editor's minimum size";
     EXPECT_EQ (editor->getConstrainer().getFixedAspectRatio(), 0.0);
