@@ -307,7 +307,9 @@ void VexoFrameGUI::updateSizeLimits()
         const float s = statusBar != nullptr ? (float) currentStatusHeight() : 0.0f;
         const float total = t + s + w * b.getHeight() / b.getWidth();
         const float ratio = total > 0.0f ? w / total : 0.0f;
-        constrainer.setMinimumSize (0, 0); // the standard editor's minimum, when it was shown before
+        // No minimum: the standard editor's, when it was shown before, would fight the ratio.
+        constrainer.setMinimumWidth (0);
+        constrainer.setMinimumHeight (0);
         constrainer.setFixedAspectRatio (juce::jmax (0.0, (double) ratio));
     }
     else

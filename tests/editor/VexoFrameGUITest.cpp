@@ -7,6 +7,7 @@
 #include "editor/SkinGUI.h"
 #include "editor/VexoSkin.h"
 #include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "ui/params/ParameterPopup.h"
@@ -186,24 +187,27 @@ TEST_F (WindowFixture, NewResetsToTheDefaultStateAsOneUndoableStepAndQuitAsksNot
     EXPECT_TRUE (frame.getHistory()->canUndo());
     EXPECT_TRUE (questions.isEmpty());
 
-    auto& dry = product->getMainElement()->getDry();
-    const double fresh = dry.getValue();
-    dry.setValue (nullptr, {}, true, fresh == 0.5 ? 0.25 : 0.5);
-    const double edited = dry.getValue();
+    // The bands are what a user edits: two of them, where a new instance has none.
+    auto& scene = dynamic_cast<EQScenes&> (*product->getMainElement()).getScene();
+    const auto fresh = scene.getBands().size();
+    scene.createBand (nullptr, 0, 300.0, 0.7);
+    scene.createBand (nullptr, 0, 3000.0, 0.2);
+    const auto edited = scene.getBands().size();
+    ASSERT_EQ (edited, fresh + 2);
 
     answerYes = false;
     EXPECT_TRUE (perform (7));
     EXPECT_EQ (questions, juce::StringArray ("new"));
     EXPECT_TRUE (askedMessages[0].contains ("default state")) << "the question says what happens";
-    EXPECT_EQ (dry.getValue(), edited) << "refused: nothing reset";
+    EXPECT_EQ (scene.getBands().size(), edited) << "refused: nothing reset";
 
     answerYes = true;
     perform (7);
-    EXPECT_EQ (dry.getValue(), fresh) << "confirmed: the state a new instance gets";
+    EXPECT_EQ (scene.getBands().size(), fresh) << "confirmed: the state a new instance gets";
     EXPECT_EQ (frame.getHistory()->getUndoDescription(), "new");
 
     ASSERT_TRUE (frame.getHistory()->undo());
-    EXPECT_EQ (dry.getValue(), edited) << "one step brings the settings back";
+    EXPECT_EQ (scene.getBands().size(), edited) << "one step brings the settings back";
     EXPECT_TRUE (frame.getHistory()->canUndo()) << "the earlier steps are kept";
 
     // In a plug-in quit does nothing at all; the stand-alone program quits at once.
@@ -215,7 +219,7 @@ TEST_F (WindowFixture, NewResetsToTheDefaultStateAsOneUndoableStepAndQuitAsksNot
     perform (12);
     EXPECT_EQ (quits, 1);
     EXPECT_TRUE (questions.isEmpty());
-    EXPECT_EQ (dry.getValue(), edited);
+    EXPECT_EQ (scene.getBands().size(), edited);
 }
 
 TEST_F (WindowFixture, SaveWritesTheProductDocumentAndReportsAFailedWrite)

@@ -88,8 +88,8 @@ TEST (Translate, AMissingTranslationShowsThePlainText)
     EXPECT_EQ (Translate::textOr ("PresetList", "choose", "Chooses a preset."), "Chooses a preset.");
 
     auto& t = *Translate::getInstance();
-    t.setTable (juce::JSON::parse (R"json({ "PresetList": { "choose": "Preset wählen", "save": "" } })json"));
-    EXPECT_EQ (Translate::textOr ("PresetList", "choose", "Chooses a preset."), "Preset wählen");
+    t.setTable (juce::JSON::parse (R"json({ "PresetList": { "choose": "Voreinstellung", "save": "" } })json"));
+    EXPECT_EQ (Translate::textOr ("PresetList", "choose", "Chooses a preset."), "Voreinstellung");
     EXPECT_EQ (Translate::textOr ("PresetList", "save", "Saves."), "Saves.") << "an empty entry";
     EXPECT_EQ (Translate::textOr ("PresetList", "load", "Loads."), "Loads.") << "no entry";
     EXPECT_EQ (Translate::textOr ("Other", "load", "Loads."), "Loads.") << "no category";

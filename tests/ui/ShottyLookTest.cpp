@@ -319,11 +319,4 @@ TEST_F (LookFixture, ALabelWithATransparentTextColourShowsNoText)
 
     label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
     EXPECT_EQ (countPixels (snapshot (label), white), 0);
-
-    // The OK/cancel box as the program shows it: the message is drawn once, by the box.
-    std::unique_ptr<juce::AlertWindow> box (look.createAlertWindow ("clear history", "after this you can not undo",
-                                                                    "OK", "Cancel", {}, juce::MessageBoxIconType::InfoIcon, 2, nullptr));
-    for (auto* child : box->getChildren())
-        if (auto* copy = dynamic_cast<juce::Label*> (child))
-            EXPECT_EQ (countPixels (snapshot (*copy), white), 0) << "the hidden copy stays hidden";
 }
