@@ -27,28 +27,28 @@ AnalyserSettings::AnalyserSettings()
 
     order.setInteger (true);
 
-    release.setHelpText (Translate::lookup ("Analyzer", "4"));
+    release.setHelpText (Translate::textOr ("Analyzer", "4", "How fast the analyser's curves fall back."));
     release.setIconName ("release");
 
     setWheelStepsOverSpan (center);
-    center.setHelpText (Translate::lookup ("Analyzer", "1"));
+    center.setHelpText (Translate::textOr ("Analyzer", "1", "Moves the analyser's level range up or down."));
     center.setIconName ("offset");
 
     setWheelStepsOverSpan (range);
-    range.setHelpText (Translate::lookup ("Analyzer", "0"));
+    range.setHelpText (Translate::textOr ("Analyzer", "0", "The level range the analyser shows, in dB."));
     range.setIconName ("gainRange");
     range.addListener (this);
 
     setWheelStepsOverSpan (slope);
-    slope.setHelpText (Translate::lookup ("Analyzer", "3"));
+    slope.setHelpText (Translate::textOr ("Analyzer", "3", "Tilts the analyser's curves, in dB per octave."));
 
-    smooth.setHelpText (Translate::lookup ("Analyzer", "2"));
+    smooth.setHelpText (Translate::textOr ("Analyzer", "2", "Smooths the analyser's curves across frequency."));
     smooth.setIconName ("smooth");
 
-    order.setHelpText (Translate::lookup ("polyView", "order"));
+    order.setHelpText (Translate::textOr ("polyView", "order", "The size of the analysis: larger sizes resolve low frequencies better and react more slowly."));
     order.setHostName ("DFT size");
 
-    refreshRate.setHelpText (Translate::lookup ("Orbalinde", "refreshRate"));
+    refreshRate.setHelpText (Translate::textOr ("Orbalinde", "refreshRate", "How many times a second the analyser is drawn."));
     refreshRate.setIconName ("fps");
     refreshRate.setHostName ("analyser refresh rate");
 

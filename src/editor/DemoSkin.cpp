@@ -53,6 +53,13 @@ std::unique_ptr<juce::XmlElement> DemoSkin::createDocument()
 
     auto* meter = addComp (*comps, "meter", 0, 0, meterFrames - 1, "300,70,24,160");
     meter->setAttribute ("gradient", 0.1);
+
+    // The equaliser names each band's settings after the band ("EQBand" until it is
+    // renamed): this dial moves the first band's frequency.
+    auto* band = addComp (*comps, bandDialId, 1, 1, dialFrames - 1, "160,190,80,80");
+    band->setAttribute ("interpolation", 1);
+    band->setAttribute ("title", "band frequency");
+    band->setAttribute ("help", "drag up or down to move the first band's frequency");
     return doc;
 }
 
@@ -69,6 +76,7 @@ juce::Image DemoSkin::drawBackground()
     g.fillRoundedRectangle (164.0f, 109.0f, 72.0f, 42.0f, 6.0f);
     g.fillRoundedRectangle (294.0f, 64.0f, 36.0f, 172.0f, 4.0f);
     g.fillEllipse (54.0f, 84.0f, 92.0f, 92.0f);
+    g.fillEllipse (154.0f, 184.0f, 92.0f, 92.0f);
 
     g.setColour (accent.withAlpha (0.7f));
 
@@ -160,5 +168,6 @@ bool DemoSkin::writeTo (const juce::File& folder)
     ok = writePicture (drawDialStrip(), folder.getChildFile ("gain.jpg")) && ok;
     ok = writePicture (drawSwitchStrip(), folder.getChildFile ("power.jpg")) && ok;
     ok = writePicture (drawMeterStrip(), folder.getChildFile ("meter.jpg")) && ok;
+    ok = writePicture (drawDialStrip(), folder.getChildFile (juce::String (bandDialId) + ".jpg")) && ok;
     return ok;
 }

@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A small skin whose pictures are drawn here: a 400 × 300 panel with a dial (a
-    continuous control with an elliptic clip), a switch and a level display. The
+    continuous control with an elliptic clip), a switch, a level display and a second
+    dial for the first equaliser band's frequency. The
     program installs it as an example; the tests draw it. */
 class DemoSkin
 {
@@ -24,4 +25,7 @@ public:
     static constexpr int dialFrames = 32, dialSize = 80;
     static constexpr int switchWidth = 60, switchHeight = 30;
     static constexpr int meterFrames = 16, meterWidth = 24, meterHeight = 160;
+
+    /** The id of the band dial: the name of the first band's frequency parameter. */
+    static constexpr const char* bandDialId = "EQBand-frequency";
 };

@@ -55,10 +55,10 @@ void DocTool::loadHelp (Product* p)
     product = p;
 
     if (p != nullptr)
-        loadHelpFrom (p->getDataFolder());
+        loadHelpFrom (p->getDataFolder(), true);
 }
 
-void DocTool::loadHelpFrom (const juce::File& productDataFolder)
+void DocTool::loadHelpFrom (const juce::File& productDataFolder, bool builtInWhereMissing)
 {
     entries = new juce::DynamicObject();
     dataFolder = productDataFolder;
@@ -66,10 +66,17 @@ void DocTool::loadHelpFrom (const juce::File& productDataFolder)
 
     const auto makerFile = dataFolder.getParentDirectory().getChildFile ("help.txt");
 
+    // A user who cannot write the data folders finds no help files there (the program
+    // installs them only where it may write): the program's own texts stand in.
     if (makerFile.existsAsFile())
         readHelpFile (makerFile);
+    else if (builtInWhereMissing)
+        readHelpText (getDefaultMakerHelp(), "built-in maker help");
 
-    readHelpFile (helpFile);
+    if (helpFile.existsAsFile() || ! builtInWhereMissing)
+        readHelpFile (helpFile);
+    else
+        readHelpText (getDefaultProductHelp(), "built-in product help");
 }
 
 bool DocTool::isPlainFileName (const juce::String& name)
@@ -90,10 +97,16 @@ void DocTool::readHelpFile (const juce::File& file)
 {
     const auto text = BoundedFile::readText (file, BoundedFile::Report::no, maxFileBytes);
 
-    if (! text.has_value() || text->isEmpty())
+    if (text.has_value())
+        readHelpText (*text, file.getFullPathName());
+}
+
+void DocTool::readHelpText (const juce::String& text, const juce::String& source)
+{
+    if (text.isEmpty())
         return;
 
-    const auto lines = splitLines (*text);
+    const auto lines = splitLines (text);
     juce::DynamicObject::Ptr entry;
     juce::String entryText;
 
@@ -122,7 +135,7 @@ void DocTool::readHelpFile (const juce::File& file)
             entry->setProperty ("text", juce::String());
             entry->setProperty ("options", options);
             entry->setProperty ("multi", options.getProperty ("multi", {}));
-            entry->setProperty ("source", file.getFullPathName());
+            entry->setProperty ("source", source);
 
             entries->setProperty (key, juce::var (entry.get()));
             keys.addIfNotAlreadyThere (key);

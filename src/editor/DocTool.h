@@ -27,11 +27,15 @@ public:
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
     /** Reads the maker folder's file (the parent of the data folder), then the
-        product's own. */
+        product's own; for a product, the program's own text stands in for a file that
+        is not there. */
     void loadHelp (Product* product);
-    void loadHelpFrom (const juce::File& productDataFolder);
+    void loadHelpFrom (const juce::File& productDataFolder, bool builtInWhereMissing = false);
 
     void readHelpFile (const juce::File& file);
+
+    /** Parses help text as read from a file; source names where it came from. */
+    void readHelpText (const juce::String& text, const juce::String& source);
 
     /** Reads "name/help.txt" in the maker folder once; a name that is not a single
         plain file name is refused. */

@@ -22,7 +22,7 @@ Settings are saved when the last editor closes.
 Rarely needed settings: graphics acceleration and the help delay.
 
 #UndoButton/Undo
-Takes back the last change. The name of the change shows while you hover the button.
+Takes back the last change. While you hover the button, the help bar names the change.
 
 #RedoButton/Redo
 Does again what undo took back.

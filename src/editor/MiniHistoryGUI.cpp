@@ -114,15 +114,23 @@ void MiniHistoryGUI::resized()
 {
     const int w = getWidth(), h = getHeight();
 
+    // "clear" gets the far end: a third of the strip at most, and no more than two
+    // cells of the strip's short side; undo and redo share the rest.
     if (w <= h)
     {
-        redoButton->setBounds (0, 0, w, h / 2);
-        undoButton->setBounds (0, redoButton->getHeight(), w, h / 2);
+        const int clearHeight = juce::jmin (h / 3, w / 2);
+        const int half = (h - clearHeight) / 2;
+        redoButton->setBounds (0, 0, w, half);
+        undoButton->setBounds (0, half, w, half);
+        clearButton.setBounds (0, 2 * half, w, h - 2 * half);
     }
     else
     {
-        undoButton->setBounds (0, 0, w / 2, h);
-        redoButton->setBounds (undoButton->getWidth(), 0, w / 2, h);
+        const int clearWidth = juce::jmin (w / 3, 2 * h);
+        const int half = (w - clearWidth) / 2;
+        undoButton->setBounds (0, 0, half, h);
+        redoButton->setBounds (half, 0, half, h);
+        clearButton.setBounds (2 * half, 0, w - 2 * half, h);
     }
 }
 

@@ -348,6 +348,42 @@ void Skin::ResetSizeButton::buttonClicked()
         s->fitScaleToDisplay();
 }
 
+Skin::ScaleSlider::ScaleSlider (Skin& s)
+    : juce::SliderPropertyComponent ("scale", 0.1, 10.0, 0.0, 1.0),
+      skin (&s)
+{
+    slider.setChangeNotificationOnlyOnRelease (true);
+    shownScale.referTo (s.getScaleValue());
+    shownScale.addListener (this);
+    refresh();
+}
+
+Skin::ScaleSlider::~ScaleSlider()
+{
+    shownScale.removeListener (this);
+}
+
+void Skin::ScaleSlider::setValue (double newValue)
+{
+    // Through the skin's value, as any change of the scale from the panel goes.
+    if (auto* s = skin.get())
+        s->getScaleValue() = newValue;
+}
+
+double Skin::ScaleSlider::getValue() const
+{
+    auto* s = skin.get();
+    return s != nullptr ? s->getScale() : 1.0;
+}
+
+void Skin::ScaleSlider::valueChanged (juce::Value&)
+{
+    // The scale changed elsewhere (the window resized, "reset ui size"): show it,
+    // unless the user is dragging the slider right now.
+    if (! slider.isMouseButtonDown())
+        refresh();
+}
+
 //==============================================================================
 Skin::Skin()
 {
@@ -553,7 +589,7 @@ juce::Array<juce::PropertyComponent*> Skin::getPropertyComponents()
 {
     scaleValue = scale;
 
-    auto* scaleSlider = new juce::SliderPropertyComponent (scaleValue, "scale", 0.1, 10.0, 0.0, 1.0);
+    auto* scaleSlider = new ScaleSlider (*this);
     scaleSlider->setComponentID ("SkinScale");
 
     auto* reset = new ResetSizeButton (*this);

@@ -162,6 +162,27 @@ public:
         juce::WeakReference<Skin> skin;
     };
 
+    /** The "scale" row of the "ui" section. Its value is applied when the drag ends:
+        the panel sits over the skinned editor, whose size follows the scale, so a
+        scale applied while dragging would move the slider under the pointer. */
+    class ScaleSlider : public juce::SliderPropertyComponent,
+                        private juce::Value::Listener
+    {
+    public:
+        explicit ScaleSlider (Skin& skin);
+        ~ScaleSlider() override;
+
+        void setValue (double newValue) override;
+        double getValue() const override;
+        juce::Slider& getSlider() { return slider; }
+
+    private:
+        void valueChanged (juce::Value&) override;
+
+        juce::WeakReference<Skin> skin;
+        juce::Value shownScale;
+    };
+
     Skin();
     ~Skin() override;
 

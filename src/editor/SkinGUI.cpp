@@ -327,6 +327,22 @@ SkinCompGUI* SkinGUI::createCompGUI (SkinComp* comp)
     return new SkinCompGUI (comp, this);
 }
 
+double SkinGUI::getLargestScaleOnScreen() const
+{
+    auto* s = skin.get();
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+
+    if (s == nullptr || ! s->hasSize() || display == nullptr || display->userArea.isEmpty())
+        return 0.0;
+
+    // What the window around the skin takes besides it: the editor's bars (the parent's
+    // height beyond this component) and room for the window's frame.
+    const int bars = getParentComponent() != nullptr ? juce::jmax (0, getParentHeight() - getHeight()) : 0;
+    const auto room = display->userArea.withTrimmedTop (bars + windowFrameReserve);
+    return s->getScaleToFit (room);
+}
+
 void SkinGUI::updateSize()
 {
     auto* s = skin.get();
@@ -339,6 +355,15 @@ void SkinGUI::updateSize()
         fileChooser.setVisible (true);
         setSize (juce::jmax (getWidth(), 300), 20);
         return;
+    }
+
+    // The window never grows beyond its screen: a scale too large for it (set in the
+    // panel, restored from another machine) is brought down to the largest that fits,
+    // whose change message comes back here.
+    if (const auto largest = getLargestScaleOnScreen(); largest > 0.0 && s->getScale() > largest)
+    {
+        s->getAppliedEditorBounds().setSize (0, 0);
+        s->setScale (largest, true);
     }
 
     // An empty applied size (a new editor, or the scale fitted again) always resizes.

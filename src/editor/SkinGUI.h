@@ -116,6 +116,13 @@ public:
     /** Sizes the editor to the skin at its scale. */
     void updateSize();
 
+    /** The largest scale at which the window fits on its screen (the main one while
+        the editor is not shown); 0 without a screen to go by. */
+    double getLargestScaleOnScreen() const;
+
+    /** Pixels kept free for the window's title bar and frame. */
+    static constexpr int windowFrameReserve = 40;
+
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void filenameComponentChanged (juce::FilenameComponent* chooser) override;
     void valueChanged (juce::Value& value) override;

@@ -3,11 +3,14 @@
 #include "core/UserMessage.h"
 #include "editor/DocTool.h"
 #include "editor/MultiFXEditor.h"
+#include "plugin/TerminationSignal.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
 
 namespace
 {
+constexpr const char* newStateQuestion = "start again from the default state? every setting is reset; undo brings the current settings back.";
+
 VexoFrameGUI::SaveChooser& saveChooser()
 {
     static VexoFrameGUI::SaveChooser chooser;
@@ -89,9 +92,10 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
 
-    // The keys reach the commands through this editor only (not also through its
-    // window), so each key triggers its command once. Commands are registered by the
-    // first editor of a frame; their texts change with the history later.
+    // The keys reach the commands through this editor and through the window it sits
+    // in (see parentHierarchyChanged): a key handled by the editor's mappings is used
+    // up there, so each key still triggers its command once. Commands are registered
+    // by the first editor of a frame; their texts change with the history later.
     for (auto id : commandIds)
     {
         if (f->getCommandForID (id) == nullptr)
@@ -121,6 +125,9 @@ VexoFrameGUI::~VexoFrameGUI()
         f->getPowerParameter().removeChangeListener (this);
         f->removeChangeListener (this);
         removeKeyListener (f->getKeyMappings());
+
+        if (auto* window = hostWindow.getComponent())
+            window->removeKeyListener (f->getKeyMappings());
 
         if (f->getFirstCommandTarget (0) == this)
             f->setFirstCommandTarget (nullptr);
@@ -182,8 +189,17 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
         addAndMakeVisible (*toolbar);
     }
 
+    // Another skin, or none, chosen while the editor is open: the content is made again.
+    if (content != nullptr && product != nullptr && product->getEditorContentVersion() != contentVersion)
+    {
+        removeChildComponent (content.get());
+        content.reset();
+        rebuiltContent = true;
+    }
+
     if (content == nullptr && product != nullptr)
     {
+        contentVersion = product->getEditorContentVersion();
         content.reset (makeContent (*product));
 
         if (product->hasSkinFile())
@@ -198,6 +214,19 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
         registerSlotComponent (content.get(), "product");
         addAndMakeVisible (*content);
         resizer.toFront (false);
+
+        if (rebuiltContent)
+        {
+            // The window takes the new content's size: the skin's, or at least the
+            // standard editor's minimum.
+            rebuiltContent = false;
+            updateSizeLimits();
+
+            if (product->hasSkinFile())
+                setSize (f->getEditorWidth(), f->getEditorHeight());
+            else
+                setSize (juce::jmax (getWidth(), constrainer.getMinimumWidth()), juce::jmax (getHeight(), constrainer.getMinimumHeight()));
+        }
     }
 
     if (getParentComponent() != nullptr)
@@ -278,11 +307,15 @@ void VexoFrameGUI::updateSizeLimits()
         const float s = statusBar != nullptr ? (float) currentStatusHeight() : 0.0f;
         const float total = t + s + w * b.getHeight() / b.getWidth();
         const float ratio = total > 0.0f ? w / total : 0.0f;
+        // No minimum: the standard editor's, when it was shown before, would fight the ratio.
+        constrainer.setMinimumWidth (0);
+        constrainer.setMinimumHeight (0);
         constrainer.setFixedAspectRatio (juce::jmax (0.0, (double) ratio));
     }
     else
     {
         const auto m = product->getMinimumBounds();
+        constrainer.setFixedAspectRatio (0.0); // a skin chosen before kept its proportions
         constrainer.setMinimumSize ((int) m.getWidth(), (int) m.getHeight());
     }
 }
@@ -330,8 +363,16 @@ int VexoFrameGUI::getGrowthLimit() const
 
 void VexoFrameGUI::parentHierarchyChanged()
 {
-    if (hostWindow == nullptr)
-        hostWindow = dynamic_cast<juce::DocumentWindow*> (getParentComponent());
+    // The window takes the keys while nothing inside it has the focus (right after it
+    // opens, for example); the stand-alone wrapper puts the editor into a content
+    // component of its window, so the window is looked for among all the parents.
+    if (hostWindow != nullptr)
+        return;
+
+    hostWindow = findParentComponentOfClass<juce::DocumentWindow>();
+
+    if (auto* f = frame.get(); f != nullptr && hostWindow != nullptr)
+        hostWindow->addKeyListener (f->getKeyMappings());
 }
 
 //==============================================================================
@@ -453,11 +494,23 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
 
         case newCommand:
         {
+            // "new" starts over from the state a new instance gets, as one step the
+            // user can undo.
             juce::WeakReference<VexoFrame> weakFrame (f);
-            EditorDialogs::ask ("new", "overwrite current settings?", [weakFrame] (bool ok)
+            EditorDialogs::ask ("new", newStateQuestion, [weakFrame] (bool ok)
             {
-                if (auto* fr = weakFrame.get(); ok && fr != nullptr)
-                    fr->resetState();
+                auto* fr = weakFrame.get();
+                auto* product = fr != nullptr ? fr->getProduct() : nullptr;
+
+                if (! ok || product == nullptr)
+                    return;
+
+                auto* history = fr->getHistory();
+
+                if (history != nullptr)
+                    history->beginNewTransaction ("new");
+
+                product->resetToDefaultState (history);
             });
             return true;
         }
@@ -478,19 +531,12 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
 
         case quitCommand:
             // Only the stand-alone program quits; a plug-in's window belongs to its host.
-            if (juce::JUCEApplicationBase::isStandaloneApp() || quitHandler())
-            {
-                EditorDialogs::ask ("quit", "quit now? changes that were not saved are lost.", [] (bool ok)
-                {
-                    if (! ok)
-                        return;
-
-                    if (quitHandler())
-                        quitHandler()();
-                    else
-                        juce::JUCEApplicationBase::quit();
-                });
-            }
+            // It quits as its window's close button does, which saves the state, so
+            // there is nothing to ask.
+            if (quitHandler())
+                quitHandler()();
+            else if (juce::JUCEApplicationBase::isStandaloneApp())
+                TerminationSignal::requestQuit();
 
             return true;
 
@@ -576,21 +622,58 @@ void VexoFrameGUI::mouseEnter (const juce::MouseEvent& e)
     }
 }
 
+juce::String VexoFrameGUI::fitHelpLine (const juce::String& text, const juce::Font& font, float width)
+{
+    // The first line of running text: help texts hold several lines and "+" subheading
+    // lines, which belong to the call-out, not to the one-line bar.
+    juce::String line;
+
+    for (const auto& l : juce::StringArray::fromLines (text))
+    {
+        if (l.trim().isNotEmpty() && ! l.trimStart().startsWithChar ('+'))
+        {
+            line = l.trim();
+            break;
+        }
+    }
+
+    if (font.getStringWidthFloat (line) <= width)
+        return line;
+
+    // Too wide: whole words up to an ellipsis.
+    auto words = juce::StringArray::fromTokens (line, " ", "");
+
+    while (words.size() > 1)
+    {
+        words.remove (words.size() - 1);
+        const auto shorter = words.joinIntoString (" ") + "...";
+
+        if (font.getStringWidthFloat (shorter) <= width)
+            return shorter;
+    }
+
+    return "...";
+}
+
 void VexoFrameGUI::showHelpLine (const juce::String& text)
 {
-    if (text.isEmpty() || statusBar == nullptr)
+    if (statusBar == nullptr)
+        return;
+
+    const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, (float) rowHeight());
+    const auto line = fitHelpLine (text, font, (float) statusBar->getWidth());
+
+    if (line.isEmpty())
         return;
 
     statusBar->deleteAllChildren();
-    const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, (float) rowHeight());
-    const bool fits = font.getStringWidthFloat (text) <= (float) statusBar->getWidth();
 
     auto* label = new juce::Label ({}, {});
     label->setFont (font);
     label->setMinimumHorizontalScale (1.0f);
     label->setJustificationType (juce::Justification::centred);
     label->setBounds (0, 0, statusBar->getWidth(), currentStatusHeight());
-    label->setText (fits ? text : juce::String ("..."), juce::dontSendNotification);
+    label->setText (line, juce::dontSendNotification);
     statusBar->addAndMakeVisible (label);
 }
 
@@ -599,14 +682,15 @@ void VexoFrameGUI::showHelpForComponent (juce::Component* h)
     if (h == nullptr)
         return;
 
+    // A tooltip is the component's own short and current text (the undo button's names
+    // the change it would undo); without one the bar shows the help entry's first line.
     juce::String text;
 
-    if (h->getComponentID().isNotEmpty())
-        text = DocTool::getInstance()->getTextForComponent (h);
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (h))
+        text = client->getTooltip();
 
-    if (text.isEmpty())
-        if (auto* client = dynamic_cast<juce::TooltipClient*> (h))
-            text = client->getTooltip();
+    if (text.isEmpty() && h->getComponentID().isNotEmpty())
+        text = DocTool::getInstance()->getTextForComponent (h);
 
     showHelpLine (text);
 }

@@ -92,6 +92,10 @@ public:
         replaced). */
     static void setQuitHandler (std::function<void()> handler);
 
+    /** The one line the status bar shows of a help text: its first line of running
+        text (no subheadings), cut at a word with "..." when wider than the width. */
+    static juce::String fitHelpLine (const juce::String& text, const juce::Font& font, float width);
+
     /** Writes the product's state document to the file; false when it failed. */
     bool exportState (const juce::File& file);
 
@@ -109,7 +113,7 @@ private:
     std::unique_ptr<juce::Component> statusBar;
     juce::ComponentBoundsConstrainer constrainer;
     juce::ResizableBorderComponent resizer { this, &constrainer };
-    juce::DocumentWindow* hostWindow = nullptr;
+    juce::Component::SafePointer<juce::DocumentWindow> hostWindow;
     std::unique_ptr<FrameToolbar> toolbar;
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<juce::CallOutBox> helpCallout;
@@ -117,6 +121,8 @@ private:
     juce::WeakReference<juce::Component> helpTarget;
     bool laidOut = false;
     bool contentSizedItself = false;
+    bool rebuiltContent = false;
+    int contentVersion = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
 };

@@ -26,6 +26,23 @@ void VexoSkin::bindSkinComps (const juce::Array<Parameter*>& parameters)
         if (auto* p = parameters.getUnchecked (i))
             if (auto* c = dynamic_cast<VexoSkinComp*> (findComp (p->getName())))
                 c->setParameter (p);
+
+    // A control that names no parameter stays inert; the skin's author hears of it
+    // once, not on every rebinding.
+    auto& controls = getComps();
+
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        auto* bound = dynamic_cast<VexoSkinComp*> (controls.getTypedItem (i));
+
+        if (bound == nullptr || bound->getType() == 0 || bound->getParameter() != nullptr
+            || reportedUnbound.contains (bound->getName()))
+            continue;
+
+        reportedUnbound.add (bound->getName());
+        juce::Logger::writeToLog ("skin \"" + getName() + "\": no parameter is named \"" + bound->getName()
+                                  + "\"; the control does nothing");
+    }
 }
 
 //==============================================================================
@@ -99,88 +116,18 @@ juce::Component* VexoSkinComp::createComponent()
 }
 
 //==============================================================================
-VexoSkinCompParameterSlider::VexoSkinCompParameterSlider (VexoSkinComp* c, Parameter* p, const juce::String& text, bool)
-    : skin (c != nullptr ? c->getSkin() : nullptr),
-      comp (c),
-      parameter (p),
-      caption (text)
+VexoSkinCompParameterSlider::VexoSkinCompParameterSlider (VexoSkinComp* c, Parameter* p, const juce::String& captionText,
+                                                          bool showValueAlways)
+    : ParameterSlider (p, captionText, showValueAlways),
+      skin (c != nullptr ? c->getSkin() : nullptr)
 {
-    setRange (0.0, 1.0, 0.0);
-    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    setSliderStyle (juce::Slider::LinearVertical);
-    setSliderSnapsToMousePosition (false);
     setVisible (c != nullptr && c->getType() != 0);
     setAlpha (0.0f);
-
-    if (c != nullptr)
-    {
-        c->addChangeListener (this);
-        setMouseDragSensitivity (juce::jmax (1, c->getSensitivity()));
-    }
-
-    changeListenerCallback (nullptr);
-}
-
-VexoSkinCompParameterSlider::~VexoSkinCompParameterSlider()
-{
-    if (auto* c = comp.get())
-        c->removeChangeListener (this);
+    setOpaque (false);
 }
 
 bool VexoSkinCompParameterSlider::canShowPopup()
 {
     auto* s = skin.get();
     return s != nullptr && s->showsReadouts();
-}
-
-void VexoSkinCompParameterSlider::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (auto* p = parameter.get())
-    {
-        const juce::ScopedValueSetter<bool> guard (following, true);
-        setValue (p->getNormalisedValue(), juce::dontSendNotification);
-    }
-}
-
-void VexoSkinCompParameterSlider::valueChanged()
-{
-    auto* p = parameter.get();
-
-    if (p == nullptr || following)
-        return;
-
-    const juce::ScopedLock lock (LockSource::findLock (this));
-    p->setNormalisedValue (nullptr, true, getValue());
-}
-
-void VexoSkinCompParameterSlider::mouseDown (const juce::MouseEvent& event)
-{
-    if (auto* p = parameter.get())
-        p->beginChange();
-
-    juce::Slider::mouseDown (event);
-}
-
-void VexoSkinCompParameterSlider::mouseUp (const juce::MouseEvent& event)
-{
-    juce::Slider::mouseUp (event);
-    endGesture();
-}
-
-void VexoSkinCompParameterSlider::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
-{
-    if (auto* p = parameter.get())
-        p->beginChange();
-
-    juce::Slider::mouseWheelMove (event, wheel);
-    endGesture();
-}
-
-void VexoSkinCompParameterSlider::endGesture()
-{
-    if (auto* p = parameter.get())
-    {
-        const juce::ScopedLock lock (LockSource::findLock (this));
-        p->recordChange (HistorySource::findHistory (this), caption.isNotEmpty() ? caption : p->getLabel());
-    }
 }

@@ -3,6 +3,7 @@
 #include "editor/Skin.h"
 #include "params/Parameter.h"
 #include "plugin/ProductSkin.h"
+#include "ui/params/ParameterSlider.h"
 
 /** The product's skin: its controls bind by name to the parameters of the product's
     main effect element. Readouts start off. */
@@ -18,11 +19,22 @@ public:
     SkinComp* createComp() override;
 
     /** Each parameter, from the last to the first, binds to the last control whose id
-        equals its name (case-sensitive). Everything else stays as it is. */
+        equals its name (case-sensitive), so of several parameters of one name the
+        first in the array wins. Everything else stays as it is. Controls of a type
+        other than display-only that no parameter binds are reported once per skin
+        document (see getUnboundReports). */
     void bindSkinComps (const juce::Array<Parameter*>& parameters);
 
+    /** The ids of the operable controls that were left without a parameter, each
+        reported (to the log) once since the document was loaded. */
+    const juce::StringArray& getUnboundReports() const { return reportedUnbound; }
+
     //==============================================================================
-    void loadSkinFile (const juce::File& file) override { loadFromFile (file); }
+    void loadSkinFile (const juce::File& file) override
+    {
+        reportedUnbound.clear();
+        loadFromFile (file);
+    }
     juce::File getLoadedSkinFile() const override { return getSkinFile(); }
     bool hasSkinSize() const override { return hasSize(); }
     juce::Rectangle<int> getScaledSkinBounds() const override;
@@ -34,6 +46,9 @@ public:
     juce::Array<juce::PropertyComponent*> getSkinPropertyComponents() override { return getPropertyComponents(); }
     juce::Component* createSkinEditor() override { return createEditor (-1.0); }
     void bindParameters (const juce::Array<Parameter*>& parameters) override { bindSkinComps (parameters); }
+
+private:
+    juce::StringArray reportedUnbound;
 };
 
 /** A skin control that shows a parameter's normalised value and whose mouse area
@@ -61,35 +76,22 @@ private:
     juce::WeakReference<Parameter> parameter;
 };
 
-/** The invisible control of a bound skin control: dragging or turning the wheel sets
-    the parameter under the lock found above it, one undo step per gesture. */
-class VexoSkinCompParameterSlider : public juce::Slider,
-                                    public juce::ChangeListener
+/** The invisible control of a bound skin control: the program's parameter slider
+    (drags, the wheel, the context menu, one undo step per gesture, its help in the
+    status bar), drawn by the skin's pictures instead of itself. Its value popup
+    follows the skin's "show parameter readouts" setting. */
+class VexoSkinCompParameterSlider : public ParameterSlider
 {
 public:
     VexoSkinCompParameterSlider (VexoSkinComp* comp, Parameter* parameter, const juce::String& caption,
                                  bool alwaysShowValue);
-    ~VexoSkinCompParameterSlider() override;
 
-    /** Whether this control may open its value popup: the skin's readouts setting. */
-    virtual bool canShowPopup();
-
-    void valueChanged() override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void mouseDown (const juce::MouseEvent& event) override;
-    void mouseUp (const juce::MouseEvent& event) override;
-    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool canShowPopup() override;
     void paint (juce::Graphics&) override {}
     void paintOverChildren (juce::Graphics&) override {}
 
 private:
-    void endGesture();
-
     juce::WeakReference<Skin> skin;
-    juce::WeakReference<SkinComp> comp;
-    juce::WeakReference<Parameter> parameter;
-    juce::String caption;
-    bool following = false;
 
     JUCE_DECLARE_NON_COPYABLE (VexoSkinCompParameterSlider)
 };

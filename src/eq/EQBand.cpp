@@ -73,7 +73,7 @@ EQBand::EQBand() : MultiFXChainElement (4), BiquadPeakEQCoeffs (0)
     gainQInteraction.setHostName ("gain-Q-interaction");
 
     channel.setRecalculator (this);
-    channel.setHelpText (Translate::lookup ("EQBand", "3"));
+    channel.setHelpText (Translate::textOr ("EQBand", "3", "Which channels the band acts on: all, left, right, mid or side."));
 
     gain.setMinimum (-1.0);
     gain.setMaximum (1.0);

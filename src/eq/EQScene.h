@@ -199,6 +199,10 @@ public:
     ChannelSwitches& getProcSwitches() { return proc; }
     ChannelSwitches& getViewSwitches() { return view; }
     ChannelSwitches& getListenSwitches() { return listen; }
+    /** The scene's own settings a user can name (power, output gain, scale, drive,
+        saturation, curve bypass); the bands' parameters are their own. */
+    juce::Array<Parameter*> getSceneParameters() { return { &bypass, &gain, &scale, &scaleQ, &drive, &saturation, &bypassEq }; }
+
     OnOffParameter& getPowerParameter() { return bypass; }
     OnOffParameter& getSaturationSwitch() { return saturation; }
     OnOffParameter& getCurveBypassSwitch() { return bypassEq; }

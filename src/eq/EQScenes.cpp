@@ -987,3 +987,20 @@ juce::Component* EQScenes::createToolbar (MultiFxProduct& product)
     auto& maker = EditorMakers::get().toolbar;
     return maker ? maker (*this, product) : nullptr;
 }
+
+//==============================================================================
+juce::Array<Parameter*> EQScenes::getNamedParameters()
+{
+    auto named = MultiFXChainElement::getNamedParameters();
+    named.addArray (scene->getSceneParameters());
+
+    for (auto* band : scene->getBands())
+        named.addArray (band->getParameterList().getParameters());
+
+    return named;
+}
+
+juce::ChangeBroadcaster* EQScenes::getNamedParametersBroadcaster()
+{
+    return &scene->getBandList();
+}

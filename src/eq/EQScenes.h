@@ -252,6 +252,13 @@ public:
         registered its makers; until then none (the product's standard ones). */
     juce::Component* createElementEditor (juce::Component* previous) override;
     juce::Component* createToolbar (MultiFxProduct& product) override;
+
+    /** The element's own, then the scene's, then every band's parameters in band order
+        (so a name shared by all bands names the first band's). */
+    juce::Array<Parameter*> getNamedParameters() override;
+
+    /** The scene's band list: bands come and go. */
+    juce::ChangeBroadcaster* getNamedParametersBroadcaster() override;
     using EditorMaker = std::function<juce::Component* (EQScenes&)>;
     using ToolbarMaker = std::function<juce::Component* (EQScenes&, MultiFxProduct&)>;
     static void setEditorMakers (EditorMaker editor, ToolbarMaker toolbar);

@@ -13,6 +13,15 @@ EQAddAreaPane::EQAddAreaPane (EQScene* s, EQScenes* owner)
         addAndMakeVisible (areas.getUnchecked (i));
         areas.getUnchecked (i)->addMouseListener (this, false);
     }
+
+    const std::pair<AreaComp*, const char*> tips[] = {
+        { &middle, "peak band" },        { &top, "band pass" },        { &bottom, "notch" },
+        { &leftUpper, "low shelf" },     { &rightUpper, "high shelf" },
+        { &leftLower, "high pass (alt: 18 dB per octave)" }, { &rightLower, "low pass (alt: 6 dB per octave)" },
+    };
+
+    for (const auto& [area, kind] : tips)
+        area->setTooltip (juce::String ("Double-click to add a ") + kind + " here; right-click to choose the type.");
 }
 
 EQAddAreaPane::~EQAddAreaPane()

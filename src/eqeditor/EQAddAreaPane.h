@@ -24,7 +24,10 @@ public:
         it by the modifiers; answers it, or null. */
     EQSceneBand* addBandAt (int type, juce::Point<int> position, juce::ModifierKeys mods);
 
-    class AreaComp : public juce::Component
+    /** One area; its tooltip tells what a double-click there adds, so hovering the
+        empty graph explains how bands are made. */
+    class AreaComp : public juce::Component,
+                     public juce::SettableTooltipClient
     {
     public:
         AreaComp() { setRepaintsOnMouseActivity (true); }

@@ -15,7 +15,8 @@ std::unique_ptr<ToolbarSlider> sliderOn (Parameter* p, bool alwaysShowValue)
 
 juce::String tooltip (int entry)
 {
-    return Translate::lookup ("EQBand", juce::String (entry));
+    const char* plain = entry == 4 ? "Removes the band." : entry == 6 ? "Switches the band on or off." : "Plays only this band.";
+    return Translate::textOr ("EQBand", juce::String (entry), plain);
 }
 } // namespace
 

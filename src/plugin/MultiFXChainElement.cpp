@@ -39,7 +39,7 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     parameters.setName ("parameters");
 
     mono.setHostName ("signal is mono");
-    mono.setHelpText (Translate::lookup ("shared", "signalIsMono"));
+    mono.setHelpText (Translate::textOr ("shared", "signalIsMono", "Treat the input as mono: both channels carry the same signal."));
     renderers.add (new MultiOverSampler::Renderer (realtimeOverSampler));
 
     realtimeOverSampler.setName ("realtime oversampling");
@@ -48,10 +48,10 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     offlineOverSampler.setTagPrefix ("offline");
 
     dry->setHostName ("dry through");
-    dry->setHelpText (Translate::lookup ("shared", "dryThrough"));
+    dry->setHelpText (Translate::textOr ("shared", "dryThrough", "How much of the unprocessed signal reaches the output."));
     dry->setIconName ("dry");
     wet->setHostName ("wet through");
-    wet->setHelpText (Translate::lookup ("shared", "wetThrough"));
+    wet->setHelpText (Translate::textOr ("shared", "wetThrough", "How much of the processed signal reaches the output."));
     wet->setIconName ("wet");
 
     setChannelCounts (2, 2);

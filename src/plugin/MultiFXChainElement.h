@@ -122,6 +122,15 @@ public:
 
     juce::Array<Parameter*> getParameters() const { return parameters.getParameters(); }
     juce::Array<Parameter*> getEmptyParameterArray() const { return {}; }
+
+    /** The parameters a user can name, in order of precedence (a skin binds each of
+        its controls to the first parameter of the control's name): the element's own
+        list here; an element made of parts adds theirs. */
+    virtual juce::Array<Parameter*> getNamedParameters() { return getParameters(); }
+
+    /** Announces changes of the set of named parameters (parts that come and go); null
+        when the set never changes. */
+    virtual juce::ChangeBroadcaster* getNamedParametersBroadcaster() { return nullptr; }
     ParameterList& getParameterList() { return parameters; }
     /** The element's row in item lists, made by the registered row maker (null
         without one); previous is deleted. */

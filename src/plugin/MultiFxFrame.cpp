@@ -21,7 +21,7 @@ void MultiFxFrame::translateTexts()
 
     // Called from VexoFrame's constructor too, before "compensate" exists.
     if (compensate != nullptr)
-        compensate->setHelpText (Translate::lookup ("shared", "compensateLatencyBypass"));
+        compensate->setHelpText (Translate::textOr ("shared", "compensateLatencyBypass", "While bypassed, the signal is delayed by the plug-in's latency, so switching does not shift it in time."));
 }
 
 //==============================================================================

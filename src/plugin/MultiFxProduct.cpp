@@ -27,6 +27,10 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
             hostList.addParameter (elementParameters.getUnchecked (i));
 
     skin = ProductSkin::make();
+
+    if (auto* named = mainElement->getNamedParametersBroadcaster())
+        named->addChangeListener (this);
+
     selectSkin ("default");
     loadDefault();
 }
@@ -37,6 +41,9 @@ MultiFxProduct::~MultiFxProduct()
 
     if (mainElement != nullptr)
     {
+        if (auto* named = mainElement->getNamedParametersBroadcaster())
+            named->removeChangeListener (this);
+
         mainElement->getRealtimeOverSampler().removeListener (this);
         mainElement->getOfflineOverSampler().removeListener (this);
         mainElement->removeListener (this);
@@ -103,7 +110,12 @@ void MultiFxProduct::parameterChanged (Parameter* parameter, VexoHistory*)
     if (parameter != nullptr && parameter == skinChooser.get())
     {
         if (auto* option = skinChooser->getSelectedOption())
-            selectSkin (option->getName());
+        {
+            if (option->getValue() == 0.0)
+                selectStandardEditor();
+            else
+                selectSkin (option->getName());
+        }
 
         return;
     }
@@ -122,9 +134,34 @@ bool MultiFxProduct::selectSkin (const juce::String& name)
     if (! isValidSkinName (name))
         return false;
 
+    const auto before = skinFile;
+    const bool skinnedBefore = hasSkinFile();
     skinFile = getDataFolder().getChildFile ("skins").getChildFile (name).getChildFile ("skin.vexoskin");
     applySkin();
+    noteSkinChange (before, skinnedBefore);
     return true;
+}
+
+void MultiFxProduct::selectStandardEditor()
+{
+    const auto before = skinFile;
+    const bool skinnedBefore = hasSkinFile();
+    skinFile = juce::File();
+    noteSkinChange (before, skinnedBefore);
+}
+
+void MultiFxProduct::noteSkinChange (const juce::File& skinBefore, bool skinnedBefore)
+{
+    const bool skinned = hasSkinFile();
+
+    if (skinned == skinnedBefore && (! skinned || skinFile == skinBefore))
+        return;
+
+    ++editorContentVersion;
+
+    // The open editor hears it from the frame and makes its content again.
+    if (auto* f = getFrame())
+        f->sendChangeMessage();
 }
 
 void MultiFxProduct::applySkin()
@@ -136,14 +173,25 @@ void MultiFxProduct::applySkin()
         return;
 
     skin->loadSkinFile (skinFile);
+    bindSkinParameters();
+}
 
-    if (mainElement != nullptr)
-        skin->bindParameters (mainElement->getParameters());
+void MultiFxProduct::bindSkinParameters()
+{
+    if (skin == nullptr || mainElement == nullptr || ! skin->getLoadedSkinFile().existsAsFile())
+        return;
+
+    auto named = mainElement->getNamedParameters();
+
+    if (auto* f = getFrame())
+        named.addArray ({ &f->getPowerParameter(), &f->getShowHelpParameter() });
+
+    skin->bindParameters (named);
 }
 
 bool MultiFxProduct::hasSkinFile()
 {
-    return skin != nullptr && skin->hasSkinSize() && skin->getLoadedSkinFile().existsAsFile();
+    return skin != nullptr && skinFile.existsAsFile() && skin->getLoadedSkinFile() == skinFile && skin->hasSkinSize();
 }
 
 juce::Rectangle<int> MultiFxProduct::getSkinBounds()
@@ -180,19 +228,22 @@ void MultiFxProduct::addPropertiesTo (juce::PropertyPanel& panel)
         auto components = skinned ? skin->getSkinPropertyComponents() : juce::Array<juce::PropertyComponent*>();
         const auto folders = getSkinFolders();
 
-        if (folders.size() >= 2)
+        // One installed skin is a choice already: the standard editor is the other.
+        if (! folders.isEmpty())
         {
             if (skinChooser != nullptr)
                 skinChooser->removeListener (this);
 
-            skinChooser = std::make_unique<SimpleParameter> ("skins", 1.0, (double) folders.size(), 1.0);
+            skinChooser = std::make_unique<SimpleParameter> ("skins", 0.0, (double) folders.size(), 0.0);
             skinChooser->setOptionMenuEnabled (false);
+            skinChooser->setHostName ("skin");
+            skinChooser->addOption (new ParameterOption (standardEditorChoice, 0));
 
             for (int i = 0; i < folders.size(); ++i)
                 skinChooser->addOption (new ParameterOption (folders[i].getFileName(), i + 1));
 
             for (int i = 0; i < folders.size(); ++i)
-                if (folders[i] == skinFile.getParentDirectory())
+                if (skinned && folders[i] == skinFile.getParentDirectory())
                     skinChooser->setValue (nullptr, {}, true, i + 1);
 
             skinChooser->addListener (this);
@@ -232,7 +283,7 @@ juce::Component* MultiFxProduct::createToolbar()
 void MultiFxProduct::toXml (juce::XmlElement& element, int flags)
 {
     mainElement->toXml (element, flags);
-    element.setAttribute ("skin", skinFile.getParentDirectory().getFileName());
+    element.setAttribute ("skin", skinFile == juce::File() ? juce::String() : skinFile.getParentDirectory().getFileName());
 
     if (skin != nullptr)
     {
@@ -259,6 +310,8 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
 
     if (stored.isNotEmpty())
         selectSkin (stored);
+    else if (element.hasAttribute ("skin"))
+        selectStandardEditor(); // saved while the standard editor was chosen
 
     if (skin != nullptr)
     {

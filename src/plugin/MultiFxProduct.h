@@ -17,7 +17,8 @@ class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
                        public MultiOverSampler::Listener,
                        public ParameterListener,
-                       public MultiFXChainElement::Listener
+                       public MultiFXChainElement::Listener,
+                       private juce::ChangeListener
 {
 public:
     VEXO_XMLABLE (MultiFxProduct)
@@ -49,7 +50,21 @@ public:
     /** Chooses the skin folder of that name below the data folder's "skins"; names
         with a path separator or ".." are refused. */
     bool selectSkin (const juce::String& name);
+
+    /** Chooses no skin: the editor shows the standard content. */
+    void selectStandardEditor();
+
+    /** The skin chooser's text for the standard editor. */
+    static constexpr const char* standardEditorChoice = "standard editor";
+
+    /** Changes whenever the kind of editor content changes (a skin chosen or left), so
+        that an open editor builds its content again. */
+    int getEditorContentVersion() override { return editorContentVersion; }
     void applySkin();
+
+    /** Binds the skin's controls to the parameters of their names: the main element's
+        named parameters, then the frame's. Runs again whenever that set changes. */
+    void bindSkinParameters();
     juce::File getSkinFile() const { return skinFile; }
     /** The skin the installed maker made; null without a maker. */
     ProductSkin* getSkin() const { return skin.get(); }
@@ -80,8 +95,13 @@ public:
 
 private:
     MultiFxFrame* getMultiFxFrame() const;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { bindSkinParameters(); }
+
+    /** Counts a new editor content when the skin in use changed, and tells the frame. */
+    void noteSkinChange (const juce::File& skinBefore, bool skinnedBefore);
 
     juce::File skinFile;
+    int editorContentVersion = 0;
     std::unique_ptr<ProductSkin> skin;
     std::unique_ptr<MultiFXChainElementFactory> factory;
     std::unique_ptr<MultiFXChainElement> mainElement;

@@ -2,6 +2,7 @@
 
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
+#include "plugin/PresetList.h"
 #include "plugin/Translate.h"
 #include "plugin/VexoFrame.h"
 
@@ -111,9 +112,9 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
         frameToUse->translateTexts();
 
     helpDelay.setHostName ("help delay");
-    helpDelay.setHelpText (Translate::lookup ("shared", "helpDelay"));
+    helpDelay.setHelpText (Translate::textOr ("shared", "helpDelay", "How long, in seconds, the mouse rests on a control before its help appears."));
     openGL.setHostName ("openGL");
-    openGL.setHelpText (Translate::lookup ("shared", "openGL"));
+    openGL.setHelpText (Translate::textOr ("shared", "openGL", "Draws the editor with the graphics card."));
 }
 
 Product::~Product()
@@ -357,6 +358,13 @@ bool Product::saveGlobalSettings()
 
 bool Product::loadDefault()
 {
+    // The built-in state, for "new": taken until a default state has been applied
+    // (a product whose parts come in steps looks for its default state again once
+    // they all exist).
+    if (! defaultStateApplied)
+        if (std::unique_ptr<Preset> preset { createPreset (nullptr, 1) })
+            builtInState = std::make_unique<juce::XmlElement> (*preset);
+
     const auto file = getDefaultStateFile();
 
     if (! file.exists())
@@ -367,8 +375,42 @@ bool Product::loadDefault()
     if (auto xml = BoundedFile::readXml (file))
     {
         restoreState (nullptr, *xml, nullptr, 0);
+        defaultStateApplied = true;
         return true;
     }
 
     return false;
+}
+
+std::unique_ptr<Preset> Product::createDefaultStatePreset()
+{
+    std::unique_ptr<juce::XmlElement> state;
+    const auto file = getDefaultStateFile();
+
+    if (file.existsAsFile())
+        state = BoundedFile::readXml (file, BoundedFile::Report::no);
+
+    if (state == nullptr && builtInState != nullptr)
+        state = std::make_unique<juce::XmlElement> (*builtInState);
+
+    if (state == nullptr)
+        return nullptr;
+
+    // The editor's layout is not part of what "new" resets.
+    while (auto* layout = state->getChildByName ("uistate"))
+        state->removeChildElement (layout, true);
+
+    return std::make_unique<Preset> (*state);
+}
+
+bool Product::resetToDefaultState (VexoHistory* history)
+{
+    auto* list = dynamic_cast<PresetListBase*> (getStateObject());
+    auto preset = createDefaultStatePreset();
+
+    if (list == nullptr || preset == nullptr)
+        return false;
+
+    list->recallState (*preset, history);
+    return true;
 }

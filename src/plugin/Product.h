@@ -76,6 +76,10 @@ public:
     virtual void reset() {}
 
     virtual bool hasSkinFile() { return false; }
+
+    /** Changes whenever the editor's content must be made again (another skin, or
+        none); an open editor compares it with the one its content was made at. */
+    virtual int getEditorContentVersion() { return 0; }
     virtual juce::Rectangle<int> getSkinBounds() { return {}; }
 
     /** 900 wide, the height 900 divided by the golden ratio. */
@@ -94,6 +98,11 @@ public:
         the factory the GUI toolkit registers (see Parameter::setPropertyComponentFactory). */
     virtual juce::Array<juce::PropertyComponent*> createGlobalSettingsPanel();
     virtual juce::String getGlobalSettingsTitle() { return "global settings"; }
+
+    /** The product's own property list is its global settings: the settings panel's
+        first section. */
+    juce::String getPropertiesTitle() override { return getGlobalSettingsTitle(); }
+    juce::Array<juce::PropertyComponent*> getPropertyComponents() override { return createGlobalSettingsPanel(); }
 
     Preset* createPreset (PresetListBase* list, int flags) override;
     virtual void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags);
@@ -116,8 +125,20 @@ public:
         was. */
     virtual bool saveAsDefault();
 
-    /** Applies the default state file when it parses; answers whether it did. */
+    /** Applies the default state file when it parses; answers whether it did. The
+        first call that finds no default state applied yet also keeps the state the
+        product has then (its built-in state) for resetToDefaultState. */
     virtual bool loadDefault();
+
+    /** The state a new instance starts with: the default state file when it parses,
+        else the built-in state; without its user-interface layout ("uistate"). Null
+        before the product has looked for its default state. */
+    std::unique_ptr<Preset> createDefaultStatePreset();
+
+    /** Makes the live state the default state (see createDefaultStatePreset) through
+        the product's preset list, as one undo step of the history when given. Answers
+        whether there was a state to apply. */
+    bool resetToDefaultState (VexoHistory* history);
 
     /** Writes the global settings with the current UI state as their "uistate" child,
         keeping everything else the file held; where the common folder cannot be
@@ -168,6 +189,8 @@ private:
     std::unique_ptr<juce::XmlElement> uiState;
     std::unique_ptr<juce::XmlElement> globalSettings;
     std::unique_ptr<juce::XmlElement> savedUIState;
+    std::unique_ptr<juce::XmlElement> builtInState;
+    bool defaultStateApplied = false;
     juce::WeakReference<VexoFrame> frame;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Product)

@@ -35,6 +35,18 @@ juce::String Translate::lookup (const juce::String& category, const juce::String
     return "$" + key + "$";
 }
 
+juce::String Translate::textOr (const juce::String& category, const juce::String& key, const juce::String& plainText)
+{
+    auto* instance = getInstance();
+
+    if (instance == nullptr || ! instance->hasTable())
+        return plainText;
+
+    const auto usedCategory = category.isEmpty() ? juce::String (defaultCategory) : category;
+    const auto found = instance->table[juce::Identifier (usedCategory)][juce::Identifier (key.isEmpty() ? " " : key)].toString();
+    return found.isNotEmpty() ? found : plainText;
+}
+
 void Translate::loadFrom (const juce::File& file)
 {
     table = juce::var();

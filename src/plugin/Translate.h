@@ -33,6 +33,11 @@ public:
     static juce::String lookup (const juce::String& category, const juce::String& key,
                                 const juce::StringPairArray& replacements = {});
 
+    /** The table's text of key in category when the table has one, else the plain
+        text given: what callers show, so a missing or partial table never shows its
+        placeholders to the user. */
+    static juce::String textOr (const juce::String& category, const juce::String& key, const juce::String& plainText);
+
     /** Replaces the table with the parsed file; a missing or unparsable file, or one
         whose top level is not an object, leaves no table. */
     void loadFrom (const juce::File& file);

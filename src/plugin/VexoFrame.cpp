@@ -117,7 +117,7 @@ VexoFrame::~VexoFrame()
 
 void VexoFrame::translateTexts()
 {
-    power->setHelpText (Translate::lookup ({}, "14"));
+    power->setHelpText (Translate::textOr ({}, "14", "Switches the plug-in on or off. While off, the signal passes unchanged."));
 }
 
 //==============================================================================

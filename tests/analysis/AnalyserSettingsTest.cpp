@@ -146,7 +146,8 @@ TEST_F (AnalyserSettingsTest, TooltipsComeFromTheTranslationTable)
     EXPECT_EQ (s.range.getHelpText(), "level span");
     EXPECT_EQ (s.release.getHelpText(), "fall back");
     EXPECT_EQ (s.order.getHelpText(), "FFT size");
-    EXPECT_EQ (s.refreshRate.getHelpText(), "!! Orbalinde.refreshRate !!");
+    EXPECT_FALSE (s.refreshRate.getHelpText().isEmpty());
+    EXPECT_FALSE (s.refreshRate.getHelpText().containsAnyOf ("!$")) << "no entry: the plain text, no placeholder";
 }
 
 TEST_F (AnalyserSettingsTest, OnlyRangeAndOrderAnnounceChanges)

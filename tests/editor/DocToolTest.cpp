@@ -210,3 +210,27 @@ TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
 }
 
 } // namespace
+
+// A user who cannot write the common data folder finds no help files there: the
+// program's own help stands in for every file that is missing, and a file that is
+// there still wins.
+TEST (HelpWithoutFiles, TheBuiltInHelpStandsInForMissingFiles)
+{
+    const auto maker = juce::File::createTempFile ("nohelp").getChildFile ("Maker");
+    const auto product = maker.getChildFile ("Product"); // neither folder exists
+    auto* help = DocTool::getInstance();
+
+    help->loadHelpFrom (product, true);
+    EXPECT_EQ (help->getTitle ("EQGraph"), "Graph") << "the product's own help";
+    EXPECT_EQ (help->getTitle ("UndoButton"), "Undo") << "the maker's help";
+    EXPECT_TRUE (help->getText ("EQGraph").contains ("add a band"));
+
+    product.createDirectory();
+    product.getChildFile ("help.txt").replaceWithText ("#EQGraph/Own graph\nOwn text.\n");
+    help->loadHelpFrom (product, true);
+    EXPECT_EQ (help->getTitle ("EQGraph"), "Own graph");
+    EXPECT_EQ (help->getTitle ("UndoButton"), "Undo");
+
+    maker.getParentDirectory().deleteRecursively();
+    delete DocTool::getInstanceWithoutCreating();
+}

@@ -91,13 +91,23 @@ TEST_F (StripFixture, ClearHappensOnlyAfterTheQuestionIsConfirmed)
     EXPECT_FALSE (host.history.canUndo());
 }
 
-TEST_F (StripFixture, LaysOutUprightOrSideBySide)
+// Every button has a cell of its own ("clear" at the far end), so the history can be
+// cleared from the window.
+TEST_F (StripFixture, LaysOutUprightOrSideBySideWithACellForClear)
 {
-    strip.setSize (40, 80);
-    EXPECT_EQ (strip.getRedoButton().getBounds(), juce::Rectangle<int> (0, 0, 40, 40));
-    EXPECT_EQ (strip.getUndoButton().getBounds(), juce::Rectangle<int> (0, 40, 40, 40));
+    struct Case { int w, h; juce::Rectangle<int> redo, undo, clear; };
+    const Case cases[] = {
+        { 40, 80, { 0, 0, 40, 30 }, { 0, 30, 40, 30 }, { 0, 60, 40, 20 } },     // upright
+        { 100, 28, { 33, 0, 33, 28 }, { 0, 0, 33, 28 }, { 66, 0, 34, 28 } },    // a third for clear
+        { 368, 28, { 156, 0, 156, 28 }, { 0, 0, 156, 28 }, { 312, 0, 56, 28 } }, // the toolbar's strip
+    };
 
-    strip.setSize (100, 28);
-    EXPECT_EQ (strip.getUndoButton().getBounds(), juce::Rectangle<int> (0, 0, 50, 28));
-    EXPECT_EQ (strip.getRedoButton().getBounds(), juce::Rectangle<int> (50, 0, 50, 28));
+    for (const auto& c : cases)
+    {
+        strip.setSize (c.w, c.h);
+        EXPECT_EQ (strip.getRedoButton().getBounds(), c.redo) << c.w << "x" << c.h;
+        EXPECT_EQ (strip.getUndoButton().getBounds(), c.undo) << c.w << "x" << c.h;
+        EXPECT_EQ (strip.getClearButton().getBounds(), c.clear) << c.w << "x" << c.h;
+        EXPECT_TRUE (strip.getClearButton().isVisible());
+    }
 }

@@ -85,27 +85,33 @@ TEST_F (SkinEditor, DemoSkinIsDrawnFromItsPictures)
 
 TEST_F (SkinEditor, ProgressScreenCoversTheEditorWhileLoading)
 {
-    juce::WaitableEvent halfway, release;
+    // The loader is held at its first step past a third of the pictures.
+    juce::WaitableEvent held, release;
+    std::atomic<double> heldAt { 0.0 };
     skin.getLoader().setStepObserver ([&] (double p)
     {
-        if (p == 0.5)
+        if (p > 0.3 && p < 1.0 && heldAt.load() == 0.0)
         {
-            halfway.signal();
+            heldAt = p;
+            held.signal();
             release.wait (5000);
         }
     });
 
     skin.loadFromFile (folder.writeDemo());
-    ASSERT_TRUE (halfway.wait (5000));
+    ASSERT_TRUE (held.wait (5000));
 
     SkinGUI gui (&skin, 1.0);
     const auto image = uitest::snapshot (gui);
     release.signal();
 
-    // Top half: white at half alpha over black; bottom half black; text in the middle.
+    // Down to the progress: white at half alpha over black; below it black; text in
+    // the middle.
+    const int edge = (int) (heldAt.load() * 300.0);
+    ASSERT_GT (edge, 60);
     EXPECT_TRUE (uitest::near (image.getPixelAt (5, 5), juce::Colour (0xff808080), 3));
-    EXPECT_TRUE (uitest::near (image.getPixelAt (5, 145), juce::Colour (0xff808080), 3));
-    EXPECT_TRUE (uitest::near (image.getPixelAt (5, 155), juce::Colours::black));
+    EXPECT_TRUE (uitest::near (image.getPixelAt (5, edge - 5), juce::Colour (0xff808080), 3));
+    EXPECT_TRUE (uitest::near (image.getPixelAt (5, edge + 5), juce::Colours::black));
     EXPECT_TRUE (uitest::near (image.getPixelAt (395, 295), juce::Colours::black));
     const auto text = uitest::inkBounds (image.getClippedImage ({ 0, 150, 400, 150 }), juce::Colours::black);
     EXPECT_FALSE (text.isEmpty());

@@ -7,6 +7,7 @@
 #include "editor/SkinGUI.h"
 #include "editor/VexoSkin.h"
 #include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "ui/params/ParameterPopup.h"
@@ -22,9 +23,10 @@ struct WindowFixture : LookFixture
     WindowFixture()
     {
         ParameterSlider::registerAsParameterControl();
-        EditorDialogs::setAsker ([this] (const juce::String& title, const juce::String&, std::function<void (bool)> answer)
+        EditorDialogs::setAsker ([this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
         {
             questions.add (title);
+            askedMessages.add (message);
             answer (answerYes);
         });
 
@@ -67,7 +69,7 @@ struct WindowFixture : LookFixture
     MultiFxFrame frame;
     MultiFxProduct* product = nullptr;
     std::unique_ptr<VexoFrameGUI> editor;
-    juce::StringArray questions;
+    juce::StringArray questions, askedMessages;
     bool answerYes = false;
 };
 
@@ -173,7 +175,10 @@ TEST_F (WindowFixture, UndoAndRedoAreCommandsNineAndTenBoundToCtrlZAndCtrlYOnly)
     EXPECT_FALSE (group.defaultKeypresses[0] == juce::KeyPress ('y', juce::ModifierKeys::ctrlModifier, 0));
 }
 
-TEST_F (WindowFixture, NewAndQuitAskFirstAndQuitNeverResets)
+// "new" asks a question that says what happens, then resets the product to the
+// state a new instance gets as one step that undo takes back; quit saves like the
+// window's close button, so it asks nothing and never resets.
+TEST_F (WindowFixture, NewResetsToTheDefaultStateAsOneUndoableStepAndQuitAsksNothing)
 {
     makeStep ("edit");
 
@@ -182,32 +187,39 @@ TEST_F (WindowFixture, NewAndQuitAskFirstAndQuitNeverResets)
     EXPECT_TRUE (frame.getHistory()->canUndo());
     EXPECT_TRUE (questions.isEmpty());
 
+    // The bands are what a user edits: two of them, where a new instance has none.
+    auto& scene = dynamic_cast<EQScenes&> (*product->getMainElement()).getScene();
+    const auto fresh = scene.getBands().size();
+    scene.createBand (nullptr, 0, 300.0, 0.7);
+    scene.createBand (nullptr, 0, 3000.0, 0.2);
+    const auto edited = scene.getBands().size();
+    ASSERT_EQ (edited, fresh + 2);
+
     answerYes = false;
     EXPECT_TRUE (perform (7));
     EXPECT_EQ (questions, juce::StringArray ("new"));
-    EXPECT_TRUE (frame.getHistory()->canUndo()) << "refused: nothing reset";
+    EXPECT_TRUE (askedMessages[0].contains ("default state")) << "the question says what happens";
+    EXPECT_EQ (scene.getBands().size(), edited) << "refused: nothing reset";
 
     answerYes = true;
     perform (7);
-    EXPECT_FALSE (frame.getHistory()->canUndo()) << "confirmed: reset, history cleared";
+    EXPECT_EQ (scene.getBands().size(), fresh) << "confirmed: the state a new instance gets";
+    EXPECT_EQ (frame.getHistory()->getUndoDescription(), "new");
 
-    // In a plug-in quit does nothing at all; the stand-alone program asks, then quits
-    // without resetting.
+    ASSERT_TRUE (frame.getHistory()->undo());
+    EXPECT_EQ (scene.getBands().size(), edited) << "one step brings the settings back";
+    EXPECT_TRUE (frame.getHistory()->canUndo()) << "the earlier steps are kept";
+
+    // In a plug-in quit does nothing at all; the stand-alone program quits at once.
     questions.clear();
     EXPECT_TRUE (perform (12));
-    EXPECT_TRUE (questions.isEmpty());
 
     int quits = 0;
     VexoFrameGUI::setQuitHandler ([&] { ++quits; });
-    makeStep ("edit");
-    answerYes = false;
-    perform (12);
-    EXPECT_EQ (quits, 0);
-    answerYes = true;
     perform (12);
     EXPECT_EQ (quits, 1);
-    EXPECT_EQ (questions, juce::StringArray ({ "quit", "quit" }));
-    EXPECT_TRUE (frame.getHistory()->canUndo());
+    EXPECT_TRUE (questions.isEmpty());
+    EXPECT_EQ (scene.getBands().size(), edited);
 }
 
 TEST_F (WindowFixture, SaveWritesTheProductDocumentAndReportsAFailedWrite)
@@ -274,10 +286,32 @@ TEST_F (WindowFixture, StatusBarShowsTooltipsOrAnEllipsisAndParameterRows)
     ASSERT_NE (line, nullptr);
     EXPECT_EQ (line->getText(), "a short tip");
 
+    // One clean line: cut at a word, never the raw help with its markup and lines.
     plain.setTooltip (juce::String::repeatedString ("much too long for the bar ", 60));
     editor->showHelpForComponent (&plain);
     EXPECT_EQ (editor->getStatusBar()->getNumChildComponents(), 1);
-    EXPECT_EQ (dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0))->getText(), "...");
+    line = dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0));
+    EXPECT_TRUE (line->getText().startsWith ("much too long for the bar much"));
+    EXPECT_TRUE (line->getText().endsWith ("...") && ! line->getText().endsWith (" ..."));
+    EXPECT_LE (line->getFont().getStringWidthFloat (line->getText()), (float) editor->getStatusBar()->getWidth());
+
+    auto helpFolder = folders.root.getChildFile ("statushelp");
+    helpFolder.getChildFile ("help.txt").create();
+    helpFolder.getChildFile ("help.txt").replaceWithText ("#StatusTestDocumented/Documented\nStores the settings.\n+Saving\nSettings are saved later.\n");
+    DocTool::getInstance()->loadHelpFrom (helpFolder);
+    juce::Component documented;
+    documented.setComponentID ("StatusTestDocumented");
+    editor->showHelpForComponent (&documented);
+    line = dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0));
+    EXPECT_EQ (line->getText(), "Stores the settings.");
+
+    // The undo button's help names the change it would undo.
+    makeStep ("add band");
+    runMessages (30);
+    auto& undo = editor->getToolbar()->getHistoryStrip().getUndoButton();
+    editor->showHelpForComponent (&undo);
+    line = dynamic_cast<juce::Label*> (editor->getStatusBar()->getChildComponent (0));
+    EXPECT_EQ (line->getText(), "undo: add band");
 
     ToolbarSlider slider (&frame.getPowerParameter(), {}, false);
     editor->showHelpFor (&slider);
@@ -334,6 +368,34 @@ TEST_F (WindowFixture, SettingsPanelOpensInTheProductSlotAndSurvivesReopeningThe
     EXPECT_TRUE (editor->isParentOf (panel));
     EXPECT_EQ (editor->getLocalArea (panel->getParentComponent(), panel->getBounds()),
                editor->getContent()->getBounds().reduced (10));
+
+    // Its first section holds the product's global settings: a row for each setting
+    // and the button that saves the default state.
+    auto* properties = dynamic_cast<juce::PropertyPanel*> (panel);
+    ASSERT_NE (properties, nullptr);
+    EXPECT_EQ (properties->getSectionNames()[0], "global settings");
+    juce::Array<Parameter*> rows;
+    int saveButtons = 0;
+
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* row = dynamic_cast<ParameterPropertyComp*> (&c))
+            rows.add (row->getSlider().getMainParameter());
+
+        if (dynamic_cast<Product::SafeDefaultButton*> (&c) != nullptr)
+            ++saveButtons;
+
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*properties);
+
+    for (auto* setting : { (Parameter*) &frame.getPowerParameter(), (Parameter*) &frame.getShowHelpParameter(),
+                           (Parameter*) &product->getHelpDelayParameter(), (Parameter*) &product->getOpenGLParameter(),
+                           (Parameter*) &frame.getCompensateParameter() })
+        EXPECT_TRUE (rows.contains (setting)) << setting->getName();
+
+    EXPECT_EQ (saveButtons, 1);
 
     // A new editor shows the panel again and its button says so.
     editor = std::make_unique<VexoFrameGUI> (&frame);
@@ -461,4 +523,54 @@ TEST_F (WindowFixture, ASkinnedProductOpensAtTheSkinsSizeAndKeepsItsProportions)
     const double ratio = (double) skin.getWidth()
                          / (double) (toolbarHeight + VexoFrameGUI::statusHeight (skin.getWidth()) + skin.getHeight());
     EXPECT_NEAR (editor->getConstrainer().getFixedAspectRatio(), ratio, 1e-4);
+}
+
+// The installed skin is a choice in the settings panel beside the standard editor; a
+// choice rebuilds the open editor's content at once.
+TEST_F (WindowFixture, TheSettingsPanelChoosesTheSkinOrTheStandardEditorAndTheEditorFollows)
+{
+    DemoSkin::writeTo (folders.commonMaker().getChildFile ("Orbalinde/skins/demo"));
+    ASSERT_FALSE (product->hasSkinFile()) << "no skin is chosen at first";
+    ASSERT_EQ (dynamic_cast<SkinGUI*> (editor->getContent()), nullptr);
+
+    click (editor->getToolbar()->getSettingsButton(), { 5, 5 });
+    auto* panel = editor->getToolbar()->getSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+
+    ParameterPropertyComp* chooser = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* row = dynamic_cast<ParameterPropertyComp*> (&c))
+            if (auto* p = row->getSlider().getMainParameter(); p != nullptr && p->getName() == "skins")
+                chooser = row;
+
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*panel);
+    ASSERT_NE (chooser, nullptr) << "one installed skin is enough for a choice";
+
+    auto& choice = *chooser->getSlider().getMainParameter();
+    ASSERT_EQ (choice.getNumOptions(), 2);
+    EXPECT_EQ (choice.getOptions()[0]->getName(), MultiFxProduct::standardEditorChoice);
+    EXPECT_EQ (choice.getOptions()[1]->getName(), "demo");
+
+    choice.setValue (nullptr, {}, true, choice.getOptions()[1]->getValue());
+    EXPECT_TRUE (runMessagesUntil ([&] { return product->hasSkinFile(); }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return dynamic_cast<SkinGUI*> (editor->getContent()) != nullptr; }))
+        << "the open editor shows the skin without a restart";
+    EXPECT_EQ (editor->getWidth(), product->getSkinBounds().getWidth());
+
+    choice.setValue (nullptr, {}, true, choice.getOptions()[0]->getValue());
+    EXPECT_TRUE (runMessagesUntil ([&] { return ! product->hasSkinFile(); }));
+    ASSERT_TRUE (runMessagesUntil ([&] { return dynamic_cast<SkinGUI*> (editor->getContent()) == nullptr && editor->getContent() != nullptr; }));
+    EXPECT_GE (editor->getWidth(), 900) << "the standard editor's minimum size";
+    EXPECT_EQ (editor->getConstrainer().getFixedAspectRatio(), 0.0);
+
+    // The choice of the standard editor is kept in the state.
+    juce::XmlElement state ("Orbalinde");
+    product->toXml (state, 0);
+    ASSERT_TRUE (product->selectSkin ("demo"));
+    product->fromXml (state, 0, nullptr);
+    EXPECT_FALSE (product->hasSkinFile());
 }

@@ -2,6 +2,7 @@
 // slider, and the product choosing, storing and drawing its skin.
 
 #include "SkinTestSupport.h"
+#include "../ui/ItemTestObjects.h"
 #include "editor/SkinGUI.h"
 #include "editor/VexoSkin.h"
 #include "core/VexoHistory.h"
@@ -127,16 +128,19 @@ TEST_F (ProductSkinBinding, DraggingTheInvisibleSliderIsOneUndoStep)
     EXPECT_TRUE (slider->isVisible());
     EXPECT_EQ (slider->getAlpha(), 0.0f);
 
+    // The program's parameter slider: the value follows the total distance from the
+    // press (1/500 of the range per pixel), one undo step for the gesture.
     const auto start = juce::Point<float> (40.0f, 60.0f);
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    slider->mouseDown (uitest::mouseEvent (*slider, start, left));
+    slider->mouseDown (itemtest::dragEvent (*slider, start, start, left));
 
-    for (int dy = 5; dy <= 40; dy += 5)
-        slider->mouseDrag (uitest::mouseEvent (*slider, start.translated (0.0f, (float) -dy), left));
+    for (int dy = 25; dy <= 125; dy += 25)
+        slider->mouseDrag (itemtest::dragEvent (*slider, start, start.translated (0.0f, (float) -dy), left));
 
-    slider->mouseUp (uitest::mouseEvent (*slider, start.translated (0.0f, -40.0f), left));
+    slider->mouseUp (itemtest::dragEvent (*slider, start, start.translated (0.0f, -125.0f), left));
 
-    EXPECT_GT (gain.getValue(), 5.0);
+    EXPECT_NEAR (gain.getValue(), 12.0, 1e-9) << "125 px of 500 over 48 dB";
+    EXPECT_NE (dynamic_cast<HelpCompSource*> (slider), nullptr) << "its help row goes to the status bar";
     EXPECT_TRUE (host.history.canUndo());
     host.history.undo();
     EXPECT_DOUBLE_EQ (gain.getValue(), 0.0);

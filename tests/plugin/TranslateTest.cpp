@@ -69,7 +69,8 @@ TEST (Translate, FirstInstanceGetsRealFrameTexts)
                                           "helpDelay": "Seconds before help", "openGL": "Draw with OpenGL" } })json");
 
     MultiFxFrame frame;
-    EXPECT_EQ (frame.getPowerParameter().getHelpText(), "$14$"); // no table yet
+    EXPECT_FALSE (frame.getPowerParameter().getHelpText().containsChar ('$')) << "no table yet: the plain text";
+    EXPECT_TRUE (frame.getPowerParameter().getHelpText().isNotEmpty());
 
     auto* product = new ProbeProduct (frame);
 
@@ -77,4 +78,31 @@ TEST (Translate, FirstInstanceGetsRealFrameTexts)
     EXPECT_EQ (frame.getCompensateParameter().getHelpText(), "Delay the bypassed signal");
     EXPECT_EQ (product->getHelpDelayParameter().getHelpText(), "Seconds before help");
     EXPECT_EQ (product->getOpenGLParameter().getHelpText(), "Draw with OpenGL");
+}
+
+// Without a translation file (or without the entry) the user reads the program's plain
+// text, never a placeholder.
+TEST (Translate, AMissingTranslationShowsThePlainText)
+{
+    ScopedDataFolders folders; // no table
+    EXPECT_EQ (Translate::textOr ("PresetList", "choose", "Chooses a preset."), "Chooses a preset.");
+
+    auto& t = *Translate::getInstance();
+    t.setTable (juce::JSON::parse (R"json({ "PresetList": { "choose": "Voreinstellung", "save": "" } })json"));
+    EXPECT_EQ (Translate::textOr ("PresetList", "choose", "Chooses a preset."), "Voreinstellung");
+    EXPECT_EQ (Translate::textOr ("PresetList", "save", "Saves."), "Saves.") << "an empty entry";
+    EXPECT_EQ (Translate::textOr ("PresetList", "load", "Loads."), "Loads.") << "no entry";
+    EXPECT_EQ (Translate::textOr ("Other", "load", "Loads."), "Loads.") << "no category";
+    t.setTable ({});
+
+    // The texts a new user hovers over: the product's and its element's parameters.
+    MultiFxFrame frame;
+    auto* product = new ProbeProduct (frame);
+
+    for (auto* p : { (Parameter*) &frame.getPowerParameter(), (Parameter*) &frame.getCompensateParameter(),
+                     (Parameter*) &product->getHelpDelayParameter(), (Parameter*) &product->getOpenGLParameter() })
+    {
+        EXPECT_FALSE (p->getHelpText().containsChar ('$')) << p->getName();
+        EXPECT_FALSE (p->getHelpText().startsWith ("!!")) << p->getName();
+    }
 }

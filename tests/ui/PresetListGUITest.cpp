@@ -3,6 +3,7 @@
 #include "core/UserMessage.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
 #include "plugin/Product.h"
+#include "plugin/Translate.h"
 #include "ui/presets/PresetListGUI.h"
 
 using namespace uitest;
@@ -228,4 +229,20 @@ TEST_F (BarFixture, ADroppedPresetFileLoadsAsOneStepAndUnreadableOnesLoadNothing
     drag->addFile (other.getFullPathName());
     EXPECT_FALSE (bar->isInterestedInDraggedObjects (drag));
     BigShotTreeItemDragAndDropComponent::getClearedInstance();
+}
+
+// Without a translation file (a new user's installation) the buttons' tooltips are
+// plain texts, never the table's placeholders.
+TEST_F (BarFixture, TooltipsArePlainTextsWithoutATranslation)
+{
+    Translate::getInstance()->setTable ({});
+    PresetListGUI fresh (&list);
+
+    for (const auto* id : { "SnapShotButton", "PresetLoad", "PresetSave", "PresetNext", "PresetPrev", "PresetBrowser" })
+    {
+        auto* button = dynamic_cast<juce::Button*> (fresh.findChildWithID (id));
+        ASSERT_NE (button, nullptr) << id;
+        EXPECT_TRUE (button->getTooltip().isNotEmpty()) << id;
+        EXPECT_FALSE (button->getTooltip().containsAnyOf ("$!")) << id << ": " << button->getTooltip();
+    }
 }

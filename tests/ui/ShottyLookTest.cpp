@@ -307,3 +307,16 @@ TEST_F (LookFixture, LabelsTextEditorsAndMenusDrawInThePalette)
     EXPECT_EQ (menu.getPixelAt (25, 25), look.baseColour);
     EXPECT_FLOAT_EQ (look.getPopupMenuFont().getHeight(), 12.0f);
 }
+
+// The alert window keeps a copy of its title and message in a label made transparent
+// (for screen readers): drawn in the palette's white it printed the message twice.
+TEST_F (LookFixture, ALabelWithATransparentTextColourShowsNoText)
+{
+    juce::Label label ("l", "after this you can not undo or redo anything!");
+    label.setSize (300, 24);
+    const auto white = [] (juce::Colour c) { return c.getAlpha() > 0 && c.getBrightness() > 0.5f; };
+    EXPECT_GT (countPixels (snapshot (label), white), 20) << "a plain label is drawn in white";
+
+    label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    EXPECT_EQ (countPixels (snapshot (label), white), 0);
+}

@@ -355,7 +355,13 @@ void ShottyLook::drawLabel (juce::Graphics& g, juce::Label& label)
     if (scale == 1.0f)
         g.setFont (label.getFont());
 
-    drawBoxText (g, label.getText(), { 0.0f, 0.0f, w, h }, label.getJustificationType(), scale, label.getFont().getHeight());
+    // A label made invisible on purpose (the alert window's copy of its message for
+    // screen readers) keeps its text unseen.
+    const bool hiddenText = label.isColourSpecified (juce::Label::textColourId)
+                            && label.findColour (juce::Label::textColourId).isTransparent();
+
+    if (! hiddenText)
+        drawBoxText (g, label.getText(), { 0.0f, 0.0f, w, h }, label.getJustificationType(), scale, label.getFont().getHeight());
 
     if (! label.isEditableOnSingleClick() && ! label.isEditableOnDoubleClick()
         && label.isColourSpecified (juce::Label::outlineColourId)

@@ -111,17 +111,19 @@ PresetListGUI::PresetListGUI (PresetListBase* presetList, PresetListListener* ex
 
     addAndMakeVisible (snapshots);
 
-    const auto tip = [] (const char* key) { return Translate::lookup ("PresetList", key); };
-    const std::tuple<juce::Button*, const char*, const char*> buttons[] = {
-        { &snapshotButton, "SnapShotButton", "snapshot" }, { &loadButton, "PresetLoad", "load" },
-        { &saveButton, "PresetSave", "save" },             { &nextButton, "PresetNext", "next" },
-        { &previousButton, "PresetPrev", "prev" },         { &browserButton, "PresetBrowser", "choose" },
+    const std::tuple<juce::Button*, const char*, const char*, const char*> buttons[] = {
+        { &snapshotButton, "SnapShotButton", "snapshot", "Takes a snapshot of the current settings; right-click to recall or delete one." },
+        { &loadButton, "PresetLoad", "load", "Loads a preset from a file." },
+        { &saveButton, "PresetSave", "save", "Saves the current settings as a preset." },
+        { &nextButton, "PresetNext", "next", "Loads the next preset." },
+        { &previousButton, "PresetPrev", "prev", "Loads the previous preset." },
+        { &browserButton, "PresetBrowser", "choose", "Chooses a preset from the list." },
     };
 
-    for (auto& [button, id, key] : buttons)
+    for (auto& [button, id, key, plain] : buttons)
     {
         button->setComponentID (id);
-        button->setTooltip (tip (key));
+        button->setTooltip (Translate::textOr ("PresetList", key, plain));
         addAndMakeVisible (button);
 
         if (button != &snapshotButton)

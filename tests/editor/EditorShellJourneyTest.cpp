@@ -1,0 +1,427 @@
+// The editor's shell as the program assembles it, driven through its window as a new
+// user drives it: keys with the focus on the window, the settings panel, "new", the
+// undo strip's "clear", hover help, and a skin chosen from the window that moves a
+// band. Needs a display (scripts/display-tests.sh).
+
+#include "support/AssembledEditor.h"
+
+#include "editor/DemoSkin.h"
+#include "editor/FrameToolbar.h"
+#include "editor/MiniHistoryGUI.h"
+#include "editor/SkinGUI.h"
+#include "editor/VexoFrameGUI.h"
+#include "editor/VexoSkin.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "eqeditor/EQAddAreaPane.h"
+#include "plugin/MultiFxFrame.h"
+#include "plugin/MultiFxProduct.h"
+#include "ui/params/ParameterPopup.h"
+
+namespace
+{
+constexpr auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+/** Adds a band by a double-click on the graph's middle row, at x (a fraction of its
+    width). */
+EQSceneBand* addBandInTheMiddle (AssembledEditor& app, float x = 0.5f)
+{
+    auto* pane = app.find<EQAddAreaPane>();
+
+    if (pane == nullptr)
+        return nullptr;
+
+    const auto before = app.getBands();
+    app.doubleClick (*pane, juce::Point<float> ((float) pane->getWidth() * x, (float) pane->getHeight() * 0.5f));
+
+    for (auto* band : app.getBands())
+        if (! before.contains (band))
+            return band;
+
+    return nullptr;
+}
+
+MultiFxProduct& productOf (AssembledEditor& app)
+{
+    return *dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct());
+}
+
+/** The questions the editor asks, answered as the test says. */
+struct ScopedAnswers
+{
+    explicit ScopedAnswers (bool yes)
+    {
+        EditorDialogs::setAsker ([this, yes] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer) {
+            titles.add (title);
+            messages.add (message);
+            answer (yes);
+        });
+    }
+
+    ~ScopedAnswers() { EditorDialogs::setAsker (nullptr); }
+
+    juce::StringArray titles, messages;
+};
+
+/** The text the status bar shows (its one line), or "" while it shows none. */
+juce::String statusLine (AssembledEditor& app)
+{
+    auto* bar = app.findById ("InlineHelpBar");
+    auto* line = bar != nullptr ? dynamic_cast<juce::Label*> (bar->getChildComponent (0)) : nullptr;
+    return line != nullptr ? line->getText() : juce::String();
+}
+
+/** The settings panel's row of the parameter with that name. */
+ParameterPropertyComp* settingsRow (AssembledEditor& app, const juce::String& name)
+{
+    auto* panel = app.findById ("AdvancedSettings");
+
+    if (panel == nullptr)
+        return nullptr;
+
+    return app.find<ParameterPropertyComp> (panel, [name] (ParameterPropertyComp& row) {
+        auto* p = row.getSlider().getMainParameter();
+        return p != nullptr && p->getName() == name;
+    });
+}
+
+/** Scrolls the settings panel so that the row is inside its view (a wheel over the
+    panel would turn the slider under the pointer). */
+bool scrollIntoView (AssembledEditor& app, juce::PropertyPanel& panel, juce::Component& row)
+{
+    auto& viewport = panel.getViewport();
+
+    if (auto* viewed = viewport.getViewedComponent())
+        viewport.setViewPosition (0, juce::jmax (0, viewed->getLocalPoint (&row, juce::Point<int>()).y - 10));
+
+    app.pump (30);
+    return viewport.getLocalBounds().contains (viewport.getLocalArea (&row, row.getLocalBounds()));
+}
+
+/** Chooses an entry of the skin chooser in the settings panel, as a user does: the
+    gear, a click on the chooser's row, the entry of its menu; then closes the panel. */
+juce::StringArray chooseSkin (AssembledEditor& app, const juce::String& entry)
+{
+    auto* gear = app.findById ("GlobalSettings");
+
+    if (gear == nullptr)
+        return {};
+
+    if (app.findById ("AdvancedSettings") == nullptr || ! app.findById ("AdvancedSettings")->isShowing())
+        app.click (*gear);
+
+    auto* chooser = settingsRow (app, "skins");
+
+    if (chooser == nullptr)
+        return {};
+
+    app.click (chooser->getSlider());
+    const auto offered = app.getMenuItems();
+    EXPECT_TRUE (app.chooseMenuItem (entry)) << entry;
+    app.pump (50);
+
+    if (auto* open = app.findById ("AdvancedSettings"); open != nullptr && open->isShowing())
+        app.click (*app.findById ("GlobalSettings"));
+
+    return offered;
+}
+} // namespace
+
+//==============================================================================
+// With the focus on the window itself (not on anything inside the editor) the keys
+// still run their commands, each once.
+TEST (EditorShellJourney, KeysRunTheirCommandsWithTheFocusOnTheWindow)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ASSERT_NE (addBandInTheMiddle (app, 0.4f), nullptr);
+    ASSERT_NE (addBandInTheMiddle (app, 0.6f), nullptr);
+    const auto steps = app.getUndoNames();
+    ASSERT_GE (steps.size(), 2);
+
+    auto& window = app.getWindow();
+    window.grabKeyboardFocus();
+    app.pump (20);
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window);
+
+    app.pressKey (juce::KeyPress ('z', ctrl, 0));
+    EXPECT_EQ (app.getBands().size(), 1) << "ctrl+z with the focus on the window";
+    EXPECT_EQ (app.getUndoNames().size(), steps.size() - 1);
+
+    app.pressKey (juce::KeyPress ('y', ctrl, 0));
+    EXPECT_EQ (app.getBands().size(), 2) << "ctrl+y";
+
+    // With the focus inside the editor the key is used up there: still one step.
+    app.getEditor().grabKeyboardFocus();
+    app.pump (20);
+    app.pressKey (juce::KeyPress ('z', ctrl, 0));
+    EXPECT_EQ (app.getUndoNames().size(), steps.size() - 1);
+    EXPECT_EQ (app.getBands().size(), 1);
+}
+
+// The gear opens the product's own settings, and they work from there.
+TEST (EditorShellJourney, TheSettingsPanelHoldsTheProductsSettings)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& frame = dynamic_cast<MultiFxFrame&> (app.getFrame());
+    auto& product = productOf (app);
+
+    auto* gear = app.findById ("GlobalSettings");
+    ASSERT_NE (gear, nullptr);
+    app.click (*gear);
+    auto* panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->isShowing());
+
+    const std::pair<Parameter*, const char*> settings[] = {
+        { &frame.getPowerParameter(), "power" },       { &frame.getShowHelpParameter(), "help switch" },
+        { &product.getHelpDelayParameter(), "help delay" }, { &product.getOpenGLParameter(), "openGL" },
+        { &frame.getCompensateParameter(), "latency-compensated bypass" },
+    };
+
+    for (const auto& setting : settings)
+    {
+        auto* wanted = setting.first;
+        EXPECT_NE (app.find<ParameterPropertyComp> (panel, [wanted] (ParameterPropertyComp& row) {
+                       return row.getSlider().getMainParameter() == wanted;
+                   }),
+                   nullptr)
+            << setting.second;
+    }
+
+    // "save as default", as the user finds it in the panel.
+    auto* saveDefault = app.find<Product::SafeDefaultButton> (panel);
+    ASSERT_NE (saveDefault, nullptr);
+    ASSERT_TRUE (scrollIntoView (app, *panel, *saveDefault));
+    auto* button = app.find<juce::Button> (saveDefault);
+    ASSERT_NE (button, nullptr);
+    product.getDefaultStateFile().deleteFile();
+    app.click (*button);
+    EXPECT_TRUE (app.pumpUntil ([&] { return product.getDefaultStateFile().existsAsFile(); }));
+}
+
+// "new" says what it does, resets the bands, and undo brings them back.
+TEST (EditorShellJourney, NewResetsTheBandsAsOneStepThatUndoTakesBack)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedAnswers answers (true);
+    ASSERT_NE (addBandInTheMiddle (app), nullptr);
+
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('n', ctrl, 0));
+    ASSERT_EQ (answers.titles, juce::StringArray ("new"));
+    EXPECT_TRUE (answers.messages[0].contains ("default state")) << answers.messages[0];
+    EXPECT_EQ (app.getBands().size(), 0);
+    EXPECT_EQ (app.getHistory().getUndoDescription(), "new");
+
+    app.pressKey (juce::KeyPress ('z', ctrl, 0));
+    EXPECT_EQ (app.getBands().size(), 1);
+}
+
+// The undo strip's "clear" is there to click.
+TEST (EditorShellJourney, TheUndoStripsClearButtonClearsTheHistory)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ASSERT_NE (addBandInTheMiddle (app), nullptr);
+    ASSERT_TRUE (app.getHistory().canUndo());
+
+    auto* strip = app.find<MiniHistoryGUI>();
+    ASSERT_NE (strip, nullptr);
+    auto& clear = strip->getClearButton();
+    ASSERT_TRUE (clear.isShowing());
+    ASSERT_GE (clear.getWidth(), 10);
+    ASSERT_GE (clear.getHeight(), 10);
+
+    // The program's own OK/cancel box: its message is drawn once (the box keeps a
+    // transparent copy of it for screen readers, which stays unseen), and "Cancel"
+    // keeps the history.
+    app.click (clear);
+    juce::AlertWindow* box = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        for (auto* w : app.getOtherWindows())
+            if ((box = dynamic_cast<juce::AlertWindow*> (w)) != nullptr)
+                return box->isShowing();
+        return false;
+    }));
+    app.pump (50);
+
+    // A null test: the box's picture is the same with and without each hidden copy.
+    int copies = 0;
+
+    for (auto* label : app.findAll<juce::Label> (box))
+    {
+        if (! label->findColour (juce::Label::textColourId).isTransparent())
+            continue;
+
+        const auto with = box->createComponentSnapshot (box->getLocalBounds());
+        label->setVisible (false);
+        const auto without = box->createComponentSnapshot (box->getLocalBounds());
+        label->setVisible (true);
+        int differing = 0;
+
+        for (int y = 0; y < with.getHeight(); ++y)
+            for (int x = 0; x < with.getWidth(); ++x)
+                differing += with.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "the hidden copy \"" << label->getText() << "\" is drawn";
+        ++copies;
+    }
+
+    EXPECT_GT (copies, 0);
+
+    auto* cancel = app.find<juce::TextButton> (box, [] (juce::TextButton& b) { return b.getButtonText().equalsIgnoreCase ("cancel"); });
+    ASSERT_NE (cancel, nullptr);
+    app.click (*cancel);
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getOtherWindows().isEmpty(); }));
+    EXPECT_TRUE (app.getHistory().canUndo()) << "cancelled";
+
+    ScopedAnswers yes (true);
+    app.click (clear);
+    EXPECT_FALSE (app.getHistory().canUndo());
+    EXPECT_EQ (app.getBands().size(), 1) << "the bands stay";
+}
+
+// A new user without help or translation files: every control's tooltip is plain text,
+// the empty graph says how to add a band, and the undo button names the change; the
+// status bar shows one clean line.
+TEST (EditorShellJourney, HoverHelpGuidesANewUser)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    productOf (app).getHelpDelayParameter().setValue (nullptr, {}, true, 0.05);
+
+    app.visit (nullptr, [] (juce::Component& c) {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+        {
+            const auto tip = client->getTooltip();
+            EXPECT_FALSE (tip.matchesWildcard ("*$*$*", false) || tip.startsWith ("!!"))
+                << c.getComponentID() << ": " << tip;
+        }
+    });
+
+    // A documented control with a long help text: its first line, nothing of the rest.
+    auto* gear = app.findById ("GlobalSettings");
+    ASSERT_NE (gear, nullptr);
+    app.move (*gear);
+    ASSERT_TRUE (app.pumpUntil ([&] { return statusLine (app).isNotEmpty(); }));
+    EXPECT_FALSE (statusLine (app).containsAnyOf ("\n+")) << statusLine (app);
+
+    auto* pane = app.find<EQAddAreaPane>();
+    ASSERT_NE (pane, nullptr);
+    app.move (*pane, pane->getLocalBounds().toFloat().getCentre());
+    EXPECT_TRUE (app.pumpUntil ([&] { return statusLine (app).startsWith ("Double-click to add a peak band"); }))
+        << statusLine (app);
+
+    ASSERT_NE (addBandInTheMiddle (app), nullptr);
+    auto* strip = app.find<MiniHistoryGUI>();
+    ASSERT_NE (strip, nullptr);
+    const auto change = app.getHistory().getUndoDescription();
+    ASSERT_TRUE (change.isNotEmpty());
+    app.move (strip->getUndoButton());
+    EXPECT_TRUE (app.pumpUntil ([&] { return statusLine (app) == "undo: " + change; })) << statusLine (app);
+}
+
+// The installed skin is chosen from the window's settings panel; the open editor turns
+// into the skin, its band dial moves the first band as one undo step, its scale applies
+// when the drag ends and keeps the window on the screen, and the standard editor is a
+// choice back.
+TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& product = productOf (app);
+    ASSERT_TRUE (DemoSkin::writeTo (product.getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+
+    const auto offered = chooseSkin (app, "demo");
+    EXPECT_TRUE (offered.contains (MultiFxProduct::standardEditorChoice)) << offered.joinIntoString (",");
+    EXPECT_TRUE (offered.contains ("demo")) << offered.joinIntoString (",");
+
+    SkinGUI* skinView = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        skinView = app.find<SkinGUI>();
+        return skinView != nullptr && skinView->isShowing();
+    }, 5000)) << "the open editor shows the skin";
+    EXPECT_EQ (app.find<EQAddAreaPane>(), nullptr);
+
+    VexoSkinCompParameterSlider* dial = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        dial = app.find<VexoSkinCompParameterSlider> (nullptr, [band] (VexoSkinCompParameterSlider& s) {
+            return s.getMainParameter() == &band->frequency && s.isShowing();
+        });
+        return dial != nullptr && dial->getWidth() > 0;
+    }, 5000)) << "the band dial is bound to the first band's frequency";
+    ASSERT_TRUE (app.pumpUntil ([&] { return skinView->getSkin() != nullptr && skinView->getSkin()->getLoader().getProgress() >= 1.0; }, 5000));
+
+    const auto dialArea = app.areaOf (*dial);
+    const auto before = app.render().getClippedImage (dialArea).createCopy();
+    const double frequency = band->frequency.getValue();
+    const auto steps = app.getUndoNames().size();
+    const auto centre = dial->getLocalBounds().toFloat().getCentre();
+    app.drag (*dial, centre, centre.translated (0.0f, -60.0f));
+
+    EXPECT_GT (band->frequency.getValue(), frequency) << "the dial moved the band";
+    EXPECT_EQ (app.getUndoNames().size(), steps + 1) << "one undo step";
+    const auto after = app.render().getClippedImage (dialArea);
+    int changed = 0;
+
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 20) << "the dial shows another frame";
+
+    // The scale row sits over the skin it resizes: the window keeps its size until the
+    // drag ends, then stays on the screen.
+    app.click (*app.findById ("GlobalSettings"));
+    auto* panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
+    ASSERT_NE (panel, nullptr);
+    auto* scaleRow = app.findById ("SkinScale", panel);
+    ASSERT_NE (scaleRow, nullptr);
+    ASSERT_TRUE (scrollIntoView (app, *panel, *scaleRow));
+    auto* scale = app.find<juce::Slider> (scaleRow);
+    ASSERT_NE (scale, nullptr);
+
+    const auto window = app.getWindow().getBounds();
+    const double scaleBefore = product.getSkin()->getSkinScale();
+    const auto along = [&] (float x) { return juce::Point<float> ((float) scale->getWidth() * x, (float) scale->getHeight() * 0.5f); };
+    app.press (*scale, along (0.5f));
+    app.dragTo (*scale, along (0.5f).translated (6.0f, 0.0f));
+    app.dragTo (*scale, along (0.05f));
+    app.pump (50);
+    EXPECT_EQ (app.getWindow().getBounds(), window) << "nothing moves while dragging";
+    EXPECT_EQ (product.getSkin()->getSkinScale(), scaleBefore);
+
+    app.release (*scale, along (0.05f));
+    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() < scaleBefore; }));
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getWindow().getWidth() < window.getWidth(); })) << "applied on release";
+
+    // The largest scale: the window stays on the screen.
+    scaleRow = app.findById ("SkinScale", panel);
+    ASSERT_NE (scaleRow, nullptr);
+    ASSERT_TRUE (scrollIntoView (app, *panel, *scaleRow));
+    scale = app.find<juce::Slider> (scaleRow);
+    ASSERT_NE (scale, nullptr);
+    const auto small = app.getWindow().getBounds();
+    app.press (*scale, along (0.02f));
+    app.dragTo (*scale, along (0.5f));
+    app.dragTo (*scale, along (0.99f));
+    app.release (*scale, along (0.99f));
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getWindow().getWidth() > small.getWidth(); }));
+    app.pump (100);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_LE (app.getWindow().getWidth(), screen.getWidth());
+    EXPECT_LE (app.getWindow().getHeight(), screen.getHeight());
+
+    // And back to the standard editor, without a restart.
+    chooseSkin (app, MultiFxProduct::standardEditorChoice);
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        auto* areas = app.find<EQAddAreaPane>();
+        return app.find<SkinGUI>() == nullptr && areas != nullptr && areas->isShowing();
+    }, 5000)) << "the equaliser's editor is back";
+}
