@@ -123,8 +123,7 @@ void EQScene::modulationInfoChanged()
             bandsHeld.addIfNotAlreadyThere (spare);
 
     for (auto* band : bandsHeld)
-        for (auto* p : band->getParameters())
-            p->setFrom (*this);
+        band->offerModulation (*this);
 }
 
 //==============================================================================

@@ -34,7 +34,8 @@ void EQSceneBand::process (SSE2Buffer& x)
 
     workBuffer.setSize (x.size);
     const float magnitude = std::abs ((float) getGainDb());
-    const bool dynamic = ! (magnitude == 0.0f || ratio.getValue() == 0.0 || bypassDynamics.isOn());
+    const double ratioNow = modulatedValue (ratio, 0);
+    const bool dynamic = ! (magnitude == 0.0f || ratioNow == 0.0 || bypassDynamics.isOn());
 
     if (dynamic && ! linear)
     {
@@ -70,7 +71,7 @@ void EQSceneBand::process (SSE2Buffer& x)
     if (linear && hostSideChain.load())
         delayDetectorSignal();
 
-    mixDynamics (x, workBuffer, (double) magnitude);
+    mixDynamics (x, workBuffer, (double) magnitude, ratioNow);
 }
 
 const StereoFrame* EQSceneBand::detectorSignal (const SSE2Buffer& x)
@@ -106,18 +107,30 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
         copyInto (detectorBuffer, signal, x.size);
 }
 
-void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)
+void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude, double r)
 {
     // g: the share of the band's gain that the detector's excess (times |ratio|) calls
     // for; a linear crossfade of the unfiltered and the filtered signal. Boost (r > 0)
-    // fades from x toward y, cut from y toward x.
-    const double r = ratio.getValue();
+    // fades from x toward y, cut from y toward x. Modulated settings hold for the block.
     StripComp::Crossfade crossfade;
     crossfade.slope = std::abs (r);
     crossfade.depth = magnitude;
     crossfade.rangeGain = range.getLinearGain();
     crossfade.boost = r > 0.0;
 
-    const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]));
+    auto& comp = *compressor;
+    const bool modulated = ! comp.threshold.getPerSampleConnections().isEmpty() || ! comp.attack.getPerSampleConnections().isEmpty()
+                           || ! comp.release.getPerSampleConnections().isEmpty() || ! range.getPerSampleConnections().isEmpty();
+    StripComp::BlockSettings settings {};
+
+    if (modulated)
+    {
+        crossfade.rangeGain = std::pow (10.0, modulatedValue (range, 0) / 20.0);
+        settings = comp.settingsFor (modulatedValue (comp.attack, 0), modulatedValue (comp.release, 0),
+                                     modulatedValue (comp.threshold, 0));
+    }
+
+    const double g = comp.detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]),
+                                              modulated ? &settings : nullptr);
     gainBuffer.frames[0] = frame::splat (g);
 }

@@ -70,7 +70,10 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
 
-        typeDesign->process (y.frames, n);
+        if (frequency.getPerSampleConnections().isEmpty())
+            typeDesign->process (y.frames, n);
+        else
+            filterButterworthModulated (y.frames, n);
 
         // The filter ran on both lanes; a one-sided target takes the other lane from x.
         if (t != TargetChannelParameter::all)
@@ -398,6 +401,18 @@ double modulationOffset (Parameter& p, int i) noexcept
 }
 } // namespace
 
+double EQSceneBand::modulatedValue (Parameter& p, int i) noexcept
+{
+    const double value = p.getValue();
+
+    if (p.getPerSampleConnections().isEmpty())
+        return value;
+
+    const double lo = p.getMinimum(), hi = p.getMaximum();
+    const double unit = lo < 0.0 && hi > 0.0 ? (hi - lo) * 0.5 : hi - lo;
+    return juce::jlimit (lo, hi, value + modulationOffset (p, i) * unit);
+}
+
 bool EQSceneBand::hasWiredModulation() const noexcept
 {
     // Host-automation slots carry no signal: a bound band keeps its gliding path.
@@ -411,7 +426,28 @@ bool EQSceneBand::hasWiredModulation() const noexcept
     };
 
     auto& self = const_cast<EQSceneBand&> (*this);
-    return carriesSignal (self.gain) || carriesSignal (self.frequency) || carriesSignal (self.width);
+
+    for (Parameter* p : { (Parameter*) &self.gain, (Parameter*) &self.frequency, (Parameter*) &self.width,
+                          (Parameter*) &self.gainQInteraction, (Parameter*) &self.boostRatio, (Parameter*) &self.ratio,
+                          (Parameter*) &self.range, (Parameter*) &self.compressor->threshold,
+                          (Parameter*) &self.compressor->attack, (Parameter*) &self.compressor->release })
+        if (carriesSignal (*p))
+            return true;
+
+    return false;
+}
+
+void EQSceneBand::filterButterworthModulated (StereoFrame* frames, int n)
+{
+    // The cut-off moves along the frequency's logarithmic axis, as a bell's does.
+    const double hz = frequency.getFrequency();
+    const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
+
+    for (int start = 0; start < n; start += modulationStep)
+    {
+        const int m = juce::jmin (modulationStep, n - start);
+        typeDesign->processAtCutoff (frames + start, m, hz * std::exp (modulationOffset (frequency, start) * logSpan));
+    }
 }
 
 void EQSceneBand::filterModulated (StereoFrame* frames, int n)
@@ -435,12 +471,23 @@ void EQSceneBand::filterModulated (StereoFrame* frames, int n)
 
     double a = a0, w = w0, q = q0;
 
+    // A peak band's gain-Q interaction and boost ratio scale its Q: the interaction by
+    // (1 + |dB| x g / 24), the boost ratio as a second width, dividing for cuts.
+    const bool peak = sectionType == BandTypeParameter::peak;
+    const double gainDb = std::abs (getGainDb()), gq0 = gainQInteraction.getValue();
+    const double boostSign = getGainDb() > 0.0 ? -1.0 : 1.0;
+
     for (int start = 0; start < n; start += modulationStep)
     {
         const int m = juce::jmin (modulationStep, n - start);
         a = a0 * std::pow (10.0, modulationOffset (gain, start) * dbPerUnit);
         w = juce::jlimit (1.0e-6, highestW, w0 * std::exp (modulationOffset (frequency, start) * logSpan));
         q = shelf ? q0 : q0 * std::pow (10.0, -modulationOffset (width, start));
+
+        if (peak)
+            q *= (1.0 + gainDb * modulatedValue (gainQInteraction, start) / 24.0) / (1.0 + gainDb * gq0 / 24.0)
+                 * std::pow (10.0, boostSign * modulationOffset (boostRatio, start));
+
         processStereoBiquad (frames + start, m, designSection (sectionType, a, w, q), h);
     }
 

@@ -267,7 +267,12 @@ void EQScenes::modulationInfoChanged()
     MultiFXChainElement::modulationInfoChanged();
 
     if (scene != nullptr)
+    {
+        // The power is a switch: no signal moves it, a host slot still sets it.
+        EQSceneBand::copyHostSlotsOnly (powerModulation, *this);
+        scene->getPowerParameter().setFrom (powerModulation);
         scene->setFrom (*this);
+    }
 }
 
 void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
