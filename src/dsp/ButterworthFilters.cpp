@@ -110,7 +110,7 @@ void SmoothedButterworth::moveOneSample() noexcept
     designSections (kind, current, sections);
 }
 
-void SmoothedButterworth::takeNewParameters() noexcept
+void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
 {
     const unsigned version = targetVersion.load (std::memory_order_acquire);
 
@@ -119,37 +119,6 @@ void SmoothedButterworth::takeNewParameters() noexcept
         seenVersion = version;
         takeTarget();
     }
-}
-
-void SmoothedButterworth::processAtCutoff (StereoFrame* frames, int numFrames, double cutoffHz) noexcept
-{
-    takeNewParameters();
-
-    if (numSections == 0)
-        return;
-
-    const double fs = current.sampleRate;
-    current.cutoff = std::isfinite (cutoffHz) ? juce::jlimit (lowestCutoff * fs, cutoffLimit * fs, cutoffHz) : moveTo;
-    designSections (kind, current, sections);
-
-    for (int s = 0; s < numSections; ++s)
-        processStereoBiquad (frames, numFrames, sections[(size_t) s], states[(size_t) s]);
-
-    // Plain processing goes back from here to the set cut-off.
-    moveFrom = current.cutoff;
-    moveStep = 0;
-    moveRemaining = current.cutoff != moveTo && transitionSamples > 0 ? transitionSamples : 0;
-
-    if (moveRemaining == 0 && current.cutoff != moveTo)
-    {
-        current.cutoff = moveTo;
-        designSections (kind, current, sections);
-    }
-}
-
-void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
-{
-    takeNewParameters();
 
     if (numSections == 0)
         return;

@@ -44,11 +44,6 @@ public:
     /** Filters the frames in place; passes them unchanged until parameters are set. */
     void process (StereoFrame* frames, int numFrames) noexcept;
 
-    /** Filters the frames in place with the sections designed at a cut-off of its own
-        (a modulated one, held like the set ones); afterwards plain processing moves
-        back to the set cut-off over the transition. */
-    void processAtCutoff (StereoFrame* frames, int numFrames, double cutoffHz) noexcept;
-
     /** The complex response at a frequency given as a fraction of the sample rate. */
     std::complex<double> getResponse (double normalisedFrequency) const;
 
@@ -74,7 +69,6 @@ private:
 
     static int designSections (Kind kind, const Design& design, Sections& sections) noexcept;
     void takeTarget() noexcept;
-    void takeNewParameters() noexcept;
     void moveOneSample() noexcept;
 
     const Kind kind;

@@ -333,21 +333,21 @@ double StripComp::rateOrDefault (double fs) const
 }
 
 //==============================================================================
-double StripComp::attackLog88For (double value) noexcept
+double StripComp::attackLog88() const
 {
     // k88 = 1 + (cb - 1) s + (ca - 1) (1 - s), ca = (0.99 a)^0.007, cb = (0.6 a)^0.0001,
     // s = sqrt (a); written with expm1 / log1p so that k88 near 1 keeps its digits.
-    const double a = juce::jlimit (0.0, 1.0, std::isnan (value) ? 0.0 : value);
+    const double a = juce::jlimit (0.0, 1.0, std::isnan (attack.getValue()) ? 0.0 : attack.getValue());
     const double caMinusOne = std::expm1 (0.007 * std::log (0.99 * a));
     const double cbMinusOne = std::expm1 (0.0001 * std::log (0.6 * a));
     const double s = std::sqrt (a);
     return std::log1p (cbMinusOne * s + caMinusOne * (1.0 - s));
 }
 
-double StripComp::releaseLog88For (double value) noexcept
+double StripComp::releaseLog88() const
 {
     // k88 = (0.95 r + 0.001)^0.0001
-    const double r = juce::jlimit (0.0, 1.0, std::isnan (value) ? 0.0 : value);
+    const double r = juce::jlimit (0.0, 1.0, std::isnan (release.getValue()) ? 0.0 : release.getValue());
     return 0.0001 * std::log (0.95 * r + 0.001);
 }
 
@@ -394,14 +394,6 @@ StripComp::BlockSettings StripComp::blockSettings() const
     return { coefficientAt (attackLog88(), fs), coefficientAt (releaseLog88(), fs), gain > 0.0 ? 1.0 / gain : 1.0 };
 }
 
-StripComp::BlockSettings StripComp::settingsFor (double attackValue, double releaseValue, double thresholdDb) const noexcept
-{
-    const double fs = rateOrDefault (0.0);
-    const double gain = std::isfinite (thresholdDb) ? std::pow (10.0, thresholdDb / 20.0) : threshold.getLinearGain();
-    return { coefficientAt (attackLog88For (attackValue), fs), coefficientAt (releaseLog88For (releaseValue), fs),
-             gain > 0.0 ? 1.0 / gain : 1.0 };
-}
-
 void StripComp::keepEnvelope (double e) noexcept
 {
     recursivestate::recover (&e, 1);
@@ -426,9 +418,9 @@ void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
 }
 
 double StripComp::detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& c,
-                                      double lastGain, const BlockSettings* settings) noexcept
+                                      double lastGain) noexcept
 {
-    const BlockSettings s = settings != nullptr ? *settings : blockSettings();
+    const BlockSettings s = blockSettings();
     const int n = std::min ({ detector.size, x.size, y.size });
 
     if (n <= 0)

@@ -54,20 +54,14 @@ public:
         place) with y (filtered) by the envelope after that frame; as many frames as the
         shortest of the three. Returns g after the last frame (lastGain for no frame).
         Allocates nothing. */
+    double detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& crossfade,
+                               double lastGain) noexcept;
+
     /** A block's coefficients and the threshold's inverse gain (1 for no threshold). */
     struct BlockSettings
     {
         double kAttack, kRelease, inverseThreshold;
     };
-
-    /** As above, with the block's settings given (a modulated attack, release or
-        threshold) in place of the parameters'. */
-    double detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& crossfade,
-                               double lastGain, const BlockSettings* settings = nullptr) noexcept;
-
-    /** The settings of a block for attack and release values (0 .. 1, as the
-        parameters hold them) and a threshold in dB, at the stored rate. */
-    BlockSettings settingsFor (double attackValue, double releaseValue, double thresholdDb) const noexcept;
 
     /** The envelope's current value in dB. */
     double getEnvelope() const noexcept { return envelope; }
@@ -93,11 +87,9 @@ public:
     DBParameter threshold { "threshold", -50.0, 0.0, 0.0 };
 
 private:
-    /** ln k at 88200 Hz for the current settings, or for given values. */
-    double attackLog88() const { return attackLog88For (attack.getValue()); }
-    double releaseLog88() const { return releaseLog88For (release.getValue()); }
-    static double attackLog88For (double value) noexcept;
-    static double releaseLog88For (double value) noexcept;
+    /** ln k at 88200 Hz for the current settings. */
+    double attackLog88() const;
+    double releaseLog88() const;
 
     double rateOrDefault (double fs) const;
 

@@ -1,4 +1,5 @@
 #include "eq/EQScene.h"
+#include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
 
 #if defined(__GLIBC__)
@@ -123,7 +124,7 @@ void EQScene::modulationInfoChanged()
             bandsHeld.addIfNotAlreadyThere (spare);
 
     for (auto* band : bandsHeld)
-        band->offerModulation (*this);
+        bandmodulation::offer (*band, *this);
 }
 
 //==============================================================================

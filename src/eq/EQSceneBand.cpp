@@ -1,5 +1,5 @@
 #include "eq/EQSceneBand.h"
-#include "params/ModulationList.h"
+#include "eq/BandModulation.h"
 
 #include <cmath>
 
@@ -353,7 +353,7 @@ void EQSceneBand::recalculate (Parameter* changed)
     // the message thread's (a host's change elsewhere shows at the next one).
     if ((changed == &type || changed == &linearPhase) && juce::MessageManager::existsAndIsCurrentThread())
         if (auto* graph = dynamic_cast<ModulationInfo*> (s))
-            offerModulation (*graph);
+            bandmodulation::offer (*this, *graph);
 
     if (s != nullptr && s->isInBandList (*this))
         sendChangeMessage();
@@ -477,45 +477,6 @@ bool EQSceneBand::isShownInView()
         return s->isChannelSwitchOn (BandScene::SwitchSet::view, getChannelTarget());
 
     return true;
-}
-
-bool EQSceneBand::modulationActsOn (const Parameter& p)
-{
-    if (isLinearPhase())
-        return false;
-
-    const int t = (int) type.getValue();
-    const bool butterworth = t >= BandTypeParameter::highPass18;
-
-    if (&p == &frequency)
-        return true;
-
-    if (&p == &gain || &p == &width)
-        return ! butterworth;
-
-    if (&p == &gainQInteraction || &p == &boostRatio)
-        return t == BandTypeParameter::peak;
-
-    return &p == &compressor->threshold || &p == &ratio || &p == &compressor->attack || &p == &compressor->release
-           || &p == &range;
-}
-
-void EQSceneBand::copyHostSlotsOnly (ModulationInfo& to, const ModulationInfo& from)
-{
-    to.unlink (to);
-    to.setModulationList (from.getModulationList());
-
-    for (auto* list : from.getSourceLists())
-        if (auto* first = list->getNumSources() > 0 ? list->getSource (0) : nullptr; first != nullptr && first->isHostAutomationSource())
-            to.addSourceList (list);
-}
-
-void EQSceneBand::offerModulation (const ModulationInfo& graph)
-{
-    copyHostSlotsOnly (hostSlotsOnly, graph);
-
-    for (auto* p : getParameters())
-        p->setFrom (modulationActsOn (*p) ? graph : hostSlotsOnly);
 }
 
 double EQSceneBand::getEffectiveQ()

@@ -120,21 +120,6 @@ public:
         on or the band drains, and the transformer is enabled; else 0. */
     int getLatency() override;
 
-    /** Which of the band's parameters a modulation signal moves: none while the band
-        is linear phase (its kernels are built off the audio thread); the frequency of
-        every type; gain and width but for the Butterworth passes; gain-Q interaction
-        and boost ratio of a peak band; the dynamics' threshold, ratio, attack, release
-        and range. Switches and choices never. */
-    bool modulationActsOn (const Parameter& parameter);
-
-    /** Hands the scene's modulation graph to the band's parameters: those a signal
-        moves get all of it, the others the host-automation slots alone (a slot sets
-        the value itself). Again whenever the type or the phase changes. */
-    void offerModulation (const ModulationInfo& graph);
-
-    /** to becomes from's connection list with from's host-automation slot lists only. */
-    static void copyHostSlotsOnly (ModulationInfo& to, const ModulationInfo& from);
-
     /** A typed gain in dB as the normalised gain value. */
     double textToValue (Parameter* parameter, const juce::String& text) override;
 
@@ -260,18 +245,8 @@ private:
         in one pass. */
     bool filtersWithDetector (const SSE2Buffer& x);
 
-    /** Whether a source is wired per sample to a parameter the band's signal path
-        follows (see modulationActsOn). */
+    /** Whether a source is wired per sample to the gain, frequency or width. */
     bool hasWiredModulation() const noexcept;
-
-    /** The parameter's value at a frame of the block, moved by its wired modulation:
-        the sum of each source value times its depth, in units of half the range for a
-        range around zero and of the whole range otherwise, held to the range. */
-    static double modulatedValue (Parameter& p, int frame) noexcept;
-
-    /** The Butterworth pass with its cut-off moved by the wired modulation of the
-        frequency, redesigned every modulationStep frames. */
-    void filterButterworthModulated (StereoFrame* frames, int numFrames);
 
     /** The minimum-phase filter with its design values moved by the wired modulation,
         redesigned every modulationStep frames. */
@@ -297,7 +272,7 @@ private:
     void fetchDetectorSignal (const SSE2Buffer& x);
     /** The detector on detectorBuffer, and x crossfaded in place with the filtered y by
         its envelope; keeps the last share of the gain for getDynamicGain. */
-    void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb, double ratioNow);
+    void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
 
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> transformer;
@@ -318,7 +293,6 @@ private:
     BandBiquadState smoother;
     juce::WeakReference<BandScene> scene;
     juce::CriticalSection ownLock;
-    ModulationInfo hostSlotsOnly; // what the parameters no signal moves are offered
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQSceneBand)
     JUCE_DECLARE_NON_COPYABLE (EQSceneBand)

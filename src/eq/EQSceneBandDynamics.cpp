@@ -1,4 +1,5 @@
 #include "eq/EQSceneBand.h"
+#include "eq/BandModulation.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,7 +35,7 @@ void EQSceneBand::process (SSE2Buffer& x)
 
     workBuffer.setSize (x.size);
     const float magnitude = std::abs ((float) getGainDb());
-    const double ratioNow = modulatedValue (ratio, 0);
+    const double ratioNow = bandmodulation::value (ratio, 0);
     const bool dynamic = ! (magnitude == 0.0f || ratioNow == 0.0 || bypassDynamics.isOn());
 
     if (dynamic && ! linear)
@@ -71,7 +72,7 @@ void EQSceneBand::process (SSE2Buffer& x)
     if (linear && hostSideChain.load())
         delayDetectorSignal();
 
-    mixDynamics (x, workBuffer, (double) magnitude, ratioNow);
+    mixDynamics (x, workBuffer, (double) magnitude);
 }
 
 const StereoFrame* EQSceneBand::detectorSignal (const SSE2Buffer& x)
@@ -107,30 +108,32 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
         copyInto (detectorBuffer, signal, x.size);
 }
 
-void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude, double r)
+void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)
 {
     // g: the share of the band's gain that the detector's excess (times |ratio|) calls
     // for; a linear crossfade of the unfiltered and the filtered signal. Boost (r > 0)
-    // fades from x toward y, cut from y toward x. Modulated settings hold for the block.
+    // fades from x toward y, cut from y toward x. Modulated ratio, range and threshold
+    // hold for the block.
+    const double r = bandmodulation::value (ratio, 0);
     StripComp::Crossfade crossfade;
     crossfade.slope = std::abs (r);
     crossfade.depth = magnitude;
-    crossfade.rangeGain = range.getLinearGain();
+    crossfade.rangeGain = range.getPerSampleConnections().isEmpty() ? range.getLinearGain()
+                                                                    : std::pow (10.0, bandmodulation::value (range, 0) / 20.0);
     crossfade.boost = r > 0.0;
 
-    auto& comp = *compressor;
-    const bool modulated = ! comp.threshold.getPerSampleConnections().isEmpty() || ! comp.attack.getPerSampleConnections().isEmpty()
-                           || ! comp.release.getPerSampleConnections().isEmpty() || ! range.getPerSampleConnections().isEmpty();
-    StripComp::BlockSettings settings {};
+    // A threshold raised by d dB is the detector's signal lowered by d dB.
+    auto& threshold = compressor->threshold;
 
-    if (modulated)
+    if (! threshold.getPerSampleConnections().isEmpty())
     {
-        crossfade.rangeGain = std::pow (10.0, modulatedValue (range, 0) / 20.0);
-        settings = comp.settingsFor (modulatedValue (comp.attack, 0), modulatedValue (comp.release, 0),
-                                     modulatedValue (comp.threshold, 0));
+        const double raised = bandmodulation::value (threshold, 0) - threshold.getValue();
+        const auto scale = frame::splat (std::pow (10.0, -raised / 20.0));
+
+        for (int i = 0; i < detectorBuffer.size; ++i)
+            detectorBuffer.frames[i] = frame::mul (detectorBuffer.frames[i], scale);
     }
 
-    const double g = comp.detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]),
-                                              modulated ? &settings : nullptr);
+    const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]));
     gainBuffer.frames[0] = frame::splat (g);
 }

@@ -2,6 +2,7 @@
 #include "dsp/ChannelSwitches.h"
 #include "eq/Saturation.h"
 #include "eq/EQScene.h"
+#include "eq/BandModulation.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"
 #include "core/UserMessage.h"
@@ -269,8 +270,7 @@ void EQScenes::modulationInfoChanged()
     if (scene != nullptr)
     {
         // The power is a switch: no signal moves it, a host slot still sets it.
-        EQSceneBand::copyHostSlotsOnly (powerModulation, *this);
-        scene->getPowerParameter().setFrom (powerModulation);
+        bandmodulation::offerHostSlotsOnly (scene->getPowerParameter(), *this);
         scene->setFrom (*this);
     }
 }

@@ -309,7 +309,6 @@ private:
     std::atomic<int> modelChanges { 0 };
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
-    ModulationInfo powerModulation; // the scene power's: the host-automation slots alone
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenes)
 };

@@ -275,6 +275,7 @@ TEST (ModulationDriver, EnvelopesStartOnNoteOn)
 
     // An edit while the note sounds goes on from where the envelope is.
     envelope->getSegment (1)->setValue (0.0); // the middle node now at level 1
+    envelope->notifyLoopChanged();
     const auto goingOn = p.run ((int) rate / 4);
     EXPECT_GT (goingOn.front(), 0.2f);
     EXPECT_GT (goingOn.back(), goingOn.front());

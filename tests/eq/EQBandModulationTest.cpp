@@ -293,14 +293,21 @@ TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOt
         juce::StringArray moved;
     };
 
-    const juce::StringArray dynamics { "threshold", "ratio", "attack", "release", "range" };
+    const juce::StringArray dynamics { "threshold", "ratio", "range" };
     juce::StringArray bell { "frequency", "gain", "width", "gainQinteraction", "boostRatio" };
     bell.addArray (dynamics);
-    juce::StringArray butterworth { "frequency" };
-    butterworth.addArray (dynamics);
+    const juce::StringArray butterworth (dynamics);
+
+    juce::StringArray shelf { "frequency", "gain" }, pass { "frequency", "gain", "width" }, gainOnly { "gain" };
+
+    for (auto* set : { &shelf, &pass, &gainOnly })
+        set->addArray (dynamics);
 
     const Case cases[] = {
         { "bell", { BandTypeParameter::peak, false }, bell },
+        { "low shelf", { BandTypeParameter::lowShelf, false }, shelf },
+        { "low pass", { BandTypeParameter::lowPass, false }, pass },
+        { "gain", { BandTypeParameter::gain, false }, gainOnly },
         { "Butterworth high pass", { BandTypeParameter::highPass18, false }, butterworth },
         { "linear-phase bell", { BandTypeParameter::peak, true }, {} },
     };
