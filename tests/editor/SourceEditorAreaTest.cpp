@@ -28,7 +28,7 @@ constexpr int blockSize = 512;
 
 /** The equaliser with its modulation system and the editor window over it, with the
     editors the program registers. */
-struct ModulatedWindow : LookFixture
+struct ModulatedWindow
 {
     ModulatedWindow()
     {
@@ -49,7 +49,7 @@ struct ModulatedWindow : LookFixture
         runMessages (50);
     }
 
-    ~ModulatedWindow() override
+    ~ModulatedWindow()
     {
         editor.reset();
         ProductModulation::setMaker (nullptr);
@@ -88,6 +88,7 @@ struct ModulatedWindow : LookFixture
         return signal.getRMSLevel (0, total / 2, total / 2);
     }
 
+    ScopedLook look;
     ScopedDataFolders folders;
     MultiFxFrame frame;
     ModulatableMultiFxProduct* product = nullptr;
