@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the tests that open real desktop windows (the floating popup) on a private
-# virtual X display. Without a display those tests skip themselves, so the normal
+# Runs the tests that open real desktop windows (the floating popup, the editor the
+# program assembles, driven through its window by the journeys) on a private virtual X
+# display. Without a display those tests skip themselves, so the normal
 # suite stays headless; CI runs this after the suite.
 #
 # A bare X server knows none of the atoms a window manager registers, and JUCE sets
@@ -13,7 +14,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tests=${1:-build/debug/orbalinde_tests}
-filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*'
+filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*:Layers.ThePointerOverTheGraph*'
+# The journeys install the program's makers for good, as the program does: they run in
+# a process of their own.
+journeys='*Journey.*'
 
 if [[ "${1:-}" == --inside ]]; then
     tests=$2
@@ -22,7 +26,8 @@ if [[ "${1:-}" == --inside ]]; then
         xprop -root -f ORBALINDE_ATOM 32a -set ORBALINDE_ATOM "$atom"
     done
     xprop -root -remove ORBALINDE_ATOM
-    exec "$tests" --gtest_filter="$filter"
+    "$tests" --gtest_filter="$filter"
+    exec "$tests" --gtest_filter="$journeys"
 fi
 
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "${BASH_SOURCE[0]}" --inside "$tests"

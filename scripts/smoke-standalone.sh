@@ -7,21 +7,24 @@
 # Orbalinde data stay untouched), and checks that
 #   - the process is still running a few seconds after start-up;
 #   - its window "Orbalinde" is mapped and has a sensible size;
+#   - a click on the EQ toolbar's band list toggle shows the band list and grows the
+#     window around it (reported as a warning when it does not);
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
 #   - it quits cleanly on SIGINT and, started again, on SIGTERM: exit status 0 and
-#     its settings saved each time, and (Debug builds) no JUCE assertion or leaked
-#     object reported;
+#     its settings and its state saved each time, and (Debug builds) no JUCE
+#     assertion or leaked object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file). Before each run the private HOME gets a default state with a
 # few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
-# screenshot shows the equaliser's editor with bands in it.
+# screenshot shows the equaliser's editor with bands in it, and their tiles in the band
+# list the click showed.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
-#   does. Installs xvfb, xauth, x11-utils, x11-apps, netpbm and jackd2 when they are
-#   missing.
+#   does. Installs xvfb, xauth, x11-utils, x11-apps, netpbm, jackd2 and xdotool when
+#   they are missing.
 #   SMOKE_SECONDS (default 3) is how long the application runs before the checks.
 set -euo pipefail
 
@@ -84,6 +87,37 @@ inside_x() {
     ((width >= 100 && height >= 100)) || fail "window $window is only ${width}x${height}"
     log "window $window: ${width}x${height}, viewable"
 
+    # The band list is switched on as a user does it: a click on its toggle in the EQ
+    # toolbar, the sixth cell after the settings, dry, wet and clear buttons (each a
+    # toolbar height square) and the preset list (0.4 of the width). The toolbar is one
+    # row of 28 pixels under the window's own title bar (26 pixels, no window manager
+    # here). The rows it shows grow the window, so the band tiles are inside it. A UI
+    # state stored by an earlier run may show the list already: the first click then
+    # hides it and a second one shows it again.
+    local left top toolbar=28 title=26 toggle_x toggle_y before after
+    left=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
+    top=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
+    toggle_x=$((left + 4 * toolbar + width * 2 / 5 + toolbar / 2))
+    toggle_y=$((top + title + toolbar / 2))
+    window_height() { xwininfo -id "$window" | awk '/^ *Height:/ { print $2 }'; }
+    height_moved() { local h; h=$(window_height); ((h >= before + 100 || h <= before - 100)); }
+    # A click that misses (another toolbar layout) is reported, not failed: the
+    # journeys of the display tests check the rows themselves.
+    toggle_band_list() {
+        before=$(window_height)
+        xdotool mousemove "$toggle_x" "$toggle_y" click 1 || { log "WARNING: cannot click the band list toggle"; return 1; }
+        wait_for 5 height_moved || { log "WARNING: a click on the band list toggle left the window ${before} pixels high"; return 1; }
+        sleep 0.5
+        after=$(window_height)
+    }
+    if toggle_band_list; then
+        if ((after < before)); then
+            log "the band list was shown already (stored UI state): hidden, shown again"
+            toggle_band_list || true
+        fi
+        log "band list shown from the toolbar: the window went from $before to $after pixels high"
+    fi
+
     # The window as drawn now, for people to look at.
     mkdir -p "$(dirname "$screenshot")"
     xwd -silent -id "$window" >"$work/window.xwd" || fail "cannot capture window $window"
@@ -111,8 +145,8 @@ inside_x() {
 
     alive || fail "the application exited while audio was checked"
 
-    # JUCE quits its message loop on SIGINT and shuts the application down; the
-    # application hands SIGTERM on as SIGINT.
+    # The application quits on SIGINT and SIGTERM as its window's close button makes it
+    # quit: the state saved, then the application shut down.
     kill "-$signal" "$app_pid"
     wait_for 15 app_gone || fail "the application did not quit within 15 s of SIG$signal"
     local status=0
@@ -134,7 +168,7 @@ fi
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 script=$(pwd)/scripts/smoke-standalone.sh
 
-packages=(xvfb xauth x11-utils x11-apps netpbm jackd2)
+packages=(xvfb xauth x11-utils x11-apps netpbm jackd2 xdotool)
 missing=()
 for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
@@ -204,10 +238,10 @@ EOF
 }
 
 # The state the application loads at start-up: the per-user default state of the
-# product ("default.xml" in the maker's folder under ~/.config). The band list is shown
-# too, through the UI state of the global settings file: that file lives in the common
-# data folder, which is not private, so it is left alone and only the default state
-# brings the bands.
+# product ("default.xml" in the maker's folder under ~/.config). The band list is not
+# shown through the UI state of the global settings file: that file lives in the common
+# data folder, which is not private, so it is left alone; the run clicks the band list's
+# toggle instead.
 write_state() {
     local folder="$HOME/.config/Vexo/Orbalinde"
     if [[ ! -s scripts/smoke-state.xml ]]; then
@@ -228,12 +262,15 @@ jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 for signal in INT TERM; do
     write_settings
     write_state
-    xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x800x24" \
+    xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1280x1024x24" \
         bash "$script" --inside-x "$app" "$work" "$signal" "$screenshot"
 
-    # The settings file is rewritten on a clean shutdown (audio set-up, window place).
+    # The settings file is rewritten on a clean shutdown (audio set-up, window place),
+    # and a quit by signal saves the plug-in's state as the close button does.
     grep -q 'name="windowX"' "$HOME/.config/Orbalinde.settings" \
         || fail "the application did not save its settings on quitting by SIG$signal"
+    grep -q 'name="filterState"' "$HOME/.config/Orbalinde.settings" \
+        || fail "the application did not save its state on quitting by SIG$signal"
     if grep -E 'JUCE Assertion failure|Leaked objects detected' "$work/app.log" >&2; then
         fail "the application reported assertions or leaks (SIG$signal)"
     fi

@@ -1,5 +1,6 @@
 // The analyser taps' costs: feeding a 512-frame host block to a tap (audio thread),
-// and one spectrum with one curve update at N = 16384 (message thread). Each case
+// read by a renderer or by nobody, and one spectrum with one curve update (or four
+// curves of one renderer) at N = 16384 (message thread). Each case
 // also reports its cost per second of audio at 44.1 kHz, with the views refreshed
 // 20 times a second; the baseline is a plain copy of the block's two channels into
 // stereo frames, so the figures read as ratios against it.
@@ -59,11 +60,16 @@ void BM_BlockToFramesBaseline (benchmark::State& state)
     setCounters (state, sampleRate / blockSize);
 }
 
+/** Feeding a tap that a renderer reads (argument 1) and one nothing reads (0). */
 void BM_TapFeed (benchmark::State& state)
 {
     polyviewIO taps;
     taps.prepare (sampleRate, blockSize);
     const auto block = noiseBlock();
+    std::unique_ptr<StereoAnalyzerRenderer> reader;
+
+    if (state.range (0) != 0)
+        reader = std::make_unique<StereoAnalyzerRenderer> (&taps.getPost().getAnalyser(), &taps.getSettings().getSettings());
 
     for (auto _ : state)
     {
@@ -100,8 +106,44 @@ void BM_SpectrumAndCurve16384 (benchmark::State& state)
 
     setCounters (state, refreshRate);
 }
+
+/** A refresh of the four curves of one renderer (left, right, mid, side) at N = 16384
+    on a view 900 pixels wide: one spectrum, four curves. */
+void BM_SpectrumAndFourCurves16384 (benchmark::State& state)
+{
+    polyviewIO taps;
+    auto& settings = taps.getSettings().getSettings();
+    settings.order.setValue (nullptr, {}, true, 14.0);
+    taps.prepare (sampleRate, blockSize);
+    const auto block = noiseBlock();
+
+    StereoAnalyzerRenderer renderer (&taps.getPost().getAnalyser(), &settings);
+    juce::OwnedArray<StereoAnalyzerClientChannel> curves;
+
+    for (int channel = 0; channel < 4; ++channel)
+        curves.add (new StereoAnalyzerClientChannel (channel, &renderer, "post"));
+
+    for (int i = 0; i < 40; ++i)
+        taps.feedPost (block);
+
+    for (auto _ : state)
+    {
+        taps.feedPost (block);
+        const auto& spectrum = renderer.getSpectrum();
+
+        for (auto* curve : curves)
+        {
+            curve->applyRelease (spectrum.getReadPointer (curve->getChannelIndex()), spectrum.getNumSamples(), 0.0);
+            curve->updateCurve (900, 300);
+            benchmark::DoNotOptimize (curve->getCurvePixels().data());
+        }
+    }
+
+    setCounters (state, refreshRate);
+}
 } // namespace
 
 BENCHMARK (BM_BlockToFramesBaseline);
-BENCHMARK (BM_TapFeed);
+BENCHMARK (BM_TapFeed)->Arg (1)->Arg (0);
 BENCHMARK (BM_SpectrumAndCurve16384)->Arg (1000);
+BENCHMARK (BM_SpectrumAndFourCurves16384);

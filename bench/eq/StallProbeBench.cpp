@@ -9,8 +9,12 @@
 //   OversamplingRatio the real-time ratio between x1 and x4, 24 bands running
 //   GlobalEnabled     the host automating "global enabled", on the audio thread itself
 //   LinearPhaseOnOff  one band of 24 switched to linear phase and back
+//   LinearPhaseAutomated  the same switch automated by the host on the audio thread
+//   LinearPhaseFrequency  the frequency of a linear-phase band of 24 moved (its run's
+//                     kernel redesigned)
 //   DFTSize           the DFT size changed with a linear-phase band running
-// Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
+// Before every block the audio thread tells the processor the non-realtime flag, as
+// hosts' wrappers do. Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
 // the same processor before the edits start), worst_per_period (worst_ms / 5.8 ms) and
 // worst_per_idle (the ratio against the same run's baseline); passed_blocks counts the
 // blocks the processor left unprocessed during the edits (their input, delayed by the
@@ -49,6 +53,8 @@ enum class Edit
     oversamplingRatio,
     globalEnabled,
     linearPhase,
+    linearPhaseAutomated,
+    linearPhaseFrequency,
     dftSize
 };
 
@@ -139,6 +145,7 @@ private:
             if (beforeBlock)
                 beforeBlock (n);
 
+            frame.setNonRealtime (false);
             frame.processBlock (block, midi);
             const auto ns = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (
                                 std::chrono::steady_clock::now() - start).count();
@@ -185,7 +192,7 @@ void BM_StallProbe (benchmark::State& state)
     if (edit == Edit::loadPreset || edit == Edit::loadState)
         p.makePresets();
 
-    if (edit == Edit::dftSize)
+    if (edit == Edit::dftSize || edit == Edit::linearPhaseFrequency)
     {
         probeBand->linearPhase.setValue (nullptr, {}, true, 1.0);
         p.eq->updateLinearPhaseState();
@@ -196,7 +203,12 @@ void BM_StallProbe (benchmark::State& state)
     std::atomic<bool> automate { false };
     auto beforeBlock = [&] (int n)
     {
-        if (automate.load() && n % 4 == 0)
+        if (! automate.load() || n % 4 != 0)
+            return;
+
+        if (edit == Edit::linearPhaseAutomated)
+            probeBand->linearPhase.setValue (nullptr, {}, true, (n / 4) % 2 == 0 ? 1.0 : 0.0); // what a bound slot forwards
+        else
             p.frame->setParameter (powerIndex, (n / 4) % 2 == 0 ? 0.0f : 1.0f);
     };
 
@@ -231,6 +243,7 @@ void BM_StallProbe (benchmark::State& state)
                     p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, second ? 2.0 : 0.0);
                     break;
                 case Edit::globalEnabled:
+                case Edit::linearPhaseAutomated:
                     automate = true;
                     waitBlocks (audio, 16);
                     automate = false;
@@ -238,6 +251,9 @@ void BM_StallProbe (benchmark::State& state)
                 case Edit::linearPhase:
                     probeBand->linearPhase.setValue (nullptr, {}, true, second ? 1.0 : 0.0);
                     p.eq->updateLinearPhaseState();
+                    break;
+                case Edit::linearPhaseFrequency:
+                    probeBand->frequency.setValue (nullptr, {}, true, probeBand->frequency.frequencyToValue (second ? 60.0 : 80.0));
                     break;
                 case Edit::dftSize:
                     p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, second ? 14.0 : 13.0);
@@ -271,7 +287,9 @@ void registerProbes()
     const std::pair<const char*, Edit> edits[] = {
         { "LoadPreset24", Edit::loadPreset }, { "LoadState24", Edit::loadState },
         { "OversamplingRatio", Edit::oversamplingRatio }, { "GlobalEnabled", Edit::globalEnabled },
-        { "LinearPhaseOnOff", Edit::linearPhase }, { "DFTSize", Edit::dftSize },
+        { "LinearPhaseOnOff", Edit::linearPhase }, { "LinearPhaseAutomated", Edit::linearPhaseAutomated },
+        { "LinearPhaseFrequency", Edit::linearPhaseFrequency },
+        { "DFTSize", Edit::dftSize },
     };
 
     for (bool paced : { false, true })

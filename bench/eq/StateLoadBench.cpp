@@ -1,8 +1,11 @@
-// What loading a saved state with many bands costs: setStateInformation on a new
-// processor (built and deleted outside the timing) for a state holding 1, 100 or
-// 1000 static minimum-phase peak bands. "residentMB" is how much the process's
-// resident memory grew during the load (the bands and everything they allocate);
-// the 1-band run is the baseline the others are read against.
+// What loading and saving a state with many bands costs. "loadState": setStateInformation
+// on a new processor (built and deleted outside the timing) for a state holding 1, 100
+// or 1000 static minimum-phase peak bands; "residentMB" is how much the process's
+// resident memory grew during the load (the bands and everything they allocate).
+// "saveState": getStateInformation of a processor that holds those bands. The 1-band
+// runs are the baselines the others are read against: time per band should stay flat
+// ("s_per_band"). "refuseState": a state beyond the band limit, which is refused whole.
+// "loadLinearPhaseState": the restore of 8 linear-phase peak bands (one run).
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
@@ -26,6 +29,11 @@ std::unique_ptr<MultiFxFrame> makeProcessor()
     return frame;
 }
 
+EQScenes& equaliserOf (MultiFxFrame& frame)
+{
+    return *dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct*> (frame.getProduct())->getMainElement());
+}
+
 /** The process's resident memory in bytes. */
 double residentBytes()
 {
@@ -33,12 +41,15 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].getDoubleValue() * (double) ::sysconf (_SC_PAGESIZE) : 0.0;
 }
 
-/** A saved state whose scenes hold numBands copies of one peak band. */
-juce::MemoryBlock stateWithBands (int numBands)
+/** A saved state whose scenes hold numBands copies of one peak band (in linear phase
+    when asked), at different frequencies. */
+juce::MemoryBlock stateWithBands (int numBands, bool linearPhase = false)
 {
     auto source = makeProcessor();
-    auto* eq = dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct*> (source->getProduct())->getMainElement());
-    eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 0.2);
+    auto* band = equaliserOf (*source).getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 0.2);
+
+    if (linearPhase)
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
 
     juce::MemoryBlock block;
     source->getStateInformation (block);
@@ -47,10 +58,26 @@ juce::MemoryBlock stateWithBands (int numBands)
     std::function<void (juce::XmlElement&)> grow = [&] (juce::XmlElement& e)
     {
         if (e.hasTagName ("eqscene"))
+        {
             if (auto* list = e.getChildByName ("audioitemlist"))
-                if (auto* band = list->getFirstChildElement())
+            {
+                if (auto* first = list->getFirstChildElement())
+                {
+                    juce::Array<juce::XmlElement*> copies;
+
                     for (int i = 1; i < numBands; ++i)
-                        list->addChildElement (new juce::XmlElement (*band));
+                    {
+                        auto* copy = new juce::XmlElement (*first);
+                        copy->setAttribute ("id", juce::Uuid().toString());
+                        copies.add (copy);
+                    }
+
+                    // Appended back to front through the list's head: linear in the count.
+                    for (int i = copies.size(); --i >= 0;)
+                        list->insertChildElement (copies.getUnchecked (i), 1);
+                }
+            }
+        }
 
         for (auto* child : e.getChildIterator())
             grow (*child);
@@ -61,11 +88,13 @@ juce::MemoryBlock stateWithBands (int numBands)
     return block;
 }
 
-void loadState (benchmark::State& state)
+void loadState (benchmark::State& state, bool linearPhase)
 {
     ScopedDataFolders folders;
-    const auto block = stateWithBands ((int) state.range (0));
+    const int numBands = (int) state.range (0);
+    const auto block = stateWithBands (numBands, linearPhase);
     double grown = 0.0;
+    int loaded = 0;
 
     for (auto _ : state)
     {
@@ -78,12 +107,52 @@ void loadState (benchmark::State& state)
 
         state.PauseTiming();
         grown += residentBytes() - before;
+        loaded = equaliserOf (*frame).getScene().getBands().size();
         frame.reset();
         state.ResumeTiming();
     }
 
     state.counters["residentMB"] = grown / (double) state.iterations() / (1024.0 * 1024.0);
+    state.counters["bandsLoaded"] = loaded;
+    state.counters["s_per_band"] = benchmark::Counter ((double) numBands * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void loadState (benchmark::State& state)
+{
+    loadState (state, false);
+}
+
+void loadLinearPhaseState (benchmark::State& state)
+{
+    loadState (state, true);
+}
+
+void saveState (benchmark::State& state)
+{
+    ScopedDataFolders folders;
+    const int numBands = (int) state.range (0);
+    const auto block = stateWithBands (numBands);
+    auto frame = makeProcessor();
+    frame->setStateInformation (block.getData(), (int) block.getSize());
+    size_t bytes = 0;
+
+    for (auto _ : state)
+    {
+        juce::MemoryBlock saved;
+        frame->getStateInformation (saved);
+        bytes = saved.getSize();
+    }
+
+    state.counters["bandsSaved"] = equaliserOf (*frame).getScene().getBands().size();
+    state.counters["MB"] = (double) bytes / (1024.0 * 1024.0);
+    state.counters["s_per_band"] = benchmark::Counter ((double) numBands * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
 BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
+// Beyond the band limit: the time it takes to refuse the state ("bandsLoaded" 0).
+BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (3);

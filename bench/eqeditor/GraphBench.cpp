@@ -11,6 +11,7 @@
 #include "eqeditor/EQMasterGUI.h"
 
 #include <benchmark/benchmark.h>
+#include "../../tests/support/RepaintCatcher.h"
 
 namespace juce
 {
@@ -165,3 +166,59 @@ void BM_Graph24BandsFrameAfterOneBandChanged (benchmark::State& state)
 }
 BENCHMARK (BM_Graph24BandsFrameAfterOneBandChanged)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+namespace
+{
+
+/** One second of an open editor with the analyser shown, refreshed 20 times, as the
+    window would paint it: 1/20 s of input into the post tap, the analyser layers'
+    refresh, then a paint of what they asked to repaint (nothing when they ask for
+    nothing). First argument: 0 silence at the input, 1 noise at -20 dBFS; second: 1
+    repaints the whole panel at every refresh, as every refresh asked before the
+    layers learned to repaint only what their curves draw. 8 bands. */
+void BM_GraphIdleSecondAnalyserShown (benchmark::State& state)
+{
+    PanelRig rig (8, true);
+    auto* taps = dynamic_cast<polyviewIO*> (rig.eq->getAnalyserTaps());
+    auto* catcher = new RepaintCatcher (*rig.panel);
+    rig.panel->setCachedComponentImage (catcher); // owned by the panel
+
+    juce::AudioBuffer<float> block (2, 2205);
+    juce::Random random (11);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (c, i, state.range (0) == 0 ? 0.0f : 0.2f * (random.nextFloat() - 0.5f));
+
+    int paints = 0;
+
+    for (auto _ : state)
+    {
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            taps->feedPost (block);
+
+            for (auto* layer : rig.panel->getAnalysers().getLayers())
+                layer->timerCallback();
+
+            if (state.range (1) != 0)
+                catcher->area = rig.panel->getLocalBounds();
+
+            if (! catcher->area.isEmpty())
+            {
+                juce::Graphics g (rig.image);
+                g.reduceClipRegion (catcher->area);
+                rig.panel->paintEntireComponent (g, true);
+                catcher->area = {};
+                ++paints;
+            }
+        }
+    }
+
+    state.counters["paints/s"] = double (paints) / double (state.iterations());
+    state.counters["core share"] = benchmark::Counter (double (state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (BM_GraphIdleSecondAnalyserShown)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);

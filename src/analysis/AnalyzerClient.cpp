@@ -1,7 +1,9 @@
 #include "analysis/AnalyzerClient.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 AnalyzerClient::AnalyzerClient (int index) : channelIndex (index)
 {
@@ -64,33 +66,74 @@ void StereoAnalyzerClientChannel::resetPeaks()
     std::fill (peakCurve.begin(), peakCurve.end(), -FLT_MAX);
 }
 
-void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int height, juce::Colour peakColour)
+juce::Rectangle<int> StereoAnalyzerClientChannel::prepareFrame (int width, int height)
 {
+    ownerPrepares = true;
+    return computeFrame (width, height);
+}
+
+juce::Rectangle<int> StereoAnalyzerClientChannel::computeFrame (int width, int height)
+{
+    prepared = false;
+    drawnArea = {};
+
     if (enabled->getValue() == 0.0 || width <= 0 || height <= 0)
-        return;
+        return {};
 
     auto* r = renderer.get();
 
     if (r == nullptr)
-        return;
+        return {};
 
     const auto& spectrum = r->getSpectrum();
 
     if (spectrum.getNumChannels() <= getChannelIndex() || spectrum.getNumSamples() == 0)
-        return;
+        return {};
 
     applyRelease (spectrum.getReadPointer (juce::jmax (0, getChannelIndex())), spectrum.getNumSamples(), now());
 
     if (settings.get() == nullptr || releasedSpectrum.empty())
-        return;
+        return {};
 
     updateCurve (width, height);
+    preparedWidth = width;
+    preparedHeight = height;
+    prepared = true;
+
+    // The highest row either line reaches; silence (or nothing seen yet) lies on or
+    // below the bottom edge and draws nothing.
+    const auto h = (float) height;
+    float top = h;
+
+    for (int x = 0; x < width; ++x)
+        top = juce::jmin (top, curvePixels[(size_t) x], peakPixels[(size_t) x]);
+
+    if (! (top < h))
+        return {};
+
+    // The stroke reaches half its width above the highest row.
+    const int y = juce::jmax (0, (int) std::floor (top) - 1);
+    drawnArea = { 0, y, width, height - y };
+    return drawnArea;
+}
+
+void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int height, juce::Colour peakColour)
+{
+    // Where the owner prepares the frames, a paint draws the last one prepared for
+    // this size as it stands (a paint of an overlapping layer must not advance the
+    // curve behind the owner's back); otherwise every paint computes a frame.
+    if (! (ownerPrepares && prepared && preparedWidth == width && preparedHeight == height))
+        computeFrame (width, height);
+
+    if (drawnArea.isEmpty())
+        return;
 
     const auto h = (float) height;
     juce::Path fill, peak;
 
     for (auto* p : { &fill, &peak })
     {
+        p->preallocateSpace (3 * (width + 3));
         p->startNewSubPath ((float) width, h);
         p->lineTo (0.0f, h);
     }
@@ -129,6 +172,7 @@ void StereoAnalyzerClientChannel::applyRelease (const float* spectrum, int numBi
     lastReleaseTime = nowSeconds;
     const double frames = elapsed * juce::jmax (1.0, s->refreshRate.getValue());
     const auto r = (float) std::pow (juce::jlimit (0.0, 1.0, s->getRelease()), frames);
+    pendingPeakFrames += frames;
 
     for (int i = 0; i < numBins; ++i)
     {
@@ -145,9 +189,10 @@ void StereoAnalyzerClientChannel::updateCurve (int n, int height)
     if (s == nullptr || n <= 0)
         return;
 
+    // Until a level is known (no sample rate yet) a point shows nothing.
     if ((int) curve.size() != n)
     {
-        curve.assign ((size_t) n, 0.0f);
+        curve.assign ((size_t) n, floorDb);
         peakCurve.assign ((size_t) n, -FLT_MAX);
     }
 
@@ -156,43 +201,57 @@ void StereoAnalyzerClientChannel::updateCurve (int n, int height)
 
     if (fs > 0.0 && numBins > 1)
     {
-        // releasedSpectrum holds bins 0 .. N/2: bin k lies at k x rate / N.
-        const int half = numBins - 1;
-        const double nyquist = 0.5 * fs;
-        binLevels.resize ((size_t) numBins);
+        // The axis (the bins of each point, the tilt of each bin) is shared by the
+        // curves of one renderer and built once per size and width.
+        auto* r = renderer.get();
+        auto& axis = r != nullptr ? r->getCurveAxis() : ownAxis;
+        axis.update (numBins, n, s->getFrequencyAxisRatio(), fs, s->getSlope());
 
-        for (int k = 0; k < numBins; ++k)
-        {
-            const double v = releasedSpectrum[(size_t) k];
-            const double level = v > 1.0e-15 ? 20.0 * std::log10 (v) : (double) floorDb;
-            binLevels[(size_t) k] = (float) (level + s->getTiltAt (k * nyquist / half));
-        }
-
-        const double ratio = s->getFrequencyAxisRatio();
-        int lo = 0;
-
+        // A point shows the loudest of its bins, tilt included: the largest tilted
+        // amplitude, turned into dB once per point. Amplitudes at or below 1e-15 (and
+        // NaN) count as 1e-15, the floor of -300 dB.
         for (int j = 0; j < n; ++j)
         {
-            const double q = getPointFrequency (j, n, ratio) / nyquist;
+            const int first = axis.getFirstBin (j), end = axis.getEndBin (j);
 
-            if (q > 1.0 || lo > half)
+            if (first >= end)
             {
                 curve[(size_t) j] = floorDb; // above the Nyquist frequency: no value
                 continue;
             }
 
-            const int hi = juce::jlimit (lo + 1, half + 1, (int) std::ceil (q * half));
-            float level = binLevels[(size_t) lo];
+            double loudest = 0.0;
 
-            for (int k = lo + 1; k < hi; ++k)
-                level = juce::jmax (level, binLevels[(size_t) k]);
+            for (int k = first; k < end; ++k)
+            {
+                const double v = releasedSpectrum[(size_t) k];
+                loudest = std::max (loudest, (v > 1.0e-15 ? v : 1.0e-15) * axis.getTiltGain (k));
+            }
 
-            curve[(size_t) j] = level;
-            lo = juce::jmin (half, (int) std::floor (q * half));
+            curve[(size_t) j] = (float) (20.0 * std::log10 (loudest));
         }
 
-        for (int j = 0; j < n; ++j)
-            peakCurve[(size_t) j] = juce::jmax (peakCurve[(size_t) j], curve[(size_t) j]);
+        // The held line falls a quarter as fast as the curve (in dB per frame of the
+        // refresh rate), so it shows the recent peaks rather than the loudest moment
+        // since the last reset; at the longest release it holds for good.
+        const double release = juce::jlimit (0.0, 1.0, s->getRelease());
+        const double frames = std::exchange (pendingPeakFrames, 0.0);
+
+        if (release <= 0.0)
+        {
+            std::copy (curve.begin(), curve.end(), peakCurve.begin());
+        }
+        else
+        {
+            const auto fall = (float) (-20.0 * std::log10 (release) * frames * peakFallRatio);
+
+            for (int j = 0; j < n; ++j)
+            {
+                auto& held = peakCurve[(size_t) j];
+                const float fallen = held > floorDb ? held - fall : held;
+                held = juce::jmax (fallen, curve[(size_t) j]);
+            }
+        }
     }
 
     curvePixels.resize (curve.size());
@@ -209,11 +268,14 @@ void StereoAnalyzerClientChannel::mapToPixels (const float* levels, float* pixel
     const double centre = s != nullptr ? s->getCenter() : 0.0;
     const double range = s != nullptr ? s->getGainRange() : 1.0;
 
+    // Levels far outside the view (a peak line that has seen nothing holds -FLT_MAX)
+    // give rows beyond float's range: those, and anything not finite, lie on the
+    // bottom edge, so neither the smoothing nor the paths ever see an infinity.
     for (int i = 0; i < count; ++i)
     {
         const auto shifted = (float) (centre + levels[i]);
-        const double y = -(shifted / range) * height;
-        pixels[i] = std::isfinite (y) ? (float) y : (float) height;
+        const auto y = (float) (-(shifted / range) * height);
+        pixels[i] = std::isfinite (y) ? y : (float) height;
     }
 }
 

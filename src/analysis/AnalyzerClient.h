@@ -24,7 +24,13 @@ public:
 
     virtual bool isStereo() { return false; }
 
-    /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour. */
+    /** Computes the next frame for a view of the size, ahead of its paint, and returns
+        the area the frame draws (empty when it draws nothing). A view repaints only
+        the union of that area and the previous frame's. */
+    virtual juce::Rectangle<int> prepareFrame (int width, int height) { return { 0, 0, width, height }; }
+
+    /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour (the
+        frame prepared for that size, or a new one). */
     virtual void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) = 0;
 
 protected:
@@ -42,12 +48,18 @@ private:
     ratio) and shows the highest level of the bins it covers; points above the Nyquist
     frequency show nothing (they lie at the bottom edge). The release is applied per
     elapsed time: the level falls by the factor getRelease() per 1 / "refreshRate"
-    seconds however often the curve is painted. */
+    seconds however often the curve is painted. The peak-hold line falls at
+    peakFallRatio of that rate in dB (not at all at the longest release) and restarts
+    on a reset. A curve with nothing in view (silence, or no audio yet) draws
+    nothing. */
 class StereoAnalyzerClientChannel : public AnalyzerClient
 {
 public:
     /** Level of a point that shows nothing. */
     static constexpr float floorDb = -300.0f;
+
+    /** How fast the peak-hold line falls, as a share of the curve's fall in dB. */
+    static constexpr double peakFallRatio = 0.25;
 
     StereoAnalyzerClientChannel (int channelIndex, StereoAnalyzerRenderer* renderer, const juce::String& suffix);
     ~StereoAnalyzerClientChannel() override;
@@ -55,6 +67,7 @@ public:
     static juce::String getChannelName (int channelIndex);
 
     bool isStereo() override { return true; }
+    juce::Rectangle<int> prepareFrame (int width, int height) override;
     void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) override;
 
     /** Merges a new spectrum of numBins values, at the time in seconds. */
@@ -77,6 +90,7 @@ public:
     const std::vector<float>& getCurve() const noexcept { return curve; }
     const std::vector<float>& getPeakCurve() const noexcept { return peakCurve; }
     const std::vector<float>& getCurvePixels() const noexcept { return curvePixels; }
+    const std::vector<float>& getPeakPixels() const noexcept { return peakPixels; }
     const std::vector<float>& getReleasedSpectrum() const noexcept { return releasedSpectrum; }
 
     /** The frequency of display point j of n. */
@@ -84,13 +98,19 @@ public:
 
 private:
     void mapToPixels (const float* levels, float* pixels, int count, int height);
+    juce::Rectangle<int> computeFrame (int width, int height);
     void resetPeaks();
 
-    std::vector<float> curve, peakCurve, peakPixels, curvePixels, binLevels, releasedSpectrum;
+    std::vector<float> curve, peakCurve, peakPixels, curvePixels, releasedSpectrum;
+    AnalyserCurveAxis ownAxis; // while the renderer is gone
+    juce::Rectangle<int> drawnArea;
+    int preparedWidth = 0, preparedHeight = 0;
+    bool prepared = false, ownerPrepares = false;
     juce::Image pattern;
     juce::WeakReference<StereoAnalyzerRenderer> renderer;
     std::function<double()> now;
     double lastReleaseTime = -1.0;
+    double pendingPeakFrames = 0.0; // refresh frames elapsed since the peak line last fell
 
     JUCE_DECLARE_NON_COPYABLE (StereoAnalyzerClientChannel)
 };

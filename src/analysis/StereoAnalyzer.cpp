@@ -4,6 +4,7 @@
 #include "dsp/FFTWrapper.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,7 @@ StereoAnalyzer::StereoAnalyzer (AnalyserSettings* s)
     : Analyser (s), orderSource (s)
 {
     ring.clear();
+    deferred.clear();
 
     if (s != nullptr)
         s->order.addListener (this);
@@ -49,7 +51,53 @@ StereoAnalyzer::~StereoAnalyzer()
 
     const juce::SpinLock::ScopedLockType sl (ringLock);
     listeners.clear();
+    numReaders.store (0);
     masterReference.clear();
+}
+
+template <typename Write>
+void StereoAnalyzer::writeInto (StereoFrame* ringFrames, int& index, int numFrames, Write&& write) noexcept
+{
+    // Only the newest ring-size frames of a long block survive: skip the rest.
+    int start = 0;
+
+    if (numFrames > ringSize)
+    {
+        start = numFrames - ringSize;
+        index = (index + start) % ringSize;
+    }
+
+    for (int i = start; i < numFrames;)
+    {
+        const int run = juce::jmin (numFrames - i, ringSize - index);
+        write (ringFrames + index, i, run);
+        index = (index + run) % ringSize;
+        i += run;
+    }
+}
+
+void StereoAnalyzer::writeDeferred() noexcept
+{
+    const auto total = std::exchange (deferredFrames, 0);
+
+    if (total == 0)
+        return;
+
+    // Frames beyond the spare ring's size were overwritten there; the write index
+    // still advances past them, so it counts every frame the stream brought.
+    const int n = juce::jmin (total, ringSize);
+    writeIndex = (writeIndex + (total - n) % ringSize) % ringSize;
+
+    // The newest n frames of the spare ring, oldest first.
+    const int start = (deferredIndex - n + ringSize) % ringSize;
+    const auto* from = deferred.frames;
+    writeInto (ring.frames, writeIndex, n, [from, start] (StereoFrame* to, int offset, int count)
+    {
+        const int first = (start + offset) % ringSize;
+        const int firstRun = juce::jmin (count, ringSize - first);
+        std::copy (from + first, from + first + firstRun, to);
+        std::copy (from, from + (count - firstRun), to + firstRun);
+    });
 }
 
 template <typename Write>
@@ -59,26 +107,17 @@ void StereoAnalyzer::push (int numFrames, Write&& write) noexcept
 
     if (! sl.isLocked())
     {
-        skippedBlocks.fetch_add (1);
+        // A renderer copies the ring: the block waits in the spare ring.
+        writeInto (deferred.frames, deferredIndex, numFrames, write);
+        // Counted in full (bounded far beyond any time a copy holds the ring), so the
+        // write index can account for frames the spare ring could not keep.
+        deferredFrames = juce::jmin (1 << 30, deferredFrames + juce::jmax (0, numFrames));
+        deferredBlocks.fetch_add (1);
         return;
     }
 
-    // Only the newest ring-size frames of a long block survive: skip the rest.
-    int start = 0;
-
-    if (numFrames > ringSize)
-    {
-        start = numFrames - ringSize;
-        writeIndex = (writeIndex + start) % ringSize;
-    }
-
-    for (int i = start; i < numFrames;)
-    {
-        const int run = juce::jmin (numFrames - i, ringSize - writeIndex);
-        write (ring.frames + writeIndex, i, run);
-        writeIndex = (writeIndex + run) % ringSize;
-        i += run;
-    }
+    writeDeferred();
+    writeInto (ring.frames, writeIndex, numFrames, write);
 
     for (int i = listeners.size(); --i >= 0;)
         listeners.getUnchecked (i)->samplesAdded();
@@ -113,13 +152,25 @@ int StereoAnalyzer::getWriteIndex() const
 void StereoAnalyzer::addListener (StereoAnalyzerListener* listener)
 {
     const juce::SpinLock::ScopedLockType sl (ringLock);
-    listeners.addIfNotAlreadyThere (listener);
+
+    if (listeners.contains (listener))
+        return;
+
+    // The taps stopped pushing while nobody read: what the ring holds is stale.
+    // (Nothing waits in the spare ring then: only a push that found the ring being
+    // copied leaves frames there, and nobody copied.)
+    if (listeners.isEmpty())
+        ring.clear();
+
+    listeners.add (listener);
+    numReaders.store (listeners.size());
 }
 
 void StereoAnalyzer::removeListener (StereoAnalyzerListener* listener)
 {
     const juce::SpinLock::ScopedLockType sl (ringLock);
     listeners.removeAllInstancesOf (listener);
+    numReaders.store (listeners.size());
 }
 
 void StereoAnalyzer::parameterChanged (Parameter* parameter, VexoHistory*)
@@ -145,6 +196,57 @@ AnalyserReference* StereoAnalyzer::createReference()
 }
 
 //==============================================================================
+bool AnalyserCurveAxis::update (int bins, int points, double axisRatio, double rate, double tilt)
+{
+    if (bins == numBins && points == numPoints && axisRatio == ratio && rate == sampleRate && tilt == slope)
+        return false;
+
+    numBins = bins;
+    numPoints = points;
+    ratio = axisRatio;
+    sampleRate = rate;
+    slope = tilt;
+    ++numBuilds;
+
+    const int n = juce::jmax (0, points);
+    firstBin.assign ((size_t) n, 0);
+    endBin.assign ((size_t) n, 0);
+    tiltGain.assign ((size_t) juce::jmax (0, bins), 1.0);
+
+    const int half = bins - 1;
+    const double nyquist = 0.5 * rate;
+
+    if (half < 1 || ! (nyquist > 0.0) || ! (ratio > 0.0))
+        return true;
+
+    // The tilt, slope x log2 (f / Nyquist), as an amplitude factor.
+    const double lowest = 1.0 / ratio;
+
+    for (int k = 0; k < bins; ++k)
+        tiltGain[(size_t) k] = std::pow (10.0, slope * std::log2 (std::max ((double) k / half, lowest)) / 20.0);
+
+    // Each point covers the bins from where the previous point's frequency falls to
+    // its own (rounded up); neighbours may share a bin.
+    int lo = 0;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double t = n > 1 ? (double) j / (n - 1) : 0.0;
+        const double q = std::pow (ratio, t) / ratio * 22000.0 / nyquist;
+
+        if (q > 1.0)
+            continue; // above the Nyquist frequency: no bins
+
+        const int hi = juce::jlimit (lo + 1, half + 1, (int) std::ceil (q * half));
+        firstBin[(size_t) j] = lo;
+        endBin[(size_t) j] = hi;
+        lo = juce::jmin (half, (int) std::floor (q * half));
+    }
+
+    return true;
+}
+
+//==============================================================================
 StereoAnalyzerRenderer::StereoAnalyzerRenderer (StereoAnalyzer* a, AnalyserSettings* s) : settings (s)
 {
     setAnalyzer (a);
@@ -160,6 +262,9 @@ StereoAnalyzerRenderer::~StereoAnalyzerRenderer()
 
 void StereoAnalyzerRenderer::setAnalyzer (StereoAnalyzer* a)
 {
+    if (a == analyser.get())
+        return;
+
     if (auto* old = analyser.get())
         old->removeListener (this);
 
@@ -183,7 +288,10 @@ void StereoAnalyzerRenderer::prepareFor (int order)
     for (int i = 0; i < n; ++i)
         window[(size_t) i] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
 
-    FFTWrapper::getInstance()->prepare (order);
+    // Never the measuring planner here: it would hold the message thread for up to a
+    // few hundred milliseconds at the first paint of each size. The shared instance
+    // takes measured plans where the process has them, estimated ones otherwise.
+    FFTWrapper::getInstance()->prepareWithoutMeasuring (order);
     preparedOrder = order;
 }
 

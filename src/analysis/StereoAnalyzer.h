@@ -33,9 +33,14 @@ private:
     (right in lane 0, left in lane 1) that the audio thread writes and the renderers
     read.
 
-    The audio thread never waits: it only try-locks the ring, and a block that arrives
-    while a renderer copies the ring is dropped and counted (getSkippedBlocks). A change
-    of "order" zeroes the ring. */
+    The audio thread never waits: it only try-locks the ring. A block that arrives while
+    a renderer copies the ring is kept in a spare ring of the same size and written into
+    the ring, ahead of its own frames, by the next push that gets the lock, so the ring
+    stays one continuous stretch of the stream (getDeferredBlocks counts such blocks). A
+    change of "order", and the first renderer after a time without any, zero the ring.
+
+    The taps only push while a renderer reads the analyser (hasReaders): with no view
+    open and no reference drawing it, an analyser costs the audio thread nothing. */
 class StereoAnalyzer : public Analyser,
                        public ParameterListener
 {
@@ -58,7 +63,12 @@ public:
     void copyNewest (StereoFrame* destination, int n);
 
     int getWriteIndex() const;
-    int getSkippedBlocks() const noexcept { return skippedBlocks.load(); }
+
+    /** Blocks that found the ring being copied and were written with a later push. */
+    int getDeferredBlocks() const noexcept { return deferredBlocks.load(); }
+
+    /** Whether any renderer reads the analyser now (any thread). */
+    bool hasReaders() const noexcept { return numReaders.load (std::memory_order_relaxed) > 0; }
 
     void addListener (StereoAnalyzerListener* listener);
     void removeListener (StereoAnalyzerListener* listener);
@@ -77,22 +87,65 @@ public:
 private:
     void zeroRing();
 
-    /** Under the ring lock (tried): write (ring frames, source offset, count) for the
-        newest ring-size frames of a block, in runs up to the ring's end; then the
-        listeners are told. */
+    /** Under the ring lock (tried): first the frames of blocks deferred so far, then
+        the block's, written through write (ring frames, source offset, count); then
+        the listeners are told. Without the lock the block goes to the spare ring. */
     template <typename Write>
     void push (int numFrames, Write&& write) noexcept;
+
+    /** Writes the newest ring-size frames of a block at index into a ring of ringSize
+        frames, in runs up to the ring's end, and advances index. */
+    template <typename Write>
+    static void writeInto (StereoFrame* ringFrames, int& index, int numFrames, Write&& write) noexcept;
+
+    /** Moves the deferred frames into the ring (audio thread, ring lock held). */
+    void writeDeferred() noexcept;
 
     juce::SpinLock ringLock;
     SSE2Buffer ring { ringSize };
     int writeIndex = 0;
-    std::atomic<int> skippedBlocks { 0 };
+
+    // The spare ring: written only by the pushing thread, outside the lock.
+    SSE2Buffer deferred { ringSize };
+    int deferredIndex = 0, deferredFrames = 0;
+
+    std::atomic<int> deferredBlocks { 0 }, numReaders { 0 };
     juce::Array<StereoAnalyzerListener*> listeners;
     ChannelSwitches switches { "analyzer", true, false };
     juce::WeakReference<AnalyserSettings> orderSource;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StereoAnalyzer)
     JUCE_DECLARE_NON_COPYABLE (StereoAnalyzer)
+};
+
+/** The frequency axis of the analyser curves for one spectrum size and view width:
+    the bins each display point covers, and the gain of the tilt at each bin. Built
+    once per size, width, axis, rate and tilt; the curves of one renderer share it. */
+class AnalyserCurveAxis
+{
+public:
+    /** Rebuilds the table when any argument differs from the last build; true when it
+        did. Display point j of numPoints lies at 22000 Hz x ratio^(j / (numPoints - 1))
+        / ratio; bin k of numBins (bins 0 .. N/2) at k x sampleRate / N. */
+    bool update (int numBins, int numPoints, double ratio, double sampleRate, double slope);
+
+    /** The bins of point j: first .. end - 1; none (first == end) above the Nyquist
+        frequency. */
+    int getFirstBin (int j) const noexcept { return firstBin[(size_t) j]; }
+    int getEndBin (int j) const noexcept { return endBin[(size_t) j]; }
+
+    /** The tilt at bin k as an amplitude factor: slope dB per octave below the Nyquist
+        frequency (none at it), constant below the axis's lowest frequency. */
+    double getTiltGain (int k) const noexcept { return tiltGain[(size_t) k]; }
+
+    int getNumBuilds() const noexcept { return numBuilds; }
+
+private:
+    int numBins = -1, numPoints = -1;
+    double ratio = 0.0, sampleRate = 0.0, slope = 0.0;
+    std::vector<int> firstBin, endBin;
+    std::vector<double> tiltGain;
+    int numBuilds = 0;
 };
 
 /** Turns the newest N frames of an analyser into calibrated magnitude spectra, on the
@@ -120,6 +173,9 @@ public:
     /** How many transforms were computed (a count for tests and benchmarks). */
     int getNumTransforms() const noexcept { return numTransforms; }
 
+    /** The curve axis the curves of this renderer share (message thread). */
+    AnalyserCurveAxis& getCurveAxis() noexcept { return curveAxis; }
+
 private:
     void prepareFor (int order);
 
@@ -132,6 +188,7 @@ private:
     std::vector<double> window;
     int preparedOrder = 0;
     int numTransforms = 0;
+    AnalyserCurveAxis curveAxis;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StereoAnalyzerRenderer)
     JUCE_DECLARE_NON_COPYABLE (StereoAnalyzerRenderer)

@@ -60,7 +60,8 @@ void polyview::feed (const juce::AudioBuffer<float>& block) noexcept
     const int channels = block.getNumChannels();
     const int n = block.getNumSamples();
 
-    if (channels < 1)
+    // Nothing to do while no renderer reads the analyser.
+    if (channels < 1 || ! analyser->hasReaders())
         return;
 
     const float* left = block.getReadPointer (0);
@@ -208,4 +209,16 @@ void polyviewIO::fromXml (const juce::XmlElement& element, int flags, VexoHistor
     settings->fromXml (element, flags, history);
     pre->loadFromParent (element, flags, history);
     post->loadFromParent (element, flags, history);
+}
+
+juce::Array<juce::PropertyComponent*> polyviewIO::createPropertyComponents()
+{
+    juce::Array<juce::PropertyComponent*> views;
+    auto& s = settings->getSettings();
+
+    for (auto* p : { static_cast<Parameter*> (&s.refreshRate), static_cast<Parameter*> (&s.order) })
+        if (auto* view = p->createPropertyComponent())
+            views.add (view);
+
+    return views;
 }

@@ -61,7 +61,8 @@ public:
     ~polyview() override;
 
     /** Hands the block's first two channels (a single one to both sides) to the
-        analyser; further channels are ignored. Audio thread: no allocation. */
+        analyser; further channels are ignored. Does nothing while no renderer reads the
+        analyser. Audio thread: no allocation. */
     void feed (const juce::AudioBuffer<float>& block) noexcept;
 
     void setSampleRate (double rate);
@@ -122,6 +123,9 @@ public:
     void prepare (double sampleRate, int maxBlockSize) override;
     void feedPre (const juce::AudioBuffer<float>& block) noexcept override { pre->feed (block); }
     void feedPost (const juce::AudioBuffer<float>& block) noexcept override { post->feed (block); }
+
+    /** "analyser refresh rate" and "DFT size": the settings' refresh rate and order. */
+    juce::Array<juce::PropertyComponent*> createPropertyComponents() override;
     void addToXml (juce::XmlElement& parent, int flags) override { XmlAble::addToXml (parent, flags); }
     void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) override
     {

@@ -65,8 +65,11 @@ private:
 class ListItemFilter : public virtual juce::ChangeBroadcaster
 {
 public:
-    ~ListItemFilter() override = default;
+    ~ListItemFilter() override { masterReference.clear(); }
     virtual bool matches (ListItem* item) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ListItemFilter)
 };
 
 /** An object known by an identity text (the EQ's references to other instances). */

@@ -140,6 +140,50 @@ void deepenZeros (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, in
         }
     }
 }
+
+/** The zero-phase impulse response of a response on the design grid (entries 0 .. m/2
+    of a real, even response, m = 2^designOrder), windowed to halfLength taps either
+    side of tap 0 (tap t at t mod m, the rest zero). */
+void windowImpulseResponse (const SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, int designOrder, FFTWrapper& fft)
+{
+    const int m = 1 << designOrder;
+    fft.inverse (response.frames, windowed.frames, designOrder);
+    fft.rescale (windowed.frames, designOrder);
+
+    for (int t = halfLength + 1; t < m - halfLength; ++t)
+        windowed.frames[t] = frame::zero();
+
+    for (int t = -halfLength; t <= halfLength; ++t)
+    {
+        auto& f = windowed.frames[(t + m) & (m - 1)];
+        f = frame::mul (f, frame::splat (kernelWindow (t, halfLength)));
+    }
+}
+
+/** The taps of a kernel for a wanted response on the design grid, into windowed (m
+    frames, as windowImpulseResponse places them): windowed, with the isolated zeros
+    the window would fill in deepened. The response is changed on the way. */
+void designTaps (SSE2Buffer& response, SSE2Buffer& windowed, int halfLength, int designOrder, FFTWrapper& fft)
+{
+    windowImpulseResponse (response, windowed, halfLength, designOrder, fft);
+    deepenZeros (response, windowed, halfLength, designOrder, fft);
+    windowImpulseResponse (response, windowed, halfLength, designOrder, fft);
+}
+
+/** Taps either side of the centre that a kernel of an FFT of 2^order frames has: hop
+    + 1 taps in all, so that a block's result is free of wrap-around. */
+int halfLengthFor (int order) noexcept
+{
+    return (1 << order) / 4;
+}
+
+/** The grid on which kernels are designed: twice as fine as the FFT. */
+int designOrderFor (int order) noexcept
+{
+    return juce::jmin (order + 1, FFTWrapper::maxLog2Size);
+}
+
+std::atomic<juce::int64> kernelsDesigned { 0 }, enginesBuilt { 0 };
 } // namespace
 
 //==============================================================================
@@ -654,6 +698,7 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
     if (const auto kernel = kernels.get(); kernel == nullptr || kernel->order != o)
         kernels.set (designKernel (nullptr));
 
+    enginesBuilt.fetch_add (1);
     return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
 }
 
@@ -769,10 +814,13 @@ void SpectralTransformer::setSource (Source& source)
 
 std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (Source* source)
 {
+    if (source != nullptr)
+        kernelsDesigned.fetch_add (1);
+
     const int o = configuredOrder.load();
     const int n = 1 << o;
-    const int halfLength = n / 4; // hop + 1 taps around the centre
-    const int designOrder = juce::jmin (o + 1, FFTWrapper::maxLog2Size);
+    const int halfLength = halfLengthFor (o);
+    const int designOrder = designOrderFor (o);
     const int m = 1 << designOrder;
 
     // The responses on the design grid: lr and ms from the source, then the 2x2 matrix
@@ -809,28 +857,9 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
 
     SSE2Buffer windowed (m);
 
-    // The zero-phase response of the kernel, windowed, on the design grid.
-    auto windowResponse = [&] (const SSE2Buffer& response)
-    {
-        fft.inverse (response.frames, windowed.frames, designOrder);
-        fft.rescale (windowed.frames, designOrder);
-
-        for (int t = halfLength + 1; t < m - halfLength; ++t)
-            windowed.frames[t] = frame::zero();
-
-        for (int t = -halfLength; t <= halfLength; ++t)
-        {
-            auto& f = windowed.frames[(t + m) & (m - 1)];
-            f = frame::mul (f, frame::splat (kernelWindow (t, halfLength)));
-        }
-    };
-
     auto design = [&] (SSE2Buffer& response, SSE2Buffer& into)
     {
-        windowResponse (response);
-        deepenZeros (response, windowed, halfLength, designOrder, fft);
-        windowResponse (response);
-
+        designTaps (response, windowed, halfLength, designOrder, fft);
         time.clear();
 
         for (int t = -halfLength; t <= halfLength; ++t)
@@ -884,4 +913,79 @@ size_t SpectralTransformer::getAllocatedBytes() const
         total += bytesOf (kernel->diag) + bytesOf (kernel->cross);
 
     return total;
+}
+
+//==============================================================================
+SpectralTransformer::BuildCounts SpectralTransformer::getBuildCounts() noexcept
+{
+    return { enginesBuilt.load(), kernelsDesigned.load() };
+}
+
+double SpectralTransformer::KernelResponse::magnitudeAt (double normalisedFrequency) const noexcept
+{
+    if (amplitudes.empty() || ! std::isfinite (normalisedFrequency))
+        return 1.0;
+
+    // The grid spans 0 .. 1/2 of the rate; the kernel's response is even about both
+    // ends. Read with a cubic through the four points around the frequency (a straight
+    // line between two would flatten the narrowest responses by a few hundredths of a dB).
+    const int last = (int) amplitudes.size() - 1;
+    const double position = juce::jlimit (0.0, 0.5, std::abs (normalisedFrequency)) * 2.0 * last;
+    const int below = juce::jmin ((int) position, last - 1);
+    const double t = position - below;
+
+    const auto at = [this, last] (int k)
+    {
+        k = std::abs (k);
+        return (double) amplitudes[(size_t) (k > last ? 2 * last - k : k)];
+    };
+
+    const double p0 = at (below - 1), p1 = at (below), p2 = at (below + 1), p3 = at (below + 2);
+    const double amplitude = p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+    return std::abs (amplitude);
+}
+
+std::shared_ptr<const SpectralTransformer::KernelResponse>
+    SpectralTransformer::designResponse (int fftOrder, const std::function<double (double)>& gain)
+{
+    fftOrder = juce::jlimit (minOrder, maxOrder, fftOrder);
+    const int halfLength = halfLengthFor (fftOrder);
+    const int designOrder = designOrderFor (fftOrder);
+    const int m = 1 << designOrder;
+
+    // The wanted magnitude on the design grid, as a source gives it, then the taps the
+    // kernel would have.
+    // (Entries above m/2 are the imaginary parts: 0.)
+    SSE2Buffer response (m), windowed (m);
+    response.clear();
+
+    for (int k = 0; k <= m / 2; ++k)
+    {
+        const double g = gain ((double) k / m);
+        response.frames[k] = frame::splat (std::isfinite (g) ? g : 0.0);
+    }
+
+    FFTWrapper fft;
+    designTaps (response, windowed, halfLength, designOrder, fft);
+
+    // The taps' response on a grid four times as fine as the FFT (where the FFT service
+    // allows): real, as the taps are even.
+    const int gridOrder = juce::jmin (fftOrder + 2, FFTWrapper::maxLog2Size);
+    const int g = 1 << gridOrder;
+    SSE2Buffer taps (g), spectrum (g);
+    taps.clear();
+
+    for (int t = -halfLength; t <= halfLength; ++t)
+        taps.frames[(t + g) & (g - 1)] = windowed.frames[(t + m) & (m - 1)];
+
+    fft.forward (spectrum.frames, taps.frames, gridOrder);
+
+    auto result = std::make_shared<KernelResponse>();
+    result->order = fftOrder;
+    result->amplitudes.resize ((size_t) g / 2 + 1);
+
+    for (int k = 0; k <= g / 2; ++k)
+        result->amplitudes[(size_t) k] = (float) frame::left (spectrum.frames[k]);
+
+    return result;
 }

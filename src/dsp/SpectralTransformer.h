@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,36 @@ public:
 
     /** Whether an engine (and so its two worker threads) exists. */
     bool hasEngine() const noexcept { return engines.get() != nullptr; }
+
+    /** The magnitude a kernel of an FFT of 2^fftOrder frames really applies for a wanted
+        zero-phase magnitude: designed as the kernels are (windowed to the FFT's taps,
+        zeros deepened), then sampled on a grid four times as fine as the FFT. */
+    class KernelResponse
+    {
+    public:
+        /** The linear magnitude at a frequency given as a share of the rate (0 .. 1/2),
+            read between the grid's points. */
+        double magnitudeAt (double normalisedFrequency) const noexcept;
+        int getOrder() const noexcept { return order; }
+
+    private:
+        friend class SpectralTransformer;
+        int order = 0;
+        std::vector<float> amplitudes; // 0 .. 1/2 of the rate, signed
+    };
+
+    /** gain (f) is the wanted magnitude at f, a share of the rate (0 .. 1/2). Allocates
+        and transforms: message thread, not the audio thread. */
+    static std::shared_ptr<const KernelResponse> designResponse (int fftOrder, const std::function<double (double)>& gain);
+
+    /** Engines built, and kernels designed from a source's gains, by every transformer
+        of the process so far. */
+    struct BuildCounts
+    {
+        juce::int64 engines = 0, kernels = 0;
+    };
+
+    static BuildCounts getBuildCounts() noexcept;
 
     /** Jobs that the audio thread found unstarted and computed itself. */
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }

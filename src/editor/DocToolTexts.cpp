@@ -160,6 +160,9 @@ Instances see each other only within the same group.
 #InstanceName/Instance name
 The name other instances use to find this one.
 
+#InstanceParent/Master
+The instance this one follows, "-" for none. Click to choose it. Once an instance has a master, its dynamic bands can take their key from another instance.
+
 #ColorPicker/Colour
 The colour of this instance in other instances' graphs.
 

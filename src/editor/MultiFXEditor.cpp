@@ -178,6 +178,20 @@ void MultiFXEditorII::resized()
     settingsPanel->setBounds (content->getBounds());
 }
 
+void MultiFXEditorII::childBoundsChanged (juce::Component* child)
+{
+    // An editor that grows or shrinks itself (rows shown or hidden) takes the frame with
+    // it, and so the window around the frame; the layout above sets it back to the
+    // frame's area when the frame cannot follow.
+    if (child == nullptr || child != content.get())
+        return;
+
+    const int height = content->getHeight() + ShottyLook::getInstance()->rowHeight;
+
+    if (height != getHeight() || content->getWidth() != getWidth())
+        setSize (content->getWidth(), height);
+}
+
 void MultiFXEditorII::buttonClicked (juce::Button* b)
 {
     if (b == gearButton.get())

@@ -77,6 +77,10 @@ public:
     ~MultiFXEditorII() override;
 
     void resized() override;
+
+    /** A content that changes its own size resizes the frame around it (header row
+        included), so that the change reaches the window. */
+    void childBoundsChanged (juce::Component* child) override;
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

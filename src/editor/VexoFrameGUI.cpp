@@ -315,7 +315,37 @@ void VexoFrameGUI::childBoundsChanged (juce::Component* child)
     const int w = content->getWidth();
     const int s = statusBar != nullptr ? statusHeight (w) : 0;
     const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;
-    setSize (w, content->getHeight() + s + t);
+    const int h = content->getHeight() + s + t;
+
+    if (h > getHeight())
+        setSize (w, juce::jmax (getHeight(), juce::jmin (h, getGrowthLimit())));
+    else // once laid out, not below the minimum size: the content takes the rest
+        setSize (w, juce::jmax (h, laidOut ? constrainer.getMinimumHeight() : 0));
+}
+
+int VexoFrameGUI::getGrowthLimit() const
+{
+    // A window on screen grows no further than the bottom of the display it is on; what
+    // the content asked for beyond that it takes from its own rows.
+    auto* top = getTopLevelComponent();
+
+    if (top == nullptr || ! top->isOnDesktop() || ! top->isShowing())
+        return std::numeric_limits<int>::max();
+
+    const auto screen = top->getScreenBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen);
+
+    if (display == nullptr)
+        return std::numeric_limits<int>::max();
+
+    int frameBottom = 0;
+
+    if (auto* peer = top->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frameBottom = border->getBottom();
+
+    const int around = top->getHeight() - getHeight();
+    return display->userArea.getBottom() - frameBottom - screen.getY() - around;
 }
 
 void VexoFrameGUI::parentHierarchyChanged()

@@ -68,6 +68,9 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void resized() override;
+    /** A content that changes its own size resizes the editor around it; growing stops
+        at the bottom of the display the window is on (getGrowthLimit), shrinking at the
+        minimum size once the editor has been laid out. */
     void childBoundsChanged (juce::Component*) override;
 
     juce::XmlElement* getUIStateXml() override;
@@ -98,6 +101,10 @@ public:
     bool exportState (const juce::File& file);
 
 private:
+    /** The tallest the editor may grow to: what keeps its window above the bottom of
+        its display; no limit while it is not on screen. */
+    int getGrowthLimit() const;
+
     void updateSizeLimits();
     int currentStatusHeight() const;
     void showHelpLine (const juce::String& text);

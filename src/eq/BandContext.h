@@ -71,6 +71,12 @@ public:
     /** True while the scene reads its state from XML (its load flags are not 7). */
     virtual bool isLoading() = 0;
 
+    /** True while the scene changes many bands at once (a restore, a preparation): a
+        band's recalculation then leaves its transformer, the grouping and the active
+        array alone, and the scene brings them up to date once at the end
+        (`EQSceneBand::settleAfterBulkChange`). Message thread. */
+    virtual bool defersBandUpdates() { return false; }
+
     //==============================================================================
     // Membership.
 

@@ -2,6 +2,9 @@
 #include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
 
+#include <cmath>
+#include <vector>
+
 #if defined(__GLIBC__)
  #include <malloc.h>
 #endif
@@ -50,6 +53,46 @@ void EQScene::BandList::insertItem (ListItem* item, int index)
 void EQScene::BandList::clear (VexoHistory* history)
 {
     scene.clearBands (history);
+}
+
+void EQScene::BandList::setActiveItems (const juce::Array<MuteSoloItem*>& audible)
+{
+    if (scene.defersBandUpdates())
+    {
+        activeItemsDue = true;
+        return;
+    }
+
+    activeItemsDue = false;
+    TypedAudioItemList<EQSceneBand>::setActiveItems (audible);
+}
+
+void EQScene::BandList::takeDeferredActiveItems()
+{
+    if (activeItemsDue)
+        getMuteSoloSet().handleAsyncUpdate();
+}
+
+//==============================================================================
+EQScene::BulkChange::~BulkChange()
+{
+    if (scene.bulkChanges.load() > 1)
+    {
+        --scene.bulkChanges;
+        return;
+    }
+
+    // The bands settle while the change is still open (no band recalculation between
+    // them regroups), then the grouping and the active array follow once, and the list
+    // takes its audible set (the bands' audibility is already current, and they are in
+    // the active array: nothing regroups again).
+    for (auto* band : scene.bands.getTypedMembers())
+        band->settleAfterBulkChange();
+
+    --scene.bulkChanges;
+    scene.assignSpectralTransformers();
+    scene.rebuildActiveBands();
+    scene.bands.takeDeferredActiveItems();
 }
 
 //==============================================================================
@@ -146,6 +189,11 @@ void EQScene::process (SSE2Buffer& pairs)
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
+    // The element's change before the scene lock, as everywhere (the bands' preparation
+    // writes parameters under the element lock).
+    const EQScenes::LockedChange change (owner);
+    const BulkChange bulk (*this);
+
     {
         // A band's oversamplers hold their own locks while they announce the new rate,
         // and the band then takes the scene lock: the scene lock is taken first here, as
@@ -258,10 +306,16 @@ void EQScene::attach (EQSceneBand& band)
     band.setScene (this);
 }
 
-EQSceneBand* EQScene::createBand (VexoHistory* history, int type, double frequency, double normalisedGain)
+EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, double frequency, double normalisedGain)
 {
-    type = juce::jlimit (0, 10, type);
+    const int type = juce::jlimit (0, 10, requestedType);
     const auto modifiers = juce::ModifierKeys::getCurrentModifiers();
+
+    // The type menu is offered for a band of no given type (-1) while "chooseOnCreate"
+    // is on, where ctrl adds the default type at once; while it is off, ctrl asks for
+    // the menu.
+    const bool offerTypeMenu = owner.getChooseOnCreate().isOn() ? (requestedType < 0 && ! modifiers.isCtrlDown())
+                                                                : modifiers.isCtrlDown();
 
     juce::XmlElement placeholder ("band");
     auto* band = makeBand (&placeholder);
@@ -277,10 +331,10 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int type, double frequen
     band->boostRatio.setValue (history, {}, true, owner.getDefaultBoostRatio().getValue());
     band->gain.setValue (history, {}, true, normalisedGain);
 
-    if (owner.getChooseOnCreate().isOn() || ! modifiers.isCtrlDown())
-        band->setType (type, history);
-    else
+    if (offerTypeMenu)
         band->type.showOptionsMenu (history);
+    else
+        band->setType (type, history);
 
     if (owner.getLinPhase().isOn() != modifiers.isShiftDown())
         band->linearPhase.setValue (history, {}, true, 1.0);
@@ -360,15 +414,26 @@ int EQScene::getTotalLatency()
 
 void EQScene::updateTransformerOrder()
 {
+    // Inside a bulk change every band settles with the new order at its end.
+    if (defersBandUpdates())
+        return;
+
     for (auto* band : getBands())
+    {
         band->configureTransformer (band->getTransformer().isEnabled(), false);
+        band->sendChangeMessage(); // the size changes what a linear-phase band applies
+    }
 
     assignSpectralTransformers();
     notifyLatencyChanged();
+    curveBroadcaster.sendChangeMessage();
 }
 
 void EQScene::assignSpectralTransformers()
 {
+    if (defersBandUpdates())
+        return;
+
     const int latencyBefore = getTotalLatency();
     juce::Array<EQSceneBand*> run;
 
@@ -433,6 +498,9 @@ bool EQScene::hasMinimumPhaseBand()
 
 void EQScene::rebuildActiveBands()
 {
+    if (defersBandUpdates())
+        return;
+
     // The new array gets its storage before the lock and is exchanged under it, so the
     // audio thread never waits for an allocation; the old one goes after the lock.
     juce::Array<EQSceneBand*> fresh;
@@ -497,7 +565,16 @@ void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)
 
 int EQScene::getBandTransformerOrder()
 {
-    return owner.getTransformer().getOrder() + owner.getActiveOverSampler().getStageCount();
+    // The chosen size is the kernel's length at 44.1 kHz: at a higher processing rate
+    // (a higher host rate or oversampling) the FFT grows by one doubling per doubling
+    // of the rate, so the kernel spans the same time and resolves the same bands (up to
+    // the largest size the transformers run). Never shorter than the chosen size, and
+    // never fewer doublings than the oversampler's.
+    const int chosen = juce::jlimit (SpectralTransformer::minOrder, SpectralTransformer::maxOrder,
+                                     owner.getTransformer().getOrder());
+    const double rate = owner.getProcessingRate();
+    const int rateDoublings = rate > 0.0 ? (int) std::lround (std::log2 (rate / 44100.0)) : 0;
+    return chosen + juce::jmax (owner.getActiveOverSampler().getStageCount(), rateDoublings);
 }
 
 int EQScene::getBandHostBlockSize()
@@ -607,10 +684,14 @@ void EQScene::recalculate (Parameter*)
     // is reported from the message loop.
     deferLatencyReports (true);
 
-    for (auto* band : getBands())
     {
-        band->recalculate (nullptr);
-        band->sendChangeMessage();
+        const BulkChange bulk (*this);
+
+        for (auto* band : getBands())
+        {
+            band->recalculate (nullptr);
+            band->sendChangeMessage();
+        }
     }
 
     deferLatencyReports (false);
@@ -658,17 +739,34 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
 
     auto* held = heldListening.band.get();
 
+    // Each band writes itself into a holder of its own, and the elements are linked
+    // from the last to the first: appending them to the list one by one would walk the
+    // children written before each time.
+    std::vector<juce::XmlElement*> written;
+    written.reserve ((size_t) bands.size());
+
     for (auto* band : bands.getTypedMembers())
     {
-        band->addToXml (*list, flags);
+        juce::XmlElement holder ("band");
+        band->addToXml (holder, flags);
 
-        if (band == held && list->getNumChildElements() > 0)
+        auto* bandElement = holder.getFirstChildElement();
+
+        if (bandElement == nullptr)
+            continue;
+
+        holder.removeChildElement (bandElement, false);
+        written.push_back (bandElement);
+
+        if (band == held)
         {
-            auto& written = *list->getChildElement (list->getNumChildElements() - 1);
-            writeStoredValue (written, band->type.getName(), heldListening.type);
-            writeStoredValue (written, band->width.getName(), heldListening.width);
+            writeStoredValue (*bandElement, band->type.getName(), heldListening.type);
+            writeStoredValue (*bandElement, band->width.getName(), heldListening.width);
         }
     }
+
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+        list->prependChildElement (*it);
 
     proc.addToXml (element, flags);
     view.addToXml (element, flags);
@@ -699,6 +797,10 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     // element's change alone ("global enabled" writes under its own lock, which may come
     // before the scene lock).
     const EQScenes::LockedChange change (owner);
+
+    // The bands read, then the scene values their designs depend on: the transformers,
+    // the grouping and the active array follow once, with the final values.
+    const BulkChange bulk (*this);
 
     {
         const juce::ScopedLock sl (bands.getLock());

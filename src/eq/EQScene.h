@@ -57,8 +57,14 @@ public:
         bool matchesPresetType (BigShotTreeItemDragAndDropComponent*) override { return false; }
         void loadPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
 
+        /** Within the scene's bulk change the list's audible set is taken once, at its
+            end (each band that joins would otherwise sift the whole list again). */
+        void setActiveItems (const juce::Array<MuteSoloItem*>& audible) override;
+        void takeDeferredActiveItems();
+
     private:
         EQScene& scene;
+        bool activeItemsDue = false;
     };
 
     explicit EQScene (EQScenes& owner);
@@ -127,6 +133,26 @@ public:
     bool isEqBypassed() override { return bypassEq.getValue() != 0.0; }
     bool isChannelSwitchOn (SwitchSet set, int channel) override;
     bool isLoading() override { return getLoadFlags() != XmlAble::idleLoadFlags; }
+    bool defersBandUpdates() override { return bulkChanges.load() > 0; }
+
+    /** While one lives (they nest), the bands' recalculations leave their transformers,
+        the linear-phase grouping and the active array alone; when the outermost ends,
+        every band settles its transformer, the runs are grouped and the active array is
+        rebuilt, once. So a restore, a preparation or a change of "scale" costs time in
+        proportion to the bands, and each transformer's engine and kernel is built once.
+        Message thread. */
+    class BulkChange
+    {
+    public:
+        explicit BulkChange (EQScene& s) : scene (s) { ++scene.bulkChanges; }
+        ~BulkChange();
+
+        BulkChange (const BulkChange&) = delete;
+        BulkChange& operator= (const BulkChange&) = delete;
+
+    private:
+        EQScene& scene;
+    };
     juce::CriticalSection& getLock() override { return bands.getLock(); }
     bool isInBandList (const EQSceneBand& band) override;
     bool isInActiveBands (const EQSceneBand& band) override;
@@ -234,6 +260,7 @@ private:
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
+    std::atomic<int> bulkChanges { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

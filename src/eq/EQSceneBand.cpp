@@ -7,6 +7,32 @@ namespace
 {
 constexpr double constructionRate = 44100.0;
 
+/** Held while a band's processing state changes: its parameters' write lock (the
+    element lock in a scene), then its process lock (the scene lock), in the order the
+    audio path and every writer take them. A change that held the process lock alone and
+    then wrote a parameter (its detector's, the monitor band's) would invert that order. */
+class StateLock
+{
+public:
+    explicit StateLock (EQSceneBand& band)
+        : writeLock (band.linearPhase.getWriteLock()), processLock (band.getProcessLock())
+    {
+        writeLock.enter();
+        processLock.enter();
+    }
+
+    ~StateLock()
+    {
+        processLock.exit();
+        writeLock.exit();
+    }
+
+private:
+    juce::CriticalSection& writeLock;
+    juce::CriticalSection& processLock;
+    JUCE_DECLARE_NON_COPYABLE (StateLock)
+};
+
 /** Sets a parameter without history, telling its listeners, when it differs. */
 void follow (Parameter& target, const Parameter& source)
 {
@@ -178,7 +204,9 @@ void EQSceneBand::markAsDetectorBand (bool isDetector)
 
 void EQSceneBand::audibilityChanged()
 {
-    if (auto* s = scene.get(); s != nullptr && MuteSoloItem::isAudible() && ! s->isInActiveBands (*this))
+    // Within a bulk change the scene groups and rebuilds once at its end.
+    if (auto* s = scene.get(); s != nullptr && ! s->defersBandUpdates() && MuteSoloItem::isAudible()
+                               && ! s->isInActiveBands (*this))
     {
         // The band is heard from now on: it joins its run first, so that it enters the
         // active array without a transformer the run's head already stands in for.
@@ -233,7 +261,7 @@ void EQSceneBand::updateDelays()
     fresh.setSize (latency);
 
     {
-        const juce::ScopedLock sl (getProcessLock());
+        const StateLock sl (*this);
         std::swap (fresh.size, detectorDelay.size);
         std::swap (fresh.capacity, detectorDelay.capacity);
         std::swap (fresh.frames, detectorDelay.frames);
@@ -290,6 +318,9 @@ int EQSceneBand::getChannelTarget() const
 
 void EQSceneBand::recalculate (Parameter* changed)
 {
+    // The kernel response drawn for the band is designed again when next asked for.
+    designChanges.fetch_add (1);
+
     if (preparing)
     {
         // Inside setSampleRate: only the design follows the new rate here; the rest
@@ -301,7 +332,7 @@ void EQSceneBand::recalculate (Parameter* changed)
     bool latencyMayHaveChanged = false;
 
     {
-        const juce::ScopedLock sl (getProcessLock());
+        const StateLock sl (*this);
 
         if (changed == &type)
             rebuildTypeDesign();
@@ -332,22 +363,28 @@ void EQSceneBand::recalculate (Parameter* changed)
         }
     }
 
+    auto* s = scene.get();
+
+    // Within a bulk change (a restore) the transformer is left for the band's settling
+    // at its end, so that it is built once, with the final values.
+    const bool deferred = s != nullptr && s->defersBandUpdates();
+
     // The transformer is configured outside the lock: it builds its engine and kernel
     // here and hands them to the audio thread by a swap.
     if (changed == &linearPhase)
     {
         draining = ! isLinearPhase() && transformer->isEnabled();
-        configureTransformer (isLinearPhase() || draining.load(), false);
+
+        if (! deferred)
+            configureTransformer (isLinearPhase() || draining.load(), false);
     }
-    else if (isLinearPhase())
+    else if (isLinearPhase() && ! deferred)
     {
         if (isDynamic())
             transformer->setSource (*this);
 
         updateDelays();
     }
-
-    auto* s = scene.get();
 
     // Which parameters a signal moves follows the type and the phase; the menus are
     // the message thread's (a host's change elsewhere shows at the next one).
@@ -378,7 +415,7 @@ void EQSceneBand::recalculate (Parameter* changed)
 
     s->assignSpectralTransformers();
 
-    if (latencyMayHaveChanged)
+    if (latencyMayHaveChanged && ! deferred)
         s->notifyLatencyChanged();
 
     if (writing)
@@ -413,7 +450,7 @@ void EQSceneBand::prepareAt (double fs)
     auto* s = scene.get();
 
     {
-        const juce::ScopedLock sl (getProcessLock());
+        const StateLock sl (*this);
         const juce::ScopedValueSetter<bool> quiet (preparing, true);
 
         draining = false;
@@ -440,9 +477,26 @@ void EQSceneBand::prepareAt (double fs)
     }
 
     // Outside the lock: the transformer builds its engine, restarting from silence (a
-    // new rate or a new preparation never replays old audio).
-    configureTransformer (isLinearPhase(), true);
+    // new rate or a new preparation never replays old audio). Within a bulk change it
+    // only stops: the band's settling and the grouping at its end start what runs.
+    const bool deferred = s != nullptr && s->defersBandUpdates();
+    configureTransformer (isLinearPhase() && ! deferred, true);
     recalculate (nullptr);
+}
+
+void EQSceneBand::settleAfterBulkChange()
+{
+    // What the recalculations of a bulk change left alone, with the band's final values.
+    // A dynamic linear-phase band runs its own transformer with its own gains; a static
+    // one keeps its state (the grouping that follows enables the head of each run and
+    // gives it the run's gains) but takes the scene's order and block size; a band that
+    // left linear phase drains what its transformer holds.
+    const bool own = isLinearPhase() && isDynamic();
+    const bool keep = isLinearPhase() && transformer->isEnabled();
+    configureTransformer (own || keep || draining.load(), false);
+
+    if (isLinearPhase())
+        updateDelays();
 }
 
 //==============================================================================
@@ -531,6 +585,71 @@ double EQSceneBand::getMagnitudeAt (double hz)
     return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
 }
 
+std::shared_ptr<const SpectralTransformer::KernelResponse> EQSceneBand::getKernelResponse()
+{
+    if (! isLinearPhase())
+        return {};
+
+    const juce::uint32 designs = designChanges.load();
+    const double rate = sampleRate.load();
+    const int fftOrder = juce::roundToInt (std::log2 ((double) transformer->getFFTSize()));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (appliedLock);
+
+        if (applied.response != nullptr && applied.designs == designs && applied.rate == rate
+            && applied.response->getOrder() == fftOrder)
+            return applied.response;
+    }
+
+    // The band alone, as its run's fill samples it (10 Hz at the least).
+    auto response = SpectralTransformer::designResponse (fftOrder, [this, rate] (double f)
+    {
+        return getMagnitudeAt (juce::jmax (f * rate, 10.0));
+    });
+
+    const juce::SpinLock::ScopedLockType sl (appliedLock);
+    applied = { response, designs, rate };
+    return response;
+}
+
+double EQSceneBand::getAppliedMagnitudeAt (double hz)
+{
+    if (const auto response = getKernelResponse())
+        return response->magnitudeAt (hz / sampleRate.load());
+
+    return getMagnitudeAt (hz);
+}
+
+bool EQSceneBand::isResolvedByTransformerSize()
+{
+    const auto response = getKernelResponse();
+    auto* s = scene.get();
+
+    if (response == nullptr || s == nullptr)
+        return true;
+
+    const double rate = sampleRate.load();
+    const auto departs = [&] (double hz)
+    {
+        const auto floored = [] (double magnitude) { return juce::jmax (juce::Decibels::gainToDecibels (magnitude, -200.0), resolutionFloorDb); };
+        return std::abs (floored (response->magnitudeAt (hz / rate)) - floored (getMagnitudeAt (hz))) > resolutionToleranceDb;
+    };
+
+    if (departs (frequency.getFrequency()))
+        return false;
+
+    // The graph's frequencies, a few points per pixel column of a wide graph.
+    constexpr int points = 1024;
+    const double low = s->getMinFrequency(), high = juce::jmin (s->getNyquistFrequency(), 0.5 * rate);
+
+    for (int i = 0; i < points; ++i)
+        if (departs (low * std::pow (high / low, i / (points - 1.0))))
+            return false;
+
+    return true;
+}
+
 double EQSceneBand::getCurveY (double x, bool withDynamics)
 {
     auto* s = scene.get();
@@ -538,7 +657,7 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
     if (s == nullptr)
         return 0.5;
 
-    double db = gainToDecibels (getMagnitudeAt (s->xToFrequency (x)));
+    double db = gainToDecibels (getAppliedMagnitudeAt (s->xToFrequency (x)));
 
     if (withDynamics && isAudible() && isDynamic())
     {
@@ -632,7 +751,7 @@ void EQSceneBand::setBandPassDetector (bool on)
     bool created = false;
 
     {
-        const juce::ScopedLock sl (getProcessLock());
+        const StateLock sl (*this);
 
         if (built != nullptr && detectorBand == nullptr)
         {

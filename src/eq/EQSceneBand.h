@@ -91,6 +91,11 @@ public:
         its transformer's engine back. Message thread. */
     void releaseTransformerOnceDrained();
 
+    /** At the end of the scene's bulk change: the transformer work its recalculations
+        left alone (configuration, a dynamic band's own gains, the side-chain delay).
+        Message thread. */
+    void settleAfterBulkChange();
+
 
     //==============================================================================
     // Queries
@@ -113,7 +118,21 @@ public:
         the biquad's. */
     double getMagnitudeAt (double hz) override;
 
-    /** The band's curve on the scene's graph (x, y in 0 .. 1, 0.5 = 0 dB). */
+    /** Linear magnitude at hz that the band really applies: in linear phase its
+        kernel's at the running FFT size (which smooths responses narrower than the
+        kernel can hold), else getMagnitudeAt. Message thread. */
+    double getAppliedMagnitudeAt (double hz);
+
+    /** In linear phase, whether the running FFT size renders the band: its kernel's
+        response stays within resolutionToleranceDb of getMagnitudeAt at the band's
+        frequency and on the graph's frequencies (10 Hz to 22 kHz), both read no lower
+        than resolutionFloorDb. Always true in minimum phase. Message thread. */
+    bool isResolvedByTransformerSize();
+    static constexpr double resolutionToleranceDb = 1.0;
+    static constexpr double resolutionFloorDb = -30.0;
+
+    /** The band's curve on the scene's graph (x, y in 0 .. 1, 0.5 = 0 dB): the applied
+        magnitude. */
     double getCurveY (double x, bool withDynamics);
 
     /** Frames of delay the band adds: the transformer's latency while linear phase is
@@ -274,8 +293,22 @@ private:
         its envelope; keeps the last share of the gain for getDynamicGain. */
     void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
 
+    /** The kernel response for the band's values, rate and FFT size; designed when first
+        asked for after a change. Null in minimum phase. */
+    std::shared_ptr<const SpectralTransformer::KernelResponse> getKernelResponse();
+
+    struct AppliedResponse
+    {
+        std::shared_ptr<const SpectralTransformer::KernelResponse> response;
+        juce::uint32 designs = 0;
+        double rate = 0.0;
+    };
+
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> transformer;
+    AppliedResponse applied; // guarded by appliedLock
+    juce::SpinLock appliedLock;
+    std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
     std::unique_ptr<SmoothedButterworth> typeDesign;
     bool enabledFlag = true;
     bool detectorFlag = false;

@@ -36,14 +36,27 @@ double EQScenePane::getFrequencyAxisRatio()
 }
 
 //==============================================================================
-EQGridLayer::EQGridLayer (EQScene* s) : GraphGridLayer (s), pane (s)
+EQGridLayer::EQGridLayer (EQScene* s, AnalyserSettings* analyserSettings) : GraphGridLayer (s), pane (s)
 {
+    setInterceptsMouseClicks (false, false);
     grid.setInterceptsMouseClicks (false, false);
+    grid.setAnalyserScale (analyserSettings);
     addAndMakeVisible (grid);
     grid.setGridOpacity (getGridOpacity());
 }
 
-EQGridLayer::~EQGridLayer() = default;
+EQGridLayer::~EQGridLayer()
+{
+    grid.setHoverSource (nullptr);
+}
+
+void EQGridLayer::parentHierarchyChanged()
+{
+    auto* graph = getParentComponent();
+
+    if (grid.getHoverSource() != graph)
+        grid.setHoverSource (graph);
+}
 
 void EQGridLayer::setGridOpacity (double opacity)
 {
@@ -106,18 +119,24 @@ void EQReferenceAnalyserSource::bind()
     auto* target = r != nullptr ? r->findReferencedScenes() : nullptr;
     feeding = target;
 
+    // A tap is read only while one of its channels is shown: the taps of an analyser
+    // nobody reads cost the audio thread nothing.
+    bool preShown = false, postShown = false;
+
+    if (r != nullptr)
+        for (auto* channel : r->getChannels())
+            if (channel->isOn())
+                (channel->isPostTap() ? postShown : preShown) = true;
+
     auto* taps = tapsOf (target);
-    preRenderer->setAnalyzer (taps != nullptr ? &taps->getPre().getAnalyser() : nullptr);
-    postRenderer->setAnalyzer (taps != nullptr ? &taps->getPost().getAnalyser() : nullptr);
+    preRenderer->setAnalyzer (taps != nullptr && preShown ? &taps->getPre().getAnalyser() : nullptr);
+    postRenderer->setAnalyzer (taps != nullptr && postShown ? &taps->getPost().getAnalyser() : nullptr);
 }
 
 void EQReferenceAnalyserSource::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    auto* r = reference.get();
-
-    if (r != nullptr && r->findReferencedScenes() != feeding.get())
-        bind();
-
+    // The instance or the channels shown may have changed.
+    bind();
     sendChangeMessage();
 }
 
@@ -157,7 +176,7 @@ void EQAnalyserLayers::install()
 {
     EQMasterGUI::setGridMaker ([] (EQScenes& scenes) -> std::unique_ptr<GraphGridLayer>
     {
-        return std::make_unique<EQGridLayer> (&scenes.getScene());
+        return std::make_unique<EQGridLayer> (&scenes.getScene(), graph::analyserSettingsOf (&scenes));
     });
 
     EQAnalysers::setSourceMaker ([] (EQScenesInstanceReference& reference) -> std::unique_ptr<GraphClientSource>

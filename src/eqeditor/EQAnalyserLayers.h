@@ -25,16 +25,22 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EQScenePane)
 };
 
-/** The grid layer of the EQ graph: the frequency and level grid over the scene. */
+/** The grid layer of the EQ graph: the frequency and level grid over the scene.
+
+    The layer lies under the curves and handles and takes no mouse events itself; its
+    grid follows the pointer over the whole graph (the layer's parent), so the grid's
+    info bar shows the frequency and the analyser level of the instance's analysers
+    under the pointer. */
 class EQGridLayer : public GraphGridLayer
 {
 public:
-    explicit EQGridLayer (EQScene* scene);
+    EQGridLayer (EQScene* scene, AnalyserSettings* analyserSettings);
     ~EQGridLayer() override;
 
     void setGridOpacity (double opacity) override;
     void paint (juce::Graphics&) override {}
     void resized() override;
+    void parentHierarchyChanged() override;
 
     GritComp& getGrid() noexcept { return grid; }
 

@@ -247,7 +247,15 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing)
     setInterceptsMouseClicks (false, false);
 
     if (s != nullptr)
+    {
         subscriptions.addScene (*s);
+
+        // The band list announces bands added and removed and every change of which
+        // bands are heard (mute, solo): the sum counts only the audible bands.
+        juce::WeakReference<EQScene> weakScene (s);
+        subscriptions.add (static_cast<juce::ChangeBroadcaster&> (s->getBandList()),
+                           [weakScene] { return weakScene.get() != nullptr; });
+    }
 
     if (auto* sc = scenes.get())
         subscriptions.addEditSelection (*sc);

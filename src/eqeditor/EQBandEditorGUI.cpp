@@ -117,7 +117,17 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
                 slider->addParameter (p);
     }
 
+    // A linear-phase band narrower than its kernel can hold sounds as its curve is drawn
+    // (the applied response), not as the band's values ask: the switch says so.
+    sizeTooSmall = b->isLinearPhase() && ! b->isResolvedByTransformerSize();
+    linearPhaseSlider->setTooltip (sizeTooSmall ? sizeTooSmallText() : b->linearPhase.getHelpText());
     repaint();
+}
+
+juce::String EQBandEditorGUI::sizeTooSmallText()
+{
+    return "The DFT size is too small for this band: in linear phase it applies the curve drawn, "
+           "not the band's full response. Choose a larger DFT size.";
 }
 
 juce::Array<EQSceneBand*> EQBandEditorGUI::selectedBandsOrOwn()
@@ -211,4 +221,10 @@ void EQBandEditorGUI::mouseUp (const juce::MouseEvent& e)
 void EQBandEditorGUI::paintOverChildren (juce::Graphics& g)
 {
     paintBandOverlay (g, 10.0f);
+
+    if (sizeTooSmall && band.get() != nullptr)
+    {
+        g.setColour (juce::Colours::orange);
+        g.drawRect (linearPhaseSlider->getBounds(), 3);
+    }
 }

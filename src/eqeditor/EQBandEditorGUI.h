@@ -9,7 +9,9 @@
     selected) in one step; the mute button takes the other selected bands along. The
     middle button on the frequency, gain or width control listens to the band through
     the scene's monitor band while it is held. A click on the panel does not change the
-    selection. */
+    selection. A linear-phase band that the DFT size cannot render (the band's
+    isResolvedByTransformerSize) gets a warning frame round its linear-phase switch,
+    whose tooltip then says so. */
 class EQBandEditorGUI : public EQBandItemComp
 {
 public:
@@ -23,6 +25,12 @@ public:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Whether the band is in linear phase at a DFT size that cannot render it. */
+    bool isSizeTooSmallForBand() const noexcept { return sizeTooSmall; }
+
+    /** The linear-phase switch's tooltip while the size cannot render the band. */
+    static juce::String sizeTooSmallText();
+
 private:
     /** Whether the event began on the frequency, gain or width control. */
     bool beganOnMonitorControl (const juce::MouseEvent& e) const;
@@ -32,4 +40,5 @@ private:
     juce::Array<EQSceneBand*> selectedBandsOrOwn();
 
     std::unique_ptr<BevelOverlayComp> overlay;
+    bool sizeTooSmall = false;
 };

@@ -437,6 +437,7 @@ void EQBandGUIGraphic::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     auto* history = HistorySource::beginTransaction ("remove", this);
+    const graph::ModelChange change (b, this);
     b->moveToSpares (history);
 }
 

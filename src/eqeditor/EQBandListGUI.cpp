@@ -44,7 +44,10 @@ EQBandListGUI::~EQBandListGUI()
 
 void EQBandListGUI::resized()
 {
-    const int w = getWidth(), h = getHeight();
+    // The rows fill a square at the top: a list taller than the tile (no scroll bar
+    // under it) leaves the rest empty rather than stretching the cells, whose texts
+    // would then be drawn rotated in cells taller than wide.
+    const int w = getWidth(), h = juce::jmin (getHeight(), w);
     const int r = h / 6, q = h / 12;
 
     // Each row's cells run from x 0; the last cell takes what is left of the width.

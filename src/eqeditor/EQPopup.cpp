@@ -1,60 +1,8 @@
 #include "eqeditor/EQPopup.h"
 
 #include "ui/look/ShottyLook.h"
+#include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
-
-BandValueSlider::BandValueSlider (Parameter& p, EQSceneBand& b)
-    : juce::Slider (juce::Slider::LinearBar, juce::Slider::TextBoxLeft), parameter (&p), band (&b)
-{
-    setRange (0.0, 1.0);
-    textFromValueFunction = [this] (double)
-    {
-        auto* param = parameter.get();
-        return param != nullptr ? param->getText() : juce::String();
-    };
-    setComponentID (p.getLabel());
-    p.addChangeListener (this);
-    changeListenerCallback (nullptr);
-}
-
-BandValueSlider::~BandValueSlider()
-{
-    if (auto* p = parameter.get())
-        p->removeChangeListener (this);
-}
-
-void BandValueSlider::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (auto* p = parameter.get())
-    {
-        const juce::ScopedValueSetter<bool> guard (following, true);
-        setValue (p->getNormalisedValue(), juce::sendNotificationSync);
-        updateText();
-    }
-}
-
-void BandValueSlider::valueChanged()
-{
-    auto* p = parameter.get();
-
-    if (following || p == nullptr)
-        return;
-
-    graph::ModelChange change (band.get(), this);
-    p->setNormalisedValue (nullptr, true, getValue());
-}
-
-void BandValueSlider::startedDragging()
-{
-    if (auto* p = parameter.get())
-        p->beginChange();
-}
-
-void BandValueSlider::stoppedDragging()
-{
-    if (auto* p = parameter.get())
-        p->recordChange (HistorySource::beginTransaction ("change \"" + p->getLabel() + "\"", this), {});
-}
 
 //==============================================================================
 namespace
@@ -70,7 +18,7 @@ std::unique_ptr<juce::Component> makeSlider (Parameter& p, EQSceneBand& b)
     if (auto& maker = sliderMaker())
         return maker (p, b);
 
-    return std::make_unique<BandValueSlider> (p, b);
+    return std::make_unique<ParameterSlider> (&p, juce::String(), true);
 }
 } // namespace
 

@@ -4,30 +4,6 @@
 
 #include <functional>
 
-/** A plain slider over one band parameter's normalised value, standing in for the
-    program's parameter control in the hover popup: a drag is one undo step, every
-    value is set under the band's instance lock, and the slider follows the
-    parameter's own changes while the parameter lives. */
-class BandValueSlider : public juce::Slider,
-                        public juce::ChangeListener
-{
-public:
-    BandValueSlider (Parameter& parameter, EQSceneBand& band);
-    ~BandValueSlider() override;
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void valueChanged() override;
-    void startedDragging() override;
-    void stoppedDragging() override;
-
-    Parameter* getParameter() const { return parameter.get(); }
-
-private:
-    juce::WeakReference<Parameter> parameter;
-    juce::WeakReference<EQSceneBand> band;
-    bool following = false;
-};
-
 /** The three sliders (gain, frequency, Q) of one band, shown in the floating popup
     under the band's handle while the mouse is over it. */
 class EQPopup : public juce::Component
@@ -50,7 +26,8 @@ public:
     juce::Component* getFrequencySlider() const { return frequencySlider.get(); }
     juce::Component* getWidthSlider() const { return widthSlider.get(); }
 
-    /** Makes the control of one band parameter; by default a BandValueSlider. */
+    /** Makes the control of one band parameter; by default the program's parameter
+        slider with no caption, always showing its value. */
     using SliderMaker = std::function<std::unique_ptr<juce::Component> (Parameter&, EQSceneBand&)>;
     static void setSliderMaker (SliderMaker maker);
 

@@ -49,11 +49,37 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
         for (auto* client : s->getClients())
             if (client != nullptr)
                 clients.addIfNotAlreadyThere (client);
+
+    // Curves that came or went: the whole layer once.
+    lastDrawn = getLocalBounds();
+    repaint();
+}
+
+void EQSceneReferenceGUI::timerCallback()
+{
+    juce::Rectangle<int> drawn;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (source == nullptr)
+            clients.clearQuick();
+
+        for (auto* client : clients)
+            drawn = drawn.getUnion (client->prepareFrame (getWidth(), getHeight()));
+    }
+
+    const auto area = drawn.getUnion (lastDrawn);
+    lastDrawn = drawn;
+
+    if (! area.isEmpty())
+        repaint (area);
 }
 
 void EQSceneReferenceGUI::resized()
 {
     const juce::ScopedLock sl (lock);
+    lastDrawn = getLocalBounds();
 
     if (auto* s = source.get())
         for (int i = clients.size(); --i >= 0;)

@@ -18,7 +18,11 @@ private:
 };
 
 /** The analyser curves of one graph client source, drawn over the whole layer in the
-    clients' colours and repainted at the analyser refresh rate. */
+    clients' colours and refreshed at the analyser refresh rate.
+
+    A refresh computes the clients' next frames and repaints only the area they draw
+    now or drew last time: curves that stay on the bottom edge (silence) cost no
+    repaint at all, and a low curve repaints only the strip under it. */
 class EQSceneReferenceGUI : public juce::Component,
                             public juce::ChangeListener,
                             public juce::Timer
@@ -27,7 +31,7 @@ public:
     EQSceneReferenceGUI (GraphClientSource* source, AnalyserSettings* settings);
     ~EQSceneReferenceGUI() override;
 
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -40,4 +44,5 @@ private:
     juce::WeakReference<AnalyserSettings> settings;
     juce::Array<AnalyzerClient*> clients;
     juce::CriticalSection lock;
+    juce::Rectangle<int> lastDrawn; // what the last refresh's frames drew
 };

@@ -133,7 +133,10 @@ EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s
     const int n = s != nullptr ? s->getChildren().size() : 0;
     addRow (pane, false, true, -0.1, -1.0, n * 2 * u + u);
     pane->setVisible (false);
-    pane->addMouseListener (this, false);
+
+    // The pane is covered by its strip and its list; a popup click on the list's empty
+    // area (or on the pane where nothing covers it) opens the purge menu.
+    pane->addMouseListener (this, true);
 
     addRow (bandList, false, true, 7 * u, 7 * u, 7 * u);
     bandList->setVisible (false);
@@ -209,9 +212,26 @@ void EQScenesGUI::applyPurgeMenuResult (int result)
     s->getChildren().purgeUnresolved (history);
 }
 
+bool EQScenesGUI::opensPurgeMenu (const juce::Component* clicked) const
+{
+    auto* pane = referencesPane.getComponent();
+
+    if (clicked == nullptr)
+        return false;
+
+    if (clicked == this || clicked == pane)
+        return true;
+
+    // Inside the pane only the references list's empty area: its viewport around the
+    // rows, or the rows' container where no row covers it. Rows, the strip's controls
+    // and the scroll bars keep their own clicks.
+    return pane != nullptr && pane->isParentOf (clicked)
+           && (dynamic_cast<const ViewPort*> (clicked) != nullptr || dynamic_cast<const ListComp*> (clicked) != nullptr);
+}
+
 void EQScenesGUI::mouseUp (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (! e.mods.isPopupMenu() || ! opensPurgeMenu (e.originalComponent))
         return;
 
     juce::PopupMenu menu;
@@ -231,14 +251,19 @@ bool EQScenesGUI::keyStateChanged (bool, juce::Component*)
     if (s == nullptr)
         return false;
 
-    const bool alt = modifierQuery().isAltDown();
+    // Listening to one band lasts only while its gesture holds it (a handle pressed with
+    // alt or the middle button): no key ever switches the monitor band on, and letting go
+    // of alt ends it. A key press therefore never changes what the user hears.
+    if (modifierQuery().isAltDown())
+        return false;
+
+    auto& scene = s->getScene();
+
+    if (auto* monitor = scene.getMonitorBand(); monitor != nullptr && monitor->isMuted() && ! monitor->getEnabledFlag())
+        return false;
+
     const graph::ModelChange change (s, this);
-
-    if (alt)
-        s->getScene().muteMonitorBand();
-    else
-        s->getScene().unmuteMonitorBand();
-
+    scene.muteMonitorBand();
     return false;
 }
 

@@ -43,8 +43,8 @@ protected:
     references pane ("ReferencesList") and the band list ("BandList"), in rows whose
     sizes and visibility are kept in the UI state. The EQ toolbar shows and hides the
     rows by their IDs; on first start rows 4 and 5 are hidden. A popup click on the
-    references pane offers "purge stored references"; holding alt mutes the monitor
-    band. */
+    references pane or the empty area of its list offers "purge stored references";
+    holding alt mutes the monitor band. */
 class EQScenesGUI : public SimpleStrecher,
                     public juce::ChangeListener,
                     public juce::KeyListener
@@ -73,6 +73,10 @@ public:
     /** The purge menu and its result (the menu is shown asynchronously at the mouse by
         presentMenu). */
     void buildPurgeMenu (juce::PopupMenu& menu);
+
+    /** Whether a popup click that began on the component offers the purge menu: the
+        editor itself, the references pane, and the empty area of the references list. */
+    bool opensPurgeMenu (const juce::Component* clicked) const;
     void applyPurgeMenuResult (int result);
     std::function<void (juce::PopupMenu&, std::function<void (int)>)> presentMenu;
 

@@ -138,7 +138,10 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
                      static_cast<juce::Component*> (monitorBalance.get()) })
         addAndMakeVisible (c);
 
-    addChildComponent (*parentChooser);
+    // The instance's master, next to its name: only an instance with a master offers
+    // other instances as key sources to its dynamic bands.
+    parentChooser->setTooltip ("master");
+    addAndMakeVisible (*parentChooser);
 
     for (auto* c : { static_cast<juce::Component*> (colourButton.get()), static_cast<juce::Component*> (instanceNameLabel.get()),
                      static_cast<juce::Component*> (powerSwitch.get()), static_cast<juce::Component*> (monitorBalance.get()) })
@@ -509,6 +512,7 @@ void ReferenceGUI::resized()
 
     place (*colourButton, h);
     place (*instanceNameLabel, 3 * h);
+    place (*parentChooser, 2 * h);
     place (*powerSwitch, h);
     place (*graphButton, h);
     place (*curveButton, h);
@@ -518,6 +522,6 @@ void ReferenceGUI::resized()
     place (*curveSwitch, h);
     place (*inputSaturationMix, h);
     place (*outputSaturationMix, h);
-    place (*meter, juce::jmax (0, w - 14 * h));
+    place (*meter, juce::jmax (0, w - 16 * h));
     place (*lockSwitch, h);
 }

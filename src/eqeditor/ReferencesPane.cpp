@@ -4,13 +4,11 @@
 #include "eq/EQScenesChildren.h"
 #include "editor/MiniHistoryGUI.h"
 #include "eqeditor/GraphSubscriptions.h"
-#include "eqeditor/ReferenceGUI.h"
 #include "ui/look/ShottyLook.h"
 
 ReferencesPane::ReferencesPane (EQScenes* s) : scenes (s)
 {
     setComponentID ("ReferencesPane");
-    ReferenceGUI::registerAsReferenceRow();
 
     clearButton = std::make_unique<IconButton> ("clear");
     addAndMakeVisible (*clearButton);

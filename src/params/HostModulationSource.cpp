@@ -1,7 +1,7 @@
 #include "params/HostModulationSource.h"
 
-HostSlotParameter::HostSlotParameter (int hostIndex)
-    : SimpleParameter ("parameter-" + juce::String (hostIndex), 0.0, 1.0, 0.0)
+HostSlotParameter::HostSlotParameter (int hostIndex, const juce::String& id)
+    : SimpleParameter ("parameter-" + juce::String (hostIndex), 0.0, 1.0, 0.0), hostId (id)
 {
 }
 
@@ -9,6 +9,17 @@ void HostSlotParameter::bind (Parameter* newTarget)
 {
     const juce::SpinLock::ScopedLockType sl (bindingLock);
     target = newTarget;
+}
+
+Parameter& HostSlotParameter::hostEntryFor (ParameterList& list, int index)
+{
+    auto* entry = list.getParameterAt (index);
+
+    if (auto* slot = dynamic_cast<HostSlotParameter*> (entry))
+        if (auto* bound = slot->getBoundTarget())
+            return *bound;
+
+    return *entry;
 }
 
 Parameter* HostSlotParameter::getBoundTarget() const
@@ -19,7 +30,7 @@ Parameter* HostSlotParameter::getBoundTarget() const
 
 //==============================================================================
 HostModulationSource::HostModulationSource (HostModulationSources& list, int slot, int index)
-    : placeholder (index), slotNumber (slot), hostIndex (index), owner (list)
+    : placeholder (index, hostIdForSlot (slot)), slotNumber (slot), hostIndex (index), owner (list)
 {
     placeholder.addListener (this);
     connectionsUseOwnBuffer = true;
@@ -49,6 +60,21 @@ juce::Uuid HostModulationSource::idForSlot (int slot)
     return juce::Uuid (raw);
 }
 
+juce::String HostModulationSource::hostIdForSlot (int slot)
+{
+    // The first nine slots keep the ids they had when every host parameter was known by
+    // its index (one parameter stands before the slots), so automation recorded for them
+    // still finds them. Those ids lie below the ids the plug-in format gives its MIDI
+    // controller stand-ins, as the index ids of the later slots did not: those slots are
+    // known by a text of their own, far from any stand-in.
+    constexpr int slotsKnownByIndex = 9;
+
+    if (slot < slotsKnownByIndex)
+        return juce::String (slot + 1);
+
+    return "hostparameter" + juce::String (slot);
+}
+
 juce::String HostModulationSource::getName()
 {
     return hasConnections() ? mirroredName : juce::String ("--");
@@ -62,7 +88,16 @@ void HostModulationSource::bindToLastConnection()
         if (auto* c = dynamic_cast<HostModulationConnection*> (connections[i]))
             target = c->getTargetParameter();
 
+    rebind (target);
+}
+
+void HostModulationSource::rebind (Parameter* target)
+{
+    if (target == placeholder.getBoundTarget())
+        return;
+
     placeholder.bind (target);
+    owner.getHost().hostEntryRebound (hostIndex);
 }
 
 void HostModulationSource::connectionAdded (ModulationConnection* connection)
@@ -73,7 +108,7 @@ void HostModulationSource::connectionAdded (ModulationConnection* connection)
     if (target == nullptr)
         return;
 
-    placeholder.bind (target);
+    rebind (target);
     owner.getHost().notifyHostOfValue (hostIndex, (float) target->getNormalisedValue());
 }
 

@@ -15,23 +15,36 @@ public:
 
     /** Tells the host's listeners only; writes nothing. */
     virtual void notifyHostOfValue (int index, float value) = 0;
+
+    /** The entry at index now answers for another parameter (a slot was bound or
+        freed): its name, steps and value may all be different. Message-thread code. */
+    virtual void hostEntryRebound (int /*index*/) {}
 };
 
 /** The entry a slot keeps in the host list for good. While free it is a neutral
     parameter of its own ("parameter-" + host index, 0 to 1); while bound it forwards
     every host question and write to the bound target. The host list therefore never
-    changes under the host, and a target that goes away only clears the pointer. */
+    changes under the host, and a target that goes away only clears the pointer.
+
+    Binding and unbinding run as message-thread code, and so do host writes (other
+    threads hand theirs over, see AudioProcessorLight): a writer finds the binding with
+    hostEntryFor and writes without holding any lock of the slot. Only host reads from
+    other threads hold the slot's lock, and only while they read. */
 class HostSlotParameter : public SimpleParameter
 {
 public:
-    explicit HostSlotParameter (int hostIndex);
+    /** hostId: the id the host knows the slot by, fixed for the slot whatever stands
+        before it in the host list. */
+    HostSlotParameter (int hostIndex, const juce::String& hostId);
 
-    /** Message thread. */
+    /** Message-thread code. */
     void bind (Parameter* newTarget);
     Parameter* getBoundTarget() const;
 
+    const juce::String& getHostId() const noexcept { return hostId; }
+
     /** Runs fn on the bound target, or on this parameter while free. The binding cannot
-        change while fn runs; fn must not bind or unbind. */
+        change while fn runs, so fn only reads: it must not write, bind or unbind. */
     template <typename Fn>
     auto withHostEntry (Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
     {
@@ -39,7 +52,7 @@ public:
         return fn (target != nullptr ? *target : static_cast<Parameter&> (*this));
     }
 
-    /** The entry a host question about index of the list is answered from. */
+    /** Answers a host question about index of the list from the entry (reads only). */
     template <typename Fn>
     static auto forHostEntry (ParameterList& list, int index, Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
     {
@@ -51,9 +64,15 @@ public:
         return fn (*entry);
     }
 
+    /** The parameter a host write to index of the list goes to: the bound target, the
+        free slot itself, or the entry. Message-thread code only: the answer stays valid
+        until that code binds or unbinds. */
+    static Parameter& hostEntryFor (ParameterList& list, int index);
+
 private:
     mutable juce::SpinLock bindingLock;
     Parameter* target = nullptr;
+    juce::String hostId;
 };
 
 class HostModulationSources;
@@ -72,6 +91,9 @@ public:
 
     /** The fixed id of slot n (0 to 63). */
     static juce::Uuid idForSlot (int slotNumber);
+
+    /** The id the host knows slot n by (see HostSlotParameter). */
+    static juce::String hostIdForSlot (int slotNumber);
 
     juce::String getIconName() override { return "automation"; }
 
@@ -99,6 +121,9 @@ public:
 
 private:
     void bindToLastConnection();
+
+    /** Binds the placeholder and tells the host owner when the entry changed. */
+    void rebind (Parameter* target);
 
     HostSlotParameter placeholder;
     juce::String mirroredName;

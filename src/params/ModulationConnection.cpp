@@ -141,25 +141,34 @@ void ModulationConnection::connectBuffers()
 
 void ModulationConnection::disconnectBuffers()
 {
-    if (auto* t = target.get())
+    auto* t = target.get();
+    auto* s = source.get();
+
     {
+        // Both ends' arrays are read by the blocks (the target's by the parameter, the
+        // source's by the driver that delivers its values): changed under their lock.
+        auto* list = t != nullptr ? t->getModulationList() : nullptr;
+        const juce::ScopedLock sl (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock());
+
+        if (t != nullptr)
         {
-            auto* list = t->getModulationList();
-            const juce::ScopedLock sl (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock());
             t->getPerSampleConnections().removeAllInstancesOf (this);
             t->getVoiceConstantConnections().removeAllInstancesOf (this);
         }
 
-        t->sendChangeMessage();
+        if (s != nullptr)
+        {
+            s->polyConnections.removeAllInstancesOf (this);
+            s->voiceConstantConnections.removeAllInstancesOf (this);
+            s->monoConnections.removeAllInstancesOf (this);
+        }
     }
 
-    if (auto* s = source.get())
-    {
-        s->polyConnections.removeAllInstancesOf (this);
-        s->voiceConstantConnections.removeAllInstancesOf (this);
-        s->monoConnections.removeAllInstancesOf (this);
+    if (t != nullptr)
+        t->sendChangeMessage();
+
+    if (s != nullptr)
         s->sendChangeMessage();
-    }
 
     buffersDisconnected();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ public:
 
     /** The element's output, after downsampling (audio thread). */
     virtual void feedPost (const juce::AudioBuffer<float>& block) noexcept = 0;
+
+    /** New property components for the taps' settings, appended to the element's
+        property list (owned by the caller). None by default. */
+    virtual juce::Array<juce::PropertyComponent*> createPropertyComponents() { return {}; }
 
     /** Writes the taps as one child element of the element's own. */
     virtual void addToXml (juce::XmlElement& parent, int flags) = 0;

@@ -4,14 +4,33 @@
 
 #include "params/ParameterList.h"
 
+#include <atomic>
+#include <memory>
+
 /** The thin processor layer under the frame: it answers every host question about
     parameters from one list of the system's own parameters, "pluginParameters", and
     wraps the state document in the framework's state block.
 
     The list is filled by others (the product puts the main element's parameters at
     its front, the host-automation slots follow). The host reads it on its own threads
-    without a lock; values are atomics inside the parameters, and writes go through
-    Parameter::setValue, which serialises writers with the parameter's write lock.
+    without a lock of the model; values are atomics inside the parameters.
+
+    Host writes go through Parameter::setValue with every notification. A write to a
+    host-automation slot arriving on a thread other than the message thread (a host's
+    audio thread, where hosts deliver their automation) is handed over: the value is
+    stored in an atomic for its index, which the host reads back at once, and the
+    message thread applies it at its next turn (a timer polls; nothing is posted), as
+    does a state save or restore before it reads or replaces the model. That thread
+    neither waits for a lock nor allocates, and the bound parameter's names, icons,
+    curves and listeners all follow on the message thread. The parameters that stand
+    in the list for themselves (the main element's) take a host write on any thread:
+    their owner made them for it ("global enabled" switches at once and leaves the rest
+    to the message thread).
+
+    A stepped parameter keeps the host's own position after a host write (a switch
+    written 0.3 reads back 0.3 while it stays off), and the state carries those
+    positions and the values of the free host-automation slots, so that a host reads
+    after a restore what it read when it saved.
 
     The framework's index-based parameter calls are used on purpose: they let the
     system hand its own Parameter objects to the host without wrapping each one in a
@@ -19,7 +38,8 @@
 */
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-class AudioProcessorLight : public juce::AudioProcessor
+class AudioProcessorLight : public juce::AudioProcessor,
+                            private juce::Timer
 {
 public:
     explicit AudioProcessorLight (const BusesProperties& buses);
@@ -46,10 +66,19 @@ public:
     const juce::String getParameterText (int index) override;
     float getParameterDefaultValue (int index) override;
 
+    /** The index as text, as the framework gives it, except for a host-automation
+        slot: its own fixed id, which never changes with what stands before the slots
+        and never meets an id the plug-in format keeps for itself. */
+    juce::String getParameterID (int index) override;
+
     /** A choice (switches included) has one step per option, so a host holds one of
-        the values the parameter can take; other parameters are continuous. */
+        the values the parameter can take; other parameters are continuous. A bound
+        slot answers for its target. */
     int getParameterNumSteps (int index) override;
     bool isParameterDiscrete (int index) const override;
+
+    /** Applies the write, or hands it over (see the class comment). Any thread; a
+        handed-over write neither waits nor allocates. */
     void setParameter (int index, float value) override;
     using juce::AudioProcessor::getParameterName;
     using juce::AudioProcessor::getParameterText;
@@ -84,6 +113,31 @@ public:
 
     ParameterList& getHostParameters() { return pluginParameters; }
 
+    /** Applies the host writes handed over so far. Message-thread code. */
+    void applyPendingHostWrites();
+
+    /** Whether the calling thread is applying a host write to index of this
+        processor: the host need not be told of the value it wrote itself. */
+    bool isApplyingHostWrite (int index) const noexcept;
+
+    /** The entry at index answers for another parameter now: the position the host
+        wrote there is forgotten. Message-thread code. */
+    void hostEntryRebound (int index);
+
+    /** The host's view that a state keeps beside the model: the values of the free
+        host-automation slots and the host's positions of stepped parameters, as a
+        "hostparameters" child of root, one "parameter" element ("id", "value") each. */
+    void writeHostValues (juce::XmlElement& root);
+
+    /** Takes back what writeHostValues wrote (after the model was restored): a free
+        slot takes its value, a stepped parameter its position when that position still
+        stands for its value. A state without the element leaves the free slots. */
+    void restoreHostValues (const juce::XmlElement& root);
+
+    /** How many entries can have a host write pending: a slot beyond them takes its
+        host writes on the calling thread. */
+    static constexpr int maxHandedOverEntries = 1024;
+
     static constexpr juce::uint32 stateBlockMagic = 0x21324356;
 
     /** Writes a state document in the framework's state block format. */
@@ -96,8 +150,35 @@ public:
     /** "In 1 L", "In 1 R", "In 2 L", ... (prefix "In" or "Out"). */
     static juce::String channelName (const juce::String& prefix, int index);
 
+protected:
+    /** Stops applying handed-over writes; the frame calls it before its product goes. */
+    void stopApplyingHostWrites();
+
 private:
+    /** What the host wrote at one index and has not been applied yet, and the host's
+        position of a stepped parameter with the normalised value it was applied as. */
+    struct HostEntryState
+    {
+        std::atomic<float> pendingValue { 0.0f };
+        std::atomic<bool> pending { false };
+        std::atomic<float> position { -1.0f };
+        std::atomic<double> positionAppliedAs { 0.0 };
+    };
+
+    void timerCallback() override;
+
+    /** A host write as message-thread code: the value through Parameter::setValue, and
+        the host's position kept for a stepped parameter. */
+    void applyHostWrite (int index, float value);
+
+    /** The normalised value, or the host's position while it stands for it. */
+    float hostValueOf (int index, Parameter& entry);
+
+    static bool isMessageThreadCode();
+
     ParameterList pluginParameters;
+    std::unique_ptr<HostEntryState[]> hostEntries;
+    std::atomic<bool> anyWritePending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorLight)
 };

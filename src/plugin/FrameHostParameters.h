@@ -11,6 +11,7 @@ public:
 
     ParameterList& getHostParameterList() override { return frame.getHostParameters(); }
     void notifyHostOfValue (int index, float value) override { frame.notifyHostParameterChanged (index, value); }
+    void hostEntryRebound (int index) override { frame.hostEntryRebound (index); }
 
 private:
     VexoFrame& frame;

@@ -1,4 +1,6 @@
 #include "plugin/ModulatableMultiFxProduct.h"
+#include "core/ComponentServices.h"
+#include "params/ModulationList.h"
 
 ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
     : MultiFxProduct (owner, elementFactory)
@@ -11,6 +13,12 @@ ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, Multi
     auto* element = getMainElement();
     element->copyFrom (modulation->getModulationInfo());
     element->setSourceDriver (modulation.get());
+
+    // The element's blocks read the connections under its lock: every wiring change
+    // (a connection made or removed, re-wired by mute and solo) takes the same lock.
+    if (auto* lockSource = dynamic_cast<LockSource*> (element))
+        if (auto* list = modulation->getModulationInfo().getModulationList())
+            list->setProcessingLock (&lockSource->getLock());
 
     // The multi-effect part loaded the default state before the modulation system
     // existed; this load applies all of it, the modulation sources first.
@@ -78,7 +86,11 @@ void ModulatableMultiFxProduct::toXml (juce::XmlElement& element, int flags)
 
 void ModulatableMultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
-    if (modulation != nullptr)
+    // The sources and their connections are replaced while blocks may run (a preset
+    // from the preset bar): the element leaves its blocks alone meanwhile.
+    if (auto* main = getMainElement(); modulation != nullptr && main != nullptr)
+        main->changeWhileProcessingHeld ([&] { modulation->loadFromParent (element, flags, history); });
+    else if (modulation != nullptr)
         modulation->loadFromParent (element, flags, history);
 
     MultiFxProduct::fromXml (element, flags, history);

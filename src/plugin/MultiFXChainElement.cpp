@@ -343,7 +343,41 @@ void MultiFXChainElement::updateModulationStates()
 
 void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
 {
-    const ProcessingLock sl (*this);
+    // Hosts tell the flag before every block. The flag changes only under the processing
+    // locks (and in practice only on the thread that tells it), so an unchanged flag is
+    // answered without them: a restore that holds them never stalls the blocks.
+    if (nonRealtime == isNonRealtime)
+        return;
+
+    // Hosts tell the flag from their audio thread before every block: there a busy lock
+    // (a restore holds them) leaves the change to a later call. Only the message thread
+    // waits for them.
+    const bool mayWait = juce::MessageManager::existsAndIsCurrentThread();
+    auto& first = realtimeOverSampler.getLock();
+    auto& second = offlineOverSampler.getLock();
+
+    if (! first.tryEnter())
+    {
+        if (! mayWait)
+            return;
+
+        first.enter();
+    }
+
+    if (! second.tryEnter())
+    {
+        if (! mayWait)
+        {
+            first.exit();
+            return;
+        }
+
+        second.enter();
+    }
+
+    const ProcessingLock sl (*this); // entered again at once; released with the scope
+    second.exit();
+    first.exit();
 
     if (nonRealtime == isNonRealtime)
         return;

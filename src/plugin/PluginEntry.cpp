@@ -8,6 +8,7 @@
 #include "eq/EQScenes.h"
 #include "eqeditor/EQAnalyserLayers.h"
 #include "eqeditor/EQScenesGUI.h"
+#include "eqeditor/ReferenceGUI.h"
 #include "eqeditor/ReferencesPane.h"
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MessageThreadSection.h"
@@ -38,7 +39,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // skin, help texts (and the host names they give parameters), the rows of list
     // items, the modulation and curve-source editors, the editor window with its
     // parameter controls, the analyser views with the grid and curves of the EQ graph,
-    // and the EQ editor with its references pane.
+    // and the EQ editor with its references pane and the entry row of each instance.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
@@ -50,6 +51,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     polyviewUI::installAsViews();
     EQAnalyserLayers::install();
     EQScenesGUI::installAsEQEditor();
+    ReferenceGUI::registerAsReferenceRow();
     EQScenesGUI::setReferencesPaneMaker ([] (EQScenes& scenes) -> std::unique_ptr<juce::Component>
                                          { return std::make_unique<ReferencesPane> (&scenes); });
 

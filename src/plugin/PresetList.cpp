@@ -221,13 +221,28 @@ void PresetListBase::takeSnapshot()
 
 void PresetListBase::applySnapshot (int index, VexoHistory* history)
 {
-    auto* snapshot = snapshots[index];
+    if (auto* snapshot = snapshots[index])
+        recallState (*snapshot, history);
+}
 
-    if (snapshot == nullptr)
+void PresetListBase::recallState (const Preset& state, VexoHistory* history)
+{
+    // With a history the recall is one step whose undo brings back the whole live
+    // state as it was: the listeners' own undo records cannot do that for objects
+    // the recall replaces (bands re-made from the snapshot, for example).
+    if (history != nullptr && getPresetSource() != nullptr)
+    {
+        history->perform (new SnapshotRecall (this, state));
         return;
+    }
 
+    applyToListeners (state, history);
+}
+
+void PresetListBase::applyToListeners (const Preset& preset, VexoHistory* history)
+{
     for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked (i)->presetChanged (this, snapshot, history, 1);
+        listeners.getUnchecked (i)->presetChanged (this, &preset, history, 1);
 }
 
 void PresetListBase::deleteSnapshot (int index)
@@ -534,6 +549,11 @@ void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)
     if (getPresetSource() == nullptr || ! saveChooser())
         return done (nullptr);
 
+    // The user folder (with the kind's sub-folder) exists before the chooser opens:
+    // a chooser shown a missing folder opens at an existing parent, and a preset saved
+    // there is never seen by the browser or by previous and next.
+    getUserFolder().createDirectory();
+
     const auto start = currentPreset != nullptr && currentPreset->getFile().existsAsFile() ? currentPreset->getFile()
                                                                                             : getUserFolder();
     juce::WeakReference<PresetListBase> self (this);
@@ -647,3 +667,26 @@ bool UndoablePresetChange::undo()
 
     return true;
 }
+
+//==============================================================================
+SnapshotRecall::SnapshotRecall (PresetListBase* l, const Preset& snapshot)
+    : list (l), after (std::make_unique<Preset> (snapshot))
+{
+    if (auto* source = l != nullptr ? l->getPresetSource() : nullptr)
+        before.reset (source->createPreset (l, 1));
+}
+
+bool SnapshotRecall::apply (const Preset* state)
+{
+    auto* l = list.get();
+
+    if (l == nullptr || state == nullptr)
+        return false;
+
+    l->applyToListeners (*state, nullptr);
+    l->sendChangeMessage();
+    return true;
+}
+
+bool SnapshotRecall::perform() { return apply (after.get()); }
+bool SnapshotRecall::undo() { return apply (before.get()); }

@@ -59,6 +59,11 @@ public:
     // Snapshots
     void takeSnapshot();
     void applySnapshot (int index, VexoHistory* history);
+
+    /** Makes the live state that of the preset (every listener applies it, as a
+        snapshot is applied). With a history it is one undo step whose undo brings back
+        the whole state from before; the current preset and the last file stay. */
+    void recallState (const Preset& state, VexoHistory* history);
     void deleteSnapshot (int index);
     void clearSnapshots();
     int getNumSnapshots() const { return snapshots.size(); }
@@ -146,6 +151,10 @@ protected:
 private:
     friend class PresetChange;
     friend class UndoablePresetChange;
+    friend class SnapshotRecall;
+
+    /** Every listener applies the preset, the last listener first. */
+    void applyToListeners (const Preset& preset, VexoHistory* history);
 
     Preset* loadNeighbour (int offset, VexoHistory* history);
     void writeLastFile (juce::XmlElement& element);
@@ -214,4 +223,22 @@ private:
     juce::WeakReference<PresetListBase> list;
     juce::File file;
     std::unique_ptr<juce::XmlElement> snapshot;
+};
+
+/** Recalls a state (a snapshot, the default state) as an undo step: undo applies the
+    whole state the live objects had before, redo the recalled state again. */
+class SnapshotRecall : public juce::UndoableAction
+{
+public:
+    SnapshotRecall (PresetListBase* list, const Preset& snapshot);
+
+    bool perform() override;
+    bool undo() override;
+    int getSizeInUnits() override { return 10; }
+
+private:
+    bool apply (const Preset* state);
+
+    juce::WeakReference<PresetListBase> list;
+    std::unique_ptr<Preset> before, after;
 };

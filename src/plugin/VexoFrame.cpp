@@ -94,6 +94,7 @@ VexoFrame::~VexoFrame()
     // Hosts delete instances on their own threads; the product's listeners and the
     // references of other instances go as message-thread code.
     const MessageThreadSection section;
+    stopApplyingHostWrites();
 
     {
         const juce::ScopedLock sl (liveFramesLock());
@@ -239,7 +240,9 @@ bool VexoFrame::resetState()
 
 void VexoFrame::notifyHostParameterChanged (int index, float value)
 {
-    sendParamChangeMessageToListeners (index, value);
+    // A bound target reports its changes to the host, except the one the host makes.
+    if (! isApplyingHostWrite (index))
+        sendParamChangeMessageToListeners (index, value);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
@@ -279,6 +282,7 @@ juce::XmlElement* VexoFrame::createXml()
         else
             getHostParameters().createXml (*root, 0);
 
+        writeHostValues (*root);
         product->toXml (*root, 0);
     }
 
@@ -341,6 +345,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
         }
     }
 
+    restoreHostValues (xml);
     suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();

@@ -127,58 +127,125 @@ TEST (AnalyzerClient, ReleaseFollowsElapsedTimeNotPaints)
     twice.apply (0.0f, 0.05);
     EXPECT_NEAR (twice.client.getReleasedSpectrum()[10], r, 1.0e-5);
 
-    // A rise shows at once; the peak line holds while the curve falls.
+    // A rise shows at once.
     c.apply (2.0f, 0.1);
     EXPECT_FLOAT_EQ (c.client.getReleasedSpectrum()[10], 2.0f);
-    c.client.updateCurve (100, 100);
-    c.apply (0.0f, 10.0);
-    c.client.updateCurve (100, 100);
-    EXPECT_NEAR (c.client.getPeakCurve()[50], toDb (2.0), 1.0e-3);
-    EXPECT_LT (c.client.getCurve()[50], -20.0f);
 }
 
-TEST (AnalyzerClient, PaintDrawsOnlyWhileEnabledAndOnlyThenAdvancesTheRelease)
+TEST (AnalyzerClient, ThePeakLineFallsAtAQuarterOfTheReleaseAndHoldsAtTheLongest)
 {
+    // 10 s of silence after a level of 2.0 (200 frames at 20 Hz): the curve falls by
+    // r per frame, the held line by a quarter of that in dB; at release 1 it holds.
+    for (const double release : { 0.5, 0.9, 1.0 })
+    {
+        Curve c;
+        c.settings.release.setValue (nullptr, {}, true, release);
+        c.settings.refreshRate.setValue (nullptr, {}, true, 20.0);
+        const double perFrameDb = 20.0 * std::log10 (c.settings.getRelease());
+
+        c.apply (2.0f, 0.0);
+        c.client.updateCurve (100, 100);
+        EXPECT_NEAR (c.client.getPeakCurve()[50], toDb (2.0), 1.0e-3);
+
+        c.apply (0.0f, 10.0);
+        c.client.updateCurve (100, 100);
+        const double expected = juce::jmax (toDb (2.0) + 200.0 * perFrameDb * StereoAnalyzerClientChannel::peakFallRatio,
+                                            (double) c.client.getCurve()[50]);
+        EXPECT_NEAR (c.client.getPeakCurve()[50], expected, 0.01) << "release " << release;
+        EXPECT_GE (c.client.getPeakCurve()[50], c.client.getCurve()[50]);
+
+        if (release < 1.0)
+        {
+            EXPECT_LT (c.client.getCurve()[50], c.client.getPeakCurve()[50]) << "the curve falls faster";
+        }
+
+        // A click on the graph (the settings marked changed) restarts the line from the
+        // curve.
+        c.settings.markChanged();
+        c.client.changeListenerCallback (&c.settings);
+        c.client.updateCurve (100, 100);
+        EXPECT_FLOAT_EQ (c.client.getPeakCurve()[50], c.client.getCurve()[50]);
+    }
+}
+
+TEST (AnalyzerClient, SilenceOrNoAudioYetDrawsNothingAndNoRowIsInfinite)
+{
+    // An editor opened before any audio: the settings have no sample rate yet and the
+    // analyser no frame. Then digital silence at a known rate. Nothing is in view, so
+    // nothing is drawn, and every row the curves hold is a finite number.
+    for (const bool prepared : { false, true })
+    {
+        AnalyserSettings settings;
+
+        if (prepared)
+            configure (settings, 44100.0, 12);
+
+        StereoAnalyzer analyser { &settings };
+        StereoAnalyzerRenderer renderer { &analyser, &settings };
+        StereoAnalyzerClientChannel client { 2, &renderer, "post" };
+        client.getEnabledParameter().setValue (nullptr, {}, true, 1.0);
+
+        if (prepared)
+        {
+            auto frames = constantFrames (4096, 0.0, 0.0);
+            analyser.pushSamples (frames.data(), (int) frames.size());
+        }
+
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+
+        for (int paints = 0; paints < 3; ++paints)
+        {
+            juce::Graphics g (image);
+            client.paint (g, 200, 100, juce::Colours::red);
+        }
+
+        ASSERT_FALSE (client.getReleasedSpectrum().empty());
+        ASSERT_EQ (client.getCurvePixels().size(), 200u);
+
+        for (const auto* rows : { &client.getCurvePixels(), &client.getPeakPixels() })
+            for (auto y : *rows)
+                ASSERT_TRUE (std::isfinite (y)) << (prepared ? "silence" : "no audio yet");
+
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y << (prepared ? " silence" : " no audio yet");
+    }
+}
+
+TEST (AnalyzerClient, TheCurvesOfOneRendererShareOneAxisPerSizeAndWidth)
+{
+    // Four curves of one renderer, many frames: the axis (bins per point, tilt per
+    // bin) is built once, and again only when the width or the tilt changes.
     Curve c;
-    c.settings.center.setValue (nullptr, {}, true, 0.0);
-    c.settings.range.setValue (nullptr, {}, true, 120.0);
-    auto frames = sineFrames (4096, 0.5, 100.0 / 4096, 0.0);
-    c.analyser.pushSamples (frames.data(), (int) frames.size());
+    juce::OwnedArray<StereoAnalyzerClientChannel> more;
 
-    juce::Image image (juce::Image::ARGB, 200, 100, true);
+    for (int channel = 1; channel < 4; ++channel)
+        more.add (new StereoAnalyzerClientChannel (channel, &c.renderer, "post"));
 
+    const auto frameOfAll = [&] (int width)
     {
-        juce::Graphics g (image);
-        c.client.paint (g, 200, 100, juce::Colours::red);
-    }
+        c.apply (0.5f, 0.0);
+        c.client.updateCurve (width, 100);
 
-    EXPECT_TRUE (c.client.getReleasedSpectrum().empty());
-    EXPECT_EQ (image.getPixelAt (100, 99).getAlpha(), 0);
+        for (auto* curve : more)
+        {
+            std::vector<float> spectrum ((size_t) c.bins(), 0.5f);
+            curve->applyRelease (spectrum.data(), c.bins(), 0.0);
+            curve->updateCurve (width, 100);
+        }
+    };
 
-    c.client.getEnabledParameter().setValue (nullptr, {}, true, 1.0);
+    for (int frame = 0; frame < 5; ++frame)
+        frameOfAll (300);
 
-    {
-        juce::Graphics g (image);
-        c.client.paint (g, 200, 100, juce::Colours::red);
-    }
+    EXPECT_EQ (c.renderer.getCurveAxis().getNumBuilds(), 1);
+    EXPECT_EQ (more[2]->getCurve(), c.client.getCurve()) << "the same spectrum, the same curve";
 
-    EXPECT_FALSE (c.client.getReleasedSpectrum().empty());
-    // The sine's column is filled down to the bottom; the top row above the quiet end is not.
-    const int column = pointNearest (100.0 * 44100.0 / 4096, 200, c.settings.getFrequencyAxisRatio());
-    EXPECT_GT (image.getPixelAt (column, 90).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (195, 2).getAlpha(), 0);
-}
+    frameOfAll (400);
+    EXPECT_EQ (c.renderer.getCurveAxis().getNumBuilds(), 2);
 
-TEST (AnalyzerClient, FillPatternsHatchByChannel)
-{
-    const auto mid = StereoAnalyzerClientChannel::createIcon (2, juce::Colours::white);
-    EXPECT_EQ (mid.getPixelAt (5, 3).getAlpha(), 255);      // a vertical stripe
-    EXPECT_NEAR (mid.getPixelAt (2, 3).getAlpha(), 204, 2); // the ground at 0.8
-
-    const auto side = StereoAnalyzerClientChannel::createIcon (3, juce::Colours::white);
-    EXPECT_EQ (side.getPixelAt (3, 5).getAlpha(), 255);
-    EXPECT_NEAR (side.getPixelAt (3, 2).getAlpha(), 204, 2);
-
-    const auto plain = StereoAnalyzerClientChannel::createIcon (7, juce::Colours::white);
-    EXPECT_NEAR (plain.getPixelAt (5, 5).getAlpha(), 204, 2);
+    c.settings.slope.setValue (nullptr, {}, true, 3.0);
+    frameOfAll (400);
+    frameOfAll (400);
+    EXPECT_EQ (c.renderer.getCurveAxis().getNumBuilds(), 3);
 }

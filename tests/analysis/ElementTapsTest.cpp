@@ -49,7 +49,7 @@ Frames newest (polyview& tap, int n)
 }
 } // namespace
 
-TEST (ElementTaps, TapsSeeTheHostRateInputAndOutputWhateverTheOversampling)
+TEST (ElementTaps, TapsSeeTheHostRateInputAndOutputWhateverTheOversamplingOnlyWhileRead)
 {
     Processor p;
     ASSERT_NE (p.taps, nullptr);
@@ -71,11 +71,25 @@ TEST (ElementTaps, TapsSeeTheHostRateInputAndOutputWhateverTheOversampling)
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < output.getNumSamples(); start += 256)
+    const auto run = [&] (juce::AudioBuffer<float>& audio)
     {
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, 256);
-        p.frame->processBlock (block, midi);
-    }
+        for (int start = 0; start < audio.getNumSamples(); start += 256)
+        {
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, 256);
+            p.frame->processBlock (block, midi);
+        }
+    };
+
+    // While nothing reads the analysers the taps write nothing.
+    juce::AudioBuffer<float> unread (input);
+    run (unread);
+    EXPECT_EQ (p.taps->getPre().getAnalyser().getWriteIndex(), 0);
+    EXPECT_EQ (p.taps->getPost().getAnalyser().getWriteIndex(), 0);
+
+    auto& settings = p.taps->getSettings().getSettings();
+    StereoAnalyzerRenderer preReader (&p.taps->getPre().getAnalyser(), &settings);
+    StereoAnalyzerRenderer postReader (&p.taps->getPost().getAnalyser(), &settings);
+    run (output);
 
     EXPECT_EQ (p.taps->getPre().getAnalyser().getWriteIndex(), input.getNumSamples());
     EXPECT_EQ (p.taps->getPost().getAnalyser().getWriteIndex(), input.getNumSamples());
@@ -135,4 +149,34 @@ TEST (ElementTaps, AnOldStateWithItsTapsElementLoadsIntoTheTapsAndIsWrittenBackB
     EXPECT_EQ (q.taps->getSettings().getNameObject().getName(), "bass bus");
     // Same state in a second live instance: its analysers get ids of their own.
     EXPECT_NE (q.taps->getPre().getAnalyser().getId(), storedId);
+}
+
+TEST (ElementTaps, TheElementsPropertiesEndWithTheRefreshRateAndTheDFTSize)
+{
+    // Property components named after the parameters' host names, bound to them.
+    struct Row : public juce::PropertyComponent
+    {
+        explicit Row (Parameter& p) : juce::PropertyComponent (p.getHostName()), parameter (&p) {}
+        void refresh() override {}
+        Parameter* parameter;
+    };
+
+    Parameter::setPropertyComponentFactory ([] (Parameter& p) -> juce::PropertyComponent* { return new Row (p); });
+    Processor p;
+    ASSERT_NE (p.taps, nullptr);
+
+    juce::OwnedArray<juce::PropertyComponent> rows;
+    rows.addArray (p.eq->getPropertyComponents());
+    Parameter::setPropertyComponentFactory (nullptr);
+
+    ASSERT_GE (rows.size(), 2);
+    auto& settings = p.taps->getSettings().getSettings();
+    const auto* refresh = dynamic_cast<Row*> (rows[rows.size() - 2]);
+    const auto* dft = dynamic_cast<Row*> (rows[rows.size() - 1]);
+    ASSERT_NE (refresh, nullptr);
+    ASSERT_NE (dft, nullptr);
+    EXPECT_EQ (refresh->getName(), "analyser refresh rate");
+    EXPECT_EQ (refresh->parameter, &settings.refreshRate);
+    EXPECT_EQ (dft->getName(), "DFT size");
+    EXPECT_EQ (dft->parameter, &settings.order);
 }

@@ -159,6 +159,12 @@ TEST (AnalyserTaps, FeedsTheFirstTwoChannelsAndAMonoBlockToBothSides)
             quad.setSample (c, i, (float) (c * 10000 + i));
     }
 
+    // Unread taps write nothing; a renderer on each makes them feed.
+    io.feedPre (mono);
+    EXPECT_EQ (io.getPre().getAnalyser().getWriteIndex(), 0);
+
+    StereoAnalyzerRenderer renderer (&io.getPre().getAnalyser(), &io.getSettings().getSettings());
+    StereoAnalyzerRenderer postRenderer (&io.getPost().getAnalyser(), &io.getSettings().getSettings());
     io.feedPre (mono);
     io.feedPost (quad);
 
@@ -176,7 +182,6 @@ TEST (AnalyserTaps, FeedsTheFirstTwoChannelsAndAMonoBlockToBothSides)
     EXPECT_EQ (io.getPre().getAnalyser().getWriteIndex(), 3000);
 
     // An empty block still tells the renderers.
-    StereoAnalyzerRenderer renderer (&io.getPre().getAnalyser(), &io.getSettings().getSettings());
     renderer.getSpectrum();
     juce::AudioBuffer<float> empty (2, 0);
     io.feedPre (empty);
@@ -190,6 +195,8 @@ TEST (AnalyserTaps, FeedingAllocatesNothing)
     io.prepare (48000.0, 512);
     juce::AudioBuffer<float> block (2, 4096);
     block.clear();
+    StereoAnalyzerRenderer pre (&io.getPre().getAnalyser(), &io.getSettings().getSettings());
+    StereoAnalyzerRenderer post (&io.getPost().getAnalyser(), &io.getSettings().getSettings());
 
     testsupport::AllocationCounter allocations;
     io.feedPre (block);

@@ -1,5 +1,6 @@
 #include "AnalyserTestSupport.h"
 #include "analysis/AnalyzerClient.h"
+#include "dsp/FFTWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,34 @@ TEST (StereoAnalyzerRing, AnOrderChangeZeroesTheRing)
         ASSERT_EQ (frame::left (newest[i]), 0.0);
 }
 
-TEST (StereoAnalyzerRing, APushWhileTheRingIsCopiedIsSkippedAndCountedNotWaitedFor)
+namespace
 {
+/** Where a copy of the ring's newest frames is not one stretch of the counting stream
+    (left = frame number, right = its negative): the index of the first frame that
+    does not follow its predecessor, or -1. Frames never written (zeros) lead. */
+int firstGap (const Frames& frames)
+{
+    size_t i = 0;
+
+    while (i < frames.size() && frame::left (frames[i]) == 0.0)
+        ++i;
+
+    for (size_t k = i + 1; k < frames.size(); ++k)
+        if (frame::left (frames[k]) != frame::left (frames[k - 1]) + 1.0 || frame::right (frames[k]) != -frame::left (frames[k]))
+            return (int) k;
+
+    return -1;
+}
+} // namespace
+
+TEST (StereoAnalyzerRing, NoPushLeavesAGapWhileAReaderCopiesContinuouslyAndNoneWaits)
+{
+    // The audio thread pushes a counting stream while a reader copies the whole ring
+    // without pause: blocks that find the ring locked are deferred, never dropped, so
+    // every copy and the final ring are one stretch of the stream.
     Tap tap;
-    const auto block = constantFrames (512, 0.5, 0.5);
     std::atomic<bool> stop { false }, started { false };
+    std::atomic<int> badCopies { 0 };
 
     std::thread reader ([&]
     {
@@ -121,23 +145,45 @@ TEST (StereoAnalyzerRing, APushWhileTheRingIsCopiedIsSkippedAndCountedNotWaitedF
         {
             tap.analyser.copyNewest (copy.data(), StereoAnalyzer::ringSize);
             started = true;
+
+            if (firstGap (copy) >= 0)
+                ++badCopies;
         }
     });
 
     while (! started)
         std::this_thread::yield();
 
-    int pushed = 0;
+    Frames block (512);
+    double next = 1.0;
     const auto until = juce::Time::getMillisecondCounter() + 5000;
 
-    for (; tap.analyser.getSkippedBlocks() == 0 && juce::Time::getMillisecondCounter() < until; ++pushed)
+    // Until enough blocks met the copy (or time runs out), then a while longer.
+    for (int pushes = 0; (tap.analyser.getDeferredBlocks() < 20 || pushes < 400) && juce::Time::getMillisecondCounter() < until; ++pushes)
+    {
+        for (size_t i = 0; i < block.size(); ++i, next += 1.0)
+            block[i] = frame::make (next, -next);
+
         tap.push (block);
+    }
 
     stop = true;
     reader.join();
 
-    EXPECT_GT (tap.analyser.getSkippedBlocks(), 0);
-    EXPECT_EQ (tap.analyser.getWriteIndex(), ((pushed - tap.analyser.getSkippedBlocks()) * 512) % StereoAnalyzer::ringSize);
+    // A last block carries whatever is still deferred into the ring.
+    for (size_t i = 0; i < block.size(); ++i, next += 1.0)
+        block[i] = frame::make (next, -next);
+
+    tap.push (block);
+
+    EXPECT_GT (tap.analyser.getDeferredBlocks(), 0) << "the reader never met a push";
+    EXPECT_EQ (badCopies.load(), 0);
+
+    Frames ring (StereoAnalyzer::ringSize);
+    tap.analyser.copyNewest (ring.data(), StereoAnalyzer::ringSize);
+    EXPECT_EQ (firstGap (ring), -1);
+    EXPECT_EQ (frame::left (ring.back()), next - 1.0);
+    EXPECT_EQ (tap.analyser.getWriteIndex(), (int) std::fmod (next - 1.0, StereoAnalyzer::ringSize));
 }
 
 TEST (StereoAnalyzerSpectrum, IsTransformedOnlyWhenFramesArrived)
@@ -172,6 +218,26 @@ TEST (StereoAnalyzerSpectrum, ARendererWithoutAnalyserOrAfterItIsGoneReadsZeros)
     analyser.reset();
     const auto& spectrum = renderer.getSpectrum();
     EXPECT_EQ (spectrum.getMagnitude (0, spectrum.getNumSamples()), 0.0f);
+}
+
+TEST (StereoAnalyzerSpectrum, TheFirstSpectrumOfASizeNeverRunsTheMeasuringPlanner)
+{
+    // The renderer runs on the message thread: a size the process has not measured
+    // yet is planned without measuring (measuring freezes the window for a while).
+    int order = 0;
+
+    for (int o = 8; o <= 16 && order == 0; ++o)
+        if (! FFTWrapper::hasMeasuredPlans (o))
+            order = o;
+
+    if (order == 0)
+        GTEST_SKIP() << "every analyser size was measured earlier in this process";
+
+    Tap tap (44100.0, order);
+    tap.push (sineFrames (1 << order, 0.5, 10.0 / (1 << order), 0.0));
+    EXPECT_EQ (tap.renderer.getSpectrum().getNumSamples(), (1 << order) / 2 + 1);
+    EXPECT_GT (tap.renderer.getSpectrum().getSample (0, 10), 0.1f) << "the estimated plan transforms all the same";
+    EXPECT_FALSE (FFTWrapper::hasMeasuredPlans (order));
 }
 
 // Levels as a curve shows them at slope 0: a constant reads its value, a sine centred

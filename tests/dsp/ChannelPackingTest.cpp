@@ -46,7 +46,8 @@ std::vector<StereoFrame> frames (int n)
     return f;
 }
 
-bool sameBytes (const void* a, const void* b, size_t n) { return std::memcmp (a, b, n) == 0; }
+/** Byte equality; empty ranges (whose vectors may hold no storage) are equal. */
+bool sameBytes (const void* a, const void* b, size_t n) { return n == 0 || std::memcmp (a, b, n) == 0; }
 } // namespace
 
 TEST (ChannelPacking, PackThenUnpackGivesTheSamplesBackOnBothPaths)

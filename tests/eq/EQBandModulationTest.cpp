@@ -2,98 +2,12 @@
 // a band's gain or frequency moves the level of a sine at the band's frequency at the
 // LFO's rate.
 
-#include "../plugin/PluginTestSupport.h"
-#include "SineMeasurement.h"
-#include "curves/ClassicModulationSources.h"
-#include "eq/EQScene.h"
-#include "eq/EQScenes.h"
-#include "plugin/ModulatableMultiFxProduct.h"
+#include "ModulatedEQ.h"
 
-#include <gtest/gtest.h>
+#include <algorithm>
 
 namespace
 {
-
-using namespace sinemeasurement;
-constexpr int blockSize = 512;
-
-struct ModulatedEQ
-{
-    ModulatedEQ()
-    {
-        ClassicModulationSources::installAsProductModulation();
-        frame = std::make_unique<MultiFxFrame>();
-        product = new ModulatableMultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
-        eq = dynamic_cast<EQScenes*> (product->getMainElement());
-        frame->prepareToPlay (rate, blockSize);
-    }
-
-    ~ModulatedEQ()
-    {
-        frame.reset();
-        ProductModulation::setMaker (nullptr);
-    }
-
-    ClassicModulationSources& sources() { return *dynamic_cast<ClassicModulationSources*> (product->getModulation()); }
-
-    EQSceneBand* addBell (double hz, double db)
-    {
-        auto& scene = eq->getScene();
-        auto* band = scene.createBand (nullptr, BandTypeParameter::peak, hz, db / 15.0);
-        scene.dispatchPendingMessages();
-        return band;
-    }
-
-    /** An LFO (2 Hz without a host tempo) wired to the parameter with the depth. */
-    LFO* wire (Parameter& target, double depth)
-    {
-        auto* lfo = new LFO();
-        lfo->moveTo (&sources().getLFOs());
-        auto* c = target.connectSource (lfo, 0, nullptr);
-        EXPECT_NE (c, nullptr);
-
-        if (c != nullptr)
-            c->getDepth().setValue (nullptr, {}, false, depth);
-
-        return lfo;
-    }
-
-    /** The level in dB of the output's 1 kHz sine in windows of 5 ms, for two seconds;
-        the host's MIDI buffer holds the events given in its first block. */
-    std::vector<double> levels (double hz = 1000.0, const juce::MidiBuffer& firstMidi = {})
-    {
-        const int total = (int) rate * 2;
-        auto signal = sine (hz, total);
-        juce::MidiBuffer midi (firstMidi);
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, total - start));
-            frame->processBlock (block, midi);
-            midi.clear();
-        }
-
-        std::vector<double> db;
-        const int window = (int) (rate / 200); // five whole cycles of 1 kHz ... roughly
-
-        for (int start = (int) rate / 4; start + window <= total; start += window)
-        {
-            double sum = 0.0;
-
-            for (int i = start; i < start + window; ++i)
-                sum += signal.getSample (0, i) * signal.getSample (0, i);
-
-            db.push_back (juce::Decibels::gainToDecibels (std::sqrt (2.0 * sum / window) / 0.25, -200.0));
-        }
-
-        return db;
-    }
-
-    ScopedDataFolders folders;
-    std::unique_ptr<MultiFxFrame> frame;
-    ModulatableMultiFxProduct* product = nullptr;
-    EQScenes* eq = nullptr;
-};
 
 std::pair<double, double> spread (const std::vector<double>& v)
 {

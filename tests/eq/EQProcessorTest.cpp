@@ -52,13 +52,13 @@ MultiFxFrame* makeProcessor()
 
 struct Processor
 {
-    Processor()
+    explicit Processor (double rate = sampleRate)
         : frame (makeProcessor()),
           product (dynamic_cast<MultiFxProduct*> (frame->getProduct())),
           eq (dynamic_cast<EQScenes*> (product->getMainElement()))
     {
         frame->juce::AudioProcessor::addListener (&reports);
-        frame->prepareToPlay (sampleRate, blockSize);
+        frame->prepareToPlay (rate, blockSize);
     }
 
     ~Processor() { frame->juce::AudioProcessor::removeListener (&reports); }
@@ -975,4 +975,115 @@ TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
     queue.push (second, 44100.0);
     ASSERT_TRUE (queue.copyNewest (read, 32, 44100.0));
     EXPECT_TRUE (sameAs (second));
+}
+
+//==============================================================================
+namespace
+{
+/** The processor's gain in dB at each of the frequencies, from its impulse response:
+    after a second of silence an impulse goes in, and the whole linear-phase kernel
+    (3 hops of latency and half a hop either side) comes out. */
+std::vector<double> impulseGainsDb (Processor& p, double rate, const std::vector<double>& frequencies)
+{
+    const int latency = p.frame->getLatencySamples();
+    const int n = p.eq->getScene().getBands()[0]->getTransformer().getFFTSize();
+    p.runSilence ((int) rate);
+
+    const int at = 100, length = at + latency + n;
+    juce::AudioBuffer<float> impulse (2, length);
+    impulse.clear();
+    impulse.setSample (0, at, 1.0f);
+    impulse.setSample (1, at, 1.0f);
+    const auto out = p.run (impulse);
+
+    std::vector<double> gains;
+
+    for (double hz : frequencies)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = sinemeasurement::twoPi * hz * i / rate;
+            re += out.getSample (0, i) * std::cos (w);
+            im -= out.getSample (0, i) * std::sin (w);
+        }
+
+        gains.push_back (toDb (std::sqrt (re * re + im * im)));
+    }
+
+    return gains;
+}
+
+/** The band's drawn gain in dB at hz: its curve on the graph, read back. */
+double drawnDb (EQSceneBand& band, EQScene& scene, double hz)
+{
+    const double r = scene.getFrequencyAxisRatio();
+    const double x = 1.0 + std::log (hz / scene.getNyquistFrequency()) / std::log (r);
+    return (0.5 - band.getCurveY (x, false)) * 2.0 * scene.getRange() - band.range.getValue();
+}
+} // namespace
+
+TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTimeAtEveryRate)
+{
+    // Narrow low bands at the default DFT size (8192 at 44.1 kHz), which cannot render
+    // them whole: what the graph draws is what the processor does, measured by impulse,
+    // at the centre and on both flanks. At 96 and 192 kHz the kernel grows with the rate,
+    // so the 40 Hz cut is as deep as at 44.1 kHz; the reported latency stays the impulse's
+    // delay.
+    ScopedDataFolders folders;
+    const double scale = 15.0;
+
+    struct Case { const char* name; double rate; int type; double hz, db, q; };
+    const Case cases[] = {
+        { "40 Hz Q 8 cut", 44100.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "50 Hz Q 4 boost", 44100.0, BandTypeParameter::peak, 50.0, 12.0, 4.0 },
+        // A notch's Q comes from its gain: 100^(gain / scale) = 8.
+        { "60 Hz Q 8 notch", 44100.0, BandTypeParameter::notch, 60.0, scale * std::log10 (8.0) / 2.0, 8.0 },
+        { "40 Hz Q 8 cut at 96 kHz", 96000.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "40 Hz Q 8 cut at 192 kHz", 192000.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+    };
+
+    double centreAt44k = 0.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p (c.rate);
+        auto* band = p.addBand (c.type, c.hz, c.db, true);
+
+        if (c.type == BandTypeParameter::peak)
+            setQ (*band, c.q);
+
+        p.deliverChangeMessages();
+        ASSERT_NEAR (p.scene().getRange(), scale, 1e-9);
+
+        const int latency = p.frame->getLatencySamples();
+        EXPECT_EQ (p.impulseDelay(), latency);
+
+        const std::vector<double> frequencies { 0.8 * c.hz, c.hz, 1.2 * c.hz, 4.0 * c.hz };
+        const auto measured = impulseGainsDb (p, c.rate, frequencies);
+
+        for (size_t i = 0; i < frequencies.size(); ++i)
+        {
+            const double drawn = drawnDb (*band, p.scene(), frequencies[i]);
+
+            // Within 0.05 dB; far down (a notch's centre) within 0.5 dB.
+            if (measured[i] < -40.0)
+                EXPECT_LT (drawn, -40.0) << frequencies[i] << " Hz";
+            else
+                EXPECT_NEAR (drawn, measured[i], measured[i] < -20.0 ? 0.5 : 0.05) << frequencies[i] << " Hz";
+        }
+
+        if (c.rate == 44100.0 && c.hz == 40.0)
+        {
+            centreAt44k = measured[1];
+        }
+        else if (c.hz == 40.0)
+        {
+            // The sizes are powers of two: at 96 and 192 kHz the kernel spans 44.1 / 48 of
+            // its time at 44.1 kHz, so the cut may be a little shallower, never much.
+            EXPECT_NEAR (measured[1], centreAt44k, 0.75) << "the cut at 44.1 kHz reaches " << centreAt44k << " dB";
+        }
+    }
 }

@@ -297,3 +297,196 @@ TEST (EQRestore, AStateWithMoreBandsThanTheMemoryHoldsIsRefusedWhole)
     EXPECT_EQ (instance.frame->getEditorWidth(), 1234);
     EXPECT_EQ (folders.warnings.size(), 3);
 }
+
+namespace
+{
+/** A saved state whose scenes hold count copies of the one band a source instance made
+    (set up by the given function), each with an id of its own. */
+std::unique_ptr<juce::XmlElement> stateWithCopies (const std::function<void (EQSceneBand&)>& setUp, int count)
+{
+    Instance source;
+    setUp (*source.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0));
+    const auto saved = source.save();
+    auto document = AudioProcessorLight::readStateBlock (saved.getData(), (int) saved.getSize());
+
+    for (auto* band : bandElements (*document))
+    {
+        auto* list = document->findParentElementOf (band);
+
+        for (int i = 1; i < count; ++i)
+        {
+            auto* copy = new juce::XmlElement (*band);
+            copy->setAttribute ("id", juce::Uuid().toString());
+            list->insertChildElement (copy, 0); // at the front: linear in the count
+        }
+    }
+
+    return document;
+}
+} // namespace
+
+TEST (EQRestore, AStateBeyondTheBandLimitOrRealTimeIsRefusedWhole)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    instance.scene().createBand (nullptr, BandTypeParameter::highShelf, 8000.0, 0.3);
+    const auto before = instance.save();
+
+    const auto plain = [] (EQSceneBand&) {};
+    const auto dynamicLinear = [] (EQSceneBand& b)
+    {
+        b.linearPhase.setValue (nullptr, {}, true, 1.0);
+        b.ratio.setValue (nullptr, {}, true, 0.5);
+    };
+
+    // The limit's own state at eight times oversampling (what the state brings): every
+    // element holding a scene runs at x8.
+    auto oversampled = stateWithCopies (plain, EQScenes::maxBands);
+    std::function<void (juce::XmlElement&)> atEightTimes = [&] (juce::XmlElement& e)
+    {
+        if (e.getChildByName ("eqscene") != nullptr)
+            if (auto* os = e.getChildByName ("multioversampler"))
+                os->setAttribute ("ratio", 3);
+
+        for (auto* child : e.getChildIterator())
+            atEightTimes (*child);
+    };
+    atEightTimes (*oversampled);
+
+    struct Case { const char* name; std::unique_ptr<juce::XmlElement> state; const char* told; };
+    Case cases[] = {
+        { "one band more than the limit", stateWithCopies (plain, EQScenes::maxBands + 1), "holds at most 1000" },
+        { "300 dynamic linear-phase bands (a transformer each)", stateWithCopies (dynamicLinear, 300), "% of a processor core at 44100 Hz" },
+        { "the limit at x8 oversampling", std::move (oversampled), "% of a processor core at 352800 Hz" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folders.warnings.clear();
+
+        // As a whole state and as the product's preset: nothing of it applies, and the
+        // user is told why.
+        instance.restore (*c.state);
+        instance.frame->getProduct()->restoreState (nullptr, *c.state, nullptr, 0);
+
+        EXPECT_TRUE (instance.save() == before);
+        EXPECT_EQ (instance.scene().getBands().size(), 1);
+        ASSERT_EQ (folders.warnings.size(), 2);
+
+        for (const auto& warning : folders.warnings)
+            EXPECT_TRUE (warning.contains (c.told) && warning.contains ("Nothing of it was loaded")) << warning;
+    }
+
+    // The limit itself, at the processor's rate, loads.
+    folders.warnings.clear();
+    instance.restore (*stateWithCopies (plain, EQScenes::maxBands));
+    EXPECT_EQ (instance.scene().getBands().size(), EQScenes::maxBands);
+    EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
+}
+
+TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsSource)
+{
+    // Eight static linear-phase bells form one run: one transformer, one engine, one
+    // kernel. Four dynamic ones run a transformer each. The restored instance sounds as
+    // the instance the state was saved from.
+    ScopedDataFolders folders;
+
+    struct Case { const char* name; int bands; bool dynamic; juce::int64 engines, kernels; };
+    const Case cases[] = {
+        { "8 static bells", 8, false, 1, 1 },
+        { "4 dynamic bells", 4, true, 4, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Instance source;
+
+        for (int i = 0; i < c.bands; ++i)
+        {
+            auto* band = source.scene().createBand (nullptr, BandTypeParameter::peak, 100.0 * (i + 1), (i % 2 == 0 ? 6.0 : -4.0) / 15.0);
+            band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+            if (c.dynamic)
+                band->ratio.setValue (nullptr, {}, true, 0.5);
+        }
+
+        source.scene().dispatchPendingMessages();
+        const auto state = source.save();
+
+        Instance restored;
+        const auto countsBefore = SpectralTransformer::getBuildCounts();
+        restored.restore (state);
+        restored.scene().dispatchPendingMessages();
+        const auto countsAfter = SpectralTransformer::getBuildCounts();
+
+        EXPECT_EQ (countsAfter.engines - countsBefore.engines, c.engines);
+        EXPECT_EQ (countsAfter.kernels - countsBefore.kernels, c.kernels);
+
+        ASSERT_EQ (restored.frame->getLatencySamples(), source.frame->getLatencySamples());
+        const auto input = noise (64 * blockSize, 3);
+        EXPECT_LT (largestDifference (source.run (input), restored.run (input)), 1.0e-5f);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Type, frequency, gain and width of every band, in list order. */
+juce::StringArray bandSettings (EQScene& scene)
+{
+    juce::StringArray settings;
+
+    for (auto* band : scene.getBands())
+        settings.add (juce::String ((int) band->type.getValue()) + " " + juce::String (band->frequency.getValue(), 9) + " "
+                      + juce::String (band->gain.getValue(), 9) + " " + juce::String (band->width.getValue(), 9));
+
+    return settings;
+}
+} // namespace
+
+// A snapshot recall is one undo step: undo brings back every band exactly as it was
+// before the recall (type, frequency, gain, width, and the bands themselves), redo
+// the snapshot again. Bands of every type.
+TEST (EQRestore, UndoingASnapshotRecallRestoresTheStateBeforeIt)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto& scene = instance.scene();
+    auto* history = instance.frame->getHistory();
+    auto& list = dynamic_cast<MultiFxProduct*> (instance.frame->getProduct())->getPresetList();
+
+    for (int type = BandTypeParameter::peak; type <= BandTypeParameter::lowPass6; ++type)
+        scene.createBand (nullptr, type, 100.0 * (type + 1), (type % 5 - 2) / 15.0);
+
+    list.takeSnapshot();
+    const auto snapshotState = bandSettings (scene);
+
+    // The state before the recall: every band moved, one removed, one added.
+    for (auto* band : scene.getBands())
+    {
+        band->frequency.setValue (nullptr, {}, true, band->frequency.getValue() * 0.9);
+        band->gain.setValue (nullptr, {}, true, -band->gain.getValue() * 0.5);
+        band->width.setValue (nullptr, {}, true, band->width.getValue() + 0.1);
+    }
+
+    std::unique_ptr<EQSceneBand> removed (scene.getBands().getLast());
+    removed->moveTo (nullptr);
+    removed.reset();
+    scene.createBand (nullptr, BandTypeParameter::notch, 4321.0, 0.0);
+    const auto before = bandSettings (scene);
+    ASSERT_NE (before, snapshotState);
+
+    history->beginNewTransaction ("load snapshot");
+    list.applySnapshot (0, history);
+    EXPECT_EQ (bandSettings (scene), snapshotState);
+    EXPECT_EQ (history->getUndoDescription(), "load snapshot");
+
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (bandSettings (scene), before);
+    EXPECT_FALSE (history->canUndo()) << "the recall was the only step";
+
+    ASSERT_TRUE (history->redo());
+    EXPECT_EQ (bandSettings (scene), snapshotState);
+}

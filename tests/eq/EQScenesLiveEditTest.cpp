@@ -420,3 +420,62 @@ TEST (EQConcurrency, ProcessingAfterABlockOnTheSameThreadStillTakesTheElementLoc
 
     EXPECT_FALSE (finishedWhileHeld);
 }
+
+// Hosts tell the non-realtime flag before every block, on their audio thread; a restore
+// holds the element's locks, the oversamplers' among them, for its whole length. The
+// host's thread does not wait for them: an unchanged flag needs no lock, the blocks pass
+// their input meanwhile, and a change of the flag told while they are held is taken at a
+// later block, once they are free.
+TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
+{
+    LiveProcessor p;
+    p.addBand (1000.0, 6.0, false);
+    auto& offline = p.eq->getOfflineOverSampler();
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0); // offline runs its own settings
+    p.frame->setNonRealtime (false);
+    auto stream = noise (16 * blockSize);
+
+    auto block = [&] (int index, bool nonRealtime)
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (stream.getArrayOfWritePointers(), 2, index * blockSize, blockSize);
+        p.frame->setNonRealtime (nonRealtime);
+        p.frame->processBlock (b, midi);
+    };
+
+    std::promise<void> ranBefore, held, toldWhileHeld, released;
+    auto toldWhileHeldFuture = toldWhileHeld.get_future();
+    std::atomic<bool> offlineWhileHeld { true }, offlineAfter { false };
+
+    std::thread host ([&]
+    {
+        block (0, false);
+        block (1, false);
+        ranBefore.set_value();
+        held.get_future().wait();
+
+        for (int i = 2; i < 8; ++i)
+            block (i, false);
+
+        block (8, true); // the host starts an offline render while the restore runs
+        offlineWhileHeld = &p.eq->getActiveOverSampler() == &offline;
+        toldWhileHeld.set_value();
+        released.get_future().wait();
+
+        block (9, true);
+        offlineAfter = &p.eq->getActiveOverSampler() == &offline;
+    });
+
+    ranBefore.get_future().wait();
+    p.eq->beginLockedChange(); // what a restore holds
+    held.set_value();
+    const bool notWaiting = toldWhileHeldFuture.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    p.eq->endLockedChange();
+    released.set_value();
+    host.join();
+
+    EXPECT_TRUE (notWaiting);
+    EXPECT_FALSE (offlineWhileHeld.load());
+    EXPECT_TRUE (offlineAfter.load());
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 7);
+}

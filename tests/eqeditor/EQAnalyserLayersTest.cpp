@@ -7,6 +7,7 @@
 
 #include "analysis/polyviewIO.h"
 #include "eqeditor/EQAnalyserLayers.h"
+#include "../support/RepaintCatcher.h"
 
 using namespace graphtest;
 
@@ -158,12 +159,13 @@ TEST_F (Layers, ACalibratedSineIsDrawnOnTheGridsLineOfItsLevel)
     settings.center.setValue (nullptr, {}, true, -6.0);
 
     const int bin = 372, fft = 16384;
-    feedSine (taps (*a).getPost(), std::pow (10.0, -6.0 / 20.0), bin, fft);
-
     auto* own = a->getChildren().getOwnReference();
     own->colourChanged (juce::Colours::red);
     EQReferenceAnalyserSource source (*own);
     EQSceneReferenceGUI curves (&source, &settings);
+
+    // The taps write only while the curves' renderers read them.
+    feedSine (taps (*a).getPost(), std::pow (10.0, -6.0 / 20.0), bin, fft);
     GritComp grid (&settings);
     grid.setGridOpacity (1.0);
 
@@ -206,4 +208,135 @@ TEST_F (Layers, ACalibratedSineIsDrawnOnTheGridsLineOfItsLevel)
     const double hz = bin * 44100.0 / fft;
     const double column = 800 * std::log (hz * 2205.0 / 22050.0) / std::log (2205.0);
     EXPECT_NEAR (peakColumn, column, 3.0);
+}
+
+//==============================================================================
+// The pointer over the graph, through the window's peer: a virtual display is needed
+// (CI runs the display tests under Xvfb); without one the test skips.
+namespace
+{
+/** A hover-help display as the editor's status bar is: it keeps the component the
+    hovered source makes. */
+struct HelpHost : juce::Component, HelpRenderer
+{
+    void showHelpFor (HelpCompSource* source) override
+    {
+        shown.reset (source != nullptr ? source->createHelpComponent() : nullptr);
+        ++shows;
+    }
+
+    std::unique_ptr<juce::Component> shown;
+    int shows = 0;
+};
+} // namespace
+
+TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLevel)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    auto& settings = taps (*a).getSettings().getSettings();
+    taps (*a).setSampleRate (44100.0);
+    settings.range.setValue (nullptr, {}, true, 60.0);
+    settings.center.setValue (nullptr, {}, true, 20.0);
+
+    auto& help = *new HelpHost(); // the host deletes its children
+    host.addAndMakeVisible (help);
+    host.setBounds (0, 0, 700, 320);
+    help.setBounds (host.getLocalBounds());
+    EQMasterGUI panel (a.get());
+    help.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 600, 300);
+
+    struct OnDesktop
+    {
+        explicit OnDesktop (juce::Component& c) : window (c) { window.addToDesktop (0); window.setVisible (true); }
+        ~OnDesktop() { window.removeFromDesktop(); }
+        juce::Component& window;
+    } onDesktop (host);
+
+    const auto move = [&] (juce::Point<float> at)
+    {
+        host.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {},
+                                          juce::MouseInputSource::defaultPressure,
+                                          juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+
+    // Entering the graph (whatever layer is on top) offers the grid's info bar once the
+    // help delay passes.
+    move ({ 650.0f, 310.0f });
+    move ({ 300.0f, 150.0f });
+    EXPECT_TRUE (help.isHelpPending());
+    help.timerCallback();
+    auto* bar = dynamic_cast<GritComp::InfoBar*> (help.shown.get());
+    ASSERT_NE (bar, nullptr);
+
+    // Moving on shows the frequency of the column and the analyser's level at the row:
+    // the level the curves draw on that row.
+    auto& grid = dynamic_cast<EQGridLayer&> (panel.getGrid()).getGrid();
+
+    for (const auto at : { juce::Point<float> (120.0f, 75.0f), juce::Point<float> (450.0f, 240.0f) })
+    {
+        move (at);
+        const auto text = bar->getText();
+        const double level = -(at.y / 300.0) * 60.0 - 20.0;
+        EXPECT_EQ (text, GritComp::infoText (grid.frequencyAtColumn (at.x), level)) << text;
+        EXPECT_TRUE (text.endsWith (GritComp::levelText (level))) << text;
+    }
+
+    // Leaving the graph withdraws an offer not yet shown.
+    move ({ 300.0f, 150.0f });
+    help.setHelpSource (nullptr);
+    move ({ 650.0f, 310.0f });
+    move ({ 300.0f, 150.0f });
+    EXPECT_TRUE (help.isHelpPending());
+    move ({ 650.0f, 310.0f });
+    EXPECT_FALSE (help.isHelpPending());
+}
+
+TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
+{
+    auto& settings = taps (*a).getSettings().getSettings();
+    taps (*a).setSampleRate (44100.0);
+    analysertest::configure (settings, 44100.0, 14, 0.0);
+
+    EQMasterGUI panel (a.get());
+    host.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 600, 300);
+    auto* catcher = new RepaintCatcher (panel);
+    panel.setCachedComponentImage (catcher); // owned by the panel
+
+    const auto refresh = [&]
+    {
+        catcher->area = {};
+
+        for (auto* layer : panel.getAnalysers().getLayers())
+            layer->timerCallback();
+
+        return catcher->area;
+    };
+
+    ASSERT_FALSE (panel.getAnalysers().getLayers().isEmpty());
+    refresh(); // the first frame after the layer was laid out
+
+    // Silence at the input: the curves stay on the bottom edge, nothing to repaint.
+    juce::AudioBuffer<float> silence (2, 16384);
+    silence.clear();
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        taps (*a).getPost().feed (silence);
+        EXPECT_TRUE (refresh().isEmpty()) << "frame " << frame;
+    }
+
+    // A quiet sine: the strip from just above its peak down to the bottom edge, across
+    // the width; not the rows above it.
+    feedSine (taps (*a).getPost(), std::pow (10.0, -50.0 / 20.0), 372, 16384);
+    const auto area = refresh();
+    const int peakRow = (int) (-(settings.getCenter() - 50.0) / settings.getGainRange() * 300.0);
+    EXPECT_EQ (area.getBottom(), 300);
+    EXPECT_EQ (area.getWidth(), 600);
+    EXPECT_GT (area.getY(), 0);
+    EXPECT_LE (area.getY(), peakRow);
+    EXPECT_GE (area.getY(), peakRow - 4);
 }

@@ -215,3 +215,68 @@ TEST_F (Curves, BufferedFillsDrawWhatTheyWouldDrawUnbufferedAfterABandMoves)
     EXPECT_EQ (differing, 0);
     EXPECT_GT (uitest::countPixels (direct, [] (juce::Colour c) { return c.getAlpha() > 0; }), 1000);
 }
+
+TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
+{
+    // Drawn as on screen: through the parent, so that the buffered images are what
+    // shows. The sum must not wait for the next parameter change.
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQSceneBand&, VexoHistory&)> act;
+    };
+
+    const Case cases[] = {
+        { "muted", [] (EQSceneBand& b, VexoHistory&) { b.setMuted (true); } },
+        { "removed", [] (EQSceneBand& b, VexoHistory& history) { b.moveToSpares (&history); } },
+        { "another soloed", [this] (EQSceneBand&, VexoHistory&) { addBand (a, 0, 0.1, 0.0)->setSoloed (true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        a.getScene().clearBands (nullptr);
+        a.getScene().getScaleParameter().setValue (nullptr, {}, true, 15.0);
+        auto* band = addBand (a, 0, 0.5, 0.8); // a peak of about +12 dB in the middle
+        settle();
+
+        juce::Component parent;
+        EQBandGraph curve (&a.getScene(), &a);
+        EQBandFills fills (&a.getChildren().getBandView(), &a);
+        parent.addAndMakeVisible (fills);
+        parent.addAndMakeVisible (curve);
+        parent.setBounds (0, 0, 401, 300);
+        curve.setBounds (parent.getLocalBounds());
+        fills.setBounds (parent.getLocalBounds());
+
+        auto curveOnly = [&] {
+            fills.setVisible (false);
+            const auto image = render (parent, 401, 300);
+            fills.setVisible (true);
+            return inkRowInColumn (image, 200);
+        };
+
+        // The pixels the band's fill tints above mid height in the middle column.
+        auto fillAbove = [&] {
+            curve.setVisible (false);
+            const auto image = render (parent, 401, 300);
+            curve.setVisible (true);
+            int tinted = 0;
+
+            for (int y = 0; y < 140; ++y)
+                tinted += image.getPixelAt (200, y).getAlpha() > 0 ? 1 : 0;
+
+            return tinted;
+        };
+
+        EXPECT_LT (curveOnly(), 150.0 - 50.0) << "the peak lifts the curve";
+        EXPECT_GT (fillAbove(), 30);
+
+        c.act (*band, host.history);
+        settle();
+        EXPECT_NEAR (curveOnly(), 150.0, 2.0) << "flat once the band is not heard";
+
+        if (juce::String (c.what) == "removed")
+            EXPECT_EQ (fillAbove(), 0) << "a removed band leaves no fill";
+    }
+}

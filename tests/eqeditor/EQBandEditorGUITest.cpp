@@ -216,6 +216,45 @@ TEST_F (BandPanel, TheKeySourceChooserFollowsWhetherTheBandIsDynamic)
     EXPECT_FALSE (chooser.isEnabled());
 }
 
+TEST_F (BandPanel, TheTypeControlShowsTheBandsTypeNotItsCaption)
+{
+    // Rendered at rest (not just after a change), the control differs from the same
+    // control showing only its caption, and each type has its own picture.
+    auto* band = addBand (a, 0, 0.5, 0.3);
+    open (band);
+    auto& control = dynamic_cast<ParameterSlider&> (child ("BandTypeControl"));
+
+    const auto differingPixels = [] (const juce::Image& x, const juce::Image& y) {
+        int n = 0;
+
+        for (int row = 0; row < x.getHeight(); ++row)
+            for (int column = 0; column < x.getWidth(); ++column)
+                n += x.getPixelAt (column, row) != y.getPixelAt (column, row) ? 1 : 0;
+
+        return n;
+    };
+
+    juce::Array<juce::Image> pictures;
+
+    for (int type : { 0, 1, 2, 3, 4, 5, 6 })
+    {
+        band->type.setValue (nullptr, {}, true, type);
+        uitest::runMessages (600); // the change delivered; the value text shows for half a second
+        ToolbarSlider caption (control.getMainParameter(), {}, false);
+        caption.setBounds (control.getLocalBounds());
+        caption.setIconName ({});
+        uitest::runMessages (600);
+
+        const auto picture = uitest::snapshot (control);
+        EXPECT_GT (differingPixels (picture, uitest::snapshot (caption)), 20) << "type " << type << " reads as the caption";
+
+        for (auto& earlier : pictures)
+            EXPECT_GT (differingPixels (picture, earlier), 20) << "type " << type << " looks like an earlier type";
+
+        pictures.add (picture);
+    }
+}
+
 TEST_F (BandPanel, AHighlightedMutedBandShowsBothVeilsAndAnOutlineInItsInstanceColour)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
@@ -311,4 +350,46 @@ TEST_F (DynamicsSliders, ConnectionsMadeFromRatioGetTargetIndexZeroAndFromThresh
     }
 
     panel.reset();
+}
+
+TEST_F (BandPanel, ALinearPhaseBandTheDFTSizeCannotRenderIsFlaggedOnItsSwitch)
+{
+    // A 40 Hz Q 8 cut in linear phase: at the default DFT size its kernel reaches about
+    // half the depth, so the switch wears a warning frame and says why; at the largest
+    // size, in minimum phase, or as a wide band at 1 kHz it is rendered and not flagged.
+    auto* band = addBand (a, BandTypeParameter::peak, 0.5, -1.0);
+    band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (40.0));
+    band->width.setValue (nullptr, {}, true, -std::log10 (8.0));
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+    auto& p = open (band);
+    settle();
+
+    const auto flagged = [&]
+    {
+        settle();
+        auto& lp = dynamic_cast<juce::Label&> (child ("LinearPhaseSwitch"));
+        const auto image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+        const auto edge = image.getPixelAt (lp.getX() + 1, lp.getHeight() / 2);
+        const bool framed = edge.getRed() > 200 && edge.getGreen() > 100 && edge.getGreen() < 200 && edge.getBlue() < 60;
+        EXPECT_EQ (framed, p.isSizeTooSmallForBand());
+        EXPECT_EQ (lp.getTooltip() == EQBandEditorGUI::sizeTooSmallText(), p.isSizeTooSmallForBand());
+        return p.isSizeTooSmallForBand();
+    };
+
+    EXPECT_TRUE (flagged());
+
+    a.getTransformer().getOrderParameter().setValue (nullptr, {}, true, 16.0);
+    EXPECT_FALSE (flagged());
+
+    a.getTransformer().getOrderParameter().setValue (nullptr, {}, true, 13.0);
+    EXPECT_TRUE (flagged());
+
+    band->linearPhase.setValue (nullptr, {}, true, 0.0);
+    EXPECT_FALSE (flagged());
+
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+    band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (1000.0));
+    band->width.setValue (nullptr, {}, true, 0.0);
+    EXPECT_FALSE (flagged());
 }

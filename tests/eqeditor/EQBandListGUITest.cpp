@@ -133,3 +133,34 @@ TEST_F (BandTiles, ATileEditsOnlyItsOwnBandAndItsMuteLeavesTheOthers)
     settle();
     EXPECT_TRUE (tile.getKeySourceChooser().isEnabled());
 }
+
+TEST_F (BandTiles, ATallerListDrawsTheSameUprightTileWithTheRestLeftEmpty)
+{
+    // A list without a scroll bar under it, or a taller band list, gives the tile more
+    // height than width: its cells keep their square layout, so no text is turned.
+    auto* band = addBand (a, 0, 0.5, 0.0);
+    auto& tile = tileOf (band);
+    uitest::runMessages (600); // no value text shown after a change
+    const auto square = uitest::snapshot (tile);
+
+    for (int h : { 168, 300 })
+    {
+        SCOPED_TRACE (h);
+        tile.setSize (144, h);
+        uitest::runMessages (600);
+        const auto tall = uitest::snapshot (tile);
+        int differing = 0;
+
+        // Above the outline's lower edge, which follows the tile's height.
+        for (int y = 0; y < 130; ++y)
+            for (int x = 0; x < 144; ++x)
+                differing += uitest::near (tall.getPixelAt (x, y), square.getPixelAt (x, y), 3) ? 0 : 1;
+
+        EXPECT_LT (differing, 50) << "the tile's cells are drawn as in the square tile";
+
+        for (auto* c : tile.getChildren())
+            if (auto* slider = dynamic_cast<ParameterSlider*> (c))
+                EXPECT_TRUE (slider->getBottom() <= 144 && slider->getHeight() <= slider->getWidth())
+                    << slider->getComponentID() << " " << slider->getBounds().toString();
+    }
+}

@@ -6,6 +6,7 @@
 #include "analysis/polyviewIO.h"
 #include "eqeditor/EQMasterGUI.h"
 #include "eqeditor/EQPopup.h"
+#include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
 
 using namespace graphtest;
@@ -274,12 +275,15 @@ TEST_F (CompPopupBandHover, EnteringAHandleShowsTheBandsSlidersAndReEnteringKeep
     handle->mouseEnter (dragEvent (*handle, at, at, {}));
     EXPECT_EQ (popup->getContent(), content) << "the same popup object";
 
-    // The slider edits the band as one undo step under the host's history.
-    auto* slider = dynamic_cast<BandValueSlider*> (content->getGainSlider());
-    ASSERT_NE (slider, nullptr);
-    slider->startedDragging();
-    slider->setValue (0.75);
-    slider->stoppedDragging();
-    EXPECT_NEAR (band->gain.getNormalisedValue(), 0.75, 1e-9);
-    EXPECT_EQ (host.history.getUndoDescription(), "change \"" + band->gain.getLabel() + "\"");
+    // The controls are the parameter sliders of the band's gain, frequency and Q.
+    const std::pair<juce::Component*, Parameter*> controls[] = { { content->getGainSlider(), &band->gain },
+                                                                  { content->getFrequencySlider(), &band->frequency },
+                                                                  { content->getWidthSlider(), &band->width } };
+
+    for (auto [control, parameter] : controls)
+    {
+        auto* slider = dynamic_cast<ParameterSlider*> (control);
+        ASSERT_NE (slider, nullptr);
+        EXPECT_EQ (slider->getMainParameter(), parameter);
+    }
 }

@@ -50,13 +50,15 @@ TEST_F (Entry, CellsAre38HighAndTheMeterTakesWhatTheOthersLeave)
         int x, width;
     };
 
+    // The master chooser has the two cells after the name; the meter gives them up.
     const Cell cells[] = {
         { &row.getColourButton(), 0, h },          { &row.getInstanceNameLabel(), h, 3 * h },
-        { &row.getPowerSwitch(), 4 * h, h },       { &row.getGraphButton(), 5 * h, h },
-        { &row.getCurveButton(), 6 * h, h },       { &row.getMonitorBalance(), 7 * h, h },
-        { &row.getGainSlider(), 8 * h, h },        { &row.getScaleSlider(), 9 * h, h },
-        { &row.getCurveSwitch(), 10 * h, h },      { &row.getInputSaturationMix(), 11 * h, h },
-        { &row.getOutputSaturationMix(), 12 * h, h }, { &row.getMeter(), 13 * h, 1000 - 14 * h },
+        { &row.getParentChooser(), 4 * h, 2 * h },
+        { &row.getPowerSwitch(), 6 * h, h },       { &row.getGraphButton(), 7 * h, h },
+        { &row.getCurveButton(), 8 * h, h },       { &row.getMonitorBalance(), 9 * h, h },
+        { &row.getGainSlider(), 10 * h, h },       { &row.getScaleSlider(), 11 * h, h },
+        { &row.getCurveSwitch(), 12 * h, h },      { &row.getInputSaturationMix(), 13 * h, h },
+        { &row.getOutputSaturationMix(), 14 * h, h }, { &row.getMeter(), 15 * h, 1000 - 16 * h },
         { &row.getLockSwitch(), 1000 - h, h },
     };
 
@@ -65,7 +67,6 @@ TEST_F (Entry, CellsAre38HighAndTheMeterTakesWhatTheOthersLeave)
 
     for (auto* hidden : { static_cast<juce::Component*> (&row.getInstanceMuteButton()),
                           static_cast<juce::Component*> (&row.getInstanceSoloButton()),
-                          static_cast<juce::Component*> (&row.getParentChooser()),
                           static_cast<juce::Component*> (&row.getSaturationSwitch()) })
         EXPECT_TRUE (hidden->getBounds().isEmpty());
 
@@ -73,7 +74,7 @@ TEST_F (Entry, CellsAre38HighAndTheMeterTakesWhatTheOthersLeave)
     ReferenceGUI narrow (ref (a, b));
     narrow.setSize (400, h);
     EXPECT_EQ (narrow.getMeter().getWidth(), 0);
-    EXPECT_EQ (narrow.getLockSwitch().getX(), 13 * h);
+    EXPECT_EQ (narrow.getLockSwitch().getX(), 15 * h);
 
     // One component per ID where the row gives the same ID twice in its fields.
     for (const char* id : { "InstanceName", "EQPower", "EQCurveSettins", "AnalyzerGraphSettings", "MonitorVolume", "ColorPicker" })

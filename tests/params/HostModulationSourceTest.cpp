@@ -25,7 +25,7 @@ struct Host : HostParameterOwner
     auto ask (int i, Fn fn) { return HostSlotParameter::forHostEntry (list, i, fn); }
     juce::String name (int i) { return ask (i, [] (Parameter& p) { return p.getHostName(); }); }
     float value (int i) { return ask (i, [] (Parameter& p) { return (float) p.getNormalisedValue(); }); }
-    void write (int i, float v) { ask (i, [v] (Parameter& p) { p.setNormalisedValue (nullptr, true, v); }); }
+    void write (int i, float v) { HostSlotParameter::hostEntryFor (list, i).setNormalisedValue (nullptr, true, v); }
 
     ParameterList list;
     SimpleParameter gain { "gain", -12.0, 12.0, 0.0 }, freq { "freq", 0.0, 100.0, 50.0 }, q { "q", 0.0, 1.0, 0.5 };

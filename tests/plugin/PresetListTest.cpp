@@ -219,6 +219,32 @@ TEST (PresetList, SaveAsAndDraggingOutGoThroughTheRegisteredChooser)
     PresetListBase::setSaveFileChooser (nullptr);
 }
 
+// The first save of a fresh user: the chooser, like the native one, offers the folder
+// it is given only when that folder exists (else its nearest existing parent). The
+// saved preset must land where the browser and previous/next look.
+TEST (PresetList, TheFirstSaveCreatesTheUserFolderSoThePresetIsListed)
+{
+    Fixture f;
+    ASSERT_FALSE (f.list.getUserFolder().exists());
+    PresetListBase::setSaveFileChooser ([] (const juce::File& start, std::function<void (const juce::File&)> onChosen)
+    {
+        auto folder = start;
+
+        while (! folder.isDirectory())
+            folder = folder.getParentDirectory();
+
+        onChosen (folder.getChildFile ("First"));
+    });
+
+    Preset* saved = nullptr;
+    f.list.saveAs ([&] (Preset* p) { saved = p; });
+    PresetListBase::setSaveFileChooser (nullptr);
+
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getFile(), f.list.getUserFolder().getChildFile ("First.xml"));
+    EXPECT_TRUE (f.list.getAllPresetFiles().contains (saved->getFile().getFullPathName())) << "in the browser";
+}
+
 TEST (PresetList, ModifiedStateIsCachedAndIgnoresVersion)
 {
     Fixture f;

@@ -7,6 +7,7 @@
 // through the host interface only.
 
 #include "../eq/SineMeasurement.h"
+#include "HostedEqualiser.h"
 #include "PluginTestSupport.h"
 #include "dsp/BandParameters.h"
 #include "eq/EQScene.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +147,26 @@ juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
     juce::MemoryBlock block;
     instance.getStateInformation (block);
     return block;
+}
+
+/** Gives a hosted instance the plug-in's own state, wrapped in the host's state
+    document as the instance itself would write it. False when that document is not
+    of the expected form. */
+bool giveHostedState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
+{
+    const auto hostState = stateOf (instance);
+    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
+        return false;
+
+    component->deleteAllTextElements();
+    component->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*document, block);
+    instance.setStateInformation (block.getData(), (int) block.getSize());
+    return true;
 }
 
 /** The plug-in's own state document inside a hosted VST3 instance's state: the host
@@ -451,17 +473,7 @@ TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const auto hostState = stateOf (*instance);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (document, nullptr);
-    auto* component = document->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    component->deleteAllTextElements();
-    component->addTextElement (directState.toBase64Encoding());
-
-    juce::MemoryBlock withBands;
-    juce::AudioProcessor::copyXmlToBinary (*document, withBands);
-    instance->setStateInformation (withBands.getData(), (int) withBands.getSize());
+    ASSERT_TRUE (giveHostedState (*instance, directState));
 
     ASSERT_EQ (frame->getLatencySamples(), 0);
     EXPECT_EQ (instance->getLatencySamples(), 0);
@@ -579,18 +591,86 @@ TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBa
 
         for (int i = 0; i < parameters.size(); ++i)
         {
-            // A free host-automation slot ("parameter-N") stands for no parameter: the
-            // state keeps what the slots are bound to, never a free slot's value. The
-            // "MIDI CC" entries are the plug-in format's stand-ins for controller
-            // messages, which carry no state either.
-            const auto name = parameters[i]->getName (1024);
-
-            if (name.startsWith ("parameter-") || name.startsWith ("MIDI CC "))
+            // The "MIDI CC" entries are the plug-in format's stand-ins for controller
+            // messages, which carry no state.
+            if (parameters[i]->getName (1024).startsWith ("MIDI CC "))
                 continue;
 
             EXPECT_NEAR (parameters[i]->getValue(), read[(size_t) i], 1.0e-4f)
                 << "\"" << parameters[i]->getName (1024) << "\" (" << parameters[i]->getNumSteps() << " steps)";
         }
+    }
+
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
+{
+    // Three bells at 0 dB, each bound to a slot ("parameter-1", "parameter-10" and
+    // "parameter-64"), made in this process; their state goes to the hosted instance.
+    HostedEqualiser direct;
+    const double frequencies[] = { 200.0, 1000.0, 5000.0 };
+    const int slotNumbers[] = { 0, 9, 63 };
+
+    for (int i = 0; i < 3; ++i)
+        direct.bind (slotNumbers[i], direct.addBell (frequencies[i], 0.0)->gain);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+
+    // No parameter of the plug-in shares its id with a controller stand-in (or another).
+    const auto parameters = instance->getParameters();
+    std::map<juce::String, juce::String> owners;
+
+    for (auto* p : parameters)
+    {
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID();
+        const auto [it, added] = owners.emplace (id, p->getName (1024));
+        EXPECT_TRUE (added) << "\"" << p->getName (1024) << "\" and \"" << it->second << "\" share the id " << id;
+    }
+
+    const int base = direct.slots().getBaseIndex();
+    const float written[] = { 0.9f, 0.1f, 0.7f }; // +12, -12 and +6 dB
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* slot = parameters[base + slotNumbers[i]];
+        EXPECT_TRUE (slot->isAutomatable());
+        slot->setValueNotifyingHost (written[i]);
+    }
+
+    // The writes reach the plug-in with the next block; a state save takes them all.
+    runThrough (*instance, testSignal (2, blockSize, 8));
+    stateOf (*instance);
+
+    // The same writes in this process's equaliser, for the response to compare with.
+    for (int i = 0; i < 3; ++i)
+        direct.frame->setParameter (base + slotNumbers[i], written[i]);
+
+    auto runDirect = [&] (const juce::AudioBuffer<float>& in)
+    {
+        juce::AudioBuffer<float> out (in);
+
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, out.getNumSamples() - start));
+            direct.process (block);
+        }
+
+        return out;
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE ("slot " + juce::String (slotNumbers[i] + 1));
+        EXPECT_NEAR (parameters[base + slotNumbers[i]]->getValue(), written[i], 1.0e-4f);
+
+        const double own = sinemeasurement::gainDbAt (runDirect, frequencies[i]);
+        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); },
+                                                         frequencies[i]);
+        EXPECT_GT (std::abs (own), 5.0) << "the band did not move in this process";
+        EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
     }
 
     instance->releaseResources();

@@ -210,3 +210,27 @@ TEST_F (ContextFixture, TrashedItemsLeaveTheSceneAndAnUndoBringsTheActiveOneBack
     EXPECT_TRUE (scene->isActive (second)) << "the first was not active when it left";
     EXPECT_EQ (scene->getNumSources(), 1);
 }
+
+// An item deleted outright (not through the trash) must leave its scene: the scene
+// keeps plain pointers, and the one left behind would be the active source.
+TEST_F (ContextFixture, ADeletedSourceLeavesItsScene)
+{
+    scene->activate (&a);
+
+    {
+        auto* item = new Element();
+        item->activateInScene (scene.get());
+        ASSERT_TRUE (scene->isActive (item));
+        delete item;
+    }
+
+    EXPECT_EQ (scene->getNumSources(), 1);
+    EXPECT_TRUE (scene->isActive (&a));
+
+    // Known only through its manager (its scene never remembered).
+    auto other = std::make_unique<FakeSource>();
+    other->activateFromComponent (&row);
+    ASSERT_TRUE (scene->isActive (other.get()));
+    other.reset();
+    EXPECT_TRUE (scene->isActive (&a));
+}

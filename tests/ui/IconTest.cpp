@@ -5,6 +5,8 @@
 #include "ui/look/IconButton.h"
 #include "ui/look/SVGIcon.h"
 
+#include <regex>
+
 using namespace uitest;
 
 namespace
@@ -20,27 +22,55 @@ struct ButtonProbe : juce::Button::Listener
 
 } // namespace
 
+/** Every icon id the program's sources name as a whole text argument: icon names
+    set on controls and parameters, icon buttons, and icons drawn or fetched by id. */
+static juce::StringArray iconIdsNamedInTheSources()
+{
+    static const std::regex named (R"re((setIconName|getPath|getIconDrawable|createDrawable)\s*\(\s*"([^"]+)"\s*[,)])re"
+                                   R"re(|IconButton\s*>?\s*\(\s*"([^"]+)"\s*[,)])re"
+                                   R"re(|IconButton\s+\w+\s*\{\s*"([^"]+)"\s*[,}])re"
+                                   R"re(|UIControllButton\s*>\s*\(\s*"[^"]*"\s*,\s*\w+\s*,\s*"([^"]+)"\s*[,)])re");
+    juce::StringArray ids;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (ORBALINDE_SOURCE_DIR), true, "*.cpp;*.h"))
+    {
+        const auto text = entry.getFile().loadFileAsString().toStdString();
+
+        for (std::sregex_iterator it (text.begin(), text.end(), named), end; it != end; ++it)
+            for (int group : { 2, 3, 4, 5 })
+                if ((*it)[group].matched)
+                    ids.addIfNotAlreadyThere ((*it)[group].str());
+    }
+
+    return ids;
+}
+
 TEST (IconSheet, HoldsEveryIconTheProgramNames)
 {
-    const char* ids[] = {
-        "checked", "empty", "close", "delete", "duplicate", "gear", "power", "mute", "solo", "star",
-        "top", "bottom", "left", "right", "leftComic", "rightComic", "subChain", "clear", "mirrorY",
-        "eqlist", "eye", "eqgraph", "graph", "references", "viewCurve", "automation", "midi",
-        "peak", "low shelf", "high shelf", "band pass", "low pass", "high pass", "notch", "gain",
-        "high pass (18db)", "high pass (6db)", "low pass (6db)",
-        // the icons model objects name
-        "c_all", "c_left", "c_right", "c_mid", "c_side", "eq", "clock", "volume", "pan", "q",
-        "eqGain", "eqFreq", "gainQ", "threshold", "attack", "release", "boostRatio", "dynamicsBypass",
-        "bypassCurve", "phaseFlip", "saturation", "saturationBypass", "inputSaturation",
-        "outputSaturation", "linphase", "minphase", "listen", "lock", "help", "wet", "dry", "save",
-        "start", "add", "lfo", "envelopefollower",
-    };
+    // Ids the sources name literally, found in the sources themselves, so that a new
+    // icon name without a drawing fails here.
+    const auto named = iconIdsNamedInTheSources();
+    EXPECT_GE (named.size(), 40) << "the sources were read";
+
+    for (const auto* known : { "gear", "leftComic", "offset", "gainRange", "smooth", "fps", "tempo", "phase" })
+        EXPECT_TRUE (named.contains (known)) << known;
+
+    // Ids that come from model objects at run time: option names and display names
+    // that parameters show as icons, band types, kinds of items.
+    juce::StringArray ids (named);
+    ids.addArray ({ "checked", "empty", "mute", "mirrorY", "viewCurve", "automation", "midi",
+                    "peak", "low shelf", "high shelf", "band pass", "low pass", "high pass", "notch", "gain",
+                    "high pass (18db)", "high pass (6db)", "low pass (6db)",
+                    // the band types' own icons, shown by the type controls
+                    "pk", "ls", "hs", "bp", "lp", "hp", "nt",
+                    "c_all", "c_left", "c_right", "c_mid", "c_side", "eq", "pan", "q",
+                    "linphase", "minphase", "save", "load", "start", "lfo", "envelopefollower" });
 
     auto& sheet = *SVGIcon::getInstance();
 
     const auto listed = sheet.getIconIds();
 
-    for (auto* id : ids)
+    for (const auto& id : ids)
     {
         EXPECT_TRUE (sheet.hasIcon (id)) << id;
         EXPECT_TRUE (listed.contains (id)) << id;

@@ -89,6 +89,22 @@ TEST_F (ListFixture, AFilterThatRejectsEverythingEmptiesTheListUntilItsCriterion
     view.removeFilter (&filter);
 }
 
+// A filter whose owner goes first (the references pane without its model) stops
+// filtering; neither a rebuild nor the view's destructor reaches it.
+TEST_F (ListFixture, ADeletedFilterStopsFilteringAndIsNeverCalled)
+{
+    auto view = std::make_unique<ListComp> (&list, 0);
+    auto filter = std::make_unique<NameFilter>();
+    filter->text = "e1";
+    view->addFilter (filter.get());
+    EXPECT_EQ (view->getNumOwned(), 1);
+
+    filter.reset();
+    list.sendSynchronousChangeMessage();
+    EXPECT_EQ (view->getNumOwned(), 10);
+    view.reset();
+}
+
 TEST_F (ListFixture, SelectingARowOutOfViewScrollsItsEdgeToTheViewportEdge)
 {
     ListCompViewPort view (&list, 0);

@@ -96,6 +96,22 @@ TEST_F (SliderFixture, DragsByTotalDistanceAndRecordsOneStepNamedByTheCaption)
     EXPECT_EQ (slider.menus, 0);
 }
 
+// A switch that also drives a plain parameter (no named options): the click toggles
+// the switch and leaves the plain one where it is.
+TEST_F (SliderFixture, TwoOptionToggleSkipsBoundParametersWithoutOptions)
+{
+    OnOffParameter active ("active", false);
+    slider.setParameter (&active);
+    slider.addParameter (&b);
+
+    press();
+    release (0, 0);
+
+    EXPECT_TRUE (active.isOn());
+    EXPECT_EQ (b.getValue(), 4.0);
+    EXPECT_EQ (host.undoSteps().size(), 1);
+}
+
 TEST_F (SliderFixture, EditsEveryBoundParameterFromItsOwnStartInOneStep)
 {
     slider.addParameter (&b);

@@ -178,7 +178,10 @@ TEST_F (BarFixture, SnapshotStripAppliesOnClickAndDeletesOnAltClick)
 
     clickButton (1, juce::ModifierKeys::rightButtonModifier); // any button applies
     EXPECT_DOUBLE_EQ (state.gain, 3.0) << "the former third";
-    EXPECT_EQ (state.lastHistory, &host.history);
+    EXPECT_EQ (state.lastHistory, nullptr) << "applied directly: the recall is the undo step";
+    ASSERT_EQ (host.undoSteps().size(), 1);
+    host.history.undo();
+    EXPECT_DOUBLE_EQ (state.gain, 3.0) << "the state before the recall (the last snapshot's gain)";
 
     // The menu: newest first, then "clear", which empties the strip.
     juce::PopupMenu menu;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-GritComp::GritComp (FreqPane* p) : pane (p)
+GritComp::GritComp (FreqPane* p) : pane (p), analyserScale (dynamic_cast<AnalyserSettings*> (p))
 {
     if (p != nullptr)
         p->addChangeListener (this);
@@ -18,8 +18,48 @@ GritComp::GritComp (FreqPane* p) : pane (p)
 
 GritComp::~GritComp()
 {
+    setHoverSource (this);
+
     if (auto* p = pane.get())
         p->removeChangeListener (this);
+}
+
+void GritComp::setHoverSource (juce::Component* source)
+{
+    if (auto* old = hoverSource.getComponent(); old != nullptr && old != this)
+        old->removeMouseListener (this);
+
+    hoverSource = source;
+
+    if (source != nullptr && source != this)
+        source->addMouseListener (this, true);
+}
+
+void GritComp::mouseEnter (const juce::MouseEvent&)
+{
+    HelpRenderer::notifyHover (this, this, true);
+}
+
+void GritComp::mouseExit (const juce::MouseEvent& e)
+{
+    // Moving between the display's children is no exit from the display.
+    auto* source = hoverSource.getComponent();
+
+    if (source != nullptr && source->getLocalBounds().contains (e.getEventRelativeTo (source).getPosition()))
+        return;
+
+    HelpRenderer::notifyHover (nullptr, this, true);
+}
+
+std::optional<double> GritComp::levelAtRow (float y) const
+{
+    auto* s = analyserScale.get();
+
+    if (s == nullptr || getHeight() <= 0)
+        return std::nullopt;
+
+    // The inverse of the curves' row = -((centre + level) / range) x height.
+    return -(double) y / getHeight() * s->getGainRange() - s->getCenter();
 }
 
 void GritComp::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -52,6 +92,11 @@ juce::String GritComp::infoText (double hz)
     char text[32];
     const auto result = std::to_chars (std::begin (text), std::end (text), hz, std::chars_format::general, 6);
     return juce::String (text, (size_t) (result.ptr - text)) + "hz";
+}
+
+juce::String GritComp::infoText (double hz, std::optional<double> level)
+{
+    return level.has_value() ? infoText (hz) + " " + levelText (*level) : infoText (hz);
 }
 
 juce::String GritComp::levelText (double db)
@@ -138,16 +183,17 @@ juce::Array<GritComp::LevelLabel> GritComp::levelLabels (int width, int height, 
 }
 
 //==============================================================================
-GritComp::InfoBar::InfoBar (GritComp* grid) : juce::Label ({}, {}), target (grid)
+GritComp::InfoBar::InfoBar (GritComp* grid)
+    : juce::Label ({}, {}), target (grid), source (grid != nullptr ? grid->getHoverSource() : nullptr)
 {
-    if (grid != nullptr)
-        grid->addMouseListener (this, true);
+    if (auto* s = source.getComponent())
+        s->addMouseListener (this, true);
 }
 
 GritComp::InfoBar::~InfoBar()
 {
-    if (auto* grid = target.getComponent())
-        grid->removeMouseListener (this);
+    if (auto* s = source.getComponent())
+        s->removeMouseListener (this);
 }
 
 void GritComp::InfoBar::mouseMove (const juce::MouseEvent& e)
@@ -157,5 +203,6 @@ void GritComp::InfoBar::mouseMove (const juce::MouseEvent& e)
     if (grid == nullptr)
         return;
 
-    setText (infoText (grid->frequencyAtColumn (e.getEventRelativeTo (grid).position.x)), juce::dontSendNotification);
+    const auto at = e.getEventRelativeTo (grid).position;
+    setText (infoText (grid->frequencyAtColumn (at.x), grid->levelAtRow (at.y)), juce::dontSendNotification);
 }

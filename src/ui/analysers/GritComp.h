@@ -1,9 +1,12 @@
 #pragma once
 
+#include "analysis/AnalyserSettings.h"
 #include "analysis/FreqPane.h"
 #include "core/ComponentServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 /** The background grid of a frequency display: one vertical line per grid frequency of
     a pane at its logarithmic position, labelled with the frequency, and six level lines
@@ -11,7 +14,12 @@
     bottom edge, the 0 dB middle line unlabelled).
 
     The grid is rendered into a cached image and drawn again only when the pane
-    announces a change, the opacity changes or the size changes. */
+    announces a change, the opacity changes or the size changes.
+
+    Pointer hover over the grid (or over the display it lies under, see
+    setHoverSource) offers the grid's info bar to the hover-help system; the bar shows
+    the frequency under the pointer, and the analyser level there when the grid knows
+    the analyser's scale. */
 class GritComp : public juce::Component,
                  public juce::ChangeListener,
                  public HelpCompSource
@@ -26,6 +34,23 @@ public:
     /** A new info bar following the pointer over this grid (the caller owns it). */
     juce::Component* createHelpComponent() override;
 
+    /** The component whose pointer movements the grid and its info bars follow, with
+        all its children: the grid itself at first. A display that draws its curves
+        and handles over a grid that takes no mouse events gives itself. */
+    void setHoverSource (juce::Component* source);
+    juce::Component* getHoverSource() const { return hoverSource.getComponent(); }
+
+    /** The analyser whose level the info bar reads at the pointer's row (its centre
+        and range map a level to a row as its curves do). Null for none; a grid over
+        analyser settings reads them by default. */
+    void setAnalyserScale (AnalyserSettings* settings) { analyserScale = settings; }
+
+    /** The analyser level in dB at a row of the grid, when it has an analyser scale. */
+    std::optional<double> levelAtRow (float y) const;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
     /** The alpha of lines and labels, 0.2 at first. */
     void setGridOpacity (double opacity);
     double getGridOpacity() const noexcept { return gridOpacity; }
@@ -38,6 +63,9 @@ public:
     /** The info bar's text: the value with at most six significant digits, followed
         by "hz". */
     static juce::String infoText (double hz);
+
+    /** The same followed by the level (levelText) when there is one. */
+    static juce::String infoText (double hz, std::optional<double> level);
 
     /** The level label text: one decimal place followed by "db". */
     static juce::String levelText (double db);
@@ -73,6 +101,7 @@ public:
 
     private:
         juce::Component::SafePointer<GritComp> target;
+        juce::Component::SafePointer<juce::Component> source;
 
         JUCE_DECLARE_NON_COPYABLE (InfoBar)
     };
@@ -80,6 +109,8 @@ public:
 private:
     juce::WeakReference<FreqPane> pane;
     double gridOpacity = 0.2;
+    juce::Component::SafePointer<juce::Component> hoverSource { this };
+    juce::WeakReference<AnalyserSettings> analyserScale;
 
     JUCE_DECLARE_NON_COPYABLE (GritComp)
 };

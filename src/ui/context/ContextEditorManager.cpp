@@ -116,6 +116,14 @@ void ContextEditorManagerScene::remove (ContextEditorSource* source)
 //==============================================================================
 ContextEditorSource::~ContextEditorSource()
 {
+    // Scenes hold their sources by plain pointer: a source deleted outright (not
+    // through the trash, which deactivates it) must not stay behind in one.
+    if (auto* s = scene.get())
+        s->remove (this);
+
+    if (auto* m = manager.get())
+        m->removeFromAllScenes (this);
+
     masterReference.clear();
 }
 

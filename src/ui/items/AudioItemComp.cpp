@@ -234,6 +234,17 @@ void AudioItemCompLight::changeListenerCallback (juce::ChangeBroadcaster* source
     repaint();
 }
 
+ListReaderHost* AudioItemCompLight::getHost() const
+{
+    if (auto* host = dynamic_cast<ListReaderHost*> (getParentComponent()))
+        return host;
+
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>(); viewport != nullptr && viewport->getViewedComponent() == this)
+        return dynamic_cast<ListReaderHost*> (viewport);
+
+    return nullptr;
+}
+
 void AudioItemCompLight::parentHierarchyChanged()
 {
     if (auto* host = getHost())

@@ -77,7 +77,9 @@ protected:
 
 private:
     void listenToSelectionOf (ListReadInterface* owner);
-    ListReaderHost* getHost() const { return dynamic_cast<ListReaderHost*> (getParentComponent()); }
+    /** The list view the row is shown in: its parent, or the viewport that shows the
+        row as its content (with its content holder in between). */
+    ListReaderHost* getHost() const;
 
     juce::WeakReference<ListItem> item;
     juce::WeakReference<List> list;

@@ -30,6 +30,9 @@ void AudioItemEditor::setReader (ListReadInterface* newReader)
     if (newReader != nullptr)
         newReader->getSelection().addChangeListener (this);
 
+    if (auto* row = dynamic_cast<AudioItemCompLight*> (content.get()))
+        row->setListReader (newReader);
+
     update();
 }
 
@@ -64,9 +67,8 @@ void AudioItemEditor::update()
             content.reset (comp);
         }
 
-        if (auto* row = dynamic_cast<AudioItemCompLight*> (comp))
-            row->setListReader (reader.get());
-
+        // Once inside the viewport, a row finds this editor above it and follows the
+        // selection of the reader (AudioItemCompLight::parentHierarchyChanged).
         if (comp != nullptr)
         {
             setViewedComponent (comp, false);

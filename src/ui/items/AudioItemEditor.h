@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/List.h"
+#include "ui/items/AudioItemComp.h"
 
 class AudioItem;
 
@@ -8,7 +9,8 @@ class AudioItem;
     in place of the previous one; with nothing to show it hides the editor. Its size
     can follow the editor's width or height; otherwise the editor fills it. */
 class AudioItemEditor : public juce::Viewport,
-                        public juce::ChangeListener
+                        public juce::ChangeListener,
+                        public ListReaderHost
 {
 public:
     AudioItemEditor (ListReadInterface* reader, bool followContentWidth, bool followContentHeight);
@@ -17,6 +19,11 @@ public:
     /** Follows the selection of another reader (null: none). */
     void setReader (ListReadInterface* newReader);
     ListReadInterface* getReader() const { return reader.get(); }
+
+    /** The editor is the list view of the row it shows: the row follows its reader's
+        selection. */
+    ListReadInterface* getReader() override { return reader.get(); }
+    int getListOrientation() const override { return 0; }
 
     /** The item whose editor should be shown, or null. */
     virtual AudioItem* getCurrentItem() = 0;

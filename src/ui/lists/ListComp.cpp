@@ -16,13 +16,14 @@ ListComp::~ListComp()
     if (auto* r = reader.get())
         r->removeChangeListener (this);
 
-    for (auto* filter : filters)
-        filter->removeChangeListener (this);
+    for (auto& filter : filters)
+        if (auto* f = filter.get())
+            f->removeChangeListener (this);
 }
 
 void ListComp::addFilter (ListItemFilter* filter)
 {
-    if (filter != nullptr && ! filters.contains (filter))
+    if (filter != nullptr && ! filters.contains (juce::WeakReference<ListItemFilter> (filter)))
     {
         filters.add (filter);
         filter->addChangeListener (this);
@@ -33,7 +34,7 @@ void ListComp::addFilter (ListItemFilter* filter)
 
 void ListComp::removeFilter (ListItemFilter* filter)
 {
-    filters.removeAllInstancesOf (filter);
+    filters.removeIf ([filter] (const auto& f) { return f.get() == filter || f.get() == nullptr; });
 
     if (filter != nullptr)
         filter->removeChangeListener (this);
@@ -52,7 +53,7 @@ void ListComp::rebuild()
 
     for (auto& item : items)
         for (int f = filters.size(); --f >= 0;)
-            if (! filters.getUnchecked (f)->matches (item))
+            if (auto* filter = filters.getReference (f).get(); filter != nullptr && ! filter->matches (item))
             {
                 item = nullptr;
                 break;

@@ -17,7 +17,8 @@ public:
     ListComp (ListReadInterface* reader, int orientation);
     ~ListComp() override;
 
-    /** Adds a filter (not owned) unless present and rebuilds. */
+    /** Adds a filter (not owned) unless present and rebuilds; a filter that is
+        deleted simply stops filtering. */
     void addFilter (ListItemFilter* filter);
     void removeFilter (ListItemFilter* filter);
 
@@ -41,7 +42,8 @@ public:
     void rebuild();
 
 private:
-    juce::Array<ListItemFilter*> filters;
+    /** Filters belong to their owners and may go first: they are held weakly. */
+    juce::Array<juce::WeakReference<ListItemFilter>> filters;
     juce::Array<ListItem*> shownItems;
     juce::Array<juce::Component*> rows; // per reader index, null where filtered out
     juce::WeakReference<ListReadInterface> reader;

@@ -309,6 +309,11 @@ void ParameterSlider::mouseUp (const juce::MouseEvent& e)
         for (int i = live.size(); --i >= 0;)
         {
             auto* p = live.getUnchecked (i);
+
+            // A bound parameter without named options has no states to toggle between.
+            if (p->getNumOptions() == 0)
+                continue;
+
             const double first = p->getOptions().getFirst()->getValue();
             const double last = p->getOptions().getLast()->getValue();
             const juce::ScopedLock sl (LockSource::findLock (this));

@@ -1,0 +1,96 @@
+// What an instance with no band costs on the audio thread, built as the plug-in's
+// creation function builds it (analyser taps, the modulation system, the EQ element)
+// with no editor open and nothing reading its analysers: the processor's processBlock
+// on 512-frame blocks of noise at 44.1 kHz. The baseline is the copy of the noise into
+// the block that every iteration of both cases makes, so "copy+process / copy" reads
+// as the instance's cost in bare block copies (1 would be free). Argument 1 puts a
+// renderer on each tap, as an open editor or another instance's reference does (the
+// taps then work as they did for every block before they learned to idle).
+
+#include "../../tests/plugin/PluginTestSupport.h"
+#include "analysis/polyviewIO.h"
+#include "curves/ClassicModulationSources.h"
+#include "eq/EQScenes.h"
+#include "plugin/ModulatableMultiFxProduct.h"
+#include "plugin/ProductServices.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> noise()
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::Random random (5);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            block.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+
+    return block;
+}
+
+void BM_EmptyInstanceBareCopy (benchmark::State& state)
+{
+    const auto source = noise();
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (auto _ : state)
+    {
+        block.makeCopyOf (source, true);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_EmptyInstance (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    ProductServices::install();
+    polyviewIO::installAsElementTaps();
+    ClassicModulationSources::installAsProductModulation();
+
+    {
+        auto frame = std::make_unique<MultiFxFrame>();
+        auto* product = new ModulatableMultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+        frame->prepareToPlay (44100.0, blockSize);
+
+        const auto source = noise();
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
+        auto* taps = eq != nullptr ? dynamic_cast<polyviewIO*> (eq->getAnalyserTaps()) : nullptr;
+        std::unique_ptr<StereoAnalyzerRenderer> preReader, postReader;
+
+        if (state.range (0) != 0 && taps != nullptr)
+        {
+            auto& settings = taps->getSettings().getSettings();
+            preReader = std::make_unique<StereoAnalyzerRenderer> (&taps->getPre().getAnalyser(), &settings);
+            postReader = std::make_unique<StereoAnalyzerRenderer> (&taps->getPost().getAnalyser(), &settings);
+        }
+
+        for (int i = 0; i < 100; ++i)
+        {
+            block.makeCopyOf (source, true);
+            frame->processBlock (block, midi);
+        }
+
+        for (auto _ : state)
+        {
+            block.makeCopyOf (source, true);
+            frame->processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+    }
+
+    AnalyserTaps::setMaker ({});
+}
+} // namespace
+
+BENCHMARK (BM_EmptyInstanceBareCopy);
+BENCHMARK (BM_EmptyInstance)->Arg (0)->Arg (1);

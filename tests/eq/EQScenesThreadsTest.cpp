@@ -1,0 +1,236 @@
+// The equaliser with its modulation system under the threads a host runs at once: its
+// audio thread (blocks and automation), its own thread (preparation) and the message
+// thread (band edits, preset loads, wiring changes). Each thread runs a bounded number
+// of rounds under a watchdog that ends the process with a report when threads wait on
+// each other forever. Run these under
+// ThreadSanitizer (lock order, races) and AddressSanitizer (memory freed under a block).
+
+#include "ModulatedEQ.h"
+#include "plugin/PresetList.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 256;
+
+/** Threads that each run their work to the end while the message thread does its share.
+    A watchdog ends the process with a report when they are not all done within the
+    limit: a thread that waits for another forever cannot be joined, and the message
+    thread may be one of them. */
+class Workers
+{
+public:
+    ~Workers()
+    {
+        for (auto& t : threads)
+            t.join();
+    }
+
+    void start (std::function<void()> work)
+    {
+        threads.emplace_back ([this, work = std::move (work)]
+        {
+            work();
+            ++done;
+        });
+    }
+
+    /** Runs onThisThread here and waits for the others. */
+    void finish (const std::function<void()>& onThisThread, std::chrono::seconds limit = std::chrono::seconds (240))
+    {
+        std::atomic<bool> over { false };
+        std::thread watchdog ([&]
+        {
+            const auto until = std::chrono::steady_clock::now() + limit;
+
+            while (! over.load())
+            {
+                if (std::chrono::steady_clock::now() > until)
+                {
+                    std::fprintf (stderr, "threads still waiting after %d s: %d of %d workers done, message thread %s\n",
+                                  (int) limit.count(), done.load(), (int) threads.size(), messageDone.load() ? "done" : "waiting");
+                    std::fflush (stderr);
+                    std::abort();
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+
+        onThisThread();
+        messageDone = true;
+
+        while (done.load() < (int) threads.size())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        over = true;
+        watchdog.join();
+    }
+
+private:
+    std::vector<std::thread> threads;
+    std::atomic<int> done { 0 };
+    std::atomic<bool> messageDone { false };
+};
+
+/** A block of quiet noise for the audio thread. */
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> b (2, blockSize);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            b.setSample (c, i, 0.1f * (random.nextFloat() - 0.5f));
+
+    return b;
+}
+} // namespace
+
+//==============================================================================
+// Adding a band takes one from the spare pool once any band was deleted; it is reset and
+// prepared, and its writes reach the monitor band. Meanwhile the host automates a bound
+// band's gain on its audio thread (whose write reads the latency) and prepares the
+// processor on another thread. All of them take the element lock before the
+// scene lock, so none waits for another forever.
+TEST (EQConcurrency, BandsAddedFromTheSparePoolWhileTheHostAutomatesAndPreparesKeepOneLockOrder)
+{
+    ModulatedEQ p (blockSize);
+    auto& scene = p.eq->getScene();
+    auto* automated = p.addBell (1000.0, 3.0);
+    ASSERT_NE (automated->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    automated->ratio.setValue (nullptr, {}, true, 0.5); // dynamic: its writes reach its detector band too
+    p.addBell (300.0, -3.0)->moveToSpares (nullptr);    // the pool holds a band from now on
+
+    const int slotIndex = p.hostIndexOfSlot (0);
+    std::atomic<bool> editing { true };
+    Workers workers;
+
+    workers.start ([&]
+    {
+        auto block = noiseBlock();
+        juce::MidiBuffer midi;
+
+        for (int n = 0; editing.load() || n < 200; ++n)
+        {
+            p.frame->setParameter (slotIndex, (float) ((n % 20) / 20.0));
+
+            // As hosts' wrappers do, the block and the preparation exclude each other
+            // by the processor's callback lock; the automation does not.
+            const juce::ScopedLock sl (p.frame->getCallbackLock());
+            p.frame->processBlock (block, midi);
+        }
+    });
+
+    workers.start ([&]
+    {
+        for (int n = 0; editing.load() || n < 20; ++n)
+        {
+            const juce::ScopedLock sl (p.frame->getCallbackLock());
+            p.frame->prepareToPlay (n % 2 == 0 ? 48000.0 : sinemeasurement::rate, blockSize);
+        }
+    });
+
+    workers.finish ([&]
+    {
+        for (int i = 0; i < 150; ++i)
+        {
+            auto* band = scene.createBand (nullptr, BandTypeParameter::peak, 200.0 + 20.0 * i, 0.2);
+            band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (500.0 + i));
+            band->moveToSpares (nullptr);
+
+            if (i % 10 == 0)
+                scene.dispatchPendingMessages();
+        }
+
+        editing = false;
+    });
+
+    EXPECT_EQ (scene.getBands().size(), 1);
+}
+
+//==============================================================================
+// The audio thread reads every band parameter's connections, their sources and their
+// buffers in each block. The message thread meanwhile loads presets from the preset bar
+// (which replaces the curve sources and every connection), removes connections, wires new
+// ones and mutes and unmutes sources (their mute/solo set re-wires the connections from
+// the message loop). No change may write what a block reads, nor free what it holds.
+TEST (EQConcurrency, ModulationWiringChangesWhileTheAudioThreadReadsTheConnections)
+{
+    ModulatedEQ p (blockSize);
+    auto& scene = p.eq->getScene();
+    auto& presets = p.product->getPresetList();
+    auto* low = p.addBell (200.0, 3.0);
+    auto* high = p.addBell (3000.0, -3.0);
+    p.wire (low->gain, 0.3);
+    p.wire (high->frequency, 0.2);
+    const auto presetA = p.folders.root.getChildFile ("wired a.xml");
+    ASSERT_NE (presets.save (presetA), nullptr);
+
+    high->frequency.removeAllConnections (nullptr);
+    p.wire (high->gain, 0.5);
+    p.wire (low->width, 0.4);
+    const auto presetB = p.folders.root.getChildFile ("wired b.xml");
+    ASSERT_NE (presets.save (presetB), nullptr);
+
+    std::atomic<bool> editing { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> allFinite { true };
+    Workers workers;
+
+    workers.start ([&]
+    {
+        auto input = noiseBlock();
+        juce::MidiBuffer midi;
+
+        while (editing.load() || blocks.load() < 50)
+        {
+            auto block = input;
+            p.frame->processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (block.getSample (c, i)))
+                        allFinite = false;
+
+            ++blocks;
+        }
+    });
+
+    workers.finish ([&]
+    {
+        for (int round = 0; round < 40; ++round)
+        {
+            UndoablePresetChange (&presets, round % 2 == 0 ? presetA : presetB).perform();
+            ModulatedEQ::deliverMessages();
+
+            for (auto* band : scene.getBands())
+            {
+                if (round % 3 == 0)
+                    band->gain.removeAllConnections (nullptr);
+                else
+                    p.wire (band->frequency, 0.1);
+            }
+
+            auto& lfos = p.sources().getLFOs();
+
+            for (int i = 0; i < lfos.getNumSources(); ++i)
+                lfos.getSource (i)->setMuted (i % 2 == round % 2);
+
+            ModulatedEQ::deliverMessages();
+        }
+
+        editing = false;
+    });
+
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_GE (blocks.load(), 50);
+}

@@ -1,0 +1,423 @@
+// The EQ editor as the program assembles it, driven through its window: bands added,
+// selected, edited and removed as a user does it, with the model, the undo steps and the
+// picture checked after each step. Needs a display (scripts/display-tests.sh).
+
+#include "support/AssembledEditor.h"
+
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+#include "eqeditor/EQAddAreaPane.h"
+#include "eqeditor/EQBandEditorGUI.h"
+#include "eqeditor/EQBandGUIGraphic.h"
+#include "eqeditor/EQBandGraphDotPane.h"
+#include "eqeditor/EQPopup.h"
+#include "eqeditor/ReferenceGUI.h"
+#include "ui/params/ParameterSlider.h"
+#include "ui/popup/CompPopup.h"
+
+namespace
+{
+int typeOf (EQSceneBand& band)
+{
+    return juce::roundToInt (band.type.getValue());
+}
+
+EQAddAreaPane& addAreas (AssembledEditor& app)
+{
+    auto* pane = app.find<EQAddAreaPane>();
+    EXPECT_NE (pane, nullptr);
+    return *pane;
+}
+
+/** A point of the add-band areas, in fractions of their size. */
+juce::Point<float> at (juce::Component& c, float x, float y)
+{
+    return { (float) c.getWidth() * x, (float) c.getHeight() * y };
+}
+
+/** The handle of the band once the handle layer has rebuilt. */
+EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
+{
+    EQBandGUIGraphic* handle = nullptr;
+    app.pumpUntil ([&] {
+        handle = app.find<EQBandGUIGraphic> (nullptr, [band] (EQBandGUIGraphic& h) { return h.getBand() == band; });
+        return handle != nullptr && handle->isShowing();
+    });
+    return handle;
+}
+
+int shownHandles (AssembledEditor& app)
+{
+    return app.findAll<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); }).size();
+}
+
+/** The band panel's control with the ID (the panel of the band editor row). */
+ParameterSlider* panelSlider (AssembledEditor& app, const juce::String& id)
+{
+    auto* row = app.findById ("SelectedBand");
+    return row != nullptr ? dynamic_cast<ParameterSlider*> (app.findById (id, row)) : nullptr;
+}
+
+EQSceneBand* addBandByDoubleClick (AssembledEditor& app, float x, float y, juce::ModifierKeys keys = {})
+{
+    auto& pane = addAreas (app);
+    const auto before = app.getBands();
+    app.doubleClick (pane, at (pane, x, y), keys.withFlags (AssembledEditor::left));
+
+    for (auto* band : app.getBands())
+        if (! before.contains (band))
+            return band;
+
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST (EQEditorJourney, AddBandByDoubleClickInTheMiddle)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& pane = addAreas (app);
+    ASSERT_TRUE (pane.isShowing());
+
+    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
+    ASSERT_NE (band, nullptr);
+    EXPECT_EQ (typeOf (*band), 0) << "peak";
+    EXPECT_NEAR (band->getGainDb(), 0.0, 0.5);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band");
+
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    EXPECT_NEAR (app.areaOf (*handle).getCentreX(), app.areaOf (pane).getCentreX(), 2);
+}
+
+//==============================================================================
+// The band panel edits the band the graph selected, whatever the scene's band list had
+// selected before.
+TEST (EQBandPanelJourney, ThePanelEditsAndDeletesTheBandPressedOnTheGraph)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* peak = addBandByDoubleClick (app, 0.5f, 0.5f);
+    auto* shelf = addBandByDoubleClick (app, 0.05f, 0.3f);
+    ASSERT_NE (peak, nullptr);
+    ASSERT_NE (shelf, nullptr);
+    ASSERT_EQ (typeOf (*shelf), 1) << "low shelf";
+
+    auto* handle = handleOf (app, peak);
+    ASSERT_NE (handle, nullptr);
+    app.click (*handle);
+    ASSERT_TRUE (app.getEQ().getChildren().getBandView().getSelection().isSelected (peak));
+
+    auto* gain = panelSlider (app, "BandGain");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (gain->isShowing());
+    EXPECT_TRUE (gain->getParameters().contains (juce::WeakReference<Parameter> (&peak->gain)));
+    EXPECT_FALSE (gain->getParameters().contains (juce::WeakReference<Parameter> (&shelf->gain)));
+
+    // The panel's cells show values, not their captions.
+    EXPECT_NE (gain->getText(), "gain");
+
+    const auto peakGain = peak->gain.getValue(), shelfGain = shelf->gain.getValue();
+    const auto centre = gain->getLocalBounds().toFloat().getCentre();
+    app.drag (*gain, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_NE (peak->gain.getValue(), peakGain) << "the pressed band moves";
+    EXPECT_EQ (shelf->gain.getValue(), shelfGain) << "the other band stays";
+
+    auto* row = app.findById ("SelectedBand");
+    auto* trash = app.findById ("EQBandClearButton", row);
+    ASSERT_NE (trash, nullptr);
+    app.click (*trash);
+    EXPECT_FALSE (app.getBands().contains (peak));
+    EXPECT_TRUE (app.getBands().contains (shelf));
+}
+
+//==============================================================================
+// The first editor of the program shows its own instance's entry as the header row.
+TEST (EQReferenceHeaderJourney, TheFirstEditorsHeaderIsTheReferenceEntry)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* header = app.findById ("EQMasterUI");
+    ASSERT_NE (header, nullptr);
+    EXPECT_TRUE (header->isShowing());
+    EXPECT_NE (dynamic_cast<ReferenceGUI*> (header), nullptr);
+    EXPECT_NE (app.findById ("InstanceName", header), nullptr);
+}
+
+//==============================================================================
+// The hover popup's sliders are the program's parameter sliders.
+TEST (EQPopupJourney, HoveringAHandleShowsTheBandsParameterSlidersThatEditIt)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    app.getEQ().getShowPopUps().setValue (nullptr, {}, true, 1.0);
+    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
+    ASSERT_NE (band, nullptr);
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+
+    app.move (*handle);
+    EQPopup* popup = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        auto* window = CompPopup::getInstanceWithoutCreating();
+        popup = window != nullptr ? dynamic_cast<EQPopup*> (window->getContent()) : nullptr;
+        return popup != nullptr && popup->isShowing();
+    }));
+
+    auto* gain = dynamic_cast<ParameterSlider*> (popup->getGainSlider());
+    ASSERT_NE (gain, nullptr) << "the program's parameter slider";
+    EXPECT_EQ (gain->getMainParameter(), &band->gain);
+    EXPECT_NE (dynamic_cast<ParameterSlider*> (popup->getFrequencySlider()), nullptr);
+    EXPECT_NE (dynamic_cast<ParameterSlider*> (popup->getWidthSlider()), nullptr);
+
+    const auto steps = app.getUndoNames().size();
+    const auto before = band->gain.getValue();
+    const auto centre = gain->getLocalBounds().toFloat().getCentre();
+    app.drag (*gain, centre, centre.translated (0.0f, -30.0f));
+    EXPECT_GT (band->gain.getValue(), before);
+    EXPECT_GT (app.getUndoNames().size(), steps) << "the drag is undoable";
+
+    delete CompPopup::getInstanceWithoutCreating();
+}
+
+//==============================================================================
+// "chooseOnCreate": with it on, a double-click in the middle offers the band types
+// (ctrl adds the default type at once); with it off, ctrl asks for the menu.
+struct ChooseOnCreateCase
+{
+    bool chooseOnCreate;
+    bool ctrl;
+    bool offersMenu;
+};
+
+class EQAddBandJourney : public ::testing::TestWithParam<ChooseOnCreateCase>
+{
+};
+
+TEST_P (EQAddBandJourney, ChooseOnCreateOffersTheTypeMenu)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    const auto c = GetParam();
+    AssembledEditor app;
+    app.getEQ().getChooseOnCreate().setValue (nullptr, {}, true, c.chooseOnCreate ? 1.0 : 0.0);
+
+    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f, c.ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys());
+    ASSERT_NE (band, nullptr);
+    const auto items = app.getMenuItems();
+
+    if (! c.offersMenu)
+    {
+        EXPECT_TRUE (items.isEmpty()) << items.joinIntoString (", ");
+        EXPECT_EQ (typeOf (*band), 0);
+        return;
+    }
+
+    ASSERT_TRUE (items.contains ("notch")) << items.joinIntoString (", ");
+    ASSERT_TRUE (app.chooseMenuItem ("notch"));
+    EXPECT_EQ (typeOf (*band), 6);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band") << "the choice belongs to the step";
+}
+
+INSTANTIATE_TEST_SUITE_P (States, EQAddBandJourney,
+                          ::testing::Values (ChooseOnCreateCase { false, false, false },
+                                             ChooseOnCreateCase { false, true, true },
+                                             ChooseOnCreateCase { true, false, true },
+                                             ChooseOnCreateCase { true, true, false }));
+
+//==============================================================================
+// User journeys through the graph, the band panel, the popup and the band list.
+namespace
+{
+/** Whether two pictures differ anywhere inside the area. */
+bool differs (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+
+    return false;
+}
+
+struct AreaCase
+{
+    const char* area;
+    float x, y;
+    bool alt;
+    int type;
+};
+} // namespace
+
+TEST (EQEditorJourney, EachAddBandAreaAddsItsTypeAsOneUndoableStep)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& pane = addAreas (app);
+
+    const AreaCase cases[] = {
+        { "middle", 0.5f, 0.5f, false, 0 },       { "left upper", 0.05f, 0.25f, false, 1 },
+        { "right upper", 0.95f, 0.25f, false, 2 }, { "top", 0.5f, 0.05f, false, 3 },
+        { "right lower", 0.95f, 0.75f, false, 4 }, { "left lower", 0.05f, 0.75f, false, 5 },
+        { "bottom", 0.5f, 0.95f, false, 6 },       { "left lower, alt", 0.05f, 0.92f, true, 8 },
+        { "right lower, alt", 0.95f, 0.92f, true, 10 },
+    };
+
+    int added = 0;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.area);
+        const auto before = app.render();
+        auto* band = addBandByDoubleClick (app, c.x, c.y, c.alt ? juce::ModifierKeys::altModifier : juce::ModifierKeys());
+        ASSERT_NE (band, nullptr);
+        ++added;
+        EXPECT_EQ (typeOf (*band), c.type);
+        EXPECT_EQ (app.getUndoNames().size(), added);
+        EXPECT_EQ (app.getUndoNames()[added - 1], "add band");
+        EXPECT_TRUE (app.getScene().getBandList().getSelection().isSelected (band)) << "the new band is selected";
+
+        // Its handle is drawn where the click was.
+        auto* handle = handleOf (app, band);
+        ASSERT_NE (handle, nullptr);
+        const auto click = app.areaOf (pane).getTopLeft() + at (pane, c.x, c.y).roundToInt();
+        EXPECT_LE (app.areaOf (*handle).getCentre().getDistanceFrom (click), handle->getWidth());
+        EXPECT_TRUE (differs (before, app.render(), app.areaOf (*handle)));
+    }
+
+    // Undo takes the bands away one at a time; redo brings them back.
+    for (int i = added; --i >= 0;)
+    {
+        app.getHistory().undo();
+        EXPECT_EQ (app.getBands().size(), i);
+    }
+
+    EXPECT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 0; }));
+
+    for (int i = 0; i < added; ++i)
+        app.getHistory().redo();
+
+    EXPECT_EQ (app.getBands().size(), added);
+}
+
+TEST (EQEditorJourney, ARightClickOnTheGraphOffersTheTypesAndAddsTheChosenOne)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& pane = addAreas (app);
+    addBandByDoubleClick (app, 0.3f, 0.5f);
+    ASSERT_EQ (app.getBands().size(), 1);
+
+    auto* first = app.getBands().getFirst();
+    app.rightClick (pane, at (pane, 0.6f, 0.4f));
+    ASSERT_TRUE (app.getMenuItems().contains ("high shelf")) << app.getMenuItems().joinIntoString (", ");
+    ASSERT_TRUE (app.chooseMenuItem ("high shelf"));
+    ASSERT_EQ (app.getBands().size(), 2);
+    auto* band = app.getBands()[app.getBands()[0] == first ? 1 : 0];
+    EXPECT_EQ (typeOf (*band), 2);
+    EXPECT_GT (band->gain.getValue(), 0.0) << "above mid height";
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band|add band");
+
+    // Dismissing the menu adds nothing.
+    app.rightClick (pane, at (pane, 0.7f, 0.4f));
+    ASSERT_FALSE (app.getMenuItems().isEmpty());
+    app.dismissMenus();
+    EXPECT_EQ (app.getBands().size(), 2);
+
+    app.getHistory().undo();
+    EXPECT_EQ (app.getBands().size(), 1);
+}
+
+TEST (EQEditorJourney, AHandleIsDraggedWheeledAndDoubleClickedAwayOneStepEach)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* band = addBandByDoubleClick (app, 0.4f, 0.5f);
+    ASSERT_NE (band, nullptr);
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+
+    // Drag up and right: higher frequency and gain, one "drag band" step.
+    const auto frequency = band->frequency.getValue(), gain = band->gain.getValue();
+    const auto start = app.areaOf (*handle);
+    const auto before = app.render();
+    const auto centre = handle->getLocalBounds().toFloat().getCentre();
+    app.drag (*handle, centre, centre.translated (60.0f, -50.0f));
+    EXPECT_GT (band->frequency.getValue(), frequency);
+    EXPECT_GT (band->gain.getValue(), gain);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band|drag band");
+    EXPECT_NEAR (app.areaOf (*handle).getCentreX(), start.getCentreX() + 60, 3);
+    const auto dragged = app.render();
+    EXPECT_TRUE (differs (before, dragged, start)) << "the handle left its place";
+    EXPECT_TRUE (differs (before, dragged, app.areaOf (*handle))) << "and is drawn at the new one";
+
+    // Wheel: Q up, consecutive notches share one "changeQ" step.
+    const auto width = band->width.getValue();
+    app.wheel (*handle, 0.5f);
+    app.wheel (*handle, 0.5f);
+    EXPECT_GT (band->width.getValue(), width);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band|drag band|changeQ");
+
+    app.getHistory().undo();
+    EXPECT_DOUBLE_EQ (band->width.getValue(), width);
+    app.getHistory().undo();
+    EXPECT_DOUBLE_EQ (band->frequency.getValue(), frequency);
+    EXPECT_DOUBLE_EQ (band->gain.getValue(), gain);
+    app.getHistory().redo();
+    app.getHistory().redo();
+    EXPECT_GT (band->width.getValue(), width);
+
+    // Double-click removes it as "remove"; undo brings it and its handle back.
+    handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    app.doubleClick (*handle);
+    EXPECT_FALSE (app.getBands().contains (band));
+    EXPECT_EQ (app.getUndoNames().getReference (app.getUndoNames().size() - 1), "remove");
+    EXPECT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 0; }));
+
+    app.getHistory().undo();
+    EXPECT_EQ (app.getBands().size(), 1);
+    EXPECT_NE (handleOf (app, app.getBands().getFirst()), nullptr);
+}
+
+TEST (EQEditorJourney, ALassoSelectsTheBandsItEnclosesAndThePanelEditsThemTogether)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* a = addBandByDoubleClick (app, 0.35f, 0.5f);
+    auto* b = addBandByDoubleClick (app, 0.45f, 0.5f);
+    auto* outside = addBandByDoubleClick (app, 0.8f, 0.5f);
+    ASSERT_TRUE (a != nullptr && b != nullptr && outside != nullptr);
+    ASSERT_NE (handleOf (app, outside), nullptr);
+
+    auto& pane = addAreas (app);
+    app.drag (pane, at (pane, 0.3f, 0.3f), at (pane, 0.5f, 0.7f));
+    auto& selection = app.getEQ().getChildren().getBandView().getSelection();
+    EXPECT_TRUE (selection.isSelected (a));
+    EXPECT_TRUE (selection.isSelected (b));
+    EXPECT_FALSE (selection.isSelected (outside));
+
+    // The panel's gain moves both selected bands in one step, the third stays.
+    auto* gain = panelSlider (app, "BandGain");
+    ASSERT_NE (gain, nullptr);
+    const auto steps = app.getUndoNames().size();
+    const auto g = outside->gain.getValue();
+    const auto centre = gain->getLocalBounds().toFloat().getCentre();
+    app.drag (*gain, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_GT (a->gain.getValue(), 0.0);
+    EXPECT_GT (b->gain.getValue(), 0.0);
+    EXPECT_EQ (outside->gain.getValue(), g);
+    EXPECT_EQ (app.getUndoNames().size(), steps + 1);
+
+    // A click on empty graph space deselects all.
+    app.click (pane, at (pane, 0.9f, 0.9f));
+    EXPECT_EQ (selection.getNumSelected(), 0);
+
+    app.getHistory().undo();
+    EXPECT_NEAR (a->gain.getValue(), 0.0, 0.02);
+    EXPECT_NEAR (b->gain.getValue(), 0.0, 0.02);
+}

@@ -1,0 +1,237 @@
+// Host automation through the processor with the real equaliser: writes on the host's
+// audio thread, host-automation slots bound to band parameters, and the host's view of
+// the parameters across a state save and restore.
+
+#include "HostedEqualiser.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+
+constexpr int blockSize = HostedEqualiser::blockSize;
+
+/** Ends the process when a test does not finish in time (a deadlock would hang the
+    run): a hung test is a failed one. */
+class Watchdog
+{
+public:
+    explicit Watchdog (int seconds)
+        : thread ([this, seconds]
+                  {
+                      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+                      while (! finished.load())
+                      {
+                          if (std::chrono::steady_clock::now() > end)
+                          {
+                              std::fprintf (stderr, "watchdog: the test did not finish within %d s (deadlock)\n", seconds);
+                              std::fflush (stderr);
+                              std::abort();
+                          }
+
+                          std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                      }
+                  })
+    {
+    }
+
+    ~Watchdog()
+    {
+        finished = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
+
+} // namespace
+
+TEST (HostAutomation, AudioThreadWritesToABoundBandGainNeitherAllocateNorApplyThere)
+{
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 0.0);
+    h.bind (0, band->gain);
+    const int index = h.indexOfSlot (0);
+    EXPECT_EQ (h.frame->getParameterName (index), band->gain.getHostName());
+
+    int allocations = -1;
+    float lastWritten = 0.0f;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int i = 0; i < 8; ++i) // the first blocks of a thread may set up what they keep
+        {
+            block.clear();
+            h.process (block);
+        }
+
+        const testsupport::AllocationCounter counter;
+
+        for (int i = 0; i < 64; ++i)
+        {
+            lastWritten = 0.5f + 0.4f * (float) std::sin (0.3 * i);
+            h.frame->setParameter (index, lastWritten);
+            block.clear();
+            h.process (block);
+        }
+
+        allocations = counter.count();
+    });
+
+    audio.join();
+    EXPECT_EQ (allocations, 0) << "allocations on the audio thread in 64 blocks with automation";
+
+    // The host reads what it wrote at once; the band follows once the message thread ran.
+    EXPECT_FLOAT_EQ (h.frame->getParameter (index), lastWritten);
+    HostedEqualiser::pumpMessages();
+    EXPECT_NEAR (band->gain.getNormalisedValue(), lastWritten, 1.0e-6);
+    EXPECT_NEAR (band->getGainDb(), (2.0 * lastWritten - 1.0) * 15.0, 1.0e-4);
+}
+
+TEST (HostAutomation, AHostWritingABoundSlotEveryBlockNeverDeadlocksWithRestoresAndBandDeletion)
+{
+    const Watchdog watchdog (120);
+    HostedEqualiser h;
+
+    juce::Array<EQSceneBand*> bands;
+
+    for (double hz : { 100.0, 1000.0, 5000.0 })
+        bands.add (h.addBell (hz, 3.0));
+
+    h.bind (5, bands[1]->gain);
+    const int index = h.indexOfSlot (5);
+    const auto bound = h.state();
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::Random random (3);
+
+        while (! stop.load())
+        {
+            h.frame->setParameter (index, random.nextFloat());
+            block.clear();
+            h.process (block);
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        h.restore (bound);
+
+        // Deleting the bound band as the editor does (one undoable step under the
+        // element's lock), and undoing it, both rebind the slot.
+        auto scene = h.eq->getScene().getBands();
+
+        for (auto* band : scene)
+        {
+            if (band->gain.findConnection (h.slots().getSlot (5), 0) == nullptr)
+                continue;
+
+            auto* history = h.frame->getHistory();
+            history->beginNewTransaction ("delete band");
+            {
+                const EQScenes::LockedChange change (*h.eq);
+                band->moveToSpares (history);
+            }
+
+            HostedEqualiser::pumpMessages (2);
+            history->undo();
+        }
+
+        HostedEqualiser::pumpMessages (2);
+    }
+
+    stop = true;
+    host.join();
+    EXPECT_GT (blocks.load(), 0);
+
+    // Still bound and still moved by the host.
+    h.restore (bound);
+    h.frame->setParameter (index, 0.75f);
+    HostedEqualiser::pumpMessages();
+    auto* target = HostSlotParameter::forHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
+    EXPECT_NE (dynamic_cast<HostSlotParameter*> (target), target) << "the slot is free after the restores";
+    EXPECT_NEAR (target->getNormalisedValue(), 0.75, 1.0e-6);
+}
+
+TEST (HostAutomation, TheHostReadsAfterARestoreWhatItReadWhenItSaved)
+{
+    HostedEqualiser h;
+    auto& params = h.frame->getHostParameters();
+    const int power = [&]
+    {
+        for (int i = 0; i < params.size(); ++i)
+            if (h.frame->getParameterName (i) == "global enabled")
+                return i;
+
+        return -1;
+    }();
+
+    ASSERT_GE (power, 0);
+    const int freeSlot = h.indexOfSlot (20);
+
+    struct Case
+    {
+        int index;
+        float saved, later;
+    };
+
+    // A free slot keeps its value; a switch keeps the host's position while it stays at
+    // the value that position gave it.
+    for (const auto& c : { Case { freeSlot, 0.7f, 0.1f }, Case { power, 0.3f, 0.9f }, Case { power, 0.8f, 0.2f } })
+    {
+        SCOPED_TRACE (h.frame->getParameterName (c.index) + " " + juce::String (c.saved));
+        h.frame->setParameter (c.index, c.saved);
+        EXPECT_FLOAT_EQ (h.frame->getParameter (c.index), c.saved);
+        const auto saved = h.state();
+
+        h.frame->setParameter (c.index, c.later);
+        h.restore (saved);
+        EXPECT_FLOAT_EQ (h.frame->getParameter (c.index), c.saved);
+    }
+
+    EXPECT_TRUE (h.eq->getScene().isPowerOn());
+
+    // The switch turned elsewhere is read as its own value again.
+    h.eq->getScene().getPowerParameter().setValue (nullptr, {}, true, 0.0);
+    EXPECT_FLOAT_EQ (h.frame->getParameter (power), 0.0f);
+}
+
+TEST (HostAutomation, ABoundSlotAnswersWithItsTargetsStepsAndName)
+{
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 0.0);
+    const int index = h.indexOfSlot (9);
+
+    EXPECT_FALSE (h.frame->isParameterDiscrete (index));
+    EXPECT_EQ (h.frame->getParameterNumSteps (index), juce::AudioProcessor::getDefaultNumParameterSteps());
+
+    h.bind (9, band->type);
+    EXPECT_TRUE (h.frame->isParameterDiscrete (index));
+    EXPECT_EQ (h.frame->getParameterNumSteps (index), band->type.getNumOptions());
+    EXPECT_EQ (h.frame->getParameterName (index), band->type.getHostName());
+
+    band->type.removeAllConnections (nullptr);
+    EXPECT_FALSE (h.frame->isParameterDiscrete (index));
+    EXPECT_EQ (h.frame->getParameterName (index), "parameter-" + juce::String (index));
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,0 +1,571 @@
+#include "support/AssembledEditor.h"
+
+#include "plugin/PluginTestSupport.h"
+
+#include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "plugin/MultiFxProduct.h"
+#include "plugin/VexoFrame.h"
+
+#include <cmath>
+
+// The program's creation function (src/plugin/PluginEntry.cpp, compiled into the tests).
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// JUCE's own step of its message loop (declared in no public header).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** The window the program's stand-alone shows the editor in: a document window whose
+    content is the editor, sized by it. */
+class EditorWindow final : public juce::DocumentWindow
+{
+public:
+    EditorWindow() : juce::DocumentWindow ("Orbalinde", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        setResizable (true, false);
+    }
+
+    void closeButtonPressed() override {}
+};
+} // namespace
+
+struct AssembledEditor::DataFolders
+{
+    ScopedDataFolders folders;
+};
+
+bool AssembledEditor::haveDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_unique<DataFolders>())
+{
+    processor.reset (createPluginFilter());
+    processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    editor = processor->createEditorIfNeeded();
+    jassert (editor != nullptr);
+
+    window = std::make_unique<EditorWindow>();
+    window->setContentNonOwned (editor.getComponent(), true);
+
+    if (width > 0 && height > 0)
+        editor->setSize (width, height);
+
+    window->setTopLeftPosition (20, 20);
+    window->setVisible (true);
+    window->toFront (true);
+
+    pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
+    pump (100);
+    lastEventTime = juce::Time::currentTimeMillis();
+}
+
+AssembledEditor::~AssembledEditor()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    heldButtons = {};
+    heldKeys = {};
+    juce::ModifierKeys::currentModifiers = {};
+
+    if (window != nullptr)
+        window->clearContentComponent();
+
+    window.reset();
+    pump (10);
+
+    // As a host does: the processor forgets its editor, then the editor goes.
+    if (auto* e = editor.getComponent())
+    {
+        processor->editorBeingDeleted (e);
+        delete e;
+    }
+    processor->releaseResources();
+    processor.reset();
+    pump (10);
+}
+
+//==============================================================================
+VexoFrame& AssembledEditor::getFrame() const
+{
+    return *dynamic_cast<VexoFrame*> (processor.get());
+}
+
+VexoHistory& AssembledEditor::getHistory() const
+{
+    return *getFrame().getHistory();
+}
+
+EQScenes& AssembledEditor::getEQ() const
+{
+    auto* product = dynamic_cast<MultiFxProduct*> (getFrame().getProduct());
+    jassert (product != nullptr);
+    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
+    jassert (eq != nullptr);
+    return *eq;
+}
+
+EQScene& AssembledEditor::getScene() const
+{
+    return getEQ().getScene();
+}
+
+juce::Array<EQSceneBand*> AssembledEditor::getBands() const
+{
+    return getScene().getBands();
+}
+
+juce::StringArray AssembledEditor::getUndoNames() const
+{
+    juce::StringArray names;
+    auto& history = getHistory();
+
+    // The undo manager tells its steps only from the newest back.
+    for (auto& name : history.getUndoDescriptions())
+        names.insert (0, name);
+
+    return names;
+}
+
+double AssembledEditor::measureGainDb (double frequencyHz) const
+{
+    const int channels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const double step = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
+    const int settleBlocks = (int) std::ceil (0.5 * sampleRate / blockSize);
+    double in = 0.0, out = 0.0;
+
+    for (int b = 0; b < settleBlocks + 8; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto v = (float) (0.5 * std::sin (phase));
+            phase += step;
+
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample (c, i, v);
+        }
+
+        if (b >= settleBlocks)
+            in += std::pow (buffer.getRMSLevel (0, 0, blockSize), 2.0);
+
+        processor->processBlock (buffer, midi);
+
+        if (b >= settleBlocks)
+            out += std::pow (buffer.getRMSLevel (0, 0, blockSize), 2.0);
+    }
+
+    return 10.0 * std::log10 (juce::jmax (out, 1.0e-30) / in);
+}
+
+//==============================================================================
+VexoFrameGUI& AssembledEditor::getEditor() const
+{
+    return *dynamic_cast<VexoFrameGUI*> (editor.getComponent());
+}
+
+juce::ComponentPeer& AssembledEditor::getPeer() const
+{
+    return *window->getPeer();
+}
+
+void AssembledEditor::visit (juce::Component* within, const std::function<void (juce::Component&)>& visitor) const
+{
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
+        visitor (c);
+
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+
+    walk (within != nullptr ? *within : *window);
+}
+
+juce::Component* AssembledEditor::findById (const juce::String& id, juce::Component* within) const
+{
+    auto all = findAllById (id, within);
+
+    for (auto* c : all)
+        if (c->isShowing())
+            return c;
+
+    return all.getFirst();
+}
+
+juce::Array<juce::Component*> AssembledEditor::findAllById (const juce::String& id, juce::Component* within) const
+{
+    juce::Array<juce::Component*> found;
+    visit (within, [&] (juce::Component& c) {
+        if (c.getComponentID() == id)
+            found.add (&c);
+    });
+    return found;
+}
+
+juce::Array<juce::Component*> AssembledEditor::getOtherWindows() const
+{
+    juce::Array<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != window.get() && c->isVisible())
+            windows.add (c);
+
+    return windows;
+}
+
+//==============================================================================
+void AssembledEditor::pump (int milliseconds) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int milliseconds) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        pump (5);
+    }
+
+    return true;
+}
+
+//==============================================================================
+juce::Point<float> AssembledEditor::toScreen (juce::Component& c, std::optional<juce::Point<float>> local) const
+{
+    return c.localPointToGlobal (local.value_or (c.getLocalBounds().toFloat().getCentre()));
+}
+
+juce::int64 AssembledEditor::nextEventTime (bool newClick)
+{
+    // Separate clicks never count as one double-click, however quickly a test sends them:
+    // each new click starts later than JUCE's double-click interval.
+    if (newClick)
+        clockOffset += juce::MouseEvent::getDoubleClickTimeout() + 100;
+
+    lastEventTime = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis() + clockOffset);
+    return lastEventTime;
+}
+
+void AssembledEditor::sendMouse (juce::Component& c, juce::Point<float> screen, juce::ModifierKeys mods)
+{
+    auto* peer = c.getPeer();
+
+    if (peer == nullptr)
+    {
+        ADD_FAILURE() << "the component " << c.getName() << " (" << c.getComponentID() << ") is on no window";
+        return;
+    }
+
+    // JUCE reads the pointer back from the X server (hover, menus, drags): it goes where
+    // the event says.
+    juce::Desktop::setMousePosition (screen.roundToInt());
+    juce::ModifierKeys::currentModifiers = mods;
+    const auto time = nextEventTime (false);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void AssembledEditor::move (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
+{
+    heldKeys = keys;
+    sendMouse (c, toScreen (c, at), keys.withOnlyMouseButtons().isAnyMouseButtonDown() ? keys : keys.withoutMouseButtons());
+    pump (5);
+}
+
+void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
+{
+    const auto screen = toScreen (c, at);
+    heldButtons = buttonsAndKeys.withOnlyMouseButtons();
+    heldKeys = buttonsAndKeys.withoutMouseButtons();
+
+    // The pointer arrives first, as it does for a user.
+    sendMouse (c, screen, heldKeys);
+    sendMouse (c, screen, buttonsAndKeys);
+    pump (5);
+}
+
+void AssembledEditor::dragTo (juce::Component& c, juce::Point<float> at)
+{
+    sendMouse (c, toScreen (c, at), heldKeys.withFlags (heldButtons.getRawFlags()));
+    pump (5);
+}
+
+void AssembledEditor::release (juce::Component& c, std::optional<juce::Point<float>> at)
+{
+    heldButtons = {};
+    sendMouse (c, toScreen (c, at), heldKeys);
+    pump (5);
+}
+
+void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
+{
+    juce::Component::SafePointer<juce::Component> target (&c);
+    const auto screen = toScreen (c, at);
+    nextEventTime (true);
+    press (c, at, buttonsAndKeys);
+
+    // The press may have taken the component away (a double-click that removes it): the
+    // release goes to the window it was on.
+    auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
+    heldButtons = {};
+    sendMouse (releaseOn, screen, heldKeys);
+    pump (20);
+}
+
+void AssembledEditor::rightClick (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
+{
+    click (c, at, keys.withFlags (juce::ModifierKeys::rightButtonModifier));
+}
+
+void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
+{
+    juce::Component::SafePointer<juce::Component> target (&c);
+    const auto screen = toScreen (c, at);
+    auto* peer = c.getPeer();
+    nextEventTime (true);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        heldButtons = buttonsAndKeys.withOnlyMouseButtons();
+        heldKeys = buttonsAndKeys.withoutMouseButtons();
+
+        if (peer == nullptr || (target == nullptr && peer != window->getPeer()))
+            break;
+
+        auto& on = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
+        sendMouse (on, screen, heldKeys);
+        sendMouse (on, screen, buttonsAndKeys);
+        auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
+        heldButtons = {};
+        sendMouse (releaseOn, screen, heldKeys);
+    }
+
+    pump (20);
+}
+
+void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys buttonsAndKeys)
+{
+    juce::Component::SafePointer<juce::Component> target (&c);
+    const auto start = toScreen (c, from);
+    const auto end = toScreen (c, to);
+    nextEventTime (true);
+    press (c, from, buttonsAndKeys);
+
+    // Screen positions: the component may move with the drag (a handle does).
+    auto& on = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
+    constexpr int steps = 5;
+
+    for (int i = 1; i <= steps; ++i)
+    {
+        sendMouse (on, start + (end - start) * ((float) i / (float) steps), heldKeys.withFlags (heldButtons.getRawFlags()));
+        pump (5);
+    }
+
+    heldButtons = {};
+    sendMouse (target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window), end, heldKeys);
+    pump (20);
+}
+
+void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
+{
+    const auto screen = toScreen (c, at);
+    move (c, at, keys);
+
+    if (auto* peer = c.getPeer())
+    {
+        juce::MouseWheelDetails details;
+        details.deltaX = 0.0f;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        juce::ModifierKeys::currentModifiers = keys;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen),
+                                nextEventTime (false), details);
+    }
+
+    pump (20);
+}
+
+//==============================================================================
+void AssembledEditor::holdKeys (juce::ModifierKeys keys)
+{
+    heldKeys = keys.withoutMouseButtons();
+    juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
+    getPeer().handleModifierKeysChange();
+    pump (5);
+}
+
+void AssembledEditor::pressKey (const juce::KeyPress& key)
+{
+    auto& peer = getPeer();
+    const auto keys = key.getModifiers().withoutMouseButtons();
+    juce::ModifierKeys::currentModifiers = keys.withFlags (heldButtons.getRawFlags());
+
+    if (keys != heldKeys)
+        peer.handleModifierKeysChange();
+
+    peer.handleKeyUpOrDown (true);
+    peer.handleKeyPress (key);
+    pump (5);
+    peer.handleKeyUpOrDown (false);
+
+    juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
+
+    if (keys != heldKeys)
+        peer.handleModifierKeysChange();
+
+    pump (20);
+}
+
+void AssembledEditor::type (const juce::String& text)
+{
+    for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
+    {
+        const auto ch = *t;
+        pressKey (juce::KeyPress ((int) ch, heldKeys, ch));
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The newest visible menu window on the desktop. */
+juce::Component* findMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c->isVisible() && c->getName() == "menu")
+            return c;
+
+    return nullptr;
+}
+
+/** The item components of a menu window with their texts (from their accessibility
+    titles, the only public place JUCE gives them). */
+juce::Array<std::pair<juce::Component*, juce::String>> menuItemsOf (juce::Component& menu)
+{
+    juce::Array<std::pair<juce::Component*, juce::String>> items;
+
+    for (auto* child : menu.getChildren())
+        if (auto* handler = child->getAccessibilityHandler())
+            if (handler->getRole() == juce::AccessibilityRole::menuItem)
+                items.add ({ child, handler->getTitle() });
+
+    return items;
+}
+} // namespace
+
+juce::StringArray AssembledEditor::getMenuItems() const
+{
+    juce::StringArray texts;
+    pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
+
+    if (auto* menu = findMenuWindow())
+        for (auto& item : menuItemsOf (*menu))
+            texts.add (item.second);
+
+    return texts;
+}
+
+bool AssembledEditor::chooseMenuItem (const juce::String& text)
+{
+    pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
+    auto* menu = findMenuWindow();
+
+    if (menu == nullptr)
+        return false;
+
+    juce::Component* item = nullptr;
+
+    for (auto& entry : menuItemsOf (*menu))
+        if (entry.second == text)
+            item = entry.first;
+
+    if (item == nullptr)
+        return false;
+
+    // The menu highlights the item under the pointer and takes a release over it as the
+    // choice, once it has been open a quarter of a second.
+    juce::Component::SafePointer<juce::Component> menuWindow (menu);
+    move (*item);
+    pump (300);
+
+    if (menuWindow == nullptr)
+        return false;
+
+    const auto at = toScreen (*item, {});
+    nextEventTime (true);
+    heldButtons = left;
+    sendMouse (*item, at, heldKeys.withFlags (left));
+    pump (60);
+
+    if (menuWindow != nullptr)
+    {
+        heldButtons = {};
+        sendMouse (*menuWindow.getComponent(), at, heldKeys);
+    }
+
+    heldButtons = {};
+    return pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }, 1000);
+}
+
+void AssembledEditor::dismissMenus()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (50);
+}
+
+//==============================================================================
+juce::Image AssembledEditor::render() const
+{
+    pump (20);
+    return window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+}
+
+juce::Rectangle<int> AssembledEditor::areaOf (juce::Component& c) const
+{
+    return window->getLocalArea (&c, c.getLocalBounds());
+}
+
+juce::Colour AssembledEditor::pixelAt (const juce::Image& picture, juce::Component& c, juce::Point<int> local) const
+{
+    const auto p = window->getLocalPoint (&c, local);
+    return picture.getPixelAt (p.x, p.y);
+}
+
+void AssembledEditor::save (const juce::Image& picture, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (picture, out);
+}
