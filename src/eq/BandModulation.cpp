@@ -39,8 +39,12 @@ bool actsOn (EQSceneBand& band, const Parameter& p)
         return false;
 
     // The dynamics crossfade the band's input and output, whatever the type.
-    if (&p == &band.getCompressor().threshold || &p == &band.ratio || &p == &band.range)
-        return true;
+    auto& detector = band.getCompressor();
+
+    for (auto* dynamics : { (const Parameter*) &detector.threshold, (const Parameter*) &detector.attack,
+                            (const Parameter*) &detector.release, (const Parameter*) &band.ratio, (const Parameter*) &band.range })
+        if (&p == dynamics)
+            return true;
 
     const int t = (int) band.type.getValue();
 

@@ -10,11 +10,11 @@
     every biquad type (the passes, band pass and notch take their Q from the gain);
     the width but for shelves, which keep their slope; the gain-Q interaction and the
     boost ratio of a peak band; the gain alone of the gain type; the dynamics'
-    threshold, ratio and range on every type. Nothing moves a linear-phase band (its
-    kernels are built off the audio thread), the Butterworth passes (their sections
-    glide to a set cut-off), the attack and release (the detector's coefficients hold
-    for a block), nor switches and choices. Their menus offer the host-automation slots
-    alone: a slot sets the value itself. */
+    threshold, attack, release, ratio and range on every type. The filters follow a
+    signal piece by piece (a design per 32 frames), the dynamics once per block.
+    Nothing moves a linear-phase band (its kernels are built off the audio thread),
+    the cut-off of the Butterworth passes, nor switches and choices: their menus offer
+    the host-automation slots alone, a slot setting the value itself. */
 namespace bandmodulation
 {
 /** The sum of the wired per-sample connections of a parameter at frame i, each source

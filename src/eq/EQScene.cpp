@@ -250,9 +250,7 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
     attach (*band);
     band->getParameterList().addParameter (&band->channel);
 
-    for (auto* p : band->getParameters())
-        p->copyFrom (*this);
-
+    bandmodulation::offer (*band, *this);
     band->moveTo (&sparePool);
     return band;
 }

@@ -122,6 +122,13 @@ void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnit
                                                                     : std::pow (10.0, bandmodulation::value (range, 0) / 20.0);
     crossfade.boost = r > 0.0;
 
+    // Modulated attack and release: the detector's coefficients for the block.
+    if (! compressor->attack.getPerSampleConnections().isEmpty())
+        crossfade.attack = bandmodulation::value (compressor->attack, 0);
+
+    if (! compressor->release.getPerSampleConnections().isEmpty())
+        crossfade.release = bandmodulation::value (compressor->release, 0);
+
     // A threshold raised by d dB is the detector's signal lowered by d dB.
     auto& threshold = compressor->threshold;
 

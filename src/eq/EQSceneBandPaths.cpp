@@ -71,7 +71,20 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
 
-        typeDesign->process (y.frames, n);
+        if (frequency.getPerSampleConnections().isEmpty())
+        {
+            typeDesign->process (y.frames, n);
+        }
+        else
+        {
+            // A wired frequency moves the cut-off along its logarithmic axis, one
+            // design per piece, as the biquads' modulated path does.
+            const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
+
+            for (int start = 0; start < n; start += modulationStep)
+                typeDesign->processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
+                                          std::exp (bandmodulation::offset (frequency, start) * logSpan));
+        }
 
         // The filter ran on both lanes; a one-sided target takes the other lane from x.
         if (t != TargetChannelParameter::all)
@@ -392,7 +405,8 @@ bool EQSceneBand::hasWiredModulation() const noexcept
 
     for (Parameter* p : { (Parameter*) &self.gain, (Parameter*) &self.frequency, (Parameter*) &self.width,
                           (Parameter*) &self.gainQInteraction, (Parameter*) &self.boostRatio, (Parameter*) &self.ratio,
-                          (Parameter*) &self.range, (Parameter*) &self.compressor->threshold })
+                          (Parameter*) &self.range, (Parameter*) &self.compressor->threshold,
+                          (Parameter*) &self.compressor->attack, (Parameter*) &self.compressor->release })
         if (carriesSignal (*p))
             return true;
 

@@ -351,8 +351,9 @@ TEST (ModulationDriver, MidiSourcesChangeAtTheirEventsPositionThroughTheConnecti
     notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 100);
     const auto out = p.run (blockSize, notes);
     EXPECT_NEAR (out[99], 0.0f, 1e-6) << "before the note";
-    EXPECT_NEAR (out[100], 0.5f, 1e-3) << "from the note's sample on";
-    EXPECT_NEAR (out.back(), 0.5f, 1e-3);
+    // (The velocity map's top step is 127/128 of its range.)
+    EXPECT_NEAR (out[100], 0.5f, 5e-3) << "from the note's sample on";
+    EXPECT_NEAR (out.back(), out[100], 1e-6);
 
     // The connection's own map shapes the value: a flat map at a quarter.
     auto& map = c->getMap();

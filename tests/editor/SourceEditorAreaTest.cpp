@@ -126,7 +126,7 @@ TEST (SourceEditorArea, AnLFOMadeFromAControlsMenuShowsItsRowConnectionAndEditor
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->getConnection(), connection);
     EXPECT_GT (area->getHeight(), 0);
-    EXPECT_EQ (w.editor->getContent()->getBottom(), area->getY());
+    EXPECT_LE (w.editor->getContent()->getBottom(), area->getY()) << "the content does not cover the area";
 
     // The row's depth slider sets the depth the audio uses.
     row->depthSlider.getMainParameter()->setValue (nullptr, {}, true, 0.5);

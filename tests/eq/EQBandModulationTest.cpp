@@ -9,6 +9,9 @@
 namespace
 {
 
+using namespace sinemeasurement;
+constexpr int blockSize = 512;
+
 std::pair<double, double> spread (const std::vector<double>& v)
 {
     auto [lo, hi] = std::minmax_element (v.begin(), v.end());
@@ -207,14 +210,12 @@ TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOt
         juce::StringArray moved;
     };
 
-    const juce::StringArray dynamics { "threshold", "ratio", "range" };
+    const juce::StringArray dynamics { "threshold", "attack", "release", "ratio", "range" };
     juce::StringArray bell { "frequency", "gain", "width", "gainQinteraction", "boostRatio" };
-    bell.addArray (dynamics);
-    const juce::StringArray butterworth (dynamics);
-
     juce::StringArray shelf { "frequency", "gain" }, pass { "frequency", "gain", "width" }, gainOnly { "gain" };
+    juce::StringArray butterworth;
 
-    for (auto* set : { &shelf, &pass, &gainOnly })
+    for (auto* set : { &bell, &shelf, &pass, &gainOnly, &butterworth })
         set->addArray (dynamics);
 
     const Case cases[] = {
@@ -266,7 +267,9 @@ TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOt
             for (size_t k = 0; k < still.size(); ++k)
                 difference += ((double) moved[k] - still[k]) * ((double) moved[k] - still[k]);
 
-            EXPECT_GT (difference, stillEnergy * 1.0e-3) << "a full-depth LFO changes the output";
+            // Unmoved, the output is the same to the bit; the dynamics' times move it
+            // least, by some 40 dB below the signal.
+            EXPECT_GT (difference, stillEnergy * 1.0e-4) << "a full-depth LFO changes the output";
         }
 
         offered.sort (true);

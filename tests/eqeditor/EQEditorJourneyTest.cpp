@@ -2,7 +2,7 @@
 // selected, edited and removed as a user does it, with the model, the undo steps and the
 // picture checked after each step. Needs a display (scripts/display-tests.sh).
 
-#include "support/AssembledEditor.h"
+#include "EQJourneySteps.h"
 
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
@@ -17,62 +17,7 @@
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
 
-namespace
-{
-int typeOf (EQSceneBand& band)
-{
-    return juce::roundToInt (band.type.getValue());
-}
-
-EQAddAreaPane& addAreas (AssembledEditor& app)
-{
-    auto* pane = app.find<EQAddAreaPane>();
-    EXPECT_NE (pane, nullptr);
-    return *pane;
-}
-
-/** A point of the add-band areas, in fractions of their size. */
-juce::Point<float> at (juce::Component& c, float x, float y)
-{
-    return { (float) c.getWidth() * x, (float) c.getHeight() * y };
-}
-
-/** The handle of the band once the handle layer has rebuilt. */
-EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
-{
-    EQBandGUIGraphic* handle = nullptr;
-    app.pumpUntil ([&] {
-        handle = app.find<EQBandGUIGraphic> (nullptr, [band] (EQBandGUIGraphic& h) { return h.getBand() == band; });
-        return handle != nullptr && handle->isShowing();
-    });
-    return handle;
-}
-
-int shownHandles (AssembledEditor& app)
-{
-    return app.findAll<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); }).size();
-}
-
-/** The band panel's control with the ID (the panel of the band editor row). */
-ParameterSlider* panelSlider (AssembledEditor& app, const juce::String& id)
-{
-    auto* row = app.findById ("SelectedBand");
-    return row != nullptr ? dynamic_cast<ParameterSlider*> (app.findById (id, row)) : nullptr;
-}
-
-EQSceneBand* addBandByDoubleClick (AssembledEditor& app, float x, float y, juce::ModifierKeys keys = {})
-{
-    auto& pane = addAreas (app);
-    const auto before = app.getBands();
-    app.doubleClick (pane, at (pane, x, y), keys.withFlags (AssembledEditor::left));
-
-    for (auto* band : app.getBands())
-        if (! before.contains (band))
-            return band;
-
-    return nullptr;
-}
-} // namespace
+using namespace eqjourney;
 
 //==============================================================================
 TEST (EQEditorJourney, AddBandByDoubleClickInTheMiddle)
