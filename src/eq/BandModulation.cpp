@@ -48,8 +48,9 @@ bool actsOn (EQSceneBand& band, const Parameter& p)
 
     const int t = (int) band.type.getValue();
 
+    // The Butterworth passes have a cut-off and nothing else.
     if (t >= BandTypeParameter::highPass18)
-        return false;
+        return &p == &band.frequency;
 
     if (t == BandTypeParameter::gain)
         return &p == &band.gain;

@@ -9,12 +9,12 @@
     A signal moves, while the band is minimum phase: the frequency and the gain of
     every biquad type (the passes, band pass and notch take their Q from the gain);
     the width but for shelves, which keep their slope; the gain-Q interaction and the
-    boost ratio of a peak band; the gain alone of the gain type; the dynamics'
-    threshold, attack, release, ratio and range on every type. The filters follow a
-    signal piece by piece (a design per 32 frames), the dynamics once per block.
-    Nothing moves a linear-phase band (its kernels are built off the audio thread),
-    the cut-off of the Butterworth passes, nor switches and choices: their menus offer
-    the host-automation slots alone, a slot setting the value itself. */
+    boost ratio of a peak band; the gain alone of the gain type; the cut-off of the
+    Butterworth passes; the dynamics' threshold, attack, release, ratio and range on
+    every type. The filters follow a signal piece by piece (a design per 32 frames),
+    the dynamics once per block. Nothing moves a linear-phase band (its kernels are
+    built off the audio thread), nor switches and choices: their menus offer the
+    host-automation slots alone, a slot setting the value itself. */
 namespace bandmodulation
 {
 /** The sum of the wired per-sample connections of a parameter at frame i, each source

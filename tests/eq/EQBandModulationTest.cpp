@@ -213,7 +213,7 @@ TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOt
     const juce::StringArray dynamics { "threshold", "attack", "release", "ratio", "range" };
     juce::StringArray bell { "frequency", "gain", "width", "gainQinteraction", "boostRatio" };
     juce::StringArray shelf { "frequency", "gain" }, pass { "frequency", "gain", "width" }, gainOnly { "gain" };
-    juce::StringArray butterworth;
+    juce::StringArray butterworth { "frequency" };
 
     for (auto* set : { &bell, &shelf, &pass, &gainOnly, &butterworth })
         set->addArray (dynamics);
