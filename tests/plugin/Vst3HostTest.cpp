@@ -709,9 +709,10 @@ TEST_F (Vst3Host, NotesAndControllersInTheHostsMidiMoveTheBandsTheirSourcesAreCo
     EXPECT_NEAR (gainWith (1000.0, quietCC), 0.0, 0.05) << "before any note";
     EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
 
-    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)), 6.0, 0.2);
-    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32)), 1.5, 0.2);
+    // The controller first: a held velocity would lift the 5 kHz skirt of the first bell.
     EXPECT_NEAR (gainWith (5000.0, juce::MidiMessage::controllerEvent (1, 7, 127)), 6.0, 0.2);
     EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
+    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)), 6.0, 0.2);
+    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32)), 1.5, 0.2);
     instance->releaseResources();
 }
