@@ -15,6 +15,8 @@
 #include "ui/modulation/ModulationConnectionGUI.h"
 #include "ui/modulation/ModulationSourceGUI.h"
 
+#include <memory>
+
 using namespace eqjourney;
 
 namespace
@@ -62,26 +64,45 @@ ModulationConnectionGUI* rowOf (AssembledEditor& app, ModulationConnection* conn
     return found;
 }
 
-LFO* onlyLFOOn (Parameter& p)
-{
-    return p.getConnections().size() == 1 ? dynamic_cast<LFO*> (p.getConnections().getFirst()->getSource()) : nullptr;
-}
 } // namespace
 
-//==============================================================================
-TEST (SourceEditorJourney, AnLFOMadeFromTheGainMenuShowsItsEditorAndConnectionWhoseDepthTheUserDrags)
+/** The assembled editor with a bell added on the graph and selected, its gain control
+    in the band panel. */
+class ModulationJourney : public ::testing::Test
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* bell = addSelectedBell (app);
-    ASSERT_NE (bell, nullptr);
-    auto* gain = panelSlider (app, "BandGain");
-    ASSERT_NE (gain, nullptr);
+protected:
+    void SetUp() override
+    {
+        ORBALINDE_NEEDS_DISPLAY();
+        editor = std::make_unique<AssembledEditor>();
+        bell = addSelectedBell (*editor);
+        ASSERT_NE (bell, nullptr);
+        gain = panelSlider (*editor, "BandGain");
+        ASSERT_NE (gain, nullptr);
+    }
+
+    /** An LFO made from the gain's menu, the gain's only connection. */
+    LFO* lfoFromTheGainMenu()
+    {
+        if (! chooseFromMenuOf (*editor, *gain, "lfo") || bell->gain.getConnections().size() != 1)
+            return nullptr;
+
+        return dynamic_cast<LFO*> (bell->gain.getConnections().getFirst()->getSource());
+    }
+
+    std::unique_ptr<AssembledEditor> editor;
+    EQSceneBand* bell = nullptr;
+    ParameterSlider* gain = nullptr;
+};
+
+//==============================================================================
+TEST_F (ModulationJourney, AnLFOMadeFromTheGainMenuShowsItsEditorAndConnectionWhoseDepthTheUserDrags)
+{
+    auto& app = *editor;
     auto& area = sourceArea (app);
     EXPECT_FALSE (area.isShowing() && area.getHeight() > 0) << "nothing to show before a source is made";
 
-    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "lfo"));
-    auto* lfo = onlyLFOOn (bell->gain);
+    auto* lfo = lfoFromTheGainMenu();
     ASSERT_NE (lfo, nullptr);
     auto* connection = bell->gain.getConnections().getFirst();
 
@@ -110,19 +131,13 @@ TEST (SourceEditorJourney, AnLFOMadeFromTheGainMenuShowsItsEditorAndConnectionWh
     EXPECT_DOUBLE_EQ (connection->getDepth().getValue(), 0.25);
 }
 
-TEST (SourceEditorJourney, ClickingASourceInAConnectionRowShowsThatSource)
+TEST_F (ModulationJourney, ClickingASourceInAConnectionRowShowsThatSource)
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* bell = addSelectedBell (app);
-    ASSERT_NE (bell, nullptr);
-    auto* gain = panelSlider (app, "BandGain");
-    ASSERT_NE (gain, nullptr);
+    auto& app = *editor;
 
     // An LFO, then an envelope on the gain: the envelope is shown, with the rows of
     // both of the gain's connections.
-    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "lfo"));
-    auto* lfo = onlyLFOOn (bell->gain);
+    auto* lfo = lfoFromTheGainMenu();
     ASSERT_NE (lfo, nullptr);
     auto* lfoConnection = bell->gain.getConnections().getFirst();
     ASSERT_TRUE (chooseFromMenuOf (app, *gain, "envelope"));
@@ -139,14 +154,9 @@ TEST (SourceEditorJourney, ClickingASourceInAConnectionRowShowsThatSource)
 }
 
 //==============================================================================
-TEST (MidiLearnJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiThatThenMovesTheGain)
+TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiThatThenMovesTheGain)
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* bell = addSelectedBell (app);
-    ASSERT_NE (bell, nullptr);
-    auto* gain = panelSlider (app, "BandGain");
-    ASSERT_NE (gain, nullptr);
+    auto& app = *editor;
     const double hz = bell->frequency.getFrequency();
     const double flat = app.measureGainDb (hz);
 
@@ -176,19 +186,13 @@ TEST (MidiLearnJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiThatT
 }
 
 //==============================================================================
-TEST (SourceDragJourney, ASourceRowDraggedOntoTheFrequencyControlConnectsItThere)
+TEST_F (ModulationJourney, ASourceRowDraggedOntoTheFrequencyControlConnectsItThere)
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* bell = addSelectedBell (app);
-    ASSERT_NE (bell, nullptr);
-    auto* gain = panelSlider (app, "BandGain");
+    auto& app = *editor;
     auto* frequency = panelSlider (app, "BandFrequency");
-    ASSERT_NE (gain, nullptr);
     ASSERT_NE (frequency, nullptr);
 
-    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "lfo"));
-    auto* lfo = onlyLFOOn (bell->gain);
+    auto* lfo = lfoFromTheGainMenu();
     ASSERT_NE (lfo, nullptr);
     auto& area = sourceArea (app);
     ASSERT_TRUE (app.pumpUntil ([&] { return area.getSourceRow() != nullptr && area.getSourceRow()->isShowing(); }));
