@@ -48,6 +48,7 @@ ClassicModulationSources::ClassicModulationSources (VexoFrame& f)
     }
 
     info->addSourceList (midiHub.get());
+    info->addFactory (midiHub.get());
 }
 
 ClassicModulationSources::~ClassicModulationSources()
@@ -67,8 +68,10 @@ void ClassicModulationSources::installAsProductModulation()
 }
 
 //==============================================================================
-void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processingRate, double)
+void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processingRate, double hostRate)
 {
+    processingPerHost = hostRate > 0.0 && processingRate > 0.0 ? processingRate / hostRate : 1.0;
+
     // The lists prepare every source they hold now or take later with this size, so
     // the driver's buffers never grow on the audio thread.
     maxBlock = juce::jmax (0, maxBlockSize);
@@ -95,8 +98,6 @@ void ClassicModulationSources::handleMidi (const juce::MidiBuffer& midi) noexcep
 {
     if (midi.isEmpty())
         return;
-
-    midiHub->processMidi (midi);
 
     const juce::ScopedTryLock sl (curves->envelopes.getLock());
 
@@ -172,16 +173,68 @@ void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fr
             std::copy (mono.data, mono.data + n, own.data);
 
         if (c->getOutputBuffer() == &own)
-        {
-            // The lag: a one-pole from the last value of the previous block.
-            const double a = c->getLag().getCoefficient(), b = c->getLag().getComplement();
-            const double* x = input == &own ? own.data : mono.data;
-            double y = previous;
-
-            for (int i = 0; i < n; ++i)
-                own.data[i] = y = a * y + b * x[i];
-        }
+            applyLag (*c, input == &own ? own.data : mono.data, own.data, n, previous);
     }
+}
+
+void ClassicModulationSources::applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous) noexcept
+{
+    // A one-pole from the last value of the previous block.
+    const double a = c.getLag().getCoefficient(), b = c.getLag().getComplement();
+    double v = previous;
+
+    for (int i = 0; i < n; ++i)
+        y[i] = v = a * v + b * x[i];
+}
+
+void ClassicModulationSources::holdMidiValue (MidiModulationNode& node, int from, int n, bool blockStarts) noexcept
+{
+    const int index = node.getCurrentIndex();
+
+    for (auto* c : node.monoConnections)
+    {
+        auto* midi = dynamic_cast<MidiModulationConnection*> (c);
+        auto& own = c->getOwnBuffer();
+
+        if (midi == nullptr || c->getInputBuffer() != &own || ! fits (own, n))
+            continue;
+
+        const double value = midi->valueFor (node, index);
+
+        if (blockStarts)
+        {
+            // The block starts: the lag goes on from the previous block's last output.
+            midi->lastOutput = own.size > 0 ? own.data[own.size - 1] : value;
+            own.resize (n);
+        }
+
+        std::fill (own.data + from, own.data + n, value);
+    }
+}
+
+void ClassicModulationSources::renderMidiSources (const juce::MidiBuffer& midi, int n) noexcept
+{
+    auto& list = midiHub->getMidiSources();
+    const juce::ScopedTryLock sl (list.getLock());
+
+    if (! sl.isLocked())
+    {
+        // The list is being edited: the values are taken, the buffers keep theirs.
+        midiHub->processMidi (midi);
+        return;
+    }
+
+    for (auto* node : typed<MidiModulationNode> (list))
+        holdMidiValue (*node, 0, n, true);
+
+    midiHub->processMidi (midi, [this, n] (MidiModulationNode& node, int position)
+                          { holdMidiValue (node, juce::jlimit (0, n, (int) (position * processingPerHost)), n); });
+
+    for (auto* node : typed<MidiModulationNode> (list))
+        for (auto* c : node->monoConnections)
+            if (auto* m = dynamic_cast<MidiModulationConnection*> (c); m != nullptr && c->getOutputBuffer() == &c->getOwnBuffer()
+                                                                       && c->getInputBuffer() == &c->getOwnBuffer() && c->getOwnBuffer().size == n)
+                applyLag (*c, c->getOwnBuffer().data, c->getOwnBuffer().data, n, m->lastOutput);
 }
 
 template <typename Source>
@@ -228,6 +281,7 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
         }
     }
 
+    renderMidiSources (midi, n);
     handleMidi (midi);
     followTransport (position);
 

@@ -70,6 +70,18 @@ public:
 
 private:
     void handleMidi (const juce::MidiBuffer& midi) noexcept;
+
+    /** The MIDI sources' values set from the block's events, and every wired MIDI
+        connection's buffer filled with its mapped value from each event's position on
+        (n frames at the processing rate), then its lag. */
+    void renderMidiSources (const juce::MidiBuffer& midi, int n) noexcept;
+
+    /** From frame `from` to n: the connections of the node hold its mapped value. */
+    static void holdMidiValue (MidiModulationNode& node, int from, int n, bool blockStarts = false) noexcept;
+
+    /** The one-pole lag of a connection over n values of x into y, from the output
+        value of the previous block (x may be y). */
+    static void applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous) noexcept;
     void followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept;
     static void deliver (ModulationSource& source, int n, bool fromPoly) noexcept;
 
@@ -89,6 +101,7 @@ private:
     std::unique_ptr<ModulationList> connectionList;
 
     int maxBlock = 0;
+    double processingPerHost = 1.0; // processing frames per host sample (oversampling)
     std::vector<double> scratchLeft, scratchRight;
     int heldNotes = 0;
     bool notesSeen = false, wasPlaying = false, startedByTransport = false;

@@ -208,7 +208,7 @@ FlexibleEnvelope::~FlexibleEnvelope()
 void FlexibleEnvelope::loopChanged()
 {
     rebuildRenderValues();
-    ownRenderer->startVoice();
+    ownRenderer->curveChanged();
 }
 
 void FlexibleEnvelope::rebuildRenderValues()
@@ -471,26 +471,37 @@ FlexibleEnvelopePolyClient::FlexibleEnvelopePolyClient (FlexibleEnvelope* e) : e
     stateCapacity = states.capacity();
 }
 
+void FlexibleEnvelopePolyClient::reserveFor (FlexibleEnvelope& env)
+{
+    const auto needed = (size_t) juce::jmax (env.getRenderCapacity(), env.getNumNodes());
+
+    // More segments than ever before: room is made beside the playing states and
+    // swapped in by the restart, under the render lock.
+    if (stateCapacity.load() < needed)
+    {
+        const juce::ScopedLock sl (env.getRenderLock());
+
+        if (spare.capacity() < needed)
+            spare.reserve (needed);
+    }
+}
+
 void FlexibleEnvelopePolyClient::startVoice()
 {
     if (auto* env = envelope.get())
-    {
-        const auto needed = (size_t) juce::jmax (env->getRenderCapacity(), env->getNumNodes());
-
-        // More segments than ever before: room is made beside the playing states and
-        // swapped in by the restart, under the render lock.
-        if (stateCapacity.load() < needed)
-        {
-            const juce::ScopedLock sl (env->getRenderLock());
-
-            if (spare.capacity() < needed)
-                spare.reserve (needed);
-        }
-    }
+        reserveFor (*env);
 
     finished = false;
     releasePending = false;
     restartPending = true;
+}
+
+void FlexibleEnvelopePolyClient::curveChanged()
+{
+    if (auto* env = envelope.get())
+        reserveFor (*env);
+
+    refreshPending = true;
 }
 
 void FlexibleEnvelopePolyClient::releaseVoice()
@@ -498,7 +509,7 @@ void FlexibleEnvelopePolyClient::releaseVoice()
     releasePending = true;
 }
 
-void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
+void FlexibleEnvelopePolyClient::takeSegments (FlexibleEnvelope& env)
 {
     if (spare.capacity() > states.capacity())
     {
@@ -515,10 +526,16 @@ void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
     sustainStart = env.getSustainStartIndex() < (int) n ? env.getSustainStartIndex() : -1;
     sustainEnd = env.getSustainEndIndex() < (int) n ? env.getSustainEndIndex() : -1;
     releaseIndex = env.getReleaseIndex() < (int) n ? env.getReleaseIndex() : -1;
+    refreshPending = false;
+}
+
+void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
+{
+    takeSegments (env);
     value = 0.0;
     increment = 0.0;
 
-    if (n == 0)
+    if (lastIndex < 0)
     {
         currentIndex = -1;
         return;
@@ -593,6 +610,27 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
 
         if (tryLock.isLocked() && restartPending.exchange (false))
             restart (*env);
+    }
+
+    if (refreshPending.load() && ! restartPending.load() && currentIndex >= 0)
+    {
+        // The voice keeps its segment, position and value on the new curve.
+        const juce::ScopedTryLock tryLock (env->getRenderLock());
+
+        if (tryLock.isLocked())
+        {
+            takeSegments (*env);
+
+            if (lastIndex < 0)
+            {
+                currentIndex = -1;
+            }
+            else
+            {
+                currentIndex = juce::jmin (currentIndex, lastIndex);
+                endLevel = currentIndex < lastIndex ? states[(size_t) currentIndex + 1].level : states[(size_t) currentIndex].level;
+            }
+        }
     }
 
     if (! restartPending.load() && releasePending.exchange (false))

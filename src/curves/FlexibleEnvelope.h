@@ -130,8 +130,8 @@ public:
 
     //==============================================================================
     // Curve changes
-    /** Recomputes the segment lengths and render values, then restarts the envelope's
-        own voice. */
+    /** Recomputes the segment lengths and render values; a voice that plays takes the
+        new curve where it is (only a note-on or the transport starts a voice). */
     void loopChanged() override;
 
     /** Popup-menu clicks on a segment show the role menu. */
@@ -233,6 +233,10 @@ public:
     /** Room for the envelope's segments is made here, so render never allocates. */
     void startVoice() override;
     void releaseVoice() override;
+
+    /** The envelope's curve changed: a playing voice takes the new segments at its
+        next block and goes on from its current segment, position and value. */
+    void curveChanged();
     bool isFinished() override { return finished.load(); }
 
     /** Muted: 1.0; no segments: 0.0; without connections nothing is written. */
@@ -243,6 +247,12 @@ public:
 
 private:
     void restart (FlexibleEnvelope& env);
+
+    /** Room for the envelope's segments beside the playing states (message thread). */
+    void reserveFor (FlexibleEnvelope& env);
+
+    /** Copies the envelope's segments and roles (under its render lock). */
+    void takeSegments (FlexibleEnvelope& env);
     void applyRelease();
     void enter (int index);
     void advance();
@@ -255,5 +265,5 @@ private:
     juce::int32 controlStep = 64;
     juce::int64 position = 0;
     double value = 0.0, increment = 0.0, startLevel = 0.0, endLevel = 0.0;
-    std::atomic<bool> finished { true }, restartPending { false }, releasePending { false };
+    std::atomic<bool> finished { true }, restartPending { false }, releasePending { false }, refreshPending { false };
 };

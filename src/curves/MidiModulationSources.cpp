@@ -87,14 +87,33 @@ juce::Array<MidiListener*> MidiSender::getActiveListeners() const
 //==============================================================================
 namespace
 {
-/** The map's table as floats, as far as both reach; the rest keeps its values. */
+/** The map's table as floats. A table longer than the map (the bends' 14-bit
+    ranges over a map of 128 steps) takes the map stretched over its whole length, so
+    every input value has its mapped value. */
 void fillFromMap (std::vector<float>& table, VeloMap* map)
 {
     if (map == nullptr)
         return;
 
     const double* values = map->getTable();
-    const int n = juce::jmin ((int) table.size(), map->getNumSteps());
+    const int steps = map->getNumSteps();
+    const int size = (int) table.size();
+
+    if (size > steps && steps > 1)
+    {
+        const double ratio = (double) (steps - 1) / (size - 1);
+
+        for (int i = 0; i < size; ++i)
+        {
+            const double p = i * ratio;
+            const int k = juce::jmin ((int) p, steps - 2);
+            table[(size_t) i] = (float) (values[k] + (p - k) * (values[k + 1] - values[k]));
+        }
+
+        return;
+    }
+
+    const int n = juce::jmin (size, steps);
 
     for (int i = 0; i < n; ++i)
         table[(size_t) i] = (float) values[i];
@@ -124,6 +143,7 @@ juce::String MidiModulationNode::getName()
 void MidiModulationNode::setTableSize (int n)
 {
     table.assign ((size_t) juce::jmax (1, n), 0.0f);
+    fillFromMap (table, &map);
 }
 
 void MidiModulationNode::veloMapChanged (VeloMap* changed)
@@ -327,33 +347,55 @@ void ClassicMidiModulationSources::removeItem (ListItem* item)
     OwnedModulationSourceList::removeItem (item);
 }
 
-void ClassicMidiModulationSources::handleMidi (const juce::MidiMessage& m)
+MidiModulationNode* ClassicMidiModulationSources::handleMidi (const juce::MidiMessage& m, MidiModulationNode** second)
 {
-    auto set = [this] (int fixedIndex, int value)
+    auto set = [this] (int fixedIndex, int value) -> MidiModulationNode*
     {
-        if (auto* node = fixedSources[fixedIndex].get())
+        auto* node = fixedSources[fixedIndex].get();
+
+        if (node != nullptr)
             node->setInputValue (value);
+
+        return node;
     };
+
+    if (second != nullptr)
+        *second = nullptr;
 
     if (m.isNoteOn (false))
     {
-        set (2, m.getVelocity());
-        set (3, m.getNoteNumber());
+        auto* key = set (3, m.getNoteNumber());
+
+        if (second != nullptr)
+            *second = key;
+
+        return set (2, m.getVelocity());
     }
-    else if (m.isPitchWheel())
+
+    if (m.isPitchWheel())
     {
         const int v = m.getPitchWheelValue();
-        set (0, juce::jmax (0, v - 8192));
-        set (1, juce::jmax (0, 8192 - v));
+        auto* down = set (1, juce::jmax (0, 8192 - v));
+
+        if (second != nullptr)
+            *second = down;
+
+        return set (0, juce::jmax (0, v - 8192));
     }
-    else if (m.isController())
+
+    if (m.isController())
     {
         const juce::ScopedTryLock sl (getLock());
 
         if (sl.isLocked())
             if (auto* controller = controllers[m.getControllerNumber()])
+            {
                 controller->setInputValue (m.getControllerValue());
+                return controller;
+            }
     }
+
+    return nullptr;
 }
 
 void ClassicMidiModulationSources::toXml (juce::XmlElement& element, int flags)
@@ -383,18 +425,31 @@ MidiRemoteHub::MidiRemoteHub()
     SimpleNamableObject::setName ("MIDI", false);
 }
 
+namespace
+{
+MidiRemoteHub::LearnPopup& learnPopup()
+{
+    static MidiRemoteHub::LearnPopup popup;
+    return popup;
+}
+} // namespace
+
+void MidiRemoteHub::setLearnPopup (LearnPopup popup)
+{
+    learnPopup() = std::move (popup);
+}
+
+ModulationSource* MidiRemoteHub::createSource (int kind, ModulationTarget* target, juce::Component* from)
+{
+    if (kind == 0 && learnPopup())
+        learnPopup() (*this, target, from);
+
+    return nullptr;
+}
+
 MidiRemoteHub::~MidiRemoteHub()
 {
     masterReference.clear();
-}
-
-void MidiRemoteHub::processMidi (const juce::MidiBuffer& buffer)
-{
-    for (const auto metadata : buffer)
-        if (metadata.numBytes <= 3) // channel messages only: a system-exclusive copy would allocate
-            sources.handleMidi (metadata.getMessage());
-
-    sendBuffer (buffer);
 }
 
 //==============================================================================
@@ -467,6 +522,12 @@ int MidiModulationConnection::getCurrentIndex() const
 void MidiModulationConnection::inputChanged (int index)
 {
     setScalarValue (table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)]);
+}
+
+float MidiModulationConnection::valueFor (const MidiModulationNode& node, int index) const noexcept
+{
+    const int i = juce::jlimit (0, node.getTableSize() - 1, index);
+    return node.getTableValue (i) * table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)];
 }
 
 void MidiModulationConnection::deleteSelectedMapNodes (VexoHistory* history)

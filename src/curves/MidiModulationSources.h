@@ -5,6 +5,7 @@
 #include "params/ModulationList.h"
 
 #include <atomic>
+#include <functional>
 
 class MidiSender;
 
@@ -180,8 +181,10 @@ public:
     void removeItem (ListItem* item) override;
 
     /** Sets the sources' input values from one message (audio thread; controller
-        values are skipped while the list is being edited). */
-    void handleMidi (const juce::MidiMessage& message);
+        values are skipped while the list is being edited). Answers the source whose
+        value the message set (for a note-on, the velocity source; the key source is
+        its second), or null. */
+    MidiModulationNode* handleMidi (const juce::MidiMessage& message, MidiModulationNode** second = nullptr);
 
     void connectionChanged (ModulationConnection*) override {}
 
@@ -201,9 +204,13 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ClassicMidiModulationSources)
 };
 
-/** The provider "MIDI": the MIDI source list and the registry of MIDI listeners. */
+/** The provider "MIDI": the MIDI source list and the registry of MIDI listeners. As
+    a source factory it offers "controller": choosing it opens the learn popup for the
+    target (through the popup the editor layer registers), and the source and its
+    connection come into being when the user accepts a controller there. */
 class MidiRemoteHub : public MidiSender,
                       public ModulationSourceList,
+                      public ModulationSourceFactory,
                       public virtual SimpleNamableObject
 {
 public:
@@ -212,11 +219,44 @@ public:
 
     juce::String getName() override { return SimpleNamableObject::getName(); }
     juce::String getIconName() override { return "midi"; }
+    juce::String getSourceTypeName() override { return sources.getSourceTypeName(); }
+
+    /** Shows the learn popup for the target above the component; answers null. */
+    ModulationSource* createSource (int kind, ModulationTarget* target, juce::Component* from) override;
+
+    /** How the learn popup is shown (hub, target, the component asking): registered by
+        the editor layer; without one, choosing "controller" shows nothing. */
+    using LearnPopup = std::function<void (MidiRemoteHub&, ModulationTarget*, juce::Component*)>;
+    static void setLearnPopup (LearnPopup popup);
     int getNumSources() override { return sources.getNumSources(); }
     ModulationSource* getSource (int index) override { return sources.getSource (index); }
 
-    /** The sources' values, then the active listeners (audio thread). */
-    void processMidi (const juce::MidiBuffer& buffer);
+    /** The sources' values, then the active listeners (audio thread). onValue is told
+        (source, sample position) for every source whose value an event set. */
+    template <typename OnValue>
+    void processMidi (const juce::MidiBuffer& buffer, OnValue&& onValue)
+    {
+        for (const auto metadata : buffer)
+        {
+            if (metadata.numBytes > 3) // channel messages only: a system-exclusive copy would allocate
+                continue;
+
+            MidiModulationNode* second = nullptr;
+
+            if (auto* node = sources.handleMidi (metadata.getMessage(), &second))
+                onValue (*node, metadata.samplePosition);
+
+            if (second != nullptr)
+                onValue (*second, metadata.samplePosition);
+        }
+
+        sendBuffer (buffer);
+    }
+
+    void processMidi (const juce::MidiBuffer& buffer)
+    {
+        processMidi (buffer, [] (MidiModulationNode&, int) {});
+    }
 
     ClassicMidiModulationSources& getMidiSources() { return sources; }
 
@@ -266,6 +306,13 @@ public:
 
     /** Takes the mapped value of the source's input (any thread). */
     void inputChanged (int index);
+
+    /** The value the connection passes on for a source input: the source's mapped
+        value shaped by the connection's own map (a disabled map passes it as it is). */
+    float valueFor (const MidiModulationNode& node, int index) const noexcept;
+
+    /** The output of the connection's lag after the last block (audio thread). */
+    double lastOutput = 0.0;
 
     VeloMap& getMap() { return map; }
     int getTableSize() const { return (int) table.size(); }

@@ -1,5 +1,6 @@
 #include "dsp/ButterworthFilters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -110,7 +111,7 @@ void SmoothedButterworth::moveOneSample() noexcept
     designSections (kind, current, sections);
 }
 
-void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
+void SmoothedButterworth::followTarget() noexcept
 {
     const unsigned version = targetVersion.load (std::memory_order_acquire);
 
@@ -119,9 +120,48 @@ void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
         seenVersion = version;
         takeTarget();
     }
+}
+
+void SmoothedButterworth::processMoved (StereoFrame* frames, int numFrames, double cutoffFactor) noexcept
+{
+    followTarget();
+
+    if (numSections == 0 || numFrames <= 0)
+        return;
+
+    // The set cut-off moves on as in a plain block, without its per-frame designs.
+    const int steps = std::min (numFrames, moveRemaining);
+    moveStep += steps;
+    moveRemaining -= steps;
+
+    if (steps > 0)
+        current.cutoff = moveRemaining == 0 ? moveTo : moveFrom + (moveTo - moveFrom) * moveStep / transitionSamples;
+
+    const double factor = std::isfinite (cutoffFactor) && cutoffFactor > 0.0 ? cutoffFactor : 1.0;
+    Design moved = current;
+    moved.cutoff = std::clamp (current.cutoff * factor, lowestCutoff * current.sampleRate, cutoffLimit * current.sampleRate);
+    movedCutoff = moved.cutoff;
+    designSections (kind, moved, sections);
+
+    for (int s = 0; s < numSections; ++s)
+        processStereoBiquad (frames, numFrames, sections[(size_t) s], states[(size_t) s]);
+}
+
+void SmoothedButterworth::process (StereoFrame* frames, int numFrames) noexcept
+{
+    followTarget();
 
     if (numSections == 0)
         return;
+
+    if (movedCutoff > 0.0)
+    {
+        // Back from a modulation: a move from where it left the cut-off to the set one.
+        moveFrom = movedCutoff;
+        moveStep = 0;
+        moveRemaining = std::max (1, transitionSamples);
+        movedCutoff = 0.0;
+    }
 
     int i = 0;
 

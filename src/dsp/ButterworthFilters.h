@@ -44,6 +44,12 @@ public:
     /** Filters the frames in place; passes them unchanged until parameters are set. */
     void process (StereoFrame* frames, int numFrames) noexcept;
 
+    /** Filters the frames in place with the cut-off the processing has reached times
+        the factor (held to the design's range), designed once for all of them: a
+        modulation's piece. A move to a new cut-off goes on underneath; the next plain
+        block moves from the moved cut-off back to the set one over the transition. */
+    void processMoved (StereoFrame* frames, int numFrames, double cutoffFactor) noexcept;
+
     /** The complex response at a frequency given as a fraction of the sample rate. */
     std::complex<double> getResponse (double normalisedFrequency) const;
 
@@ -70,6 +76,7 @@ private:
     static int designSections (Kind kind, const Design& design, Sections& sections) noexcept;
     void takeTarget() noexcept;
     void moveOneSample() noexcept;
+    void followTarget() noexcept;
 
     const Kind kind;
     const int maxOrder;
@@ -90,6 +97,7 @@ private:
     Design current;
     double moveFrom = 0.0, moveTo = 0.0;
     int moveStep = 0, moveRemaining = 0;
+    double movedCutoff = 0.0; // the cut-off of the last moved piece; 0 when none
     Sections sections;
     std::array<StereoBiquadState, std::tuple_size<Sections>::value> states;
     int numSections = 0;

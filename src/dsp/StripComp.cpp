@@ -333,21 +333,23 @@ double StripComp::rateOrDefault (double fs) const
 }
 
 //==============================================================================
-double StripComp::attackLog88() const
+double StripComp::attackLog88 (double value) const
 {
     // k88 = 1 + (cb - 1) s + (ca - 1) (1 - s), ca = (0.99 a)^0.007, cb = (0.6 a)^0.0001,
     // s = sqrt (a); written with expm1 / log1p so that k88 near 1 keeps its digits.
-    const double a = juce::jlimit (0.0, 1.0, std::isnan (attack.getValue()) ? 0.0 : attack.getValue());
+    const double setting = value >= 0.0 ? value : attack.getValue();
+    const double a = juce::jlimit (0.0, 1.0, std::isnan (setting) ? 0.0 : setting);
     const double caMinusOne = std::expm1 (0.007 * std::log (0.99 * a));
     const double cbMinusOne = std::expm1 (0.0001 * std::log (0.6 * a));
     const double s = std::sqrt (a);
     return std::log1p (cbMinusOne * s + caMinusOne * (1.0 - s));
 }
 
-double StripComp::releaseLog88() const
+double StripComp::releaseLog88 (double value) const
 {
     // k88 = (0.95 r + 0.001)^0.0001
-    const double r = juce::jlimit (0.0, 1.0, std::isnan (release.getValue()) ? 0.0 : release.getValue());
+    const double setting = value >= 0.0 ? value : release.getValue();
+    const double r = juce::jlimit (0.0, 1.0, std::isnan (setting) ? 0.0 : setting);
     return 0.0001 * std::log (0.95 * r + 0.001);
 }
 
@@ -387,11 +389,11 @@ double StripComp::settlingFrames (double logCoefficient)
 }
 
 //==============================================================================
-StripComp::BlockSettings StripComp::blockSettings() const
+StripComp::BlockSettings StripComp::blockSettings (double attackValue, double releaseValue) const
 {
     const double fs = rateOrDefault (0.0);
     const double gain = threshold.getLinearGain();
-    return { coefficientAt (attackLog88(), fs), coefficientAt (releaseLog88(), fs), gain > 0.0 ? 1.0 / gain : 1.0 };
+    return { coefficientAt (attackLog88 (attackValue), fs), coefficientAt (releaseLog88 (releaseValue), fs), gain > 0.0 ? 1.0 / gain : 1.0 };
 }
 
 void StripComp::keepEnvelope (double e) noexcept
@@ -420,7 +422,7 @@ void StripComp::detectLevel (const SSE2Buffer& in, SSE2Buffer& out) noexcept
 double StripComp::detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x, const SSE2Buffer& y, const Crossfade& c,
                                       double lastGain) noexcept
 {
-    const BlockSettings s = blockSettings();
+    const BlockSettings s = blockSettings (c.attack, c.release);
     const int n = std::min ({ detector.size, x.size, y.size });
 
     if (n <= 0)

@@ -48,6 +48,7 @@ public:
         double depth = 1.0;     // the band's gain magnitude in dB
         double rangeGain = 1.0; // the range as a linear gain
         bool boost = true;
+        double attack = -1.0, release = -1.0; // for this block (below 0: the parameters' own)
     };
 
     /** detectLevel on detector, and frame by frame the crossfade of x (unfiltered, in
@@ -87,14 +88,15 @@ public:
     DBParameter threshold { "threshold", -50.0, 0.0, 0.0 };
 
 private:
-    /** ln k at 88200 Hz for the current settings. */
-    double attackLog88() const;
-    double releaseLog88() const;
+    /** ln k at 88200 Hz for a setting (below 0: the parameter's own). */
+    double attackLog88 (double value = -1.0) const;
+    double releaseLog88 (double value = -1.0) const;
 
     double rateOrDefault (double fs) const;
 
-    /** The settings for the block about to run, from the parameters now. */
-    BlockSettings blockSettings() const;
+    /** The settings for the block about to run, from the parameters now or the
+        attack and release given (below 0: the parameters'). */
+    BlockSettings blockSettings (double attackValue = -1.0, double releaseValue = -1.0) const;
 
     /** Keeps the envelope after a block, recovered (finite, no subnormal). */
     void keepEnvelope (double e) noexcept;

@@ -4,6 +4,7 @@
 #include "editor/DocTool.h"
 #include "editor/MultiFXEditor.h"
 #include "plugin/TerminationSignal.h"
+#include "plugin/ModulatableMultiFxProduct.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
 
@@ -139,6 +140,7 @@ VexoFrameGUI::~VexoFrameGUI()
     helpTarget = nullptr;
     helpCallout.reset();
     helpText.reset();
+    sourceEditor.reset();
     content.reset();
     toolbar.reset();
     statusBar.reset();
@@ -213,6 +215,18 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
         contentSizedItself = content->getWidth() >= 1 && content->getHeight() > 0;
         registerSlotComponent (content.get(), "product");
         addAndMakeVisible (*content);
+
+        // The active modulation source's editor and the connections being edited.
+        if (auto* modulatable = dynamic_cast<ModulatableMultiFxProduct*> (product); modulatable != nullptr && modulatable->getModulation() != nullptr)
+        {
+            sourceEditor = std::make_unique<ContextEditorDisplay> (getContextEditorManager(),
+                                                                   modulatable->getModulation()->getModulationInfo().getModulationList());
+            sourceEditor->setComponentID ("sourceEditor");
+            sourceEditor->onPreferredHeightChanged = [this] { resized(); };
+            registerSlotComponent (sourceEditor.get(), "source editor");
+            addAndMakeVisible (*sourceEditor);
+        }
+
         resizer.toFront (false);
 
         if (rebuiltContent)
@@ -278,7 +292,13 @@ void VexoFrameGUI::resized()
         }
         else
         {
-            content->setBounds (0, t, w, juce::jmax (0, h - s - t));
+            // The source editor takes what it asks for below the content, up to half.
+            const int available = juce::jmax (0, h - s - t);
+            const int e = sourceEditor != nullptr ? juce::jmin (sourceEditor->getPreferredHeight(), available / 2) : 0;
+            content->setBounds (0, t, w, available - e);
+
+            if (sourceEditor != nullptr)
+                sourceEditor->setBounds (0, t + available - e, w, e);
         }
     }
 

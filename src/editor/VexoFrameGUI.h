@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FrameToolbar.h"
+#include "ui/context/ContextEditorDisplay.h"
 #include "ui/context/ContextEditorManager.h"
 #include "ui/dnd/AudioDragAndDropContainer.h"
 #include "ui/layout/LayoutSlotProvider.h"
@@ -49,6 +50,10 @@ public:
 
     FrameToolbar* getToolbar() const { return toolbar.get(); }
     juce::Component* getContent() const { return content.get(); }
+
+    /** The area below the content that shows the active source's editor and the
+        connections being edited (the layout slot "source editor"). */
+    ContextEditorDisplay* getSourceEditor() const { return sourceEditor.get(); }
     juce::Component* getStatusBar() const { return statusBar.get(); }
     juce::CallOutBox* getHelpCallout() const { return helpCallout.get(); }
     juce::Component* getHelpTarget() const { return helpTarget.get(); }
@@ -116,6 +121,7 @@ private:
     juce::Component::SafePointer<juce::DocumentWindow> hostWindow;
     std::unique_ptr<FrameToolbar> toolbar;
     std::unique_ptr<juce::Component> content;
+    std::unique_ptr<ContextEditorDisplay> sourceEditor;
     std::unique_ptr<juce::CallOutBox> helpCallout;
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;

@@ -1,4 +1,5 @@
 #include "eq/EQScene.h"
+#include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
 
 #include <cmath>
@@ -166,8 +167,7 @@ void EQScene::modulationInfoChanged()
             bandsHeld.addIfNotAlreadyThere (spare);
 
     for (auto* band : bandsHeld)
-        for (auto* p : band->getParameters())
-            p->setFrom (*this);
+        bandmodulation::offer (*band, *this);
 }
 
 //==============================================================================
@@ -250,9 +250,7 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
     attach (*band);
     band->getParameterList().addParameter (&band->channel);
 
-    for (auto* p : band->getParameters())
-        p->copyFrom (*this);
-
+    bandmodulation::offer (*band, *this);
     band->moveTo (&sparePool);
     return band;
 }

@@ -1,4 +1,5 @@
 #include "eq/EQSceneBand.h"
+#include "eq/BandModulation.h"
 
 #include <cmath>
 
@@ -384,6 +385,12 @@ void EQSceneBand::recalculate (Parameter* changed)
 
         updateDelays();
     }
+
+    // Which parameters a signal moves follows the type and the phase; the menus are
+    // the message thread's (a host's change elsewhere shows at the next one).
+    if ((changed == &type || changed == &linearPhase) && juce::MessageManager::existsAndIsCurrentThread())
+        if (auto* graph = dynamic_cast<ModulationInfo*> (s))
+            bandmodulation::offer (*this, *graph);
 
     if (s != nullptr && s->isInBandList (*this))
         sendChangeMessage();

@@ -1,4 +1,5 @@
 #include "eq/EQSceneBand.h"
+#include "eq/BandModulation.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,7 +22,9 @@ void copyInto (SSE2Buffer& to, const StereoFrame* from, int n) noexcept
 //==============================================================================
 bool EQSceneBand::appliesDynamics()
 {
-    return std::abs ((float) getGainDb()) != 0.0f && isDynamic();
+    // The ratio as the block's modulation leaves it at its start.
+    return std::abs ((float) getGainDb()) != 0.0f && bandmodulation::value (ratio, 0) != 0.0
+           && ! bypassDynamics.isOn();
 }
 
 void EQSceneBand::process (SSE2Buffer& x)
@@ -115,13 +118,34 @@ void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnit
 {
     // g: the share of the band's gain that the detector's excess (times |ratio|) calls
     // for; a linear crossfade of the unfiltered and the filtered signal. Boost (r > 0)
-    // fades from x toward y, cut from y toward x.
-    const double r = ratio.getValue();
+    // fades from x toward y, cut from y toward x. Modulated ratio, range and threshold
+    // hold for the block.
+    const double r = bandmodulation::value (ratio, 0);
     StripComp::Crossfade crossfade;
     crossfade.slope = std::abs (r);
     crossfade.depth = magnitude;
-    crossfade.rangeGain = range.getLinearGain();
+    crossfade.rangeGain = range.getPerSampleConnections().isEmpty() ? range.getLinearGain()
+                                                                    : std::pow (10.0, bandmodulation::value (range, 0) / 20.0);
     crossfade.boost = r > 0.0;
+
+    // Modulated attack and release: the detector's coefficients for the block.
+    if (! compressor->attack.getPerSampleConnections().isEmpty())
+        crossfade.attack = bandmodulation::value (compressor->attack, 0);
+
+    if (! compressor->release.getPerSampleConnections().isEmpty())
+        crossfade.release = bandmodulation::value (compressor->release, 0);
+
+    // A threshold raised by d dB is the detector's signal lowered by d dB.
+    auto& threshold = compressor->threshold;
+
+    if (! threshold.getPerSampleConnections().isEmpty())
+    {
+        const double raised = bandmodulation::value (threshold, 0) - threshold.getValue();
+        const auto scale = frame::splat (std::pow (10.0, -raised / 20.0));
+
+        for (int i = 0; i < detectorBuffer.size; ++i)
+            detectorBuffer.frames[i] = frame::mul (detectorBuffer.frames[i], scale);
+    }
 
     const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]));
     gainBuffer.frames[0] = frame::splat (g);

@@ -1,6 +1,7 @@
 #include "eq/EQSceneBand.h"
 #include "dsp/BiquadCascade.h"
 #include "dsp/SectionDesign.h"
+#include "eq/BandModulation.h"
 #include "params/ModulationList.h"
 
 #include <algorithm>
@@ -70,7 +71,20 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
 
-        typeDesign->process (y.frames, n);
+        if (frequency.getPerSampleConnections().isEmpty())
+        {
+            typeDesign->process (y.frames, n);
+        }
+        else
+        {
+            // A wired frequency moves the cut-off along its logarithmic axis, one
+            // design per piece, as the biquads' modulated path does.
+            const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
+
+            for (int start = 0; start < n; start += modulationStep)
+                typeDesign->processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
+                                          std::exp (bandmodulation::offset (frequency, start) * logSpan));
+        }
 
         // The filter ran on both lanes; a one-sided target takes the other lane from x.
         if (t != TargetChannelParameter::all)
@@ -374,29 +388,6 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
     flush();
 }
 
-namespace
-{
-/** The sum of the wired per-sample connections of a parameter at frame i, each
-    source value times its depth, in the parameter's stored units. A muted source or
-    an empty buffer adds nothing; a buffer shorter than the block holds its last
-    value. */
-double modulationOffset (Parameter& p, int i) noexcept
-{
-    double sum = 0.0;
-    const auto& connections = p.getPerSampleConnections();
-
-    for (int ci = connections.size(); --ci >= 0;)
-    {
-        auto* c = connections.getUnchecked (ci);
-
-        if (auto* output = c->getReadableOutput())
-            sum += output->data[juce::jmin (i, output->size - 1)] * (double) (float) c->getDepth().getValue();
-    }
-
-    return std::isfinite (sum) ? sum : 0.0;
-}
-} // namespace
-
 bool EQSceneBand::hasWiredModulation() const noexcept
 {
     // Host-automation slots carry no signal: a bound band keeps its gliding path.
@@ -410,7 +401,15 @@ bool EQSceneBand::hasWiredModulation() const noexcept
     };
 
     auto& self = const_cast<EQSceneBand&> (*this);
-    return carriesSignal (self.gain) || carriesSignal (self.frequency) || carriesSignal (self.width);
+
+    for (Parameter* p : { (Parameter*) &self.gain, (Parameter*) &self.frequency, (Parameter*) &self.width,
+                          (Parameter*) &self.gainQInteraction, (Parameter*) &self.boostRatio, (Parameter*) &self.ratio,
+                          (Parameter*) &self.range, (Parameter*) &self.compressor->threshold,
+                          (Parameter*) &self.compressor->attack, (Parameter*) &self.compressor->release })
+        if (carriesSignal (*p))
+            return true;
+
+    return false;
 }
 
 void EQSceneBand::filterModulated (StereoFrame* frames, int n)
@@ -434,12 +433,30 @@ void EQSceneBand::filterModulated (StereoFrame* frames, int n)
 
     double a = a0, w = w0, q = q0;
 
+    // A peak band's gain-Q interaction and boost ratio scale its Q: the interaction by
+    // (1 + |dB| x g / 24), the boost ratio as a second width, dividing for cuts.
+    const bool peak = sectionType == BandTypeParameter::peak;
+
+    // The passes, band pass and notch take their Q from the gain (a hundredfold over
+    // the gain's range), so a modulated gain moves their Q.
+    const bool gainSetsQ = sectionType >= BandTypeParameter::bandPass && sectionType <= BandTypeParameter::notch;
+    const double gainDb = std::abs (getGainDb()), gq0 = gainQInteraction.getValue();
+    const double boostSign = getGainDb() > 0.0 ? -1.0 : 1.0;
+
     for (int start = 0; start < n; start += modulationStep)
     {
         const int m = juce::jmin (modulationStep, n - start);
-        a = a0 * std::pow (10.0, modulationOffset (gain, start) * dbPerUnit);
-        w = juce::jlimit (1.0e-6, highestW, w0 * std::exp (modulationOffset (frequency, start) * logSpan));
-        q = shelf ? q0 : q0 * std::pow (10.0, -modulationOffset (width, start));
+        a = a0 * std::pow (10.0, bandmodulation::offset (gain, start) * dbPerUnit);
+        w = juce::jlimit (1.0e-6, highestW, w0 * std::exp (bandmodulation::offset (frequency, start) * logSpan));
+        q = shelf ? q0 : q0 * std::pow (10.0, -bandmodulation::offset (width, start));
+
+        if (gainSetsQ)
+            q *= std::pow (100.0, bandmodulation::offset (gain, start));
+
+        if (peak)
+            q *= (1.0 + gainDb * bandmodulation::value (gainQInteraction, start) / 24.0) / (1.0 + gainDb * gq0 / 24.0)
+                 * std::pow (10.0, boostSign * bandmodulation::offset (boostRatio, start));
+
         processStereoBiquad (frames + start, m, designSection (sectionType, a, w, q), h);
     }
 

@@ -2,6 +2,7 @@
 #include "dsp/ChannelSwitches.h"
 #include "eq/Saturation.h"
 #include "eq/EQScene.h"
+#include "eq/BandModulation.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"
 #include "core/UserMessage.h"
@@ -267,7 +268,11 @@ void EQScenes::modulationInfoChanged()
     MultiFXChainElement::modulationInfoChanged();
 
     if (scene != nullptr)
+    {
+        // The power is a switch: no signal moves it, a host slot still sets it.
+        bandmodulation::offerHostSlotsOnly (scene->getPowerParameter(), *this);
         scene->setFrom (*this);
+    }
 }
 
 void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)

@@ -1,6 +1,7 @@
 #include "params/ModulationTarget.h"
 #include "core/VexoHistory.h"
 #include "params/ModulationList.h"
+#include "params/UserConnection.h"
 
 ModulationTarget::ModulationTarget()
 {
@@ -309,7 +310,7 @@ bool ModulationTarget::handleModulationMenu (int result, juce::Component* compon
 
         if (connection != nullptr)
         {
-            list->showTargetConnections (this);
+            userconnection::started (connection, component);
             sendChangeMessage();
         }
         else if (history != nullptr)
@@ -333,9 +334,9 @@ bool ModulationTarget::handleModulationMenu (int result, juce::Component* compon
         {
             auto* history = HistorySource::beginTransaction ("add modulation", component);
 
-            if (source != nullptr && list != nullptr && connectSource (source, targetIndex, history) != nullptr)
+            if (auto* made = source != nullptr && list != nullptr ? connectSource (source, targetIndex, history) : nullptr)
             {
-                list->showTargetConnections (this);
+                userconnection::started (made, component);
                 sendChangeMessage();
             }
             else if (history != nullptr)

@@ -258,16 +258,27 @@ TEST (ModulationDriver, EnvelopesStartOnNoteOn)
     ASSERT_NE (p.element().level.connectSource (envelope, 0, nullptr), nullptr);
     p.element().level.setValue (nullptr, {}, false, 0.0);
 
-    const auto before = p.run ((int) rate / 4);
-    ASSERT_GT (before.back(), 0.1f);
+    // Neither preparing nor editing the curve starts it: only a note-on does.
+    auto [lo, hi] = range (p.run ((int) rate / 4), 0, (size_t) rate / 4);
+    EXPECT_NEAR (hi, 0.0f, 1e-6);
+    curvetest::addNode (*envelope, 0.5, 0.5);
+    p.processor.prepareToPlay (rate, blockSize);
+    std::tie (lo, hi) = range (p.run ((int) rate / 4), 0, (size_t) rate / 4);
+    EXPECT_NEAR (hi, 0.0f, 1e-6);
 
-    // A note-on starts the envelope again from its first node.
     juce::MidiBuffer notes;
     notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    const auto rising = p.run ((int) rate / 2, notes);
+    const auto rising = p.run ((int) rate / 4, notes);
     EXPECT_LT (rising.front(), 0.01f);
-    EXPECT_NEAR (rising.back(), 0.5f, 0.02f) << "half way up the ramp after half a second";
+    EXPECT_NEAR (rising.back(), 0.25f, 0.02f) << "a quarter of the way up the ramp after a quarter second";
     EXPECT_EQ (p.sources().getMidiHub().getMidiSources().getFixedSource ("velocity")->getCurrentIndex(), 100);
+
+    // An edit while the note sounds goes on from where the envelope is.
+    envelope->getSegment (1)->setValue (0.0); // the middle node now at level 1
+    envelope->notifyLoopChanged();
+    const auto goingOn = p.run ((int) rate / 4);
+    EXPECT_GT (goingOn.front(), 0.2f);
+    EXPECT_GT (goingOn.back(), goingOn.front());
 }
 
 namespace
@@ -318,11 +329,35 @@ TEST (ModulationDriver, LFOsFollowTheHostTempoAndEnvelopesStartWithTheTransport)
     envelope->moveTo (&p.sources().getEnvelopes());
     ASSERT_NE (p.element().level.connectSource (envelope, 0, nullptr), nullptr);
     p.element().level.setValue (nullptr, {}, false, 0.0);
-    ASSERT_GT (p.run ((int) rate / 4).back(), 0.1f);
+    EXPECT_NEAR (p.run ((int) rate / 4).back(), 0.0f, 1e-6) << "not started while the transport stands";
 
     transport.playing = true;
     const auto started = p.run ((int) rate / 2);
     EXPECT_LT (started.front(), 0.01f);
     EXPECT_NEAR (started.back(), 0.5f, 0.02f);
     p.processor.setPlayHead (nullptr);
+}
+
+TEST (ModulationDriver, MidiSourcesChangeAtTheirEventsPositionThroughTheConnectionsMap)
+{
+    Plugin p;
+    auto& midi = p.sources().getMidiHub().getMidiSources();
+    auto* c = dynamic_cast<MidiModulationConnection*> (p.element().level.connectSource (midi.getFixedSource ("velocity"), 0, nullptr));
+    ASSERT_NE (c, nullptr);
+    c->getDepth().setValue (nullptr, {}, false, 0.5);
+    p.element().level.setValue (nullptr, {}, false, 0.0);
+
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 100);
+    const auto out = p.run (blockSize, notes);
+    EXPECT_NEAR (out[99], 0.0f, 1e-6) << "before the note";
+    // (The velocity map's top step is 127/128 of its range.)
+    EXPECT_NEAR (out[100], 0.5f, 5e-3) << "from the note's sample on";
+    EXPECT_NEAR (out.back(), out[100], 1e-6);
+
+    // The connection's own map shapes the value: a flat map at a quarter.
+    auto& map = c->getMap();
+    map.getDrawn().setSteps (std::vector<double> ((size_t) map.getNumSteps(), 0.25).data(), map.getNumSteps());
+    map.setMode (1);
+    EXPECT_NEAR (p.run (blockSize).back(), 0.125f, 1e-3);
 }

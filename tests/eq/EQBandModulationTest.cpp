@@ -9,6 +9,9 @@
 namespace
 {
 
+using namespace sinemeasurement;
+constexpr int blockSize = 512;
+
 std::pair<double, double> spread (const std::vector<double>& v)
 {
     auto [lo, hi] = std::minmax_element (v.begin(), v.end());
@@ -79,4 +82,207 @@ TEST (EQBandModulation, AMutedSourceLeavesTheBandAsItWas)
     const auto moving = spread (eq.levels());
     EXPECT_NEAR (moving.first, 3.0, 0.3);
     EXPECT_NEAR (moving.second, 9.0, 0.3);
+}
+
+TEST (EQBandModulation, MidiSourcesOnABellsGainMoveItsLevelByTheirMappedValue)
+{
+    // Depth 0.4 of the gain (15 dB): a MIDI value at the top of its range lifts the
+    // bell by 6 dB, one at a quarter of it by 1.5 dB (the sources' maps are straight
+    // ramps); before any event the level is the bell's own.
+    struct Case
+    {
+        const char* source;
+        juce::MidiMessage full, quarter;
+    };
+
+    const Case cases[] = {
+        { "velocity", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32) },
+        { "key", juce::MidiMessage::noteOn (1, 127, (juce::uint8) 90), juce::MidiMessage::noteOn (1, 32, (juce::uint8) 90) },
+        { "bendUp", juce::MidiMessage::pitchWheel (1, 16383), juce::MidiMessage::pitchWheel (1, 8192 + 2048) },
+        { "bendDown", juce::MidiMessage::pitchWheel (1, 0), juce::MidiMessage::pitchWheel (1, 8192 - 2048) },
+        { "cc7", juce::MidiMessage::controllerEvent (1, 7, 127), juce::MidiMessage::controllerEvent (1, 7, 32) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.source);
+        ModulatedEQ eq;
+        auto* bell = eq.addBell (1000.0, 0.0);
+        auto& midiSources = eq.sources().getMidiHub().getMidiSources();
+        ModulationSource* source = juce::String (c.source) == "cc7" ? midiSources.getControllerSource (7)
+                                                                    : midiSources.getFixedSource (c.source);
+        ASSERT_NE (source, nullptr);
+        auto* connection = bell->gain.connectSource (source, 0, nullptr);
+        ASSERT_NE (connection, nullptr);
+        connection->getDepth().setValue (nullptr, {}, false, 0.4);
+
+        const auto [restLo, restHi] = spread (eq.levels());
+        EXPECT_NEAR (restLo, 0.0, 0.1);
+        EXPECT_NEAR (restHi, 0.0, 0.1);
+
+        for (const auto& [message, db] : { std::pair { c.full, 6.0 }, std::pair { c.quarter, 1.5 } })
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (message, 100);
+            const auto [lo, hi] = spread (eq.levels (1000.0, midi));
+            EXPECT_NEAR (lo, db, 0.2);
+            EXPECT_NEAR (hi, db, 0.2);
+        }
+    }
+}
+
+namespace
+{
+/** How a band is set up for the walk over its parameters: a type and its values, so
+    that every parameter a signal can move has something to move (a dynamic band off
+    the sine's frequency, crossing its threshold with bursts). */
+struct BandSetup
+{
+    int type;
+    bool linear;
+};
+
+/** A sine of 1 kHz in bursts of 60 ms, through the equaliser with one band set up so;
+    an LFO of full depth is wired to the parameter at `index` of the band unless it is
+    -1. Answers the output's left channel. */
+std::vector<float> burstsThrough (const BandSetup& setup, int index)
+{
+    ModulatedEQ eq;
+    auto* band = eq.eq->getScene().createBand (nullptr, setup.type, 1400.0, 9.0 / 15.0);
+    band->width.setValue (nullptr, {}, true, -0.5);
+    band->ratio.setValue (nullptr, {}, true, 0.3);
+    band->getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+    band->getCompressor().attack.setValue (nullptr, {}, true, 0.5);
+    band->getCompressor().release.setValue (nullptr, {}, true, 0.5);
+    band->gainQInteraction.setValue (nullptr, {}, true, 0.5);
+    band->linearPhase.setValue (nullptr, {}, true, setup.linear ? 1.0 : 0.0);
+    eq.eq->getScene().dispatchPendingMessages();
+
+    if (index >= 0)
+        eq.wire (*band->getParameters()[index], 1.0);
+
+    const int total = (int) rate;
+    auto signal = sine (1000.0, total);
+
+    for (int i = 0; i < total; ++i)
+        if ((i / (int) (0.06 * rate)) % 2 != 0)
+            for (int c = 0; c < 2; ++c)
+                signal.setSample (c, i, 0.0f);
+
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, total - start));
+        eq.frame->processBlock (block, midi);
+    }
+
+    return { signal.getReadPointer (0), signal.getReadPointer (0) + total };
+}
+
+/** The names of the modulation menu's submenus and whether it offers new sources. */
+std::pair<juce::StringArray, bool> modulationMenuOf (Parameter& p)
+{
+    juce::PopupMenu menu;
+    p.addModulationMenu (menu, 0);
+    juce::StringArray submenus;
+    bool creates = false;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().subMenu != nullptr)
+            submenus.add (it.getItem().text);
+
+        creates = creates || it.getItem().itemID >= 1000;
+    }
+
+    return { submenus, creates };
+}
+} // namespace
+
+TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOtherIsOffered)
+{
+    // Which parameters take signals, per setup; the rest are offered host slots alone.
+    struct Case
+    {
+        const char* what;
+        BandSetup setup;
+        juce::StringArray moved;
+    };
+
+    const juce::StringArray dynamics { "threshold", "attack", "release", "ratio", "range" };
+    juce::StringArray bell { "frequency", "gain", "width", "gainQinteraction", "boostRatio" };
+    juce::StringArray shelf { "frequency", "gain" }, pass { "frequency", "gain", "width" }, gainOnly { "gain" };
+    juce::StringArray butterworth { "frequency" };
+
+    for (auto* set : { &bell, &shelf, &pass, &gainOnly, &butterworth })
+        set->addArray (dynamics);
+
+    const Case cases[] = {
+        { "bell", { BandTypeParameter::peak, false }, bell },
+        { "low shelf", { BandTypeParameter::lowShelf, false }, shelf },
+        { "low pass", { BandTypeParameter::lowPass, false }, pass },
+        { "gain", { BandTypeParameter::gain, false }, gainOnly },
+        { "Butterworth high pass", { BandTypeParameter::highPass18, false }, butterworth },
+        { "linear-phase bell", { BandTypeParameter::peak, true }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        ModulatedEQ probe;
+        auto* band = probe.eq->getScene().createBand (nullptr, c.setup.type, 1400.0, 0.6);
+        band->linearPhase.setValue (nullptr, {}, true, c.setup.linear ? 1.0 : 0.0);
+        probe.eq->getScene().dispatchPendingMessages();
+        const auto still = burstsThrough (c.setup, -1);
+        double stillEnergy = 0.0;
+
+        for (auto v : still)
+            stillEnergy += (double) v * v;
+
+        const auto parameters = band->getParameters();
+        juce::StringArray offered;
+
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            auto* p = parameters[i];
+            const auto name = p == &band->boostRatio ? juce::String ("boostRatio")
+                              : p == &band->gain    ? juce::String ("gain")
+                              : p == &band->frequency ? juce::String ("frequency")
+                              : p == &band->width   ? juce::String ("width")
+                                                    : p->getName();
+            SCOPED_TRACE (juce::String (c.what) + ": " + name);
+            const auto [submenus, creates] = modulationMenuOf (*p);
+
+            if (! creates)
+            {
+                EXPECT_EQ (submenus, juce::StringArray { "host automation" });
+                continue;
+            }
+
+            offered.add (name);
+
+            const auto moved = burstsThrough (c.setup, i);
+            double difference = 0.0;
+
+            for (size_t k = 0; k < still.size(); ++k)
+                difference += ((double) moved[k] - still[k]) * ((double) moved[k] - still[k]);
+
+            // Unmoved, the output is the same to the bit; the dynamics' times move it
+            // least, by some 40 dB below the signal.
+            EXPECT_GT (difference, stillEnergy * 1.0e-4) << "a full-depth LFO changes the output";
+        }
+
+        offered.sort (true);
+        auto expected = c.moved;
+        expected.sort (true);
+        EXPECT_EQ (offered, expected) << c.what;
+    }
+}
+
+TEST (EQBandModulation, TheScenePowerIsOfferedHostSlotsAlone)
+{
+    ModulatedEQ eq;
+    const auto [submenus, creates] = modulationMenuOf (eq.eq->getScene().getPowerParameter());
+    EXPECT_FALSE (creates);
+    EXPECT_EQ (submenus, juce::StringArray { "host automation" });
 }

@@ -77,28 +77,31 @@ struct ModulatedEQ
     /** The host index of host-automation slot n. */
     int hostIndexOfSlot (int n) { return sources().getHostSlots().getSlot (n)->getHostIndex(); }
 
-    /** The input run through processBlock in blocks of the prepared size. */
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    /** The input run through processBlock in blocks of the prepared size; the host's
+        MIDI buffer holds the events given in its first block. */
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const juce::MidiBuffer& firstMidi = {})
     {
         auto output = input;
-        juce::MidiBuffer midi;
+        juce::MidiBuffer midi (firstMidi);
         const int total = output.getNumSamples();
 
         for (int start = 0; start < total; start += blockSize)
         {
             juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, total - start));
             frame->processBlock (block, midi);
+            midi.clear();
         }
 
         return output;
     }
 
-    /** The level in dB of the output's sine in windows of 5 ms, for two seconds. */
-    std::vector<double> levels (double hz = 1000.0)
+    /** The level in dB of the output's sine in windows of 5 ms, for two seconds;
+        the host's MIDI buffer holds the events given in its first block. */
+    std::vector<double> levels (double hz = 1000.0, const juce::MidiBuffer& firstMidi = {})
     {
         using namespace sinemeasurement;
         const int total = (int) rate * 2;
-        const auto signal = run (sine (hz, total));
+        const auto signal = run (sine (hz, total), firstMidi);
 
         std::vector<double> db;
         const int window = (int) (rate / 200); // five whole cycles of 1 kHz ... roughly

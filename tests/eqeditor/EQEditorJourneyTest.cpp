@@ -2,7 +2,7 @@
 // selected, edited and removed as a user does it, with the model, the undo steps and the
 // picture checked after each step. Needs a display (scripts/display-tests.sh).
 
-#include "support/AssembledEditor.h"
+#include "EQJourneySteps.h"
 
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
@@ -22,68 +22,7 @@
 
 #include <array>
 
-namespace
-{
-int typeOf (EQSceneBand& band)
-{
-    return juce::roundToInt (band.type.getValue());
-}
-
-EQAddAreaPane& addAreas (AssembledEditor& app)
-{
-    auto* pane = app.find<EQAddAreaPane>();
-    EXPECT_NE (pane, nullptr);
-    return *pane;
-}
-
-/** A point of the add-band areas, in fractions of their size. */
-juce::Point<float> at (juce::Component& c, float x, float y)
-{
-    return { (float) c.getWidth() * x, (float) c.getHeight() * y };
-}
-
-/** The band's view of the type (its handle, its tile) once the views have rebuilt. */
-template <typename View>
-View* viewOf (AssembledEditor& app, EQSceneBand* band)
-{
-    View* view = nullptr;
-    app.pumpUntil ([&] {
-        view = app.find<View> (nullptr, [band] (View& v) { return v.getBand() == band; });
-        return view != nullptr && view->isShowing();
-    });
-    return view;
-}
-
-EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
-{
-    return viewOf<EQBandGUIGraphic> (app, band);
-}
-
-int shownHandles (AssembledEditor& app)
-{
-    return app.findAll<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); }).size();
-}
-
-/** The band panel's control with the ID (the panel of the band editor row). */
-ParameterSlider* panelSlider (AssembledEditor& app, const juce::String& id)
-{
-    auto* row = app.findById ("SelectedBand");
-    return row != nullptr ? dynamic_cast<ParameterSlider*> (app.findById (id, row)) : nullptr;
-}
-
-EQSceneBand* addBandByDoubleClick (AssembledEditor& app, float x, float y, juce::ModifierKeys keys = {})
-{
-    auto& pane = addAreas (app);
-    const auto before = app.getBands();
-    app.doubleClick (pane, at (pane, x, y), keys.withFlags (AssembledEditor::left));
-
-    for (auto* band : app.getBands())
-        if (! before.contains (band))
-            return band;
-
-    return nullptr;
-}
-} // namespace
+using namespace eqjourney;
 
 //==============================================================================
 TEST (EQEditorJourney, AddBandByDoubleClickInTheMiddle)

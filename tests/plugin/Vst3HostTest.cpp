@@ -107,13 +107,15 @@ float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
 }
 
 /** Runs the signal through the instance block by block (the instance is prepared for
-    blockSize); answers the output, with as many channels as the instance uses. */
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+    blockSize); answers the output, with as many channels as the instance uses. The
+    host's MIDI buffer holds the events given in the first block. */
+juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                     const juce::MidiBuffer& firstBlockMidi = {})
 {
     const int numChannels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
     juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi (firstBlockMidi);
 
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
@@ -125,6 +127,7 @@ juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& instance, const 
             block.copyFrom (ch, 0, input, ch, start, n);
 
         instance.processBlock (block, midi);
+        midi.clear();
 
         for (int ch = 0; ch < numChannels; ++ch)
             output.copyFrom (ch, start, block, ch, 0, n);
@@ -673,5 +676,43 @@ TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost
         EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
     }
 
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, NotesAndControllersInTheHostsMidiMoveTheBandsTheirSourcesAreConnectedTo)
+{
+    // Flat bells at 1 and 5 kHz: the velocity on the first one's gain, a learned
+    // controller 7 on the second's, each at a depth of 0.4 (6 dB of the gain's 15).
+    HostedEqualiser direct;
+    auto& midiSources = direct.sources().getMidiHub().getMidiSources();
+    auto* low = direct.addBell (1000.0, 0.0);
+    auto* high = direct.addBell (5000.0, 0.0);
+    auto* velocity = low->gain.connectSource (midiSources.getFixedSource ("velocity"), 0, nullptr);
+    auto* controller = high->gain.connectSource (midiSources.getControllerSource (7), 0, nullptr);
+    ASSERT_NE (velocity, nullptr);
+    ASSERT_NE (controller, nullptr);
+    velocity->getDepth().setValue (nullptr, {}, false, 0.4);
+    controller->getDepth().setValue (nullptr, {}, false, 0.4);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+
+    auto gainWith = [&] (double hz, const juce::MidiMessage& message)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 100);
+        return sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in, midi); }, hz);
+    };
+
+    const auto quietCC = juce::MidiMessage::controllerEvent (1, 7, 0);
+    EXPECT_NEAR (gainWith (1000.0, quietCC), 0.0, 0.05) << "before any note";
+    EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
+
+    // The controller first: a held velocity would lift the 5 kHz skirt of the first bell.
+    EXPECT_NEAR (gainWith (5000.0, juce::MidiMessage::controllerEvent (1, 7, 127)), 6.0, 0.2);
+    EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
+    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)), 6.0, 0.2);
+    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32)), 1.5, 0.2);
     instance->releaseResources();
 }

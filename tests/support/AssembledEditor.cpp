@@ -141,11 +141,11 @@ juce::StringArray AssembledEditor::getUndoNames() const
     return names;
 }
 
-double AssembledEditor::measureGainDb (double frequencyHz) const
+double AssembledEditor::measureGainDb (double frequencyHz, const juce::MidiBuffer& firstBlockMidi) const
 {
     const int channels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi (firstBlockMidi);
     double phase = 0.0;
     const double step = juce::MathConstants<double>::twoPi * frequencyHz / sampleRate;
     const int settleBlocks = (int) std::ceil (0.5 * sampleRate / blockSize);
@@ -166,6 +166,7 @@ double AssembledEditor::measureGainDb (double frequencyHz) const
             in += std::pow (buffer.getRMSLevel (0, 0, blockSize), 2.0);
 
         processor->processBlock (buffer, midi);
+        midi.clear();
 
         if (b >= settleBlocks)
             out += std::pow (buffer.getRMSLevel (0, 0, blockSize), 2.0);

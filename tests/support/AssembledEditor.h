@@ -75,8 +75,9 @@ public:
 
     /** The processor's response to a sine, in dB (output RMS over input RMS on the first
         output channel, after the filters settled). Runs the processor on this thread as
-        a host's audio callback would. */
-    double measureGainDb (double frequencyHz) const;
+        a host's audio callback would; the host's MIDI buffer holds the events given in
+        the first block. */
+    double measureGainDb (double frequencyHz, const juce::MidiBuffer& firstBlockMidi = {}) const;
 
     //==============================================================================
     // The views

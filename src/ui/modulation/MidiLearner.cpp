@@ -1,6 +1,7 @@
 #include "ui/modulation/MidiLearner.h"
 
 #include "core/VexoHistory.h"
+#include "params/UserConnection.h"
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/look/ShottyLook.h"
 
@@ -160,8 +161,14 @@ bool MidiModulationConnectionCreator::learnAndConnect()
 
     if (source != nullptr && t != nullptr)
     {
-        const juce::ScopedLock sl (LockSource::findLock (this));
-        t->connectSource (source, 0, history);
+        ModulationConnection* made = nullptr;
+
+        {
+            const juce::ScopedLock sl (LockSource::findLock (this));
+            made = t->connectSource (source, 0, history);
+        }
+
+        userconnection::started (made, this);
     }
 
     return true;

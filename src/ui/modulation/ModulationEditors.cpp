@@ -1,6 +1,8 @@
 #include "ui/modulation/ModulationEditors.h"
 
+#include "ui/layout/LayoutSlotProvider.h"
 #include "ui/modulation/MapEditor.h"
+#include "ui/modulation/MidiLearner.h"
 #include "ui/modulation/MidiModulationConnectionGUI.h"
 #include "ui/modulation/ModulationSourceGUI.h"
 
@@ -23,6 +25,12 @@ void ModulationEditors::install()
         auto* editor = new ControllerModulationSourceEditor (&source);
         editor->setSize (100, 100);
         return editor;
+    });
+
+    // The learn popup sits over the window, keyed by the hub: asking again closes it.
+    MidiRemoteHub::setLearnPopup ([] (MidiRemoteHub& hub, ModulationTarget* target, juce::Component* from) {
+        if (auto* provider = LayoutSlotProvider::findFor (from))
+            provider->showInSlot (new MidiModulationConnectionCreator (&hub, target), &hub, {}, {});
     });
 
     VeloMap::setContextEditorMaker ([] (VeloMap& map) -> juce::Component* { return new MapEditorII (&map); });

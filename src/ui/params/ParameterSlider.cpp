@@ -2,7 +2,9 @@
 
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
+#include "params/ModulationList.h"
 #include "params/ModulationSource.h"
+#include "params/UserConnection.h"
 #include "ui/look/SVGIcon.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
@@ -618,8 +620,11 @@ juce::Array<ModulationSource*> ToolbarSlider::draggedSources (BigShotTreeItemDra
 
     const auto objects = state->getDraggedObjects();
 
+    auto* p = getMainParameter();
+
+    // Only what the parameter's menu offers: a switch takes no signal.
     for (int i = objects.size(); --i >= 0;)
-        if (auto* s = dynamic_cast<ModulationSource*> (objects.getUnchecked (i)))
+        if (auto* s = dynamic_cast<ModulationSource*> (objects.getUnchecked (i)); s != nullptr && p != nullptr && userconnection::isOffered (*p, s))
             sources.add (s);
 
     return sources;
@@ -641,6 +646,13 @@ void ToolbarSlider::itemsDropped (int, int, BigShotTreeItemDragAndDropComponent*
         return;
 
     auto* history = HistorySource::beginTransaction ("add modulation", this);
-    const juce::ScopedLock sl (LockSource::findLock (this));
-    p->connectSources (sources, 0, history);
+    juce::Array<ModulationConnection*> made;
+
+    {
+        const juce::ScopedLock sl (LockSource::findLock (this));
+        made = p->connectSources (sources, 0, history);
+    }
+
+    for (auto* c : made)
+        userconnection::started (c, this);
 }

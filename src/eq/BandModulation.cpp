@@ -1,0 +1,89 @@
+#include "eq/BandModulation.h"
+#include "params/ModulationList.h"
+
+#include <cmath>
+
+namespace bandmodulation
+{
+double offset (Parameter& p, int i) noexcept
+{
+    double sum = 0.0;
+    const auto& connections = p.getPerSampleConnections();
+
+    for (int ci = connections.size(); --ci >= 0;)
+    {
+        auto* c = connections.getUnchecked (ci);
+
+        if (auto* output = c->getReadableOutput())
+            sum += output->data[juce::jmin (i, output->size - 1)] * (double) (float) c->getDepth().getValue();
+    }
+
+    return std::isfinite (sum) ? sum : 0.0;
+}
+
+double value (Parameter& p, int i) noexcept
+{
+    const double v = p.getValue();
+
+    if (p.getPerSampleConnections().isEmpty())
+        return v;
+
+    const double lo = p.getMinimum(), hi = p.getMaximum();
+    const double unit = lo < 0.0 && hi > 0.0 ? (hi - lo) * 0.5 : hi - lo;
+    return juce::jlimit (lo, hi, v + offset (p, i) * unit);
+}
+
+bool actsOn (EQSceneBand& band, const Parameter& p)
+{
+    if (band.isLinearPhase())
+        return false;
+
+    // The dynamics crossfade the band's input and output, whatever the type.
+    auto& detector = band.getCompressor();
+
+    for (auto* dynamics : { (const Parameter*) &detector.threshold, (const Parameter*) &detector.attack,
+                            (const Parameter*) &detector.release, (const Parameter*) &band.ratio, (const Parameter*) &band.range })
+        if (&p == dynamics)
+            return true;
+
+    const int t = (int) band.type.getValue();
+
+    // The Butterworth passes have a cut-off and nothing else.
+    if (t >= BandTypeParameter::highPass18)
+        return &p == &band.frequency;
+
+    if (t == BandTypeParameter::gain)
+        return &p == &band.gain;
+
+    if (&p == &band.frequency || &p == &band.gain)
+        return true;
+
+    if (&p == &band.width)
+        return t != BandTypeParameter::lowShelf && t != BandTypeParameter::highShelf;
+
+    return (&p == &band.gainQInteraction || &p == &band.boostRatio) && t == BandTypeParameter::peak;
+}
+
+void offerHostSlotsOnly (Parameter& parameter, const ModulationInfo& graph)
+{
+    parameter.unlink (parameter);
+    parameter.setModulationList (graph.getModulationList());
+
+    for (auto* list : graph.getSourceLists())
+        if (auto* first = list->getNumSources() > 0 ? list->getSource (0) : nullptr; first != nullptr && first->isHostAutomationSource())
+            parameter.addSourceList (list);
+
+    parameter.modulationInfoChanged();
+}
+
+void offer (EQSceneBand& band, const ModulationInfo& graph)
+{
+    for (auto* p : band.getParameters())
+    {
+        if (actsOn (band, *p))
+            p->setFrom (graph);
+        else
+            offerHostSlotsOnly (*p, graph);
+    }
+}
+} // namespace bandmodulation

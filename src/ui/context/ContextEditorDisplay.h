@@ -1,0 +1,65 @@
+#pragma once
+
+#include "params/ModulationList.h"
+#include "ui/context/ContextEditorManager.h"
+
+#include <functional>
+
+/** The window's area for the active context editor: it follows the manager's active
+    source and shows, from the top, the source's row (an LFO's or follower's inline
+    editor, a MIDI source's row: rows that can be dragged onto a control), one
+    connection row per connection of the source (or of the parameters of the element
+    that is active: the band being edited),
+    followed by the rows of the connections the user made last from a control's menu,
+    and the source's editor (the LFO and envelope editors, a map editor, a controller's
+    mode). Effect elements have their editors elsewhere in the window: for them only
+    their connections are shown.
+
+    The manager and the connection list are held weakly; whatever they announce is
+    looked at again, and the rows are rebuilt only when the shown source or the shown
+    connections changed (a depth drag keeps its row). */
+class ContextEditorDisplay : public juce::Component,
+                             public juce::ChangeListener
+{
+public:
+    ContextEditorDisplay (ContextEditorManager* manager, ModulationList* connections);
+    ~ContextEditorDisplay() override;
+
+    /** Told whenever getPreferredHeight changes (the window lays itself out again). */
+    std::function<void()> onPreferredHeightChanged;
+
+    /** The rows' and editor's heights together; 0 while nothing is shown. */
+    int getPreferredHeight() const { return preferredHeight; }
+
+    ContextEditorSource* getShownSource() const { return shownSource.get(); }
+    juce::Component* getSourceRow() const { return sourceRow.get(); }
+    juce::Component* getEditor() const { return editor.get(); }
+    int getNumConnectionRows() const { return connectionRows.size(); }
+    juce::Component* getConnectionRow (int index) const { return connectionRows[index]; }
+
+    /** Looks at the active source and the connections again. */
+    void refresh();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    /** The height an editor without a size of its own gets. */
+    static constexpr int defaultEditorHeight = 180;
+
+private:
+    ContextEditorSource* findActiveSource() const;
+    juce::Array<ModulationConnection*> findConnections (ContextEditorSource* active) const;
+    int computePreferredHeight() const;
+
+    juce::WeakReference<ContextEditorManager> manager;
+    juce::WeakReference<ModulationList> list;
+    juce::WeakReference<ContextEditorSource> shownSource;
+    bool showsSource = false;
+    juce::Array<juce::WeakReference<ModulationConnection>> shownConnections;
+    std::unique_ptr<juce::Component> sourceRow, editor;
+    juce::OwnedArray<juce::Component> connectionRows;
+    int preferredHeight = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ContextEditorDisplay)
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+// Steps the EQ editor's journeys share: adding a band by a double-click, its handle on
+// the graph, the band panel's controls.
+
+#include "support/AssembledEditor.h"
+
+#include "eq/EQSceneBand.h"
+#include "eqeditor/EQAddAreaPane.h"
+#include "eqeditor/EQBandGUIGraphic.h"
+#include "ui/params/ParameterSlider.h"
+
+namespace eqjourney
+{
+inline int typeOf (EQSceneBand& band)
+{
+    return juce::roundToInt (band.type.getValue());
+}
+
+inline EQAddAreaPane& addAreas (AssembledEditor& app)
+{
+    auto* pane = app.find<EQAddAreaPane>();
+    EXPECT_NE (pane, nullptr);
+    return *pane;
+}
+
+/** A point of the add-band areas, in fractions of their size. */
+inline juce::Point<float> at (juce::Component& c, float x, float y)
+{
+    return { (float) c.getWidth() * x, (float) c.getHeight() * y };
+}
+
+/** The band's view of the type (its handle, its tile) once the views have rebuilt. */
+template <typename View>
+View* viewOf (AssembledEditor& app, EQSceneBand* band)
+{
+    View* view = nullptr;
+    app.pumpUntil ([&] {
+        view = app.find<View> (nullptr, [band] (View& v) { return v.getBand() == band; });
+        return view != nullptr && view->isShowing();
+    });
+    return view;
+}
+
+/** The handle of the band once the handle layer has rebuilt. */
+inline EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
+{
+    return viewOf<EQBandGUIGraphic> (app, band);
+}
+
+inline int shownHandles (AssembledEditor& app)
+{
+    return app.findAll<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); }).size();
+}
+
+/** The band panel's control with the ID (the panel of the band editor row). */
+inline ParameterSlider* panelSlider (AssembledEditor& app, const juce::String& id)
+{
+    auto* row = app.findById ("SelectedBand");
+    return row != nullptr ? dynamic_cast<ParameterSlider*> (app.findById (id, row)) : nullptr;
+}
+
+inline EQSceneBand* addBandByDoubleClick (AssembledEditor& app, float x, float y, juce::ModifierKeys keys = {})
+{
+    auto& pane = addAreas (app);
+    const auto before = app.getBands();
+    app.doubleClick (pane, at (pane, x, y), keys.withFlags (AssembledEditor::left));
+
+    for (auto* band : app.getBands())
+        if (! before.contains (band))
+            return band;
+
+    return nullptr;
+}
+} // namespace eqjourney

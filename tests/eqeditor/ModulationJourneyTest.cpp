@@ -1,0 +1,217 @@
+// Modulation as a user reaches it in the editor the program assembles: sources made
+// from a control's menu show their editor and connection rows below the EQ editor, the
+// depth is dragged there, a controller is learned from the host's MIDI, and a source
+// row is dragged onto another control. Needs a display (scripts/display-tests.sh).
+
+#include "EQJourneySteps.h"
+
+#include "curves/ClassicModulationSources.h"
+#include "curves/LFO.h"
+#include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+#include "ui/modulation/MidiLearner.h"
+#include "ui/modulation/ModulationConnectionGUI.h"
+#include "ui/modulation/ModulationSourceGUI.h"
+
+#include <memory>
+
+using namespace eqjourney;
+
+namespace
+{
+/** A bell added by a double-click in the middle of the graph and selected by a click
+    on its handle, so that the band panel edits it. */
+EQSceneBand* addSelectedBell (AssembledEditor& app)
+{
+    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
+
+    if (band == nullptr)
+        return nullptr;
+
+    if (auto* handle = handleOf (app, band))
+        app.click (*handle);
+
+    return app.getEQ().getChildren().getBandView().getSelection().isSelected (band) ? band : nullptr;
+}
+
+/** Right-clicks the control and chooses the menu's item with the text. */
+bool chooseFromMenuOf (AssembledEditor& app, juce::Component& control, const juce::String& item)
+{
+    app.rightClick (control);
+    app.pumpUntil ([&] { return app.getMenuItems().contains (item); });
+    return app.chooseMenuItem (item);
+}
+
+ContextEditorDisplay& sourceArea (AssembledEditor& app)
+{
+    auto* area = app.getEditor().getSourceEditor();
+    EXPECT_NE (area, nullptr);
+    return *area;
+}
+
+/** The area's connection row of the connection, once shown. */
+ModulationConnectionGUI* rowOf (AssembledEditor& app, ModulationConnection* connection)
+{
+    ModulationConnectionGUI* found = nullptr;
+    app.pumpUntil ([&] {
+        found = app.find<ModulationConnectionGUI> (&sourceArea (app), [connection] (ModulationConnectionGUI& r) {
+            return r.getConnection() == connection;
+        });
+        return found != nullptr && found->isShowing();
+    });
+    return found;
+}
+
+} // namespace
+
+/** The assembled editor with a bell added on the graph and selected, its gain control
+    in the band panel. */
+class ModulationJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ORBALINDE_NEEDS_DISPLAY();
+        editor = std::make_unique<AssembledEditor>();
+        bell = addSelectedBell (*editor);
+        ASSERT_NE (bell, nullptr);
+        gain = panelSlider (*editor, "BandGain");
+        ASSERT_NE (gain, nullptr);
+    }
+
+    /** An LFO made from the gain's menu, the gain's only connection. */
+    LFO* lfoFromTheGainMenu()
+    {
+        if (! chooseFromMenuOf (*editor, *gain, "lfo") || bell->gain.getConnections().size() != 1)
+            return nullptr;
+
+        return dynamic_cast<LFO*> (bell->gain.getConnections().getFirst()->getSource());
+    }
+
+    std::unique_ptr<AssembledEditor> editor;
+    EQSceneBand* bell = nullptr;
+    ParameterSlider* gain = nullptr;
+};
+
+//==============================================================================
+TEST_F (ModulationJourney, AnLFOMadeFromTheGainMenuShowsItsEditorAndConnectionWhoseDepthTheUserDrags)
+{
+    auto& app = *editor;
+    auto& area = sourceArea (app);
+    EXPECT_FALSE (area.isShowing() && area.getHeight() > 0) << "nothing to show before a source is made";
+
+    auto* lfo = lfoFromTheGainMenu();
+    ASSERT_NE (lfo, nullptr);
+    auto* connection = bell->gain.getConnections().getFirst();
+
+    // The new source is the shown one: its row, its editor and the connection's row
+    // are on screen below the EQ editor, which made room for them.
+    ASSERT_TRUE (app.pumpUntil ([&] { return area.getShownSource() == lfo && area.getEditor() != nullptr && area.getEditor()->isShowing(); }));
+    ASSERT_NE (area.getSourceRow(), nullptr);
+    EXPECT_TRUE (area.getSourceRow()->isShowing());
+    EXPECT_GT (area.getEditor()->getHeight(), 0);
+    EXPECT_EQ (app.getEditor().getContent()->getBottom(), area.getY());
+    EXPECT_LE (area.getBottom(), app.getEditor().getHeight());
+
+    // A new connection starts at a quarter of the gain's range, not the whole of it.
+    EXPECT_DOUBLE_EQ (connection->getDepth().getValue(), 0.25);
+    auto* row = rowOf (app, connection);
+    ASSERT_NE (row, nullptr);
+
+    // Dragging the row's depth changes the depth the audio uses, as one undo step.
+    const auto steps = app.getUndoNames().size();
+    auto& depth = row->depthSlider;
+    const auto centre = depth.getLocalBounds().toFloat().getCentre();
+    app.drag (depth, centre, centre.translated (0.0f, -40.0f));
+    EXPECT_GT (connection->getDepth().getValue(), 0.25);
+    EXPECT_EQ (app.getUndoNames().size(), steps + 1);
+    app.getHistory().undo();
+    EXPECT_DOUBLE_EQ (connection->getDepth().getValue(), 0.25);
+}
+
+TEST_F (ModulationJourney, ClickingASourceInAConnectionRowShowsThatSource)
+{
+    auto& app = *editor;
+
+    // An LFO, then an envelope on the gain: the envelope is shown, with the rows of
+    // both of the gain's connections.
+    auto* lfo = lfoFromTheGainMenu();
+    ASSERT_NE (lfo, nullptr);
+    auto* lfoConnection = bell->gain.getConnections().getFirst();
+    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "envelope"));
+    ASSERT_EQ (bell->gain.getConnections().size(), 2);
+    auto& area = sourceArea (app);
+    ASSERT_TRUE (app.pumpUntil ([&] { return area.getShownSource() != nullptr && area.getShownSource() != lfo; }));
+
+    // A click on the LFO's name in its connection's row brings the LFO back with its
+    // editor.
+    auto* row = rowOf (app, lfoConnection);
+    ASSERT_NE (row, nullptr);
+    app.click (row->sourceName);
+    EXPECT_TRUE (app.pumpUntil ([&] { return area.getShownSource() == lfo && area.getEditor() != nullptr && area.getEditor()->isShowing(); }));
+}
+
+//==============================================================================
+TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiThatThenMovesTheGain)
+{
+    auto& app = *editor;
+    const double hz = bell->frequency.getFrequency();
+    const double flat = app.measureGainDb (hz);
+
+    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "controller"));
+    MidiModulationConnectionCreator* learner = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        learner = app.find<MidiModulationConnectionCreator>();
+        return learner != nullptr && learner->isShowing();
+    })) << "the learn popup";
+
+    // The host sends controller 7; the popup names it; "Ok" connects it.
+    juce::MidiBuffer top;
+    top.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
+    EXPECT_NEAR (app.measureGainDb (hz, top), flat, 0.05) << "nothing moves while learning";
+    ASSERT_TRUE (app.pumpUntil ([&] { return learner->getTextLabel().getText() == "Volume (coarse)"; }));
+    app.click (learner->getOkButton());
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.find<MidiModulationConnectionCreator>() == nullptr; })) << "the popup closed";
+    ASSERT_EQ (bell->gain.getConnections().size(), 1);
+    EXPECT_TRUE (app.getUndoNames().contains ("learn controller"));
+
+    // Controller 7 at its top lifts the bell by the starting depth of its 15 dB; at
+    // its bottom the bell is flat again.
+    EXPECT_NEAR (app.measureGainDb (hz, top) - flat, 0.25 * 15.0, 0.3);
+    juce::MidiBuffer bottom;
+    bottom.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+    EXPECT_NEAR (app.measureGainDb (hz, bottom), flat, 0.1);
+}
+
+//==============================================================================
+TEST_F (ModulationJourney, ASourceRowDraggedOntoTheFrequencyControlConnectsItThere)
+{
+    auto& app = *editor;
+    auto* frequency = panelSlider (app, "BandFrequency");
+    ASSERT_NE (frequency, nullptr);
+
+    auto* lfo = lfoFromTheGainMenu();
+    ASSERT_NE (lfo, nullptr);
+    auto& area = sourceArea (app);
+    ASSERT_TRUE (app.pumpUntil ([&] { return area.getSourceRow() != nullptr && area.getSourceRow()->isShowing(); }));
+    auto* row = dynamic_cast<ModulationSourceGUI*> (area.getSourceRow());
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (bell->frequency.getConnections().isEmpty());
+
+    // Pressed on the row's name, moved across the window to the frequency control and
+    // let go there: JUCE's own drag, through the window's peer.
+    auto& name = row->getNameLabel();
+    const auto from = name.getLocalBounds().toFloat().getCentre();
+    const auto to = name.getLocalPoint (frequency, frequency->getLocalBounds().toFloat().getCentre());
+    app.drag (name, from, to);
+    app.pump (100);
+
+    ASSERT_EQ (bell->frequency.getConnections().size(), 1) << "dropped on the frequency control";
+    auto* made = bell->frequency.getConnections().getFirst();
+    EXPECT_EQ (made->getSource(), lfo);
+    EXPECT_DOUBLE_EQ (made->getDepth().getValue(), 0.25);
+    EXPECT_EQ (app.getUndoNames().strings.getLast(), "add modulation");
+    EXPECT_EQ (bell->gain.getConnections().size(), 1) << "the gain keeps its own";
+}
