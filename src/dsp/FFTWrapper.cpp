@@ -55,9 +55,18 @@ public:
                 superseded.push_back (std::move (slot));
 
             slot = std::move (built);
+            latest[(size_t) log2Size].store (slot.get(), std::memory_order_release);
         }
 
         return *slot;
+    }
+
+    /** The best plans of a size so far (any thread, no lock): a transform runs on
+        these, so that one made on estimated plans runs on measured ones as soon as the
+        process has them. Plans that are superseded stay valid until shutdown. */
+    const PlanSet* latestFor (int log2Size) const noexcept
+    {
+        return latest[(size_t) log2Size].load (std::memory_order_acquire);
     }
 
     bool hasMeasured (int log2Size)
@@ -127,6 +136,7 @@ private:
 
     std::mutex plannerLock;
     std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
+    std::array<std::atomic<const PlanSet*>, FFTWrapper::maxLog2Size + 1> latest {};
     std::vector<std::unique_ptr<PlanSet>> superseded;
 };
 
@@ -154,8 +164,8 @@ inline fftw_complex* asComplex (const StereoFrame* p) noexcept
 class ComplexPairTransform final : public FFTRealFixLenInterface
 {
 public:
-    ComplexPairTransform (int log2Size, const PlanSet& planSet)
-        : n (1 << log2Size), plans (planSet), scale (frame::splat (1.0 / (double) (1 << log2Size))),
+    explicit ComplexPairTransform (int log2Size)
+        : n (1 << log2Size), log2n (log2Size), scale (frame::splat (1.0 / (double) (1 << log2Size))),
           storage (static_cast<double*> (std::aligned_alloc (64, roundUpTo64 (sizeof (StereoFrame) * (size_t) (1 << log2Size))))),
           work (reinterpret_cast<StereoFrame*> (storage.get()))
     {
@@ -163,18 +173,26 @@ public:
             throw std::bad_alloc();
     }
 
-    bool runsOnMeasuredPlans() const noexcept { return plans.measured; }
-
     void do_fft (StereoFrame* spectrum, const StereoFrame* time) noexcept override
     {
-        fftw_execute_dft (plans.forward, asComplex (time), asComplex (work));
+        fftw_execute_dft (plans().forward, asComplex (time), asComplex (work));
         split (work, spectrum);
     }
 
     void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept override
     {
         join (spectrum, work);
-        fftw_execute_dft (plans.backward, asComplex (work), asComplex (time));
+        fftw_execute_dft (plans().backward, asComplex (work), asComplex (time));
+    }
+
+    void do_fft_packed (StereoFrame* spectrum, const StereoFrame* time) noexcept override
+    {
+        fftw_execute_dft (plans().forward, asComplex (time), asComplex (spectrum));
+    }
+
+    void do_ifft_packed (const StereoFrame* spectrum, StereoFrame* time) noexcept override
+    {
+        fftw_execute_dft (plans().backward, asComplex (spectrum), asComplex (time));
     }
 
     void rescale (StereoFrame* data) noexcept override
@@ -246,8 +264,10 @@ private:
         z[half + quarter] = frame::sub (p, s);
     }
 
-    const int n;
-    const PlanSet& plans;
+    /** The process's best plans of the size (built before the transform). */
+    const PlanSet& plans() const noexcept { return *PlanCache::get().latestFor (log2n); }
+
+    const int n, log2n;
     const StereoFrame scale;
 
     // Cache-line aligned: FFTW runs measurably faster on it than on 16-byte alignment.
@@ -256,13 +276,14 @@ private:
     StereoFrame* const work;
 };
 
-/** Makes the transform of a size in its slot on measured or estimated plans, unless
-    it exists already on plans at least as good. */
+/** Makes sure the process has plans of a size (measured ones when asked), and the
+    transform of that size in its slot, which runs on the best plans there are. */
 void buildTransform (std::unique_ptr<FFTRealFixLenInterface>& slot, int log2Size, bool measured)
 {
-    // Every transform of the wrapper is a ComplexPairTransform.
-    if (slot == nullptr || (measured && ! static_cast<ComplexPairTransform&> (*slot).runsOnMeasuredPlans()))
-        slot = std::make_unique<ComplexPairTransform> (log2Size, PlanCache::get().plansFor (log2Size, measured));
+    PlanCache::get().plansFor (log2Size, measured);
+
+    if (slot == nullptr)
+        slot = std::make_unique<ComplexPairTransform> (log2Size);
 }
 
 //==============================================================================
@@ -389,6 +410,28 @@ bool FFTWrapper::inverse (const StereoFrame* spectrum, StereoFrame* time, int lo
         return false;
 
     t->do_ifft (spectrum, time);
+    return true;
+}
+
+bool FFTWrapper::forwardPacked (StereoFrame* spectrum, const StereoFrame* time, int log2Size) noexcept
+{
+    auto* t = getTransform (log2Size);
+
+    if (t == nullptr || spectrum == nullptr || time == nullptr || spectrum == time)
+        return false;
+
+    t->do_fft_packed (spectrum, time);
+    return true;
+}
+
+bool FFTWrapper::inversePacked (const StereoFrame* spectrum, StereoFrame* time, int log2Size) noexcept
+{
+    auto* t = getTransform (log2Size);
+
+    if (t == nullptr || spectrum == nullptr || time == nullptr || spectrum == time)
+        return false;
+
+    t->do_ifft_packed (spectrum, time);
     return true;
 }
 

@@ -21,6 +21,11 @@ public:
     virtual void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept = 0;
     virtual void rescale (StereoFrame* data) noexcept = 0;
     virtual ~FFTRealFixLenInterface() = default;
+
+    /** The complex FFT of the frames read as complex numbers (right lane the real part,
+        left lane the imaginary part), without splitting the channels; the arrays differ. */
+    virtual void do_fft_packed (StereoFrame* spectrum, const StereoFrame* time) noexcept = 0;
+    virtual void do_ifft_packed (const StereoFrame* spectrum, StereoFrame* time) noexcept = 0;
 };
 
 /** Real FFTs of 2^1 .. 2^18 stereo frames.
@@ -84,6 +89,14 @@ public:
 
     /** Multiplies all N entries, both lanes, by 1/N. */
     bool rescale (StereoFrame* data, int log2Size) noexcept;
+
+    /** The packed form: the complex FFT of N frames read as complex numbers (right lane
+        the real part, left lane the imaginary part), Z[k] = R[k] + i L[k], with no
+        split into the channels' spectra (R[k] = (Z[k] + conj Z[N-k]) / 2, L[k] =
+        (Z[k] - conj Z[N-k]) / 2i), and its unscaled inverse. For filters that work on
+        the pair's spectrum directly; the arrays must differ. */
+    bool forwardPacked (StereoFrame* spectrum, const StereoFrame* time, int log2Size) noexcept;
+    bool inversePacked (const StereoFrame* spectrum, StereoFrame* time, int log2Size) noexcept;
 
     /** Buffer forms: the buffers must hold exactly N = 2^log2Size frames, else false. */
     bool forward (SSE2Buffer& spectrum, const SSE2Buffer& time, int log2Size) noexcept;

@@ -11,6 +11,7 @@
 namespace
 {
 std::atomic<int> workerDelayMs { 0 };
+std::atomic<bool> referencePath { false };
 
 constexpr int numJobSlots = 4;
 
@@ -187,15 +188,57 @@ std::atomic<juce::int64> kernelsDesigned { 0 }, enginesBuilt { 0 };
 } // namespace
 
 //==============================================================================
-/** The frequency-domain kernel of one FFT size, 1/N folded in. diag: left lane the
-    left-to-left kernel, right lane right-to-right; cross: left lane right-to-left,
-    right lane left-to-right (present only when mid and side gains differ). */
+/** The frequency-domain kernel of one FFT size, 1/N folded in, for the pair's packed
+    spectrum Z[k] = R[k] + i L[k] (one complex FFT of the frames, right lane the real
+    part): the filtered spectrum is Z'[k] = same[k] Z[k] + mirror[k] conj Z[N - k].
+    Entries are complex numbers in frames (right lane the real part). mirror is there
+    only when the channels are filtered differently (left and right gains that differ,
+    or mid and side gains that differ); otherwise both channels share one kernel and
+    the pair's spectrum is filtered as it stands. */
 struct SpectralTransformer::Kernel
 {
     int order = 0;
+    SSE2Buffer same, mirror;
+    bool hasMirror = false;
+
+    // The reference path's form (benchmarks only): the channels' kernels in the
+    // channels' real-spectrum layout, 1/N folded in. diag: left lane left to left,
+    // right lane right to right; cross: left lane right to left, right lane left to right.
     SSE2Buffer diag, cross;
-    bool hasCross = false;
+    bool hasSplitForm = false, hasCross = false;
 };
+
+namespace
+{
+/** Complex numbers in frames: the right lane (lane 0) the real part. */
+inline StereoFrame complexProduct (StereoFrame a, StereoFrame b) noexcept
+{
+    using namespace frame;
+    const StereoFrame re = splat (right (b)), im = splat (left (b));
+    // (ar br - ai bi, ai br + ar bi)
+    return add (mul (a, re), mul (mul (swap (a), im), make (1.0, -1.0)));
+}
+
+inline StereoFrame conjugate (StereoFrame a) noexcept { return frame::mul (a, frame::make (-1.0, 1.0)); }
+
+/** Entry k (0 .. N - 1) of the complex spectrum whose real-spectrum layout (entries 0
+    .. N/2 the real parts, N/2 + k the negated imaginary parts) one lane of e holds. */
+inline StereoFrame complexBin (const SSE2Buffer& e, int lane, int k, int n) noexcept
+{
+    const int half = n / 2;
+
+    if (k == 0 || k == half)
+        return frame::make (0.0, frame::lane (e.frames[k], lane));
+
+    if (k < half)
+        return frame::make (-frame::lane (e.frames[half + k], lane), frame::lane (e.frames[k], lane));
+
+    return frame::make (frame::lane (e.frames[half + n - k], lane), frame::lane (e.frames[n - k], lane));
+}
+
+/** i z. */
+inline StereoFrame timesI (StereoFrame z) noexcept { return frame::mul (frame::swap (z), frame::make (1.0, -1.0)); }
+} // namespace
 
 struct SpectralTransformer::Job
 {
@@ -205,7 +248,7 @@ struct SpectralTransformer::Job
     juce::int64 id = -1;
 };
 
-/** Computes jobs: its own FFT and work spectrum, so each thread needs one. */
+/** Computes jobs: its own FFT and work buffers, so each thread needs one. */
 class SpectralTransformer::Executor
 {
 public:
@@ -219,9 +262,10 @@ public:
             fft.prepareWithoutMeasuring (order);
 
         sizeAndClear (spectrum, 1 << order);
+        sizeAndClear (filtered, 1 << order);
     }
 
-    size_t getBytes() const noexcept { return bytesOf (spectrum); }
+    size_t getBytes() const noexcept { return bytesOf (spectrum) + bytesOf (filtered); }
 
     void render (Job& job, const Kernel* kernel) noexcept { render (job.input, job.output.frames, kernel); }
 
@@ -240,16 +284,56 @@ public:
         }
 
         StereoFrame* s = spectrum.frames;
-        fft.forward (s, input.frames, order);
+
+        if (kernel->hasSplitForm && referencePath.load (std::memory_order_relaxed))
+        {
+            fft.forward (s, input.frames, order);
+            multiplySplit (s, *kernel, n);
+            fft.inverse (s, s, order);
+            std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
+            return;
+        }
+
+        // Both channels in one complex FFT, filtered in that packed form, and back.
+        fft.forwardPacked (s, input.frames, order);
         multiply (s, *kernel, n);
-        fft.inverse (s, s, order);
-        std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
+        fft.inversePacked (s, filtered.frames, order);
+        std::memcpy (output, filtered.frames + hop, sizeof (StereoFrame) * (size_t) hop);
     }
 
 private:
-    /** s = H x per lane (diag), plus the other lane through the cross kernel. Entries
-        0 and N/2 are real; entry k and N/2 + k hold Re and -Im of bin k. */
+    /** Z'[k] = same[k] Z[k] (+ mirror[k] conj Z[N - k]), in place: bins k and N - k
+        are done together. */
     static void multiply (StereoFrame* s, const Kernel& kernel, int n) noexcept
+    {
+        const StereoFrame* p = kernel.same.frames;
+
+        if (! kernel.hasMirror)
+        {
+            for (int k = 0; k < n; ++k)
+                s[k] = complexProduct (s[k], p[k]);
+
+            return;
+        }
+
+        const StereoFrame* q = kernel.mirror.frames;
+        const int half = n / 2;
+
+        for (int k : { 0, half })
+            s[k] = frame::add (complexProduct (s[k], p[k]), complexProduct (conjugate (s[k]), q[k]));
+
+        for (int k = 1; k < half; ++k)
+        {
+            const StereoFrame a = s[k], b = s[n - k];
+            s[k] = frame::add (complexProduct (a, p[k]), complexProduct (conjugate (b), q[k]));
+            s[n - k] = frame::add (complexProduct (b, p[n - k]), complexProduct (conjugate (a), q[n - k]));
+        }
+    }
+
+    /** The reference path: s = H x per lane (diag), plus the other lane through the
+        cross kernel, on the channels' spectra. Entries 0 and N/2 are real; entry k and
+        N/2 + k hold Re and -Im of bin k. */
+    static void multiplySplit (StereoFrame* s, const Kernel& kernel, int n) noexcept
     {
         using namespace frame;
         const int half = n / 2;
@@ -279,7 +363,7 @@ private:
 
     int order = 0;
     FFTWrapper fft;
-    SSE2Buffer spectrum;
+    SSE2Buffer spectrum, filtered;
 };
 
 //==============================================================================
@@ -665,6 +749,16 @@ void SpectralTransformer::setWorkerDelayForTesting (int milliseconds) noexcept
     workerDelayMs.store (juce::jmax (0, milliseconds));
 }
 
+void SpectralTransformer::setReferencePathForBenchmarks (bool useReferencePath) noexcept
+{
+    referencePath.store (useReferencePath);
+}
+
+bool SpectralTransformer::usesReferencePath() noexcept
+{
+    return referencePath.load (std::memory_order_relaxed);
+}
+
 int SpectralTransformer::getWorkerDelayForTesting() noexcept
 {
     return workerDelayMs.load();
@@ -838,6 +932,7 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
     SSE2Buffer diag (m), cross (m);
     diag.clear();
     cross.clear();
+    bool hasCross = false, lanesDiffer = false;
 
     for (int k = 0; k <= m / 2; ++k)
     {
@@ -847,7 +942,8 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
         const double same = 0.5 * (mid + side), other = 0.5 * (mid - side);
         diag.frames[k] = frame::make (l * same, r * same);
         cross.frames[k] = frame::make (l * other, r * other);
-        kernel->hasCross = kernel->hasCross || std::abs (other) > 1.0e-12;
+        hasCross = hasCross || std::abs (other) > 1.0e-12;
+        lanesDiffer = lanesDiffer || l != r;
     }
 
     // Zero-phase impulse responses (real, even), windowed to the taps the FFT size
@@ -867,17 +963,55 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
 
         sizeAndClear (into, n);
         fft.forward (into.frames, time.frames, o);
-
-        const StereoFrame scale = frame::splat (1.0 / n);
-
-        for (int i = 0; i < n; ++i)
-            into.frames[i] = frame::mul (into.frames[i], scale);
     };
 
-    design (diag, kernel->diag);
+    // The four channel kernels' spectra, in the channels' real-spectrum layout: diag
+    // left lane A (left to left), right lane D (right to right); cross left lane B
+    // (right to left), right lane C (left to right).
+    SSE2Buffer diagSpectrum, crossSpectrum;
+    design (diag, diagSpectrum);
 
-    if (kernel->hasCross)
-        design (cross, kernel->cross);
+    if (hasCross)
+        design (cross, crossSpectrum);
+
+    // On the packed spectrum Z = R + i L, with R = (Z + W) / 2 and L = (Z - W) / 2i
+    // (W[k] = conj Z[N - k]), the output R' + i L' = (D R + C L) + i (B R + A L) is
+    // P Z + Q W with P = (A + D + i (B - C)) / 2 and Q = (D - A + i (B + C)) / 2.
+    kernel->hasMirror = hasCross || lanesDiffer;
+    sizeAndClear (kernel->same, n);
+
+    if (kernel->hasMirror)
+        sizeAndClear (kernel->mirror, n);
+
+    if (referencePath.load())
+    {
+        const StereoFrame inverseSize = frame::splat (1.0 / n);
+        kernel->hasSplitForm = true;
+        kernel->hasCross = hasCross;
+
+        for (auto [from, into] : { std::pair { &diagSpectrum, &kernel->diag }, std::pair { &crossSpectrum, &kernel->cross } })
+        {
+            sizeAndClear (*into, n);
+
+            if (from->size == n)
+                for (int i = 0; i < n; ++i)
+                    into->frames[i] = frame::mul (from->frames[i], inverseSize);
+        }
+    }
+
+    const StereoFrame scale = frame::splat (0.5 / n);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const StereoFrame a = complexBin (diagSpectrum, 1, k, n), d = complexBin (diagSpectrum, 0, k, n);
+        const StereoFrame b = hasCross ? complexBin (crossSpectrum, 1, k, n) : frame::zero();
+        const StereoFrame c = hasCross ? complexBin (crossSpectrum, 0, k, n) : frame::zero();
+
+        kernel->same.frames[k] = frame::mul (frame::add (frame::add (a, d), timesI (frame::sub (b, c))), scale);
+
+        if (kernel->hasMirror)
+            kernel->mirror.frames[k] = frame::mul (frame::add (frame::sub (d, a), timesI (frame::add (b, c))), scale);
+    }
 
     return kernel;
 }
@@ -910,7 +1044,7 @@ size_t SpectralTransformer::getAllocatedBytes() const
         total += engine->getBytes();
 
     if (const auto kernel = kernels.get())
-        total += bytesOf (kernel->diag) + bytesOf (kernel->cross);
+        total += bytesOf (kernel->same) + bytesOf (kernel->mirror) + bytesOf (kernel->diag) + bytesOf (kernel->cross);
 
     return total;
 }

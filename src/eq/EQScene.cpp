@@ -65,6 +65,10 @@ void EQScene::BandList::setActiveItems (const juce::Array<MuteSoloItem*>& audibl
 
     activeItemsDue = false;
     TypedAudioItemList<EQSceneBand>::setActiveItems (audible);
+
+    // A band muted (or silenced by another's solo) leaves its linear-phase run: the
+    // run's head applies the bands still heard.
+    scene.assignSpectralTransformers();
 }
 
 void EQScene::BandList::takeDeferredActiveItems()
@@ -460,6 +464,12 @@ void EQScene::assignSpectralTransformers()
         if (band->isDynamic())
         {
             flush();
+
+            // A band made dynamic inside a run (whose transformer the run's head stood in
+            // for) runs its own from now on.
+            if (band->isLinearPhase() && ! band->getTransformer().isEnabled())
+                band->configureTransformer (true, false);
+
             continue;
         }
 

@@ -185,6 +185,10 @@ public:
         transformer copies x and delays nothing). */
     void processLinearPhase (SSE2Buffer& x, SSE2Buffer& y);
 
+    /** x through the transformer in place (a band with no transformer running leaves
+        x as it is): for a static band, whose unfiltered block nothing needs. */
+    void filterLinearPhaseInPlace (SSE2Buffer& x);
+
     /** The gain spectra of this band's transformer (message thread, from setSource). */
     void fill (SSE2Buffer& lr, SSE2Buffer& ms) override;
 
@@ -248,6 +252,10 @@ private:
     void updateDelays();
     void reserveBuffers (int frames);
     int getChannelTarget() const;
+
+    /** After a host reset, the transformer and the side chain's delay start again from
+        silence (audio thread, before the transformer runs). */
+    void clearLinearPhaseAfterReset();
 
     // Paths (EQSceneBandPaths.cpp)
 

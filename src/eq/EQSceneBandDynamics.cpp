@@ -44,6 +44,15 @@ void EQSceneBand::process (SSE2Buffer& x)
     const float magnitude = std::abs ((float) getGainDb());
     const bool dynamic = appliesDynamics();
 
+    if (linear && ! dynamic && ! SpectralTransformer::usesReferencePath())
+    {
+        // Nothing needs the unfiltered block: the transformer filters x in place (the
+        // head of a run with the run's response; the other bands of the run have none
+        // and leave x as it is).
+        filterLinearPhaseInPlace (x);
+        return;
+    }
+
     if (dynamic && ! linear)
     {
         // x is not delayed in minimum phase: the detector's input is there already, and

@@ -471,7 +471,7 @@ void EQSceneBand::filterModulated (StereoFrame* frames, int n)
     *s.y2 = h.y2;
 }
 
-void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
+void EQSceneBand::clearLinearPhaseAfterReset()
 {
     // After a host reset the rings start again from silence.
     if (auto* s = scene.get())
@@ -483,7 +483,17 @@ void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
             detectorDelay.clear();
         }
     }
+}
 
+void EQSceneBand::filterLinearPhaseInPlace (SSE2Buffer& x)
+{
+    clearLinearPhaseAfterReset();
+    transformer->process (x.frames, nullptr, x.size);
+}
+
+void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
+{
+    clearLinearPhaseAfterReset();
     copyFrames (y, x);
 
     // The transformer filters y and delays x by the same latency. Without a running

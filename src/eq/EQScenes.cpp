@@ -353,6 +353,13 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
         analyserTaps->prepare (sampleRate, blockSize);
 
     MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
+
+    // The FFT size a linear-phase band runs at this rate gets measured plans now, with
+    // no band asking for it yet: the engines that edits build later (a band switched to
+    // linear phase, a restored state) take the plans the process has, and estimated ones
+    // run at less than half the speed.
+    if (! SpectralTransformer::usesReferencePath())
+        FFTWrapper().prepare (scene->getBandTransformerOrder());
 }
 
 void EQScenes::processingRateChanged (double rate)

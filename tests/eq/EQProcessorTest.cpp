@@ -942,6 +942,23 @@ TEST (EQProcessor, ALinearPhaseSwitchNeverMeasuresFFTPlansAndPreparingDoes)
     EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (transformer.getOrder()));
 }
 
+TEST (EQProcessor, PreparingMeasuresTheLinearPhaseSizeBeforeAnyBandAsksForIt)
+{
+    // A host prepares, then restores a state or the user switches a band to linear
+    // phase: that engine is an edit's and takes the plans the process has, so the
+    // preparation measures the size the bands would run at (x2 here: order 14).
+    Processor p;
+    p.setOversampling (1, 0);
+    p.frame->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (p.scene().getBandTransformerOrder(), 14);
+    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (14));
+
+    const int measured = FFTWrapper::getMeasuredSizeCount();
+    auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+    ASSERT_TRUE (band->getTransformer().hasEngine());
+    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measured);
+}
+
 TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
 {
     BufferQue queue;
@@ -1125,4 +1142,212 @@ TEST (EQProcessor, TheDrawnCurveShowsRangeOnlyWhereTheDynamicsApplyIt)
             EXPECT_NEAR (drawnDb (*band, p.scene(), hz, true), measured, 0.1) << hz << " Hz";
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+/** Tones of amplitude 0.1 at whole hertz, fed to the left and right inputs with the
+    given weights; answers the output's amplitude at each tone on each channel, over
+    the last second after the latency, relative to 0.1. */
+struct ToneResponse
+{
+    std::vector<double> left, right;
+};
+
+ToneResponse toneResponse (Processor& p, const std::vector<double>& tones, float leftWeight, float rightWeight)
+{
+    const int rate = (int) sampleRate;
+    const int length = p.frame->getLatencySamples() + 2 * rate;
+    juce::AudioBuffer<float> in (2, length);
+    in.clear();
+
+    for (int i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+
+        for (double hz : tones)
+            v += 0.1 * std::sin (sinemeasurement::twoPi * hz * i / sampleRate);
+
+        in.setSample (0, i, (float) v * leftWeight);
+        in.setSample (1, i, (float) v * rightWeight);
+    }
+
+    const auto out = p.run (in);
+    const int from = length - rate;
+    ToneResponse r;
+
+    for (double hz : tones)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            double re = 0.0, im = 0.0;
+
+            for (int i = 0; i < rate; ++i)
+            {
+                const double w = sinemeasurement::twoPi * hz * (from + i) / sampleRate;
+                re += out.getSample (c, from + i) * std::cos (w);
+                im += out.getSample (c, from + i) * std::sin (w);
+            }
+
+            (c == 0 ? r.left : r.right).push_back (2.0 * std::sqrt (re * re + im * im) / rate / 0.1);
+        }
+    }
+
+    return r;
+}
+
+/** What the audible static bands of the scene do at hz to a tone fed with the given
+    weights to both inputs, as amplitudes on each output: the product of their
+    magnitudes per channel target, mid and side first, then left and right (the
+    magnitudes of zero-phase kernels, so the channels' contributions add in phase). */
+std::pair<double, double> expectedAmplitudes (Processor& p, double hz, double l, double r)
+{
+    double g[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+
+    for (auto* band : p.scene().getBands())
+        if (band->isAudible() && ! band->isDynamic())
+            g[juce::jlimit (0, 4, (int) band->channel.getValue())] *= band->getMagnitudeAt (hz);
+
+    const double mid = g[3], side = g[4];
+    const double left = 0.5 * ((mid + side) * l + (mid - side) * r) * g[0] * g[1];
+    const double right = 0.5 * ((mid - side) * l + (mid + side) * r) * g[0] * g[2];
+    return { std::abs (left), std::abs (right) };
+}
+
+/** How many bands run a transformer of their own. */
+int runningTransformers (Processor& p)
+{
+    int n = 0;
+
+    for (auto* band : p.scene().getBands())
+        n += band->getTransformer().hasEngine() ? 1 : 0;
+
+    return n;
+}
+
+/** Every tone of a response within 0.006 (0.05 dB at unity) of what the bands give,
+    for a tone on the left input alone, on the right alone and on both. */
+void expectProductResponse (Processor& p, const std::vector<double>& tones)
+{
+    for (auto [l, r] : { std::pair { 1.0f, 0.0f }, std::pair { 0.0f, 1.0f }, std::pair { 1.0f, 1.0f } })
+    {
+        const auto measured = toneResponse (p, tones, l, r);
+
+        for (size_t i = 0; i < tones.size(); ++i)
+        {
+            const auto [left, right] = expectedAmplitudes (p, tones[i], l, r);
+            EXPECT_NEAR (measured.left[i], left, 0.006) << tones[i] << " Hz, input (" << l << ", " << r << "), left";
+            EXPECT_NEAR (measured.right[i], right, 0.006) << tones[i] << " Hz, input (" << l << ", " << r << "), right";
+        }
+    }
+}
+} // namespace
+
+TEST (EQProcessor, AStaticLinearPhaseRunFiltersEachChannelByTheProductOfItsBandsThroughOneTransformer)
+{
+    ScopedDataFolders folders;
+
+    // Static linear-phase bands on every channel target share one transformer: each
+    // output channel is the product of the bands that reach it (mid and side through
+    // both channels), the impulse comes out as late as reported, and that is one
+    // transformer's latency.
+    struct BandCase { int type; double hz, db; int target; };
+    const BandCase bands[] = {
+        { BandTypeParameter::peak, 100.0, 6.0, 0 },    { BandTypeParameter::peak, 1000.0, -5.0, 1 },
+        { BandTypeParameter::highShelf, 4000.0, 4.0, 2 }, { BandTypeParameter::peak, 300.0, 5.0, 3 },
+        { BandTypeParameter::peak, 2000.0, -6.0, 4 },  { BandTypeParameter::lowShelf, 150.0, -3.0, 0 },
+        { BandTypeParameter::peak, 600.0, 3.0, 1 },    { BandTypeParameter::peak, 7000.0, -4.0, 0 },
+    };
+
+    Processor p;
+
+    for (const auto& b : bands)
+    {
+        auto* band = p.addBand (b.type, b.hz, b.db, true);
+        band->channel.setValue (nullptr, {}, true, b.target);
+    }
+
+    p.deliverChangeMessages();
+    EXPECT_EQ (runningTransformers (p), 1);
+
+    const int reported = p.frame->getLatencySamples();
+    EXPECT_EQ (reported, SpectralTransformer::latencyFor (13, blockSize));
+    EXPECT_EQ (p.impulseDelay(), reported);
+
+    expectProductResponse (p, { 100.0, 300.0, 600.0, 1000.0, 2000.0, 4000.0, 7000.0 });
+}
+
+TEST (EQProcessor, EditingMutingOrRemovingABandOfALinearPhaseRunChangesOnlyItsOwnContribution)
+{
+    ScopedDataFolders folders;
+    Processor p;
+    EQSceneBand* band[4] = {};
+    const double hz[] = { 120.0, 500.0, 1500.0, 5000.0 };
+
+    for (int i = 0; i < 4; ++i)
+        band[i] = p.addBand (BandTypeParameter::peak, hz[i], i % 2 == 0 ? 6.0 : -6.0, true);
+
+    const std::vector<double> tones { 120.0, 500.0, 1500.0, 5000.0, 10000.0 };
+    const int latency = p.frame->getLatencySamples();
+
+    struct Step { const char* what; std::function<void()> change; };
+
+    const Step steps[] = {
+        { "four bands", [] {} },
+        { "the second band's gain edited", [&] { band[1]->gain.setValue (nullptr, {}, true, 9.0 / 15.0); } },
+        { "the head's frequency edited", [&] { band[0]->frequency.setValue (nullptr, {}, true, 200.0); } },
+        { "the third band muted", [&] { band[2]->setMuted (true); } },
+        { "the third band heard again", [&] { band[2]->setMuted (false); } },
+        { "the last band removed", [&] { band[3]->moveToSpares (nullptr); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        p.deliverChangeMessages();
+
+        EXPECT_EQ (runningTransformers (p), 1);
+        EXPECT_EQ (p.frame->getLatencySamples(), latency);
+        EXPECT_EQ (p.impulseDelay(), latency);
+
+        const auto measured = toneResponse (p, tones, 1.0f, 1.0f);
+
+        for (size_t i = 0; i < tones.size(); ++i)
+        {
+            const double expected = expectedAmplitudes (p, tones[i], 1.0, 1.0).first;
+            EXPECT_NEAR (measured.left[i], expected, 0.006) << tones[i] << " Hz";
+            EXPECT_NEAR (measured.right[i], expected, 0.006) << tones[i] << " Hz";
+        }
+    }
+}
+
+TEST (EQProcessor, LinearPhaseRunsMixWithMinimumPhaseAndDynamicBands)
+{
+    ScopedDataFolders folders;
+
+    // [linear A, minimum-phase M, linear left B, dynamic linear D, linear C, linear side E]:
+    // M and D stay on their own paths, D ends the first run, so {A, B} and {C, E} each
+    // share a transformer and D runs its own. D's detector never reaches its threshold
+    // (0 dB), so it filters nothing and only delays. The response is the product of the
+    // static bands (M's phase is the same on both channels) and the latency that of
+    // three transformers, as an impulse measures it.
+    Processor p;
+    p.addBand (BandTypeParameter::peak, 150.0, 6.0, true);
+    p.addBand (BandTypeParameter::peak, 700.0, -4.0, false);
+    p.addBand (BandTypeParameter::peak, 2500.0, 5.0, true)->channel.setValue (nullptr, {}, true, 1.0);
+    auto* dynamic = p.addBand (BandTypeParameter::peak, 1000.0, 9.0, true);
+    dynamic->ratio.setValue (nullptr, {}, true, 0.5);
+    dynamic->getCompressor().threshold.setValue (nullptr, {}, true, 0.0);
+    p.addBand (BandTypeParameter::lowShelf, 300.0, -3.0, true);
+    p.addBand (BandTypeParameter::peak, 5000.0, 4.0, true)->channel.setValue (nullptr, {}, true, 4.0);
+    p.deliverChangeMessages();
+
+    EXPECT_EQ (runningTransformers (p), 3);
+    const int reported = p.frame->getLatencySamples();
+    EXPECT_EQ (reported, 3 * SpectralTransformer::latencyFor (13, blockSize));
+    EXPECT_EQ (p.impulseDelay(), reported);
+
+    expectProductResponse (p, { 150.0, 300.0, 700.0, 1000.0, 2500.0, 5000.0 });
 }

@@ -1,0 +1,139 @@
+// What 8 linear-phase bands cost the whole process: the processor's processBlock on
+// 512-frame blocks of noise at 44.1 kHz with 8 static linear-phase peak bands, timed by
+// the process's CPU time, so that the "fft" worker threads count with the audio thread
+// ("realtime" is then seconds of audio per second of CPU, all threads together).
+// "prepared": the bands are made, then the processor is prepared, as a host restores a
+// state and then starts playback; "live": the bands are made in linear phase after the
+// preparation, as a user switches them while the host plays. Cases: every band on both channels; the bands spread
+// over the channel targets (both, left, right, mid, side); at x1 and at x4 (polyphase).
+// "reference" runs the same on the transformer's reference path, the way the
+// linear-phase path ran before: jobs filtered channel by channel on the split spectra,
+// every band's block copied beside its transformer, and no FFT plans measured at the
+// preparation, so that bands made after it run on the plans the process has. FFT plans
+// are process-wide and a size measured once stays measured: run a reference case in a
+// process of its own (--benchmark_filter) to see it as a fresh instance runs.
+// "synchronous" holds the workers back so that the audio thread computes every job: all
+// the work on one thread, free of the scheduler's noise on a loaded machine.
+
+#include "../../tests/plugin/PluginTestSupport.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "dsp/FFTWrapper.h"
+#include "dsp/SpectralTransformer.h"
+#include "plugin/MultiFxProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+void BM_LinearPhaseBands (benchmark::State& state)
+{
+    const int doublings = (int) state.range (0);
+    const bool spreadOverChannels = state.range (1) != 0;
+    const bool reference = state.range (2) != 0;
+    const bool preparedAfterBands = state.range (3) != 0;
+    const bool synchronous = state.range (4) != 0;
+    SpectralTransformer::setReferencePathForBenchmarks (reference);
+
+    ScopedDataFolders folders;
+    auto frame = std::make_unique<MultiFxFrame>();
+    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
+
+    eq->getRealtimeOverSampler().getTypeParameter().setValue (nullptr, {}, true, 0.0);
+    eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, doublings);
+    frame->prepareToPlay (rate, blockSize);
+
+    constexpr int targets[] = { 0, 1, 2, 3, 4, 0, 1, 3 };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* band = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i),
+                                                (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+        if (spreadOverChannels)
+            band->channel.setValue (nullptr, {}, true, targets[i]);
+    }
+
+    if (preparedAfterBands)
+        frame->prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> noise (2, blockSize), block (2, blockSize);
+    juce::Random random (1);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+
+    juce::MidiBuffer midi;
+
+    // Past the transformers' first blocks.
+    for (int i = 0; i < 200; ++i)
+    {
+        block.makeCopyOf (noise, true);
+        frame->processBlock (block, midi);
+    }
+
+    // Synchronous: the workers are held back, so the audio thread computes every job
+    // itself: the same work on one thread, without the scheduler's noise.
+    if (synchronous)
+        SpectralTransformer::setWorkerDelayForTesting (200);
+
+    for (auto _ : state)
+    {
+        block.makeCopyOf (noise, true);
+        frame->processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
+                                                     benchmark::Counter::kIsRate);
+    state.counters["latency"] = frame->getLatencySamples();
+
+    // Jobs the audio thread had to compute itself (its workers late) per block.
+    juce::int64 byCaller = 0;
+
+    for (auto* band : eq->getScene().getBands())
+        byCaller += band->getTransformer().getJobsComputedByCaller();
+
+    state.counters["measuredPlans"] = FFTWrapper::hasMeasuredPlans (eq->getScene().getBandTransformerOrder()) ? 1 : 0;
+    state.counters["callerJobs/block"] = double (byCaller) / double (state.iterations() + 200);
+    SpectralTransformer::setWorkerDelayForTesting (0);
+    frame.reset();
+    SpectralTransformer::setReferencePathForBenchmarks (false);
+}
+} // namespace
+
+// doublings, bands spread over the channel targets, reference path, prepared after the
+// bands were made, workers held back (the audio thread computes every job)
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/reference")->Args ({ 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared")->Args ({ 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/reference")->Args ({ 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live")->Args ({ 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/reference")->Args ({ 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared")->Args ({ 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/reference")->Args ({ 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live")->Args ({ 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/reference")->Args ({ 2, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared")->Args ({ 2, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/reference")->Args ({ 2, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live")->Args ({ 2, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous/reference")->Args ({ 0, 0, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous")->Args ({ 0, 0, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous/reference")->Args ({ 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous")->Args ({ 0, 0, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous/reference")->Args ({ 0, 1, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous")->Args ({ 0, 1, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous/reference")->Args ({ 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous")->Args ({ 0, 1, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous/reference")->Args ({ 2, 0, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous")->Args ({ 2, 0, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous/reference")->Args ({ 2, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
