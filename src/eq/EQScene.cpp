@@ -64,11 +64,14 @@ void EQScene::BandList::setActiveItems (const juce::Array<MuteSoloItem*>& audibl
     }
 
     activeItemsDue = false;
+    const auto heardBefore = getActiveMembers();
     TypedAudioItemList<EQSceneBand>::setActiveItems (audible);
 
     // A band muted (or silenced by another's solo) leaves its linear-phase run: the
-    // run's head applies the bands still heard.
-    scene.assignSpectralTransformers();
+    // run's head applies the bands still heard. (An unchanged set, as after a restore
+    // whose bands are grouped already, builds nothing again.)
+    if (getActiveMembers() != heardBefore)
+        scene.assignSpectralTransformers();
 }
 
 void EQScene::BandList::takeDeferredActiveItems()

@@ -95,6 +95,11 @@ EQSceneBand::EQSceneBand (bool withDetector)
 
 EQSceneBand::~EQSceneBand()
 {
+    // However the band left its list, the scene's active array (which the audio thread
+    // and the latency sum walk) never keeps a deleted band.
+    if (auto* s = scene.get())
+        s->removeFromActiveBands (*this);
+
     setScene (nullptr);
     masterReference.clear();
     detectorBand.reset();
