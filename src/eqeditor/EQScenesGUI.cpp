@@ -130,19 +130,23 @@ EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s
     addRow (editor, false, true, 2 * u, 2 * u, 2 * u);
     addRow (graph, true, true, -0.1, -1.0, -0.9);
 
-    const int n = s != nullptr ? s->getChildren().size() : 0;
-    addRow (pane, false, true, -0.1, -1.0, n * 2 * u + u);
+    // Sized by fitReferencesRow: the list keeps an empty area below its rows, where a
+    // popup click (or one on the pane where nothing covers it) opens the purge menu.
+    addRow (pane, false, true, -0.1, -1.0, u);
     pane->setVisible (false);
 
-    // The pane is covered by its strip and its list; a popup click on the list's empty
-    // area (or on the pane where nothing covers it) opens the purge menu.
     pane->addMouseListener (this, true);
 
     addRow (bandList, false, true, 7 * u, 7 * u, 7 * u);
     bandList->setVisible (false);
 
     if (s != nullptr)
+    {
         s->addChangeListener (this);
+        s->getChildren().addListener (this);
+    }
+
+    fitReferencesRow();
 
     resizeBorder = std::make_unique<juce::ResizableBorderComponent> (this, nullptr);
     addAndMakeVisible (*resizeBorder);
@@ -165,7 +169,40 @@ EQScenesGUI::~EQScenesGUI()
         pane->removeMouseListener (this);
 
     if (auto* s = scenes.get())
+    {
         s->removeChangeListener (this);
+        s->getChildren().removeListener (this);
+    }
+}
+
+void EQScenesGUI::fitReferencesRow()
+{
+    auto* s = scenes.get();
+    auto* pane = referencesPane.getComponent();
+
+    if (s == nullptr || pane == nullptr)
+        return;
+
+    const double u = ShottyLook::getInstance()->rowHeight;
+    const double wanted = s->getChildren().size() * 2 * u + 1.2 * u + u;
+
+    for (int i = 0; i < getNumRows(); ++i)
+        if (auto* row = getRow (i); row->component.get() == pane && row->size != wanted)
+        {
+            row->size = wanted;
+            rebuild();
+        }
+}
+
+void EQScenesGUI::itemAdded (List*, ListItem*)
+{
+    juce::Component::SafePointer<EQScenesGUI> self (this);
+    juce::MessageManager::callAsync ([self] { if (self != nullptr) self->fitReferencesRow(); });
+}
+
+void EQScenesGUI::itemRemoved (List* list, ListItem* item)
+{
+    itemAdded (list, item);
 }
 
 void EQScenesGUI::setReferencesPaneMaker (ReferencesPaneMaker maker)

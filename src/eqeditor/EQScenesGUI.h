@@ -47,7 +47,8 @@ protected:
     holding alt mutes the monitor band. */
 class EQScenesGUI : public SimpleStrecher,
                     public juce::ChangeListener,
-                    public juce::KeyListener
+                    public juce::KeyListener,
+                    private ListListener
 {
 public:
     explicit EQScenesGUI (EQScenes* scenes);
@@ -108,4 +109,10 @@ private:
     juce::Component::SafePointer<juce::Component> referencesPane;
     std::unique_ptr<juce::ResizableBorderComponent> resizeBorder;
     juce::WeakReference<EQScenes> scenes;
+
+    /** The references row asks for its strip, a row per entry and one row's height of
+        empty list below them, whatever the number of entries. */
+    void fitReferencesRow();
+    void itemAdded (List*, ListItem*) override;
+    void itemRemoved (List*, ListItem*) override;
 };

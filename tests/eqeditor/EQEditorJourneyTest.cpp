@@ -17,10 +17,13 @@
 #include "eqeditor/EQPopup.h"
 #include "eqeditor/ReferenceGUI.h"
 #include "ui/layout/UIState.h"
+#include "ui/lists/ListComp.h"
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
+#include "ui/viewport/ViewPort.h"
 
 #include <array>
+#include <optional>
 
 using namespace eqjourney;
 
@@ -524,4 +527,47 @@ TEST (EQListenJourney, KeysLeaveTheSoundAloneAndLettingGoOfAltEndsListening)
     EXPECT_NEAR (app.measureGainDb (20.0), heard[0], 0.3) << "alt let go";
     app.release (*handle);
     EXPECT_NEAR (app.measureGainDb (20.0), heard[0], 0.3);
+}
+
+//==============================================================================
+TEST (EQReferencesJourney, ARightClickOnTheReferencesListsEmptyAreaPurgesGoneInstances)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto gone = std::make_unique<EQScenes>();
+    const auto id = gone->getId();
+    auto& children = app.getEQ().getChildren();
+    ASSERT_TRUE (app.pumpUntil ([&] { return children.findReferenceById (id) != nullptr; }));
+    gone.reset();
+    app.pump (50);
+    ASSERT_NE (children.findReferenceById (id), nullptr) << "stored until purged";
+
+    showRowByToolbar (app, "ReferenceButton", "ReferencesList");
+    auto* pane = app.findById ("ReferencesList");
+    ASSERT_NE (pane, nullptr);
+
+    // A spot where the window delivers a click to the list's empty area (or the pane).
+    std::optional<juce::Point<float>> spot;
+    auto& window = app.getWindow();
+
+    for (int y = 2; y < pane->getHeight() - 2 && ! spot; y += 3)
+        for (int x = pane->getWidth() / 4; x < pane->getWidth() - 2 && ! spot; x += 3)
+            if (auto* hit = window.getComponentAt (window.getLocalPoint (pane, juce::Point<int> (x, y)));
+                hit == pane || dynamic_cast<ViewPort*> (hit) != nullptr || dynamic_cast<ListComp*> (hit) != nullptr)
+                spot = juce::Point<float> ((float) x, (float) y);
+
+    ASSERT_TRUE (spot.has_value()) << "the pane's controls and rows cover it all";
+
+    // A left click offers nothing; a right click offers the purge, one undo step.
+    app.click (*pane, spot);
+    EXPECT_TRUE (app.getMenuItems().isEmpty());
+    app.rightClick (*pane, spot);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains ("purge stored references"); }, 1000))
+        << app.getMenuItems().joinIntoString (", ");
+    ASSERT_TRUE (app.chooseMenuItem ("purge stored references"));
+    EXPECT_EQ (children.findReferenceById (id), nullptr);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "purge items");
+
+    app.getHistory().undo();
+    EXPECT_NE (children.findReferenceById (id), nullptr);
 }
