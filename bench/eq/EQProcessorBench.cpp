@@ -8,10 +8,7 @@
 // gliding, 4 dynamic at x1) sits beside "BareCascade": 8 fixed sections in direct form
 // I over the same block, written out here, the floor for a cascade of 8 biquads.
 
-#include "../../tests/plugin/PluginTestSupport.h"
-#include "eq/EQScene.h"
-#include "eq/EQScenes.h"
-#include "plugin/MultiFxProduct.h"
+#include "EQBenchProcessor.h"
 
 #include "dsp/StereoBiquad.h"
 #include "eq/EQSceneBand.h"
@@ -33,30 +30,20 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
     const bool dynamic = state.range (3) != 0;
     const bool gliding = state.range (4) != 0;
 
-    ScopedDataFolders folders;
-    auto frame = std::make_unique<MultiFxFrame>();
-    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
-    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
-
-    eq->getRealtimeOverSampler().getTypeParameter().setValue (nullptr, {}, true, 0.0);
-    eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, doublings);
-    frame->prepareToPlay (rate, blockSize);
+    EQBenchProcessor processor (doublings);
+    auto& frame = processor.frame;
+    auto* eq = processor.eq;
 
     for (int i = 0; i < numBands; ++i)
     {
-        auto* band = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i),
-                                                (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+        auto* band = processor.addPeak (i);
         band->linearPhase.setValue (nullptr, {}, true, linearPhase ? 1.0 : 0.0);
         band->ratio.setValue (nullptr, {}, true, dynamic ? 0.5 : 0.0);
         band->getCompressor().threshold.setValue (nullptr, {}, true, -30.0);
     }
 
-    juce::AudioBuffer<float> noise (2, blockSize), block (2, blockSize);
-    juce::Random random (1);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (c, i, noiseAmplitude * (random.nextFloat() - 0.5f));
+    const auto noise = EQBenchProcessor::makeNoise (noiseAmplitude);
+    juce::AudioBuffer<float> block (2, blockSize);
 
     juce::MidiBuffer midi;
     juce::Array<EQSceneBand*> bands;

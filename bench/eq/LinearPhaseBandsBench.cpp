@@ -15,13 +15,9 @@
 // "synchronous" holds the workers back so that the audio thread computes every job: all
 // the work on one thread, free of the scheduler's noise on a loaded machine.
 
-#include "../../tests/plugin/PluginTestSupport.h"
-#include "eq/EQScene.h"
-#include "eq/EQSceneBand.h"
-#include "eq/EQScenes.h"
+#include "EQBenchProcessor.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/SpectralTransformer.h"
-#include "plugin/MultiFxProduct.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,21 +37,15 @@ void BM_LinearPhaseBands (benchmark::State& state)
     const bool synchronous = state.range (4) != 0;
     SpectralTransformer::setReferencePathForBenchmarks (reference);
 
-    ScopedDataFolders folders;
-    auto frame = std::make_unique<MultiFxFrame>();
-    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
-    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
-
-    eq->getRealtimeOverSampler().getTypeParameter().setValue (nullptr, {}, true, 0.0);
-    eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, doublings);
-    frame->prepareToPlay (rate, blockSize);
+    EQBenchProcessor processor (doublings);
+    auto& frame = processor.frame;
+    auto* eq = processor.eq;
 
     constexpr int targets[] = { 0, 1, 2, 3, 4, 0, 1, 3 };
 
     for (int i = 0; i < 8; ++i)
     {
-        auto* band = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i),
-                                                (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+        auto* band = processor.addPeak (i);
         band->linearPhase.setValue (nullptr, {}, true, 1.0);
 
         if (spreadOverChannels)
@@ -65,12 +55,8 @@ void BM_LinearPhaseBands (benchmark::State& state)
     if (preparedAfterBands)
         frame->prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> noise (2, blockSize), block (2, blockSize);
-    juce::Random random (1);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    const auto noise = EQBenchProcessor::makeNoise (0.5f);
+    juce::AudioBuffer<float> block (2, blockSize);
 
     juce::MidiBuffer midi;
 
