@@ -666,7 +666,7 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
 
     // Without the dynamics' crossfade the band is its filter alone: "range" is a gain
     // of that crossfade and never reaches a static, gainless or inaudible band.
-    if (! (isAudible() && appliesDynamics()))
+    if (! (isAudible() && appliesDynamics (false)))
         return s->dbToY (db);
 
     if (withDynamics)

@@ -104,8 +104,10 @@ public:
     bool isDynamic() const { return ratio.getValue() != 0.0 && ! bypassDynamics.isOn(); }
     /** Whether the dynamics' crossfade shapes the band's sound: dynamic, with a gain to
         fade. Only then do the dynamic share and "range" reach the signal, so the
-        processing and the drawn curve both ask this. */
-    bool appliesDynamics();
+        processing and the drawn curve both ask this: the audio thread with the ratio as
+        the block's modulation leaves it, the message thread with the ratio as set (it
+        never reads the modulation buffers the audio thread writes). */
+    bool appliesDynamics (bool modulated = true);
     bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
     bool hasDetectorBand() const { return detectorBand != nullptr; }
     bool isDetectorBand() const noexcept { return detectorFlag; }

@@ -20,10 +20,10 @@ void copyInto (SSE2Buffer& to, const StereoFrame* from, int n) noexcept
 } // namespace
 
 //==============================================================================
-bool EQSceneBand::appliesDynamics()
+bool EQSceneBand::appliesDynamics (bool modulated)
 {
-    // The ratio as the block's modulation leaves it at its start.
-    return std::abs ((float) getGainDb()) != 0.0f && bandmodulation::value (ratio, 0) != 0.0
+    const double ratioNow = modulated ? bandmodulation::value (ratio, 0) : ratio.getValue();
+    return std::abs ((float) getGainDb()) != 0.0f && ratioNow != 0.0
            && ! bypassDynamics.isOn();
 }
 
