@@ -84,7 +84,9 @@ protected:
     /** An LFO made from the gain's menu, the gain's only connection. */
     LFO* lfoFromTheGainMenu()
     {
-        if (! chooseFromMenuOf (*editor, *gain, "lfo") || bell->gain.getConnections().size() != 1)
+        // The menu's choice is applied when the menu has gone: wait for the connection.
+        if (! chooseFromMenuOf (*editor, *gain, "lfo")
+            || ! editor->pumpUntil ([this] { return bell->gain.getConnections().size() == 1; }))
             return nullptr;
 
         return dynamic_cast<LFO*> (bell->gain.getConnections().getFirst()->getSource());
@@ -141,7 +143,7 @@ TEST_F (ModulationJourney, ClickingASourceInAConnectionRowShowsThatSource)
     ASSERT_NE (lfo, nullptr);
     auto* lfoConnection = bell->gain.getConnections().getFirst();
     ASSERT_TRUE (chooseFromMenuOf (app, *gain, "envelope"));
-    ASSERT_EQ (bell->gain.getConnections().size(), 2);
+    ASSERT_TRUE (app.pumpUntil ([&] { return bell->gain.getConnections().size() == 2; }));
     auto& area = sourceArea (app);
     ASSERT_TRUE (app.pumpUntil ([&] { return area.getShownSource() != nullptr && area.getShownSource() != lfo; }));
 

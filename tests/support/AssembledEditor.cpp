@@ -516,28 +516,42 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
         return false;
 
     // The menu highlights the item under the pointer and takes a release over it as the
-    // choice, once it has been open a quarter of a second.
+    // choice, once it has been open a quarter of a second. On a busy machine the menu's
+    // own timer may not have highlighted the item yet: the click is tried again while
+    // the menu stays open.
     juce::Component::SafePointer<juce::Component> menuWindow (menu);
-    move (*item);
-    pump (300);
+    juce::Component::SafePointer<juce::Component> itemShown (item);
 
-    if (menuWindow == nullptr)
-        return false;
-
-    const auto at = toScreen (*item, {});
-    nextEventTime (true);
-    heldButtons = left;
-    sendMouse (*item, at, heldKeys.withFlags (left));
-    pump (60);
-
-    if (menuWindow != nullptr)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        if (menuWindow == nullptr || itemShown == nullptr)
+            return menuWindow == nullptr;
+
+        move (*itemShown);
+        pump (300);
+
+        if (menuWindow == nullptr || itemShown == nullptr)
+            return false;
+
+        const auto at = toScreen (*itemShown, {});
+        nextEventTime (true);
+        heldButtons = left;
+        sendMouse (*itemShown, at, heldKeys.withFlags (left));
+        pump (60);
+
+        if (menuWindow != nullptr)
+        {
+            heldButtons = {};
+            sendMouse (*menuWindow.getComponent(), at, heldKeys);
+        }
+
         heldButtons = {};
-        sendMouse (*menuWindow.getComponent(), at, heldKeys);
+
+        if (pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }, 1000))
+            return true;
     }
 
-    heldButtons = {};
-    return pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }, 1000);
+    return false;
 }
 
 void AssembledEditor::dismissMenus()
