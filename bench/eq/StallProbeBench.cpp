@@ -9,7 +9,9 @@
 //   OversamplingRatio the real-time ratio between x1 and x4, 24 bands running
 //   GlobalEnabled     the host automating "global enabled", on the audio thread itself
 //   LinearPhaseOnOff  one band of 24 switched to linear phase and back
-//   LinearPhaseAutomated  the same switch automated by the host on the audio thread
+//   LinearPhaseAutomated  the same switch automated by the host on the audio thread through
+//                     a host slot bound to it (the message thread applies the write, as
+//                     its timer does)
 //   LinearPhaseFrequency  the frequency of a linear-phase band of 24 moved (its run's
 //                     kernel redesigned)
 //   DFTSize           the DFT size changed with a linear-phase band running
@@ -22,8 +24,10 @@
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
+#include "curves/ClassicModulationSources.h"
 #include "eq/EQScenes.h"
-#include "plugin/MultiFxProduct.h"
+#include "plugin/ModulatableMultiFxProduct.h"
+#include "plugin/ProductModulation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,16 +62,33 @@ enum class Edit
     dftSize
 };
 
-/** The processor the plug-in's creation function builds, with 24 bands (a third dynamic). */
+/** The processor the plug-in's creation function builds, with 24 bands (a third dynamic);
+    with the modulation system (the host slots among it) when asked. */
 struct ProbedProcessor
 {
-    ProbedProcessor()
+    explicit ProbedProcessor (bool withModulation)
     {
         frame = std::make_unique<MultiFxFrame>();
-        product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+
+        if (withModulation)
+        {
+            ClassicModulationSources::installAsProductModulation();
+            product = new ModulatableMultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+        }
+        else
+        {
+            product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
+        }
+
         eq = dynamic_cast<EQScenes*> (product->getMainElement());
         frame->prepareToPlay (rate, blockSize);
         addBands (24, 1.0);
+    }
+
+    ~ProbedProcessor()
+    {
+        frame.reset();
+        ProductModulation::setMaker (nullptr);
     }
 
     void addBands (int n, double gainSign)
@@ -185,9 +206,25 @@ void BM_StallProbe (benchmark::State& state)
     const bool paced = state.range (1) != 0;
     const juce::ScopedJuceInitialiser_GUI juce; // this thread is the message thread
     ScopedDataFolders folders;
-    ProbedProcessor p;
+    ProbedProcessor p (edit == Edit::linearPhaseAutomated);
     auto& scene = p.eq->getScene();
     auto* probeBand = scene.getBands().getFirst();
+    int slotIndex = -1;
+
+    if (edit == Edit::linearPhaseAutomated)
+    {
+        auto* modulatable = dynamic_cast<ModulatableMultiFxProduct*> (p.product);
+        auto* slots = modulatable != nullptr ? dynamic_cast<ClassicModulationSources*> (modulatable->getModulation()) : nullptr;
+        auto* slot = slots != nullptr ? slots->getHostSlots().getSlot (0) : nullptr;
+
+        if (slot == nullptr || probeBand->linearPhase.connectSource (slot, 0, nullptr) == nullptr)
+        {
+            state.SkipWithError ("no host slot to bind");
+            return;
+        }
+
+        slotIndex = slot->getHostIndex();
+    }
 
     if (edit == Edit::loadPreset || edit == Edit::loadState)
         p.makePresets();
@@ -207,7 +244,7 @@ void BM_StallProbe (benchmark::State& state)
             return;
 
         if (edit == Edit::linearPhaseAutomated)
-            probeBand->linearPhase.setValue (nullptr, {}, true, (n / 4) % 2 == 0 ? 1.0 : 0.0); // what a bound slot forwards
+            p.frame->setParameter (slotIndex, (n / 4) % 2 == 0 ? 1.0f : 0.0f);
         else
             p.frame->setParameter (powerIndex, (n / 4) % 2 == 0 ? 0.0f : 1.0f);
     };
@@ -243,11 +280,25 @@ void BM_StallProbe (benchmark::State& state)
                     p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, second ? 2.0 : 0.0);
                     break;
                 case Edit::globalEnabled:
-                case Edit::linearPhaseAutomated:
                     automate = true;
                     waitBlocks (audio, 16);
                     automate = false;
                     break;
+                case Edit::linearPhaseAutomated:
+                {
+                    // The host's writes applied here every millisecond, as the timer would.
+                    automate = true;
+
+                    for (const int until = audio.blocks() + 16; audio.blocks() < until;)
+                    {
+                        p.frame->applyPendingHostWrites();
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    }
+
+                    automate = false;
+                    p.frame->applyPendingHostWrites();
+                    break;
+                }
                 case Edit::linearPhase:
                     probeBand->linearPhase.setValue (nullptr, {}, true, second ? 1.0 : 0.0);
                     p.eq->updateLinearPhaseState();

@@ -11,6 +11,7 @@
 namespace
 {
 std::atomic<int> workerDelayMs { 0 };
+std::atomic<int> buildDelayMs { 0 };
 std::atomic<bool> referencePath { false };
 
 constexpr int numJobSlots = 4;
@@ -764,6 +765,11 @@ int SpectralTransformer::getWorkerDelayForTesting() noexcept
     return workerDelayMs.load();
 }
 
+void SpectralTransformer::setBuildDelayForTesting (int milliseconds) noexcept
+{
+    buildDelayMs.store (juce::jmax (0, milliseconds));
+}
+
 //==============================================================================
 int SpectralTransformer::getOrder()
 {
@@ -793,6 +799,10 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
         kernels.set (designKernel (nullptr));
 
     enginesBuilt.fetch_add (1);
+
+    if (const int delay = buildDelayMs.load(); delay > 0)
+        juce::Thread::sleep (delay);
+
     return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
 }
 
@@ -909,7 +919,12 @@ void SpectralTransformer::setSource (Source& source)
 std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (Source* source)
 {
     if (source != nullptr)
+    {
         kernelsDesigned.fetch_add (1);
+
+        if (const int delay = buildDelayMs.load(); delay > 0)
+            juce::Thread::sleep (delay);
+    }
 
     const int o = configuredOrder.load();
     const int n = 1 << o;

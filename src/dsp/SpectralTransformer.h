@@ -250,6 +250,11 @@ public:
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
     static int getWorkerDelayForTesting() noexcept;
 
+    /** Test seam: every kernel designed for a source and every engine built takes this
+        much longer (0: none), so that a test can tell work done beside the audio thread
+        from work it waits for, however busy the machine. */
+    static void setBuildDelayForTesting (int milliseconds) noexcept;
+
 private:
     struct Kernel;
     struct Job;

@@ -90,6 +90,11 @@ public:
         (a comparison of the band's list with the band list will do). */
     virtual bool isInBandList (const EQSceneBand& band) = 0;
 
+    /** Whether the pointer is one of the scene's bands in its band list, told without
+        touching the band (it may have been deleted since the caller took the pointer).
+        Message thread, outside the locks the audio thread waits for. */
+    virtual bool holdsBand (const EQSceneBand* band) = 0;
+
     /** Whether the band is in the active band array that the scene's process walks.
         Message thread, under the scene lock or not. */
     virtual bool isInActiveBands (const EQSceneBand& band) = 0;

@@ -558,6 +558,11 @@ bool EQScene::isInBandList (const EQSceneBand& band)
     return const_cast<EQSceneBand&> (band).getList() == &bands;
 }
 
+bool EQScene::holdsBand (const EQSceneBand* band)
+{
+    return bands.getTypedMembers().contains (const_cast<EQSceneBand*> (band));
+}
+
 bool EQScene::isInActiveBands (const EQSceneBand& band)
 {
     return activeBands.contains (const_cast<EQSceneBand*> (&band));

@@ -155,6 +155,7 @@ public:
     };
     juce::CriticalSection& getLock() override { return bands.getLock(); }
     bool isInBandList (const EQSceneBand& band) override;
+    bool holdsBand (const EQSceneBand* band) override;
     bool isInActiveBands (const EQSceneBand& band) override;
     void removeFromActiveBands (EQSceneBand& band) override;
     void moveToSparePool (EQSceneBand& band, VexoHistory* history) override;

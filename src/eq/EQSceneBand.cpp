@@ -1,5 +1,6 @@
 #include "eq/EQSceneBand.h"
 #include "eq/BandModulation.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <cmath>
 
@@ -37,6 +38,41 @@ private:
 void follow (Parameter& target, const Parameter& source)
 {
     target.setValue (nullptr, {}, true, source.getValue());
+}
+
+constexpr int linearPhaseSwitched = 1;
+
+/** What a band write on the message thread left (see EQSceneBand::recalculate): the
+    band's transformer configured for a linear-phase switch, or its kernel brought up to
+    date, and the scene's runs regrouped. Outside every lock a block waits for, under the
+    follow-up lock, which keeps other threads' model changes (restores, preparation) out;
+    the band is followed up only while it is still one of the scene's bands. */
+void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
+{
+    auto* s = static_cast<BandScene*> (sceneOfBand);
+    auto* band = static_cast<EQSceneBand*> (writtenBand);
+    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
+
+    if (! s->holdsBand (band))
+        return;
+
+    // A switch: the band drains what its transformer holds when it left linear phase
+    // (the write marked it). Otherwise a band running its own transformer takes its new
+    // gains (configuring it again changes nothing else).
+    if ((flags & linearPhaseSwitched) != 0)
+        band->configureTransformer (band->isLinearPhase() || band->isDraining(), false);
+    else if (band->isLinearPhase() && band->getTransformer().isEnabled())
+        band->configureTransformer (true, false);
+
+    // The latency is reported from the message loop: a report takes locks that are not
+    // taken under the follow-up lock.
+    s->deferLatencyReports (true);
+    s->assignSpectralTransformers();
+
+    if ((flags & linearPhaseSwitched) != 0)
+        s->notifyLatencyChanged();
+
+    s->deferLatencyReports (false);
 }
 
 void setSmoothing (BandBiquadState& s, double fs)
@@ -257,16 +293,22 @@ void EQSceneBand::updateDelays()
     // The host side chain's delay follows the transformer's latency; the ring is made
     // here and exchanged under the lock, so the audio path never waits on an allocation.
     // Resized (and so cleared) only when the latency changes.
+    // Only the process lock: the scene's follow-up of band writes calls this without the
+    // element lock, which it must not wait for.
     const int latency = transformer->getLatency();
 
-    if (detectorDelay.size == latency)
-        return;
+    {
+        const juce::ScopedLock sl (getProcessLock());
+
+        if (detectorDelay.size == latency)
+            return;
+    }
 
     DelaySS2E fresh;
     fresh.setSize (latency);
 
     {
-        const StateLock sl (*this);
+        const juce::ScopedLock sl (getProcessLock());
         std::swap (fresh.size, detectorDelay.size);
         std::swap (fresh.capacity, detectorDelay.capacity);
         std::swap (fresh.frames, detectorDelay.frames);
@@ -374,12 +416,23 @@ void EQSceneBand::recalculate (Parameter* changed)
     // at its end, so that it is built once, with the final values.
     const bool deferred = s != nullptr && s->defersBandUpdates();
 
-    // The transformer is configured outside the lock: it builds its engine and kernel
-    // here and hands them to the audio thread by a swap.
+    // The transformer's work and the regrouping (which designs the runs' kernels) build
+    // engines, kernels and FFT plans. A write holds its write lock, the element lock,
+    // which the blocks wait for: on the message thread that work follows the write (or
+    // the model change around it) once its locks are released (followUpWrite). Until
+    // then the band runs on as it ran, or passes its input while it has no engine.
+    const bool followLater = ! deferred && s != nullptr && changed != nullptr
+                          && juce::MessageManager::existsAndIsCurrentThread();
+
     if (changed == &linearPhase)
-    {
         draining = ! isLinearPhase() && transformer->isEnabled();
 
+    if (followLater)
+    {
+        parameterwrites::followUp (&followUpWrite, s, this, changed == &linearPhase ? linearPhaseSwitched : 0);
+    }
+    else if (changed == &linearPhase)
+    {
         if (! deferred)
             configureTransformer (isLinearPhase() || draining.load(), false);
     }
@@ -418,9 +471,10 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (writing)
         s->deferLatencyReports (true);
 
-    s->assignSpectralTransformers();
+    if (! followLater)
+        s->assignSpectralTransformers();
 
-    if (latencyMayHaveChanged && ! deferred)
+    if (latencyMayHaveChanged && ! deferred && ! followLater)
         s->notifyLatencyChanged();
 
     if (writing)

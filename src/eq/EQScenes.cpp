@@ -1,4 +1,5 @@
 #include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
 #include "dsp/ChannelSwitches.h"
 #include "eq/Saturation.h"
 #include "eq/EQScene.h"
@@ -466,10 +467,16 @@ void EQScenes::beginLockedChange()
     // made inside (a restore, a linked edit) write oversampler parameters, whose writes
     // take the oversamplers' locks. The audio thread stops waiting for the element's
     // locks before this change waits for them.
+    // Last the follow-up lock: a follow-up of band writes that the message thread is
+    // running finishes first (the blocks pass their input meanwhile, as in any change).
+    // The change counts as a write under way, so that the work its own writes leave runs
+    // once it has released its locks.
+    parameterwrites::begin();
     ++modelChanges;
     getRealtimeOverSampler().getLock().enter();
     getOfflineOverSampler().getLock().enter();
     elementLock.enter();
+    parameterwrites::getFollowUpLock().enter();
     ++lockedChanges;
 }
 
@@ -477,6 +484,7 @@ void EQScenes::endLockedChange()
 {
     const bool last = --lockedChanges == 0;
     const bool report = last && latencyReportPending.exchange (false);
+    parameterwrites::getFollowUpLock().exit();
     elementLock.exit();
     getOfflineOverSampler().getLock().exit();
     getRealtimeOverSampler().getLock().exit();
@@ -484,6 +492,8 @@ void EQScenes::endLockedChange()
 
     if (report)
         reportLatency();
+
+    parameterwrites::end();
 }
 
 void EQScenes::fill (SSE2Buffer& lr, SSE2Buffer& ms)

@@ -3,8 +3,10 @@
 #include "core/VexoHistory.h"
 #include "params/ModulationConnection.h"
 #include "params/ParameterUndo.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -94,8 +96,89 @@ void Parameter::setHelpTitleLookup (std::function<juce::String (const juce::Stri
 }
 
 //==============================================================================
+namespace
+{
+struct QueuedWork
+{
+    parameterwrites::Work work;
+    void* owner;
+    void* item;
+    int flags;
+};
+
+/** Writes and model changes under way on this thread, and the work they left. */
+thread_local int writesUnderWay = 0;
+thread_local std::vector<QueuedWork>* queuedWork = nullptr;
+
+/** Marks a write under way for its lifetime; declared before the write's lock, it ends
+    once the lock is released. */
+struct WriteScope
+{
+    WriteScope() noexcept { parameterwrites::begin(); }
+    ~WriteScope() { parameterwrites::end(); }
+    JUCE_DECLARE_NON_COPYABLE (WriteScope)
+};
+} // namespace
+
+void parameterwrites::begin() noexcept
+{
+    ++writesUnderWay;
+}
+
+void parameterwrites::end()
+{
+    if (--writesUnderWay > 0 || queuedWork == nullptr)
+        return;
+
+    // Work queued by the work itself runs in this loop too.
+    while (queuedWork != nullptr && ! queuedWork->empty())
+    {
+        const auto next = queuedWork->front();
+        queuedWork->erase (queuedWork->begin());
+        next.work (next.owner, next.item, next.flags);
+    }
+}
+
+bool parameterwrites::isUnderWayOnThisThread() noexcept
+{
+    return writesUnderWay > 0;
+}
+
+void parameterwrites::followUp (Work work, void* owner, void* item, int flags)
+{
+    if (writesUnderWay == 0)
+    {
+        work (owner, item, flags);
+        return;
+    }
+
+    if (queuedWork == nullptr)
+    {
+        static thread_local std::vector<QueuedWork> queue;
+        queuedWork = &queue;
+    }
+
+    for (auto& q : *queuedWork)
+    {
+        if (q.work == work && q.owner == owner && q.item == item)
+        {
+            q.flags |= flags;
+            return;
+        }
+    }
+
+    queuedWork->push_back ({ work, owner, item, flags });
+}
+
+juce::CriticalSection& parameterwrites::getFollowUpLock() noexcept
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
 void Parameter::setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v)
 {
+    const WriteScope scope; // ends after the lock below is released
     const juce::ScopedLock sl (*writeLock);
     const double old = getValue();
 

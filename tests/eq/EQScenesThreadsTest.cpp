@@ -7,7 +7,9 @@
 
 #include "ModulatedEQ.h"
 #include "plugin/PresetList.h"
+#include "../support/AllocationCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -233,4 +235,229 @@ TEST (EQConcurrency, ModulationWiringChangesWhileTheAudioThreadReadsTheConnectio
 
     EXPECT_TRUE (allFinite.load());
     EXPECT_GE (blocks.load(), 50);
+}
+
+//==============================================================================
+// Linear-phase edits while a host plays: the kernels and engines an edit needs are built
+// on the message thread without the lock the blocks wait for, and handed over. Eight
+// linear-phase bells form one run; every kernel design and engine build is made to take
+// far longer than any block (a test seam), so that a block that waited for one shows
+// whatever the machine's load. The audio thread runs block after block, so that some
+// block overlaps every moment of every edit, and keeps the longest one.
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+constexpr int buildMs = 120;
+
+/** Makes every kernel design and engine build take buildMs longer while it lives. */
+struct SlowBuilds
+{
+    SlowBuilds() { SpectralTransformer::setBuildDelayForTesting (buildMs); }
+    ~SlowBuilds() { SpectralTransformer::setBuildDelayForTesting (0); }
+};
+
+/** The processor with a run of eight linear-phase bells. */
+struct LinearPhaseRun
+{
+    LinearPhaseRun()
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            bands.push_back (p.addBell (120.0 * (i + 1), i % 2 == 0 ? 4.0 : -4.0));
+            bands.back()->linearPhase.setValue (nullptr, {}, true, 1.0);
+        }
+
+        ModulatedEQ::deliverMessages();
+    }
+
+    ModulatedEQ p { blockSize };
+    std::vector<EQSceneBand*> bands;
+};
+
+/** The host's audio thread: blocks one after another, each after what beforeBlock does
+    (host automation); keeps the longest block and the allocations of this thread while
+    measuring. */
+struct PlayingHost
+{
+    PlayingHost (Workers& workers, MultiFxFrame& frame, std::function<void (int)> beforeBlock)
+    {
+        workers.start ([this, &frame, beforeBlock = std::move (beforeBlock)]
+        {
+            const auto input = noiseBlock();
+            auto block = input;
+            juce::MidiBuffer midi;
+
+            for (int n = 0; playing.load() || n < 20; ++n)
+            {
+                block.makeCopyOf (input, true);
+                const bool measured = measuring.load();
+                const auto start = Clock::now();
+                testsupport::AllocationCounter counter;
+
+                if (beforeBlock)
+                    beforeBlock (n);
+
+                frame.processBlock (block, midi);
+                const double ms = msSince (start);
+
+                if (measured)
+                {
+                    allocations += counter.count();
+                    worstMs = std::max (worstMs.load(), ms);
+                    ++measuredBlocks;
+                }
+
+                ++blocks;
+            }
+        });
+    }
+
+    void waitForBlocks (int n) const
+    {
+        for (const int until = blocks.load() + n; blocks.load() < until;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    std::atomic<bool> playing { true }, measuring { false };
+    std::atomic<int> blocks { 0 }, measuredBlocks { 0 }, allocations { 0 };
+    std::atomic<double> worstMs { 0.0 };
+};
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+} // namespace
+
+// The message thread drags a linear-phase band's gain and frequency as a view's drag
+// writes them; every step redesigns the run's kernel. No block waits for a redesign.
+TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
+{
+    LinearPhaseRun run;
+    auto* dragged = run.bands[3];
+    const double gain = dragged->gain.getValue();
+    std::vector<double> stepMs;
+    double worstBlockMs = 0.0;
+
+    {
+        const SlowBuilds slow;
+        Workers workers;
+        PlayingHost host (workers, *run.p.frame, {});
+
+        workers.finish ([&]
+        {
+            host.waitForBlocks (20);
+            host.measuring = true;
+
+            for (int step = 0; step < 6; ++step)
+            {
+                const auto start = Clock::now();
+
+                if (step % 2 == 0)
+                    dragged->gain.setValue (nullptr, {}, true, gain * (step % 4 == 0 ? 0.5 : 1.5));
+                else
+                    dragged->frequency.setValue (nullptr, {}, true, dragged->frequency.frequencyToValue (400.0 + 10.0 * step));
+
+                stepMs.push_back (msSince (start));
+                host.waitForBlocks (2);
+            }
+
+            host.measuring = false;
+            host.playing = false;
+        });
+
+        worstBlockMs = host.worstMs.load();
+        EXPECT_GT (host.measuredBlocks.load(), 6);
+    }
+
+    // Each step redesigned the kernel before it returned, and no block waited for that.
+    const double redesignMs = median (stepMs);
+    ASSERT_GE (redesignMs, buildMs) << "the drag redesigned nothing";
+    EXPECT_LT (worstBlockMs, 0.5 * buildMs) << "a drag step took " << redesignMs << " ms";
+
+    // The drag arrived: the run filters as a run set up with the drag's last values does.
+    LinearPhaseRun fresh;
+    fresh.bands[3]->gain.setValue (nullptr, {}, true, dragged->gain.getValue());
+    fresh.bands[3]->frequency.setValue (nullptr, {}, true, dragged->frequency.getValue());
+    ModulatedEQ::deliverMessages();
+
+    for (const double hz : { 300.0, 550.0, 700.0 })
+        EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return run.p.run (in); }, hz),
+                     sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return fresh.p.run (in); }, hz), 0.05)
+            << hz << " Hz";
+}
+
+// The host automates a band's linear-phase switch from its audio thread, as a bound slot
+// receives it. Its blocks neither allocate nor wait while the message thread builds the
+// band's engine (rings, workers, FFT plans) and the run's kernels; until it is built the
+// band runs as it ran.
+TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
+{
+    LinearPhaseRun run;
+    auto& p = run.p;
+    auto* switched = run.bands[0];
+    ASSERT_NE (switched->linearPhase.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    const int slotIndex = p.hostIndexOfSlot (0);
+
+    std::atomic<int> toWrite { -1 }; // the host's next position (0 or 1), -1 for none
+    std::vector<double> applyMs;
+    double worstBlockMs = 0.0;
+    int allocations = -1;
+
+    {
+        const SlowBuilds slow;
+        Workers workers;
+        PlayingHost host (workers, *p.frame, [&] (int)
+        {
+            if (const int v = toWrite.exchange (-1); v >= 0)
+                p.frame->setParameter (slotIndex, (float) v);
+        });
+
+        workers.finish ([&]
+        {
+            host.waitForBlocks (20);
+            host.measuring = true;
+
+            // Off, on, ... on: each switch applied by the message thread as its timer
+            // would, once the host wrote it.
+            for (int i = 0; i < 6; ++i)
+            {
+                const bool on = i % 2 == 1;
+                toWrite = on ? 1 : 0;
+
+                while (toWrite.load() >= 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                const auto start = Clock::now();
+                p.frame->applyPendingHostWrites();
+                applyMs.push_back (msSince (start));
+                EXPECT_EQ (switched->isLinearPhase(), on);
+                host.waitForBlocks (4);
+            }
+
+            host.measuring = false;
+            host.playing = false;
+        });
+
+        worstBlockMs = host.worstMs.load();
+        allocations = host.allocations.load();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    const double switchMs = median (applyMs);
+    ASSERT_GE (switchMs, buildMs) << "the switch built nothing";
+    EXPECT_LT (worstBlockMs, 0.5 * buildMs) << "a switch took " << switchMs << " ms";
+
+    // The sixth switch left the band in linear phase (switched on, off, ... on).
+    ModulatedEQ::deliverMessages();
+    EXPECT_TRUE (switched->isLinearPhase());
+    EXPECT_GT (p.frame->getLatencySamples(), 0);
+    EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getScene().getTotalLatency());
 }

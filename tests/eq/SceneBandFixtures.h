@@ -45,6 +45,15 @@ public:
 
     juce::CriticalSection& getLock() override { return bandList.getLock(); }
     bool isInBandList (const EQSceneBand& band) override { return const_cast<EQSceneBand&> (band).getList() == &bandList; }
+    bool holdsBand (const EQSceneBand* band) override
+    {
+        for (int i = bandList.size(); --i >= 0;)
+            if (bandList.getItem (i) == band)
+                return true;
+
+        return false;
+    }
+
     bool isInActiveBands (const EQSceneBand& band) override { return active.contains (const_cast<EQSceneBand*> (&band)); }
     void removeFromActiveBands (EQSceneBand& band) override { active.removeFirstMatchingValue (&band); }
 
