@@ -13,8 +13,8 @@ MuteSoloItem::~MuteSoloItem()
 
 void MuteSoloItem::toXml (juce::XmlElement& element, int)
 {
-    element.setAttribute ("muted", muted ? 1 : 0);
-    element.setAttribute ("soloed", soloed ? 1 : 0);
+    element.setAttribute ("muted", isMuted() ? 1 : 0);
+    element.setAttribute ("soloed", isSoloed() ? 1 : 0);
 }
 
 void MuteSoloItem::fromXml (const juce::XmlElement& element, int, VexoHistory*)
@@ -33,9 +33,9 @@ void MuteSoloItem::setSoloed (bool shouldBeSoloed)
     setFlag (soloed, shouldBeSoloed);
 }
 
-void MuteSoloItem::setFlag (bool& flag, bool value)
+void MuteSoloItem::setFlag (std::atomic<bool>& flag, bool value)
 {
-    if (flag == value)
+    if (flag.load() == value)
         return;
 
     flag = value;
@@ -84,19 +84,20 @@ void MuteSoloSet::handleAsyncUpdate()
     for (int i = items.size(); --i >= 0;)
     {
         auto* item = items.getUnchecked (i);
-        item->audible = false;
 
-        if (item->soloed)
+        if (item->soloed.load())
             soloedItems.add (item);
 
-        if (! item->muted)
+        if (! item->muted.load())
             notMuted.add (item);
     }
 
     const auto audible = soloedItems.isEmpty() ? notMuted : soloedItems;
 
-    for (auto* item : audible)
-        item->audible = true;
+    // Each item's flag is stored once, with its new value: an item that stays audible
+    // never reads as silent in between (the audio thread reads the flags).
+    for (int i = items.size(); --i >= 0;)
+        items.getUnchecked (i)->audible = audible.contains (items.getUnchecked (i));
 
     for (int i = items.size(); --i >= 0;)
         items.getUnchecked (i)->audibilityChanged();

@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
+
 class MuteSoloSet;
 
 /** An item that can be muted and soloed. Its set decides whether it is audible: the
@@ -28,9 +30,10 @@ public:
     /** "soloed" then "muted"; a missing attribute clears the flag. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    bool isMuted() const { return muted; }
-    bool isSoloed() const { return soloed; }
-    bool isAudible() const { return audible; }
+    /** Any thread: the audio thread reads them while the message thread changes them. */
+    bool isMuted() const { return muted.load (std::memory_order_relaxed); }
+    bool isSoloed() const { return soloed.load (std::memory_order_relaxed); }
+    bool isAudible() const { return audible.load (std::memory_order_relaxed); }
 
     /** A different value is stored, the set recomputes at once, and a change message
         is sent; an equal value does nothing. */
@@ -45,11 +48,11 @@ private:
     friend class MuteSoloSet;
 
     /** Stores a different value, recomputes the set at once and announces it. */
-    void setFlag (bool& flag, bool value);
+    void setFlag (std::atomic<bool>& flag, bool value);
 
-    bool muted = false;
-    bool soloed = false;
-    bool audible = true;
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<bool> audible { true };
     juce::WeakReference<MuteSoloSet> set;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MuteSoloItem)

@@ -51,6 +51,16 @@ ClassicModulationSources::ClassicModulationSources (VexoFrame& f)
     info->addFactory (midiHub.get());
 }
 
+void ClassicModulationSources::setProcessingLock (juce::CriticalSection& lock)
+{
+    connectionList->setProcessingLock (&lock);
+
+    // An insertion into a source list attaches the source to the list's mute and solo,
+    // which re-wires its connections.
+    for (auto* list : std::initializer_list<AudioItemList*> { &curves->lfos, &curves->envelopes, &curves->followers, &midiHub->getMidiSources() })
+        list->setOuterLock (&lock);
+}
+
 ClassicModulationSources::~ClassicModulationSources()
 {
     masterReference.clear();

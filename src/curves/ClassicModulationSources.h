@@ -52,6 +52,7 @@ public:
     //==============================================================================
     void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) override;
     void releaseResources() override;
+    void setProcessingLock (juce::CriticalSection& lock) override;
     void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept override;
 
     //==============================================================================

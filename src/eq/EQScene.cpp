@@ -258,7 +258,9 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
     band->getParameterList().addParameter (&band->channel);
 
     bandmodulation::offer (*band, *this);
+    beginElementChange();
     band->moveTo (&sparePool);
+    endElementChange();
     return band;
 }
 
@@ -352,7 +354,12 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, doubl
     else if (listen.right.isOn()) channel = 2;
 
     band->channel.setValue (history, {}, true, channel);
+
+    // Out of the spare pool into the band list as a model change, as a removal goes the
+    // other way: a preparation on a host thread walks both lists.
+    beginElementChange();
     band->moveTo (&bands, -1, history);
+    endElementChange();
     return band;
 }
 

@@ -18,6 +18,9 @@ public:
     explicit StateLock (EQSceneBand& band)
         : writeLock (band.linearPhase.getWriteLock()), processLock (band.getProcessLock())
     {
+        // Counts as a write under way: what writes made inside leave for later (kernels,
+        // engines) runs once both locks are released.
+        parameterwrites::begin();
         writeLock.enter();
         processLock.enter();
     }
@@ -26,6 +29,7 @@ public:
     {
         processLock.exit();
         writeLock.exit();
+        parameterwrites::end();
     }
 
 private:

@@ -170,7 +170,7 @@ public:
         return blockQueue.copyNewest (destination, numFrames, rate);
     }
 
-    double getProcessingRate() const { return processingRate; }
+    double getProcessingRate() const { return processingRate.load(); }
     SpectralTransformer& getTransformer() { return transformer; }
     Meter& getMeter() { return meter; }
     MuteSoloItem& getInstanceMuteSolo() { return *instanceMuteSolo; }
@@ -320,7 +320,7 @@ private:
     BufferQue blockQueue, spareQueue;
     Meter meter;
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;
-    double processingRate = 0.0;
+    std::atomic<double> processingRate { 0.0 };
     juce::Uuid masterId { juce::Uuid::null() };
 
     // The live analyser taps, when the product installed their maker. Without them the taps' stored

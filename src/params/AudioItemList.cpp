@@ -2,6 +2,8 @@
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 
+#include <optional>
+
 AudioItemList::AudioItemList() : muteSoloSet (std::make_unique<MuteSoloSet>())
 {
     muteSoloSet->addListener (this);
@@ -52,6 +54,11 @@ void AudioItemList::insertItem (ListItem* item, int index)
 
     if (audioItem == nullptr)
         return;
+
+    std::optional<juce::ScopedLock> outer;
+
+    if (outerLock != nullptr)
+        outer.emplace (*outerLock);
 
     const juce::ScopedLock sl (getLock());
     audioItem->attachToList (this);

@@ -98,12 +98,20 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getBlockSize() const { return blockSize; }
 
+    /** A lock that an insertion takes before the list lock (none by default). An item
+        attached under the list lock may rewire what another thread reads under a lock
+        of its own (mute and solo re-wire modulation connections under the processing
+        lock): taking that lock first keeps one order with the changes that hold it and
+        then edit the list. */
+    void setOuterLock (juce::CriticalSection* lock) { outerLock = lock; }
+
 protected:
     /** Whether the element is a preset of this list's kind (by tag or "type"). */
     bool isPresetOfThisKind (const juce::XmlElement& element);
 
 private:
     std::unique_ptr<MuteSoloSet> muteSoloSet;
+    juce::CriticalSection* outerLock = nullptr;
     double sampleRate = 0.0;
     int blockSize = 0;
 

@@ -135,7 +135,11 @@ public:
 
     /** The lock the element holds while it reads the connections on the audio thread;
         wiring changes take it (the list's own lock until the product sets one). */
-    void setProcessingLock (juce::CriticalSection* l) { processingLock = l; }
+    void setProcessingLock (juce::CriticalSection* l)
+    {
+        processingLock = l;
+        setOuterLock (l);
+    }
     juce::CriticalSection& getProcessingLock() { return processingLock != nullptr ? *processingLock : getLock(); }
 
 private:

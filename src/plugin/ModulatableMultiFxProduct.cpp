@@ -17,8 +17,7 @@ ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, Multi
     // The element's blocks read the connections under its lock: every wiring change
     // (a connection made or removed, re-wired by mute and solo) takes the same lock.
     if (auto* lockSource = dynamic_cast<LockSource*> (element))
-        if (auto* list = modulation->getModulationInfo().getModulationList())
-            list->setProcessingLock (&lockSource->getLock());
+        modulation->setProcessingLock (lockSource->getLock());
 
     // The multi-effect part loaded the default state before the modulation system
     // existed; this load applies all of it, the modulation sources first.

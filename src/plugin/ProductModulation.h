@@ -28,6 +28,11 @@ public:
     virtual void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) = 0;
     virtual void releaseResources() = 0;
 
+    /** The lock the element holds while its blocks read the connections: every wiring
+        change (a connection made or removed, a source added or removed, re-wiring by
+        mute and solo) takes it, before any list's own lock. */
+    virtual void setProcessingLock (juce::CriticalSection& lock) = 0;
+
     virtual void addToXml (juce::XmlElement& parent, int flags) = 0;
     virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) = 0;
 

@@ -416,8 +416,12 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
         Workers workers;
         PlayingHost host (workers, *p.frame, [&] (int)
         {
-            if (const int v = toWrite.exchange (-1); v >= 0)
+            // Told as written only once the write is made.
+            if (const int v = toWrite.load(); v >= 0)
+            {
                 p.frame->setParameter (slotIndex, (float) v);
+                toWrite = -1;
+            }
         });
 
         workers.finish ([&]

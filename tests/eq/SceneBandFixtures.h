@@ -44,6 +44,10 @@ public:
     bool isLoading() override { return false; }
 
     juce::CriticalSection& getLock() override { return bandList.getLock(); }
+
+    /** One write lock for every band's parameters, taken before the scene lock, as an
+        element's lock is in the program. */
+    juce::CriticalSection* getParameterWriteLock() override { return &parameterWriteLock; }
     bool isInBandList (const EQSceneBand& band) override { return const_cast<EQSceneBand&> (band).getList() == &bandList; }
     bool holdsBand (const EQSceneBand* band) override
     {
@@ -111,6 +115,7 @@ public:
     int latencyNotifications = 0;
     BandSideChainSource* owner = nullptr;
 
+    juce::CriticalSection parameterWriteLock; // outlives the bands, which leave it in the destructor
     SimpleOwnedList bandList, spares;
     juce::Array<EQSceneBand*> active;
 };
