@@ -944,6 +944,28 @@ bool EQScenes::masterChainReaches (EQScenes* start)
     return false;
 }
 
+bool EQScenes::isKeyedBy (EQScenes& source)
+{
+    juce::Array<EQScenes*> visited { this };
+
+    // Breadth first over the instances that key this one; a loop among them ends the walk.
+    for (int i = 0; i < visited.size(); ++i)
+    {
+        for (auto* band : visited.getUnchecked (i)->scene->getBands())
+        {
+            auto* key = dynamic_cast<EQScenes*> (band->findSideChainSource());
+
+            if (key == &source)
+                return true;
+
+            if (key != nullptr)
+                visited.addIfNotAlreadyThere (key);
+        }
+    }
+
+    return false;
+}
+
 bool EQScenes::setMaster (EQScenes* master)
 {
     const auto id = master != nullptr ? master->getId() : juce::Uuid::null();

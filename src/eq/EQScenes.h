@@ -248,6 +248,12 @@ public:
     EQScenes* getMaster();
     const juce::Uuid& getMasterId() const { return masterId; }
 
+    /** Whether this instance's signal path takes a key from source: one of its bands
+        takes its key from source, or from an instance that is itself keyed by source
+        (and so on). Keying source from this instance would then close a loop. Master
+        links carry no signal and do not count. Message thread. */
+    bool isKeyedBy (EQScenes& source);
+
     /** The editor and the toolbar of the instance, made by the editor layer once it
         registered its makers; until then none (the product's standard ones). */
     juce::Component* createElementEditor (juce::Component* previous) override;

@@ -65,9 +65,11 @@ void SideChainSourceChooser::buildMenu (juce::PopupMenu& menu)
             if (instance == nullptr || instance == owner)
                 continue;
 
-            // The source is kept by id, so the instance checked here is the one the
-            // band will read.
-            const bool circular = static_cast<DependecyNode&> (*instance).dependsOn (static_cast<DependecyNode*> (owner));
+            // An instance keyed by the owner would close a loop of key signals. A master
+            // link carries no signal: a band may take its key from its own master. The
+            // source is kept by id, so the instance checked here is the one the band
+            // will read.
+            const bool circular = instance->isKeyedBy (*owner);
             menu.addItem (i + 1, instance->getName(), ! circular, instance == current);
         }
 

@@ -9,8 +9,8 @@ class EQScenes;
 /** The label of a dynamic band's key source ("DynamicKeySource"): the instance whose
     signal drives the band's level detector, "external" for the plug-in's side-chain
     input, or "-" for the band's own signal. A click opens the menu of choices:
-    the other instances (while the band's instance has a master; instances that
-    depend on it are disabled, as choosing them would close a cycle), "external"
+    the other instances (while the band's instance has a master; instances keyed by
+    it are disabled, as choosing them would close a loop of key signals), "external"
     (while a side-chain input is active) and "none". */
 class SideChainSourceChooser : public juce::Label,
                                public juce::ChangeListener

@@ -15,7 +15,9 @@
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQBandListGUI.h"
 #include "eqeditor/EQPopup.h"
+#include "eqeditor/ParentChooser.h"
 #include "eqeditor/ReferenceGUI.h"
+#include "eqeditor/SideChainSourceChooser.h"
 #include "ui/layout/UIState.h"
 #include "ui/lists/ListComp.h"
 #include "ui/params/ParameterSlider.h"
@@ -570,4 +572,65 @@ TEST (EQReferencesJourney, ARightClickOnTheReferencesListsEmptyAreaPurgesGoneIns
 
     app.getHistory().undo();
     EXPECT_NE (children.findReferenceById (id), nullptr);
+}
+
+//==============================================================================
+// Two instances of one process linked from the window: the header's parent chooser
+// gives the bass a master, after which the band panel offers the drums as key source.
+TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor drums, bass;
+    bass.getWindow().setTopLeftPosition (360, 460);
+    drums.getEQ().setName ("drums");
+    bass.getEQ().setName ("bass");
+    bass.pump (50);
+    const juce::String drumsName ("drums");
+
+    const auto menuOffers = [] (AssembledEditor& app, const juce::String& text) {
+        return app.pumpUntil ([&] { return app.getMenuItems().contains (text); }, 1000);
+    };
+
+    // A dynamic band in the bass, pressed on its handle so that the panel shows it.
+    auto* band = addBandByDoubleClick (bass, 0.5f, 0.5f);
+    ASSERT_NE (band, nullptr);
+    band->ratio.setValue (nullptr, {}, true, 0.5);
+    auto* handle = handleOf (bass, band);
+    ASSERT_NE (handle, nullptr);
+    bass.click (*handle);
+    const auto steps = bass.getUndoNames();
+
+    // The header's parent chooser makes the drums the bass's master.
+    auto* header = bass.findById ("EQMasterUI");
+    ASSERT_NE (header, nullptr);
+    auto* master = dynamic_cast<ParentChooser*> (bass.findById ("InstanceParent", header));
+    ASSERT_NE (master, nullptr);
+    ASSERT_TRUE (master->isShowing());
+    EXPECT_EQ (master->getText(), "-");
+    const auto noMaster = bass.render();
+    bass.click (*master);
+    ASSERT_TRUE (menuOffers (bass, drumsName)) << bass.getMenuItems().joinIntoString (", ");
+    EXPECT_FALSE (bass.getMenuItems().contains ("bass")) << "its own instance is not offered";
+    ASSERT_TRUE (bass.chooseMenuItem (drumsName));
+    EXPECT_EQ (bass.getEQ().getMaster(), &drums.getEQ());
+    EXPECT_TRUE (bass.pumpUntil ([&] { return master->getText() == drumsName; }));
+    EXPECT_TRUE (differs (noMaster, bass.render(), bass.areaOf (*master))) << "the chooser shows the master";
+
+    // The band panel's key-source chooser offers the drums and takes them.
+    auto* panel = bass.findById ("SelectedBand");
+    ASSERT_NE (panel, nullptr);
+    auto* keySource = dynamic_cast<SideChainSourceChooser*> (bass.findById ("DynamicKeySource", panel));
+    ASSERT_NE (keySource, nullptr);
+    ASSERT_TRUE (bass.pumpUntil ([&] { return keySource->isShowing() && keySource->isEnabled(); }));
+    EXPECT_EQ (keySource->getText(), "-");
+    const auto noSource = bass.render();
+    bass.click (*keySource);
+    ASSERT_TRUE (menuOffers (bass, drumsName)) << bass.getMenuItems().joinIntoString (", ");
+    ASSERT_TRUE (bass.chooseMenuItem (drumsName));
+    EXPECT_EQ (dynamic_cast<EQScenes*> (band->findSideChainSource()), &drums.getEQ());
+    EXPECT_TRUE (bass.pumpUntil ([&] { return keySource->getText() == drumsName; }));
+    EXPECT_TRUE (differs (noSource, bass.render(), bass.areaOf (*keySource))) << "the chooser shows the source";
+
+    // Neither choice is an undo step.
+    EXPECT_EQ (bass.getUndoNames(), steps);
 }

@@ -464,6 +464,7 @@ TEST_F (EQScenesEditor, TheHeaderChoosesAMasterSoThatABandCanTakeItsKeyFromAnoth
     const auto keyItems = menuItems (keyMenu);
     const auto* keyItem = findItem (keyItems, a.getName());
     ASSERT_NE (keyItem, nullptr) << "another instance is offered as key source";
+    EXPECT_TRUE (keyItem->isEnabled) << "the master itself may key the band";
     keyAnswer (keyItem->itemID);
     settle();
     EXPECT_EQ (dynamic_cast<EQScenes*> (band->findSideChainSource()), &a);

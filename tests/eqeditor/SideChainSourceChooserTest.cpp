@@ -56,23 +56,30 @@ TEST_F (KeySourceChooser, TheLabelNamesTheSourceTheExternalInputOrNone)
     EXPECT_EQ (chooser->getText(), "-");
 }
 
-TEST_F (KeySourceChooser, OffersTheOtherInstancesExceptTheOwnerAndDisablesThoseThatDependOnIt)
+TEST_F (KeySourceChooser, OffersTheOtherInstancesExceptTheOwnerAndDisablesThoseKeyedByIt)
 {
-    // b is a's master, so it depends on a; c does not.
+    // b is a's master: a master link carries no signal, so a may take its key from b.
     const auto items = menu();
     EXPECT_EQ (findItem (items, a.getName()), nullptr);
     ASSERT_NE (findItem (items, b.getName()), nullptr);
     ASSERT_NE (findItem (items, c.getName()), nullptr);
-    EXPECT_FALSE (findItem (items, b.getName())->isEnabled);
+    EXPECT_TRUE (findItem (items, b.getName())->isEnabled);
     EXPECT_TRUE (findItem (items, c.getName())->isEnabled);
     EXPECT_EQ (findItem (items, "external"), nullptr); // no side-chain input
     ASSERT_NE (findItem (items, "none"), nullptr);
     EXPECT_TRUE (findItem (items, "none")->isTicked);
 
-    // An instance that takes its key from a is disabled as well.
+    // An instance that takes its key from a is disabled, and so is one keyed through it.
     auto* follower = addBand (c, 0, 0.5, 0.0);
     follower->setSideChainSource (&a);
-    EXPECT_FALSE (findItem (menu(), c.getName())->isEnabled);
+    auto* second = addBand (b, 0, 0.5, 0.0);
+    second->setSideChainSource (&c);
+    const auto keyed = menu();
+    EXPECT_FALSE (findItem (keyed, c.getName())->isEnabled);
+    EXPECT_FALSE (findItem (keyed, b.getName())->isEnabled) << "keyed by a through c";
+
+    second->setSideChainSource (nullptr);
+    EXPECT_TRUE (findItem (menu(), b.getName())->isEnabled);
 
     // Without a master no instance is offered.
     a.setMaster (nullptr);

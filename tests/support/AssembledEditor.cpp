@@ -459,14 +459,39 @@ void AssembledEditor::type (const juce::String& text)
 //==============================================================================
 namespace
 {
-/** The newest visible menu window on the desktop. */
+bool isMenuWindow (juce::Component& c)
+{
+    return c.isShowing() && c.getName() == "menu";
+}
+
+/** The newest visible menu window on the desktop, else a menu shown inside a window (a
+    menu given a parent component, as the reference entry's option menus are). */
 juce::Component* findMenuWindow()
 {
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c->isVisible() && c->getName() == "menu")
+        if (auto* c = desktop.getComponent (i); isMenuWindow (*c))
             return c;
+
+    std::function<juce::Component* (juce::Component&)> inside = [&inside] (juce::Component& parent) -> juce::Component* {
+        for (int i = parent.getNumChildComponents(); --i >= 0;)
+        {
+            auto& child = *parent.getChildComponent (i);
+
+            if (isMenuWindow (child))
+                return &child;
+
+            if (auto* menu = inside (child))
+                return menu;
+        }
+
+        return nullptr;
+    };
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* menu = inside (*desktop.getComponent (i)))
+            return menu;
 
     return nullptr;
 }

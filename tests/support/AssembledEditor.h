@@ -165,10 +165,10 @@ public:
     void holdKeys (juce::ModifierKeys keys);
 
     //==============================================================================
-    // Menus (juce::PopupMenu windows)
+    // Menus (juce::PopupMenu windows, on the desktop or inside a window)
 
-    /** The texts of the items of the open menu (the newest menu window); empty when none
-        is open. */
+    /** The texts of the items of the open menu (the newest menu window on the desktop,
+        else a menu shown inside a window); empty when none is open. */
     juce::StringArray getMenuItems() const;
     /** Chooses the item with the text in the open menu by a click on it; false when no
         menu or no such item is showing. */
