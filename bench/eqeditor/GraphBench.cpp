@@ -84,6 +84,7 @@ struct PanelRig
         deliverMessages();
         panel = std::make_unique<EQMasterGUI> (eq.get());
         panel->setBounds (0, 0, 900, 400);
+        panel->setVisible (true); // a hidden component passes no repaint requests on
         deliverMessages();
         frame(); // fills the buffered layers
     }
@@ -94,6 +95,17 @@ struct PanelRig
         eq.reset();
         EQAnalysers::setSourceMaker ({});
         AnalyserTaps::setMaker ({});
+    }
+
+    /** Sets the gain of one band, delivers the change messages and refreshes the
+        analyser layers, as the frame after a change does before it paints. */
+    void changeBand (int index, double gain)
+    {
+        eq->getScene().getBandList().getTypedMembers()[index]->gain.setValue (nullptr, {}, true, gain);
+        deliverMessages();
+
+        for (auto* layer : panel->getAnalysers().getLayers())
+            layer->timerCallback();
     }
 
     void frame()
@@ -147,24 +159,46 @@ BENCHMARK (BM_Graph24BandsAnalyserFrame)->Unit (benchmark::kMicrosecond);
 void BM_Graph24BandsFrameAfterOneBandChanged (benchmark::State& state)
 {
     PanelRig rig (24, true);
-    auto* band = rig.eq->getScene().getBandList().getTypedMembers()[3];
     double gain = 0.2;
 
     for (auto _ : state)
     {
         gain = -gain;
-        band->gain.setValue (nullptr, {}, true, gain);
-        deliverMessages();
-
-        for (auto* layer : rig.panel->getAnalysers().getLayers())
-            layer->timerCallback();
-
+        rig.changeBand (3, gain);
         rig.frame();
     }
 
     setPerFrame (state);
 }
 BENCHMARK (BM_Graph24BandsFrameAfterOneBandChanged)->Unit (benchmark::kMicrosecond);
+
+/** As above, painted as the window paints: only the areas the layers asked to have
+    repainted after the change (the band's fill, the curves where they moved, the
+    handle), and the analyser refresh. Argument: the band changed, 3 (a band pass, as
+    above) or 0 (a peak). */
+void BM_Graph24BandsRepaintAfterOneBandChanged (benchmark::State& state)
+{
+    PanelRig rig (24, true);
+    auto* catcher = new RepaintCatcher (*rig.panel);
+    rig.panel->setCachedComponentImage (catcher); // owned by the panel
+    double gain = 0.2;
+    double painted = 0.0;
+
+    for (auto _ : state)
+    {
+        gain = -gain;
+        rig.changeBand ((int) state.range (0), gain);
+
+        for (auto& r : catcher->areas)
+            painted += (double) r.getWidth() * r.getHeight();
+
+        catcher->paintAskedAreas (rig.image);
+    }
+
+    setPerFrame (state);
+    state.counters["painted share"] = painted / (double (state.iterations()) * 900.0 * 400.0);
+}
+BENCHMARK (BM_Graph24BandsRepaintAfterOneBandChanged)->Arg (3)->Arg (0)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 namespace
@@ -202,16 +236,12 @@ void BM_GraphIdleSecondAnalyserShown (benchmark::State& state)
                 layer->timerCallback();
 
             if (state.range (1) != 0)
-                catcher->area = rig.panel->getLocalBounds();
+                catcher->invalidateAll();
 
-            if (! catcher->area.isEmpty())
-            {
-                juce::Graphics g (rig.image);
-                g.reduceClipRegion (catcher->area);
-                rig.panel->paintEntireComponent (g, true);
-                catcher->area = {};
+            if (! catcher->areas.isEmpty())
                 ++paints;
-            }
+
+            catcher->paintAskedAreas (rig.image);
         }
     }
 

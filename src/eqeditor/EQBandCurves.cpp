@@ -111,21 +111,113 @@ void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster* source)
     else
         stopTimer();
 
-    repaint();
+    repaintChanges();
 }
 
-juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
+namespace
+{
+/** The stroke and antialiasing around the drawn rows of a fill or curve: half the
+    widest pen, its mitred joints, and a pixel of blending. */
+constexpr int strokeMargin = 5;
+
+std::vector<float> rowsOf (EQSceneBand& b, bool dynamic, int w, int h)
+{
+    std::vector<float> rows ((size_t) w);
+
+    for (int x = 0; x < w; ++x)
+        rows[(size_t) x] = (float) (h * b.getCurveY (graph::columnPosition (x, w), dynamic));
+
+    return rows;
+}
+
+/** The fill's outline: the rows, closed along the 0 dB line. */
+juce::Path closedPath (const std::vector<float>& rows, int w, int h)
 {
     juce::Path path;
     const float mid = (float) (h / 2);
     path.startNewSubPath ((float) w, mid);
     path.lineTo (0.0f, mid);
 
-    for (int x = 0; x < w; ++x)
-        path.lineTo ((float) x, (float) (h * b.getCurveY (graph::columnPosition (x, w), dynamic)));
+    for (int x = 0; x < (int) rows.size(); ++x)
+        path.lineTo ((float) x, rows[(size_t) x]);
 
     path.closeSubPath();
     return path;
+}
+
+bool rowsDiffer (const std::vector<float>& a, const std::vector<float>& b, size_t x)
+{
+    return x < a.size() && x < b.size() && graph::ChangedColumns::differ (a[x], b[x]);
+}
+} // namespace
+
+EQBandFill::Trace EQBandFill::trace()
+{
+    Trace t;
+    auto* b = band.get();
+
+    if (b == nullptr || ! b->isShownInView() || getWidth() <= 0 || getHeight() <= 0)
+        return t;
+
+    const bool dynamic = b->isDynamic();
+    t.look = getAppearance() + juce::String (graph::targetOf (*b)) + (dynamic ? "d" : "s");
+    t.staticRows = rowsOf (*b, false, getWidth(), getHeight());
+
+    if (dynamic)
+        t.dynamicRows = rowsOf (*b, true, getWidth(), getHeight());
+
+    return t;
+}
+
+void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& before, const Trace& now) const
+{
+    const float mid = (float) (getHeight() / 2);
+    const bool whole = before.look != now.look || before.staticRows.size() != now.staticRows.size()
+                       || before.dynamicRows.size() != now.dynamicRows.size();
+    const int w = (int) juce::jmax (before.staticRows.size(), now.staticRows.size());
+
+    // A column whose rows moved changes the fill between the 0 dB line and the rows
+    // there and, through the edges that join them, in the columns either side.
+    const auto includeColumn = [&] (int x)
+    {
+        for (const auto* t : { &before, &now })
+            for (const auto* rows : { &t->staticRows, &t->dynamicRows })
+                if (x >= 0 && x < (int) rows->size())
+                {
+                    changed.include (x, mid, mid);
+                    changed.includeLine (x, *rows);
+                }
+    };
+
+    for (int x = 0; x < w; ++x)
+        if (whole || rowsDiffer (before.staticRows, now.staticRows, (size_t) x)
+            || rowsDiffer (before.dynamicRows, now.dynamicRows, (size_t) x))
+            for (int k = x - 1; k <= x + 1; ++k)
+                includeColumn (k);
+}
+
+bool EQBandFill::differs (const Trace& a, const Trace& b) const
+{
+    graph::ChangedColumns changed (getWidth());
+    includeChanges (changed, a, b);
+    return ! changed.getArea (0, getLocalBounds()).isEmpty();
+}
+
+void EQBandFill::repaintChanges()
+{
+    drawn.repaintChanges (*this, trace(), strokeMargin, [this] (graph::ChangedColumns& changed, const Trace& before, const Trace& now)
+                          { includeChanges (changed, before, now); });
+}
+
+void EQBandFill::resized()
+{
+    drawn.forget();
+    repaint();
+}
+
+juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
+{
+    return closedPath (rowsOf (b, dynamic, w, h), w, h);
 }
 
 juce::Rectangle<int> EQBandFill::getResponseArea()
@@ -139,7 +231,7 @@ juce::Rectangle<int> EQBandFill::getResponseArea()
         .getIntersection (getLocalBounds());
 }
 
-void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, bool dynamic, bool filled)
+void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::vector<float>& rows, bool filled)
 {
     auto* bandScene = scene.get();
     const int target = graph::targetOf (b);
@@ -165,7 +257,7 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, bool dynamic,
         g.setColour (colour.withAlpha (alpha));
     }
 
-    const auto path = responsePath (b, dynamic, getWidth(), getHeight());
+    const auto path = closedPath (rows, getWidth(), getHeight());
 
     if (filled || b.isHighlighted())
         g.fillPath (path);
@@ -177,18 +269,20 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, bool dynamic,
 void EQBandFill::paint (juce::Graphics& g)
 {
     auto* b = band.get();
+    const auto now = trace();
+    drawn.notePainted (now, [this] (const Trace& x, const Trace& y) { return differs (x, y); });
 
-    if (b == nullptr || ! b->isShownInView())
+    if (b == nullptr || now.staticRows.empty())
         return;
 
-    if (b->isDynamic())
+    if (! now.dynamicRows.empty())
     {
-        paintResponse (g, *b, true, true);
-        paintResponse (g, *b, false, false);
+        paintResponse (g, *b, now.dynamicRows, true);
+        paintResponse (g, *b, now.staticRows, false);
     }
     else
     {
-        paintResponse (g, *b, false, true);
+        paintResponse (g, *b, now.staticRows, true);
     }
 }
 
@@ -261,9 +355,24 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing)
         subscriptions.addEditSelection (*sc);
 }
 
-EQBandGraph::~EQBandGraph() = default;
+EQBandGraph::~EQBandGraph()
+{
+    cancelPendingUpdate();
+}
 
-bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int channel, bool dynamic)
+void EQBandGraph::handleAsyncUpdate()
+{
+    drawn.repaintChanges (*this, trace(), strokeMargin, [this] (graph::ChangedColumns& changed, const Strokes& before, const Strokes& now)
+                          { includeChanges (changed, before, now); });
+}
+
+void EQBandGraph::resized()
+{
+    drawn.forget();
+    repaint();
+}
+
+bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic)
 {
     auto* s = scene.get();
     const int w = (int) sum.size();
@@ -294,44 +403,134 @@ bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int c
     if (! dynamic)
     {
         auto withDynamic = sum;
-        drawChannel (g, withDynamic, channel, true);
+        traceChannel (out, withDynamic, channel, true);
     }
 
-    juce::Path path;
+    Stroke stroke;
     const float mid = (float) (h / 2);
-    path.startNewSubPath (0.0f, sum[0] + mid);
+    stroke.rows.resize ((size_t) w);
 
-    for (int x = 1; x < w; ++x)
-        path.lineTo ((float) x, sum[(size_t) x] + mid);
+    for (int x = 0; x < w; ++x)
+        stroke.rows[(size_t) x] = sum[(size_t) x] + mid;
 
-    g.setColour (graph::bandColour (scenes.get(), channel - 1, &s->getOwner()));
+    stroke.colour = graph::bandColour (scenes.get(), channel - 1, &s->getOwner());
+    stroke.dashed = dynamic;
+    stroke.thickness = dynamic ? 0.5f : (channel == 0 ? 1.5f : 1.0f);
+    out.push_back (std::move (stroke));
+    return true;
+}
 
-    if (dynamic)
+bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int channel, bool dynamic)
+{
+    Strokes strokes;
+    const bool any = traceChannel (strokes, sum, channel, dynamic);
+
+    for (const auto& stroke : strokes)
+        drawStroke (g, stroke);
+
+    return any;
+}
+
+void EQBandGraph::drawStroke (juce::Graphics& g, const Stroke& stroke)
+{
+    juce::Path path;
+    path.startNewSubPath (0.0f, stroke.rows[0]);
+
+    for (int x = 1; x < (int) stroke.rows.size(); ++x)
+        path.lineTo ((float) x, stroke.rows[(size_t) x]);
+
+    g.setColour (stroke.colour);
+
+    if (stroke.dashed)
     {
         const float dashes[] = { 0.5f, 5.0f };
         juce::Path dashed;
-        juce::PathStrokeType (0.5f).createDashedStroke (dashed, path, dashes, 2, {}, 1.0f);
+        juce::PathStrokeType (stroke.thickness).createDashedStroke (dashed, path, dashes, 2, {}, 1.0f);
         g.fillPath (dashed);
     }
     else
     {
-        g.strokePath (path, juce::PathStrokeType (channel == 0 ? 1.5f : 1.0f));
+        g.strokePath (path, juce::PathStrokeType (stroke.thickness));
     }
-
-    return true;
 }
 
-void EQBandGraph::paint (juce::Graphics& g)
+EQBandGraph::Strokes EQBandGraph::trace()
 {
+    Strokes strokes;
+
     if (getWidth() <= 0)
-        return;
+        return strokes;
 
     std::vector<float> both ((size_t) getWidth(), 0.0f);
-    drawChannel (g, both, 0, false);
+    traceChannel (strokes, both, 0, false);
 
     for (int channel = 1; channel <= 4; ++channel)
     {
         auto copy = both;
-        drawChannel (g, copy, channel, false);
+        traceChannel (strokes, copy, channel, false);
     }
+
+    return strokes;
+}
+
+void EQBandGraph::includeChanges (graph::ChangedColumns& changed, const Strokes& before, const Strokes& now) const
+{
+    const auto includeColumns = [&changed] (const Stroke* a, const Stroke* b, int from)
+    {
+        for (const auto* stroke : { a, b })
+            if (stroke != nullptr)
+                for (int x = juce::jmax (0, from); x < (int) stroke->rows.size(); ++x)
+                    changed.includeLine (x, stroke->rows);
+    };
+
+    for (size_t i = 0; i < juce::jmax (before.size(), now.size()); ++i)
+    {
+        const auto* old = i < before.size() ? &before[i] : nullptr;
+        const auto* next = i < now.size() ? &now[i] : nullptr;
+
+        if (old == nullptr || next == nullptr || old->rows.size() != next->rows.size() || old->colour != next->colour
+            || old->thickness != next->thickness || old->dashed != next->dashed)
+        {
+            includeColumns (old, next, 0);
+            continue;
+        }
+
+        const int w = (int) next->rows.size();
+
+        for (int x = 0; x < w; ++x)
+        {
+            if (! graph::ChangedColumns::differ (old->rows[(size_t) x], next->rows[(size_t) x]))
+                continue;
+
+            // Dashes are laid along the whole curve: a move shifts every dash after it.
+            if (next->dashed)
+            {
+                includeColumns (old, next, x - 1);
+                break;
+            }
+
+            // The segments either side of the column move with it.
+            for (int k = x - 1; k <= x + 1; ++k)
+            {
+                changed.includeLine (k, old->rows);
+                changed.includeLine (k, next->rows);
+            }
+        }
+    }
+}
+
+bool EQBandGraph::differs (const Strokes& a, const Strokes& b) const
+{
+    graph::ChangedColumns changed (getWidth());
+    includeChanges (changed, a, b);
+    return ! changed.getArea (0, getLocalBounds()).isEmpty();
+}
+
+void EQBandGraph::paint (juce::Graphics& g)
+{
+    const auto now = trace();
+    drawn.notePainted (now, [this] (const Strokes& x, const Strokes& y) { return differs (x, y); });
+
+    for (const auto& stroke : now)
+        drawStroke (g, stroke);
 }

@@ -17,7 +17,8 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    void resized() override;
+    void timerCallback() override { repaintChanges(); }
 
     EQSceneBand* getBand() const { return band.get(); }
 
@@ -28,7 +29,22 @@ public:
     static juce::Path responsePath (EQSceneBand& band, bool dynamic, int w, int h);
 
 private:
-    void paintResponse (juce::Graphics&, EQSceneBand&, bool dynamic, bool filled);
+    /** What the fill draws: its look and the row of each response per column (no rows
+        while the band is not shown). */
+    struct Trace
+    {
+        juce::String look;
+        std::vector<float> staticRows, dynamicRows;
+    };
+
+    Trace trace();
+    void includeChanges (graph::ChangedColumns&, const Trace& before, const Trace& now) const;
+    bool differs (const Trace& a, const Trace& b) const;
+
+    /** Repaints where the fill as it is now differs from what the window shows. */
+    void repaintChanges();
+
+    void paintResponse (juce::Graphics&, EQSceneBand&, const std::vector<float>& rows, bool filled);
 
     /** What the fill's look depends on besides the band's own parameters; a change
         message of the scene that leaves it as it was (another band moved) costs no
@@ -36,6 +52,8 @@ private:
     juce::String getAppearance();
 
     juce::String appearance;
+
+    graph::ShownDrawings<Trace> drawn;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQSceneBand> band;
@@ -67,14 +85,19 @@ private:
     has static bands (channel "both" always), and a dashed curve under it that adds the
     channel's dynamic bands. Buffered; redrawn on change messages only. */
 class EQBandGraph : public juce::ChangeListener,
-                    public juce::Component
+                    public juce::Component,
+                    private juce::AsyncUpdater
 {
 public:
     EQBandGraph (EQScene* scene, EQScenes* scenes);
     ~EQBandGraph() override;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
+    /** Repaints where the curves as they are now differ from what the window shows,
+        once for the change messages one change sends. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     EQScene* getScene() const { return scene.get(); }
 
@@ -83,6 +106,26 @@ public:
     bool drawChannel (juce::Graphics&, std::vector<float>& sum, int channel, bool dynamic);
 
 private:
+    /** One drawn curve: its row per column and its pen. */
+    struct Stroke
+    {
+        std::vector<float> rows;
+        juce::Colour colour;
+        float thickness = 1.0f;
+        bool dashed = false;
+    };
+
+    using Strokes = std::vector<Stroke>;
+
+    /** As drawChannel, collecting the curves (the dashed one first) instead of drawing. */
+    bool traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic);
+    Strokes trace();
+    static void drawStroke (juce::Graphics&, const Stroke&);
+    void includeChanges (graph::ChangedColumns&, const Strokes& before, const Strokes& now) const;
+    bool differs (const Strokes& a, const Strokes& b) const;
+
+    graph::ShownDrawings<Strokes> drawn;
+
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQScenes> scenes;
     GraphSubscriptions subscriptions { *this };

@@ -38,16 +38,34 @@ EQBandGraphDotPane::~EQBandGraphDotPane()
 
 void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    handles.clear();
+    juce::Array<EQSceneBand*> bands;
 
     if (auto* view = bandView.get())
         for (int i = view->size(); --i >= 0;)
             if (auto* band = dynamic_cast<EQSceneBand*> (view->getItem (i)))
-            {
-                auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
-                addAndMakeVisible (handle);
-                handle->changeListenerCallback (band);
-            }
+                bands.add (band);
+
+    // Each handle follows its own band: a change of the scene that keeps the bands
+    // (a parameter moved) leaves the layer as it is.
+    if (handles.size() == bands.size() && ! handles.isEmpty())
+    {
+        bool same = true;
+
+        for (int i = 0; i < bands.size() && same; ++i)
+            same = handles.getUnchecked (i)->getBand() == bands.getUnchecked (i);
+
+        if (same)
+            return;
+    }
+
+    handles.clear();
+
+    for (auto* band : bands)
+    {
+        auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
+        addAndMakeVisible (handle);
+        handle->changeListenerCallback (band);
+    }
 
     repaint();
 }

@@ -136,6 +136,75 @@ AnalyserSettings* analyserSettingsOf (EQScenes* scenes)
     return nullptr;
 }
 
+ChangedColumns::ChangedColumns (int width)
+    : top ((size_t) juce::jmax (0, width), std::numeric_limits<float>::max()),
+      bottom ((size_t) juce::jmax (0, width), std::numeric_limits<float>::lowest())
+{
+}
+
+void ChangedColumns::include (int column, float y1, float y2)
+{
+    if (column < 0 || column >= (int) top.size())
+        return;
+
+    auto& t = top[(size_t) column];
+    auto& b = bottom[(size_t) column];
+    t = juce::jmin (t, y1, y2);
+    b = juce::jmax (b, y1, y2);
+}
+
+void ChangedColumns::includeLine (int column, const std::vector<float>& rows)
+{
+    const int n = (int) rows.size();
+
+    if (column < 0 || column >= n)
+        return;
+
+    for (int k = juce::jmax (0, column - 1); k <= juce::jmin (n - 1, column + 1); ++k)
+        include (column, rows[(size_t) column], rows[(size_t) k]);
+}
+
+juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<int> bounds) const
+{
+    // Runs of 64 columns: each rectangle close around the rows changed in it, and few
+    // of them, as every drawing clipped to the area visits each rectangle.
+    constexpr int run = 64;
+    juce::RectangleList<int> area;
+    const int width = (int) top.size();
+
+    for (int start = 0; start < width; start += run)
+    {
+        float t = std::numeric_limits<float>::max(), b = std::numeric_limits<float>::lowest();
+        int first = -1, last = -1;
+
+        for (int x = start; x < juce::jmin (width, start + run); ++x)
+        {
+            if (top[(size_t) x] > bottom[(size_t) x])
+                continue;
+
+            t = juce::jmin (t, top[(size_t) x]);
+            b = juce::jmax (b, bottom[(size_t) x]);
+
+            if (first < 0)
+                first = x;
+
+            last = x;
+        }
+
+        if (first < 0)
+            continue;
+
+        const auto r = juce::Rectangle<int>::leftTopRightBottom (first - margin, (int) std::floor (t) - margin, last + 1 + margin,
+                                                                 (int) std::ceil (b) + 1 + margin)
+                           .getIntersection (bounds);
+
+        if (! r.isEmpty())
+            area.add (r);
+    }
+
+    return area;
+}
+
 int refreshPeriod (EQScenes* scenes)
 {
     double rate = 20.0;

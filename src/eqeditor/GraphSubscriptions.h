@@ -89,6 +89,117 @@ private:
 /** The analyser settings of the instance's live analysers, or null without them. */
 AnalyserSettings* analyserSettingsOf (EQScenes* scenes);
 
+/** Where a layer drawn along the columns of its width changed between two drawings:
+    per column, the rows the old and the new drawing cover there. */
+class ChangedColumns
+{
+public:
+    explicit ChangedColumns (int width);
+
+    /** Adds rows y1 .. y2 of a column (ignored outside the width). */
+    void include (int column, float y1, float y2);
+
+    /** Adds the rows a line through rows (one per column) covers at a column: those of
+        the segments to either neighbour. */
+    void includeLine (int column, const std::vector<float>& rows);
+
+    /** The changed columns as rectangles of a few columns each, grown by margin (the
+        width of strokes and their antialiasing) and kept within bounds. */
+    juce::RectangleList<int> getArea (int margin, juce::Rectangle<int> bounds) const;
+
+    /** Whether two traced rows may render differently: any difference, as the mitred
+        joint of a sharp bend can turn the smallest move into a visible one. */
+    static bool differ (float a, float b) { return a != b; }
+
+private:
+    std::vector<float> top, bottom;
+};
+
+/** What a layer that repaints only its changes has drawn: the drawing as last
+    repainted, and the drawings paints made since from changes not yet announced (a
+    paint of another area draws the layer as it is). The window may show any of them
+    until the next repaint of changes, which repaints where any differs from the new. */
+template <typename Drawing>
+class ShownDrawings
+{
+public:
+    /** Notes a drawing a paint made; differ (a, b) tells whether two drawings differ. */
+    template <typename Differ>
+    void notePainted (const Drawing& now, Differ&& differ)
+    {
+        if (! known)
+        {
+            shown = now;
+            known = true;
+            return;
+        }
+
+        if (! differ (shown, now))
+            return;
+
+        for (const auto& d : alsoShown)
+            if (! differ (d, now))
+                return;
+
+        if (alsoShown.size() < 4)
+            alsoShown.push_back (now);
+        else
+            wholeOwed = true;
+    }
+
+    /** Takes the new drawing: include (before, now) is called for each drawing the
+        window may show. False (nothing included) when the layer must repaint whole. */
+    template <typename Include>
+    bool takeChanges (Drawing now, Include&& include)
+    {
+        const bool partial = known && ! wholeOwed;
+
+        if (partial)
+        {
+            include (shown, now);
+
+            for (const auto& d : alsoShown)
+                include (d, now);
+        }
+
+        shown = std::move (now);
+        alsoShown.clear();
+        known = true;
+        wholeOwed = false;
+        return partial;
+    }
+
+    /** Takes the new drawing and repaints the component where the drawings the window
+        may show differ from it; include (changed, before, now) adds the columns where
+        two drawings differ, margin is the width of the pen around them. */
+    template <typename Include>
+    void repaintChanges (juce::Component& component, Drawing now, int margin, Include&& include)
+    {
+        ChangedColumns changed (component.getWidth());
+
+        if (! takeChanges (std::move (now), [&] (const Drawing& before, const Drawing& next) { include (changed, before, next); }))
+        {
+            component.repaint();
+            return;
+        }
+
+        for (const auto& r : changed.getArea (margin, component.getLocalBounds()))
+            component.repaint (r);
+    }
+
+    /** Forgets what was drawn (a size change repaints the whole layer). */
+    void forget()
+    {
+        known = wholeOwed = false;
+        alsoShown.clear();
+    }
+
+private:
+    Drawing shown;
+    std::vector<Drawing> alsoShown;
+    bool known = false, wholeOwed = false;
+};
+
 /** The analyser refresh period of the instance in milliseconds: trunc (1000 / rate),
     the default rate of 20 per second without analyser settings. */
 int refreshPeriod (EQScenes* scenes);

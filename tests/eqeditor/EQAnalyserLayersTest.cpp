@@ -308,7 +308,7 @@ TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
 
     const auto refresh = [&]
     {
-        catcher->area = {};
+        catcher->clear();
 
         for (auto* layer : panel.getAnalysers().getLayers())
             layer->timerCallback();

@@ -5,9 +5,12 @@
 #include "analysis/AnalyserSettings.h"
 #include "analysis/polyviewIO.h"
 #include "eqeditor/EQMasterGUI.h"
+#include "eqeditor/EQBandItemComp.h"
 #include "eqeditor/EQPopup.h"
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
+
+#include "../support/RepaintCatcher.h"
 
 using namespace graphtest;
 
@@ -58,6 +61,129 @@ TEST_F (Panel, LayersStackGridAnalyserAndEditorAndShowTheOwnInstanceByDefault)
     EXPECT_EQ (p.getEditors().getCurves().size(), 1);
     EXPECT_EQ (p.getEditors().getCurves()[0]->getScene(), &a.getScene());
     EXPECT_EQ (p.getAnalysers().getLayers().size(), 1);
+}
+
+namespace
+{
+/** The largest difference of a colour channel between two images, and where the
+    pixels that differ by more than tolerance lie. */
+struct ImageDifference
+{
+    ImageDifference (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = da.getPixelColour (x, y).getPixelARGB(), q = db.getPixelColour (x, y).getPixelARGB();
+                const int d = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
+                                          std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+                largest = juce::jmax (largest, d);
+
+                if (d > tolerance)
+                    where = where.getUnion ({ x, y, 1, 1 });
+            }
+    }
+
+    int largest = 0;
+    juce::Rectangle<int> where;
+};
+
+double areaOf (const juce::RectangleList<int>& list)
+{
+    double sum = 0.0;
+
+    for (auto& r : list)
+        sum += (double) r.getWidth() * r.getHeight();
+
+    return sum;
+}
+} // namespace
+
+// The window keeps its picture and repaints only the areas the layers ask for after a
+// band changed: painting those areas over the last picture must give what a panel made
+// afresh paints of the whole. Run in a window, so that handles that move repaint where
+// they were.
+TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    using Type = BandTypeParameter::Type;
+    auto* bell = addBand (a, Type::peak, 0.5, 0.4);
+    bell->width.setValue (nullptr, {}, true, -std::log10 (8.0)); // narrow
+    auto* shelf = addBand (a, Type::lowShelf, 0.15, -0.3);
+    auto* left = addBand (a, Type::peak, 0.7, 0.5, 1); // hatched fill, a left curve
+    auto* dynamic = addBand (a, Type::peak, 0.3, 0.3, 2);
+    dynamic->ratio.setValue (nullptr, {}, true, 0.5); // dashed curve, outlined fill
+    settle();
+
+    auto& p = open();
+    host.setBounds (0, 0, 900, 400);
+
+    struct OnDesktop
+    {
+        explicit OnDesktop (juce::Component& c) : window (c) { window.addToDesktop (0); window.setVisible (true); }
+        ~OnDesktop() { window.removeFromDesktop(); }
+        juce::Component& window;
+    } onDesktop (host);
+
+    auto* catcher = new RepaintCatcher (p);
+    p.setCachedComponentImage (catcher); // owned by the panel
+    settle();
+
+    const auto freshPicture = [this]
+    {
+        EQMasterGUI fresh (&a);
+        host.addChildComponent (fresh);
+        fresh.setBounds (0, 0, 900, 400);
+        juce::Image image (juce::Image::ARGB, 900, 400, true);
+        juce::Graphics g (image);
+        fresh.paintEntireComponent (g, true);
+        host.removeChildComponent (&fresh);
+        return image;
+    };
+
+    juce::Image shown (juce::Image::ARGB, 900, 400, true);
+    catcher->invalidateAll();
+    catcher->paintAskedAreas (shown);
+    ASSERT_EQ (ImageDifference (shown, freshPicture(), 0).largest, 0) << "the whole panel as a fresh one";
+
+    const auto set = [] (Parameter& parameter, double value) { parameter.setValue (nullptr, {}, true, value); };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps {
+        { "narrow bell up", [&] { set (bell->gain, 0.45); } },
+        { "bell down through 0 dB", [&] { set (bell->gain, -0.35); } },
+        { "bell frequency", [&] { set (bell->frequency, 0.56); } },
+        { "bell Q", [&] { set (bell->width, 0.3); } },
+        { "bell to a high shelf", [&] { set (bell->type, Type::highShelf); } },
+        { "bell to a high pass", [&] { set (bell->type, Type::highPass); } },
+        { "shelf gain", [&] { set (shelf->gain, 0.2); } },
+        { "left band gain", [&] { set (left->gain, -0.4); } },
+        { "dynamic band gain", [&] { set (dynamic->gain, 0.6); } },
+        { "dynamic band range", [&] { set (dynamic->range, 9.0); } },
+        { "dynamic band made static", [&] { set (dynamic->ratio, 0.0); } },
+        { "shelf muted", [&] { shelf->setMuted (true); } },
+        { "high pass deleted", [&] { EQBandItemComp::deleteBands ({ bell }, "delete band", p); } },
+    };
+
+    for (auto& [name, change] : steps)
+    {
+        change();
+        settle();
+        const auto asked = catcher->areas;
+
+        if (std::string (name) == "narrow bell up")
+            EXPECT_LT (areaOf (asked), 0.2 * 900 * 400) << "a narrow bell's gain repaints a small part of the panel";
+
+        catcher->paintAskedAreas (shown);
+        // At most one level apart: the fresh panel's layers blend through their own
+        // buffered images, as the window's do.
+        const ImageDifference difference (shown, freshPicture(), 1);
+        EXPECT_LE (difference.largest, 1) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
+                                          << areaOf (asked) / (900.0 * 400.0) * 100.0 << " % of the panel";
+    }
 }
 
 TEST_F (Panel, TheLayersVisibilityComesBackFromTheUIState)

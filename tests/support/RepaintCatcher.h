@@ -1,7 +1,8 @@
 #pragma once
 
 // Stands in for the window a component is painted into: collects the areas the
-// component and its children ask to have repainted, without painting anything.
+// component and its children ask to have repainted, without painting anything. The
+// window keeps the list of rectangles and paints through it; area is their bounds.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,10 +11,38 @@ struct RepaintCatcher : public juce::CachedComponentImage
     explicit RepaintCatcher (juce::Component& c) : component (c) {}
 
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { area = component.getLocalBounds(); return false; }
-    bool invalidate (const juce::Rectangle<int>& r) override { area = area.getUnion (r); return false; }
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+
+    bool invalidate (const juce::Rectangle<int>& r) override
+    {
+        area = area.getUnion (r);
+        areas.add (r.getIntersection (component.getLocalBounds()));
+        return false;
+    }
+
     void releaseResources() override {}
+
+    /** Paints the component into image over the areas asked for, as the window would
+        (nothing when none was asked for), and forgets them. */
+    void paintAskedAreas (juce::Image& image)
+    {
+        if (! areas.isEmpty())
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (areas);
+            component.paintEntireComponent (g, true);
+        }
+
+        clear();
+    }
+
+    void clear()
+    {
+        area = {};
+        areas.clear();
+    }
 
     juce::Component& component;
     juce::Rectangle<int> area;
+    juce::RectangleList<int> areas;
 };
