@@ -103,7 +103,7 @@ public:
         of its own (mute and solo re-wire modulation connections under the processing
         lock): taking that lock first keeps one order with the changes that hold it and
         then edit the list. */
-    void setOuterLock (juce::CriticalSection* lock) { outerLock = lock; }
+    void setOuterLock (juce::CriticalSection* lockTakenFirst) { outerLock = lockTakenFirst; }
 
 protected:
     /** Whether the element is a preset of this list's kind (by tag or "type"). */

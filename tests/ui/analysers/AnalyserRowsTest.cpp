@@ -235,7 +235,9 @@ TEST_F (SwitchRow, ButtonsLeftRightSideMidAllTheLastTakingTheRest)
         EXPECT_EQ (row->getButton ("all").isVisible(), ! c.stereo);
 
         if (c.title.isNotEmpty())
+        {
             EXPECT_EQ (row->getTitleLabel().getBounds(), juce::Rectangle<int> (0, 0, c.w, 12));
+        }
     }
 }
 
