@@ -291,6 +291,9 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
         }
     }
 
+    if (std::exchange (idled, false))
+        wasPlaying = position != nullptr && position->isPlaying;
+
     renderMidiSources (midi, n);
     handleMidi (midi);
     followTransport (position);
@@ -320,6 +323,20 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
             }
         }
     }
+}
+
+bool ClassicModulationSources::mayIdleThrough (const juce::MidiBuffer& midi) noexcept
+{
+    if (! midi.isEmpty())
+        return false;
+
+    for (auto* list : { (const OwnedModulationSourceList*) &curves->lfos, (const OwnedModulationSourceList*) &curves->envelopes,
+                        (const OwnedModulationSourceList*) &curves->followers, (const OwnedModulationSourceList*) &midiHub->getMidiSources() })
+        if (list->countActiveMembers() > 0)
+            return false;
+
+    idled = true;
+    return true;
 }
 
 //==============================================================================

@@ -55,6 +55,10 @@ public:
     void setProcessingLock (juce::CriticalSection& lock) override;
     void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept override;
 
+    /** A block without events may skip rendering while no source is active: the
+        transport is followed again from the next render, without starting anything. */
+    bool mayIdleThrough (const juce::MidiBuffer& midi) noexcept override;
+
     //==============================================================================
     void addToXml (juce::XmlElement& parent, int flags) override { XmlAble::addToXml (parent, flags); }
     void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) override
@@ -106,6 +110,7 @@ private:
     std::vector<double> scratchLeft, scratchRight;
     int heldNotes = 0;
     bool notesSeen = false, wasPlaying = false, startedByTransport = false;
+    bool idled = false; // blocks went by unrendered: the transport is read afresh
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ClassicModulationSources)
 };

@@ -61,6 +61,13 @@ public:
 
     MultiOverSampler* getFollowedOverSampler() const { return followed.get(); }
 
+    /** Whether both directions only exchange the blocks: the set in use runs at factor 1
+        and no new set waits to be taken (audio thread). */
+    bool exchangesBlocks() const noexcept
+    {
+        return sets[front].stages == 0 && handover.load (std::memory_order_acquire) != ready;
+    }
+
     /** What processing runs now (audio-thread view): factor, stages and type of the
         filter set in use. */
     int getProcessingFactor() const noexcept { return sets[front].factor; }

@@ -194,6 +194,18 @@ void EQScene::process (SSE2Buffer& pairs)
     monitorBand->process (pairs);
 }
 
+bool EQScene::leavesBlocksAlone()
+{
+    if (! activeBands.isEmpty())
+        return false;
+
+    if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
+        return false;
+
+    const auto passes = [] (Saturation& s) { return s.isMuted() || s.passesBlocksUnchanged(); };
+    return ! isPowerOn() || (passes (*inputSaturation) && passes (*outputSaturation));
+}
+
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
     // The element's change before the scene lock, as everywhere (the bands' preparation

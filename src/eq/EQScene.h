@@ -117,6 +117,11 @@ public:
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
 
+    /** Whether process leaves every block as it came: no band is active, the monitor
+        band is silent and runs no transformer, and the saturations pass (or the power
+        is off). Audio thread, under the scene lock. */
+    bool leavesBlocksAlone();
+
     double getMinFrequency() override { return 10.0; }
     double getNyquistFrequency() override { return 22000.0; }
     double getFrequencyAxisRatio() { return frequencyAxisRatio; }

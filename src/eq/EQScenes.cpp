@@ -282,10 +282,8 @@ void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
     change();
 }
 
-void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void EQScenes::enterBlock (juce::AudioBuffer<float>& buffer)
 {
-    const ElementLock sl (*this);
-
     const float g = (float) scene->getGainParameter().getLinearGain();
 
     if (buffer.getNumChannels() > 0 && g != 1.0f && ! buffer.hasBeenCleared())
@@ -301,7 +299,35 @@ void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
     if (analyserTaps != nullptr)
         analyserTaps->feedPre (buffer);
+}
 
+void EQScenes::leaveBlock (juce::AudioBuffer<float>& buffer)
+{
+    if (analyserTaps != nullptr)
+        analyserTaps->feedPost (buffer);
+
+    if (buffer.getNumChannels() >= 2)
+        scene->getListenSwitches().process (buffer);
+
+    if (! instanceMuteSolo->isAudible() && ! buffer.hasBeenCleared())
+        buffer.clear();
+}
+
+bool EQScenes::leavesBlocksAlone()
+{
+    return meter.getNumViewers() == 0 && ! blockQueue.isWanted() && scene->leavesBlocksAlone();
+}
+
+void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
+{
+    enterBlock (buffer);
+    leaveBlock (buffer);
+}
+
+void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const ElementLock sl (*this);
+    enterBlock (buffer);
     MultiFXChainElement::preProcess (buffer, midi);
 
     const auto& pairs = getOversampledPairs();
@@ -321,15 +347,7 @@ void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 void EQScenes::postProcess (juce::AudioBuffer<float>& buffer)
 {
     MultiFXChainElement::postProcess (buffer);
-
-    if (analyserTaps != nullptr)
-        analyserTaps->feedPost (buffer);
-
-    if (buffer.getNumChannels() >= 2)
-        scene->getListenSwitches().process (buffer);
-
-    if (! instanceMuteSolo->isAudible() && ! buffer.hasBeenCleared())
-        buffer.clear();
+    leaveBlock (buffer);
 }
 
 const SSE2Buffer* EQScenes::getHostSideChainPair()

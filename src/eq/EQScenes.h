@@ -39,6 +39,9 @@ public:
 
     bool hasBlocks() const noexcept { return count.load() > 0; }
 
+    /** Whether a reader has asked for blocks lately (push copies them). */
+    bool isWanted() const noexcept { return pushesWanted.load (std::memory_order_relaxed) > 0; }
+
     /** Forgets every queued block. */
     void clear();
 
@@ -114,6 +117,14 @@ public:
     void changeWhileProcessingHeld (const std::function<void()>& change) override;
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
+
+    /** Nothing the scene does changes the block, and nobody reads the meter or asks
+        for the block queue (both need the converted pairs). */
+    bool leavesBlocksAlone() override;
+
+    /** The instance's gain, the analyser taps, the listen switches and the mute: what
+        the two steps around the conversions do to the host's buffer. */
+    void passBlock (juce::AudioBuffer<float>& buffer) override;
     void prepareToPlay (double sampleRate, int blockSize) override;
     void clearProcessingState() override;
     void processingRateChanged (double rate) override;
@@ -275,6 +286,11 @@ public:
 private:
     void handleAsyncUpdate() override { updateLinearPhaseState(); }
     void chooseRandomColour();
+
+    /** The start and the end of every block, converted or passed: the instance's gain
+        and the input tap; the output tap, the listen switches and the mute. */
+    void enterBlock (juce::AudioBuffer<float>& buffer);
+    void leaveBlock (juce::AudioBuffer<float>& buffer);
 
     /** Audio thread: enters the lock, waiting only while no model change is under way. */
     bool enterUnlessChanging (juce::CriticalSection& lock) noexcept;

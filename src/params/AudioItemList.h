@@ -3,6 +3,8 @@
 #include "params/AudioItem.h"
 #include "core/VexoHistory.h"
 
+#include <atomic>
+
 /** The owning, selectable, saveable list of audio items: every member joins the list's
     mute/solo set and is prepared with the list's sample rate and block size. */
 class AudioItemList : public XmlAbleList<AudioItem>,
@@ -174,6 +176,8 @@ public:
                 activeMembers.addIfNotAlreadyThere (typed);
             else
                 activeMembers.removeAllInstancesOf (typed);
+
+            numActive.store (activeMembers.size(), std::memory_order_release);
         }
 
         sendChangeMessage();
@@ -188,6 +192,8 @@ public:
             for (auto* member : typedMembers)
                 if (member->isShownInList() && audible.contains (static_cast<MuteSoloItem*> (member)))
                     activeMembers.add (member);
+
+            numActive.store (activeMembers.size(), std::memory_order_release);
         }
 
         sendChangeMessage();
@@ -240,6 +246,10 @@ public:
     /** The active members; read under getLock(). */
     const juce::Array<T*>& getActiveMembers() const { return activeMembers; }
 
+    /** How many members are active, read without the lock (any thread): none means a
+        reader of the active array would find nothing there. */
+    int countActiveMembers() const noexcept { return numActive.load (std::memory_order_acquire); }
+
     static constexpr int moveMode = 1, copyMode = 2;
 
     /** Moves the item to the end of this list or copies it here (mode 1 or 2); without
@@ -281,6 +291,7 @@ private:
 
     juce::Array<T*> typedMembers;
     juce::Array<T*> activeMembers;
+    std::atomic<int> numActive { 0 };
 };
 
 #include "params/BigShotTreeItemDragAndDropComponent.h"

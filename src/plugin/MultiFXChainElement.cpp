@@ -546,9 +546,33 @@ bool MultiFXChainElement::isAudioThread() noexcept
     return processesAudio && ! juce::MessageManager::existsAndIsCurrentThread();
 }
 
+bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
+{
+    if (dry->getValue() != 0.0 || wet->getValue() != 1.0)
+        return false;
+
+    for (auto* renderer : renderers)
+        if (! renderer->exchangesBlocks())
+            return false;
+
+    if (auto* driver = sourceDriver.load(); driver != nullptr && ! driver->mayIdleThrough (midi))
+        return false;
+
+    return leavesBlocksAlone();
+}
+
 bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     processesAudio = true;
+
+    // Packing, converting and unpacking a block nothing changes would be all the work:
+    // it passes as it came.
+    if (mayPass (midi))
+    {
+        passBlock (buffer);
+        return true;
+    }
+
     preProcess (buffer, midi);
     renderSources (midi);
 

@@ -51,6 +51,11 @@ public:
     public:
         virtual ~SourceDriver() = default;
         virtual void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept = 0;
+
+        /** Whether a block with these events may skip renderSources: nothing would be
+            rendered, and nothing the driver keeps would change but what it can follow
+            again at its next render. */
+        virtual bool mayIdleThrough (const juce::MidiBuffer&) noexcept { return false; }
     };
 
     /** The driver the element runs before every block (not owned; null for none). */
@@ -197,6 +202,15 @@ public:
     virtual void process (SSE2Buffer& pairs, StereoFrame* state);
     virtual void postProcess (juce::AudioBuffer<float>& buffer);
 
+    /** Whether process, and what preProcess and postProcess add to the conversions, would
+        hand this block back as it came, so that processIfReady may skip the conversions
+        (pure exchanges then) and pass the block instead. This base class never says so. */
+    virtual bool leavesBlocksAlone() { return false; }
+
+    /** What a block the element leaves alone still gets in place of the three steps:
+        whatever preProcess and postProcess do to the host's buffer itself. */
+    virtual void passBlock (juce::AudioBuffer<float>&) {}
+
     /** The three steps, as the product runs them once per host block; false (and the
         block left alone) when the element's model is in the middle of a change the
         audio thread must not wait for. This base class always processes. */
@@ -273,6 +287,11 @@ protected:
 
 private:
     void renderSources (const juce::MidiBuffer& midi) noexcept;
+
+    /** The block may pass without conversion: the element leaves it alone, the dry and
+        wet mix is the wet signal alone, every renderer only exchanges blocks and the
+        source driver has nothing to render. */
+    bool mayPass (const juce::MidiBuffer& midi) noexcept;
 
     std::atomic<SourceDriver*> sourceDriver { nullptr };
 
