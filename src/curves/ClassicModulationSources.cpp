@@ -330,8 +330,13 @@ bool ClassicModulationSources::mayIdleThrough (const juce::MidiBuffer& midi) noe
     if (! midi.isEmpty())
         return false;
 
+    // The MIDI sources always stand in their list; without events and connections they
+    // have nothing to hold. The curve sources render for their views too.
+    if (connectionList->countActiveMembers() > 0)
+        return false;
+
     for (auto* list : { (const OwnedModulationSourceList*) &curves->lfos, (const OwnedModulationSourceList*) &curves->envelopes,
-                        (const OwnedModulationSourceList*) &curves->followers, (const OwnedModulationSourceList*) &midiHub->getMidiSources() })
+                        (const OwnedModulationSourceList*) &curves->followers })
         if (list->countActiveMembers() > 0)
             return false;
 

@@ -55,8 +55,9 @@ public:
     void setProcessingLock (juce::CriticalSection& lock) override;
     void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept override;
 
-    /** A block without events may skip rendering while no source is active: the
-        transport is followed again from the next render, without starting anything. */
+    /** A block without events may skip rendering while no connection and no curve
+        source is active: the transport is followed again from the next render, without
+        starting anything. */
     bool mayIdleThrough (const juce::MidiBuffer& midi) noexcept override;
 
     //==============================================================================

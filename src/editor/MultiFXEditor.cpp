@@ -315,10 +315,10 @@ void MultiFXChainElemtGUI::addMenuItems (juce::PopupMenu& menu, int baseId)
     if (auto* e = element.get())
         if (e->getList() != nullptr)
         {
-            juce::PopupMenu::Item item ("group selection into subChain");
-            item.itemID = baseId + groupId;
-            item.image = SVGIcon::getInstance()->getIconDrawable ("subChain", false);
-            menu.addItem (std::move (item));
+            juce::PopupMenu::Item group ("group selection into subChain");
+            group.itemID = baseId + groupId;
+            group.image = SVGIcon::getInstance()->getIconDrawable ("subChain", false);
+            menu.addItem (std::move (group));
         }
 }
 

@@ -555,10 +555,12 @@ bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
         if (! renderer->exchangesBlocks())
             return false;
 
-    if (auto* driver = sourceDriver.load(); driver != nullptr && ! driver->mayIdleThrough (midi))
+    if (! leavesBlocksAlone())
         return false;
 
-    return leavesBlocksAlone();
+    // Asked last: a driver that idles through a block renders nothing for it.
+    auto* driver = sourceDriver.load();
+    return driver == nullptr || driver->mayIdleThrough (midi);
 }
 
 bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -396,6 +396,83 @@ TEST (EQProcessor, InputGainComesFirstAndAnotherSoloedInstanceSilencesThisOne)
     EXPECT_GT (p.run (in).getMagnitude (0, in.getNumSamples()), 0.0f);
 }
 
+TEST (EQProcessor, AnInstanceWithoutBandsSoundsAsOneWithASilentBandWhateverItsSettings)
+{
+    // An instance with nothing to do hands its blocks back without converting them; one
+    // with a 0 dB bell converts and filters every block. Both must sound alike under
+    // every setting that acts outside the bands.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Processor&)> set;
+    };
+
+    const std::vector<Case> cases {
+        { "as it comes", [] (Processor&) {} },
+        { "input gain -6 dB", [] (Processor& p) { p.scene().getGainParameter().setValue (nullptr, {}, true, -6.0); } },
+        { "wet at half", [] (Processor& p) { p.eq->getWet().setValue (nullptr, {}, true, 0.5); } },
+        { "dry and wet at half", [] (Processor& p)
+          {
+              p.eq->getDry().setValue (nullptr, {}, true, 0.5);
+              p.eq->getWet().setValue (nullptr, {}, true, 0.5);
+          } },
+        { "oversampled x2", [] (Processor& p) { p.setOversampling (1, 0); } },
+        { "listening to the side", [] (Processor& p) { p.scene().getListenSwitches().side.setValue (nullptr, {}, true, 1.0); } },
+        { "instance muted", [] (Processor& p)
+          {
+              p.eq->getInstanceMuteSolo().setMuted (true);
+              EQInstanceList::getInstance()->getMuteSoloSet().handleUpdateNowIfNeeded();
+          } },
+    };
+
+    ScopedDataFolders folders;
+    const auto in = noise (8192);
+
+    for (const auto& c : cases)
+    {
+        Processor empty, silentBand;
+        silentBand.addBand (BandTypeParameter::peak, 1000.0, 0.0);
+        c.set (empty);
+        c.set (silentBand);
+        ASSERT_EQ (empty.frame->getLatencySamples(), silentBand.frame->getLatencySamples()) << c.name;
+
+        const auto a = empty.run (in);
+        const auto b = silentBand.run (in);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-5f) << c.name << ", channel " << ch << ", sample " << i;
+    }
+}
+
+TEST (EQProcessor, AnInstanceWithoutBandsStillOffersItsBlocksAndPassesExactlyOnceItsLastBandGoes)
+{
+    ScopedDataFolders folders;
+    Processor p;
+    const auto in = noise (4096);
+
+    // Another instance's band reading this one as its side chain gets the blocks.
+    SSE2Buffer read (blockSize);
+    p.eq->copyNewestBlock (read, blockSize, sampleRate); // asks for the blocks that follow
+    p.run (in);
+    ASSERT_TRUE (p.eq->copyNewestBlock (read, blockSize, sampleRate));
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_EQ (frame::left (read.frames[i]), (double) in.getSample (0, in.getNumSamples() - blockSize + i)) << i;
+
+    // A band filters; once it is gone the blocks are the input again, bit for bit.
+    auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 12.0);
+    EXPECT_GT (std::abs (measuredGainDb (p, 1000.0)), 6.0);
+    band->moveToSpares (nullptr);
+    p.deliverChangeMessages();
+
+    const auto out = p.run (in);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), in.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
 TEST (EQProcessor, NamesAndAltLinkedParameters)
 {
     ScopedDataFolders folders;
