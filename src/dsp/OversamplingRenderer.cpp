@@ -136,6 +136,12 @@ void MultiOverSampler::Renderer::rebuild (double)
 }
 
 //==============================================================================
+bool MultiOverSampler::Renderer::startsBlockExchanging() noexcept
+{
+    takeNewFilters();
+    return sets[front].stages == 0;
+}
+
 void MultiOverSampler::Renderer::upsample (SSE2Buffer& in, SSE2Buffer& out)
 {
     takeNewFilters();

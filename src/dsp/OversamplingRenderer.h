@@ -61,12 +61,10 @@ public:
 
     MultiOverSampler* getFollowedOverSampler() const { return followed.get(); }
 
-    /** Whether both directions only exchange the blocks: the set in use runs at factor 1
-        and no new set waits to be taken (audio thread). */
-    bool exchangesBlocks() const noexcept
-    {
-        return sets[front].stages == 0 && handover.load (std::memory_order_acquire) != ready;
-    }
+    /** At the start of a block, as upsample does: takes a new filter set that waits, then
+        answers whether both directions only exchange the blocks (factor 1). Audio
+        thread. */
+    bool startsBlockExchanging() noexcept;
 
     /** What processing runs now (audio-thread view): factor, stages and type of the
         filter set in use. */

@@ -552,7 +552,7 @@ bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
         return false;
 
     for (auto* renderer : renderers)
-        if (! renderer->exchangesBlocks())
+        if (! renderer->startsBlockExchanging())
             return false;
 
     if (! leavesBlocksAlone())
