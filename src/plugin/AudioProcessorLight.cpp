@@ -9,8 +9,11 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-/** How often the message thread looks for host writes handed over by other threads. */
+/** How often the message thread looks for host writes handed over by other threads:
+    often while they arrive, less often once a look finds none, so that an idle window
+    is not woken two hundred times a second. */
 constexpr int handoverPollMs = 5;
+constexpr int quietPollMs = 20;
 
 /** The processor and index of the host write the calling thread is applying. */
 thread_local const AudioProcessorLight* processorBeingWritten = nullptr;
@@ -126,7 +129,11 @@ void AudioProcessorLight::hostEntryRebound (int index)
 
 void AudioProcessorLight::timerCallback()
 {
+    const bool arrived = anyWritePending.load (std::memory_order_acquire);
     applyPendingHostWrites();
+
+    if (const int wanted = arrived ? handoverPollMs : quietPollMs; getTimerInterval() != wanted)
+        startTimer (wanted);
 }
 
 float AudioProcessorLight::hostValueOf (int index, Parameter& entry)
