@@ -178,17 +178,23 @@ void EQScene::modulationInfoChanged()
 }
 
 //==============================================================================
+namespace
+{
+/** Whether a saturation of the powered scene runs on the blocks. */
+bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.passesBlocksUnchanged(); }
+} // namespace
+
 void EQScene::process (SSE2Buffer& pairs)
 {
     const juce::ScopedLock sl (bands.getLock());
     const bool powered = isPowerOn();
 
-    if (powered && ! inputSaturation->isMuted() && ! inputSaturation->passesBlocksUnchanged())
+    if (powered && changesBlocks (*inputSaturation))
         inputSaturation->processStereoPairs (pairs);
 
     EQSceneBand::processBands (activeBands.data(), activeBands.size(), pairs);
 
-    if (powered && ! outputSaturation->isMuted() && ! outputSaturation->passesBlocksUnchanged())
+    if (powered && changesBlocks (*outputSaturation))
         outputSaturation->processStereoPairs (pairs);
 
     monitorBand->process (pairs);
@@ -202,8 +208,7 @@ bool EQScene::leavesBlocksAlone()
     if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
         return false;
 
-    const auto passes = [] (Saturation& s) { return s.isMuted() || s.passesBlocksUnchanged(); };
-    return ! isPowerOn() || (passes (*inputSaturation) && passes (*outputSaturation));
+    return ! isPowerOn() || ! (changesBlocks (*inputSaturation) || changesBlocks (*outputSaturation));
 }
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
