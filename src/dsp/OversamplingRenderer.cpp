@@ -78,6 +78,11 @@ MultiOverSampler::Renderer::Filters& MultiOverSampler::Renderer::beginWriting()
 
 void MultiOverSampler::Renderer::takeNewFilters() noexcept
 {
+    // Looked at before it is claimed: a locked exchange every block would cost more
+    // than everything else an idle block does.
+    if (handover.load (std::memory_order_relaxed) != ready)
+        return;
+
     int state = ready;
 
     if (handover.compare_exchange_strong (state, taking, std::memory_order_acq_rel))
