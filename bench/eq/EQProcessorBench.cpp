@@ -144,6 +144,8 @@ BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x1")->Args ({ 4, 0, 0, 1, 
 BENCHMARK (BM_BareCascade<8>)->Name ("EQProcessor/BareCascade8")->UseRealTime();
 BENCHMARK (BM_BareCascade<1>)->Name ("EQProcessor/BareCascade1")->UseRealTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1, 0, 0 })->UseRealTime();
+// Counting the linear-phase workers with the audio thread.
+BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x1/cpu")->Args ({ 8, 0, 1, 0, 0 })->MeasureProcessCPUTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();

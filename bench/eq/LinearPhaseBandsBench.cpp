@@ -13,7 +13,12 @@
 // are process-wide and a size measured once stays measured: run a reference case in a
 // process of its own (--benchmark_filter) to see it as a fresh instance runs.
 // "synchronous" holds the workers back so that the audio thread computes every job: all
-// the work on one thread, free of the scheduler's noise on a loaded machine.
+// the work on one thread, free of the scheduler's noise on a loaded machine. "paced"
+// leaves half a millisecond between blocks (about 23 times real time), so that the
+// workers deliver every job before the audio thread needs it, as in a host playing in
+// real time; the other cases run the blocks back to back, as an offline render does,
+// where the audio thread also waits for, or computes, jobs its workers have not
+// finished. Sleeping costs the process no CPU time.
 
 #include "EQBenchProcessor.h"
 #include "dsp/FFTWrapper.h"
@@ -21,7 +26,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -35,6 +42,7 @@ void BM_LinearPhaseBands (benchmark::State& state)
     const bool reference = state.range (2) != 0;
     const bool preparedAfterBands = state.range (3) != 0;
     const bool synchronous = state.range (4) != 0;
+    const bool paced = state.range (5) != 0;
     SpectralTransformer::setReferencePathForBenchmarks (reference);
 
     EQBenchProcessor processor (doublings);
@@ -77,6 +85,9 @@ void BM_LinearPhaseBands (benchmark::State& state)
         block.makeCopyOf (noise, true);
         frame->processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
+
+        if (paced)
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
 
     state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
@@ -84,13 +95,18 @@ void BM_LinearPhaseBands (benchmark::State& state)
     state.counters["latency"] = frame->getLatencySamples();
 
     // Jobs the audio thread had to compute itself (its workers late) per block.
-    juce::int64 byCaller = 0;
+    juce::int64 byCaller = 0, twice = 0;
 
     for (auto* band : eq->getScene().getBands())
+    {
         byCaller += band->getTransformer().getJobsComputedByCaller();
+        twice += band->getTransformer().getJobsComputedTwice();
+    }
 
-    state.counters["measuredPlans"] = FFTWrapper::hasMeasuredPlans (eq->getScene().getBandTransformerOrder()) ? 1 : 0;
+    const int order = eq->getScene().getBandTransformerOrder();
+    state.counters["measuredPlans"] = (reference ? FFTWrapper::hasMeasuredPlans (order) : SingleFFT::hasMeasuredPlans (order)) ? 1 : 0;
     state.counters["callerJobs/block"] = double (byCaller) / double (state.iterations() + 200);
+    state.counters["twice/block"] = double (twice) / double (state.iterations() + 200);
     SpectralTransformer::setWorkerDelayForTesting (0);
     frame.reset();
     SpectralTransformer::setReferencePathForBenchmarks (false);
@@ -98,28 +114,32 @@ void BM_LinearPhaseBands (benchmark::State& state)
 } // namespace
 
 // doublings, bands spread over the channel targets, reference path, prepared after the
-// bands were made, workers held back (the audio thread computes every job)
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/reference")->Args ({ 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared")->Args ({ 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/reference")->Args ({ 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live")->Args ({ 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/reference")->Args ({ 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared")->Args ({ 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/reference")->Args ({ 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live")->Args ({ 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/reference")->Args ({ 2, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared")->Args ({ 2, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/reference")->Args ({ 2, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live")->Args ({ 2, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous/reference")->Args ({ 0, 0, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous")->Args ({ 0, 0, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous/reference")->Args ({ 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous")->Args ({ 0, 0, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous/reference")->Args ({ 0, 1, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous")->Args ({ 0, 1, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous/reference")->Args ({ 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous")->Args ({ 0, 1, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous/reference")->Args ({ 2, 0, 1, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous")->Args ({ 2, 0, 0, 1, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous/reference")->Args ({ 2, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 0, 1 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+// bands were made, workers held back (the audio thread computes every job), paced
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/reference")->Args ({ 0, 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared")->Args ({ 0, 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/reference")->Args ({ 0, 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live")->Args ({ 0, 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/reference")->Args ({ 0, 1, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared")->Args ({ 0, 1, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/reference")->Args ({ 0, 1, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live")->Args ({ 0, 1, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/reference")->Args ({ 2, 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared")->Args ({ 2, 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/reference")->Args ({ 2, 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live")->Args ({ 2, 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous/reference")->Args ({ 0, 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous")->Args ({ 0, 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous/reference")->Args ({ 0, 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous")->Args ({ 0, 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous/reference")->Args ({ 0, 1, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous")->Args ({ 0, 1, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous/reference")->Args ({ 0, 1, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous")->Args ({ 0, 1, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous/reference")->Args ({ 2, 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous")->Args ({ 2, 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous/reference")->Args ({ 2, 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced/reference")->Args ({ 0, 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced")->Args ({ 0, 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced/reference")->Args ({ 0, 1, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced")->Args ({ 0, 1, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);

@@ -15,34 +15,71 @@ namespace
 constexpr size_t roundUpTo64 (size_t bytes) noexcept { return (bytes + 63) & ~(size_t) 63; }
 
 //==============================================================================
-/** The FFTW plans of one size: complex FFTs of N points, where a point is one stereo
-    frame (right lane = real part, left lane = imaginary part). */
-struct PlanSet
+/** FFTW's interface in one precision: the plan cache below serves both. */
+struct DoublePrecision
 {
-    fftw_plan forward = nullptr;
-    fftw_plan backward = nullptr;
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+
+    static Plan plan (int n, Complex* in, Complex* out, int sign, unsigned flags) { return fftw_plan_dft_1d (n, in, out, sign, flags); }
+    static void destroy (Plan p) { fftw_destroy_plan (p); }
+    static void setTimeLimit (double seconds) { fftw_set_timelimit (seconds); }
+
+    // Executed later on SSE2Buffers, which are only guaranteed to be 16-byte aligned:
+    // planning on arrays that are 16- but not 32-byte aligned keeps the planner from
+    // choosing kernels that would need more.
+    static constexpr size_t planningOffset = 16;
+};
+
+struct SinglePrecision
+{
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+
+    static Plan plan (int n, Complex* in, Complex* out, int sign, unsigned flags) { return fftwf_plan_dft_1d (n, in, out, sign, flags); }
+    static void destroy (Plan p) { fftwf_destroy_plan (p); }
+    static void setTimeLimit (double seconds) { fftwf_set_timelimit (seconds); }
+
+    // Executed only on ComplexFloats, which are cache-line aligned: every vector
+    // kernel the library has may be chosen.
+    static constexpr size_t planningOffset = 0;
+};
+
+/** The FFTW plans of one size: complex FFTs of N points (for the double precision, a
+    point is one stereo frame: right lane = real part, left lane = imaginary part). */
+template <typename Precision>
+struct PlanSetOf
+{
+    typename Precision::Plan forward = nullptr;
+    typename Precision::Plan backward = nullptr;
     bool measured = false; // chosen by timing candidates rather than by estimate
 };
+
+using PlanSet = PlanSetOf<DoublePrecision>;
 
 /** The longest a measuring planner may take for one plan, in seconds. */
 constexpr double measuringTimeLimit = 0.2;
 
-/** Process-wide plans, one set per size, built on first request under one lock: FFTW's
-    planner (plan creation and destruction) must never run on two threads at once,
-    while executing a finished plan on new arrays is safe from any thread. */
-class PlanCache
+/** Process-wide plans of one precision, one set per size, built on first request under
+    one lock: FFTW's planner (plan creation and destruction) must never run on two
+    threads at once, while executing a finished plan on new arrays is safe from any
+    thread. Each precision is a library of its own, with a planner of its own. */
+template <typename Precision>
+class PlanCacheOf
 {
 public:
-    static PlanCache& get()
+    using Set = PlanSetOf<Precision>;
+
+    static PlanCacheOf& get()
     {
-        static PlanCache cache;
+        static PlanCacheOf cache;
         return cache;
     }
 
     /** The plans of a size: estimated ones when nothing better exists yet, or measured
         ones when asked for. Measured plans replace estimated ones for the transforms made
         from then on; the estimated ones stay valid for the transforms that use them. */
-    const PlanSet& plansFor (int log2Size, bool measured)
+    const Set& plansFor (int log2Size, bool measured)
     {
         const std::lock_guard<std::mutex> guard (plannerLock);
         auto& slot = sets[(size_t) log2Size];
@@ -64,7 +101,7 @@ public:
     /** The best plans of a size so far (any thread, no lock): a transform runs on
         these, so that one made on estimated plans runs on measured ones as soon as the
         process has them. Plans that are superseded stay valid until shutdown. */
-    const PlanSet* latestFor (int log2Size) const noexcept
+    const Set* latestFor (int log2Size) const noexcept
     {
         return latest[(size_t) log2Size].load (std::memory_order_acquire);
     }
@@ -84,18 +121,18 @@ public:
     }
 
 private:
-    PlanCache() = default;
+    PlanCacheOf() = default;
 
-    ~PlanCache()
+    ~PlanCacheOf()
     {
         const std::lock_guard<std::mutex> guard (plannerLock);
 
-        const auto destroy = [] (std::unique_ptr<PlanSet>& s)
+        const auto destroy = [] (std::unique_ptr<Set>& s)
         {
             if (s != nullptr)
             {
-                fftw_destroy_plan (s->forward);
-                fftw_destroy_plan (s->backward);
+                Precision::destroy (s->forward);
+                Precision::destroy (s->backward);
             }
         };
 
@@ -106,27 +143,26 @@ private:
             destroy (s);
     }
 
-    static std::unique_ptr<PlanSet> build (int n, bool measured)
+    static std::unique_ptr<Set> build (int n, bool measured)
     {
-        // The plans run later on other arrays, which are only guaranteed to be 16-byte
-        // aligned (SSE2Buffer). Planning on arrays that are 16- but not 32-byte aligned
-        // keeps the planner from choosing kernels that would need more. FFTW_ESTIMATE
-        // plans in microseconds and leaves the arrays alone: the form for a size first
-        // used where no time may be spent. FFTW_MEASURE times candidate plans on these
-        // scratch arrays (it overwrites them), within a time limit per plan: the form
-        // for sizes prepared ahead, off the real-time thread. Out-of-place plans only:
+        // FFTW_ESTIMATE plans in microseconds and leaves the arrays alone: the form for
+        // a size first used where no time may be spent. FFTW_MEASURE times candidate
+        // plans on these scratch arrays (it overwrites them), within a time limit per
+        // plan: the form for sizes prepared ahead, off the real-time thread. The arrays
+        // have the alignment of those the plans will run on. Out-of-place plans only:
         // FFTW's in-place ones are markedly slower at these sizes.
-        const size_t bytes = sizeof (fftw_complex) * (size_t) n + 64;
+        using Complex = typename Precision::Complex;
+        const size_t bytes = sizeof (Complex) * (size_t) n + 64;
         auto* raw1 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
         auto* raw2 = static_cast<char*> (std::aligned_alloc (64, roundUpTo64 (bytes)));
-        auto* a = reinterpret_cast<fftw_complex*> (raw1 + 16);
-        auto* b = reinterpret_cast<fftw_complex*> (raw2 + 16);
+        auto* a = reinterpret_cast<Complex*> (raw1 + Precision::planningOffset);
+        auto* b = reinterpret_cast<Complex*> (raw2 + Precision::planningOffset);
 
-        auto set = std::make_unique<PlanSet>();
+        auto set = std::make_unique<Set>();
         const unsigned flags = measured ? FFTW_MEASURE : FFTW_ESTIMATE;
-        fftw_set_timelimit (measured ? measuringTimeLimit : FFTW_NO_TIMELIMIT);
-        set->forward = fftw_plan_dft_1d (n, a, b, FFTW_FORWARD, flags);
-        set->backward = fftw_plan_dft_1d (n, a, b, FFTW_BACKWARD, flags);
+        Precision::setTimeLimit (measured ? measuringTimeLimit : FFTW_NO_TIMELIMIT);
+        set->forward = Precision::plan (n, a, b, FFTW_FORWARD, flags);
+        set->backward = Precision::plan (n, a, b, FFTW_BACKWARD, flags);
         set->measured = measured;
 
         std::free (raw1);
@@ -135,10 +171,13 @@ private:
     }
 
     std::mutex plannerLock;
-    std::array<std::unique_ptr<PlanSet>, FFTWrapper::maxLog2Size + 1> sets;
-    std::array<std::atomic<const PlanSet*>, FFTWrapper::maxLog2Size + 1> latest {};
-    std::vector<std::unique_ptr<PlanSet>> superseded;
+    std::array<std::unique_ptr<Set>, FFTWrapper::maxLog2Size + 1> sets;
+    std::array<std::atomic<const Set*>, FFTWrapper::maxLog2Size + 1> latest {};
+    std::vector<std::unique_ptr<Set>> superseded;
 };
+
+using PlanCache = PlanCacheOf<DoublePrecision>;
+using SinglePlanCache = PlanCacheOf<SinglePrecision>;
 
 inline fftw_complex* asComplex (const StereoFrame* p) noexcept
 {
@@ -183,16 +222,6 @@ public:
     {
         join (spectrum, work);
         fftw_execute_dft (plans().backward, asComplex (work), asComplex (time));
-    }
-
-    void do_fft_packed (StereoFrame* spectrum, const StereoFrame* time) noexcept override
-    {
-        fftw_execute_dft (plans().forward, asComplex (time), asComplex (spectrum));
-    }
-
-    void do_ifft_packed (const StereoFrame* spectrum, StereoFrame* time) noexcept override
-    {
-        fftw_execute_dft (plans().backward, asComplex (spectrum), asComplex (time));
     }
 
     void rescale (StereoFrame* data) noexcept override
@@ -413,28 +442,6 @@ bool FFTWrapper::inverse (const StereoFrame* spectrum, StereoFrame* time, int lo
     return true;
 }
 
-bool FFTWrapper::forwardPacked (StereoFrame* spectrum, const StereoFrame* time, int log2Size) noexcept
-{
-    auto* t = getTransform (log2Size);
-
-    if (t == nullptr || spectrum == nullptr || time == nullptr || spectrum == time)
-        return false;
-
-    t->do_fft_packed (spectrum, time);
-    return true;
-}
-
-bool FFTWrapper::inversePacked (const StereoFrame* spectrum, StereoFrame* time, int log2Size) noexcept
-{
-    auto* t = getTransform (log2Size);
-
-    if (t == nullptr || spectrum == nullptr || time == nullptr || spectrum == time)
-        return false;
-
-    t->do_ifft_packed (spectrum, time);
-    return true;
-}
-
 bool FFTWrapper::rescale (StereoFrame* data, int log2Size) noexcept
 {
     auto* t = getTransform (log2Size);
@@ -469,4 +476,65 @@ bool FFTWrapper::inverse (const SSE2Buffer& spectrum, SSE2Buffer& time, int log2
 bool FFTWrapper::rescale (SSE2Buffer& data, int log2Size) noexcept
 {
     return holdsExactly (data, log2Size) && rescale (data.frames, log2Size);
+}
+
+//==============================================================================
+void ComplexFloats::setSize (int numValues)
+{
+    if (numValues == size)
+        return;
+
+    storage.reset (numValues > 0 ? static_cast<float*> (std::aligned_alloc (64, roundUpTo64 (2 * sizeof (float) * (size_t) numValues)))
+                                 : nullptr);
+
+    if (numValues > 0 && storage == nullptr)
+        throw std::bad_alloc();
+
+    size = numValues;
+
+    if (size > 0)
+        std::fill (storage.get(), storage.get() + 2 * size, 0.0f);
+}
+
+//==============================================================================
+bool SingleFFT::prepare (int log2Size)
+{
+    return build (log2Size, true);
+}
+
+bool SingleFFT::prepareWithoutMeasuring (int log2Size)
+{
+    return build (log2Size, false);
+}
+
+bool SingleFFT::build (int log2Size, bool measured)
+{
+    if (! FFTWrapper::isSupportedLog2Size (log2Size))
+        return false;
+
+    SinglePlanCache::get().plansFor (log2Size, measured);
+    log2n = log2Size;
+    return true;
+}
+
+bool SingleFFT::hasMeasuredPlans (int log2Size)
+{
+    return FFTWrapper::isSupportedLog2Size (log2Size) && SinglePlanCache::get().hasMeasured (log2Size);
+}
+
+int SingleFFT::getMeasuredSizeCount()
+{
+    return SinglePlanCache::get().measuredCount();
+}
+
+void SingleFFT::forward (const ComplexFloats& in, ComplexFloats& out) const noexcept
+{
+    if (const auto* plans = SinglePlanCache::get().latestFor (log2n); plans != nullptr && in.getSize() == (1 << log2n) && out.getSize() == in.getSize())
+        fftwf_execute_dft (plans->forward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (in.data())), reinterpret_cast<fftwf_complex*> (out.data()));
+}
+
+void SingleFFT::inverse (const ComplexFloats& in, ComplexFloats& out) const noexcept
+{
+    if (const auto* plans = SinglePlanCache::get().latestFor (log2n); plans != nullptr && in.getSize() == (1 << log2n) && out.getSize() == in.getSize())
+        fftwf_execute_dft (plans->backward, reinterpret_cast<fftwf_complex*> (const_cast<float*> (in.data())), reinterpret_cast<fftwf_complex*> (out.data()));
 }

@@ -21,11 +21,6 @@ public:
     virtual void do_ifft (const StereoFrame* spectrum, StereoFrame* time) noexcept = 0;
     virtual void rescale (StereoFrame* data) noexcept = 0;
     virtual ~FFTRealFixLenInterface() = default;
-
-    /** The complex FFT of the frames read as complex numbers (right lane the real part,
-        left lane the imaginary part), without splitting the channels; the arrays differ. */
-    virtual void do_fft_packed (StereoFrame* spectrum, const StereoFrame* time) noexcept = 0;
-    virtual void do_ifft_packed (const StereoFrame* spectrum, StereoFrame* time) noexcept = 0;
 };
 
 /** Real FFTs of 2^1 .. 2^18 stereo frames.
@@ -90,14 +85,6 @@ public:
     /** Multiplies all N entries, both lanes, by 1/N. */
     bool rescale (StereoFrame* data, int log2Size) noexcept;
 
-    /** The packed form: the complex FFT of N frames read as complex numbers (right lane
-        the real part, left lane the imaginary part), Z[k] = R[k] + i L[k], with no
-        split into the channels' spectra (R[k] = (Z[k] + conj Z[N-k]) / 2, L[k] =
-        (Z[k] - conj Z[N-k]) / 2i), and its unscaled inverse. For filters that work on
-        the pair's spectrum directly; the arrays must differ. */
-    bool forwardPacked (StereoFrame* spectrum, const StereoFrame* time, int log2Size) noexcept;
-    bool inversePacked (const StereoFrame* spectrum, StereoFrame* time, int log2Size) noexcept;
-
     /** Buffer forms: the buffers must hold exactly N = 2^log2Size frames, else false. */
     bool forward (SSE2Buffer& spectrum, const SSE2Buffer& time, int log2Size) noexcept;
     bool inverse (const SSE2Buffer& spectrum, SSE2Buffer& time, int log2Size) noexcept;
@@ -113,3 +100,50 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTWrapper)
 };
+
+//==============================================================================
+/** Complex numbers in single precision, interleaved (real, imaginary), on cache-line
+    aligned storage: the arrays SingleFFT runs on. */
+class ComplexFloats
+{
+public:
+    /** Allocates (zeroed) unless the size stays. */
+    void setSize (int numValues);
+    int getSize() const noexcept { return size; }
+
+    float* data() noexcept { return storage.get(); }
+    const float* data() const noexcept { return storage.get(); }
+    size_t getBytes() const noexcept { return 2 * sizeof (float) * (size_t) size; }
+
+private:
+    struct Free { void operator() (float* p) const noexcept { std::free (p); } };
+    std::unique_ptr<float, Free> storage;
+    int size = 0;
+};
+
+/** Complex FFTs of 2^1 .. 2^18 points in single precision, for filters whose results
+    need no more precision than the audio they return (its rounding lies some 140 dB
+    below the signal), where they run several times faster than in double precision.
+    Plans as FFTWrapper's: process-wide, measured for sizes prepared with prepare(),
+    estimated with prepareWithoutMeasuring(), run on the best the process has; a call
+    allocates nothing. The inverse is unscaled. An instance may serve several threads. */
+class SingleFFT
+{
+public:
+    bool prepare (int log2Size);
+    bool prepareWithoutMeasuring (int log2Size);
+    int getLog2Size() const noexcept { return log2n; }
+
+    static bool hasMeasuredPlans (int log2Size);
+    static int getMeasuredSizeCount();
+
+    /** N values in, N out; the arrays differ and both hold N = 2^log2Size values (else
+        nothing is written). */
+    void forward (const ComplexFloats& in, ComplexFloats& out) const noexcept;
+    void inverse (const ComplexFloats& in, ComplexFloats& out) const noexcept;
+
+private:
+    bool build (int log2Size, bool measured);
+    int log2n = 0;
+};
+

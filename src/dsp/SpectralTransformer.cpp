@@ -1,6 +1,7 @@
 #include "dsp/SpectralTransformer.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 namespace
 {
 std::atomic<int> workerDelayMs { 0 };
+std::atomic<int> workerStallMs { 0 };
 std::atomic<int> buildDelayMs { 0 };
 std::atomic<bool> referencePath { false };
 
@@ -192,14 +194,15 @@ std::atomic<juce::int64> kernelsDesigned { 0 }, enginesBuilt { 0 };
 /** The frequency-domain kernel of one FFT size, 1/N folded in, for the pair's packed
     spectrum Z[k] = R[k] + i L[k] (one complex FFT of the frames, right lane the real
     part): the filtered spectrum is Z'[k] = same[k] Z[k] + mirror[k] conj Z[N - k].
-    Entries are complex numbers in frames (right lane the real part). mirror is there
+    Entries are complex numbers in single precision, as the transforms they multiply
+    (designed in double precision, rounded once). mirror is there
     only when the channels are filtered differently (left and right gains that differ,
     or mid and side gains that differ); otherwise both channels share one kernel and
     the pair's spectrum is filtered as it stands. */
 struct SpectralTransformer::Kernel
 {
     int order = 0;
-    SSE2Buffer same, mirror;
+    ComplexFloats same, mirror;
     bool hasMirror = false;
 
     // The reference path's form (benchmarks only): the channels' kernels in the
@@ -211,17 +214,6 @@ struct SpectralTransformer::Kernel
 
 namespace
 {
-/** Complex numbers in frames: the right lane (lane 0) the real part. */
-inline StereoFrame complexProduct (StereoFrame a, StereoFrame b) noexcept
-{
-    using namespace frame;
-    const StereoFrame re = splat (right (b)), im = splat (left (b));
-    // (ar br - ai bi, ai br + ar bi)
-    return add (mul (a, re), mul (mul (swap (a), im), make (1.0, -1.0)));
-}
-
-inline StereoFrame conjugate (StereoFrame a) noexcept { return frame::mul (a, frame::make (-1.0, 1.0)); }
-
 /** Entry k (0 .. N - 1) of the complex spectrum whose real-spectrum layout (entries 0
     .. N/2 the real parts, N/2 + k the negated imaginary parts) one lane of e holds. */
 inline StereoFrame complexBin (const SSE2Buffer& e, int lane, int k, int n) noexcept
@@ -247,6 +239,7 @@ struct SpectralTransformer::Job
     SSE2Buffer output; // the hop valid frames
     std::atomic<int> state { jobFree };
     juce::int64 id = -1;
+    std::chrono::steady_clock::time_point started; // when a worker took it (under the engine's lock)
 };
 
 /** Computes jobs: its own FFT and work buffers, so each thread needs one. */
@@ -262,11 +255,21 @@ public:
         else
             fft.prepareWithoutMeasuring (order);
 
-        sizeAndClear (spectrum, 1 << order);
-        sizeAndClear (filtered, 1 << order);
+        packed.setSize (1 << order);
+        packedSpectrum.setSize (1 << order);
+
+        if (referencePath.load())
+        {
+            if (measurePlans)
+                splitFFT.prepare (order);
+            else
+                splitFFT.prepareWithoutMeasuring (order);
+
+            sizeAndClear (spectrum, 1 << order);
+        }
     }
 
-    size_t getBytes() const noexcept { return bytesOf (spectrum) + bytesOf (filtered); }
+    size_t getBytes() const noexcept { return bytesOf (spectrum) + packed.getBytes() + packedSpectrum.getBytes(); }
 
     void render (Job& job, const Kernel* kernel) noexcept { render (job.input, job.output.frames, kernel); }
 
@@ -284,50 +287,75 @@ public:
             return;
         }
 
-        StereoFrame* s = spectrum.frames;
-
-        if (kernel->hasSplitForm && referencePath.load (std::memory_order_relaxed))
+        if (kernel->hasSplitForm && referencePath.load (std::memory_order_relaxed) && spectrum.size == n)
         {
-            fft.forward (s, input.frames, order);
+            StereoFrame* s = spectrum.frames;
+            splitFFT.forward (s, input.frames, order);
             multiplySplit (s, *kernel, n);
-            fft.inverse (s, s, order);
+            splitFFT.inverse (s, s, order);
             std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
             return;
         }
 
-        // Both channels in one complex FFT, filtered in that packed form, and back.
-        fft.forwardPacked (s, input.frames, order);
-        multiply (s, *kernel, n);
-        fft.inversePacked (s, filtered.frames, order);
-        std::memcpy (output, filtered.frames + hop, sizeof (StereoFrame) * (size_t) hop);
+        // Both channels in one complex FFT (a frame read as one complex number, right
+        // lane the real part), filtered in that packed form, and back.
+        const auto* time = reinterpret_cast<const double*> (input.frames);
+        float* z = packed.data();
+
+        for (int i = 0; i < 2 * n; ++i)
+            z[i] = (float) time[i];
+
+        fft.forward (packed, packedSpectrum);
+        multiply (packedSpectrum.data(), *kernel, n);
+        fft.inverse (packedSpectrum, packed);
+
+        auto* result = reinterpret_cast<double*> (output);
+        const float* valid = packed.data() + 2 * hop;
+
+        for (int i = 0; i < 2 * hop; ++i)
+            result[i] = (double) valid[i];
     }
 
 private:
-    /** Z'[k] = same[k] Z[k] (+ mirror[k] conj Z[N - k]), in place: bins k and N - k
-        are done together. */
-    static void multiply (StereoFrame* s, const Kernel& kernel, int n) noexcept
+    /** Z'[k] = same[k] Z[k] (+ mirror[k] conj Z[N - k]), in place on interleaved
+        complex values: bins k and N - k are done together. */
+    static void multiply (float* s, const Kernel& kernel, int n) noexcept
     {
-        const StereoFrame* p = kernel.same.frames;
+        const float* p = kernel.same.data();
 
         if (! kernel.hasMirror)
         {
-            for (int k = 0; k < n; ++k)
-                s[k] = complexProduct (s[k], p[k]);
+            // One product per bin, written out so that it vectorises.
+            for (int i = 0; i < 2 * n; i += 2)
+            {
+                const float ar = s[i], ai = s[i + 1], br = p[i], bi = p[i + 1];
+                s[i] = ar * br - ai * bi;
+                s[i + 1] = ar * bi + ai * br;
+            }
 
             return;
         }
 
-        const StereoFrame* q = kernel.mirror.frames;
+        const float* q = kernel.mirror.data();
         const int half = n / 2;
 
+        // same[k] a + mirror[k] conj b, a and b the values at k and at N - k.
+        const auto filtered = [p, q] (int k, float ar, float ai, float br, float bi, float* into) noexcept
+        {
+            const float pr = p[2 * k], pi = p[2 * k + 1], qr = q[2 * k], qi = q[2 * k + 1];
+            into[0] = ar * pr - ai * pi + br * qr + bi * qi;
+            into[1] = ar * pi + ai * pr + br * qi - bi * qr;
+        };
+
         for (int k : { 0, half })
-            s[k] = frame::add (complexProduct (s[k], p[k]), complexProduct (conjugate (s[k]), q[k]));
+            filtered (k, s[2 * k], s[2 * k + 1], s[2 * k], s[2 * k + 1], s + 2 * k);
 
         for (int k = 1; k < half; ++k)
         {
-            const StereoFrame a = s[k], b = s[n - k];
-            s[k] = frame::add (complexProduct (a, p[k]), complexProduct (conjugate (b), q[k]));
-            s[n - k] = frame::add (complexProduct (b, p[n - k]), complexProduct (conjugate (a), q[n - k]));
+            const int m = n - k;
+            const float ar = s[2 * k], ai = s[2 * k + 1], br = s[2 * m], bi = s[2 * m + 1];
+            filtered (k, ar, ai, br, bi, s + 2 * k);
+            filtered (m, br, bi, ar, ai, s + 2 * m);
         }
     }
 
@@ -363,8 +391,12 @@ private:
     }
 
     int order = 0;
-    FFTWrapper fft;
-    SSE2Buffer spectrum, filtered;
+    SingleFFT fft;
+    ComplexFloats packed, packedSpectrum;
+
+    // The reference path (benchmarks only), in double precision on the split spectra.
+    FFTWrapper splitFFT;
+    SSE2Buffer spectrum;
 };
 
 //==============================================================================
@@ -394,6 +426,11 @@ struct SpectralTransformer::Engine
     std::mutex lock;
     std::condition_variable wake, finished;
     bool exiting = false;
+
+    // The shortest time a worker has taken for a job (nanoseconds; 0 until one is
+    // done): what a job costs when nothing interrupts its thread.
+    std::atomic<juce::int64> fastestJobNs { 0 };
+    void recordJobTime (std::chrono::steady_clock::duration taken) noexcept;
 
     juce::int64 framesProcessed = 0, jobsHandedOver = 0, jobsCollected = 0;
 };
@@ -448,8 +485,12 @@ public:
             if (! engine.claimOldestQueued (job))
                 continue;
 
+            if (const int stall = workerStallMs.load(); stall > 0)
+                juce::Thread::sleep (stall);
+
             const auto kernel = engine.owner.kernels.get();
             executor.render (*job, kernel.get());
+            engine.recordJobTime (std::chrono::steady_clock::now() - job->started);
 
             {
                 const std::lock_guard<std::mutex> guard (engine.lock);
@@ -533,8 +574,19 @@ bool SpectralTransformer::Engine::claimOldestQueued (Job*& job)
     if (job == nullptr)
         return false;
 
+    job->started = std::chrono::steady_clock::now();
     job->state.store (jobRunning);
     return true;
+}
+
+void SpectralTransformer::Engine::recordJobTime (std::chrono::steady_clock::duration taken) noexcept
+{
+    const auto ns = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (taken).count();
+    auto fastest = fastestJobNs.load();
+
+    while ((fastest == 0 || ns < fastest) && ! fastestJobNs.compare_exchange_weak (fastest, ns))
+    {
+    }
 }
 
 void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
@@ -585,12 +637,23 @@ void SpectralTransformer::Engine::collectNext() noexcept
     int found;
 
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        std::unique_lock<std::mutex> guard (lock);
         found = job.state.load();
 
-        // Unstarted: the audio thread takes it. Started by a worker that has not
-        // finished: the audio thread computes it beside the worker rather than wait for
-        // a thread the system may not run soon; the worker's result is dropped.
+        // Started by a worker that has not finished (blocks come faster than real time,
+        // as when a host renders offline): the worker is given as long as a job takes
+        // with nothing in its way, with a quarter to spare, counted from its start, so
+        // that the work is not done twice; a worker that needs longer has been held up
+        // by the system, and the audio thread does not wait for it any further.
+        if (const juce::int64 fastest = fastestJobNs.load(); found == jobRunning && fastest > 0)
+        {
+            const auto deadline = job.started + std::chrono::nanoseconds (fastest + fastest / 4);
+            finished.wait_until (guard, deadline, [&job] { return job.state.load() != jobRunning; });
+            found = job.state.load();
+        }
+
+        // Unstarted: the audio thread takes it. Still running: the audio thread computes
+        // it beside the worker, whose result is dropped.
         if (found == jobQueued)
             job.state.store (jobRunning);
         else if (found == jobRunning)
@@ -614,6 +677,9 @@ void SpectralTransformer::Engine::collectNext() noexcept
         }
 
         owner.jobsComputedByCaller.fetch_add (1);
+
+        if (found == jobRunning)
+            owner.jobsComputedTwice.fetch_add (1);
     }
 
     std::memcpy (outputRing.frames, result, sizeof (StereoFrame) * (size_t) hop);
@@ -758,6 +824,11 @@ void SpectralTransformer::setReferencePathForBenchmarks (bool useReferencePath) 
 bool SpectralTransformer::usesReferencePath() noexcept
 {
     return referencePath.load (std::memory_order_relaxed);
+}
+
+void SpectralTransformer::setWorkerStallForTesting (int milliseconds) noexcept
+{
+    workerStallMs.store (juce::jmax (0, milliseconds));
 }
 
 int SpectralTransformer::getWorkerDelayForTesting() noexcept
@@ -993,10 +1064,10 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
     // (W[k] = conj Z[N - k]), the output R' + i L' = (D R + C L) + i (B R + A L) is
     // P Z + Q W with P = (A + D + i (B - C)) / 2 and Q = (D - A + i (B + C)) / 2.
     kernel->hasMirror = hasCross || lanesDiffer;
-    sizeAndClear (kernel->same, n);
+    kernel->same.setSize (n);
 
     if (kernel->hasMirror)
-        sizeAndClear (kernel->mirror, n);
+        kernel->mirror.setSize (n);
 
     if (referencePath.load())
     {
@@ -1022,10 +1093,16 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
         const StereoFrame b = hasCross ? complexBin (crossSpectrum, 1, k, n) : frame::zero();
         const StereoFrame c = hasCross ? complexBin (crossSpectrum, 0, k, n) : frame::zero();
 
-        kernel->same.frames[k] = frame::mul (frame::add (frame::add (a, d), timesI (frame::sub (b, c))), scale);
+        const auto store = [k] (ComplexFloats& into, StereoFrame value) noexcept
+        {
+            into.data()[2 * k] = (float) frame::right (value);
+            into.data()[2 * k + 1] = (float) frame::left (value);
+        };
+
+        store (kernel->same, frame::mul (frame::add (frame::add (a, d), timesI (frame::sub (b, c))), scale));
 
         if (kernel->hasMirror)
-            kernel->mirror.frames[k] = frame::mul (frame::add (frame::sub (d, a), timesI (frame::add (b, c))), scale);
+            store (kernel->mirror, frame::mul (frame::add (frame::sub (d, a), timesI (frame::add (b, c))), scale));
     }
 
     return kernel;
@@ -1059,7 +1136,7 @@ size_t SpectralTransformer::getAllocatedBytes() const
         total += engine->getBytes();
 
     if (const auto kernel = kernels.get())
-        total += bytesOf (kernel->same) + bytesOf (kernel->mirror) + bytesOf (kernel->diag) + bytesOf (kernel->cross);
+        total += kernel->same.getBytes() + kernel->mirror.getBytes() + bytesOf (kernel->diag) + bytesOf (kernel->cross);
 
     return total;
 }

@@ -106,9 +106,13 @@ private:
 
     Jobs: every hop one job (the newest N frames) is queued for the workers. When the
     audio thread needs a job's result that no worker has delivered, it computes it
-    itself (a worker that started it late finishes for nothing), so the output is
-    always the filtered stream whatever the load, and the audio thread never waits for
-    a worker in the normal run. */
+    itself, so the output is always the filtered stream whatever the load. A job a
+    worker is computing at that moment (blocks arriving faster than real time) is
+    waited for until it has run a quarter longer than the fastest job so far, then
+    computed beside the worker, whose result is dropped: the work is not done twice
+    when the worker runs freely, and a worker the system holds up costs the block at
+    most that wait. In a run at real time the workers are done long before the audio
+    thread needs their jobs, and it never waits. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -218,8 +222,10 @@ public:
 
     static BuildCounts getBuildCounts() noexcept;
 
-    /** Jobs that the audio thread found unstarted and computed itself. */
+    /** Jobs that the audio thread computed itself: found unstarted, or found running on
+        a worker held up past the wait (those also count as computed twice). */
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
+    juce::int64 getJobsComputedTwice() const noexcept { return jobsComputedTwice.load(); }
 
     /** While one lives, the engines its thread builds measure their FFT plans: made
         where a thread prepares for playback, with no block waiting for it. Nests. */
@@ -250,6 +256,10 @@ public:
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
     static int getWorkerDelayForTesting() noexcept;
 
+    /** Test seam: every worker holds every job it has taken this much longer (0: none),
+        as a worker the system interrupts in the middle of a job. */
+    static void setWorkerStallForTesting (int milliseconds) noexcept;
+
     /** Test seam: every kernel designed for a source and every engine built takes this
         much longer (0: none), so that a test can tell work done beside the audio thread
         from work it waits for, however busy the machine. */
@@ -277,7 +287,7 @@ private:
     bool holdPublishing = false;
     HandOverSlot<Kernel> kernels;
     HandOverSlot<Engine> engines;
-    std::atomic<juce::int64> jobsComputedByCaller { 0 };
+    std::atomic<juce::int64> jobsComputedByCaller { 0 }, jobsComputedTwice { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralTransformer)
 };

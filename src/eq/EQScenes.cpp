@@ -378,7 +378,7 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     // linear phase, a restored state) take the plans the process has, and estimated ones
     // run at less than half the speed.
     if (! SpectralTransformer::usesReferencePath())
-        FFTWrapper().prepare (scene->getBandTransformerOrder());
+        SingleFFT().prepare (scene->getBandTransformerOrder());
 }
 
 void EQScenes::processingRateChanged (double rate)

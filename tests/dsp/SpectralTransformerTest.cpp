@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -121,6 +122,10 @@ struct Running
     SpectralTransformer t;
 };
 
+/** How far a filtered sample may lie from the exact result: the transforms run in
+    single precision, whose rounding lies some 115 dB below a full-scale signal. */
+constexpr double transformRounding = 2e-6;
+
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int stressBlocks = 10000;
 #else
@@ -206,7 +211,7 @@ TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPat
         const Frames in = noise (latency + 5 * r.t.getFFTSize(), 2u);
         const Frames out = runThrough (r.t, in, c.pattern);
 
-        EXPECT_LE (delayError (in, out, latency), 1e-12) << "order " << c.order << " first block " << c.pattern[0];
+        EXPECT_LE (delayError (in, out, latency), transformRounding) << "order " << c.order << " first block " << c.pattern[0];
     }
 
     EXPECT_EQ (Running (13).t.getLatency(), 11776);
@@ -225,8 +230,8 @@ TEST (SpectralTransformer, MidGainOneAndSideGainZeroGiveTheDelayedMonoSum)
     for (size_t i = (size_t) latency; i < out.size(); ++i)
     {
         const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
-        ASSERT_NEAR (frame::left (out[i]), mono, 1e-12) << i;
-        ASSERT_NEAR (frame::right (out[i]), mono, 1e-12) << i;
+        ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
+        ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
     }
 }
 
@@ -294,11 +299,11 @@ TEST (SpectralTransformer, PeakSpectrumMeasuresItsGainAndHasASymmetricImpulseRes
             peakAt = d;
         }
 
-        ASSERT_NEAR (frame::right (out[(size_t) (centre + d)]), 0.0, 1e-12);
+        ASSERT_NEAR (frame::right (out[(size_t) (centre + d)]), 0.0, transformRounding);
     }
 
     EXPECT_NEAR (20.0 * std::log10 (std::abs (response)), 12.0, 0.1);
-    EXPECT_LE (asymmetry, 1e-9 * peak);
+    EXPECT_LE (asymmetry, transformRounding * peak);
     EXPECT_EQ (peakAt, 0); // centred on the latency
 }
 
@@ -317,7 +322,7 @@ TEST (SpectralTransformer, OrderChangeRestartsFromSilenceWithFlatGains)
 
     // Silence first, then the input itself: the mid/side gains were reset to 1.
     const Frames in = noise (r.t.getLatency() + 4 * 4096, 5u);
-    EXPECT_LE (delayError (in, runThrough (r.t, in, { 512 }), r.t.getLatency()), 1e-12);
+    EXPECT_LE (delayError (in, runThrough (r.t, in, { 512 }), r.t.getLatency()), transformRounding);
 }
 
 TEST (SpectralTransformer, BuffersAndWorkersExistOnlyWhileEnabled)
@@ -372,8 +377,84 @@ TEST (SpectralTransformer, DelayedWorkersNeverLeaveABlockUnfiltered)
     for (size_t i = (size_t) latency; i < out.size(); ++i)
     {
         const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
-        ASSERT_NEAR (frame::left (out[i]), mono, 1e-12) << i;
-        ASSERT_NEAR (frame::right (out[i]), mono, 1e-12) << i;
+        ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
+        ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
+    }
+}
+
+TEST (SpectralTransformer, AJobOnARunningWorkerIsWaitedForOnlyAsLongAsAJobTakes)
+{
+    // Blocks faster than real time find each job still on its worker. A worker that
+    // runs freely is waited for, so no job is computed twice; one the system holds up
+    // in the middle of a job costs the block no more than that wait, and the audio
+    // thread computes the job beside it. Either way every block is filtered.
+    struct StalledWorkers
+    {
+        explicit StalledWorkers (int ms) { SpectralTransformer::setWorkerStallForTesting (ms); }
+        ~StalledWorkers() { SpectralTransformer::setWorkerStallForTesting (0); }
+    };
+
+    const auto expectMidOnly = [] (const Frames& in, const Frames& out, int latency)
+    {
+        for (size_t i = (size_t) latency; i < out.size(); ++i)
+        {
+            const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
+            ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
+            ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
+        }
+    };
+
+    {
+        // Every job takes 40 ms on its worker (a slow worker, not a held-up one).
+        const StalledWorkers slow (40);
+        Running r (10);
+        auto gains = midOnly();
+        r.t.setSource (gains);
+        const int latency = r.t.getLatency(), n = r.t.getFFTSize();
+        const Frames in = noise (latency + 12 * n, 3u);
+        const Frames out = runThrough (r.t, in, { 512 });
+
+        // Until a first job is done nothing tells how long one takes: those few are
+        // computed beside their workers.
+        EXPECT_LE (r.t.getJobsComputedTwice(), 3);
+        expectMidOnly (in, out, latency);
+    }
+
+    {
+        Running r (10);
+        auto gains = midOnly();
+        r.t.setSource (gains);
+        const int latency = r.t.getLatency(), n = r.t.getFFTSize();
+        const Frames in = noise (latency + 24 * n, 4u);
+        Frames out = in;
+
+        // At about real time first, so that the workers learn what a job takes; then,
+        // for the last three hops (fewer than the job slots, so that no slot a held-up
+        // worker still reads comes round again), every worker is held up for 300 ms in
+        // each job it takes.
+        double slowestHeldUpBlockMs = 0.0;
+        std::optional<StalledWorkers> heldUp;
+
+        for (int done = 0, total = (int) in.size(); done < total; done += 512)
+        {
+            const int count = std::min (512, total - done);
+
+            if (done >= total - 3 * (n / 2) && ! heldUp)
+                heldUp.emplace (300);
+
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            r.t.process (out.data() + done, count);
+            const double took = juce::Time::getMillisecondCounterHiRes() - start;
+
+            if (heldUp)
+                slowestHeldUpBlockMs = std::max (slowestHeldUpBlockMs, took);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        EXPECT_GT (r.t.getJobsComputedTwice(), 0);
+        EXPECT_LT (slowestHeldUpBlockMs, 150.0);
+        expectMidOnly (in, out, latency);
     }
 }
 
@@ -487,11 +568,11 @@ TEST (SpectralTransformer, OnlyEnginesBuiltWhilePreparingForPlaybackMeasureTheir
 {
     // An edit's engine (its thread may hold a lock a block waits for) takes the plans
     // the process has; an engine built while preparing for playback measures its own.
-    const int measuredBefore = FFTWrapper::getMeasuredSizeCount();
+    const int measuredBefore = SingleFFT::getMeasuredSizeCount();
 
     Running edited (11, 256);
     EXPECT_TRUE (edited.t.hasEngine());
-    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredBefore);
+    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measuredBefore);
 
     SpectralTransformer prepared (12);
     {
@@ -505,19 +586,19 @@ TEST (SpectralTransformer, OnlyEnginesBuiltWhilePreparingForPlaybackMeasureTheir
     }
 
     EXPECT_TRUE (prepared.hasEngine());
-    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (12));
+    EXPECT_TRUE (SingleFFT::hasMeasuredPlans (12));
 
     // After the preparation, edits are edits again.
-    const int measuredAfter = FFTWrapper::getMeasuredSizeCount();
+    const int measuredAfter = SingleFFT::getMeasuredSizeCount();
     prepared.configure (true, 256, 14.0);
     EXPECT_TRUE (prepared.hasEngine());
-    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredAfter);
+    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measuredAfter);
 
     // Both filter: a unity kernel delays by exactly the latency.
     for (auto* t : { &edited.t, &prepared })
     {
         const int latency = t->getLatency();
         const Frames in = noise (latency + 3 * t->getFFTSize(), 4u);
-        EXPECT_LE (delayError (in, runThrough (*t, in, { 256 }), latency), 1e-12) << "order " << t->getOrder();
+        EXPECT_LE (delayError (in, runThrough (*t, in, { 256 }), latency), transformRounding) << "order " << t->getOrder();
     }
 }

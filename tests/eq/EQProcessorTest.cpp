@@ -1005,18 +1005,18 @@ TEST (EQProcessor, ALinearPhaseSwitchNeverMeasuresFFTPlansAndPreparingDoes)
     // Switching a band to linear phase is an edit made under the locks a block takes: the
     // new engine must not spend the measuring planner's hundreds of milliseconds there.
     Processor p;
-    const int measuredBefore = FFTWrapper::getMeasuredSizeCount();
+    const int measuredBefore = SingleFFT::getMeasuredSizeCount();
     auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
     auto& transformer = band->getTransformer();
 
     ASSERT_TRUE (transformer.hasEngine());
-    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measuredBefore);
+    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measuredBefore);
 
     // The host's preparation, with no block running, is where the plans are measured.
     p.frame->prepareToPlay (sampleRate * 2.0, blockSize);
     p.deliverChangeMessages();
     ASSERT_TRUE (transformer.hasEngine());
-    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (transformer.getOrder()));
+    EXPECT_TRUE (SingleFFT::hasMeasuredPlans (transformer.getOrder()));
 }
 
 TEST (EQProcessor, PreparingMeasuresTheLinearPhaseSizeBeforeAnyBandAsksForIt)
@@ -1028,12 +1028,12 @@ TEST (EQProcessor, PreparingMeasuresTheLinearPhaseSizeBeforeAnyBandAsksForIt)
     p.setOversampling (1, 0);
     p.frame->prepareToPlay (sampleRate, blockSize);
     EXPECT_EQ (p.scene().getBandTransformerOrder(), 14);
-    EXPECT_TRUE (FFTWrapper::hasMeasuredPlans (14));
+    EXPECT_TRUE (SingleFFT::hasMeasuredPlans (14));
 
-    const int measured = FFTWrapper::getMeasuredSizeCount();
+    const int measured = SingleFFT::getMeasuredSizeCount();
     auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
     ASSERT_TRUE (band->getTransformer().hasEngine());
-    EXPECT_EQ (FFTWrapper::getMeasuredSizeCount(), measured);
+    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measured);
 }
 
 TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
