@@ -7,7 +7,8 @@
 // preparation, as a user switches them while the host plays. Cases: every band on both channels; the bands spread
 // over the channel targets (both, left, right, mid, side); at x1 and at x4 (polyphase).
 // "reference" runs the same on the transformer's reference path, the way the
-// linear-phase path ran before: jobs filtered channel by channel on the split spectra,
+// linear-phase path ran before: jobs filtered channel by channel on the split spectra
+// through double-precision transforms,
 // every band's block copied beside its transformer, and no FFT plans measured at the
 // preparation, so that bands made after it run on the plans the process has. FFT plans
 // are process-wide and a size measured once stays measured: run a reference case in a
