@@ -30,7 +30,7 @@ private:
     repaint at all, and a low curve repaints only the strip under it.
 
     Only a layer in view (ViewWatcher) reads: out of view (the analyser switched off in
-    the toolbar, the graph hidden, the window minimised) it computes no frame and tells
+    the toolbar, a parent hidden, the window minimised) it computes no frame and tells
     its source, whose analysers then have no reader; its refresh stops while it is
     hidden (a minimised window is noticed at the refresh). A curve that comes into view,
     the layer's or a newly offered one, starts afresh. */
@@ -57,6 +57,7 @@ private:
     /** Follows the layer's view: the refresh runs while it is shown in its tree, the
         source is read while it is in view. */
     void updateView();
+
     juce::WeakReference<GraphClientSource> source;
     juce::WeakReference<AnalyserSettings> settings;
     juce::Array<AnalyzerClient*> clients;
