@@ -8,6 +8,7 @@
 #include "analysis/polyviewIO.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenesChildren.h"
+#include "eqeditor/EQAnalyserLayers.h"
 #include "eqeditor/EQMasterGUI.h"
 
 #include <benchmark/benchmark.h>
@@ -252,3 +253,54 @@ void BM_GraphIdleSecondAnalyserShown (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_GraphIdleSecondAnalyserShown)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** One refresh of an open editor's analyser as the program assembles it (the own
+    instance's post mid curve), silence at the input: 1/20 s of input into the taps,
+    the analyser layers' refresh, then a paint of what they asked to repaint. Argument:
+    0 with the analyser switched off in the toolbar, 1 with it shown. */
+void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    polyviewIO::installAsElementTaps();
+    EQAnalyserLayers::install();
+
+    {
+        EQScenes eq;
+        eq.prepareToPlay (44100.0, 512);
+        deliverMessages();
+        EQMasterGUI panel (&eq);
+        panel.setBounds (0, 0, 900, 400);
+        panel.setVisible (true);
+        panel.getAnalysers().setVisible (state.range (0) != 0);
+        deliverMessages();
+
+        auto* catcher = new RepaintCatcher (panel);
+        panel.setCachedComponentImage (catcher); // owned by the panel
+        juce::Image image (juce::Image::ARGB, 900, 400, true);
+        auto* taps = dynamic_cast<polyviewIO*> (eq.getAnalyserTaps());
+        juce::AudioBuffer<float> block (2, 2205);
+        block.clear();
+
+        for (auto _ : state)
+        {
+            taps->feedPre (block);
+            taps->feedPost (block);
+
+            for (auto* layer : panel.getAnalysers().getLayers())
+                layer->timerCallback();
+
+            catcher->paintAskedAreas (image);
+        }
+
+        setPerFrame (state);
+    }
+
+    EQMasterGUI::setGridMaker ({});
+    EQAnalysers::setSourceMaker ({});
+    AnalyserTaps::setMaker ({});
+}
+} // namespace
+
+BENCHMARK (BM_GraphAnalyserRefreshHiddenOrShown)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);

@@ -290,6 +290,18 @@ void StereoAnalyzerClientChannel::changeListenerCallback (juce::ChangeBroadcaste
         resetPeaks();
 }
 
+void StereoAnalyzerClientChannel::restart()
+{
+    // The next spectrum finds no held one of its size: it is taken as it stands, with
+    // the peak line reset and the release's clock started.
+    releasedSpectrum.clear();
+    resetPeaks();
+    lastReleaseTime = -1.0;
+    pendingPeakFrames = 0.0;
+    prepared = false;
+    drawnArea = {};
+}
+
 void StereoAnalyzerClientChannel::setColour (const juce::Colour& newColour)
 {
     pattern = createIcon (getChannelIndex(), newColour);

@@ -24,6 +24,10 @@ public:
 
     virtual bool isStereo() { return false; }
 
+    /** Forgets what the curve held, its peak-hold line included: a view that shows the
+        curve again after a time out of sight starts it afresh. */
+    virtual void restart() {}
+
     /** Computes the next frame for a view of the size, ahead of its paint, and returns
         the area the frame draws (empty when it draws nothing). A view repaints only
         the union of that area and the previous frame's. */
@@ -80,6 +84,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void setColour (const juce::Colour& newColour) override;
+
+    /** The held curve, the peak-hold line and the release's clock start again from the
+        next spectrum. */
+    void restart() override;
 
     /** The 10 x 10 fill pattern of a channel. */
     static juce::Image createIcon (int channelIndex, juce::Colour colour);

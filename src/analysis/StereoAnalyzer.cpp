@@ -297,6 +297,7 @@ void StereoAnalyzerRenderer::prepareFor (int order)
 
 const juce::AudioBuffer<float>& StereoAnalyzerRenderer::getSpectrum()
 {
+    ++numRequests;
     auto* a = analyser.get();
     auto* s = settings.get();
 

@@ -173,6 +173,12 @@ public:
     /** How many transforms were computed (a count for tests and benchmarks). */
     int getNumTransforms() const noexcept { return numTransforms; }
 
+    /** How many times the spectrum was asked for (a count for tests and benchmarks). */
+    int getNumRequests() const noexcept { return numRequests; }
+
+    /** Whether the renderer reads an analyser now (it is one of its listeners). */
+    bool isReading() const { return analyser.get() != nullptr; }
+
     /** The curve axis the curves of this renderer share (message thread). */
     AnalyserCurveAxis& getCurveAxis() noexcept { return curveAxis; }
 
@@ -187,7 +193,7 @@ private:
     SSE2Buffer timeBlock, freqBlock;
     std::vector<double> window;
     int preparedOrder = 0;
-    int numTransforms = 0;
+    int numTransforms = 0, numRequests = 0;
     AnalyserCurveAxis curveAxis;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StereoAnalyzerRenderer)

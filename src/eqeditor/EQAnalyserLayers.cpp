@@ -119,11 +119,11 @@ void EQReferenceAnalyserSource::bind()
     auto* target = r != nullptr ? r->findReferencedScenes() : nullptr;
     feeding = target;
 
-    // A tap is read only while one of its channels is shown: the taps of an analyser
-    // nobody reads cost the audio thread nothing.
+    // A tap is read only while a layer in view shows one of its channels: the taps of
+    // an analyser nobody sees cost the audio thread nothing.
     bool preShown = false, postShown = false;
 
-    if (r != nullptr)
+    if (r != nullptr && inView)
         for (auto* channel : r->getChannels())
             if (channel->isOn())
                 (channel->isPostTap() ? postShown : preShown) = true;
@@ -131,6 +131,15 @@ void EQReferenceAnalyserSource::bind()
     auto* taps = tapsOf (target);
     preRenderer->setAnalyzer (taps != nullptr && preShown ? &taps->getPre().getAnalyser() : nullptr);
     postRenderer->setAnalyzer (taps != nullptr && postShown ? &taps->getPost().getAnalyser() : nullptr);
+}
+
+void EQReferenceAnalyserSource::setInView (bool shown)
+{
+    if (shown == inView)
+        return;
+
+    inView = shown;
+    bind();
 }
 
 void EQReferenceAnalyserSource::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -53,7 +53,10 @@ private:
     channels (left, right, mid and side of the "pre" and the "post" tap) a curve of
     the referenced instance's tap, in the channel's colour, offered while the channel
     is on. The curves live as long as the source; when the reference finds another
-    instance they are fed from that one. */
+    instance they are fed from that one.
+
+    A tap is read only while a layer in view shows the curves and one of the tap's
+    channels is on; otherwise its renderer leaves it and the tap writes nothing. */
 class EQReferenceAnalyserSource : public GraphClientSource,
                                   private juce::ChangeListener
 {
@@ -62,9 +65,13 @@ public:
     ~EQReferenceAnalyserSource() override;
 
     juce::Array<AnalyzerClient*> getClients() override;
+    void setInView (bool shown) override;
 
     /** The instance whose taps feed the curves now, or null. */
     EQScenes* getFeedingInstance() const { return feeding.get(); }
+
+    /** The renderer of the "post" or the "pre" tap's curves. */
+    const StereoAnalyzerRenderer& getRenderer (bool postTap) const { return postTap ? *postRenderer : *preRenderer; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -76,6 +83,7 @@ private:
     juce::WeakReference<EQScenes> feeding;
     std::unique_ptr<StereoAnalyzerRenderer> preRenderer, postRenderer;
     juce::OwnedArray<StereoAnalyzerClientChannel> clients; // in the reference's channel order
+    bool inView = false;
 
     JUCE_DECLARE_NON_COPYABLE (EQReferenceAnalyserSource)
 };

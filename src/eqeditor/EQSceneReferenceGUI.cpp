@@ -14,21 +14,63 @@ EQSceneReferenceGUI::EQSceneReferenceGUI (GraphClientSource* s, AnalyserSettings
         a->refreshRate.addChangeListener (this);
 
     changeListenerCallback (s);
-
-    if (a != nullptr)
-        changeListenerCallback (&a->refreshRate);
+    updateView();
 }
 
 EQSceneReferenceGUI::~EQSceneReferenceGUI()
 {
     if (auto* s = source.get())
+    {
         s->removeChangeListener (this);
+
+        if (reading)
+            s->setInView (false);
+    }
 
     if (auto* a = settings.get())
         a->refreshRate.removeChangeListener (this);
 
     const juce::ScopedLock sl (lock);
     clients.clear();
+}
+
+void EQSceneReferenceGUI::updateView()
+{
+    const bool shown = ViewWatcher::isShownInTree (*this);
+    const bool inView = shown && ViewWatcher::isInView (*this);
+    auto* a = settings.get();
+
+    if (shown && a != nullptr)
+    {
+        const auto interval = (int) (1000.0 / juce::jmax (1.0, a->refreshRate.getValue()));
+
+        if (getTimerInterval() != interval)
+            startTimer (interval);
+    }
+    else if (! shown)
+    {
+        stopTimer();
+    }
+
+    if (inView == reading)
+        return;
+
+    reading = inView;
+
+    if (auto* s = source.get())
+        s->setInView (inView);
+
+    if (inView)
+    {
+        // What the curves held before the layer went out of view is stale.
+        const juce::ScopedLock sl (lock);
+
+        for (auto* client : clients)
+            client->restart();
+
+        lastDrawn = getLocalBounds();
+        repaint();
+    }
 }
 
 void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
@@ -38,17 +80,18 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
 
     if (a != nullptr && b == &a->refreshRate)
     {
-        startTimer ((int) (1000.0 / juce::jmax (1.0, a->refreshRate.getValue())));
+        updateView();
         return;
     }
 
+    const auto previous = clients;
     clients.clearQuick();
 
     // A source whose clients are gone is not asked once its owner's settings are gone.
     if (auto* s = source.get(); s != nullptr && a != nullptr)
         for (auto* client : s->getClients())
-            if (client != nullptr)
-                clients.addIfNotAlreadyThere (client);
+            if (client != nullptr && clients.addIfNotAlreadyThere (client) && ! previous.contains (client))
+                client->restart(); // a curve switched on again shows nothing of before
 
     // Curves that came or went: the whole layer once.
     lastDrawn = getLocalBounds();
@@ -57,6 +100,12 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
 
 void EQSceneReferenceGUI::timerCallback()
 {
+    // A window minimised or restored is noticed here.
+    updateView();
+
+    if (! reading)
+        return;
+
     juce::Rectangle<int> drawn;
 
     {

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyzerClient.h"
 #include "eqeditor/GraphSubscriptions.h"
+#include "ui/layout/ViewWatcher.h"
 
 /** Offers the drawables of one shown instance to the graph: its analyser clients. It
     sends a change message when its set of clients changes. */
@@ -13,6 +14,10 @@ public:
     /** The clients; they belong to the source. */
     virtual juce::Array<AnalyzerClient*> getClients() = 0;
 
+    /** Whether a layer in view shows the clients now. A source nobody sees reads no
+        analyser: its taps see no reader. */
+    virtual void setInView (bool) {}
+
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (GraphClientSource)
 };
@@ -22,7 +27,13 @@ private:
 
     A refresh computes the clients' next frames and repaints only the area they draw
     now or drew last time: curves that stay on the bottom edge (silence) cost no
-    repaint at all, and a low curve repaints only the strip under it. */
+    repaint at all, and a low curve repaints only the strip under it.
+
+    Only a layer in view (ViewWatcher) reads: out of view (the analyser switched off in
+    the toolbar, a parent hidden, the window minimised) it computes no frame and tells
+    its source, whose analysers then have no reader; its refresh stops while it is
+    hidden (a minimised window is noticed at the refresh). A curve that comes into view,
+    the layer's or a newly offered one, starts afresh. */
 class EQSceneReferenceGUI : public juce::Component,
                             public juce::ChangeListener,
                             public juce::Timer
@@ -39,10 +50,19 @@ public:
     int getNumClients() const;
     GraphClientSource* getSource() const { return source.get(); }
 
+    /** Whether the layer is in view and reads its source. */
+    bool isReading() const noexcept { return reading; }
+
 private:
+    /** Follows the layer's view: the refresh runs while it is shown in its tree, the
+        source is read while it is in view. */
+    void updateView();
+
     juce::WeakReference<GraphClientSource> source;
     juce::WeakReference<AnalyserSettings> settings;
     juce::Array<AnalyzerClient*> clients;
     juce::CriticalSection lock;
     juce::Rectangle<int> lastDrawn; // what the last refresh's frames drew
+    bool reading = false;
+    ViewWatcher watcher { *this, [this] { updateView(); } };
 };

@@ -9,6 +9,9 @@
 #include "eqeditor/EQAnalyserLayers.h"
 #include "../support/RepaintCatcher.h"
 
+#include <algorithm>
+#include <cfloat>
+
 using namespace graphtest;
 
 namespace
@@ -339,4 +342,101 @@ TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
     EXPECT_GT (area.getY(), 0);
     EXPECT_LE (area.getY(), peakRow);
     EXPECT_GE (area.getY(), peakRow - 4);
+}
+
+//==============================================================================
+// Out of view (the analyser switched off, the graph hidden, the curve's channel
+// switched off) the layer computes nothing and the tap has no reader; back in view it
+// reads at once and its curves start afresh, with no peak held from before.
+TEST_F (Layers, OutOfViewNothingIsComputedOrReadAndBackInViewTheCurveStartsAfresh)
+{
+    auto& settings = taps (*a).getSettings().getSettings();
+    taps (*a).setSampleRate (44100.0);
+    analysertest::configure (settings, 44100.0, 14, 0.0);
+    settings.release.setValue (nullptr, {}, true, 1.0); // the longest: curve and peak line hold for good
+
+    EQMasterGUI panel (a.get());
+    host.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 600, 300);
+
+    ASSERT_EQ (panel.getAnalysers().getLayers().size(), 1);
+    auto& layer = *panel.getAnalysers().getLayers()[0];
+    auto* source = dynamic_cast<EQReferenceAnalyserSource*> (layer.getSource());
+    ASSERT_NE (source, nullptr);
+    auto& post = taps (*a).getPost().getAnalyser();
+    const auto& renderer = source->getRenderer (true);
+    auto* postMid = a->getChildren().getOwnReference()->getChannel (2, true);
+    ASSERT_NE (postMid, nullptr);
+
+    juce::AudioBuffer<float> silence (2, 16384);
+    silence.clear();
+
+    /** The highest point of the shown post mid curve and of its peak line, in dB. */
+    const auto highest = [&]
+    {
+        auto clients = source->getClients();
+        auto* curve = clients.isEmpty() ? nullptr : dynamic_cast<StereoAnalyzerClientChannel*> (clients[0]);
+
+        if (curve == nullptr || curve->getPeakCurve().empty())
+            return std::pair { -FLT_MAX, -FLT_MAX };
+
+        return std::pair { *std::max_element (curve->getCurve().begin(), curve->getCurve().end()),
+                           *std::max_element (curve->getPeakCurve().begin(), curve->getPeakCurve().end()) };
+    };
+
+    const auto setChannel = [&] (bool on)
+    {
+        postMid->getEnabled().setValue (nullptr, {}, true, on ? 1.0 : 0.0);
+        uitest::runMessagesUntil ([&] { return layer.getNumClients() == (on ? 1 : 0); });
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (bool shown)> show;
+        bool refreshStops; // hidden views stop their refresh; a switched-off curve leaves it running
+    };
+
+    const Case cases[] = {
+        { "the analyser switched off", [&] (bool shown) { panel.getAnalysers().setVisible (shown); }, true },
+        { "the graph hidden", [&] (bool shown) { panel.setVisible (shown); }, true },
+        { "the curve's channel switched off", setChannel, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        feedSine (taps (*a).getPost(), 0.5, 372, 16384);
+        layer.timerCallback();
+        ASSERT_GT (highest().second, -20.0f) << "the sine is held";
+
+        c.show (false);
+        EXPECT_FALSE (post.hasReaders()) << "the tap sees no reader";
+        EXPECT_FALSE (renderer.isReading());
+        EXPECT_EQ (layer.isTimerRunning(), ! c.refreshStops);
+
+        const int requests = renderer.getNumRequests(), transforms = renderer.getNumTransforms();
+        const int written = post.getWriteIndex();
+
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            feedSine (taps (*a).getPost(), 0.5, 100, 16384);
+            layer.timerCallback();
+        }
+
+        EXPECT_EQ (renderer.getNumRequests(), requests) << "no spectrum asked for";
+        EXPECT_EQ (renderer.getNumTransforms(), transforms);
+        EXPECT_EQ (post.getWriteIndex(), written) << "the tap wrote nothing";
+
+        c.show (true);
+        EXPECT_TRUE (post.hasReaders());
+        EXPECT_TRUE (layer.isTimerRunning());
+
+        taps (*a).getPost().feed (silence);
+        layer.timerCallback();
+        EXPECT_GT (renderer.getNumTransforms(), transforms) << "read again at the first refresh";
+        EXPECT_LE (highest().first, StereoAnalyzerClientChannel::floorDb) << "nothing held from before";
+        EXPECT_LE (highest().second, StereoAnalyzerClientChannel::floorDb) << "no peak held from before";
+    }
 }

@@ -4,12 +4,14 @@
 
 #include "EQJourneySteps.h"
 
+#include "analysis/polyviewIO.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "eqeditor/EQAddAreaPane.h"
+#include "eqeditor/EQAnalyserLayers.h"
 #include "eqeditor/EQBandEditorGUI.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "eqeditor/EQBandGraphDotPane.h"
@@ -24,6 +26,8 @@
 #include "ui/popup/CompPopup.h"
 #include "ui/viewport/ViewPort.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <array>
 #include <optional>
 
@@ -633,4 +637,86 @@ TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
 
     // Neither choice is an undo step.
     EXPECT_EQ (bass.getUndoNames(), steps);
+}
+
+//==============================================================================
+// The analyser switched off in the toolbar computes no spectrum and leaves its tap
+// without a reader while audio plays; switched on again it reads at once, and its curve
+// shows the sound of now, no peak held from before.
+TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTheCurveOfNow)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* toggle = app.findById ("AnalyserToggle");
+    auto* analysers = dynamic_cast<EQAnalysers*> (app.findById ("Analyser"));
+    auto* taps = dynamic_cast<polyviewIO*> (app.getEQ().getAnalyserTaps());
+    ASSERT_NE (toggle, nullptr);
+    ASSERT_NE (analysers, nullptr);
+    ASSERT_NE (taps, nullptr);
+    ASSERT_TRUE (analysers->isShowing());
+    ASSERT_EQ (analysers->getLayers().size(), 1);
+
+    // The longest release: what the curve and its peak line saw is held for good.
+    taps->getSettings().getSettings().release.setValue (nullptr, {}, true, 1.0);
+    auto* source = dynamic_cast<EQReferenceAnalyserSource*> (analysers->getLayers()[0]->getSource());
+    ASSERT_NE (source, nullptr);
+    const auto& renderer = source->getRenderer (true);
+    auto& post = taps->getPost().getAnalyser();
+
+    // Blocks of a 1 kHz sine of the amplitude (0 for silence) through the processor, as
+    // the host's audio callback would play them.
+    auto& processor = app.getProcessor();
+    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, processor.getBlockSize());
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+
+    const auto play = [&] (double amplitude, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i, phase += juce::MathConstants<double>::twoPi * 1000.0 / processor.getSampleRate())
+                for (int c = 0; c < channels; ++c)
+                    block.setSample (c, i, (float) (amplitude * std::sin (phase)));
+
+            processor.processBlock (block, midi);
+        }
+    };
+
+    // The highest point of the post mid curve's peak line, in dB.
+    const auto heldPeak = [&]
+    {
+        auto clients = source->getClients();
+        auto* curve = clients.isEmpty() ? nullptr : dynamic_cast<StereoAnalyzerClientChannel*> (clients[0]);
+        const auto& peak = curve != nullptr ? curve->getPeakCurve() : std::vector<float>();
+        return peak.empty() ? -FLT_MAX : *std::max_element (peak.begin(), peak.end());
+    };
+
+    play (0.5, 40);
+    // (The default tilt and smoothing lower the sine's point well below -6 dB.)
+    ASSERT_TRUE (app.pumpUntil ([&] { return heldPeak() > -60.0f; })) << "the sine is drawn";
+
+    app.click (*toggle);
+    ASSERT_FALSE (analysers->isShowing());
+    EXPECT_FALSE (post.hasReaders()) << "the tap sees no reader";
+    EXPECT_FALSE (taps->getPre().getAnalyser().hasReaders());
+
+    const int requests = renderer.getNumRequests(), transforms = renderer.getNumTransforms();
+
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        play (0.5, 4);
+        app.pump (50); // a refresh at the default rate
+    }
+
+    EXPECT_EQ (renderer.getNumRequests(), requests) << "no spectrum asked for while switched off";
+    EXPECT_EQ (renderer.getNumTransforms(), transforms);
+
+    app.click (*toggle);
+    ASSERT_TRUE (analysers->isShowing());
+    EXPECT_TRUE (post.hasReaders());
+    play (0.0, 40);
+    EXPECT_TRUE (app.pumpUntil ([&] { return renderer.getNumTransforms() > transforms; }, 500)) << "read again at once";
+    app.pump (100);
+    EXPECT_LE (heldPeak(), StereoAnalyzerClientChannel::floorDb) << "silence now, and no peak held from before";
 }
