@@ -16,26 +16,44 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace
 {
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> noise()
+/** The noise and the block each iteration copies it into, at the same addresses for
+    both cases: where two buffers lie relative to each other can alone double the time
+    of a copy between them (loads and stores 4 KB apart collide), so each case gets the
+    copy of the other. The block's channels lie a page and a quarter past the noise's. */
+struct Blocks
 {
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::Random random (5);
+    Blocks()
+    {
+        juce::Random random (5);
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            block.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                source.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    }
 
-    return block;
-}
+    static Blocks& get()
+    {
+        static Blocks blocks;
+        return blocks;
+    }
+
+    std::vector<float> storage = std::vector<float> ((size_t) (4 * blockSize + blockSize / 2));
+    float* sourceChannels[2] = { storage.data(), storage.data() + blockSize };
+    float* blockChannels[2] = { storage.data() + 2 * blockSize + blockSize / 2, storage.data() + 3 * blockSize + blockSize / 2 };
+    juce::AudioBuffer<float> source { sourceChannels, 2, blockSize };
+    juce::AudioBuffer<float> block { blockChannels, 2, blockSize };
+};
 
 void BM_EmptyInstanceBareCopy (benchmark::State& state)
 {
-    const auto source = noise();
-    juce::AudioBuffer<float> block (2, blockSize);
+    const auto& source = Blocks::get().source;
+    auto& block = Blocks::get().block;
 
     for (auto _ : state)
     {
@@ -58,8 +76,8 @@ void BM_EmptyInstance (benchmark::State& state)
         auto* product = new ModulatableMultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
         frame->prepareToPlay (44100.0, blockSize);
 
-        const auto source = noise();
-        juce::AudioBuffer<float> block (2, blockSize);
+        const auto& source = Blocks::get().source;
+        auto& block = Blocks::get().block;
         juce::MidiBuffer midi;
 
         auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());

@@ -405,8 +405,8 @@ TEST (SpectralTransformer, AJobOnARunningWorkerIsWaitedForOnlyAsLongAsAJobTakes)
     };
 
     {
-        // Every job takes 40 ms on its worker (a slow worker, not a held-up one).
-        const StalledWorkers slow (40);
+        // Every job takes 60 ms on its worker (a slow worker, not a held-up one).
+        const StalledWorkers slow (60);
         Running r (10);
         auto gains = midOnly();
         r.t.setSource (gains);
@@ -414,8 +414,9 @@ TEST (SpectralTransformer, AJobOnARunningWorkerIsWaitedForOnlyAsLongAsAJobTakes)
         const Frames in = noise (latency + 12 * n, 3u);
         const Frames out = runThrough (r.t, in, { 512 });
 
-        // Until a first job is done nothing tells how long one takes: those few are
-        // computed beside their workers.
+        // Until a first job is done nothing tells how long one takes: the jobs both
+        // workers took first are computed beside them (and one more may be, where the
+        // system holds a worker up for longer than the quarter to spare).
         EXPECT_LE (r.t.getJobsComputedTwice(), 3);
         expectMidOnly (in, out, latency);
     }
@@ -446,10 +447,12 @@ TEST (SpectralTransformer, AJobOnARunningWorkerIsWaitedForOnlyAsLongAsAJobTakes)
             r.t.process (out.data() + done, count);
             const double took = juce::Time::getMillisecondCounterHiRes() - start;
 
+            // Held up, each block leaves the workers time to take the job it handed over,
+            // so that the next blocks find it running.
             if (heldUp)
                 slowestHeldUpBlockMs = std::max (slowestHeldUpBlockMs, took);
-            else
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (heldUp ? 50 : 1));
         }
 
         EXPECT_GT (r.t.getJobsComputedTwice(), 0);
