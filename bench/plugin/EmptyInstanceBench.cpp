@@ -16,7 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -25,7 +26,8 @@ constexpr int blockSize = 512;
 /** The noise and the block each iteration copies it into, at the same addresses for
     both cases: where two buffers lie relative to each other can alone double the time
     of a copy between them (loads and stores 4 KB apart collide), so each case gets the
-    copy of the other. The block's channels lie a page and a quarter past the noise's. */
+    copy of the other. The block's channels lie a page and a quarter past the noise's,
+    on storage that starts a page, so that every run copies between the same offsets. */
 struct Blocks
 {
     Blocks()
@@ -43,9 +45,10 @@ struct Blocks
         return blocks;
     }
 
-    std::vector<float> storage = std::vector<float> ((size_t) (4 * blockSize + blockSize / 2));
-    float* sourceChannels[2] = { storage.data(), storage.data() + blockSize };
-    float* blockChannels[2] = { storage.data() + 2 * blockSize + blockSize / 2, storage.data() + 3 * blockSize + blockSize / 2 };
+    struct Free { void operator() (float* p) const noexcept { std::free (p); } };
+    std::unique_ptr<float, Free> storage { static_cast<float*> (std::aligned_alloc (4096, 4 * 4096)) };
+    float* sourceChannels[2] = { storage.get(), storage.get() + blockSize };
+    float* blockChannels[2] = { storage.get() + 2 * blockSize + blockSize / 2, storage.get() + 3 * blockSize + blockSize / 2 };
     juce::AudioBuffer<float> source { sourceChannels, 2, blockSize };
     juce::AudioBuffer<float> block { blockChannels, 2, blockSize };
 };
