@@ -12,6 +12,10 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // The framework's shared objects (the typeface cache the drawing fills, among
+    // others) are made and deleted within its lifetime.
+    const juce::ScopedJuceInitialiser_GUI framework;
+
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
 
     if (! DemoSkin::writeTo (folder))
