@@ -122,8 +122,9 @@ private:
 };
 
 /** Complex FFTs of 2^1 .. 2^18 points in single precision, for filters whose results
-    need no more precision than the audio they return (its rounding lies some 140 dB
-    below the signal), where they run several times faster than in double precision.
+    need no more precision than the audio they return (a filtered block's rounding lies
+    about 115 dB below a full-scale signal), where they run several times faster than
+    in double precision.
     Plans as FFTWrapper's: process-wide, measured for sizes prepared with prepare(),
     estimated with prepareWithoutMeasuring(), run on the best the process has; a call
     allocates nothing. The inverse is unscaled. An instance may serve several threads. */
@@ -146,4 +147,3 @@ private:
     bool build (int log2Size, bool measured);
     int log2n = 0;
 };
-
