@@ -163,6 +163,7 @@ EQScene::~EQScene()
 
     const juce::ScopedLock sl (bands.getLock());
     activeBands.clear();
+    numActiveBands = 0;
 }
 
 void EQScene::modulationInfoChanged()
@@ -202,7 +203,7 @@ void EQScene::process (SSE2Buffer& pairs)
 
 bool EQScene::leavesBlocksAlone()
 {
-    if (! activeBands.isEmpty())
+    if (numActiveBands.load (std::memory_order_acquire) != 0)
         return false;
 
     if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
@@ -551,6 +552,7 @@ void EQScene::rebuildActiveBands()
                     fresh.add (members.getUnchecked (i));
 
         activeBands.swapWith (fresh);
+        numActiveBands = activeBands.size();
     }
 
     // Removed bands that have drained give their transformers' buffers and threads back.
@@ -596,6 +598,7 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
 {
     const juce::ScopedLock sl (bands.getLock());
     activeBands.removeAllInstancesOf (&band);
+    numActiveBands = activeBands.size();
 }
 
 void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)

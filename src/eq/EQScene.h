@@ -119,7 +119,7 @@ public:
 
     /** Whether process leaves every block as it came: no band is active, the monitor
         band is silent and runs no transformer, and the saturations pass (or the power
-        is off). Audio thread, under the scene lock. */
+        is off). Audio thread; answered from atomics, so the scene lock is not needed. */
     bool leavesBlocksAlone();
 
     double getMinFrequency() override { return 10.0; }
@@ -267,6 +267,7 @@ private:
     OnOffParameter bypassEq { "bypassEq", false };
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
+    std::atomic<int> numActiveBands { 0 }; // activeBands.size(), for readers without the lock
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };

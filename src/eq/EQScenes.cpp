@@ -243,6 +243,13 @@ EQScenes::ElementLock::~ElementLock()
 
 bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // An instance that would pass its block (no band, nothing reading its meter or its
+    // blocks, no connection) passes it without the locks: every answer that takes is an
+    // atomic, and the pass touches only the audio thread's own state. A model change
+    // under way keeps its meaning: the block is left alone, as below.
+    if (! isChanging() && passIfIdleWithoutLocks (buffer, midi))
+        return true;
+
     // In the audio thread's order: the element lock, then the scene lock; each once
     // for the whole block.
     if (! enterUnlessChanging (elementLock))

@@ -83,7 +83,7 @@ bool Saturation::passesBlocksUnchanged() noexcept
     auto& parameters = getParameterList();
 
     for (int i = parameters.size(); --i >= 0;)
-        if (! parameters.getParameterAt (i)->getPerSampleConnections().isEmpty())
+        if (parameters.getParameterAt (i)->hasPerSampleConnections())
             return false;
 
     return true;

@@ -129,7 +129,7 @@ void ModulationConnection::connectBuffers()
     }
     else
     {
-        t->getPerSampleConnections().addIfNotAlreadyThere (this);
+        t->addPerSampleConnection (this);
 
         if (sourceUsesOwnBuffer)
             inputBuffer = &ownBuffer;
@@ -152,7 +152,7 @@ void ModulationConnection::disconnectBuffers()
 
         if (t != nullptr)
         {
-            t->getPerSampleConnections().removeAllInstancesOf (this);
+            t->removePerSampleConnection (this);
             t->getVoiceConstantConnections().removeAllInstancesOf (this);
         }
 

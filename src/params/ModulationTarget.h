@@ -89,8 +89,14 @@ public:
     void addHostConnection (ModulationConnection* c) { hostConnections.addIfNotAlreadyThere (c); }
     void removeHostConnection (ModulationConnection* c) { hostConnections.removeAllInstancesOf (c); }
 
-    /** The registries the connections enter when they are wired. */
-    juce::Array<ModulationConnection*>& getPerSampleConnections() { return perSampleConnections; }
+    /** The registries the connections enter when they are wired (the per-sample one
+        through addPerSampleConnection and removePerSampleConnection). */
+    const juce::Array<ModulationConnection*>& getPerSampleConnections() const { return perSampleConnections; }
+    void addPerSampleConnection (ModulationConnection* c);
+    void removePerSampleConnection (ModulationConnection* c);
+
+    /** Whether a connection is wired per sample; safe to read on any thread. */
+    bool hasPerSampleConnections() const noexcept { return numPerSampleConnections.load (std::memory_order_acquire) > 0; }
     juce::Array<ModulationConnection*>& getVoiceConstantConnections() { return voiceConstantConnections; }
     juce::Array<ModulationSource*>& getRefusedSources() { return refusedSources; }
 
@@ -100,6 +106,7 @@ protected:
     juce::Array<ModulationSource*> refusedSources;
     juce::Array<ModulationConnection*> voiceConstantConnections;
     juce::Array<ModulationConnection*> perSampleConnections;
+    std::atomic<int> numPerSampleConnections { 0 };
     juce::Array<ModulationConnection*> hostConnections;
     bool voiceConstantAllowed = true;
     bool perVoice = true;

@@ -548,12 +548,17 @@ bool MultiFXChainElement::isAudioThread() noexcept
 
 bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
 {
-    if (dry->getValue() != 0.0 || wet->getValue() != 1.0)
-        return false;
-
     for (auto* renderer : renderers)
         if (! renderer->startsBlockExchanging())
             return false;
+
+    return mayPassWithoutLocks (midi);
+}
+
+bool MultiFXChainElement::mayPassWithoutLocks (const juce::MidiBuffer& midi) noexcept
+{
+    if (dry->getValue() != 0.0 || wet->getValue() != 1.0 || getActiveOverSampler().getStageCount() != 0)
+        return false;
 
     if (! leavesBlocksAlone())
         return false;
@@ -561,6 +566,17 @@ bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
     // Asked last: a driver that idles through a block renders nothing for it.
     auto* driver = sourceDriver.load();
     return driver == nullptr || driver->mayIdleThrough (midi);
+}
+
+bool MultiFXChainElement::passIfIdleWithoutLocks (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+{
+    processesAudio = true;
+
+    if (! mayPassWithoutLocks (midi))
+        return false;
+
+    passBlock (buffer);
+    return true;
 }
 
 bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -54,7 +54,8 @@ public:
 
         /** Whether a block with these events may skip renderSources: nothing would be
             rendered, and nothing the driver keeps would change but what it can follow
-            again at its next render. */
+            again at its next render. Answered from atomics alone: the audio thread may
+            ask it without the element's locks. */
         virtual bool mayIdleThrough (const juce::MidiBuffer&) noexcept { return false; }
     };
 
@@ -204,7 +205,9 @@ public:
 
     /** Whether process, and what preProcess and postProcess add to the conversions, would
         hand this block back as it came, so that processIfReady may skip the conversions
-        (pure exchanges then) and pass the block instead. This base class never says so. */
+        (pure exchanges then) and pass the block instead. This base class never says so.
+        Answered from atomics alone: an element may ask it without its locks
+        (mayPassWithoutLocks). */
     virtual bool leavesBlocksAlone() { return false; }
 
     /** What a block the element leaves alone still gets in place of the three steps:
@@ -215,6 +218,11 @@ public:
         block left alone) when the element's model is in the middle of a change the
         audio thread must not wait for. This base class always processes. */
     virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** For an element whose locks guard the steps: passes the block (passBlock) when
+        what atomics answer of mayPass lets it pass, without any lock, and says so; else
+        leaves the block untouched for the locked steps. Audio thread. */
+    bool passIfIdleWithoutLocks (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     /** Whether the calling thread has run an element's block: a host's audio thread
         (where hosts also deliver their automation), unless it is the message thread. */
@@ -280,7 +288,7 @@ protected:
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer, workBuffer, blockBuffer;
     const int stateFrameCount;
-    bool nonRealtime = true;
+    std::atomic<bool> nonRealtime { true };
     bool showDetails = false;
     double sampleRate = 0.0;
     int preparedBlockSize = 0;
@@ -288,10 +296,14 @@ protected:
 private:
     void renderSources (const juce::MidiBuffer& midi) noexcept;
 
-    /** The block may pass without conversion: the element leaves it alone, the dry and
-        wet mix is the wet signal alone, every renderer only exchanges blocks and the
-        source driver has nothing to render. */
+    /** The block may pass without conversion: every renderer only exchanges blocks and
+        mayPassWithoutLocks says so. Under the element's locks. */
     bool mayPass (const juce::MidiBuffer& midi) noexcept;
+
+    /** What of mayPass atomics answer: the element leaves the block alone, the dry and wet
+        mix is the wet signal alone, the active oversampler has no stage and the source
+        driver has nothing to render. The renderers' own state is left to mayPass. */
+    bool mayPassWithoutLocks (const juce::MidiBuffer& midi) noexcept;
 
     std::atomic<SourceDriver*> sourceDriver { nullptr };
 

@@ -1,0 +1,192 @@
+// An instance with nothing to do passes its blocks without taking its model's locks.
+// What must hold: whatever would make it do something takes effect from the next block
+// (the answers it reads without the locks are kept up to date), a block never waits for
+// a lock some other thread holds while nothing is to be done, a model change under way
+// still has its blocks left alone, and blocks running beside any model change stay safe.
+
+#include "ModulatedEQ.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace
+{
+juce::AudioBuffer<float> noise (int samples, int seed = 3)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (2, samples);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+
+    return b;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
+}
+} // namespace
+
+TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ModulatedEQ&)> prepare; // while still idle
+        std::function<void (ModulatedEQ&)> change;
+    };
+
+    auto saturationOf = [] (ModulatedEQ& m) -> Saturation& { return m.eq->getScene().getInputSaturation(); };
+
+    const std::vector<Case> cases {
+        { "a bell added", {}, [] (ModulatedEQ& m) { m.addBell (1000.0, 12.0); } },
+        { "the instance's wet at half", {}, [] (ModulatedEQ& m) { m.eq->getWet().setValue (nullptr, {}, true, 0.5); } },
+        { "the instance's dry mixed in", {}, [] (ModulatedEQ& m) { m.eq->getDry().setValue (nullptr, {}, true, 0.5); } },
+        { "oversampled x2", {}, [] (ModulatedEQ& m)
+          {
+              m.eq->getActiveOverSampler().getRatioParameter().setValue (nullptr, {}, true, 1.0);
+              m.deliverMessages();
+          } },
+        { "the input saturation shaping", {}, [saturationOf] (ModulatedEQ& m)
+          {
+              saturationOf (m).getTypeParameter().setValue (nullptr, {}, true, 2.0);
+              saturationOf (m).getMix().setValue (nullptr, {}, true, 1.0);
+          } },
+    };
+
+    const auto in = noise (8 * 512);
+
+    for (const auto& c : cases)
+    {
+        ModulatedEQ m;
+
+        if (c.prepare)
+            c.prepare (m);
+
+        m.deliverMessages();
+
+        // Idle: the blocks come back as they went in.
+        ASSERT_EQ (largestDifference (m.run (in), in), 0.0f) << c.name;
+
+        c.change (m);
+        const auto out = m.run (noise (512));
+        EXPECT_GT (largestDifference (out, noise (512)), 1.0e-3f) << c.name << ": the first block after the change";
+    }
+}
+
+TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeavesThemAloneDuringAChange)
+{
+    ModulatedEQ m;
+    const auto in = noise (512);
+    auto runBlocks = [&m, &in]
+    {
+        for (int i = 0; i < 20; ++i)
+            if (largestDifference (m.run (in), in) != 0.0f)
+                return false;
+
+        return true;
+    };
+
+    // Another thread holds the element's lock and the scene's (as a connection being
+    // wired and a band list being edited do): the blocks do not wait for them.
+    {
+        std::promise<void> held, release;
+        auto releaseSignal = release.get_future().share();
+
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock element (m.eq->getLock());
+            const juce::ScopedLock scene (m.eq->getScene().getLock());
+            held.set_value();
+            releaseSignal.wait();
+        });
+
+        held.get_future().wait();
+        auto blocks = std::async (std::launch::async, runBlocks);
+        const bool finished = blocks.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        release.set_value();
+        holder.join();
+
+        ASSERT_TRUE (finished) << "the blocks waited for the locks";
+        EXPECT_TRUE (blocks.get());
+        EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 0);
+    }
+
+    // A model change under way: the blocks are left alone, as for an instance with bands.
+    {
+        const EQScenes::LockedChange change (*m.eq);
+        auto blocks = std::async (std::launch::async, runBlocks);
+        ASSERT_EQ (blocks.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+        EXPECT_TRUE (blocks.get());
+        EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 20);
+    }
+}
+
+TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
+{
+    ModulatedEQ m;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocksRun { 0 };
+
+    std::thread audio ([&]
+    {
+        auto block = noise (512);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            m.frame->processBlock (block, midi);
+            ++blocksRun;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isfinite (block.getSample (c, i)) || std::abs (block.getSample (c, i)) > 4.0f)
+                        block = noise (512);
+        }
+    });
+
+    auto& saturation = m.eq->getScene().getInputSaturation();
+    saturation.getTypeParameter().setValue (nullptr, {}, true, 2.0);
+    LFO* lfo = nullptr;
+
+    for (int round = 0; round < 30; ++round)
+    {
+        auto* band = m.addBell (200.0 + 50.0 * round, round % 2 == 0 ? 6.0 : -6.0);
+
+        if (lfo == nullptr)
+            lfo = m.wire (band->gain, 0.5);
+        else
+            band->gain.connectSource (lfo, 0, nullptr);
+
+        saturation.getMix().setValue (nullptr, {}, true, round % 3 == 0 ? 0.5 : 0.0);
+        m.deliverMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        band->gain.removeAllConnections (nullptr);
+        band->moveToSpares (nullptr);
+        m.deliverMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocksRun.load(), 0);
+
+    // No band and no connection left, the saturation mixed at nothing: the blocks come
+    // back as they went in (the LFO, still listed, keeps the instance converting them).
+    saturation.getMix().setValue (nullptr, {}, true, 0.0);
+    m.deliverMessages();
+    const auto in = noise (4 * 512);
+    EXPECT_LT (largestDifference (m.run (in), in), 1.0e-6f);
+}
