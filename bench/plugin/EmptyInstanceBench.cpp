@@ -2,8 +2,8 @@
 // creation function builds it (analyser taps, the modulation system, the EQ element)
 // with no editor open and nothing reading its analysers: the processor's processBlock
 // on 512-frame blocks of noise at 44.1 kHz. The baseline is the copy of the noise into
-// the block that every iteration of both cases makes, so "copy+process / copy" reads
-// as the instance's cost in bare block copies (1 would be free). Argument 1 puts a
+// the block that every iteration of both cases makes: "copy+process / copy" is 1 for
+// an instance that costs nothing, 2 for one that costs a bare copy. Argument 1 puts a
 // renderer on each tap, as an open editor or another instance's reference does (the
 // taps then work as they did for every block before they learned to idle).
 
