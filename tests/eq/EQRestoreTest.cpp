@@ -2,6 +2,7 @@
 // a past, and with states larger than the process can hold.
 
 #include "../plugin/PluginTestSupport.h"
+#include "StereoNoise.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
@@ -73,28 +74,8 @@ struct Instance
     EQScenes* eq = nullptr;
 };
 
-juce::AudioBuffer<float> noise (int samples, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (2, samples);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, random.nextFloat() - 0.5f);
-
-    return b;
-}
-
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float worst = 0.0f;
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-    return worst;
-}
+using stereonoise::largestDifference;
+using stereonoise::noise;
 
 /** A state with one minimum-phase peak band (+6 dB at 1 kHz). */
 juce::MemoryBlock onePeakState()

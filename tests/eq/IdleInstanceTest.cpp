@@ -5,6 +5,7 @@
 // still has its blocks left alone, and blocks running beside any model change stay safe.
 
 #include "ModulatedEQ.h"
+#include "StereoNoise.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,28 +15,9 @@
 
 namespace
 {
-juce::AudioBuffer<float> noise (int samples, int seed = 3)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (2, samples);
+using stereonoise::largestDifference;
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
-
-    return b;
-}
-
-float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    float largest = 0.0f;
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-    return largest;
-}
+juce::AudioBuffer<float> noise (int samples) { return stereonoise::noise (samples, 3); }
 } // namespace
 
 TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
@@ -43,25 +25,23 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
     struct Case
     {
         const char* name;
-        std::function<void (ModulatedEQ&)> prepare; // while still idle
         std::function<void (ModulatedEQ&)> change;
     };
 
-    auto saturationOf = [] (ModulatedEQ& m) -> Saturation& { return m.eq->getScene().getInputSaturation(); };
-
     const std::vector<Case> cases {
-        { "a bell added", {}, [] (ModulatedEQ& m) { m.addBell (1000.0, 12.0); } },
-        { "the instance's wet at half", {}, [] (ModulatedEQ& m) { m.eq->getWet().setValue (nullptr, {}, true, 0.5); } },
-        { "the instance's dry mixed in", {}, [] (ModulatedEQ& m) { m.eq->getDry().setValue (nullptr, {}, true, 0.5); } },
-        { "oversampled x2", {}, [] (ModulatedEQ& m)
+        { "a bell added", [] (ModulatedEQ& m) { m.addBell (1000.0, 12.0); } },
+        { "the instance's wet at half", [] (ModulatedEQ& m) { m.eq->getWet().setValue (nullptr, {}, true, 0.5); } },
+        { "the instance's dry mixed in", [] (ModulatedEQ& m) { m.eq->getDry().setValue (nullptr, {}, true, 0.5); } },
+        { "oversampled x2", [] (ModulatedEQ& m)
           {
               m.eq->getActiveOverSampler().getRatioParameter().setValue (nullptr, {}, true, 1.0);
               m.deliverMessages();
           } },
-        { "the input saturation shaping", {}, [saturationOf] (ModulatedEQ& m)
+        { "the input saturation shaping", [] (ModulatedEQ& m)
           {
-              saturationOf (m).getTypeParameter().setValue (nullptr, {}, true, 2.0);
-              saturationOf (m).getMix().setValue (nullptr, {}, true, 1.0);
+              auto& saturation = m.eq->getScene().getInputSaturation();
+              saturation.getTypeParameter().setValue (nullptr, {}, true, 2.0);
+              saturation.getMix().setValue (nullptr, {}, true, 1.0);
           } },
     };
 
@@ -70,10 +50,6 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
     for (const auto& c : cases)
     {
         ModulatedEQ m;
-
-        if (c.prepare)
-            c.prepare (m);
-
         m.deliverMessages();
 
         // Idle: the blocks come back as they went in.
@@ -138,6 +114,7 @@ TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
     ModulatedEQ m;
     std::atomic<bool> stop { false };
     std::atomic<int> blocksRun { 0 };
+    std::atomic<bool> allFinite { true };
 
     std::thread audio ([&]
     {
@@ -149,10 +126,23 @@ TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
             m.frame->processBlock (block, midi);
             ++blocksRun;
 
+            // The same block goes round again: once the bands have raised it far, it
+            // starts afresh from the noise.
+            bool restart = false;
+
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
-                    if (! std::isfinite (block.getSample (c, i)) || std::abs (block.getSample (c, i)) > 4.0f)
-                        block = noise (512);
+                {
+                    const float s = block.getSample (c, i);
+
+                    if (! std::isfinite (s))
+                        allFinite = false;
+
+                    restart = restart || ! std::isfinite (s) || std::abs (s) > 4.0f;
+                }
+
+            if (restart)
+                block = noise (512);
         }
     });
 
@@ -182,6 +172,7 @@ TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
     stop = true;
     audio.join();
     EXPECT_GT (blocksRun.load(), 0);
+    EXPECT_TRUE (allFinite.load());
 
     // No band and no connection left, the saturation mixed at nothing: the blocks come
     // back as they went in (the LFO, still listed, keeps the instance converting them).
