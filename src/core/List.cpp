@@ -223,6 +223,9 @@ ListItem* ListItem::getPreviousCyclic()
 MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory* h, int index)
     : item (itemToMove), target (targetList), history (h), newIndex (index)
 {
+    if (itemToMove != nullptr)
+        ++itemToMove->movesRecorded;
+
     if (auto* current = itemToMove != nullptr ? itemToMove->getList() : nullptr)
     {
         source = current;
@@ -235,7 +238,11 @@ MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory*
     }
 }
 
-MoveListItem::~MoveListItem() = default;
+MoveListItem::~MoveListItem()
+{
+    if (auto* i = item.get())
+        --i->movesRecorded;
+}
 
 bool MoveListItem::moveItem (List* destination, int index, bool announce)
 {

@@ -1,4 +1,5 @@
 #include "editor/VexoFrameGUI.h"
+#include "core/StatusNotice.h"
 
 #include "core/UserMessage.h"
 #include "editor/DocTool.h"
@@ -86,6 +87,9 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
             statusBar = StatusBar::create();
 
         addAndMakeVisible (*statusBar);
+
+        if (auto* notice = product->getStatusNotice())
+            notice->addChangeListener (this);
     }
 
     f->getPowerParameter().addChangeListener (this);
@@ -125,6 +129,9 @@ VexoFrameGUI::~VexoFrameGUI()
     {
         f->getPowerParameter().removeChangeListener (this);
         f->removeChangeListener (this);
+
+        if (auto* notice = f->getProduct() != nullptr ? f->getProduct()->getStatusNotice() : nullptr)
+            notice->removeChangeListener (this);
         removeKeyListener (f->getKeyMappings());
 
         if (auto* window = hostWindow.getComponent())
@@ -178,10 +185,18 @@ int VexoFrameGUI::currentStatusHeight() const
     return statusHeight (content != nullptr ? content->getWidth() : getWidth());
 }
 
-void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* f = frame.get();
     auto* product = f != nullptr ? f->getProduct() : nullptr;
+
+    // A note from the model (a gesture that could not do all it asked) replaces the help
+    // line until the next hover.
+    if (auto* notice = product != nullptr ? product->getStatusNotice() : nullptr; notice != nullptr && source == notice)
+    {
+        showHelpLine (notice->getText());
+        return;
+    }
 
     resizer.setVisible (true);
 

@@ -3,6 +3,7 @@
 #include "eq/EQScenes.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -12,12 +13,12 @@
 //==============================================================================
 AudioItem* EQScene::BandList::createItem (const juce::XmlElement* element)
 {
-    return scene.makeBand (element);
+    return scene.makeBand (element, nullptr);
 }
 
 AudioItem* EQScene::BandList::createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags)
 {
-    auto* band = dynamic_cast<EQSceneBand*> (createItem (element));
+    auto* band = scene.makeBand (element, history);
 
     if (band == nullptr)
         return nullptr;
@@ -132,6 +133,7 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
     bypassEq.setIconName ("bypassCurve");
     bypassEq.addListener (this);
+    startTimer (2000);
 
     // The scene's parameters write under the element lock, like its bands', so that their
     // recalculations keep the order element lock, then scene lock. "global enabled" keeps
@@ -155,6 +157,7 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
 EQScene::~EQScene()
 {
+    stopTimer();
     cancelPendingUpdate();
     masterReference.clear();
 
@@ -199,6 +202,39 @@ void EQScene::process (SSE2Buffer& pairs)
         outputSaturation->processStereoPairs (pairs);
 
     monitorBand->process (pairs);
+    framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);
+}
+
+void EQScene::checkRealTimePace (double nowMs)
+{
+    const auto frames = framesProcessed.load (std::memory_order_relaxed);
+    const auto newFrames = frames - framesAtLastLook;
+    const double seconds = (nowMs - lastLookMs) / 1000.0;
+    const bool firstLook = lastLookMs < 0.0;
+    framesAtLastLook = frames;
+    lastLookMs = nowMs;
+
+    const double rate = owner.getProcessingRate();
+
+    if (firstLook || seconds <= 0.0 || rate <= 0.0 || newFrames <= 0)
+    {
+        slowLooks = 0;
+        return;
+    }
+
+    if ((double) newFrames >= 0.9 * rate * seconds)
+    {
+        slowLooks = 0;
+        slownessTold = false;
+        return;
+    }
+
+    if (++slowLooks >= 2 && ! slownessTold)
+    {
+        slownessTold = true;
+        owner.getStatusNotice().post ("The bands take more than this machine can run in real time: blocks come late. "
+                                      "Fewer dynamic or linear-phase bands, or less oversampling, would keep up.");
+    }
 }
 
 bool EQScene::leavesBlocksAlone()
@@ -257,13 +293,45 @@ void EQScene::releaseResources()
 }
 
 //==============================================================================
-EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
+EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHistory* history)
 {
+    juce::Array<EQSceneBand*> spares;
+
+    for (int i = 0; i < sparePool.size(); ++i)
+        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+            spares.add (spare);
+
+    // The band the element was written from, when it waits here: the undo records that
+    // name it go on naming the band with these values.
+    if (const auto id = element != nullptr ? element->getStringAttribute ("id") : juce::String(); id.isNotEmpty())
+        for (auto* spare : spares)
+            if (spare->getId().toString() == id)
+                return spare;
+
+    // A band an undo or redo record moves comes back with the values it had: it is
+    // reused only when its reset is recorded too, and only once no other spare is free.
+    for (auto* spare : spares)
+        if (! spare->isHeldByHistory())
+            return spare;
+
+    return history != nullptr ? spares.getFirst() : nullptr;
+}
+
+EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)
+{
+    // One rule for every way bands are made: beyond the limit none is made, and the
+    // gesture that asked is told how many it could not add.
+    if (bands.size() >= EQScenes::maxBands)
+    {
+        noteRefusedBand();
+        return nullptr;
+    }
+
     // A band from the pool is handed out as a fresh one: whatever reads it next (a
     // restore, a new band) starts from the same state as in a new instance.
-    if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (0)))
+    if (auto* spare = findReusableSpare (element, history))
     {
-        spare->resetForReuse();
+        spare->resetForReuse (history);
         return spare;
     }
 
@@ -280,6 +348,30 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element)
     band->moveTo (&sparePool);
     endElementChange();
     return band;
+}
+
+void EQScene::noteRefusedBand()
+{
+    // Counted over one turn of the message loop (a paste or a preset asks for many
+    // bands at once) and told once.
+    if (bandsRefused++ > 0)
+        return;
+
+    juce::WeakReference<EQScene> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* s = self.get())
+        {
+            const int refused = std::exchange (s->bandsRefused, 0);
+            s->owner.getStatusNotice().post (describeBandLimit (refused));
+        }
+    });
+}
+
+juce::String EQScene::describeBandLimit (int refused)
+{
+    return "An equaliser holds at most " + juce::String (EQScenes::maxBands) + " bands: "
+           + juce::String (refused) + (refused == 1 ? " band was" : " bands were") + " not added.";
 }
 
 int EQScene::countBandsIn (const juce::XmlElement& sceneElement)
@@ -343,7 +435,7 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, doubl
                                                                 : modifiers.isCtrlDown();
 
     juce::XmlElement placeholder ("band");
-    auto* band = makeBand (&placeholder);
+    auto* band = makeBand (&placeholder, history);
 
     if (band == nullptr)
         return nullptr;

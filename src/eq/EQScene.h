@@ -32,7 +32,8 @@ class EQScene : public AudioItem,
                 public ParameterSource,
                 public ParameterListener,
                 public ModulationInfo,
-                private juce::AsyncUpdater
+                private juce::AsyncUpdater,
+                private juce::Timer
 {
 public:
     VEXO_XMLABLE (EQScene)
@@ -194,6 +195,17 @@ public:
         new ones. */
     int getNumOwnedBands() { return bands.size() + sparePool.size(); }
 
+    /** Compares the frames processed since the last look with the time that passed
+        (milliseconds of a steady clock): while blocks come in at less than nine tenths
+        of the processing rate for two looks in a row, the bands are heavier than this
+        machine runs in real time, and the owner's status notice says so once (again
+        only after blocks kept up). No blocks at all (a host that stopped) say nothing.
+        Message thread; a timer looks every two seconds. */
+    void checkRealTimePace (double nowMs);
+
+    /** The status-line text for bands a gesture asked for beyond the band limit. */
+    static juce::String describeBandLimit (int refused);
+
     /** The number of bands a scene element ("eqscene") asks for. */
     static int countBandsIn (const juce::XmlElement& sceneElement);
 
@@ -229,7 +241,17 @@ public:
     void replaceFromPreset (int, int, BigShotTreeItemDragAndDropComponent*) override {}
 
 private:
-    EQSceneBand* makeBand (const juce::XmlElement* element);
+    /** A band ready for the list (a spare, reset with the history, else a new one), or
+        null when the list holds the most bands an equaliser may. */
+    EQSceneBand* makeBand (const juce::XmlElement* element, VexoHistory* history);
+
+    /** The spare the element was written from, else one no undo record holds, else
+        (with a history, which records its reset) any; null when a band must be made. */
+    EQSceneBand* findReusableSpare (const juce::XmlElement* element, VexoHistory* history);
+
+    /** Counts a band refused at the limit; the owner's status notice tells the count
+        once the message loop turns. */
+    void noteRefusedBand();
     void attach (EQSceneBand& band);
     void updateEnabledStates();
 
@@ -272,6 +294,14 @@ private:
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
+    int bandsRefused = 0;
+
+    void timerCallback() override { checkRealTimePace (juce::Time::getMillisecondCounterHiRes()); }
+    std::atomic<juce::int64> framesProcessed { 0 };
+    juce::int64 framesAtLastLook = 0;
+    double lastLookMs = -1.0;
+    int slowLooks = 0;
+    bool slownessTold = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

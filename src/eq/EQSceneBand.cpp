@@ -226,9 +226,9 @@ void EQSceneBand::resetToDefaults (VexoHistory* history)
     copyStateFrom (defaults, history, 1);
 }
 
-void EQSceneBand::resetForReuse()
+void EQSceneBand::resetForReuse (VexoHistory* history)
 {
-    resetToDefaults (nullptr);
+    resetToDefaults (history);
 
     // A band that left linear phase just now drains its transformer; a fresh band has
     // nothing to drain, and starts from silence at the rate it runs at.

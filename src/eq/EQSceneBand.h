@@ -57,9 +57,10 @@ public:
     void resetToDefaults (VexoHistory* history);
 
     /** Makes a band taken back from the spare pool what a freshly made band is: the
-        defaults' values, nothing draining, filters and dynamics restarted from
-        silence at the band's rate. No history. */
-    void resetForReuse();
+        defaults' values (undoably with a history, so that an undo record still
+        holding the band brings its values back), nothing draining, filters and
+        dynamics restarted from silence at the band's rate. */
+    void resetForReuse (VexoHistory* history);
 
     void setEnabledFlag (bool shouldBeEnabled);
     bool getEnabledFlag() const noexcept { return enabledFlag; }

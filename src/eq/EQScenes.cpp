@@ -709,72 +709,6 @@ int mostBandsAskedFor (const juce::XmlElement& element)
 
     return most;
 }
-
-/** A parameter's stored value in an item's element (its own "parameter" children and
-    those of its "parameters" lists; a stored name may carry the item's prefix, as in
-    "1-gain"), or the fallback. */
-double storedValue (const juce::XmlElement& item, const juce::String& name, double fallback)
-{
-    const auto named = [&name] (const juce::XmlElement& e)
-    {
-        const auto stored = e.getStringAttribute ("name");
-        return stored == name || stored.endsWith ("-" + name);
-    };
-
-    for (auto* child : item.getChildIterator())
-    {
-        if (child->hasTagName ("parameter") && named (*child))
-            return child->getDoubleAttribute ("value", fallback);
-
-        if (child->hasTagName ("parameters"))
-            for (auto* p : child->getChildWithTagNameIterator ("parameter"))
-                if (named (*p))
-                    return p->getDoubleAttribute ("value", fallback);
-    }
-
-    return fallback;
-}
-
-/** What one element's bands would cost on the audio thread and its FFT workers, in
-    nanoseconds per processing frame. The figures are the Release build's, measured
-    with the engine benchmarks, rounded up: a static band (in the shared cascade) about
-    2.5 ns a frame, a dynamic band (detector, compressor, crossfade) about 6.5 ns, and
-    one transformer (a run of static linear-phase bands shares one; a dynamic one runs
-    its own) about 3 ns per doubling of its FFT size (two transforms of N frames every
-    N/2 frames). */
-struct BandCost
-{
-    int bands = 0;
-    double nanosecondsPerFrame = 0.0;
-};
-
-BandCost costOfBands (const juce::XmlElement& sceneElement, int transformerOrder)
-{
-    constexpr double staticBand = 2.5, dynamicBand = 6.5, transformerPerDoubling = 3.0;
-    BandCost cost;
-    bool inRun = false;
-
-    if (auto* list = sceneElement.getChildByName ("audioitemlist"))
-    {
-        for (auto* band : list->getChildIterator())
-        {
-            if (band->hasTagName ("selecteditems"))
-                continue;
-
-            ++cost.bands;
-            const bool linear = storedValue (*band, "linearPhase", 0.0) != 0.0;
-            const bool dynamic = storedValue (*band, "ratio", 0.0) != 0.0 && storedValue (*band, "bypassDynamics", 0.0) == 0.0;
-            cost.nanosecondsPerFrame += dynamic ? dynamicBand : staticBand;
-
-            if (linear && (dynamic || ! inRun))
-                cost.nanosecondsPerFrame += transformerPerDoubling * transformerOrder;
-
-            inRun = dynamic ? false : (inRun || linear);
-        }
-    }
-
-    return cost;
-}
 } // namespace
 
 void EQScenes::setMemoryBudget (juce::int64 bytes)
@@ -790,50 +724,15 @@ juce::int64 EQScenes::getMemoryBudget()
     return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024 / 2;
 }
 
-juce::String EQScenes::describeRealTimeRefusal (const juce::XmlElement& element)
-{
-    if (element.hasTagName ("eqscene"))
-        return {};
-
-    if (auto* sceneElement = element.getChildByName ("eqscene"))
-    {
-        // At the rate the element runs, or the oversampling the state brings if higher.
-        const double hostRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-        int ratio = juce::jmax (1, getActiveOverSampler().getRatio());
-
-        if (auto* os = element.getChildByName ("multioversampler"))
-            ratio = juce::jmax (ratio, 1 << juce::jlimit (0, 6, os->getIntAttribute ("ratio", 0)));
-
-        const double rate = hostRate * ratio;
-        const auto cost = costOfBands (*sceneElement, scene->getBandTransformerOrder());
-
-        if (cost.bands > maxBands)
-            return "The state asks for " + juce::String (cost.bands) + " bands; an equaliser holds at most "
-                   + juce::String (maxBands) + ". Nothing of it was loaded.";
-
-        const double share = cost.nanosecondsPerFrame * 1.0e-9 * rate;
-
-        if (share > realTimeShare)
-            return "The state's " + juce::String (cost.bands) + " bands would take about "
-                   + juce::String (juce::roundToInt (100.0 * share)) + "% of a processor core at "
-                   + juce::String (juce::roundToInt (rate)) + " Hz, more than the "
-                   + juce::String (juce::roundToInt (100.0 * realTimeShare))
-                   + "% an equaliser may take to keep up in real time. Nothing of it was loaded.";
-    }
-
-    for (auto* child : element.getChildIterator())
-        if (const auto refusal = describeRealTimeRefusal (*child); refusal.isNotEmpty())
-            return refusal;
-
-    return {};
-}
-
 juce::String EQScenes::describeStateRefusal (const juce::XmlElement& state)
 {
-    if (const auto refusal = describeRealTimeRefusal (state); refusal.isNotEmpty())
-        return refusal;
-
     const int asked = mostBandsAskedFor (state);
+
+    // Only a hand-made or foreign state can ask for more: no gesture makes a band
+    // beyond the limit.
+    if (asked > maxBands)
+        return "The state asks for " + juce::String (asked) + " bands; an equaliser holds at most "
+               + juce::String (maxBands) + ". Nothing of it was loaded.";
     const int newBands = asked - getScene().getNumOwnedBands();
 
     if (newBands <= 0)

@@ -224,28 +224,18 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    /** Refuses a state whose scene has more bands than an equaliser holds, whose bands
-        cannot run in real time, or that asks for more new bands than the memory budget
-        holds at the measured cost of a band (the bands this instance already holds
-        are reused and cost nothing more). The state may be a whole document, a preset
-        or this element's own element: every scene element in it counts. */
+    /** Refuses a state whose scene has more bands than an equaliser holds, or that asks
+        for more new bands than the memory budget holds at the measured cost of a band
+        (the bands this instance already holds are reused and cost nothing more). The
+        state may be a whole document, a preset or this element's own element: every
+        scene element in it counts. What the bands cost to run is no reason: a state
+        loads at any rate, block size, oversampling and DFT size. */
     juce::String describeStateRefusal (const juce::XmlElement& state) override;
 
-    /** The refusal of a state (any part of a document) whose scene asks for more than
-        maxBands bands, or whose bands would take more than realTimeShare of a core at
-        the processing rate; empty when it can run. */
-    juce::String describeRealTimeRefusal (const juce::XmlElement& element);
-
-    /** The most bands one equaliser holds. A thousand bands take about 350 MB and,
-        static and in minimum phase, about half a processor core at 192 kHz: beyond it
-        a state could run in real time only at low rates without oversampling, loads
-        for seconds, and no graph or band list shows its bands usably. */
+    /** The most bands one equaliser holds, whatever makes them (gestures, presets,
+        snapshots, restores). A thousand bands take about 350 MB; beyond it a state
+        loads for seconds, and no graph or band list shows its bands usably. */
     static constexpr int maxBands = 1000;
-
-    /** The share of one processor core that the bands of a state may be estimated to
-        take at the processing rate (the element's, or the oversampling the state
-        brings); more is refused, as blocks would then come late under any other load. */
-    static constexpr double realTimeShare = 0.5;
 
     /** The memory, in bytes, that the bands of one restore may take; 0 (the default)
         means half the machine's physical memory. */

@@ -231,7 +231,9 @@ void ModulationConnection::notifyClients (VexoHistory* history)
 {
     releaseResources();
 
-    if (auto* s = source.get(); s != nullptr && s->isOwned())
+    // A source made for a connection (from a control's menu) goes with its last one:
+    // dragged onto other controls too, it stays while any of their connections does.
+    if (auto* s = source.get(); s != nullptr && s->isOwned() && ! s->hasConnections())
         s->moveToTrash (history);
 }
 

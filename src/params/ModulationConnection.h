@@ -29,7 +29,8 @@ public:
     void audibilityChanged() override { update(); }
     void setList (List* newList) override;
 
-    /** Before the trash: detaches, and takes an owned source along. */
+    /** Before the trash: detaches, and takes an owned source along when this was its
+        last connection. */
     void notifyClients (VexoHistory* history) override;
 
     /** Sets the lag's sample rate and re-wires. */

@@ -85,6 +85,11 @@ void MultiFXChainElement::toXml (juce::XmlElement& element, int flags)
 
     for (int i = persistentMembers.size(); --i >= 0;)
         persistentMembers.getUnchecked (i)->addToXml (element, flags);
+
+    // A whole state keeps the loaded preset's name and the snapshots.
+    if (flags == 0)
+        if (auto* list = getPresetList())
+            list->writeSession (element);
 }
 
 void MultiFXChainElement::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
@@ -123,6 +128,10 @@ void MultiFXChainElement::fromXml (const juce::XmlElement& source, int flags, Ve
 
     for (int i = persistentMembers.size(); --i >= 0;)
         persistentMembers.getUnchecked (i)->loadFromParent (*element, flags, history);
+
+    if (flags == 0)
+        if (auto* list = getPresetList())
+            list->readSession (*element);
 }
 
 void MultiFXChainElement::setList (List*)

@@ -11,6 +11,7 @@
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 #include "plugin/PresetList.h"
+#include "core/StatusNotice.h"
 
 class MultiFxProduct;
 
@@ -146,6 +147,9 @@ public:
 
     /** The element's preset list, made on first use (null without a factory). */
     PresetListBase* getPresetList();
+
+    /** Notes for the editor's status line about what the element could not do as asked. */
+    StatusNotice& getStatusNotice() { return statusNotice; }
     bool getFactoryOption();
 
     bool isShowingDetails() const { return showDetails; }
@@ -279,6 +283,7 @@ protected:
     juce::Array<Listener*> listeners;
     juce::OwnedArray<SSE2Buffer> oversampledPairs;
     std::unique_ptr<PresetListBase> presetList;
+    StatusNotice statusNotice;
     int numInputChannels = 2, numOutputChannels = 2;
     MultiOverSampler realtimeOverSampler { 48 };
     MultiOverSampler offlineOverSampler { 48 };

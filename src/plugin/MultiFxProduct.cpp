@@ -334,6 +334,25 @@ juce::String MultiFxProduct::describeStateRefusal (const juce::XmlElement& xml)
     return mainElement->describeStateRefusal (xml);
 }
 
+StatusNotice* MultiFxProduct::getStatusNotice()
+{
+    return mainElement != nullptr ? &mainElement->getStatusNotice() : nullptr;
+}
+
+void MultiFxProduct::readSession (const juce::XmlElement& document)
+{
+    if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
+        list->readSession (document);
+}
+
+void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)
+{
+    SimpleProduct<Preset>::forgetCurrentPresets (history);
+
+    if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
+        list->forgetCurrentPreset (history);
+}
+
 void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
 {
     // A preset the element cannot hold is refused before any of it is applied.

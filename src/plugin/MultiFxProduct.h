@@ -90,6 +90,11 @@ public:
     Preset* createPreset (PresetListBase* list, int flags) override;
     void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags) override;
     juce::String describeStateRefusal (const juce::XmlElement& xml) override;
+    StatusNotice* getStatusNotice() override;
+    void readSession (const juce::XmlElement& document) override;
+
+    /** The product's list and the main element's. */
+    void forgetCurrentPresets (VexoHistory* history) override;
 
     static bool isValidSkinName (const juce::String& name);
 

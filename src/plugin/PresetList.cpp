@@ -203,6 +203,70 @@ void PresetListBase::setClock (std::function<juce::Time()> c)
     snapshotClock() = std::move (c);
 }
 
+void PresetListBase::writeSession (juce::XmlElement& parent)
+{
+    auto* session = parent.createNewChildElement ("presets");
+    session->setAttribute ("type", kind);
+
+    if (currentPreset != nullptr)
+    {
+        session->setAttribute ("presetName", currentPreset->getName());
+
+        if (lastFile != juce::File())
+            writeLastFile (*session);
+    }
+
+    auto* snapshotsElement = session->createNewChildElement ("snapshots");
+
+    for (auto* snapshot : snapshots)
+        snapshotsElement->addChildElement (new juce::XmlElement (*snapshot));
+}
+
+void PresetListBase::readSession (const juce::XmlElement& parent)
+{
+    const auto* session = parent.getChildByName ("presets");
+
+    if (session == nullptr || session->getStringAttribute ("type", kind) != kind)
+        return;
+
+    lastFile = readLastFile (*session);
+    forgetUnmodifiedState();
+
+    if (const auto name = session->getStringAttribute ("presetName"); name.isNotEmpty())
+    {
+        auto preset = std::make_unique<Preset> (kind, 0.0);
+        preset->setAttribute ("presetName", name);
+        preset->setFile (lastFile);
+        replaceCurrent (std::move (preset));
+    }
+    else
+    {
+        replaceCurrent (nullptr);
+    }
+
+    snapshots.clear();
+
+    if (auto* snapshotsElement = session->getChildByName ("snapshots"))
+        for (auto* child : snapshotsElement->getChildIterator())
+            snapshots.add (createPresetFromXml (*child));
+
+    sendChangeMessage();
+}
+
+void PresetListBase::forgetCurrentPreset (VexoHistory* history)
+{
+    if (currentPreset == nullptr)
+        return;
+
+    if (history != nullptr)
+        history->perform (new PresetChange (this, nullptr));
+    else
+        replaceCurrent (nullptr);
+
+    forgetUnmodifiedState();
+    sendChangeMessage();
+}
+
 void PresetListBase::takeSnapshot()
 {
     if (presetSource == nullptr)

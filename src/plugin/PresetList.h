@@ -55,6 +55,18 @@ public:
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+    /** The loaded preset's name and file and the snapshots, as a "presets" child of an
+        owner's whole state; no copy of the live state (the owner's state is that). */
+    void writeSession (juce::XmlElement& parent);
+
+    /** Reads what writeSession wrote; a parent without it (an older state) leaves the
+        list as it is. The preset is made current without being applied. */
+    void readSession (const juce::XmlElement& parent);
+
+    /** No preset is current from now on (the live state is a new, unnamed one):
+        undoably with a history. The last file stays, for the next and previous. */
+    void forgetCurrentPreset (VexoHistory* history);
+
     //==============================================================================
     // Snapshots
     void takeSnapshot();

@@ -412,5 +412,12 @@ bool Product::resetToDefaultState (VexoHistory* history)
         return false;
 
     list->recallState (*preset, history);
+    forgetCurrentPresets (history);
     return true;
+}
+
+void Product::forgetCurrentPresets (VexoHistory* history)
+{
+    if (auto* list = dynamic_cast<PresetListBase*> (getStateObject()))
+        list->forgetCurrentPreset (history);
 }

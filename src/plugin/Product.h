@@ -10,6 +10,7 @@
 #include <functional>
 
 class VexoFrame;
+class StatusNotice;
 
 /** The product of one plug-in instance: its name and version, the link to its frame,
     the help delay, the OpenGL switch, the stored editor UI state, the read-only global
@@ -119,6 +120,14 @@ public:
         user to read; empty when it can. Asked before anything of it is applied. */
     virtual juce::String describeStateRefusal (const juce::XmlElement&) { return {}; }
 
+    /** After a whole state document was applied through the state object: what the
+        product keeps beside the state preset (its elements' preset names and snapshots,
+        written with the product's own element of the document). */
+    virtual void readSession (const juce::XmlElement&) {}
+
+    /** Notes for the editor's status line, or null when the product has none. */
+    virtual StatusNotice* getStatusNotice() { return nullptr; }
+
     /** Saves the current state as the default state. When the file exists, the user is
         asked first (askToOverwrite). Answers true when the file was written during this
         call; a failed write is reported to the user and leaves any previous file as it
@@ -139,6 +148,10 @@ public:
         the product's preset list, as one undo step of the history when given. Answers
         whether there was a state to apply. */
     bool resetToDefaultState (VexoHistory* history);
+
+    /** Every preset list of the product forgets its current preset (the live state is
+        a new, unnamed one), in the history's transaction when given. */
+    virtual void forgetCurrentPresets (VexoHistory* history);
 
     /** Writes the global settings with the current UI state as their "uistate" child,
         keeping everything else the file held; where the common folder cannot be

@@ -303,6 +303,10 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
         }
     }
 
+    // A restore is not undone: the records of what came before go first, so that the
+    // objects they held (bands parked for an undo) are reused by the restore.
+    history->clearHistory();
+
     editorWidth = xml.getIntAttribute ("guiw", editorWidth);
     editorHeight = xml.getIntAttribute ("guih", editorHeight);
 
@@ -337,6 +341,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
         if (auto* state = product->getStateObject())
         {
             state->loadFromParent (xml, 0, nullptr);
+            product->readSession (xml);
         }
         else
         {

@@ -2,15 +2,18 @@
 // a past, and with states larger than the process can hold.
 
 #include "../plugin/PluginTestSupport.h"
+#include "SineMeasurement.h"
 #include "StereoNoise.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "core/StatusNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -30,11 +33,11 @@ constexpr int blockSize = 512;
 /** The processor as the creation function builds it, prepared at 44.1 kHz. */
 struct Instance
 {
-    Instance()
+    explicit Instance (double rate = sampleRate)
     {
         new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
         eq = dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct*> (frame->getProduct())->getMainElement());
-        frame->prepareToPlay (sampleRate, blockSize);
+        frame->prepareToPlay (rate, blockSize);
     }
 
     EQScene& scene() { return eq->getScene(); }
@@ -306,64 +309,132 @@ std::unique_ptr<juce::XmlElement> stateWithCopies (const std::function<void (EQS
 }
 } // namespace
 
-TEST (EQRestore, AStateBeyondTheBandLimitOrRealTimeIsRefusedWhole)
+TEST (EQRestore, AStateBeyondTheBandLimitIsRefusedWhole)
 {
     ScopedDataFolders folders;
     Instance instance;
     instance.scene().createBand (nullptr, BandTypeParameter::highShelf, 8000.0, 0.3);
     const auto before = instance.save();
+    const auto tooMany = stateWithCopies ([] (EQSceneBand&) {}, EQScenes::maxBands + 1);
 
-    const auto plain = [] (EQSceneBand&) {};
-    const auto dynamicLinear = [] (EQSceneBand& b)
+    // As a whole state and as the product's preset: nothing of it applies, and the
+    // user is told why.
+    instance.restore (*tooMany);
+    instance.frame->getProduct()->restoreState (nullptr, *tooMany, nullptr, 0);
+
+    EXPECT_TRUE (instance.save() == before);
+    EXPECT_EQ (instance.scene().getBands().size(), 1);
+    ASSERT_EQ (folders.warnings.size(), 2);
+
+    for (const auto& warning : folders.warnings)
+        EXPECT_TRUE (warning.contains ("holds at most 1000") && warning.contains ("Nothing of it was loaded")) << warning;
+}
+
+namespace
+{
+/** The heaviest state the editor lets a user make: the band limit, nearly all of it
+    dynamic bands, with a run of static linear-phase bands and dynamic linear-phase
+    bands (a transformer each) among them. */
+std::unique_ptr<juce::XmlElement> heaviestState()
+{
+    Instance source;
+    auto& scene = source.scene();
+    auto* dynamicBand = scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    dynamicBand->ratio.setValue (nullptr, {}, true, 0.5);
+    scene.createBand (nullptr, BandTypeParameter::peak, 300.0, -4.0 / 15.0)->linearPhase.setValue (nullptr, {}, true, 1.0);
+    auto* dynamicLinear = scene.createBand (nullptr, BandTypeParameter::peak, 3000.0, 3.0 / 15.0);
+    dynamicLinear->linearPhase.setValue (nullptr, {}, true, 1.0);
+    dynamicLinear->ratio.setValue (nullptr, {}, true, 0.5);
+
+    const auto saved = source.save();
+    auto document = AudioProcessorLight::readStateBlock (saved.getData(), (int) saved.getSize());
+    const auto bands = bandElements (*document);
+    const int copies[] = { EQScenes::maxBands - 10, 8, 2 }; // of the bands in the order they were made
+
+    for (int kind = 0; kind < juce::jmin (3, bands.size()); ++kind)
     {
-        b.linearPhase.setValue (nullptr, {}, true, 1.0);
-        b.ratio.setValue (nullptr, {}, true, 0.5);
-    };
+        auto* parent = document->findParentElementOf (bands[kind]);
 
-    // The limit's own state at eight times oversampling (what the state brings): every
-    // element holding a scene runs at x8.
-    auto oversampled = stateWithCopies (plain, EQScenes::maxBands);
-    std::function<void (juce::XmlElement&)> atEightTimes = [&] (juce::XmlElement& e)
-    {
-        if (e.getChildByName ("eqscene") != nullptr)
-            if (auto* os = e.getChildByName ("multioversampler"))
-                os->setAttribute ("ratio", 3);
-
-        for (auto* child : e.getChildIterator())
-            atEightTimes (*child);
-    };
-    atEightTimes (*oversampled);
-
-    struct Case { const char* name; std::unique_ptr<juce::XmlElement> state; const char* told; };
-    Case cases[] = {
-        { "one band more than the limit", stateWithCopies (plain, EQScenes::maxBands + 1), "holds at most 1000" },
-        { "300 dynamic linear-phase bands (a transformer each)", stateWithCopies (dynamicLinear, 300), "% of a processor core at 44100 Hz" },
-        { "the limit at x8 oversampling", std::move (oversampled), "% of a processor core at 352800 Hz" },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        folders.warnings.clear();
-
-        // As a whole state and as the product's preset: nothing of it applies, and the
-        // user is told why.
-        instance.restore (*c.state);
-        instance.frame->getProduct()->restoreState (nullptr, *c.state, nullptr, 0);
-
-        EXPECT_TRUE (instance.save() == before);
-        EXPECT_EQ (instance.scene().getBands().size(), 1);
-        ASSERT_EQ (folders.warnings.size(), 2);
-
-        for (const auto& warning : folders.warnings)
-            EXPECT_TRUE (warning.contains (c.told) && warning.contains ("Nothing of it was loaded")) << warning;
+        for (int i = 1; i < copies[kind]; ++i)
+        {
+            auto* copy = new juce::XmlElement (*bands[kind]);
+            copy->setAttribute ("id", juce::Uuid().toString());
+            parent->insertChildElement (copy, 0); // at the front: linear in the count
+        }
     }
 
-    // The limit itself, at the processor's rate, loads.
-    folders.warnings.clear();
-    instance.restore (*stateWithCopies (plain, EQScenes::maxBands));
-    EXPECT_EQ (instance.scene().getBands().size(), EQScenes::maxBands);
-    EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
+    return document;
+}
+
+/** The state with the oversampling ratio (log2) set on every element holding a scene. */
+void setOversampling (juce::XmlElement& e, int ratio)
+{
+    if (e.getChildByName ("eqscene") != nullptr)
+        if (auto* os = e.getChildByName ("multioversampler"))
+            os->setAttribute ("ratio", ratio);
+
+    for (auto* child : e.getChildIterator())
+        setOversampling (*child, ratio);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+
+    return true;
+}
+} // namespace
+
+// Whatever the program saved loads back whole, at any rate and oversampling, into a
+// new instance and into the instance that saved it (re-prepared at another rate).
+TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
+{
+    ScopedDataFolders folders;
+    const auto heaviest = heaviestState();
+    ASSERT_EQ (bandElements (*heaviest).size() % EQScenes::maxBands, 0);
+
+    juce::MemoryBlock savedWithoutOversampling;
+
+    for (const int ratio : { 0, 4, 6 })
+    {
+        auto state = std::make_unique<juce::XmlElement> (*heaviest);
+        setOversampling (*state, ratio);
+        Instance saver (44100.0);
+        saver.restore (*state);
+        ASSERT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+        const auto saved = saver.save();
+
+        if (ratio == 0)
+            savedWithoutOversampling = saved;
+
+        for (const double rate : { 96000.0, 192000.0 })
+        {
+            SCOPED_TRACE ("x" + juce::String (1 << ratio) + " at " + juce::String (rate) + " Hz");
+
+            Instance loader (rate);
+            loader.restore (saved);
+            EXPECT_EQ (loader.scene().getBands().size(), EQScenes::maxBands);
+            EXPECT_EQ (loader.eq->getActiveOverSampler().getRatio(), 1 << ratio);
+
+            // The saving instance, re-prepared at the rate, takes its own state back.
+            saver.frame->prepareToPlay (rate, blockSize);
+            saver.restore (saver.save());
+            EXPECT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+
+            EXPECT_TRUE (allFinite (loader.run (noise (blockSize, 4))));
+        }
+
+        // Running oversampled at 192 kHz, the instance takes the state saved without.
+        saver.restore (savedWithoutOversampling);
+        EXPECT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+        EXPECT_EQ (saver.eq->getActiveOverSampler().getRatio(), 1);
+
+        EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
+        folders.warnings.clear();
+    }
 }
 
 TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsSource)
@@ -470,4 +541,277 @@ TEST (EQRestore, UndoingASnapshotRecallRestoresTheStateBeforeIt)
 
     ASSERT_TRUE (history->redo());
     EXPECT_EQ (bandSettings (scene), snapshotState);
+}
+
+namespace
+{
+/** Every band's whole element (its id included), in list order. */
+juce::StringArray bandElementsOf (EQScene& scene)
+{
+    juce::StringArray elements;
+
+    for (auto* band : scene.getBands())
+    {
+        juce::XmlElement e ("band");
+        band->toXml (e, 0);
+        elements.add (e.toString (juce::XmlElement::TextFormat().singleLine()));
+    }
+
+    return elements;
+}
+} // namespace
+
+// Each way bands are removed, followed by a new band: two undos bring back every band
+// exactly as it was and as it sounded, two redos the state after the new band.
+TEST (EQRestore, UndoBringsBackWhatEveryRemovalPathTook)
+{
+    ScopedDataFolders folders;
+    using sinemeasurement::gainDbAt;
+
+    // What a preset, a snapshot or an element state brings: one bell, 2 kHz, +3 dB.
+    std::unique_ptr<Preset> beta;
+    {
+        Instance other;
+        other.scene().createBand (nullptr, BandTypeParameter::peak, 2000.0, 3.0 / 15.0);
+        auto* list = other.eq->getPresetList();
+        beta.reset (list->getPresetSource()->createPreset (list, 1));
+    }
+
+    using Removal = std::function<void (Instance&, VexoHistory*)>;
+    const std::pair<const char*, Removal> removals[] = {
+        { "delete", [] (Instance& i, VexoHistory* h)
+          {
+              for (auto* band : i.scene().getBands())
+                  if (std::abs (band->frequency.getFrequency() - 921.73) < 0.01)
+                      band->moveToSpares (h);
+          } },
+        { "clear", [] (Instance& i, VexoHistory* h) { i.scene().clearBands (h); } },
+        { "preset load", [&] (Instance& i, VexoHistory* h) { i.eq->getPresetList()->setCurrentPreset (new Preset (*beta), h, 1); } },
+        { "snapshot recall", [&] (Instance& i, VexoHistory* h) { i.eq->getPresetList()->recallState (*beta, h); } },
+        { "new", [] (Instance& i, VexoHistory* h) { i.frame->getProduct()->resetToDefaultState (h); } },
+        { "element state", [&] (Instance& i, VexoHistory* h) { i.eq->fromXml (*beta, 1, h); } },
+    };
+
+    for (const auto& [name, remove] : removals)
+    {
+        SCOPED_TRACE (name);
+        Instance instance;
+        auto& scene = instance.scene();
+        auto* history = instance.frame->getHistory();
+        const auto run = [&instance] (const juce::AudioBuffer<float>& in) { return instance.run (in); };
+
+        history->beginNewTransaction ("add");
+        scene.createBand (history, BandTypeParameter::peak, 921.73, 5.71 / 15.0);
+        history->beginNewTransaction ("add");
+        scene.createBand (history, BandTypeParameter::highShelf, 6000.0, -3.0 / 15.0)->ratio.setValue (history, {}, true, 0.5);
+        const auto before = bandElementsOf (scene);
+        const double heardBefore = gainDbAt (run, 922.0);
+        ASSERT_GT (heardBefore, 5.0);
+
+        history->beginNewTransaction ("remove");
+        remove (instance, history);
+        ASSERT_NE (bandElementsOf (scene), before);
+
+        history->beginNewTransaction ("add");
+        scene.createBand (history, BandTypeParameter::peak, 632.46, 0.0);
+        const auto after = bandElementsOf (scene);
+
+        ASSERT_TRUE (history->undo());
+        ASSERT_TRUE (history->undo());
+        EXPECT_EQ (bandElementsOf (scene), before);
+        EXPECT_NEAR (gainDbAt (run, 922.0), heardBefore, 0.01);
+
+        ASSERT_TRUE (history->redo());
+        ASSERT_TRUE (history->redo());
+        EXPECT_EQ (bandElementsOf (scene), after);
+    }
+}
+
+namespace
+{
+/** Removes every element with the tag from the tree. */
+void removeAll (juce::XmlElement& e, const juce::String& tag)
+{
+    while (auto* child = e.getChildByName (tag))
+        e.removeChildElement (child, true);
+
+    for (auto* child : e.getChildIterator())
+        removeAll (*child, tag);
+}
+} // namespace
+
+// The equaliser's snapshots and the name of its loaded preset travel with the state
+// the program writes; a state written before they did loads and leaves them alone.
+TEST (EQRestore, SnapshotsAndThePresetNameSurviveTheState)
+{
+    ScopedDataFolders folders;
+    Instance source;
+    auto* list = source.eq->getPresetList();
+    source.scene().createBand (nullptr, BandTypeParameter::peak, 500.0, 4.0 / 15.0);
+    list->takeSnapshot();
+    source.scene().createBand (nullptr, BandTypeParameter::lowShelf, 120.0, -2.0 / 15.0);
+    list->takeSnapshot();
+    ASSERT_NE (list->saveNamed ("alpha"), nullptr);
+    const auto state = source.save();
+
+    for (const bool sameInstance : { false, true })
+    {
+        SCOPED_TRACE (sameInstance ? "the same instance" : "a new instance");
+        Instance fresh;
+        auto& loader = sameInstance ? source : fresh;
+
+        if (sameInstance)
+        {
+            list->clearSnapshots();
+            list->forgetCurrentPreset (nullptr);
+        }
+
+        loader.restore (state);
+        auto* restored = loader.eq->getPresetList();
+        EXPECT_EQ (restored->getDisplayName(), "alpha");
+        ASSERT_EQ (restored->getNumSnapshots(), 2);
+
+        // Each snapshot recalls the bands it was taken with.
+        for (int i = 0; i < 2; ++i)
+        {
+            restored->applySnapshot (i, nullptr);
+            EXPECT_EQ (loader.scene().getBands().size(), i + 1);
+        }
+    }
+
+    // Without them (an older state): the bands load, the bar keeps what it had.
+    auto older = AudioProcessorLight::readStateBlock (state.getData(), (int) state.getSize());
+    removeAll (*older, "presets");
+    Instance instance;
+    instance.eq->getPresetList()->takeSnapshot();
+    instance.restore (*older);
+    EXPECT_EQ (instance.scene().getBands().size(), 2);
+    EXPECT_EQ (instance.eq->getPresetList()->getNumSnapshots(), 1);
+    EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
+}
+
+// "new" leaves no preset named in the bars, and its undo brings the name back.
+TEST (EQRestore, NewIsUnnamedUntilUndone)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto* list = instance.eq->getPresetList();
+    auto* history = instance.frame->getHistory();
+    instance.scene().createBand (nullptr, BandTypeParameter::peak, 500.0, 4.0 / 15.0);
+    ASSERT_NE (list->saveNamed ("alpha"), nullptr);
+
+    history->beginNewTransaction ("new");
+    ASSERT_TRUE (instance.frame->getProduct()->resetToDefaultState (history));
+    EXPECT_TRUE (instance.scene().getBands().isEmpty());
+    EXPECT_EQ (list->getDisplayName(), "(select " + list->getKind() + " preset)");
+
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (list->getDisplayName(), "alpha");
+    EXPECT_EQ (instance.scene().getBands().size(), 1);
+}
+
+namespace
+{
+/** The texts an instance's status notice posts, as the editor hears them. */
+struct Notes : juce::ChangeListener
+{
+    explicit Notes (StatusNotice& n) : notice (n) { notice.addChangeListener (this); }
+    ~Notes() override { notice.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { texts.add (notice.getText()); }
+
+    StatusNotice& notice;
+    juce::StringArray texts;
+};
+
+void deliver()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+} // namespace
+
+// Every way of making bands stops at the limit: what fits is added, and the status line
+// is told how many were not.
+TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    instance.restore (*stateWithCopies ([] (EQSceneBand&) {}, EQScenes::maxBands - 2));
+    ASSERT_EQ (instance.scene().getBands().size(), EQScenes::maxBands - 2);
+
+    Notes notes (instance.eq->getStatusNotice());
+    auto* history = instance.frame->getHistory();
+    auto& scene = instance.scene();
+
+    // Three new bands by a gesture: one fits.
+    history->beginNewTransaction ("add band");
+    int added = 0;
+
+    for (int i = 0; i < 3; ++i)
+        added += scene.createBand (history, BandTypeParameter::peak, 1000.0 + i, 0.0) != nullptr ? 1 : 0;
+
+    deliver();
+    EXPECT_EQ (added, 1);
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 1);
+    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 2 bands were not added."));
+
+    // Three bands pasted: one fits, and undo takes it away again.
+    notes.texts.clear();
+    auto three = stateWithCopies ([] (EQSceneBand&) {}, 3);
+    const auto bandsOfThree = bandElements (*three);
+    ASSERT_EQ (bandsOfThree.size() % 3, 0);
+
+    history->beginNewTransaction ("paste");
+    for (int i = 0; i < 3; ++i)
+        scene.getBandList().createItemFromXml (history, *bandsOfThree[i], 1);
+
+    deliver();
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands);
+    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 2 bands were not added."));
+
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 1);
+}
+
+// Bands heavier than this machine runs in real time load all the same; when the blocks
+// come in slower than the rate for a while, the status line says so, once.
+TEST (EQRestore, BlocksSlowerThanRealTimeAreToldOnce)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto& scene = instance.scene();
+    scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
+    Notes notes (instance.eq->getStatusNotice());
+
+    // Audio of the given length, then a look at the given time (a steady clock's ms).
+    const auto runThenLook = [&] (double seconds, double nowMs)
+    {
+        instance.run (noise ((int) (seconds * sampleRate), 5));
+        scene.checkRealTimePace (nowMs);
+    };
+
+    scene.checkRealTimePace (0.0);
+    runThenLook (1.0, 1000.0);  // kept up
+    runThenLook (0.5, 2000.0);  // half the pace, once
+    runThenLook (1.0, 3000.0);  // kept up again
+    runThenLook (0.5, 4000.0);
+    scene.checkRealTimePace (5000.0); // no blocks: a host that stopped says nothing
+    deliver();
+    EXPECT_TRUE (notes.texts.isEmpty()) << notes.texts.joinIntoString ("\n");
+
+    runThenLook (0.5, 6000.0);
+    runThenLook (0.5, 7000.0);  // twice in a row: told
+    runThenLook (0.5, 8000.0);  // not again
+    deliver();
+    ASSERT_EQ (notes.texts.size(), 1);
+    EXPECT_TRUE (notes.texts[0].contains ("real time")) << notes.texts[0];
+
+    // Told again only after the blocks kept up in between.
+    scene.checkRealTimePace (20000.0);
+    runThenLook (1.0, 21000.0);
+    runThenLook (0.5, 22000.0);
+    runThenLook (0.5, 23000.0);
+    deliver();
+    EXPECT_EQ (notes.texts.size(), 2);
 }

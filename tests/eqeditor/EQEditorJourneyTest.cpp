@@ -720,3 +720,27 @@ TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTh
     app.pump (100);
     EXPECT_LE (heldPeak(), StereoAnalyzerClientChannel::floorDb) << "silence now, and no peak held from before";
 }
+
+//==============================================================================
+// At the band limit a double-click adds nothing, and the status line says why.
+TEST (EQEditorJourney, ADoubleClickAtTheBandLimitAddsNothingAndTheStatusLineSaysWhy)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+
+    for (int i = 0; i < EQScenes::maxBands - 1; ++i)
+        app.getScene().createBand (nullptr, 0, 20.0 + i * 10.0, 0.0);
+
+    app.pump();
+    ASSERT_NE (addBandByDoubleClick (app, 0.3f, 0.5f), nullptr);
+    EXPECT_EQ (addBandByDoubleClick (app, 0.6f, 0.5f), nullptr);
+    EXPECT_EQ (app.getBands().size(), EQScenes::maxBands);
+
+    auto* bar = app.getEditor().getStatusBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_TRUE (app.pumpUntil ([bar]
+    {
+        auto* line = dynamic_cast<juce::Label*> (bar->getChildComponent (0));
+        return line != nullptr && line->getText().contains ("at most 1000 bands");
+    }));
+}

@@ -305,6 +305,43 @@ TEST (ModulationConnection, OwnedSourcesTravelWithTheirConnectionThroughTheTrash
     EXPECT_TRUE (g.connections.getActiveMembers().contains (c));
 }
 
+TEST (ModulationConnection, AnOwnedSourceGoesWithItsLastConnectionNotItsFirst)
+{
+    // A source made from one control's menu, then dragged onto a second control:
+    // removing the first connection leaves the source and the second connection; the
+    // second one's removal takes the source along. Undo brings each step back.
+    Graph g;
+    Editor editor (g.history);
+    ASSERT_TRUE (g.a.handleModulationMenu (1000, &editor.control, 0));
+    auto* first = g.a.getConnections()[0];
+    auto* owned = first->getSource();
+    ASSERT_TRUE (owned->isOwned());
+    auto* second = g.b.connectSource (owned, 0, &g.history);
+    ASSERT_NE (second, nullptr);
+
+    g.history.beginNewTransaction ("remove modulation");
+    first->moveToTrash (&g.history);
+    EXPECT_EQ (owned->getList(), &g.sources);
+    EXPECT_EQ (second->getList(), &g.connections);
+    EXPECT_TRUE (wired (second));
+    EXPECT_FALSE (g.a.hasConnections());
+
+    g.history.beginNewTransaction ("remove modulation");
+    second->moveToTrash (&g.history);
+    EXPECT_EQ (owned->getList(), &g.history.getTrashList());
+    EXPECT_FALSE (g.b.hasConnections());
+
+    ASSERT_TRUE (g.history.undo());
+    EXPECT_EQ (owned->getList(), &g.sources);
+    EXPECT_TRUE (wired (second));
+    EXPECT_FALSE (g.a.hasConnections());
+
+    ASSERT_TRUE (g.history.undo());
+    EXPECT_TRUE (wired (first));
+    EXPECT_TRUE (wired (second));
+    EXPECT_EQ (owned->getConnections().size(), 2);
+}
+
 TEST (ModulationSource, GoingAwayUnwiresItsConnections)
 {
     Graph g;

@@ -133,17 +133,26 @@ TEST_F (BarFixture, DimsTheNameWhileTheStateDiffersFromThePresetFile)
     EXPECT_DOUBLE_EQ (state.gain, 1.0);
     EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
 
-    state.gain = 5.0;
-    list.invalidateModifiedState();
-    list.sendChangeMessage();
+    // An edit is an undo step of the history: the bar asks again, with nobody telling
+    // the list that its answer is stale. Undo brings the unmodified look back.
+    struct SetGain : juce::UndoableAction
+    {
+        SetGain (GainState& s, double g) : state (s), gain (g) {}
+        bool perform() override { std::swap (state.gain, gain); return true; }
+        bool undo() override { return perform(); }
+        GainState& state;
+        double gain;
+    };
+
+    host.history.beginNewTransaction ("gain");
+    host.history.perform (new SetGain (state, 5.0));
     deliver();
     EXPECT_NEAR (bar->getBrowserButton().getAlpha(), 0.5f, 0.01f);
 
-    state.gain = 1.0;
-    list.invalidateModifiedState();
-    list.sendChangeMessage();
+    host.history.undo();
     deliver();
     EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
+    EXPECT_DOUBLE_EQ (state.gain, 1.0);
 
     // Neighbours: one of the two ends is inactive and ignores clicks.
     const bool atFirst = ! list.hasPrevious();

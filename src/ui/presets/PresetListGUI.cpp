@@ -177,12 +177,20 @@ void PresetListGUI::parentHierarchyChanged()
 }
 
 //==============================================================================
-void PresetListGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+void PresetListGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* l = list.get();
 
     if (l == nullptr)
         return;
+
+    // Every edit passes the history: whether the live state still equals the preset is
+    // asked again (the list's change message brings the answer back here).
+    if (source != nullptr && source == history.get())
+    {
+        l->invalidateModifiedState();
+        return;
+    }
 
     nextButton.setActive (l->hasNext());
     previousButton.setActive (l->hasPrevious());

@@ -1,0 +1,7 @@
+#include "core/StatusNotice.h"
+
+void StatusNotice::post (const juce::String& newText)
+{
+    text = newText;
+    sendChangeMessage();
+}
