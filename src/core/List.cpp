@@ -223,9 +223,6 @@ ListItem* ListItem::getPreviousCyclic()
 MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory* h, int index)
     : item (itemToMove), target (targetList), history (h), newIndex (index)
 {
-    if (itemToMove != nullptr)
-        ++itemToMove->movesRecorded;
-
     if (auto* current = itemToMove != nullptr ? itemToMove->getList() : nullptr)
     {
         source = current;
@@ -238,11 +235,7 @@ MoveListItem::MoveListItem (ListItem* itemToMove, List* targetList, VexoHistory*
     }
 }
 
-MoveListItem::~MoveListItem()
-{
-    if (auto* i = item.get())
-        --i->movesRecorded;
-}
+MoveListItem::~MoveListItem() = default;
 
 bool MoveListItem::moveItem (List* destination, int index, bool announce)
 {

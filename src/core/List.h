@@ -164,16 +164,8 @@ public:
     /** Comparator for sorting items into list order. */
     static int compareByIndex (ListItem* a, ListItem* b) { return a->getIndex() - b->getIndex(); }
 
-    /** Whether a recorded move (undo or redo) still names the item: a list that reuses
-        its items must not hand this one out, or the record would bring back the reused
-        item in place of the one it moved. */
-    bool isHeldByHistory() const noexcept { return movesRecorded > 0; }
-
 private:
-    friend class MoveListItem;
-
     bool highlighted = false;
-    int movesRecorded = 0;
     juce::WeakReference<List> owner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ListItem)

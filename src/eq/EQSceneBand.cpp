@@ -1,4 +1,5 @@
 #include "eq/EQSceneBand.h"
+#include "core/VexoHistory.h"
 #include "eq/BandModulation.h"
 #include "params/ParameterWriteFollower.h"
 
@@ -233,6 +234,20 @@ void EQSceneBand::resetForReuse (VexoHistory* history)
     // A band that left linear phase just now drains its transformer; a fresh band has
     // nothing to drain, and starts from silence at the rate it runs at.
     prepareAt (sampleRate.load());
+}
+
+void EQSceneBand::listAboutToChange (List* newList, VexoHistory* history)
+{
+    EQBand::listAboutToChange (newList, history);
+
+    if (history != nullptr)
+        movesRecordedBy = history;
+}
+
+bool EQSceneBand::isHeldByHistory() const
+{
+    auto* history = movesRecordedBy.get();
+    return history != nullptr && (history->canUndo() || history->canRedo());
 }
 
 void EQSceneBand::setEnabledFlag (bool shouldBeEnabled)

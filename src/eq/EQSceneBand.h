@@ -62,6 +62,15 @@ public:
         dynamics restarted from silence at the band's rate. */
     void resetForReuse (VexoHistory* history);
 
+    /** Notes the history that records a move of the band to another list. */
+    void listAboutToChange (List* newList, VexoHistory* history) override;
+
+    /** Whether an undo or redo step of a history may still move the band: a scene that
+        reuses its spare bands must not reset this one unrecorded, or the step would
+        bring back the reused band in place of the one it moved. Held while the last
+        history that recorded a move of the band holds any step. */
+    bool isHeldByHistory() const;
+
     void setEnabledFlag (bool shouldBeEnabled);
     bool getEnabledFlag() const noexcept { return enabledFlag; }
 
@@ -246,6 +255,8 @@ public:
 private:
     /** The work of setSampleRate, without its guards. */
     void prepareAt (double fs);
+
+    juce::WeakReference<VexoHistory> movesRecordedBy;
 
     void rebuildTypeDesign();
 

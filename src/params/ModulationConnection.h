@@ -29,8 +29,7 @@ public:
     void audibilityChanged() override { update(); }
     void setList (List* newList) override;
 
-    /** Before the trash: detaches, and takes an owned source along when this was its
-        last connection. */
+    /** Before the trash: detaches, and takes an owned source along. */
     void notifyClients (VexoHistory* history) override;
 
     /** Sets the lag's sample rate and re-wires. */

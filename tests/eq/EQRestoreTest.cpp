@@ -744,7 +744,7 @@ TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
     auto* history = instance.frame->getHistory();
     auto& scene = instance.scene();
 
-    // Three new bands by a gesture: one fits.
+    // Three new bands by one gesture: two fit, and undo takes them away again.
     history->beginNewTransaction ("add band");
     int added = 0;
 
@@ -752,11 +752,14 @@ TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
         added += scene.createBand (history, BandTypeParameter::peak, 1000.0 + i, 0.0) != nullptr ? 1 : 0;
 
     deliver();
-    EXPECT_EQ (added, 1);
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 1);
-    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 2 bands were not added."));
+    EXPECT_EQ (added, 2);
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands);
+    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 1 band was not added."));
 
-    // Three bands pasted: one fits, and undo takes it away again.
+    ASSERT_TRUE (history->undo());
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 2);
+
+    // Three bands pasted (as the band menu's duplicate and copy do): the same.
     notes.texts.clear();
     auto three = stateWithCopies ([] (EQSceneBand&) {}, 3);
     const auto bandsOfThree = bandElements (*three);
@@ -768,10 +771,10 @@ TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
 
     deliver();
     EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands);
-    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 2 bands were not added."));
+    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 1 band was not added."));
 
     ASSERT_TRUE (history->undo());
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 1);
+    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 2);
 }
 
 // Bands heavier than this machine runs in real time load all the same; when the blocks
