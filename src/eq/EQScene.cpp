@@ -440,8 +440,7 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, doubl
     if (band == nullptr)
         return nullptr;
 
-    band->resetToDefaults (history);
-
+    // makeBand hands out a band in the fresh state (a reused one reset in the history).
     band->frequency.setValue (history, {}, true, band->frequency.frequencyToValue (frequency));
     band->width.setValue (history, {}, true, (type == 4 || type == 5) ? 0.15 : owner.getDefaultQ().getValue());
     band->gainQInteraction.setValue (history, {}, true, owner.getGainQInteraction().getValue());

@@ -229,7 +229,19 @@ void EQSceneBand::resetToDefaults (VexoHistory* history)
 
 void EQSceneBand::resetForReuse (VexoHistory* history)
 {
-    resetToDefaults (history);
+    // With a history the reset is one step holding the band's whole state, its id and
+    // name included, so that undo gives back the band as it was.
+    if (history != nullptr)
+    {
+        EQSceneBand defaults (true);
+        std::unique_ptr<juce::XmlElement> state (defaults.createXmlElement());
+        defaults.toXml (*state, 1);
+        history->perform (new XmlAbleUndoableAction (this, *state, 1));
+    }
+    else
+    {
+        resetToDefaults (nullptr);
+    }
 
     // A band that left linear phase just now drains its transformer; a fresh band has
     // nothing to drain, and starts from silence at the rate it runs at.
