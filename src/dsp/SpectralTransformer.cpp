@@ -14,7 +14,6 @@ namespace
 std::atomic<int> workerDelayMs { 0 };
 std::atomic<int> workerStallMs { 0 };
 std::atomic<int> buildDelayMs { 0 };
-std::atomic<bool> referencePath { false };
 
 constexpr int numJobSlots = 4;
 
@@ -204,12 +203,6 @@ struct SpectralTransformer::Kernel
     int order = 0;
     ComplexFloats same, mirror;
     bool hasMirror = false;
-
-    // The reference path's form (benchmarks only): the channels' kernels in the
-    // channels' real-spectrum layout, 1/N folded in. diag: left lane left to left,
-    // right lane right to right; cross: left lane right to left, right lane left to right.
-    SSE2Buffer diag, cross;
-    bool hasSplitForm = false, hasCross = false;
 };
 
 namespace
@@ -248,19 +241,9 @@ public:
 
         packed.setSize (1 << order);
         packedSpectrum.setSize (1 << order);
-
-        if (referencePath.load())
-        {
-            if (measurePlans)
-                splitFFT.prepare (order);
-            else
-                splitFFT.prepareWithoutMeasuring (order);
-
-            sizeAndClear (spectrum, 1 << order);
-        }
     }
 
-    size_t getBytes() const noexcept { return bytesOf (spectrum) + packed.getBytes() + packedSpectrum.getBytes(); }
+    size_t getBytes() const noexcept { return packed.getBytes() + packedSpectrum.getBytes(); }
 
     void render (const SSE2Buffer& input, StereoFrame* output, const Kernel* kernel) noexcept
     {
@@ -273,16 +256,6 @@ public:
         {
             // A flat kernel is a delay of hop / 2: the valid frames are the input's.
             std::memcpy (output, input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
-            return;
-        }
-
-        if (kernel->hasSplitForm && referencePath.load (std::memory_order_relaxed) && spectrum.size == n)
-        {
-            StereoFrame* s = spectrum.frames;
-            splitFFT.forward (s, input.frames, order);
-            multiplySplit (s, *kernel, n);
-            splitFFT.inverse (s, s, order);
-            std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
             return;
         }
 
@@ -348,44 +321,9 @@ private:
         }
     }
 
-    /** The reference path: s = H x per lane (diag), plus the other lane through the
-        cross kernel, on the channels' spectra. Entries 0 and N/2 are real; entry k and
-        N/2 + k hold Re and -Im of bin k. */
-    static void multiplySplit (StereoFrame* s, const Kernel& kernel, int n) noexcept
-    {
-        using namespace frame;
-        const int half = n / 2;
-        const StereoFrame* d = kernel.diag.frames;
-        const StereoFrame* c = kernel.cross.frames;
-
-        for (int k : { 0, half })
-            s[k] = kernel.hasCross ? add (mul (s[k], d[k]), mul (swap (s[k]), c[k])) : mul (s[k], d[k]);
-
-        for (int k = 1; k < half; ++k)
-        {
-            const StereoFrame xr = s[k], xi = s[half + k];
-            StereoFrame re = sub (mul (xr, d[k]), mul (xi, d[half + k]));
-            StereoFrame im = add (mul (xr, d[half + k]), mul (xi, d[k]));
-
-            if (kernel.hasCross)
-            {
-                const StereoFrame yr = swap (xr), yi = swap (xi);
-                re = add (re, sub (mul (yr, c[k]), mul (yi, c[half + k])));
-                im = add (im, add (mul (yr, c[half + k]), mul (yi, c[k])));
-            }
-
-            s[k] = re;
-            s[half + k] = im;
-        }
-    }
-
     int order = 0;
     SingleFFT fft;
     ComplexFloats packed, packedSpectrum;
-
-    // The reference path (benchmarks only), in double precision on the split spectra.
-    FFTWrapper splitFFT;
-    SSE2Buffer spectrum;
 };
 
 /** One hop's work: written by the audio thread while free, computed by whoever
@@ -889,16 +827,6 @@ void SpectralTransformer::setWorkerDelayForTesting (int milliseconds) noexcept
     workerDelayMs.store (juce::jmax (0, milliseconds));
 }
 
-void SpectralTransformer::setReferencePathForBenchmarks (bool useReferencePath) noexcept
-{
-    referencePath.store (useReferencePath);
-}
-
-bool SpectralTransformer::usesReferencePath() noexcept
-{
-    return referencePath.load (std::memory_order_relaxed);
-}
-
 void SpectralTransformer::setWorkerStallForTesting (int milliseconds) noexcept
 {
     workerStallMs.store (juce::jmax (0, milliseconds));
@@ -1154,22 +1082,6 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
     if (kernel->hasMirror)
         kernel->mirror.setSize (n);
 
-    if (referencePath.load())
-    {
-        const StereoFrame inverseSize = frame::splat (1.0 / n);
-        kernel->hasSplitForm = true;
-        kernel->hasCross = hasCross;
-
-        for (auto [from, into] : { std::pair { &diagSpectrum, &kernel->diag }, std::pair { &crossSpectrum, &kernel->cross } })
-        {
-            sizeAndClear (*into, n);
-
-            if (from->size == n)
-                for (int i = 0; i < n; ++i)
-                    into->frames[i] = frame::mul (from->frames[i], inverseSize);
-        }
-    }
-
     const StereoFrame scale = frame::splat (0.5 / n);
 
     for (int k = 0; k < n; ++k)
@@ -1221,7 +1133,7 @@ size_t SpectralTransformer::getAllocatedBytes() const
         total += engine->getBytes();
 
     if (const auto kernel = kernels.pin())
-        total += kernel->same.getBytes() + kernel->mirror.getBytes() + bytesOf (kernel->diag) + bytesOf (kernel->cross);
+        total += kernel->same.getBytes() + kernel->mirror.getBytes();
 
     return total;
 }

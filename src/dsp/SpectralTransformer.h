@@ -266,15 +266,6 @@ public:
         const bool outer;
     };
 
-    /** Benchmark seam, process-wide: jobs are filtered channel by channel (the pair's
-        spectrum split into the two channels' spectra, multiplied, and joined again)
-        through double-precision transforms instead of in the packed form, and owners
-        copy every block beside the transformer as they did before filtering static
-        bands in place: the reference that benchmarks measure the packed path against.
-        Applies to kernels designed and blocks processed from then on. */
-    static void setReferencePathForBenchmarks (bool useReferencePath) noexcept;
-    static bool usesReferencePath() noexcept;
-
     /** Test seam: every worker of every transformer sleeps this long before it takes a
         job (0: none). */
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
