@@ -44,7 +44,7 @@ void EQSceneBand::process (SSE2Buffer& x)
     const float magnitude = std::abs ((float) getGainDb());
     const bool dynamic = appliesDynamics();
 
-    if (linear && ! dynamic && ! SpectralTransformer::usesReferencePath())
+    if (linear && ! dynamic)
     {
         // Nothing needs the unfiltered block: the transformer filters x in place (the
         // head of a run with the run's response; the other bands of the run have none

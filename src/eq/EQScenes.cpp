@@ -384,8 +384,7 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     // no band asking for it yet: the engines that edits build later (a band switched to
     // linear phase, a restored state) take the plans the process has, and estimated ones
     // run at less than half the speed.
-    if (! SpectralTransformer::usesReferencePath())
-        SingleFFT().prepare (scene->getBandTransformerOrder());
+    SingleFFT().prepare (scene->getBandTransformerOrder());
 }
 
 void EQScenes::processingRateChanged (double rate)
