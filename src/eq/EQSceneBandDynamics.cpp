@@ -62,8 +62,8 @@ void EQSceneBand::process (SSE2Buffer& x)
             fetchDetectorSignal (x);
             processFilter (x, workBuffer);
 
-            if (detectorBand != nullptr)
-                detectorBand->process (detectorBuffer);
+            if (auto* detector = runningDetector())
+                detector->process (detectorBuffer);
         }
     }
     else
@@ -78,8 +78,8 @@ void EQSceneBand::process (SSE2Buffer& x)
 
         fetchDetectorSignal (x);
 
-        if (detectorBand != nullptr)
-            detectorBand->process (detectorBuffer);
+        if (auto* detector = runningDetector())
+            detector->process (detectorBuffer);
     }
 
     // The host side chain is delayed like x; the band's own input already is, and
