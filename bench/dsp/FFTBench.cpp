@@ -1,12 +1,15 @@
 // The FFT layer against FFTW used directly on the same data, and the spectral
-// transformer's worker load per hop.
+// transformer's worker load per hop against the double-precision reference filter.
 
 #include "../../tests/dsp/NoiseFill.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/SpectralTransformer.h"
+#include "ReferenceSpectralFilter.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+
+#include <cmath>
 
 
 namespace
@@ -112,9 +115,31 @@ void BM_SpectralWorkerPerHop (benchmark::State& state)
     state.counters["hopFraction"] = benchmark::Counter (hopSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                         | benchmark::Counter::kInvert);
 }
+
+/** The reference filter (channel by channel, double precision, split spectra) on the
+    same hops, for a mid-only bell: "hopFraction" as above. */
+void BM_ReferenceFilterPerHop (benchmark::State& state)
+{
+    const int order = (int) state.range (0), n = 1 << order;
+    constexpr double sampleRate = 44100.0;
+    ReferenceSpectralFilter reference (order, [] (double f) { return 1.0 + std::exp (-std::pow (std::log2 (f * sampleRate / 1000.0 + 1.0e-9), 2.0) * 4.0); }, true);
+    SSE2Buffer block;
+    makeNoise (block, n / 2);
+
+    for (auto _ : state)
+    {
+        reference.process (block.frames, block.size);
+        benchmark::DoNotOptimize (block.frames);
+    }
+
+    const double hopSeconds = (n / 2) / sampleRate;
+    state.counters["hopFraction"] = benchmark::Counter (hopSeconds, benchmark::Counter::kIsIterationInvariantRate
+                                                                        | benchmark::Counter::kInvert);
+}
 } // namespace
 
 BENCHMARK (BM_FFTWrapperForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RawFFTWComplexForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RawFFTWRealPairForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectralWorkerPerHop)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReferenceFilterPerHop)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);

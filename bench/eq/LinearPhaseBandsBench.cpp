@@ -6,13 +6,10 @@
 // state and then starts playback; "live": the bands are made in linear phase after the
 // preparation, as a user switches them while the host plays. Cases: every band on both channels; the bands spread
 // over the channel targets (both, left, right, mid, side); at x1 and at x4 (polyphase).
-// "reference" runs the same on the transformer's reference path, the way the
-// linear-phase path ran before: jobs filtered channel by channel on the split spectra
-// through double-precision transforms,
-// every band's block copied beside its transformer, and no FFT plans measured at the
-// preparation, so that bands made after it run on the plans the process has. FFT plans
-// are process-wide and a size measured once stays measured: run a reference case in a
-// process of its own (--benchmark_filter) to see it as a fresh instance runs.
+// "reference" is the baseline: the way the linear-phase path ran before, as eight
+// reference filters (ReferenceSpectralFilter: channel by channel on the split spectra
+// through double-precision transforms) at the bands' FFT size and frequencies on the
+// calling thread, every band's block copied beside its filter.
 // "synchronous" holds the workers back so that the audio thread computes every job: all
 // the work on one thread, free of the scheduler's noise on a loaded machine. "paced"
 // leaves half a millisecond between blocks (about 23 times real time), so that the
@@ -24,12 +21,16 @@
 #include "EQBenchProcessor.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/SpectralTransformer.h"
+#include "../dsp/ReferenceSpectralFilter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -40,11 +41,9 @@ void BM_LinearPhaseBands (benchmark::State& state)
 {
     const int doublings = (int) state.range (0);
     const bool spreadOverChannels = state.range (1) != 0;
-    const bool reference = state.range (2) != 0;
-    const bool preparedAfterBands = state.range (3) != 0;
-    const bool synchronous = state.range (4) != 0;
-    const bool paced = state.range (5) != 0;
-    SpectralTransformer::setReferencePathForBenchmarks (reference);
+    const bool preparedAfterBands = state.range (2) != 0;
+    const bool synchronous = state.range (3) != 0;
+    const bool paced = state.range (4) != 0;
 
     EQBenchProcessor processor (doublings);
     auto& frame = processor.frame;
@@ -105,42 +104,80 @@ void BM_LinearPhaseBands (benchmark::State& state)
     }
 
     const int order = eq->getScene().getBandTransformerOrder();
-    state.counters["measuredPlans"] = (reference ? FFTWrapper::hasMeasuredPlans (order) : SingleFFT::hasMeasuredPlans (order)) ? 1 : 0;
+    state.counters["measuredPlans"] = SingleFFT::hasMeasuredPlans (order) ? 1 : 0;
     state.counters["callerJobs/block"] = double (byCaller) / double (state.iterations() + 200);
     state.counters["twice/block"] = double (twice) / double (state.iterations() + 200);
     SpectralTransformer::setWorkerDelayForTesting (0);
     frame.reset();
-    SpectralTransformer::setReferencePathForBenchmarks (false);
+}
+
+/** The baseline: the eight bands' peaks (as addPeak makes them) on reference filters at
+    the FFT size the bands run at, the block copied beside each filter. */
+void BM_ReferenceBands (benchmark::State& state)
+{
+    const int doublings = (int) state.range (0);
+    const bool spreadOverChannels = state.range (1) != 0;
+    const int bandsOrder = [doublings]
+    {
+        EQBenchProcessor processor (doublings);
+        return processor.eq->getScene().getBandTransformerOrder();
+    }();
+
+    const double processingRate = rate * (1 << doublings);
+    std::vector<std::unique_ptr<ReferenceSpectralFilter>> filters;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const double centre = 60.0 * std::pow (1.8, i) / processingRate, gain = std::pow (10.0, (i % 2 == 0 ? 6.0 : -6.0) / 20.0);
+        const auto bell = [centre, gain] (double f) { return 1.0 + (gain - 1.0) * std::exp (-4.0 * std::pow (std::log2 (f / centre + 1.0e-12), 2.0)); };
+
+        // Mid and side bands cross the channels (the targets as the transformers' run).
+        constexpr int targets[] = { 0, 1, 2, 3, 4, 0, 1, 3 };
+        filters.push_back (std::make_unique<ReferenceSpectralFilter> (bandsOrder, bell, spreadOverChannels && targets[i] >= 3));
+    }
+
+    const auto noise = EQBenchProcessor::makeNoise (0.5f);
+    const int frames = blockSize << doublings;
+    SSE2Buffer block (frames), beside (frames);
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < frames; ++i)
+            block.frames[i] = frame::make (noise.getSample (0, i % blockSize), noise.getSample (1, i % blockSize));
+
+        for (auto& f : filters)
+        {
+            std::memcpy (beside.frames, block.frames, sizeof (StereoFrame) * (size_t) frames);
+            f->process (beside.frames, frames);
+            std::memcpy (block.frames, beside.frames, sizeof (StereoFrame) * (size_t) frames);
+        }
+
+        benchmark::DoNotOptimize (block.frames);
+    }
+
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
+                                                     benchmark::Counter::kIsRate);
+    state.counters["order"] = bandsOrder;
 }
 } // namespace
 
-// doublings, bands spread over the channel targets, reference path, prepared after the
-// bands were made, workers held back (the audio thread computes every job), paced
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/reference")->Args ({ 0, 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared")->Args ({ 0, 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/reference")->Args ({ 0, 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live")->Args ({ 0, 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/reference")->Args ({ 0, 1, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared")->Args ({ 0, 1, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/reference")->Args ({ 0, 1, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live")->Args ({ 0, 1, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/reference")->Args ({ 2, 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared")->Args ({ 2, 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/reference")->Args ({ 2, 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live")->Args ({ 2, 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous/reference")->Args ({ 0, 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous")->Args ({ 0, 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous/reference")->Args ({ 0, 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous")->Args ({ 0, 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous/reference")->Args ({ 0, 1, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous")->Args ({ 0, 1, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous/reference")->Args ({ 0, 1, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous")->Args ({ 0, 1, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous/reference")->Args ({ 2, 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous")->Args ({ 2, 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous/reference")->Args ({ 2, 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced/reference")->Args ({ 0, 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced")->Args ({ 0, 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced/reference")->Args ({ 0, 1, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced")->Args ({ 0, 1, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReferenceBands)->Name ("LinearPhaseBands/8/x1/reference")->Args ({ 0, 0 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReferenceBands)->Name ("LinearPhaseBands/8/x1/channels/reference")->Args ({ 0, 1 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReferenceBands)->Name ("LinearPhaseBands/8/x4/reference")->Args ({ 2, 0 })->Unit (benchmark::kMicrosecond);
+
+// doublings, bands spread over the channel targets, prepared after the bands were
+// made, workers held back (the audio thread computes every job), paced
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared")->Args ({ 0, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live")->Args ({ 0, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared")->Args ({ 0, 1, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live")->Args ({ 0, 1, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared")->Args ({ 2, 0, 1, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live")->Args ({ 2, 0, 0, 0, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/synchronous")->Args ({ 0, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/live/synchronous")->Args ({ 0, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/synchronous")->Args ({ 0, 1, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/live/synchronous")->Args ({ 0, 1, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchronous")->Args ({ 2, 0, 1, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced")->Args ({ 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced")->Args ({ 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);

@@ -15,6 +15,10 @@
 //   LinearPhaseFrequency  the frequency of a linear-phase band of 24 moved (its run's
 //                     kernel redesigned)
 //   DFTSize           the DFT size changed with a linear-phase band running
+//   DragSwitchRestore a user's mix of edits at about 60 a second: a band's gain dragged in
+//                     steps (one undo transaction per gesture, under the instance's model
+//                     change, as the graph does), a band switched to linear phase and back,
+//                     and a preset of 24 bands restored, the message loop run between them
 // Before every block the audio thread tells the processor the non-realtime flag, as
 // hosts' wrappers do. Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
 // the same processor before the edits start), worst_per_period (worst_ms / 5.8 ms) and
@@ -59,7 +63,8 @@ enum class Edit
     linearPhase,
     linearPhaseAutomated,
     linearPhaseFrequency,
-    dftSize
+    dftSize,
+    dragSwitchRestore
 };
 
 /** The processor the plug-in's creation function builds, with 24 bands (a third dynamic);
@@ -226,7 +231,7 @@ void BM_StallProbe (benchmark::State& state)
         slotIndex = slot->getHostIndex();
     }
 
-    if (edit == Edit::loadPreset || edit == Edit::loadState)
+    if (edit == Edit::loadPreset || edit == Edit::loadState || edit == Edit::dragSwitchRestore)
         p.makePresets();
 
     if (edit == Edit::dftSize || edit == Edit::linearPhaseFrequency)
@@ -309,6 +314,38 @@ void BM_StallProbe (benchmark::State& state)
                 case Edit::dftSize:
                     p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, second ? 14.0 : 13.0);
                     break;
+                case Edit::dragSwitchRestore:
+                {
+                    auto& history = *p.frame->getHistory();
+                    auto bands = scene.getBands();
+                    history.beginNewTransaction ("drag band");
+
+                    for (int step = 0; step < 20; ++step)
+                    {
+                        {
+                            const EQScenes::LockedChange change (*p.eq);
+                            auto* dragged = bands.getLast();
+                            dragged->gain.setValue (&history, {}, true, 0.2 + 0.03 * (step % 10));
+                        }
+
+                        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+                        {
+                        }
+
+                        std::this_thread::sleep_for (std::chrono::milliseconds (16));
+                    }
+
+                    history.beginNewTransaction ("linear phase");
+
+                    {
+                        const EQScenes::LockedChange change (*p.eq);
+                        bands.getFirst()->linearPhase.setValue (&history, {}, true, second ? 1.0 : 0.0);
+                    }
+
+                    waitBlocks (audio, 4);
+                    p.product->restoreState (nullptr, second ? *p.presetB : *p.presetA, nullptr, 1);
+                    break;
+                }
             }
 
             // Let the message loop deliver what the edit posted, and a few blocks run after it.
@@ -340,7 +377,7 @@ void registerProbes()
         { "OversamplingRatio", Edit::oversamplingRatio }, { "GlobalEnabled", Edit::globalEnabled },
         { "LinearPhaseOnOff", Edit::linearPhase }, { "LinearPhaseAutomated", Edit::linearPhaseAutomated },
         { "LinearPhaseFrequency", Edit::linearPhaseFrequency },
-        { "DFTSize", Edit::dftSize },
+        { "DFTSize", Edit::dftSize }, { "DragSwitchRestore", Edit::dragSwitchRestore },
     };
 
     for (bool paced : { false, true })

@@ -51,6 +51,11 @@ ClassicModulationSources::ClassicModulationSources (VexoFrame& f)
     info->addFactory (midiHub.get());
 }
 
+void ClassicModulationSources::setBlockHold (ModulationList::BlockHold* hold)
+{
+    connectionList->setBlockHold (hold);
+}
+
 void ClassicModulationSources::setProcessingLock (juce::CriticalSection& lock)
 {
     connectionList->setProcessingLock (&lock);

@@ -1,20 +1,19 @@
 #include "dsp/SpectralTransformer.h"
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include <semaphore.h>
 
 namespace
 {
 std::atomic<int> workerDelayMs { 0 };
 std::atomic<int> workerStallMs { 0 };
 std::atomic<int> buildDelayMs { 0 };
-std::atomic<bool> referencePath { false };
 
 constexpr int numJobSlots = 4;
 
@@ -204,12 +203,6 @@ struct SpectralTransformer::Kernel
     int order = 0;
     ComplexFloats same, mirror;
     bool hasMirror = false;
-
-    // The reference path's form (benchmarks only): the channels' kernels in the
-    // channels' real-spectrum layout, 1/N folded in. diag: left lane left to left,
-    // right lane right to right; cross: left lane right to left, right lane left to right.
-    SSE2Buffer diag, cross;
-    bool hasSplitForm = false, hasCross = false;
 };
 
 namespace
@@ -233,15 +226,6 @@ inline StereoFrame complexBin (const SSE2Buffer& e, int lane, int k, int n) noex
 inline StereoFrame timesI (StereoFrame z) noexcept { return frame::mul (frame::swap (z), frame::make (1.0, -1.0)); }
 } // namespace
 
-struct SpectralTransformer::Job
-{
-    SSE2Buffer input;  // N frames, oldest first
-    SSE2Buffer output; // the hop valid frames
-    std::atomic<int> state { jobFree };
-    juce::int64 id = -1;
-    std::chrono::steady_clock::time_point started; // when a worker took it (under the engine's lock)
-};
-
 /** Computes jobs: its own FFT and work buffers, so each thread needs one. */
 class SpectralTransformer::Executor
 {
@@ -257,21 +241,9 @@ public:
 
         packed.setSize (1 << order);
         packedSpectrum.setSize (1 << order);
-
-        if (referencePath.load())
-        {
-            if (measurePlans)
-                splitFFT.prepare (order);
-            else
-                splitFFT.prepareWithoutMeasuring (order);
-
-            sizeAndClear (spectrum, 1 << order);
-        }
     }
 
-    size_t getBytes() const noexcept { return bytesOf (spectrum) + packed.getBytes() + packedSpectrum.getBytes(); }
-
-    void render (Job& job, const Kernel* kernel) noexcept { render (job.input, job.output.frames, kernel); }
+    size_t getBytes() const noexcept { return packed.getBytes() + packedSpectrum.getBytes(); }
 
     void render (const SSE2Buffer& input, StereoFrame* output, const Kernel* kernel) noexcept
     {
@@ -284,16 +256,6 @@ public:
         {
             // A flat kernel is a delay of hop / 2: the valid frames are the input's.
             std::memcpy (output, input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
-            return;
-        }
-
-        if (kernel->hasSplitForm && referencePath.load (std::memory_order_relaxed) && spectrum.size == n)
-        {
-            StereoFrame* s = spectrum.frames;
-            splitFFT.forward (s, input.frames, order);
-            multiplySplit (s, *kernel, n);
-            splitFFT.inverse (s, s, order);
-            std::memcpy (output, s + hop, sizeof (StereoFrame) * (size_t) hop);
             return;
         }
 
@@ -359,234 +321,291 @@ private:
         }
     }
 
-    /** The reference path: s = H x per lane (diag), plus the other lane through the
-        cross kernel, on the channels' spectra. Entries 0 and N/2 are real; entry k and
-        N/2 + k hold Re and -Im of bin k. */
-    static void multiplySplit (StereoFrame* s, const Kernel& kernel, int n) noexcept
-    {
-        using namespace frame;
-        const int half = n / 2;
-        const StereoFrame* d = kernel.diag.frames;
-        const StereoFrame* c = kernel.cross.frames;
-
-        for (int k : { 0, half })
-            s[k] = kernel.hasCross ? add (mul (s[k], d[k]), mul (swap (s[k]), c[k])) : mul (s[k], d[k]);
-
-        for (int k = 1; k < half; ++k)
-        {
-            const StereoFrame xr = s[k], xi = s[half + k];
-            StereoFrame re = sub (mul (xr, d[k]), mul (xi, d[half + k]));
-            StereoFrame im = add (mul (xr, d[half + k]), mul (xi, d[k]));
-
-            if (kernel.hasCross)
-            {
-                const StereoFrame yr = swap (xr), yi = swap (xi);
-                re = add (re, sub (mul (yr, c[k]), mul (yi, c[half + k])));
-                im = add (im, add (mul (yr, c[half + k]), mul (yi, c[k])));
-            }
-
-            s[k] = re;
-            s[half + k] = im;
-        }
-    }
-
     int order = 0;
     SingleFFT fft;
     ComplexFloats packed, packedSpectrum;
+};
 
-    // The reference path (benchmarks only), in double precision on the split spectra.
-    FFTWrapper splitFFT;
-    SSE2Buffer spectrum;
+/** One hop's work: written by the audio thread while free, computed by whoever
+    claims it (queued to running), read back by the audio thread once done. */
+struct SpectralTransformer::Job
+{
+    SSE2Buffer input;  // N frames, oldest first
+    SSE2Buffer output; // the hop valid frames
+    Executor executor; // the worker's that claims it
+    std::atomic<int> state { jobFree };
+    std::atomic<juce::int64> id { -1 };
 };
 
 //==============================================================================
-/** The running configuration: rings, job slots, the audio thread's executor and the
-    workers. Built whole on the configuration thread; used by one audio thread. */
+/** The running configuration: rings, job slots and the audio thread's executor.
+    Built whole on the configuration thread; used by one audio thread, and by the
+    pool's workers while it is enlisted there. */
 struct SpectralTransformer::Engine
 {
     Engine (SpectralTransformer& t, int o, int l, bool measurePlans);
-    ~Engine();
 
     void handOver (juce::int64 job) noexcept;
     void collectNext() noexcept;
     void clear() noexcept;
     void process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
-    bool claimOldestQueued (Job*& job);
     size_t getBytes() const noexcept;
+
+    /** Any thread: takes the oldest queued job, or answers nullptr. */
+    Job* claimOldestQueued() noexcept;
+
+    /** Computes a claimed job into its slot and marks it done (or frees a slot whose
+        job the audio thread has computed in the meantime). */
+    void computeClaimed (Job& job, Executor& executor) noexcept;
 
     SpectralTransformer& owner;
     const int order, n, hop, latency;
-    SSE2Buffer inputRing;  // power of two >= latency + hop, by stream frame number
-    SSE2Buffer outputRing; // hop frames, by filtered frame number + hop / 2
-    SSE2Buffer callerOutput; // a job the audio thread computes beside a late worker
+    SSE2Buffer inputRing;    // power of two >= latency + hop, by stream frame number
+    SSE2Buffer outputRing;   // hop frames, by filtered frame number + hop / 2
+    SSE2Buffer callerInput;  // a job computed at once, its slot still held by a worker
+    SSE2Buffer callerOutput; // a job the audio thread computes beside a worker
     std::array<Job, numJobSlots> jobs;
+    std::array<SSE2Buffer, numJobSlots> computedHere; // results kept beside held slots
+    std::array<juce::int64, numJobSlots> computedHereId; // which job computedHere holds (-1: none)
     Executor callerExecutor;
-    std::array<std::unique_ptr<Worker>, numWorkers> workers;
-
-    std::mutex lock;
-    std::condition_variable wake, finished;
-    bool exiting = false;
-
-    // The shortest time a worker has taken for a job (nanoseconds; 0 until one is
-    // done): what a job costs when nothing interrupts its thread.
-    std::atomic<juce::int64> fastestJobNs { 0 };
-    void recordJobTime (std::chrono::steady_clock::duration taken) noexcept;
+    juce::SharedResourcePointer<WorkerPool> pool;
 
     juce::int64 framesProcessed = 0, jobsHandedOver = 0, jobsCollected = 0;
 };
 
-class SpectralTransformer::Worker : public juce::Thread
+//==============================================================================
+namespace
+{
+/** Wakes a sleeping worker from the audio thread: a POSIX semaphore, whose post is an
+    atomic increment plus, only while a thread sleeps on it, one futex wake. Neither
+    takes a lock nor blocks (a condition variable's notify may wait for the mutex its
+    sleeper holds), and a post that finds every worker busy costs no system call. */
+class WakeSignal
 {
 public:
-    explicit Worker (Engine& e) : juce::Thread ("fft"), engine (e) {}
-    ~Worker() override { stopThread (-1); }
+    WakeSignal() { sem_init (&semaphore, 0, 0); }
+    ~WakeSignal() { sem_destroy (&semaphore); }
 
-    void prepare (int order, bool measurePlans) { executor.prepare (order, measurePlans); }
-    size_t getBytes() const noexcept { return executor.getBytes(); }
+    void post() noexcept { sem_post (&semaphore); }
 
-    void start()
+    void wait() noexcept
     {
-        juce::Thread::RealtimeOptions options;
-        options.priority = 10;
-
-        // Realtime scheduling needs a privilege the process may not have.
-        if (! startRealtimeThread (options))
-            startThread (juce::Thread::Priority::highest);
-    }
-
-    void run() override
-    {
-        const juce::ScopedNoDenormals noDenormals;
-
-        for (;;)
+        while (sem_wait (&semaphore) != 0 && errno == EINTR)
         {
-            {
-                std::unique_lock<std::mutex> guard (engine.lock);
-                engine.wake.wait (guard, [this] {
-                    if (engine.exiting)
-                        return true;
-
-                    for (auto& j : engine.jobs)
-                        if (j.state.load() == jobQueued)
-                            return true;
-
-                    return false;
-                });
-
-                if (engine.exiting)
-                    return;
-            }
-
-            if (const int delay = workerDelayMs.load(); delay > 0)
-                juce::Thread::sleep (delay);
-
-            Job* job = nullptr;
-
-            if (! engine.claimOldestQueued (job))
-                continue;
-
-            if (const int stall = workerStallMs.load(); stall > 0)
-                juce::Thread::sleep (stall);
-
-            const auto kernel = engine.owner.kernels.get();
-            executor.render (*job, kernel.get());
-            engine.recordJobTime (std::chrono::steady_clock::now() - job->started);
-
-            {
-                const std::lock_guard<std::mutex> guard (engine.lock);
-                job->state.store (job->state.load() == jobAbandoned ? jobFree : jobDone);
-            }
-
-            engine.finished.notify_all();
         }
     }
 
 private:
-    Engine& engine;
-    Executor executor;
+    sem_t semaphore;
 };
 
+std::atomic<int> poolThreads { 0 };
+} // namespace
+
+/** The process's "fft" worker threads, shared by every transformer: one per core but
+    one (at least one, at most maxPoolThreads). Engines are enlisted while they run
+    and withdrawn before they retire; a worker takes the oldest queued job of the next
+    engine in turn, holding a share of that engine while it computes, so an engine is
+    never deleted under a worker. Workers sleep on the wake signal while no job is
+    queued. Made with the first engine and deleted with the last one
+    (SharedResourcePointer). */
+class SpectralTransformer::WorkerPool
+{
+public:
+    WorkerPool()
+    {
+        const int count = juce::jlimit (1, maxPoolThreads, juce::SystemStats::getNumCpus() - 1);
+
+        for (int i = 0; i < count; ++i)
+            threads.push_back (std::make_unique<Worker> (*this));
+
+        for (auto& t : threads)
+            t->start();
+
+        poolThreads.store (count);
+    }
+
+    ~WorkerPool()
+    {
+        exiting.store (true);
+
+        for (size_t i = 0; i < threads.size(); ++i)
+            wakeSignal.post();
+
+        threads.clear();
+        poolThreads.store (0);
+    }
+
+    void enlist (std::shared_ptr<Engine> engine)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        engines.push_back (std::move (engine));
+    }
+
+    /** Afterwards no worker takes a job of the engine (one in hand is finished). */
+    void withdraw (const Engine* engine)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        engines.erase (std::remove_if (engines.begin(), engines.end(), [engine] (auto& e) { return e.get() == engine; }),
+                       engines.end());
+    }
+
+    /** Audio thread: a job is queued. */
+    void wake() noexcept { wakeSignal.post(); }
+
+private:
+    class Worker : public juce::Thread
+    {
+    public:
+        explicit Worker (WorkerPool& p) : juce::Thread ("fft"), pool (p) {}
+        ~Worker() override { stopThread (-1); }
+
+        void start()
+        {
+            juce::Thread::RealtimeOptions options;
+            options.priority = 10;
+
+            // Realtime scheduling needs a privilege the process may not have.
+            if (! startRealtimeThread (options))
+                startThread (juce::Thread::Priority::highest);
+        }
+
+        void run() override
+        {
+            const juce::ScopedNoDenormals noDenormals;
+
+            for (;;)
+            {
+                pool.wakeSignal.wait();
+
+                if (pool.exiting.load())
+                    return;
+
+                if (const int delay = workerDelayMs.load(); delay > 0)
+                    juce::Thread::sleep (delay);
+
+                // Every queued job, of whichever engine, until none is left.
+                for (;;)
+                {
+                    Job* job = nullptr;
+                    const auto engine = pool.claimNext (job);
+
+                    if (engine == nullptr)
+                        break;
+
+                    if (const int stall = workerStallMs.load(); stall > 0)
+                        juce::Thread::sleep (stall);
+
+                    engine->computeClaimed (*job, job->executor);
+                }
+            }
+        }
+
+    private:
+        WorkerPool& pool;
+    };
+
+    /** The engine of a job taken, held until the job is done, or nullptr. */
+    std::shared_ptr<Engine> claimNext (Job*& job)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (size_t i = 0; i < engines.size(); ++i)
+        {
+            const size_t at = (nextEngine + i) % engines.size();
+
+            if ((job = engines[at]->claimOldestQueued()) != nullptr)
+            {
+                nextEngine = at + 1;
+                return engines[at];
+            }
+        }
+
+        return nullptr;
+    }
+
+    std::mutex lock; // the list of engines: workers and configuration threads only
+    std::vector<std::shared_ptr<Engine>> engines;
+    size_t nextEngine = 0;
+    WakeSignal wakeSignal;
+    std::atomic<bool> exiting { false };
+    std::vector<std::unique_ptr<Worker>> threads;
+};
+
+int SpectralTransformer::getPoolThreadCount() noexcept
+{
+    return poolThreads.load();
+}
+
+//==============================================================================
 SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l, bool measurePlans)
     : owner (t), order (o), n (1 << o), hop (n / 2), latency (l)
 {
     sizeAndClear (inputRing, (int) juce::nextPowerOfTwo (latency + hop + 1));
     sizeAndClear (outputRing, hop);
+    sizeAndClear (callerInput, n);
     sizeAndClear (callerOutput, hop);
 
     for (auto& job : jobs)
     {
         sizeAndClear (job.input, n);
         sizeAndClear (job.output, hop);
+        job.executor.prepare (order, measurePlans);
     }
 
+    for (auto& c : computedHere)
+        sizeAndClear (c, hop);
+
+    computedHereId.fill (-1);
     callerExecutor.prepare (order, measurePlans);
-
-    for (auto& w : workers)
-    {
-        w = std::make_unique<Worker> (*this);
-        w->prepare (order, measurePlans);
-        w->start();
-    }
-}
-
-SpectralTransformer::Engine::~Engine()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        exiting = true;
-    }
-
-    wake.notify_all();
-
-    // Every worker leaves as soon as it has finished the job in hand. Waiting for that
-    // here spares the framework's stop, which looks again only every 2 ms, and engines
-    // are retired by edits that a block may be waiting for.
-    for (auto& w : workers)
-        while (w->isThreadRunning())
-            std::this_thread::yield();
-
-    for (auto& w : workers)
-        w.reset();
 }
 
 size_t SpectralTransformer::Engine::getBytes() const noexcept
 {
-    size_t total = bytesOf (inputRing) + bytesOf (outputRing) + bytesOf (callerOutput) + callerExecutor.getBytes();
+    size_t total = bytesOf (inputRing) + bytesOf (outputRing) + bytesOf (callerInput) + bytesOf (callerOutput)
+                 + callerExecutor.getBytes();
 
     for (auto& job : jobs)
-        total += bytesOf (job.input) + bytesOf (job.output);
+        total += bytesOf (job.input) + bytesOf (job.output) + job.executor.getBytes();
 
-    for (auto& w : workers)
-        total += w->getBytes();
+    for (auto& c : computedHere)
+        total += bytesOf (c);
 
     return total;
 }
 
-bool SpectralTransformer::Engine::claimOldestQueued (Job*& job)
+SpectralTransformer::Job* SpectralTransformer::Engine::claimOldestQueued() noexcept
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    job = nullptr;
+    for (;;)
+    {
+        Job* oldest = nullptr;
 
-    for (auto& j : jobs)
-        if (j.state.load() == jobQueued && (job == nullptr || j.id < job->id))
-            job = &j;
+        for (auto& j : jobs)
+            if (j.state.load() == jobQueued && (oldest == nullptr || j.id.load() < oldest->id.load()))
+                oldest = &j;
 
-    if (job == nullptr)
-        return false;
+        if (oldest == nullptr)
+            return nullptr;
 
-    job->started = std::chrono::steady_clock::now();
-    job->state.store (jobRunning);
-    return true;
+        int expected = jobQueued;
+
+        if (oldest->state.compare_exchange_strong (expected, jobRunning))
+            return oldest;
+    }
 }
 
-void SpectralTransformer::Engine::recordJobTime (std::chrono::steady_clock::duration taken) noexcept
+void SpectralTransformer::Engine::computeClaimed (Job& job, Executor& executor) noexcept
 {
-    const auto ns = (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (taken).count();
-    auto fastest = fastestJobNs.load();
-
-    while ((fastest == 0 || ns < fastest) && ! fastestJobNs.compare_exchange_weak (fastest, ns))
     {
+        const auto kernel = owner.kernels.pin();
+        executor.render (job.input, job.output.frames, kernel.get());
     }
+
+    // Abandoned meanwhile: the audio thread has its own result; the slot is free again.
+    int expected = jobRunning;
+
+    if (! job.state.compare_exchange_strong (expected, jobDone))
+        job.state.store (jobFree);
 }
 
 void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
@@ -596,29 +615,34 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     while (jobsCollected <= id - numJobSlots)
         collectNext();
 
-    auto& job = jobs[(size_t) (id % numJobSlots)];
-
-    // A worker still reading this slot's input for a job computed without it (it has
-    // been held up for numJobSlots hops) finishes first.
-    if (job.state.load() != jobFree)
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        finished.wait (guard, [&job] { return job.state.load() == jobFree; });
-    }
+    const size_t slot = (size_t) (id % numJobSlots);
+    auto& job = jobs[slot];
 
     const int mask = inputRing.size - 1;
     const int start = (int) ((framesProcessed - n) & mask);
     const int first = juce::jmin (n, inputRing.size - start);
-    std::memcpy (job.input.frames, inputRing.frames + start, sizeof (StereoFrame) * (size_t) first);
-    std::memcpy (job.input.frames + first, inputRing.frames, sizeof (StereoFrame) * (size_t) (n - first));
-
+    const auto copyInput = [&] (SSE2Buffer& into) noexcept
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        job.id = id;
-        job.state.store (jobQueued);
+        std::memcpy (into.frames, inputRing.frames + start, sizeof (StereoFrame) * (size_t) first);
+        std::memcpy (into.frames + first, inputRing.frames, sizeof (StereoFrame) * (size_t) (n - first));
+    };
+
+    if (job.state.load() != jobFree)
+    {
+        // A worker held up since the audio thread computed this slot's last job still
+        // reads the slot: the job is computed here, now, and the slot left to it.
+        copyInput (callerInput);
+        const auto kernel = owner.kernels.pin();
+        callerExecutor.render (callerInput, computedHere[slot].frames, kernel.get());
+        computedHereId[slot] = id;
+        owner.jobsComputedByCaller.fetch_add (1);
+        return;
     }
 
-    wake.notify_one();
+    copyInput (job.input);
+    job.id.store (id);
+    job.state.store (jobQueued);
+    pool->wake();
 }
 
 void SpectralTransformer::Engine::collectNext() noexcept
@@ -633,83 +657,70 @@ void SpectralTransformer::Engine::collectNext() noexcept
         return;
     }
 
-    auto& job = jobs[(size_t) (id % numJobSlots)];
-    int found;
+    const size_t slot = (size_t) (id % numJobSlots);
 
+    if (computedHereId[slot] == id)
     {
-        std::unique_lock<std::mutex> guard (lock);
-        found = job.state.load();
-
-        // Started by a worker that has not finished (blocks come faster than real time,
-        // as when a host renders offline): the worker is given as long as a job takes
-        // with nothing in its way, with a quarter to spare, counted from its start, so
-        // that the work is not done twice; a worker that needs longer has been held up
-        // by the system, and the audio thread does not wait for it any further.
-        if (const juce::int64 fastest = fastestJobNs.load(); found == jobRunning && fastest > 0)
-        {
-            const auto deadline = job.started + std::chrono::nanoseconds (fastest + fastest / 4);
-            finished.wait_until (guard, deadline, [&job] { return job.state.load() != jobRunning; });
-            found = job.state.load();
-        }
-
-        // Unstarted: the audio thread takes it. Still running: the audio thread computes
-        // it beside the worker, whose result is dropped.
-        if (found == jobQueued)
-            job.state.store (jobRunning);
-        else if (found == jobRunning)
-            job.state.store (jobAbandoned);
+        std::memcpy (outputRing.frames, computedHere[slot].frames, sizeof (StereoFrame) * (size_t) hop);
+        computedHereId[slot] = -1;
+        return;
     }
 
-    const StereoFrame* result = job.output.frames;
+    auto& job = jobs[slot];
+    int expected = jobQueued;
 
-    if (found == jobQueued || found == jobRunning)
+    // Unstarted: the audio thread takes it.
+    if (job.state.compare_exchange_strong (expected, jobRunning))
     {
-        const auto kernel = owner.kernels.get();
-
-        if (found == jobQueued)
-        {
-            callerExecutor.render (job, kernel.get());
-        }
-        else
-        {
-            callerExecutor.render (job.input, callerOutput.frames, kernel.get());
-            result = callerOutput.frames;
-        }
-
+        computeClaimed (job, callerExecutor);
         owner.jobsComputedByCaller.fetch_add (1);
-
-        if (found == jobRunning)
-            owner.jobsComputedTwice.fetch_add (1);
     }
 
-    std::memcpy (outputRing.frames, result, sizeof (StereoFrame) * (size_t) hop);
+    // On a worker (blocks come faster than real time, as when a host renders offline,
+    // or the worker is held up): newer jobs no worker has taken are computed first,
+    // which gives the worker that time; if it still runs, the job is computed beside it
+    // and the worker's result dropped.
+    if (job.state.load() == jobRunning)
+    {
+        while (auto* newer = claimOldestQueued())
+        {
+            computeClaimed (*newer, callerExecutor);
+            owner.jobsComputedByCaller.fetch_add (1);
 
-    if (found != jobRunning)
-        job.state.store (jobFree);
+            if (job.state.load() != jobRunning)
+                break;
+        }
+    }
+
+    expected = jobRunning;
+
+    if (job.state.compare_exchange_strong (expected, jobAbandoned))
+    {
+        const auto kernel = owner.kernels.pin();
+        callerExecutor.render (job.input, callerOutput.frames, kernel.get());
+        std::memcpy (outputRing.frames, callerOutput.frames, sizeof (StereoFrame) * (size_t) hop);
+        owner.jobsComputedByCaller.fetch_add (1);
+        owner.jobsComputedTwice.fetch_add (1);
+        return;
+    }
+
+    // Done.
+    std::memcpy (outputRing.frames, job.output.frames, sizeof (StereoFrame) * (size_t) hop);
+    job.state.store (jobFree);
 }
 
 void SpectralTransformer::Engine::clear() noexcept
 {
+    // Queued jobs are withdrawn, finished ones dropped; a job on a worker is abandoned
+    // to it (its slot is free again once the worker is done).
+    for (auto& j : jobs)
     {
-        std::unique_lock<std::mutex> guard (lock);
-
-        for (auto& j : jobs)
-            if (j.state.load() == jobQueued)
-                j.state.store (jobFree);
-
-        // A job a worker is computing is short; its slot is reused only once it is done.
-        finished.wait (guard, [this] {
-            for (auto& j : jobs)
-                if (j.state.load() == jobRunning || j.state.load() == jobAbandoned)
-                    return false;
-
-            return true;
-        });
-
-        for (auto& j : jobs)
-            j.state.store (jobFree);
+        for (int state = j.state.load(); state != jobFree && state != jobAbandoned;)
+            if (j.state.compare_exchange_weak (state, state == jobRunning ? jobAbandoned : jobFree))
+                break;
     }
 
+    computedHereId.fill (-1);
     inputRing.clear();
     outputRing.clear();
     framesProcessed = jobsHandedOver = jobsCollected = 0;
@@ -807,23 +818,13 @@ SpectralTransformer::~SpectralTransformer()
 {
     order.setRecalculator (nullptr);
     const juce::ScopedLock cl (configLock);
-    engines.set (nullptr, true);
+    retireEngine (nullptr, true);
     kernels.set (nullptr, true);
 }
 
 void SpectralTransformer::setWorkerDelayForTesting (int milliseconds) noexcept
 {
     workerDelayMs.store (juce::jmax (0, milliseconds));
-}
-
-void SpectralTransformer::setReferencePathForBenchmarks (bool useReferencePath) noexcept
-{
-    referencePath.store (useReferencePath);
-}
-
-bool SpectralTransformer::usesReferencePath() noexcept
-{
-    return referencePath.load (std::memory_order_relaxed);
 }
 
 void SpectralTransformer::setWorkerStallForTesting (int milliseconds) noexcept
@@ -866,7 +867,7 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
     const int o = configuredOrder.load();
 
     // Unity gains until a source fills them (a delay through the same transforms).
-    if (const auto kernel = kernels.get(); kernel == nullptr || kernel->order != o)
+    if (const auto& kernel = kernels.owned(); kernel == nullptr || kernel->order != o)
         kernels.set (designKernel (nullptr));
 
     enginesBuilt.fetch_add (1);
@@ -874,7 +875,9 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
     if (const int delay = buildDelayMs.load(); delay > 0)
         juce::Thread::sleep (delay);
 
-    return std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
+    auto engine = std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
+    engine->pool->enlist (engine);
+    return engine;
 }
 
 //==============================================================================
@@ -890,10 +893,20 @@ SpectralTransformer::PlaybackPreparation::~PlaybackPreparation()
     preparingForPlayback = outer;
 }
 
+void SpectralTransformer::retireEngine (std::shared_ptr<Engine> next, bool waitForReaders)
+{
+    // Withdrawn from the workers first: until the swap, the audio thread computes the
+    // jobs it hands over to the old engine itself.
+    if (const auto& current = engines.owned())
+        current->pool->withdraw (current.get());
+
+    engines.set (std::move (next), waitForReaders);
+}
+
 void SpectralTransformer::publishEngine()
 {
     if (! holdPublishing)
-        engines.set (buildEngine());
+        retireEngine (buildEngine());
 }
 
 void SpectralTransformer::configure (bool shouldBeEnabled, int hostBlock, double orderValue, bool rebuildAnyway)
@@ -1069,22 +1082,6 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
     if (kernel->hasMirror)
         kernel->mirror.setSize (n);
 
-    if (referencePath.load())
-    {
-        const StereoFrame inverseSize = frame::splat (1.0 / n);
-        kernel->hasSplitForm = true;
-        kernel->hasCross = hasCross;
-
-        for (auto [from, into] : { std::pair { &diagSpectrum, &kernel->diag }, std::pair { &crossSpectrum, &kernel->cross } })
-        {
-            sizeAndClear (*into, n);
-
-            if (from->size == n)
-                for (int i = 0; i < n; ++i)
-                    into->frames[i] = frame::mul (from->frames[i], inverseSize);
-        }
-    }
-
     const StereoFrame scale = frame::splat (0.5 / n);
 
     for (int k = 0; k < n; ++k)
@@ -1111,9 +1108,9 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
 //==============================================================================
 bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
 {
-    const auto engine = engines.get();
+    const auto engine = engines.pin();
 
-    if (engine == nullptr)
+    if (! engine)
         return false;
 
     if (frames != nullptr && numFrames > 0)
@@ -1124,7 +1121,7 @@ bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int nu
 
 void SpectralTransformer::clearFromAudioThread() noexcept
 {
-    if (const auto engine = engines.get())
+    if (const auto engine = engines.pin())
         engine->clear();
 }
 
@@ -1132,11 +1129,11 @@ size_t SpectralTransformer::getAllocatedBytes() const
 {
     size_t total = 0;
 
-    if (const auto engine = engines.get())
+    if (const auto engine = engines.pin())
         total += engine->getBytes();
 
-    if (const auto kernel = kernels.get())
-        total += kernel->same.getBytes() + kernel->mirror.getBytes() + bytesOf (kernel->diag) + bytesOf (kernel->cross);
+    if (const auto kernel = kernels.pin())
+        total += kernel->same.getBytes() + kernel->mirror.getBytes();
 
     return total;
 }

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,32 +14,53 @@
 
 /** An object built on one thread and handed to others by a pointer swap.
 
-    get() answers the current object (any thread: a spin lock held for the copy of a
-    shared pointer, no allocation, no wait on a thread that builds anything). set()
-    replaces it (configuration thread); the object it replaces is kept until no other
-    thread holds it and then deleted on the configuration thread, never on a reader:
-    readers only ever drop references to objects that the slot or its retired list
-    still holds. */
+    pin() answers the current object and holds it for as long as the pin lives (any
+    thread, lock-free: a count of readers and an atomic pointer, no allocation, no
+    wait). set() replaces it (configuration thread); the object it replaces is kept
+    until no reader holds a pin and no one else shares it, then deleted on the
+    configuration thread, never on a reader. A reader that pins after the swap sees the
+    new object, so once the count of readers is seen at zero after a swap, no reader
+    can reach the replaced one. */
 template <typename Object>
 class HandOverSlot
 {
 public:
     ~HandOverSlot() { set (nullptr, true); }
 
-    std::shared_ptr<Object> get() const noexcept
+    class Pin
     {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        return current;
-    }
+    public:
+        explicit Pin (const HandOverSlot& s) noexcept : slot (&s)
+        {
+            slot->readers.fetch_add (1);
+            object = slot->current.load();
+        }
+
+        ~Pin() { slot->readers.fetch_sub (1); }
+
+        Pin (const Pin&) = delete;
+        Pin& operator= (const Pin&) = delete;
+
+        Object* get() const noexcept { return object; }
+        Object* operator->() const noexcept { return object; }
+        explicit operator bool() const noexcept { return object != nullptr; }
+
+    private:
+        const HandOverSlot* slot;
+        Object* object = nullptr;
+    };
+
+    Pin pin() const noexcept { return Pin (*this); }
+
+    /** The current object as its owner holds it: configuration thread only. */
+    const std::shared_ptr<Object>& owned() const noexcept { return owner; }
 
     /** Configuration thread only (the callers serialise). With waitForReaders, returns
         only once every retired object is deleted. */
     void set (std::shared_ptr<Object> next, bool waitForReaders = false)
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            std::swap (current, next);
-        }
+        current.store (next.get());
+        std::swap (owner, next);
 
         if (next != nullptr)
             retired.push_back (std::move (next));
@@ -46,31 +68,28 @@ public:
         releaseRetired (waitForReaders);
     }
 
-    /** Deletes the retired objects that no reader holds any more. */
+    /** Deletes the retired objects that no reader can reach and no one else shares. */
     void releaseRetired (bool waitForReaders)
     {
-        for (auto it = retired.begin(); it != retired.end();)
+        for (;;)
         {
-            while (waitForReaders && it->use_count() > 1)
-                juce::Thread::sleep (1);
+            if (readers.load() == 0)
+                retired.erase (std::remove_if (retired.begin(), retired.end(), [] (auto& r) { return r.use_count() == 1; }),
+                               retired.end());
 
-            if (it->use_count() == 1)
-            {
-                std::atomic_thread_fence (std::memory_order_acquire);
-                it = retired.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
+            if (! waitForReaders || retired.empty())
+                return;
+
+            juce::Thread::sleep (1);
         }
     }
 
     bool hasRetired() const noexcept { return ! retired.empty(); }
 
 private:
-    mutable juce::SpinLock lock;
-    std::shared_ptr<Object> current;
+    std::atomic<Object*> current { nullptr };
+    mutable std::atomic<int> readers { 0 };
+    std::shared_ptr<Object> owner;
     std::vector<std::shared_ptr<Object>> retired;
 };
 
@@ -91,8 +110,8 @@ private:
     configuration at every moment, for any pattern of block lengths.
 
     Threads. Configuration (setEnabled, setHostBlockSize, rebuild, setSource, "order")
-    runs on the message thread: it builds a complete processing engine (rings, jobs,
-    two "fft" worker threads, FFT transforms) or kernel there and hands it over by a
+    runs on the message thread: it builds a complete processing engine (rings, job
+    slots, FFT transforms) or kernel there and hands it over by a
     pointer swap that the audio thread picks up at its next block; the audio thread never
     waits for the configuration. While disabled no engine exists: a transformer then
     holds a few hundred bytes.
@@ -104,15 +123,16 @@ private:
     has (measured ones for a size prepared before, estimated ones otherwise) and never
     runs the measuring planner.
 
-    Jobs: every hop one job (the newest N frames) is queued for the workers. When the
-    audio thread needs a job's result that no worker has delivered, it computes it
-    itself, so the output is always the filtered stream whatever the load. A job a
-    worker is computing at that moment (blocks arriving faster than real time) is
-    waited for until it has run a quarter longer than the fastest job so far, then
-    computed beside the worker, whose result is dropped: the work is not done twice
-    when the worker runs freely, and a worker the system holds up costs the block at
-    most that wait. In a run at real time the workers are done long before the audio
-    thread needs their jobs, and it never waits. */
+    Jobs: every hop one job (the newest N frames) is queued for the process's pool of
+    "fft" workers, which every transformer shares (one thread per core but one, at
+    most maxPoolThreads, asleep while no job is queued). The audio thread never waits
+    for a worker: a job's result that no worker has delivered when it is needed, the
+    audio thread computes itself (first any newer job no worker has taken, then, if
+    the job is still on its worker, beside it, the worker's result dropped); a job
+    slot that a held-up worker still reads is left to it, and the job due in that
+    slot is computed at once on the audio thread. So a held-up worker costs a block at
+    most the jobs it holds, and the output is the filtered stream whatever the load.
+    In a run at real time the workers are done long before their jobs are needed. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -130,7 +150,7 @@ public:
 
     static constexpr int minOrder = 10;
     static constexpr int maxOrder = 16;
-    static constexpr int numWorkers = 2;
+    static constexpr int maxPoolThreads = 8;
 
     explicit SpectralTransformer (int defaultOrder = 13);
     ~SpectralTransformer() override;
@@ -144,8 +164,8 @@ public:
     bool process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
 
     /** Audio thread, between two process calls: forgets the stream (rings, queued
-        jobs), so that the output starts again from silence. No allocation; waits only
-        for a job a worker is computing at that moment. */
+        jobs), so that the output starts again from silence. No allocation, no wait: a
+        job a worker is computing is left to it and its result dropped. */
     void clearFromAudioThread() noexcept;
 
     /** The FFT size's log2 from "order": truncated and clamped to 10 .. 16. */
@@ -189,8 +209,11 @@ public:
     /** Bytes held by the running engine and the kernel (0 while disabled and flat). */
     size_t getAllocatedBytes() const;
 
-    /** Whether an engine (and so its two worker threads) exists. */
-    bool hasEngine() const noexcept { return engines.get() != nullptr; }
+    /** Whether an engine exists. */
+    bool hasEngine() const noexcept { return engines.pin().get() != nullptr; }
+
+    /** The threads of the process's worker pool (0 while no engine exists anywhere). */
+    static int getPoolThreadCount() noexcept;
 
     /** The magnitude a kernel of an FFT of 2^fftOrder frames really applies for a wanted
         zero-phase magnitude: designed as the kernels are (windowed to the FFT's taps,
@@ -222,8 +245,9 @@ public:
 
     static BuildCounts getBuildCounts() noexcept;
 
-    /** Jobs that the audio thread computed itself: found unstarted, or found running on
-        a worker held up past the wait (those also count as computed twice). */
+    /** Jobs that the audio thread computed itself: found unstarted, found running on a
+        worker (those also count as computed twice), or due in a slot a held-up worker
+        still reads. */
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
     juce::int64 getJobsComputedTwice() const noexcept { return jobsComputedTwice.load(); }
 
@@ -241,15 +265,6 @@ public:
     private:
         const bool outer;
     };
-
-    /** Benchmark seam, process-wide: jobs are filtered channel by channel (the pair's
-        spectrum split into the two channels' spectra, multiplied, and joined again)
-        through double-precision transforms instead of in the packed form, and owners
-        copy every block beside the transformer as they did before filtering static
-        bands in place: the reference that benchmarks measure the packed path against.
-        Applies to kernels designed and blocks processed from then on. */
-    static void setReferencePathForBenchmarks (bool useReferencePath) noexcept;
-    static bool usesReferencePath() noexcept;
 
     /** Test seam: every worker of every transformer sleeps this long before it takes a
         job (0: none). */
@@ -269,10 +284,11 @@ private:
     struct Kernel;
     struct Job;
     struct Engine;
-    class Worker;
     class Executor;
+    class WorkerPool;
 
     void publishEngine();
+    void retireEngine (std::shared_ptr<Engine> next, bool waitForReaders = false);
     std::shared_ptr<Engine> buildEngine();
 
     static thread_local bool preparingForPlayback;

@@ -80,14 +80,19 @@ public:
     //==============================================================================
     // Membership.
 
-    /** The scene lock: the lock of the scene's band list, held by the scene's process
-        for the whole block. */
+    /** The scene lock: the lock of the scene's band list, which the threads that change
+        the model take (the audio thread takes none: it runs the scene's newest plan). */
     virtual juce::CriticalSection& getLock() = 0;
 
+    /** A band's design, audibility or the objects its audio path uses changed: the scene
+        publishes its plan again (or once at the end of a bulk change). Any thread that
+        changes the model. */
+    virtual void bandPlanChanged() {}
+
     /** Whether the band is an item of the scene's band list now (not the spare pool,
-        not the monitor band, not a detector band). Any thread; the audio thread asks
-        under the scene lock, so the answer must not take another lock or allocate
-        (a comparison of the band's list with the band list will do). */
+        not the monitor band, not a detector band). Any thread; the answer must not take
+        another lock or allocate (a comparison of the band's list with the band list
+        will do). */
     virtual bool isInBandList (const EQSceneBand& band) = 0;
 
     /** Whether the pointer is one of the scene's bands in its band list, told without

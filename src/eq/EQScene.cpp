@@ -190,13 +190,17 @@ bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.passesBlocksUnc
 
 void EQScene::process (SSE2Buffer& pairs)
 {
-    const juce::ScopedLock sl (bands.getLock());
+    const auto* running = plan.take();
     const bool powered = isPowerOn();
 
     if (powered && changesBlocks (*inputSaturation))
         inputSaturation->processStereoPairs (pairs);
 
-    EQSceneBand::processBands (activeBands.data(), activeBands.size(), pairs);
+    // The power and the curve bypass are read here as well: a host may switch them on
+    // this thread, before the model publishes a plan without the bands.
+    if (running != nullptr)
+        EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs,
+                                   powered && ! isEqBypassed());
 
     if (powered && changesBlocks (*outputSaturation))
         outputSaturation->processStereoPairs (pairs);
@@ -644,6 +648,7 @@ void EQScene::rebuildActiveBands()
 
         activeBands.swapWith (fresh);
         numActiveBands = activeBands.size();
+        publishPlan();
     }
 
     // Removed bands that have drained give their transformers' buffers and threads back.
@@ -690,6 +695,23 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
     const juce::ScopedLock sl (bands.getLock());
     activeBands.removeAllInstancesOf (&band);
     numActiveBands = activeBands.size();
+    publishPlan();
+}
+
+void EQScene::publishPlan()
+{
+    if (defersBandUpdates())
+        return;
+
+    const juce::ScopedLock sl (bands.getLock());
+    const juce::ScopedLock pl (planWriteLock);
+    auto next = std::make_unique<BandPlan>();
+    next->bands.reserve ((size_t) activeBands.size());
+
+    for (auto* band : activeBands)
+        next->bands.push_back (band->plan());
+
+    plan.publish (std::move (next));
 }
 
 void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)
@@ -801,6 +823,7 @@ void EQScene::followParameterChange (Parameter* parameter)
     }
 
     updateEnabledStates();
+    publishPlan(); // the bands' audibility follows the power, the scale and the curve bypass
     curveBroadcaster.sendChangeMessage();
 }
 

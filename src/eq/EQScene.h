@@ -2,6 +2,7 @@
 
 #include "dsp/ChannelSwitches.h"
 #include "params/AudioItemList.h"
+#include "dsp/PublishedSnapshot.h"
 #include "eq/Saturation.h"
 #include "eq/BandContext.h"
 #include "eq/EQSceneBand.h"
@@ -18,9 +19,11 @@ class EQScenes;
     channel switch sets.
 
     Bands are never deleted while the scene lives: a removed band is parked in the
-    spare pool and reused, so the audio thread never meets a freed band. process walks
-    a plain array of the audible bands (rebuilt on the message thread under the scene
-    lock), in reverse list order.
+    spare pool and reused, so the audio thread never meets a freed band. process takes
+    no lock: it runs the newest published plan (the audible bands in reverse list
+    order, each with its design), which the model publishes after every change of the
+    active bands or of a band, so a block never waits for an edit and never passes
+    unprocessed because of one.
 
     The band list is a member (not a base, as a scene is itself a list item): its XML
     element "audioitemlist" sits inside the scene's "eqscene" element and carries the
@@ -72,8 +75,24 @@ public:
     ~EQScene() override;
 
     //==============================================================================
-    /** Runs the scene on one block in place (audio thread, under the scene lock). */
+    /** Runs the scene on one block in place with its newest plan (audio thread, one
+        thread at a time; no lock). */
     void process (SSE2Buffer& pairs);
+
+    /** What process runs: the audible bands, in the order they run, as they were when
+        the plan was published. */
+    struct BandPlan
+    {
+        std::vector<PlannedBand> bands;
+    };
+
+    /** Publishes the plan again from the active bands as they are now (nothing within a
+        bulk change: its end publishes once). Threads that change the model. */
+    void publishPlan();
+    void bandPlanChanged() override { publishPlan(); }
+
+    /** The newest plan (for the thread that changes the model; tests). */
+    const BandPlan* getNewestPlan() const noexcept { return plan.getNewest(); }
 
     /** Prepares every band, the saturations and the monitor band for the rate. */
     void prepareScene (double sampleRate, int blockSize);
@@ -272,6 +291,10 @@ private:
 
     EQScenes& owner;
     EQSceneBandFactory bandFactory;
+
+    // Before the band list: bands leaving it publish the plan.
+    juce::CriticalSection planWriteLock;
+    PublishedSnapshot<BandPlan> plan;
     BandList bands { *this };
     OnOffParameter bypass { "bypass", true };
     SimpleParameter gaining { "gaining", 0.0, 1.0, 1.0 };

@@ -144,6 +144,7 @@ EQSceneBand::~EQSceneBand()
     setScene (nullptr);
     masterReference.clear();
     detectorBand.reset();
+    spareDetectorBand.reset();
     smoother.release();
     parameters.resetCount();
 }
@@ -274,8 +275,16 @@ void EQSceneBand::markAsDetectorBand (bool isDetector)
     sendChangeMessage();
 }
 
+void EQSceneBand::publishToScene()
+{
+    if (auto* s = scene.get(); s != nullptr && ! detectorFlag)
+        s->bandPlanChanged();
+}
+
 void EQSceneBand::audibilityChanged()
 {
+    publishToScene();
+
     // Within a bulk change the scene groups and rebuilds once at its end.
     if (auto* s = scene.get(); s != nullptr && ! s->defersBandUpdates() && MuteSoloItem::isAudible()
                                && ! s->isInActiveBands (*this))
@@ -292,16 +301,17 @@ void EQSceneBand::rebuildTypeDesign()
 {
     const int t = (int) type.getValue();
     const int transition = (int) (0.01 * sampleRate.load());
-    std::unique_ptr<SmoothedButterworth> design;
+    std::shared_ptr<SmoothedButterworth> design;
 
     if (t == BandTypeParameter::highPass18)
-        design = std::make_unique<ButterworthHighPass> (3, transition);
+        design = std::make_shared<ButterworthHighPass> (3, transition);
     else if (t == BandTypeParameter::highPass6)
-        design = std::make_unique<ButterworthHighPass> (1, transition);
+        design = std::make_shared<ButterworthHighPass> (1, transition);
     else if (t == BandTypeParameter::lowPass6)
-        design = std::make_unique<ButterworthLowPass> (1, transition);
+        design = std::make_shared<ButterworthLowPass> (1, transition);
 
-    // The caller holds the process lock; the old design goes with the swap.
+    // The caller holds the process lock; a plan that names the old design keeps it alive
+    // for the blocks that still run it.
     typeDesign.swap (design);
 }
 
@@ -331,20 +341,20 @@ void EQSceneBand::updateDelays()
     {
         const juce::ScopedLock sl (getProcessLock());
 
-        if (detectorDelay.size == latency)
+        if (detectorDelay->size == latency)
             return;
     }
 
-    DelaySS2E fresh;
-    fresh.setSize (latency);
+    auto fresh = std::make_shared<DelaySS2E>();
+    fresh->setSize (latency);
 
     {
+        // A plan that names the old ring keeps it alive for the blocks that still run it.
         const juce::ScopedLock sl (getProcessLock());
-        std::swap (fresh.size, detectorDelay.size);
-        std::swap (fresh.capacity, detectorDelay.capacity);
-        std::swap (fresh.frames, detectorDelay.frames);
-        std::swap (fresh.position, detectorDelay.position);
+        detectorDelay.swap (fresh);
     }
+
+    publishToScene();
 }
 
 void EQSceneBand::configureTransformer (bool enable, bool restart)
@@ -420,8 +430,8 @@ void EQSceneBand::recalculate (Parameter* changed)
 
         if (! isLinearPhase())
         {
-            detectorDelay.clear();
-            detectorDelay.position = 0;
+            detectorDelay->clear();
+            detectorDelay->position = 0;
         }
 
         latencyMayHaveChanged = changed == &linearPhase;
@@ -457,6 +467,9 @@ void EQSceneBand::recalculate (Parameter* changed)
 
     if (changed == &linearPhase)
         draining = ! isLinearPhase() && transformer->isEnabled();
+
+    // The blocks run the band as the scene's newest plan holds it.
+    publishToScene();
 
     if (followLater)
     {
@@ -832,10 +845,12 @@ void EQSceneBand::fromXml (const juce::XmlElement& element, int flags, VexoHisto
 //==============================================================================
 void EQSceneBand::setBandPassDetector (bool on)
 {
-    std::unique_ptr<EQSceneBand> built, removed;
+    std::unique_ptr<EQSceneBand> built;
 
-    // Built and destroyed outside the lock; only the exchange happens under it.
-    if (on && detectorBand == nullptr)
+    // Built outside the lock; only the exchange happens under it. A detector band switched
+    // off is kept (a plan the blocks run may still name it) and comes back when switched
+    // on again.
+    if (on && detectorBand == nullptr && spareDetectorBand == nullptr)
     {
         built = std::make_unique<EQSceneBand> (false);
         built->markAsDetectorBand (true);
@@ -848,16 +863,18 @@ void EQSceneBand::setBandPassDetector (bool on)
     {
         const StateLock sl (*this);
 
-        if (built != nullptr && detectorBand == nullptr)
+        if (on && detectorBand == nullptr)
         {
-            detectorBand = std::move (built);
-            created = true;
+            detectorBand = built != nullptr ? std::move (built) : std::move (spareDetectorBand);
+            created = detectorBand != nullptr;
         }
-        else if (! on)
+        else if (! on && detectorBand != nullptr)
         {
-            removed = std::move (detectorBand);
+            spareDetectorBand = std::move (detectorBand);
         }
     }
+
+    publishToScene();
 
     // The new detector band is prepared with this band (unless the scene is loading): a
     // model change of the element, as the preparation allocates under the scene lock.

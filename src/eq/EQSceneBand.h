@@ -12,6 +12,32 @@
 #include <atomic>
 #include <memory>
 
+class EQSceneBand;
+
+/** What the audio path reads of a band's biquad for a block: the section at the band's
+    design values, the values its glide moves to, and whether the band is a plain biquad
+    pass (see EQSceneBand::processBands). Copied on the thread that changes the model. */
+struct BandDesign
+{
+    BiquadCoefficients section;
+    double amplitude = 1.0, omega = 0.0, q = 1.0;
+    int sectionType = 0;
+    int channelTarget = 0;
+    bool cascade = false;
+};
+
+/** A band as the scene's published plan holds it: the band (never deleted while its
+    scene lives), its design, and the objects its audio path uses that the model may
+    replace (the plan keeps the ones it names alive). */
+struct PlannedBand
+{
+    EQSceneBand* band = nullptr;
+    BandDesign design;
+    std::shared_ptr<SmoothedButterworth> typeDesign;
+    std::shared_ptr<DelaySS2E> detectorDelay;
+    EQSceneBand* detector = nullptr;
+};
+
 /** One band of the equaliser as the user sees it: an EQ band element extended by a
     linear-phase switch, dynamics (boost ratio, range, a level detector with threshold,
     attack and release, a choice of side chain and an optional band-pass detector
@@ -25,10 +51,11 @@
 
     Threads: parameters, recalculate, setSampleRate, setScene, the side-chain setters,
     persistence and the editor's queries on the thread that changes the model; process
-    on the audio thread inside the scene's process, which holds the scene lock. Every
-    change the audio path could see half-done (design values, delays, the type design,
-    the detector band, the rate) is made under the scene lock (a private lock without a
-    scene). Latency notifications and the scene's transformer grouping run outside it.
+    on the audio thread inside the scene's process, which takes no lock: it reads the
+    band as the scene's newest plan holds it (plan), which the model publishes after
+    each change. The type design and the side chain's delay are replaced, never changed
+    in size, and a removed detector band is kept: what a plan names stays alive. Latency
+    notifications and the scene's transformer grouping run outside the scene lock.
 
     Filter paths (minimum and linear phase), the spectrum fill and the dynamics are in
     EQSceneBandPaths.cpp and EQSceneBandDynamics.cpp. */
@@ -169,18 +196,24 @@ public:
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
     //==============================================================================
-    // Processing (audio thread, under the scene lock)
+    // Processing (audio thread)
 
     /** One block in place: filter path, then the dynamics' crossfade. */
     void process (SSE2Buffer& block);
 
-    /** Runs bands over a block in place, in order, as each band's process would, and
-        skips detector bands. Each run of consecutive bands that are plain biquads
+    /** Runs planned bands over a block in place, in order, as each band's process would,
+        and skips detector bands. Each run of consecutive bands that are plain biquads
         (audible, minimum phase, not dynamic, not draining) is filtered as one cascade,
         frame by frame, without a work buffer. A band whose design values glide is
         designed exactly every 32 frames, its coefficients moving in a straight line in
-        between (the same response within a few thousandths of a dB). */
-    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block);
+        between (the same response within a few thousandths of a dB). With heard false
+        (the scene's power or curve bypass switched since the plan) the plain biquads are
+        left out and the other bands run their own paths, which ask themselves. */
+    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard = true);
+
+    /** The band as a plan holds it now: its design and what its audio path uses. Thread
+        that changes the model. */
+    PlannedBand plan();
 
     /** Whether the band's next block is a plain biquad pass (see processBands). */
     bool joinsCascade();
@@ -253,6 +286,9 @@ public:
     DBParameter range { "range", -50.0, 50.0, 0.0 };
 
 private:
+    /** Has the scene publish its plan again, with this band as it is now. */
+    void publishToScene();
+
     /** The work of setSampleRate, without its guards. */
     void prepareAt (double fs);
 
@@ -275,16 +311,30 @@ private:
 
     /** processBands; with biquadsOnly, every band given is taken as a biquad of the
         cascade (the band's own filter path, which has made sure of it). */
-    static void processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
+    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard, bool biquadsOnly);
+
+    /** The design the band's values give now (plan's part of it). */
+    BandDesign designNow();
+
+    /** What the block runs with: the plan the scene is running the band from, or for a
+        band run outside a plan (a detector band, the monitor band, a test) the band's
+        own. Audio thread. */
+    BandDesign runningDesign();
+    SmoothedButterworth* runningTypeDesign() noexcept;
+    DelaySS2E& runningDetectorDelay() noexcept;
+    EQSceneBand* runningDetector() noexcept;
 
     /** Minimum phase, not draining, a biquad (not a Butterworth design) whose values
         are at their targets: its block is one pass with the stored section. */
-    bool isSteadyBiquad() const;
+    bool isSteadyBiquad();
 
     /** The steady section's history, and back after a pass (the values snap to their
         targets, as they are within 1e-8 of them). */
     StereoBiquadState loadHistory() const noexcept;
-    void storeHistory (const StereoBiquadState& h) noexcept;
+    void storeHistory (const StereoBiquadState& h, const BandDesign& design) noexcept;
+
+    /** Whether the glide is still on its way to the design's values. */
+    bool isGlidingTo (const BandDesign& design) const noexcept;
 
     /** A dynamic band and its detector band, both steady biquads: the band's filter on
         x into workBuffer and the detector's on the detector's signal into detectorBuffer,
@@ -336,12 +386,12 @@ private:
     AppliedResponse applied; // guarded by appliedLock
     juce::SpinLock appliedLock;
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
-    std::unique_ptr<SmoothedButterworth> typeDesign;
+    std::shared_ptr<SmoothedButterworth> typeDesign;
     bool enabledFlag = true;
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
-    DelaySS2E detectorDelay;
+    std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
@@ -349,6 +399,8 @@ private:
     EQInstanceList::NameBinding sideChainSource;
     std::atomic<double> sampleRate { 44100.0 };
     std::unique_ptr<EQSceneBand> detectorBand;
+    std::unique_ptr<EQSceneBand> spareDetectorBand; // a detector switched off: a plan may still name it
+    const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
     SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
     BandBiquadState smoother;
     juce::WeakReference<BandScene> scene;

@@ -44,7 +44,7 @@ void EQSceneBand::process (SSE2Buffer& x)
     const float magnitude = std::abs ((float) getGainDb());
     const bool dynamic = appliesDynamics();
 
-    if (linear && ! dynamic && ! SpectralTransformer::usesReferencePath())
+    if (linear && ! dynamic)
     {
         // Nothing needs the unfiltered block: the transformer filters x in place (the
         // head of a run with the run's response; the other bands of the run have none
@@ -62,8 +62,8 @@ void EQSceneBand::process (SSE2Buffer& x)
             fetchDetectorSignal (x);
             processFilter (x, workBuffer);
 
-            if (detectorBand != nullptr)
-                detectorBand->process (detectorBuffer);
+            if (auto* detector = runningDetector())
+                detector->process (detectorBuffer);
         }
     }
     else
@@ -78,8 +78,8 @@ void EQSceneBand::process (SSE2Buffer& x)
 
         fetchDetectorSignal (x);
 
-        if (detectorBand != nullptr)
-            detectorBand->process (detectorBuffer);
+        if (auto* detector = runningDetector())
+            detector->process (detectorBuffer);
     }
 
     // The host side chain is delayed like x; the band's own input already is, and

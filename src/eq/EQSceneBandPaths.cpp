@@ -66,14 +66,14 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+    if (auto* design = runningTypeDesign(); design != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
     {
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
 
         if (frequency.getPerSampleConnections().isEmpty())
         {
-            typeDesign->process (y.frames, n);
+            design->process (y.frames, n);
         }
         else
         {
@@ -82,7 +82,7 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
             const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
 
             for (int start = 0; start < n; start += modulationStep)
-                typeDesign->processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
+                design->processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
                                           std::exp (bandmodulation::offset (frequency, start) * logSpan));
         }
 
@@ -113,8 +113,54 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     if (n > 0)
         std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * (size_t) n);
 
-    EQSceneBand* self = this;
-    processBands (&self, 1, y, true);
+    PlannedBand self;
+    self.band = this;
+    self.design = runningDesign();
+    processBands (&self, 1, y, true, true);
+}
+
+BandDesign EQSceneBand::designNow()
+{
+    BandDesign d;
+    d.section = getCoefficients();
+    d.amplitude = getAmplitude();
+    d.omega = frequency.getAngularFrequency();
+    d.q = getQField();
+    d.sectionType = getCachedType();
+    d.channelTarget = getChannelTarget();
+    d.cascade = joinsCascade();
+    return d;
+}
+
+PlannedBand EQSceneBand::plan()
+{
+    PlannedBand p;
+    p.band = this;
+    p.design = designNow();
+    p.typeDesign = typeDesign;
+    p.detectorDelay = detectorDelay;
+    p.detector = detectorBand.get();
+    return p;
+}
+
+BandDesign EQSceneBand::runningDesign()
+{
+    return running != nullptr ? running->design : designNow();
+}
+
+SmoothedButterworth* EQSceneBand::runningTypeDesign() noexcept
+{
+    return running != nullptr ? running->typeDesign.get() : typeDesign.get();
+}
+
+DelaySS2E& EQSceneBand::runningDetectorDelay() noexcept
+{
+    return running != nullptr && running->detectorDelay != nullptr ? *running->detectorDelay : *detectorDelay;
+}
+
+EQSceneBand* EQSceneBand::runningDetector() noexcept
+{
+    return running != nullptr ? running->detector : detectorBand.get();
 }
 
 bool EQSceneBand::joinsCascade()
@@ -128,12 +174,12 @@ bool EQSceneBand::joinsCascade()
     return ! appliesDynamics();
 }
 
-bool EQSceneBand::isSteadyBiquad() const
+bool EQSceneBand::isSteadyBiquad()
 {
-    if (isLinearPhase() || draining.load() || isGliding() || hasWiredModulation())
+    if (isLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
         return false;
 
-    return typeDesign == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
+    return runningTypeDesign() == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
 }
 
 StereoBiquadState EQSceneBand::loadHistory() const noexcept
@@ -146,20 +192,20 @@ StereoBiquadState EQSceneBand::loadHistory() const noexcept
     return h;
 }
 
-void EQSceneBand::storeHistory (const StereoBiquadState& h) noexcept
+void EQSceneBand::storeHistory (const StereoBiquadState& h, const BandDesign& design) noexcept
 {
     *smoother.x1 = h.x1;
     *smoother.x2 = h.x2;
     *smoother.y1 = h.y1;
     *smoother.y2 = h.y2;
-    smoother.currentA = getAmplitude();
-    smoother.currentOmega = frequency.getAngularFrequency();
-    smoother.currentQ = getQField();
+    smoother.currentA = design.amplitude;
+    smoother.currentOmega = design.omega;
+    smoother.currentQ = design.q;
 }
 
 bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
 {
-    auto* d = detectorBand.get();
+    auto* d = runningDetector();
 
     if (d == nullptr || ! isSteadyBiquad() || ! d->isSteadyBiquad() || ! d->isAudible())
         return false;
@@ -173,12 +219,13 @@ bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
     const StereoFrame* signal = detectorSignal (x);
     const int n = juce::jmin (x.size, workBuffer.size, detectorBuffer.size);
 
+    const auto ownDesign = runningDesign(), detectorDesign = d->runningDesign();
     StereoBiquadState own = loadHistory(), detector = d->loadHistory();
-    const CascadeSection first { getCoefficients(), &own, getChannelTarget(), nullptr };
-    const CascadeSection second { d->getCoefficients(), &detector, d->getChannelTarget(), nullptr };
+    const CascadeSection first { ownDesign.section, &own, ownDesign.channelTarget, nullptr };
+    const CascadeSection second { detectorDesign.section, &detector, detectorDesign.channelTarget, nullptr };
     biquadcascade::processPair (x.frames, workBuffer.frames, signal, detectorBuffer.frames, n, first, second);
-    storeHistory (own);
-    d->storeHistory (detector);
+    storeHistory (own, ownDesign);
+    d->storeHistory (detector, detectorDesign);
     return true;
 }
 
@@ -187,6 +234,12 @@ bool EQSceneBand::isGliding() const
     const auto& s = smoother;
     return moving (s.currentA, getAmplitude()) || moving (s.currentOmega, frequency.getAngularFrequency())
            || moving (s.currentQ, getQField());
+}
+
+bool EQSceneBand::isGlidingTo (const BandDesign& d) const noexcept
+{
+    const auto& s = smoother;
+    return moving (s.currentA, d.amplitude) || moving (s.currentOmega, d.omega) || moving (s.currentQ, d.q);
 }
 
 namespace
@@ -291,12 +344,12 @@ struct Glide
 };
 } // namespace
 
-void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block)
+void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard)
 {
-    processBands (bands, numBands, block, false);
+    processBands (bands, numBands, block, heard, false);
 }
 
-void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
+void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard, bool biquadsOnly)
 {
     // Room for a run of bands, left uninitialised: most blocks use a few entries, and
     // each is made when a band joins.
@@ -308,7 +361,7 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
     auto* sections = reinterpret_cast<CascadeSection*> (sectionBytes);
     auto* glides = reinterpret_cast<Glide*> (glideBytes);
     auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
-    EQSceneBand* members[maxRun];
+    const PlannedBand* members[maxRun];
     int run = 0, numGliding = 0;
 
     const auto flush = [&]
@@ -337,8 +390,8 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
 
         for (int j = 0; j < run; ++j)
         {
-            auto* b = members[j];
-            b->storeHistory (*sections[j].state);
+            auto* b = members[j]->band;
+            b->storeHistory (*sections[j].state, members[j]->design);
 
             if (sections[j].ramp != nullptr)
             {
@@ -353,14 +406,20 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
 
     for (int i = 0; i < numBands; ++i)
     {
-        auto* b = bands[i];
+        const auto& planned = bands[i];
+        auto* b = planned.band;
+        const auto& d = planned.design;
 
         if (! biquadsOnly && b->isDetectorBand())
             continue;
 
-        if (! biquadsOnly && ! b->joinsCascade())
+        if (! biquadsOnly && d.cascade && ! heard)
+            continue;
+
+        if (! biquadsOnly && ! d.cascade)
         {
             flush();
+            const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
             b->process (block);
             continue;
         }
@@ -369,20 +428,20 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
             flush();
 
         auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
-        auto& section = *new (sections + run) CascadeSection { b->getCoefficients(), history, b->getChannelTarget(), nullptr };
+        auto& section = *new (sections + run) CascadeSection { d.section, history, d.channelTarget, nullptr };
 
-        if (b->isGliding())
+        if (b->isGlidingTo (d))
         {
             const auto& s = b->smoother;
             new (glides + run) Glide { s.currentA, s.currentOmega, s.currentQ,
-                                       b->getAmplitude(), b->frequency.getAngularFrequency(), b->getQField(),
+                                       d.amplitude, d.omega, d.q,
                                        s.smoothingComplement, toThePowerOfAPiece (s.smoothingComplement),
-                                       b->getCachedType(), b->getCoefficients() };
+                                       d.sectionType, d.section };
             section.ramp = new (ramps + run) BiquadCoefficients();
             ++numGliding;
         }
 
-        members[run++] = b;
+        members[run++] = &planned;
     }
 
     flush();
@@ -480,7 +539,7 @@ void EQSceneBand::clearLinearPhaseAfterReset()
         {
             seenClearCount = cleared;
             transformer->clearFromAudioThread();
-            detectorDelay.clear();
+            runningDetectorDelay().clear();
         }
     }
 }
@@ -504,7 +563,7 @@ void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
 
 void EQSceneBand::delayDetectorSignal()
 {
-    delayThroughRing (detectorBuffer, detectorDelay);
+    delayThroughRing (detectorBuffer, runningDetectorDelay());
 }
 
 //==============================================================================

@@ -208,67 +208,65 @@ void EQScenes::chooseRandomColour()
 }
 
 //==============================================================================
-bool EQScenes::enterUnlessChanging (juce::CriticalSection& lockToEnter) noexcept
+namespace
 {
-    while (! lockToEnter.tryEnter())
-    {
-        if (isChanging())
-            return false;
+/** The exclusion whose block this thread is running (set for the block only): an
+    exchange begun from inside the block (a host writing on its audio thread) does not
+    wait for the block it is part of. */
+thread_local const EQScenes::StorageExchanges* blockRunsUnder = nullptr;
+} // namespace
 
-        std::this_thread::yield(); // a short edit holds it for a moment
+bool EQScenes::StorageExchanges::enterBlock() noexcept
+{
+    blockRunning.store (true, std::memory_order_seq_cst);
+
+    if (exchanges.load (std::memory_order_seq_cst) > 0)
+    {
+        blockRunning.store (false, std::memory_order_release);
+        return false;
     }
 
+    blockRunsUnder = this;
     return true;
 }
 
-namespace
+void EQScenes::StorageExchanges::leaveBlock() noexcept
 {
-/** The element whose lock this thread's block holds (set for the block only): its
-    stages run under that lock without entering it again. */
-thread_local const EQScenes* blockHoldsLockOf = nullptr;
-} // namespace
-
-EQScenes::ElementLock::ElementLock (EQScenes& e) noexcept
-    : lock (blockHoldsLockOf == &e ? nullptr : &e.elementLock)
-{
-    if (lock != nullptr)
-        lock->enter();
+    blockRunsUnder = nullptr;
+    blockRunning.store (false, std::memory_order_release);
 }
 
-EQScenes::ElementLock::~ElementLock()
+void EQScenes::StorageExchanges::begin()
 {
-    if (lock != nullptr)
-        lock->exit();
+    exchanges.fetch_add (1, std::memory_order_seq_cst);
+
+    // Not the audio thread: a block lasts a fraction of a millisecond.
+    while (blockRunsUnder != this && blockRunning.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
+void EQScenes::StorageExchanges::end()
+{
+    exchanges.fetch_sub (1, std::memory_order_seq_cst);
 }
 
 bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // An instance that would pass its block (no band, nothing reading its meter or its
-    // blocks, no connection) passes it without the locks: every answer that takes is an
-    // atomic, and the pass touches only the audio thread's own state. A model change
-    // under way keeps its meaning: the block is left alone, as below.
-    if (! isChanging() && passIfIdleWithoutLocks (buffer, midi))
-        return true;
-
-    // In the audio thread's order: the element lock, then the scene lock; each once
-    // for the whole block.
-    if (! enterUnlessChanging (elementLock))
+    // No lock, no wait: the scene runs its newest plan, and edits of the model never hold
+    // the block up. Only an exchange of the storage the block works in (a preparation
+    // for another rate or oversampling, the dry delay grown) keeps it out, for the moment
+    // of the exchange: the block is then left alone.
+    if (! storageExchanges.enterBlock())
         return false;
 
-    auto& sceneLock = scene->getLock();
-    const bool ready = enterUnlessChanging (sceneLock);
-
-    if (ready)
-    {
-        const auto* outer = blockHoldsLockOf;
-        blockHoldsLockOf = this;
+    // An instance that would pass its block (no band, nothing reading its meter or its
+    // blocks, no connection) passes it without the conversions: every answer that takes
+    // is an atomic, and the pass touches only the audio thread's own state.
+    if (! passIfIdleWithoutLocks (buffer, midi))
         MultiFXChainElement::processIfReady (buffer, midi);
-        blockHoldsLockOf = outer;
-        sceneLock.exit();
-    }
 
-    elementLock.exit();
-    return ready;
+    storageExchanges.leaveBlock();
+    return true;
 }
 
 void EQScenes::modulationInfoChanged()
@@ -286,6 +284,7 @@ void EQScenes::modulationInfoChanged()
 void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
 {
     const LockedChange lockedChange (*this);
+    const StorageExchange exchange (*this);
     change();
 }
 
@@ -333,7 +332,6 @@ void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
 
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const ElementLock sl (*this);
     enterBlock (buffer);
     MultiFXChainElement::preProcess (buffer, midi);
 
@@ -347,7 +345,6 @@ void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
 void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 {
-    const ElementLock sl (*this);
     scene->process (pairs);
 }
 
@@ -384,8 +381,7 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     // no band asking for it yet: the engines that edits build later (a band switched to
     // linear phase, a restored state) take the plans the process has, and estimated ones
     // run at less than half the speed.
-    if (! SpectralTransformer::usesReferencePath())
-        SingleFFT().prepare (scene->getBandTransformerOrder());
+    SingleFFT().prepare (scene->getBandTransformerOrder());
 }
 
 void EQScenes::processingRateChanged (double rate)
@@ -395,8 +391,10 @@ void EQScenes::processingRateChanged (double rate)
 
     {
         // The scene and its bands are prepared for 128-frame blocks at the processing
-        // rate; the audio path is kept out while they change.
+        // rate, and the element's buffers sized for it: the block is kept out while
+        // their storage changes.
         const LockedChange change (*this);
+        const StorageExchange exchange (*this);
         scene->prepareScene (rate, 128);
 
         const int maxFrames = juce::jmax (128, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
@@ -442,6 +440,7 @@ void EQScenes::reserveDryDelay()
 
     {
         const juce::ScopedLock sl (elementLock);
+        const StorageExchange exchange (*this);
         std::swap (dryDelay.frames, grown.frames);
         std::swap (dryDelay.capacity, grown.capacity);
         dryDelay.size = frames;
@@ -488,14 +487,12 @@ void EQScenes::latencyChanged()
 
 void EQScenes::beginLockedChange()
 {
-    // In the audio thread's order: the oversamplers' locks, then the element's. Changes
-    // made inside (a restore, a linked edit) write oversampler parameters, whose writes
-    // take the oversamplers' locks. The audio thread stops waiting for the element's
-    // locks before this change waits for them.
+    // The oversamplers' locks, then the element's: changes made inside (a restore, a
+    // linked edit) write oversampler parameters, whose writes take the oversamplers'
+    // locks. The blocks take none of them and run on meanwhile.
     // Last the follow-up lock: a follow-up of band writes that the message thread is
-    // running finishes first (the blocks pass their input meanwhile, as in any change).
-    // The change counts as a write under way, so that the work its own writes leave runs
-    // once it has released its locks.
+    // running finishes first. The change counts as a write under way, so that the work
+    // its own writes leave runs once it has released its locks.
     parameterwrites::begin();
     ++modelChanges;
     getRealtimeOverSampler().getLock().enter();

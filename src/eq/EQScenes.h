@@ -6,6 +6,7 @@
 #include "dsp/SpectralTransformer.h"
 #include "eq/BandContext.h"
 #include "eq/EQInstanceList.h"
+#include "params/ModulationList.h"
 #include "plugin/AnalyserTaps.h"
 #include "plugin/MultiFXChainElement.h"
 
@@ -67,7 +68,7 @@ private:
     its input meter and the block queue other instances read for side chains.
 
     The element lock (getLock) is the lock that code changing this instance's model
-    takes; on the audio thread it is held during the pre-process and effect steps.
+    takes; the audio thread takes none (see processIfReady).
 */
 class EQScenes : public MultiFXChainElement,
                  public EQInstance,
@@ -77,6 +78,7 @@ class EQScenes : public MultiFXChainElement,
                  public DependecyNode,
                  public LockSource,
                  public ParameterListener,
+                 public ModulationList::BlockHold,
                  public virtual juce::ChangeListener,
                  private juce::AsyncUpdater
 {
@@ -104,17 +106,57 @@ public:
 
     //==============================================================================
     // The audio road
-    /** The block under the element and scene locks, unless a model change holds one of
-        them: then the block is left alone (false) and the processor passes its input,
-        delayed by the latency, in its place. A short edit (a parameter) is waited for. */
+    /** The block, without a lock or a wait: the scene runs its newest plan while the
+        model changes. Only while the storage the block works in is exchanged (see
+        StorageExchange) is the block left alone (false), and the processor passes its
+        input, delayed by the latency, in its place. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** Keeps the blocks out of storage being exchanged: the exchanging thread waits for
+        the block under way to end (never the audio thread itself), and a block that
+        starts meanwhile is left alone. Counted, so exchanges nest. */
+    class StorageExchanges
+    {
+    public:
+        /** Audio thread: false (and nothing held) while an exchange is under way. */
+        bool enterBlock() noexcept;
+        void leaveBlock() noexcept;
+
+        void begin();
+        void end();
+
+        /** Whether an exchange is under way. */
+        bool isUnderWay() const noexcept { return exchanges.load() > 0; }
+
+    private:
+        std::atomic<int> exchanges { 0 };
+        std::atomic<bool> blockRunning { false };
+    };
+
+    /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
+        the bands' buffers at a new rate, the dry delay). Thread that changes the model. */
+    class StorageExchange
+    {
+    public:
+        explicit StorageExchange (EQScenes& e) : exchanges (e.storageExchanges) { exchanges.begin(); }
+        ~StorageExchange() { exchanges.end(); }
+
+    private:
+        StorageExchanges& exchanges;
+        JUCE_DECLARE_NON_COPYABLE (StorageExchange)
+    };
     void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** The element's modulation graph reaches the scene and through it every band. */
     void modulationInfoChanged() override;
 
-    /** Under a locked change: the audio thread leaves its blocks alone meanwhile. */
+    /** Under a locked change, with the blocks kept out: the change exchanges what the
+        audio path reads (the sources' buffers). */
     void changeWhileProcessingHeld (const std::function<void()>& change) override;
+
+    /** A wiring change of the modulation: a storage exchange. */
+    void beginBlockHold() override { storageExchanges.begin(); }
+    void endBlockHold() override { storageExchanges.end(); }
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
 
@@ -154,8 +196,8 @@ public:
     void endLockedChange();
 
     /** Holds the element lock for a model change; the latency reports asked for inside
-        are made once, after the lock is released. While it is held, or waited for, the
-        audio thread does not wait for the element's locks: it leaves its blocks alone. */
+        are made once, after the lock is released. The blocks run on meanwhile, with the
+        scene's newest plan. */
     class LockedChange
     {
     public:
@@ -282,22 +324,6 @@ private:
     void enterBlock (juce::AudioBuffer<float>& buffer);
     void leaveBlock (juce::AudioBuffer<float>& buffer);
 
-    /** Audio thread: enters the lock, waiting only while no model change is under way. */
-    bool enterUnlessChanging (juce::CriticalSection& lock) noexcept;
-
-    /** The element lock for a stage of a block: entered unless this thread's block
-        already holds it. */
-    struct ElementLock
-    {
-        explicit ElementLock (EQScenes& e) noexcept;
-        ~ElementLock();
-
-        ElementLock (const ElementLock&) = delete;
-        ElementLock& operator= (const ElementLock&) = delete;
-
-    private:
-        juce::CriticalSection* lock;
-    };
 
     /** Gives the dry delay room for the current latency: allocated here, exchanged
         under the element lock. Message thread. */
@@ -341,6 +367,7 @@ private:
     std::unique_ptr<juce::XmlElement> analyserTapsState;
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
+    StorageExchanges storageExchanges;
     std::atomic<int> lockedChanges { 0 };
     std::atomic<int> modelChanges { 0 };
     std::atomic<bool> latencyReportPending { false };

@@ -108,8 +108,7 @@ void ModulationConnection::connectBuffers()
     if (s == nullptr || t == nullptr)
         return;
 
-    auto* lock = t->getModulationList() != nullptr ? &t->getModulationList()->getProcessingLock() : nullptr;
-    const juce::ScopedLock sl (lock != nullptr ? *lock : LockSource::getFallbackLock());
+    const ModulationList::WiringChange change (t->getModulationList());
 
     if (poly)
     {
@@ -147,8 +146,7 @@ void ModulationConnection::disconnectBuffers()
     {
         // Both ends' arrays are read by the blocks (the target's by the parameter, the
         // source's by the driver that delivers its values): changed under their lock.
-        auto* list = t != nullptr ? t->getModulationList() : nullptr;
-        const juce::ScopedLock sl (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock());
+        const ModulationList::WiringChange change (t != nullptr ? t->getModulationList() : nullptr);
 
         if (t != nullptr)
         {

@@ -212,6 +212,20 @@ void OwnedModulationSourceList::listBoxItemClicked (int row, const juce::MouseEv
 }
 
 //==============================================================================
+ModulationList::WiringChange::WiringChange (ModulationList* list)
+    : lock (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock()),
+      hold (list != nullptr ? list->blockHold : nullptr)
+{
+    if (hold != nullptr)
+        hold->beginBlockHold();
+}
+
+ModulationList::WiringChange::~WiringChange()
+{
+    if (hold != nullptr)
+        hold->endBlockHold();
+}
+
 ModulationList::ModulationList() = default;
 
 ModulationList::~ModulationList()

@@ -133,8 +133,8 @@ public:
         again. */
     void resolvePending (int flags, VexoHistory* history);
 
-    /** The lock the element holds while it reads the connections on the audio thread;
-        wiring changes take it (the list's own lock until the product sets one). */
+    /** The lock of the element whose parameters the connections move: wiring changes
+        take it (the list's own lock until the product sets one). */
     void setProcessingLock (juce::CriticalSection* l)
     {
         processingLock = l;
@@ -142,11 +142,38 @@ public:
     }
     juce::CriticalSection& getProcessingLock() { return processingLock != nullptr ? *processingLock : getLock(); }
 
+    /** What keeps the element's blocks (which read the wiring arrays without a lock) out
+        while a wiring change exchanges those arrays: the element's storage exchange. */
+    class BlockHold
+    {
+    public:
+        virtual ~BlockHold() = default;
+        virtual void beginBlockHold() = 0;
+        virtual void endBlockHold() = 0;
+    };
+
+    void setBlockHold (BlockHold* h) { blockHold = h; }
+
+    /** A wiring change of the list's connections (list may be null): its processing
+        lock (or the fallback lock), then its block hold. */
+    class WiringChange
+    {
+    public:
+        explicit WiringChange (ModulationList* list);
+        ~WiringChange();
+
+    private:
+        const juce::ScopedLock lock;
+        BlockHold* hold;
+        JUCE_DECLARE_NON_COPYABLE (WiringChange)
+    };
+
 private:
     juce::Array<ModulationConnection*> targetConnections;
     juce::Array<ModulationTarget*> pendingTargets;
     juce::Array<Listener*> listListeners;
     juce::CriticalSection* processingLock = nullptr;
+    BlockHold* blockHold = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationList)
 };

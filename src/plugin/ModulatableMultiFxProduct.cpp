@@ -14,10 +14,13 @@ ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, Multi
     element->copyFrom (modulation->getModulationInfo());
     element->setSourceDriver (modulation.get());
 
-    // The element's blocks read the connections under its lock: every wiring change
-    // (a connection made or removed, re-wired by mute and solo) takes the same lock.
+    // Every wiring change (a connection made or removed, re-wired by mute and solo)
+    // takes the element's lock, and keeps its blocks, which read the wiring without a
+    // lock, out while it exchanges the arrays.
     if (auto* lockSource = dynamic_cast<LockSource*> (element))
         modulation->setProcessingLock (lockSource->getLock());
+
+    modulation->setBlockHold (dynamic_cast<ModulationList::BlockHold*> (element));
 
     // The multi-effect part loaded the default state before the modulation system
     // existed; this load applies all of it, the modulation sources first.

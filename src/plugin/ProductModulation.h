@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/ModulationInfo.h"
+#include "params/ModulationList.h"
 #include "plugin/MultiFXChainElement.h"
 
 #include <functional>
@@ -32,6 +33,10 @@ public:
         change (a connection made or removed, a source added or removed, re-wiring by
         mute and solo) takes it, before any list's own lock. */
     virtual void setProcessingLock (juce::CriticalSection& lock) = 0;
+
+    /** What keeps the element's blocks out while a wiring change exchanges the arrays
+        they read (null for nothing). */
+    virtual void setBlockHold (ModulationList::BlockHold*) {}
 
     virtual void addToXml (juce::XmlElement& parent, int flags) = 0;
     virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) = 0;

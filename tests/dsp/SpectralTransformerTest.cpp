@@ -382,83 +382,152 @@ TEST (SpectralTransformer, DelayedWorkersNeverLeaveABlockUnfiltered)
     }
 }
 
-TEST (SpectralTransformer, AJobOnARunningWorkerIsWaitedForOnlyAsLongAsAJobTakes)
+TEST (SpectralTransformer, AWorkerHeldUpForManyHopsCostsTheAudioThreadNoWait)
 {
-    // Blocks faster than real time find each job still on its worker. A worker that
-    // runs freely is waited for, so no job is computed twice; one the system holds up
-    // in the middle of a job costs the block no more than that wait, and the audio
-    // thread computes the job beside it. Either way every block is filtered.
+    // The workers run freely at first; then, over the last 12 hops, every worker is held
+    // up in each job it takes, for longer than those hops last, so that the slots they
+    // hold come round again while they still read them. Every block stays far below the
+    // hold-up (it computes at most the jobs it needs itself) and the output is right.
     struct StalledWorkers
     {
         explicit StalledWorkers (int ms) { SpectralTransformer::setWorkerStallForTesting (ms); }
         ~StalledWorkers() { SpectralTransformer::setWorkerStallForTesting (0); }
     };
 
-    const auto expectMidOnly = [] (const Frames& in, const Frames& out, int latency)
-    {
-        for (size_t i = (size_t) latency; i < out.size(); ++i)
-        {
-            const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
-            ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
-            ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
-        }
-    };
-
-    {
-        // Every job takes 60 ms on its worker (a slow worker, not a held-up one).
-        const StalledWorkers slow (60);
-        Running r (10);
-        auto gains = midOnly();
-        r.t.setSource (gains);
-        const int latency = r.t.getLatency(), n = r.t.getFFTSize();
-        const Frames in = noise (latency + 12 * n, 3u);
-        const Frames out = runThrough (r.t, in, { 512 });
-
-        // Until a first job is done nothing tells how long one takes: the jobs both
-        // workers took first are computed beside them (and one more may be, where the
-        // system holds a worker up for longer than the quarter to spare).
-        EXPECT_LE (r.t.getJobsComputedTwice(), 3);
-        expectMidOnly (in, out, latency);
-    }
-
+    for (const int stallMs : { 300, 1000 })
     {
         Running r (10);
         auto gains = midOnly();
         r.t.setSource (gains);
-        const int latency = r.t.getLatency(), n = r.t.getFFTSize();
-        const Frames in = noise (latency + 24 * n, 4u);
+        const int latency = r.t.getLatency(), hop = r.t.getBlockSize();
+        const Frames in = noise (latency + 24 * hop, 4u);
         Frames out = in;
 
-        // At about real time first, so that the workers learn what a job takes; then,
-        // for the last three hops (fewer than the job slots, so that no slot a held-up
-        // worker still reads comes round again), every worker is held up for 300 ms in
-        // each job it takes.
         double slowestHeldUpBlockMs = 0.0;
         std::optional<StalledWorkers> heldUp;
 
-        for (int done = 0, total = (int) in.size(); done < total; done += 512)
+        for (int done = 0, total = (int) in.size(); done < total; done += hop)
         {
-            const int count = std::min (512, total - done);
+            const int count = std::min (hop, total - done);
 
-            if (done >= total - 3 * (n / 2) && ! heldUp)
-                heldUp.emplace (300);
+            if (done >= total - 12 * hop && ! heldUp)
+                heldUp.emplace (stallMs);
 
             const double start = juce::Time::getMillisecondCounterHiRes();
             r.t.process (out.data() + done, count);
             const double took = juce::Time::getMillisecondCounterHiRes() - start;
 
-            // Held up, each block leaves the workers time to take the job it handed over,
-            // so that the next blocks find it running.
             if (heldUp)
                 slowestHeldUpBlockMs = std::max (slowestHeldUpBlockMs, took);
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (heldUp ? 50 : 1));
+            // Time for the workers to take each job handed over (and be held in it).
+            std::this_thread::sleep_for (std::chrono::milliseconds (heldUp ? 25 : 1));
         }
 
-        EXPECT_GT (r.t.getJobsComputedTwice(), 0);
-        EXPECT_LT (slowestHeldUpBlockMs, 150.0);
-        expectMidOnly (in, out, latency);
+        EXPECT_GT (r.t.getJobsComputedTwice(), 0) << stallMs;
+        EXPECT_LT (slowestHeldUpBlockMs, 40.0) << stallMs;
+
+        for (size_t i = (size_t) latency; i < out.size(); ++i)
+        {
+            const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
+            ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << stallMs << " ms, frame " << i;
+            ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << stallMs << " ms, frame " << i;
+        }
     }
+}
+
+namespace
+{
+/** The process's threads named "fft" and the CPU time they have used (clock ticks). */
+struct FFTThreads
+{
+    int count = 0;
+    long long ticks = 0;
+};
+
+FFTThreads fftThreads()
+{
+    FFTThreads found;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "fft")
+            continue;
+
+        ++found.count;
+
+        // Fields after the name (which ends with the last ')'): utime and stime are the
+        // 12th and 13th.
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        found.ticks += fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+    }
+
+    return found;
+}
+} // namespace
+
+TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenIdle)
+{
+    // Twenty transformers, each with its own gain, processed in turn as one audio thread
+    // processes its bands: the process has one pool's threads, not threads per
+    // transformer, and every output is its own input at its own gain.
+    const int before = fftThreads().count;
+    constexpr int numTransformers = 20;
+    std::vector<std::unique_ptr<Running>> transformers;
+    std::vector<ConstantGains> sources;
+
+    for (int i = 0; i < numTransformers; ++i)
+        sources.push_back ({ frame::splat ((i + 1) / (double) numTransformers), frame::splat (1.0) });
+
+    for (int i = 0; i < numTransformers; ++i)
+    {
+        transformers.push_back (std::make_unique<Running> (10));
+        transformers.back()->t.setSource (sources[(size_t) i]);
+    }
+
+    const int poolThreads = SpectralTransformer::getPoolThreadCount();
+    EXPECT_GE (poolThreads, 1);
+    EXPECT_LE (poolThreads, SpectralTransformer::maxPoolThreads);
+    EXPECT_LE (fftThreads().count - before, poolThreads);
+
+    const int latency = transformers[0]->t.getLatency(), hop = transformers[0]->t.getBlockSize();
+    const Frames in = noise (latency + 16 * hop, 11u);
+    std::vector<Frames> outs ((size_t) numTransformers, in);
+
+    for (int done = 0, total = (int) in.size(); done < total; done += hop)
+    {
+        for (int i = 0; i < numTransformers; ++i)
+            transformers[(size_t) i]->t.process (outs[(size_t) i].data() + done, std::min (hop, total - done));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    juce::int64 byCaller = 0;
+
+    for (int i = 0; i < numTransformers; ++i)
+    {
+        byCaller += transformers[(size_t) i]->t.getJobsComputedByCaller();
+        const double gain = (i + 1) / (double) numTransformers;
+
+        for (size_t f = (size_t) latency; f < in.size(); ++f)
+            for (int l = 0; l < 2; ++l)
+                ASSERT_NEAR (frame::lane (outs[(size_t) i][f], l), gain * frame::lane (in[f - (size_t) latency], l), transformRounding)
+                    << "transformer " << i << ", frame " << f;
+    }
+
+    // The workers did the work (the audio thread only what they had not delivered).
+    EXPECT_LT (byCaller, numTransformers * 16 / 2);
+
+    // Idle, the pool's threads sleep: no CPU time while nothing is queued.
+    const auto idleFrom = fftThreads();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_LE (fftThreads().ticks - idleFrom.ticks, 1);
+
+    // The pool goes with the last engine.
+    transformers.clear();
+    EXPECT_EQ (SpectralTransformer::getPoolThreadCount(), 0);
+    EXPECT_EQ (fftThreads().count, before);
 }
 
 TEST (SpectralTransformer, WorkersFlushDenormals)

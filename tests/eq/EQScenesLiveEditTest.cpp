@@ -1,8 +1,9 @@
 // The equaliser's audio path while its model is edited: a block never waits for a model
-// change (it passes its input, delayed by the latency, instead), the host's automation of
+// change (it runs on; only while its storage is exchanged it passes its input, delayed by
+// the latency, instead), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
-// after an oversampling change allocate nothing, dry and wet line up on the real
-// equaliser, and a block's shortcut past the element lock ends with the block. Tests
+// after an oversampling change allocate nothing, and dry and wet line up on the real
+// equaliser. Tests
 // that run threads belong to the suite EQConcurrency, so that they can be run alone
 // under ThreadSanitizer.
 
@@ -119,19 +120,19 @@ bool finishesWhileHeld (const std::function<std::function<void()>()>& hold, cons
     return finished;
 }
 
-/** Holds a model change of the element (what a restore, a new rate or a regrouping holds). */
-std::function<std::function<void()>()> holdModelChange (EQScenes& eq)
+/** Holds an exchange of the storage the blocks work in (what a new rate holds). */
+std::function<std::function<void()>()> holdStorageExchange (EQScenes& eq)
 {
     return [&eq]
     {
-        eq.beginLockedChange();
-        return std::function<void()> ([&eq] { eq.endLockedChange(); });
+        auto exchange = std::make_shared<EQScenes::StorageExchange> (eq);
+        return std::function<void()> ([exchange]() mutable { exchange.reset(); });
     };
 }
 } // namespace
 
 //==============================================================================
-TEST (EQConcurrency, BlocksDuringAModelChangePassTheInputDelayedByTheLatency)
+TEST (EQConcurrency, BlocksDuringAStorageExchangePassTheInputDelayedByTheLatency)
 {
     LiveProcessor p;
     p.setOversampling (1, 1); // x2 linear phase: 48 samples of latency
@@ -144,7 +145,7 @@ TEST (EQConcurrency, BlocksDuringAModelChangePassTheInputDelayedByTheLatency)
     const int changeFrom = 12 * blockSize, changeLength = 4 * blockSize;
 
     p.run (stream, 0, changeFrom);
-    EXPECT_TRUE (finishesWhileHeld (holdModelChange (*p.eq), [&] { p.run (stream, changeFrom, changeLength); }));
+    EXPECT_TRUE (finishesWhileHeld (holdStorageExchange (*p.eq), [&] { p.run (stream, changeFrom, changeLength); }));
     p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), changeLength / blockSize);
 
@@ -385,47 +386,11 @@ TEST (EQConcurrency, PreparingOnTheHostThreadWhileBandsAreEditedDoesNotDeadlock)
     ASSERT_TRUE (bothFinished);
 }
 
-// A block enters the element lock once and its own stages run under it without entering
-// it again. That must end with the block: on the thread that ran blocks, a later
-// processing outside a block still waits while another thread holds the element lock.
-TEST (EQConcurrency, ProcessingAfterABlockOnTheSameThreadStillTakesTheElementLock)
-{
-    LiveProcessor p;
-    p.addBand (1000.0, 6.0, false);
-    auto stream = noise (4 * blockSize);
-
-    std::promise<void> blocksRan, lockHeld;
-    auto lockIsHeld = lockHeld.get_future();
-
-    auto audio = std::async (std::launch::async, [&]
-    {
-        p.run (stream, 0, stream.getNumSamples());
-        blocksRan.set_value();
-        lockIsHeld.wait();
-
-        juce::AudioBuffer<float> offline (2, blockSize);
-        offline.clear();
-        p.eq->processLocked (offline);
-    });
-
-    blocksRan.get_future().wait();
-    auto& elementLock = p.eq->getLock();
-    elementLock.enter();
-    lockHeld.set_value();
-
-    // The time measures nothing: a processing that skipped the lock would be done at once.
-    const bool finishedWhileHeld = audio.wait_for (std::chrono::milliseconds (300)) == std::future_status::ready;
-    elementLock.exit();
-    audio.wait();
-
-    EXPECT_FALSE (finishedWhileHeld);
-}
-
 // Hosts tell the non-realtime flag before every block, on their audio thread; a restore
 // holds the element's locks, the oversamplers' among them, for its whole length. The
-// host's thread does not wait for them: an unchanged flag needs no lock, the blocks pass
-// their input meanwhile, and a change of the flag told while they are held is taken at a
-// later block, once they are free.
+// host's thread does not wait for them: an unchanged flag needs no lock, the blocks run
+// on meanwhile, and a change of the flag told while they are held is taken at a later
+// block, once they are free.
 TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
 {
     LiveProcessor p;
@@ -477,5 +442,5 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
     EXPECT_TRUE (notWaiting);
     EXPECT_FALSE (offlineWhileHeld.load());
     EXPECT_TRUE (offlineAfter.load());
-    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 7);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
 }

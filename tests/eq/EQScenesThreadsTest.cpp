@@ -465,3 +465,238 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
     EXPECT_GT (p.frame->getLatencySamples(), 0);
     EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getScene().getTotalLatency());
 }
+
+//==============================================================================
+namespace
+{
+constexpr double toneHz = 1000.0;
+constexpr float toneLevel = 0.1f;
+
+/** The host's audio thread playing a steady 1 kHz tone block after block (one block per
+    period when paced, as a device runs them) and measuring each block: its output level
+    over the tone's, and how long processBlock took. */
+struct TonePlayer
+{
+    TonePlayer (Workers& workers, MultiFxFrame& frame, bool paced, int maxBlocks = 4000)
+        : gains ((size_t) maxBlocks, 0.0f), blockMs ((size_t) maxBlocks, 0.0)
+    {
+        workers.start ([this, &frame, paced]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            const double w = juce::MathConstants<double>::twoPi * toneHz / sinemeasurement::rate;
+            const auto period = std::chrono::microseconds ((int) (1.0e6 * blockSize / sinemeasurement::rate));
+            const float toneRms = toneLevel / std::sqrt (2.0f);
+
+            for (int n = 0; playing.load() && n < (int) gains.size(); ++n)
+            {
+                const auto start = Clock::now();
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (c, i, toneLevel * (float) std::sin (w * (double) (n * blockSize + i)));
+
+                frame.processBlock (block, midi);
+                blockMs[(size_t) n] = msSince (start);
+                gains[(size_t) n] = block.getRMSLevel (0, 0, blockSize) / toneRms;
+                blocks = n + 1;
+
+                if (paced)
+                    std::this_thread::sleep_until (start + period);
+            }
+
+            playing = false;
+        });
+    }
+
+    void waitForBlocks (int n) const
+    {
+        for (const int until = blocks.load() + n; blocks.load() < until && playing.load();)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    /** The smallest gain and the longest block among blocks from .. to - 1. */
+    float lowestGain (int from, int to) const { return *std::min_element (gains.begin() + from, gains.begin() + to); }
+    double longestMs (int from, int to) const { return *std::max_element (blockMs.begin() + from, blockMs.begin() + to); }
+
+    std::vector<float> gains;
+    std::vector<double> blockMs;
+    std::atomic<bool> playing { true };
+    std::atomic<int> blocks { 0 };
+};
+
+/** A bell of +12 dB at the tone: the tone comes out four times as loud, the dry input
+    as loud as it went in. */
+constexpr double bellDb = 12.0;
+constexpr float heardAtLeast = 2.0f; // +6 dB: between dry (1) and the bell's 9 .. 12 dB
+} // namespace
+
+// A view drags a bell's gain at 60 steps a second (one undo transaction per gesture, each
+// step under the instance's model change, as the graph writes it) while the host plays
+// paced blocks: every block comes out equalised, not one as the dry input.
+TEST (EQConcurrency, ADraggedBandIsHeardInEveryBlock)
+{
+    ModulatedEQ p { blockSize };
+    auto* band = p.addBell (toneHz, bellDb);
+    auto& history = *p.frame->getHistory();
+    ModulatedEQ::deliverMessages();
+    Workers workers;
+    TonePlayer host (workers, *p.frame, true);
+    int from = 0, to = 0;
+
+    workers.finish ([&]
+    {
+        host.waitForBlocks (40); // past the bell's first glide
+        from = host.blocks.load();
+
+        for (int gesture = 0; gesture < 6; ++gesture)
+        {
+            history.beginNewTransaction ("drag band");
+
+            for (int step = 0; step < 10; ++step)
+            {
+                {
+                    const EQScenes::LockedChange change (*p.eq);
+                    band->gain.setValue (&history, {}, true, (bellDb - 0.3 * (step + gesture % 2)) / 15.0);
+                }
+
+                ModulatedEQ::deliverMessages();
+                std::this_thread::sleep_for (std::chrono::milliseconds (16));
+            }
+        }
+
+        to = host.blocks.load();
+        host.playing = false;
+    });
+
+    ASSERT_GT (to - from, 100);
+    EXPECT_GT (host.lowestGain (from, to), heardAtLeast);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+
+    // The drag arrived: the last step's gain is what the blocks play now.
+    ModulatedEQ::deliverMessages();
+    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, toneHz),
+                 bellDb - 0.3 * 10, 0.1);
+}
+
+// The thread that changes the model holds each lock a change takes, for longer than many
+// blocks: the host's blocks neither wait for it nor pass the dry input meanwhile.
+TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::function<void()> (EQScenes&)> hold; // takes the lock, returns its release
+    };
+
+    const Case cases[] = {
+        { "element lock", [] (EQScenes& eq) { eq.getLock().enter(); return std::function<void()> ([&eq] { eq.getLock().exit(); }); } },
+        { "scene lock", [] (EQScenes& eq)
+          {
+              eq.getScene().getLock().enter();
+              return std::function<void()> ([&eq] { eq.getScene().getLock().exit(); });
+          } },
+        { "model change", [] (EQScenes& eq) { eq.beginLockedChange(); return std::function<void()> ([&eq] { eq.endLockedChange(); }); } },
+    };
+
+    constexpr int heldBlocks = 30;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModulatedEQ p { blockSize };
+        p.addBell (toneHz, bellDb);
+        ModulatedEQ::deliverMessages();
+        Workers workers;
+        TonePlayer host (workers, *p.frame, false, 200);
+        int from = 0, to = 0;
+        bool ranWhileHeld = false;
+
+        workers.finish ([&]
+        {
+            host.waitForBlocks (40);
+            const auto release = c.hold (*p.eq);
+            from = host.blocks.load();
+            const auto until = Clock::now() + std::chrono::seconds (2);
+
+            while (host.blocks.load() < from + heldBlocks && host.playing.load() && Clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            to = host.blocks.load();
+            ranWhileHeld = to >= from + heldBlocks;
+            release();
+            host.playing = false;
+        });
+
+        EXPECT_TRUE (ranWhileHeld) << "blocks waited for the lock";
+
+        if (to > from)
+            EXPECT_GT (host.lowestGain (from, to), heardAtLeast) << "a block passed the dry input";
+    }
+}
+
+// The host automates a linear-phase switch through a bound slot while the message thread
+// drags another band (as a view writes it) and applies the host's writes, each switch
+// building for longer than many blocks: no block waits, none passes the dry input.
+TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchAmongEditsHoldsNoBlockUp)
+{
+    LinearPhaseRun run;
+    auto& p = run.p;
+    auto* switched = run.bands[0];
+    auto* dragged = run.bands[5];
+    ASSERT_NE (switched->linearPhase.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    const int slotIndex = p.hostIndexOfSlot (0);
+    const double gain = dragged->gain.getValue();
+    std::atomic<int> toWrite { -1 };
+    double worstBlockMs = 0.0;
+    const int passedBefore = p.frame->getBlocksPassedUnprocessed();
+
+    {
+        const SlowBuilds slow;
+        Workers workers;
+        PlayingHost host (workers, *p.frame, [&] (int)
+        {
+            if (const int v = toWrite.load(); v >= 0)
+            {
+                p.frame->setParameter (slotIndex, (float) v);
+                toWrite = -1;
+            }
+        });
+
+        workers.finish ([&]
+        {
+            host.waitForBlocks (20);
+            host.measuring = true;
+
+            for (int i = 0; i < 6; ++i)
+            {
+                toWrite = i % 2;
+
+                while (toWrite.load() >= 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                p.frame->applyPendingHostWrites();
+
+                for (int step = 0; step < 4; ++step)
+                {
+                    const EQScenes::LockedChange change (*p.eq);
+                    dragged->gain.setValue (nullptr, {}, true, gain * (step % 2 == 0 ? 0.8 : 1.2));
+                }
+
+                ModulatedEQ::deliverMessages();
+                host.waitForBlocks (4);
+            }
+
+            host.measuring = false;
+            host.playing = false;
+        });
+
+        worstBlockMs = host.worstMs.load();
+    }
+
+    // Each build takes 120 ms; a block that waited for one would take as long.
+    EXPECT_LT (worstBlockMs, 0.3 * buildMs);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
+    ModulatedEQ::deliverMessages();
+    EXPECT_TRUE (switched->isLinearPhase());
+}

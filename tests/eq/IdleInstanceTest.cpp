@@ -61,7 +61,7 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
     }
 }
 
-TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeavesThemAloneDuringAChange)
+TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeavesThemAloneWhileStorageIsExchanged)
 {
     ModulatedEQ m;
     const auto in = noise (512);
@@ -99,9 +99,18 @@ TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeave
         EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 0);
     }
 
-    // A model change under way: the blocks are left alone, as for an instance with bands.
+    // A model change under way: the blocks pass all the same.
     {
         const EQScenes::LockedChange change (*m.eq);
+        auto blocks = std::async (std::launch::async, runBlocks);
+        ASSERT_EQ (blocks.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+        EXPECT_TRUE (blocks.get());
+        EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 0);
+    }
+
+    // Storage being exchanged: the blocks are left alone, as for an instance with bands.
+    {
+        const EQScenes::StorageExchange exchange (*m.eq);
         auto blocks = std::async (std::launch::async, runBlocks);
         ASSERT_EQ (blocks.wait_for (std::chrono::seconds (5)), std::future_status::ready);
         EXPECT_TRUE (blocks.get());

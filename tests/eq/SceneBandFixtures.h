@@ -12,8 +12,8 @@
 namespace scenetest
 {
 /** A scene with settable values. Bands added with addBand are items of its band list
-    (which owns them); process runs the active array under the scene lock, as the
-    scene's process does. */
+    (which owns them); process plans the active array as it is and runs the plan, as
+    the scene's process runs its published plan. */
 class FakeScene : public BandScene
 {
 public:
@@ -103,9 +103,16 @@ public:
 
     void process (SSE2Buffer& block)
     {
-        const juce::ScopedLock sl (getLock());
+        std::vector<PlannedBand> planned;
 
-        EQSceneBand::processBands (active.data(), active.size(), block);
+        {
+            const juce::ScopedLock sl (getLock());
+
+            for (auto* b : active)
+                planned.push_back (b->plan());
+        }
+
+        EQSceneBand::processBands (planned.data(), (int) planned.size(), block);
     }
 
     double range = 15.0, scaleQ = 0.0;

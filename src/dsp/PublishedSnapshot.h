@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** An immutable object that one writer thread builds and publishes, and that one reader
+    thread (the audio thread) takes at the start of each block and reads for the whole
+    block, without a lock, a wait, a retry loop or an allocation.
+
+    The writer (callers serialise it) publishes with one atomic pointer swap and keeps
+    every object it published; it deletes the ones the reader can no longer reach: all
+    but the newest and the one the reader holds. The reader never deletes anything.
+
+    The reader marks itself busy before it looks at the newest object and names the
+    object it took after: a writer that finds it busy deletes nothing that time, so an
+    object is never deleted between the reader's look and its claim. */
+template <typename Object>
+class PublishedSnapshot
+{
+public:
+    PublishedSnapshot() = default;
+    PublishedSnapshot (const PublishedSnapshot&) = delete;
+    PublishedSnapshot& operator= (const PublishedSnapshot&) = delete;
+
+    //==============================================================================
+    /** Writer: makes next the newest object and deletes those nobody can read any more. */
+    void publish (std::unique_ptr<Object> next)
+    {
+        auto* raw = next.get();
+        owned.push_back (std::move (next));
+        newest.store (raw, std::memory_order_seq_cst);
+        releaseUnreachable();
+    }
+
+    /** Writer: the newest object (null before the first publish). */
+    const Object* getNewest() const noexcept { return newest.load (std::memory_order_acquire); }
+
+    /** Writer: deletes the objects neither the reader holds nor are the newest. */
+    void releaseUnreachable()
+    {
+        const auto* held = readerHolds.load (std::memory_order_seq_cst);
+
+        if (held == busy())
+            return;
+
+        const auto* current = newest.load (std::memory_order_relaxed);
+
+        for (auto it = owned.begin(); it != owned.end();)
+        {
+            if (it->get() != current && it->get() != held)
+                it = owned.erase (it);
+            else
+                ++it;
+        }
+    }
+
+    /** Writer: how many objects are kept (the newest, and one the reader may hold). */
+    int getNumKept() const noexcept { return (int) owned.size(); }
+
+    //==============================================================================
+    /** Reader: the newest object, held until the reader's next call (null before the
+        first publish). */
+    const Object* take() noexcept
+    {
+        readerHolds.store (busy(), std::memory_order_seq_cst);
+        auto* taken = newest.load (std::memory_order_seq_cst);
+        readerHolds.store (taken, std::memory_order_seq_cst);
+        return taken;
+    }
+
+private:
+    static const Object* busy() noexcept { return reinterpret_cast<const Object*> (&busyMarker); }
+
+    static inline const char busyMarker = 0;
+    std::atomic<Object*> newest { nullptr };
+    std::atomic<const Object*> readerHolds { nullptr };
+    std::vector<std::unique_ptr<Object>> owned;
+};
