@@ -494,7 +494,6 @@ void EQScenes::beginLockedChange()
     // running finishes first. The change counts as a write under way, so that the work
     // its own writes leave runs once it has released its locks.
     parameterwrites::begin();
-    ++modelChanges;
     getRealtimeOverSampler().getLock().enter();
     getOfflineOverSampler().getLock().enter();
     elementLock.enter();
@@ -510,7 +509,6 @@ void EQScenes::endLockedChange()
     elementLock.exit();
     getOfflineOverSampler().getLock().exit();
     getRealtimeOverSampler().getLock().exit();
-    --modelChanges;
 
     if (report)
         reportLatency();

@@ -125,9 +125,6 @@ public:
         void begin();
         void end();
 
-        /** Whether an exchange is under way. */
-        bool isUnderWay() const noexcept { return exchanges.load() > 0; }
-
     private:
         std::atomic<int> exchanges { 0 };
         std::atomic<bool> blockRunning { false };
@@ -187,9 +184,6 @@ public:
         lock. */
     void reportLatency();
     void latencyChanged() override;
-
-    /** Whether a model change (LockedChange) is under way or waiting for its locks. */
-    bool isChanging() const noexcept { return modelChanges.load() > 0; }
 
     /** What LockedChange does, for holders that cannot scope it. */
     void beginLockedChange();
@@ -369,7 +363,6 @@ private:
     juce::CriticalSection elementLock;
     StorageExchanges storageExchanges;
     std::atomic<int> lockedChanges { 0 };
-    std::atomic<int> modelChanges { 0 };
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
 
