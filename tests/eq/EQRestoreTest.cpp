@@ -7,19 +7,13 @@
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <thread>
-
-namespace juce
-{
-// The message loop's single step (JUCE's Linux message queue); modal loops, which
-// would offer it publicly, are not enabled in this build.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
