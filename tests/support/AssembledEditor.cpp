@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-// The program's creation function (src/plugin/PluginEntry.cpp, compiled into the tests).
+// The program's creation function (src/program/PluginEntry.cpp, compiled into the tests).
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
