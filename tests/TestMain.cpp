@@ -12,6 +12,7 @@
 //   failure instead, since GoogleTest can no longer record it.
 
 #include "support/TestFonts.h"
+#include "support/ToleratedAssertion.h"
 #include "editor/VexoSkin.h"
 
 #include <juce_events/juce_events.h>
@@ -40,6 +41,9 @@ private:
             std::fprintf (stderr, "%s\n", message.toRawUTF8());
             return;
         }
+
+        if (ToleratedAssertion::tolerates (message))
+            return;
 
         if (finished)
         {

@@ -32,6 +32,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductModulation.h"
+#include "../../tests/support/MessageLoopStep.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,13 +41,6 @@
 #include <cmath>
 #include <functional>
 #include <thread>
-
-namespace juce
-{
-// The message loop's one-message step (JUCE's own, not in its headers): the probe runs the
-// loop by hand between edits.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

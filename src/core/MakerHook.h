@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 /** A maker that a later layer registers for objects of this one (the GUI toolkit
     registers how a parameter's control or an item's row is made). Until one is
@@ -22,34 +23,55 @@ private:
     Maker maker;
 };
 
-/** A process-wide maker of one kind of object, installed once by the program when it
-    starts and asked from any thread: the maker is copied under a lock and called
-    outside it. Until one is installed, make answers null. */
-template <typename Result>
-class SharedMaker
+/** A process-wide function of one kind that a later layer installs (the program when it
+    starts, or a test) and that is asked from any thread: it is copied under a lock and
+    called outside it. */
+template <typename Signature>
+class InstalledHook;
+
+template <typename Result, typename... Arguments>
+class InstalledHook<Result (Arguments...)>
 {
 public:
-    using Maker = std::function<std::unique_ptr<Result>()>;
+    using Function = std::function<Result (Arguments...)>;
 
-    void set (Maker newMaker)
+    /** Installs f; an empty function removes the one installed. */
+    void set (Function f)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        maker = std::move (newMaker);
+        function = std::move (f);
     }
 
-    std::unique_ptr<Result> make() const
+    /** A copy of the installed function, empty while none is installed. */
+    Function get() const
     {
-        Maker copy;
+        const std::lock_guard<std::mutex> guard (lock);
+        return function;
+    }
 
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            copy = maker;
-        }
+    /** Calls the installed function; without one, answers a default Result. */
+    Result call (Arguments... arguments) const
+    {
+        if (const auto f = get())
+            return f (std::forward<Arguments> (arguments)...);
 
-        return copy ? copy() : nullptr;
+        return Result();
     }
 
 private:
     mutable std::mutex lock;
-    Maker maker;
+    Function function;
 };
+
+/** A process-wide maker: new objects owned by the caller, null while none is installed. */
+template <typename Result, typename... Arguments>
+using SharedMaker = InstalledHook<std::unique_ptr<Result> (Arguments...)>;
+
+/** The one hook of type Hook that serves Owner, made on its first use whatever the
+    order in which the program's statics are made. */
+template <typename Owner, typename Hook>
+Hook& installedHook()
+{
+    static Hook hook;
+    return hook;
+}

@@ -1,5 +1,6 @@
 #include "curves/MidiModulationSources.h"
 
+#include "core/MakerHook.h"
 #include "core/VexoHistory.h"
 
 MidiListener::MidiListener (MidiSender* s) : sender (s)
@@ -427,22 +428,18 @@ MidiRemoteHub::MidiRemoteHub()
 
 namespace
 {
-MidiRemoteHub::LearnPopup& learnPopup()
-{
-    static MidiRemoteHub::LearnPopup popup;
-    return popup;
-}
+using LearnPopupHook = InstalledHook<void (MidiRemoteHub&, ModulationTarget*, juce::Component*)>;
 } // namespace
 
 void MidiRemoteHub::setLearnPopup (LearnPopup popup)
 {
-    learnPopup() = std::move (popup);
+    installedHook<MidiRemoteHub, LearnPopupHook>().set (std::move (popup));
 }
 
 ModulationSource* MidiRemoteHub::createSource (int kind, ModulationTarget* target, juce::Component* from)
 {
-    if (kind == 0 && learnPopup())
-        learnPopup() (*this, target, from);
+    if (kind == 0)
+        installedHook<MidiRemoteHub, LearnPopupHook>().call (*this, target, from);
 
     return nullptr;
 }

@@ -1,26 +1,23 @@
 #include "editor/MiniHistoryGUI.h"
 
 #include "core/ComponentServices.h"
+#include "core/MakerHook.h"
 
 namespace
 {
-EditorDialogs::Asker& asker()
-{
-    static EditorDialogs::Asker a;
-    return a;
-}
+using AskerHook = InstalledHook<void (const juce::String&, const juce::String&, std::function<void (bool)>)>;
 } // namespace
 
 void EditorDialogs::setAsker (Asker a)
 {
-    asker() = std::move (a);
+    installedHook<EditorDialogs, AskerHook>().set (std::move (a));
 }
 
 void EditorDialogs::ask (const juce::String& title, const juce::String& message, std::function<void (bool)> onAnswer)
 {
-    if (asker())
+    if (const auto asker = installedHook<EditorDialogs, AskerHook>().get())
     {
-        asker() (title, message, std::move (onAnswer));
+        asker (title, message, std::move (onAnswer));
         return;
     }
 

@@ -450,7 +450,7 @@ juce::CriticalSection& VexoFrameGUI::getLock()
 ContextEditorManager* VexoFrameGUI::getContextEditorManager()
 {
     auto* f = frame.get();
-    return f != nullptr ? &ContextEditorManager::forFrame (*f) : nullptr;
+    return f != nullptr ? &FrameContextEditors::forFrame (*f) : nullptr;
 }
 
 int VexoFrameGUI::getHelpDelay()

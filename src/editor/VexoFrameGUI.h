@@ -2,7 +2,7 @@
 
 #include "editor/FrameToolbar.h"
 #include "ui/context/ContextEditorDisplay.h"
-#include "ui/context/ContextEditorManager.h"
+#include "ui/context/FrameContextEditors.h"
 #include "ui/dnd/AudioDragAndDropContainer.h"
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/layout/UIState.h"

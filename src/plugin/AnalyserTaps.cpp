@@ -2,21 +2,12 @@
 
 #include "core/MakerHook.h"
 
-namespace
-{
-SharedMaker<AnalyserTaps>& tapsMaker()
-{
-    static SharedMaker<AnalyserTaps> maker;
-    return maker;
-}
-} // namespace
-
 void AnalyserTaps::setMaker (Maker maker)
 {
-    tapsMaker().set (std::move (maker));
+    installedHook<AnalyserTaps, SharedMaker<AnalyserTaps>>().set (std::move (maker));
 }
 
 std::unique_ptr<AnalyserTaps> AnalyserTaps::make()
 {
-    return tapsMaker().make();
+    return installedHook<AnalyserTaps, SharedMaker<AnalyserTaps>>().call();
 }

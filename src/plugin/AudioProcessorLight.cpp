@@ -121,8 +121,7 @@ void AudioProcessorLight::applyPendingHostWrites()
 
 void AudioProcessorLight::hostEntryRebound (int index)
 {
-    // The host is not asked to read the entry's name again: the VST3 wrapper would ask
-    // from the plug-in's own message thread, which hosts refuse unless it is theirs.
+    // The slots' owner tells the host to read the entry again (FrameHostParameters).
     if (juce::isPositiveAndBelow (index, maxHandedOverEntries))
         hostEntries[index].position.store (-1.0f);
 }

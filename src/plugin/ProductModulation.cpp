@@ -1,20 +1,18 @@
 #include "plugin/ProductModulation.h"
 
+#include "core/MakerHook.h"
+
 namespace
 {
-ProductModulation::Maker& installedMaker()
-{
-    static ProductModulation::Maker maker;
-    return maker;
-}
+using ModulationMaker = SharedMaker<ProductModulation, VexoFrame&>;
 } // namespace
 
 void ProductModulation::setMaker (Maker maker)
 {
-    installedMaker() = std::move (maker);
+    installedHook<ProductModulation, ModulationMaker>().set (std::move (maker));
 }
 
 std::unique_ptr<ProductModulation> ProductModulation::make (VexoFrame& frame)
 {
-    return installedMaker() ? installedMaker() (frame) : nullptr;
+    return installedHook<ProductModulation, ModulationMaker>().call (frame);
 }

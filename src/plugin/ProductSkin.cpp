@@ -2,21 +2,12 @@
 
 #include "core/MakerHook.h"
 
-namespace
-{
-SharedMaker<ProductSkin>& skinMaker()
-{
-    static SharedMaker<ProductSkin> maker;
-    return maker;
-}
-} // namespace
-
 void ProductSkin::setMaker (Maker maker)
 {
-    skinMaker().set (std::move (maker));
+    installedHook<ProductSkin, SharedMaker<ProductSkin>>().set (std::move (maker));
 }
 
 std::unique_ptr<ProductSkin> ProductSkin::make()
 {
-    return skinMaker().make();
+    return installedHook<ProductSkin, SharedMaker<ProductSkin>>().call();
 }

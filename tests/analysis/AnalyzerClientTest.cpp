@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace analysertest;
 
 namespace
@@ -248,4 +250,67 @@ TEST (AnalyzerClient, TheCurvesOfOneRendererShareOneAxisPerSizeAndWidth)
     frameOfAll (400);
     frameOfAll (400);
     EXPECT_EQ (c.renderer.getCurveAxis().getNumBuilds(), 3);
+}
+
+TEST (AnalyzerClient, EachChannelsFillPatternRunsItsOwnWay)
+{
+    // The 10 x 10 tile a channel's fill repeats: a translucent ground with opaque
+    // stripes whose direction tells the channel (left and right falling and rising
+    // diagonals, mid vertical, side horizontal); any other channel a plain ground.
+    // A stripe's direction is the step along which the tile does not change, while a
+    // step across it does.
+    struct Case
+    {
+        int channel;
+        juce::Point<int> along, across;
+    };
+
+    const Case cases[] = {
+        { 0, { 1, 1 }, { 1, 0 } },
+        { 1, { 1, -1 }, { 1, 0 } },
+        { 2, { 0, 1 }, { 1, 0 } },
+        { 3, { 1, 0 }, { 0, 1 } },
+    };
+
+    const auto alphaAt = [] (const juce::Image& tile, juce::Point<int> p) { return (int) tile.getPixelAt (p.x, p.y).getAlpha(); };
+    const juce::Rectangle<int> inside (0, 0, 10, 10);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("channel " + juce::String (c.channel));
+        const auto tile = StereoAnalyzerClientChannel::createIcon (c.channel, juce::Colours::white);
+        ASSERT_EQ (tile.getBounds(), inside);
+
+        int changingAcross = 0, opaque = 0, ground = 0;
+
+        for (int y = 0; y < 10; ++y)
+        {
+            for (int x = 0; x < 10; ++x)
+            {
+                const juce::Point<int> p (x, y);
+                const int alpha = alphaAt (tile, p);
+                opaque += alpha == 255 ? 1 : 0;
+                ground += std::abs (alpha - 204) <= 2 ? 1 : 0;
+
+                if (inside.contains (p + c.along))
+                    EXPECT_LE (std::abs (alphaAt (tile, p + c.along) - alpha), 2) << "along the stripes from " << x << ", " << y;
+
+                if (inside.contains (p + c.across))
+                    changingAcross += std::abs (alphaAt (tile, p + c.across) - alpha) > 20 ? 1 : 0;
+            }
+        }
+
+        EXPECT_GT (changingAcross, 0) << "the tile varies across its stripes";
+        EXPECT_GT (opaque, 0) << "stripes";
+        EXPECT_GT (ground, 0) << "the ground shows between them";
+    }
+
+    for (int channel : { 4, 7, -1 })
+    {
+        const auto tile = StereoAnalyzerClientChannel::createIcon (channel, juce::Colours::white);
+
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                EXPECT_NEAR (alphaAt (tile, { x, y }), 204, 2) << "channel " << channel << " is a plain ground at " << x << ", " << y;
+    }
 }

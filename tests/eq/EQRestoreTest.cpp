@@ -9,6 +9,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "core/StatusNotice.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <cmath>
 #include <functional>
 #include <thread>
-
-namespace juce
-{
-// The message loop's single step (JUCE's Linux message queue); modal loops, which
-// would offer it publicly, are not enabled in this build.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

@@ -172,6 +172,52 @@ TEST (HostAutomation, AHostWritingABoundSlotEveryBlockNeverDeadlocksWithRestores
     EXPECT_NEAR (target->getNormalisedValue(), 0.75, 1.0e-6);
 }
 
+TEST (HostAutomation, PreparationsOnAHostThreadShareNothingUnguardedWithTheMessageThread)
+{
+    // A host thread prepares at changing rates (which rewires the connections: the
+    // bound slot's connection leaves its target's list of host connections and comes
+    // back) and writes the bound slot, while the message thread applies the writes it
+    // was handed (walking that list) and restores a state (reading the rate). Under
+    // ThreadSanitizer any of this touched without a shared lock is reported.
+    const Watchdog watchdog (120);
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 0.0);
+    h.bind (0, band->gain);
+    const int index = h.indexOfSlot (0);
+    const auto bound = h.state();
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 60; ++i)
+        {
+            h.frame->setParameter (index, (float) (i % 10) / 10.0f);
+            h.frame->prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, blockSize);
+        }
+
+        done = true;
+    });
+
+    for (int round = 0; ! done.load(); ++round)
+    {
+        HostedEqualiser::pumpMessages (2);
+
+        if (round % 8 == 0)
+            h.restore (bound);
+    }
+
+    host.join();
+
+    // Still bound, and the last write arrives.
+    h.frame->setParameter (index, 0.25f);
+    HostedEqualiser::pumpMessages();
+    auto* target = HostSlotParameter::forHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
+    EXPECT_EQ (target->getHostName(), h.frame->getParameterName (index));
+    EXPECT_NE (dynamic_cast<HostSlotParameter*> (target), target) << "the slot is free after the preparations";
+    EXPECT_NEAR (target->getNormalisedValue(), 0.25, 1.0e-6);
+    EXPECT_EQ (h.eq->getSampleRate(), 44100.0);
+}
+
 TEST (HostAutomation, TheHostReadsAfterARestoreWhatItReadWhenItSaved)
 {
     HostedEqualiser h;

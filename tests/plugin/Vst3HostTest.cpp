@@ -8,7 +8,9 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
+#include "HostedParameterInfo.h"
 #include "PluginTestSupport.h"
+#include "support/ToleratedAssertion.h"
 #include "dsp/BandParameters.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
@@ -300,6 +302,13 @@ protected:
     }
 
     std::unique_ptr<StandardErrorCapture> capture;
+
+    // Until an editor window gives it the host's run loop, JUCE's VST3 wrapper on Linux
+    // runs a message thread of its own, and tells its host from there that parameter
+    // info changed (a slot bound or freed). JUCE's host asserts on that thread in Debug
+    // builds and does the work on its own message thread.
+    const ToleratedAssertion restartFromThePluginsThread { "juce_VST3PluginFormat.cpp:3635" };
+
     const juce::File bundle { ORBALINDE_VST3_BUNDLE };
     ScopedHome home;
     juce::AudioPluginFormatManager formats;
@@ -676,6 +685,79 @@ TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost
         EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
     }
 
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
+{
+    // A bell at +6 dB bound to slot 1 and its dynamics' bypass (a two-state switch,
+    // switched on) to slot 2, made in this process; the hosted instance gets the state
+    // with the bindings, then the state without them.
+    HostedEqualiser direct;
+    auto* band = direct.addBell (1000.0, 6.0);
+    band->bypassDynamics.setNormalisedValue (nullptr, true, 1.0);
+    direct.bind (0, band->gain);
+    direct.bind (1, band->bypassDynamics);
+    const auto bound = direct.state();
+    band->gain.removeAllConnections (nullptr);
+    band->bypassDynamics.removeAllConnections (nullptr);
+    const auto freed = direct.state();
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const HostedParameterInfo info (*instance, bundle);
+    ASSERT_TRUE (info.isConnected());
+    const auto parameters = instance->getParameters();
+
+    struct Expected
+    {
+        int index;
+        juce::String title;
+        int stepCount;
+        double defaultValue;
+        juce::String text;
+    };
+
+    // The plug-in tells its host from its message thread, which runs beside this one.
+    auto check = [&] (const Expected& e)
+    {
+        SCOPED_TRACE ("slot at " + juce::String (e.index) + ", expected \"" + e.title + "\"");
+
+        for (int waited = 0; waited < 5000 && info.at (e.index).title != e.title; waited += 10)
+            HostedEqualiser::pumpMessages (10);
+
+        const auto read = info.at (e.index);
+        EXPECT_EQ (read.title, e.title);
+        EXPECT_EQ (read.stepCount, e.stepCount);
+        EXPECT_NEAR (read.defaultValue, e.defaultValue, 1.0e-6);
+
+        auto* p = parameters[e.index];
+        EXPECT_EQ (p->getName (1024), e.title);
+        EXPECT_NEAR (p->getDefaultValue(), e.defaultValue, 1.0e-6);
+        if (e.text.isNotEmpty())
+            EXPECT_EQ (p->getCurrentValueAsText(), e.text);
+    };
+
+    const int gainIndex = direct.indexOfSlot (0);
+    const int switchIndex = direct.indexOfSlot (1);
+    const auto freeSlot = [] (int index) { return Expected { index, "parameter-" + juce::String (index), 0, 0.0, {} }; };
+
+    check (freeSlot (gainIndex));
+    check (freeSlot (switchIndex));
+
+    ASSERT_TRUE (giveHostedState (*instance, bound));
+    check ({ gainIndex, band->gain.getHostName(), 0, band->gain.getNormalisedDefault(), band->gain.getText() });
+    check ({ switchIndex, band->bypassDynamics.getHostName(), 1, band->bypassDynamics.getNormalisedDefault(), band->bypassDynamics.getText() });
+    EXPECT_NE (band->gain.getNormalisedDefault(), 0.0) << "the gain's default must differ from a free slot's";
+
+    // Freed, each shows its placeholder again, with the value the state gave it.
+    ASSERT_TRUE (giveHostedState (*instance, freed));
+    auto gainFree = freeSlot (gainIndex);
+    gainFree.text = direct.frame->getParameterText (gainIndex);
+    auto switchFree = freeSlot (switchIndex);
+    switchFree.text = direct.frame->getParameterText (switchIndex);
+    check (gainFree);
+    check (switchFree);
     instance->releaseResources();
 }
 

@@ -8,17 +8,12 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
+#include "support/MessageLoopStep.h"
 
 #include <cmath>
 
-// The program's creation function (src/plugin/PluginEntry.cpp, compiled into the tests).
+// The program's creation function (src/program/PluginEntry.cpp, compiled into the tests).
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
-namespace juce
-{
-// JUCE's own step of its message loop (declared in no public header).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "params/AudioItemList.h"
 #include "core/CoreTestObjects.h"
 #include "plugin/MultiFxFrame.h"
-#include "ui/context/ContextEditorManager.h"
+#include "ui/context/FrameContextEditors.h"
 
 using namespace uitest;
 
@@ -179,8 +179,8 @@ TEST_F (ContextFixture, AReparentedComponentBringsItsActiveSourceBack)
 TEST (ContextEditorsOfTheFrame, TheFrameKeepsOneManagerWithACurrentScene)
 {
     MultiFxFrame frame;
-    auto& manager = ContextEditorManager::forFrame (frame);
-    EXPECT_EQ (&ContextEditorManager::forFrame (frame), &manager);
+    auto& manager = FrameContextEditors::forFrame (frame);
+    EXPECT_EQ (&FrameContextEditors::forFrame (frame), &manager);
     ASSERT_NE (manager.getCurrentScene(), nullptr);
     EXPECT_EQ (manager.getCurrentScene()->getManager(), &manager);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "params/ModulationList.h"
-#include "ui/context/ContextEditorManager.h"
+#include "core/ContextEditorManager.h"
 
 #include <functional>
 

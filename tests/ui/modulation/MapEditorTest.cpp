@@ -7,7 +7,7 @@
 #include "core/VexoHistory.h"
 #include "curves/MidiModulationSources.h"
 #include "plugin/MultiFxFrame.h"
-#include "ui/context/ContextEditorManager.h"
+#include "core/ContextEditorManager.h"
 #include "ui/modulation/MapEditor.h"
 #include "ui/modulation/MidiModulationConnectionGUI.h"
 #include "ui/modulation/ModulationSourceGUI.h"

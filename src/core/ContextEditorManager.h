@@ -1,12 +1,12 @@
 #pragma once
 
-#include "plugin/VexoFrame.h"
 #include "core/ContextEditorSource.h"
-#include "ui/layout/ChangeTransporter.h"
+
+#include <juce_events/juce_events.h>
 
 /** Keeps the scenes of context editors and the current scene, and announces every
     change of a scene's sources or of the current scene. */
-class ContextEditorManager : public ChangeTransporter
+class ContextEditorManager : public juce::ChangeBroadcaster
 {
 public:
     /** Implemented by the component (the editor window) through which the sources
@@ -20,9 +20,6 @@ public:
 
     ContextEditorManager() = default;
     ~ContextEditorManager() override;
-
-    /** The manager the frame keeps, with its one scene made current. */
-    static ContextEditorManager& forFrame (VexoFrame& frame);
 
     /** The manager of the nearest Source above the component's parent, or null. */
     static ContextEditorManager* findAbove (juce::Component* component);

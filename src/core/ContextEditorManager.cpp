@@ -1,29 +1,10 @@
-#include "ui/context/ContextEditorManager.h"
+#include "core/ContextEditorManager.h"
 
 #include "core/ComponentServices.h"
 
-namespace
-{
-/** What the frame keeps: the manager and its one scene. */
-struct FrameContextEditors : FrameAttachment
-{
-    FrameContextEditors() { manager.setCurrentScene (&scene); }
-
-    ContextEditorManager manager;
-    ContextEditorManagerScene scene { &manager };
-};
-} // namespace
-
-//==============================================================================
 ContextEditorManager::~ContextEditorManager()
 {
     masterReference.clear();
-}
-
-ContextEditorManager& ContextEditorManager::forFrame (VexoFrame& frame)
-{
-    auto& attachment = frame.getAttachment ("contextEditors", [] { return std::make_unique<FrameContextEditors>(); });
-    return static_cast<FrameContextEditors&> (attachment).manager;
 }
 
 ContextEditorManager* ContextEditorManager::findAbove (juce::Component* component)

@@ -1,0 +1,101 @@
+#include "HostedParameterInfo.h"
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wnon-virtual-dtor", "-Wunused-parameter", "-Woverloaded-virtual")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+using namespace Steinberg;
+
+namespace
+{
+template <typename Interface>
+Interface* queryFrom (FUnknown* object)
+{
+    Interface* result = nullptr;
+
+    if (object == nullptr || object->queryInterface (Interface::iid, (void**) &result) != kResultOk)
+        return nullptr;
+
+    return result;
+}
+
+juce::String fromString128 (const Vst::String128 text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+} // namespace
+
+struct HostedParameterInfo::Connection
+{
+    juce::DynamicLibrary module;
+    IPluginFactory* factory = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+
+    ~Connection()
+    {
+        if (controllerPoint != nullptr && componentPoint != nullptr)
+            controllerPoint->disconnect (componentPoint);
+
+        if (controller != nullptr)
+            controller->terminate();
+
+        for (FUnknown* object : std::initializer_list<FUnknown*> { componentPoint, controllerPoint, controller, factory })
+            if (object != nullptr)
+                object->release();
+    }
+};
+
+HostedParameterInfo::HostedParameterInfo (juce::AudioPluginInstance& instance, const juce::File& bundle)
+    : connection (std::make_unique<Connection>())
+{
+    auto* component = static_cast<Vst::IComponent*> (instance.getPlatformSpecificData());
+    const auto binary = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+
+    if (component == nullptr || ! connection->module.open (binary.getFullPathName()))
+        return;
+
+    using GetFactory = IPluginFactory* (PLUGIN_API*)();
+    auto getFactory = reinterpret_cast<GetFactory> (connection->module.getFunction ("GetPluginFactory"));
+    connection->factory = getFactory != nullptr ? getFactory() : nullptr;
+
+    TUID controllerClass {};
+
+    if (connection->factory == nullptr || component->getControllerClassId (controllerClass) != kResultOk
+        || connection->factory->createInstance (controllerClass, Vst::IEditController::iid, (void**) &connection->controller) != kResultOk
+        || connection->controller == nullptr || connection->controller->initialize (nullptr) != kResultOk)
+        return;
+
+    connection->controllerPoint = queryFrom<Vst::IConnectionPoint> (connection->controller);
+    connection->componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+
+    if (connection->controllerPoint == nullptr || connection->componentPoint == nullptr
+        || connection->controllerPoint->connect (connection->componentPoint) != kResultOk)
+        connection.reset();
+}
+
+HostedParameterInfo::~HostedParameterInfo() = default;
+
+bool HostedParameterInfo::isConnected() const
+{
+    return connection != nullptr && connection->controller != nullptr && connection->controller->getParameterCount() > 0;
+}
+
+HostedParameterInfo::Entry HostedParameterInfo::at (int index) const
+{
+    Entry entry;
+    Vst::ParameterInfo info {};
+
+    if (isConnected() && connection->controller->getParameterInfo (index, info) == kResultOk)
+    {
+        entry.title = fromString128 (info.title);
+        entry.stepCount = (int) info.stepCount;
+        entry.defaultValue = info.defaultNormalizedValue;
+    }
+
+    return entry;
+}
