@@ -101,6 +101,7 @@ inside_x() {
     toggle_y=$((top + title + toolbar / 2))
     window_height() { xwininfo -id "$window" | awk '/^ *Height:/ { print $2 }'; }
     height_moved() { local h; h=$(window_height); ((h >= before + 100 || h <= before - 100)); }
+    height_grew() { local h; h=$(window_height); ((h > before)); }
     # A click that misses (another toolbar layout) is reported, not failed: the
     # journeys of the display tests check the rows themselves.
     toggle_band_list() {
@@ -116,6 +117,30 @@ inside_x() {
             toggle_band_list || true
         fi
         log "band list shown from the toolbar: the window went from $before to $after pixels high"
+
+        # The source editor, opened as a user does: a click on the name of the first
+        # band's tile (the band list is the last row, 7 rows of 24 pixels above the
+        # status bar of 28; a tile's name runs along its top) shows the band's
+        # connections below the editor, and a click on the first connection's source
+        # name (after two icons of 24 pixels) shows that source with its editor. The
+        # smoke state gives the first band an LFO on its gain.
+        local bottom=$((top + after)) status=28 row=24
+        before=$after
+        xdotool mousemove $((left + 3 * row)) $((bottom - status - 7 * row + row / 2)) click 1 || true
+        if wait_for 5 height_grew; then
+            sleep 0.5
+            after=$(window_height)
+            xdotool mousemove $((left + 3 * row)) $((bottom - status + row / 2)) click 1 || true
+            before=$after
+            if wait_for 5 height_grew; then
+                sleep 0.5
+                log "source editor shown: the window went from $before to $(window_height) pixels high"
+            else
+                log "WARNING: a click on the connection's source left the window $after pixels high"
+            fi
+        else
+            log "WARNING: a click on the band's tile showed no connection below the editor"
+        fi
     fi
 
     # The window as drawn now, for people to look at.

@@ -128,11 +128,12 @@ EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s
 
     addRow (own, false, true, 2 * u, 2 * u, 2 * u);
     addRow (editor, false, true, 2 * u, 2 * u, 2 * u);
-    addRow (graph, true, true, -0.1, -1.0, -0.9);
+    addRow (graph, true, true, graphMinimumRows * u, -1.0, -0.9);
 
-    // Sized by fitReferencesRow: the list keeps an empty area below its rows, where a
-    // popup click (or one on the pane where nothing covers it) opens the purge menu.
-    addRow (pane, false, true, -0.1, -1.0, u);
+    // Of one size, set by fitReferencesRow: the list keeps an empty area below its rows,
+    // where a popup click (or one on the pane where nothing covers it) opens the purge
+    // menu.
+    addRow (pane, false, true, u, u, u);
     pane->setVisible (false);
 
     pane->addMouseListener (this, true);
@@ -189,7 +190,14 @@ void EQScenesGUI::fitReferencesRow()
     for (int i = 0; i < getNumRows(); ++i)
         if (auto* row = getRow (i); row->component.get() == pane && row->size != wanted)
         {
-            row->size = wanted;
+            const double before = row->size;
+            row->minimum = row->maximum = row->size = wanted;
+
+            // Shown, the editor grows or shrinks by the change, as for a row shown or
+            // hidden, so that the other rows keep their sizes.
+            if (pane->isVisible() && isRestored() && getHeight() > 0)
+                setSize (getWidth(), getHeight() + juce::roundToInt (wanted - before));
+
             rebuild();
         }
 }
