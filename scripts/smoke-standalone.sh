@@ -8,7 +8,8 @@
 #   - the process is still running a few seconds after start-up;
 #   - its window "Orbalinde" is mapped and has a sensible size;
 #   - a click on the EQ toolbar's band list toggle shows the band list and grows the
-#     window around it (reported as a warning when it does not);
+#     window around it, and clicks on a band's tile and on its connection's source
+#     open the source editor below the editor (reported as warnings when they do not);
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
@@ -17,9 +18,9 @@
 #     assertion or leaked object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file). Before each run the private HOME gets a default state with a
-# few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
-# screenshot shows the equaliser's editor with bands in it, and their tiles in the band
-# list the click showed.
+# few bands, one with an LFO on its gain (scripts/smoke-state.xml), which the application
+# loads at start-up, so the screenshot shows the equaliser's editor with bands in it,
+# their tiles in the band list the click showed, and the LFO's editor below.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh

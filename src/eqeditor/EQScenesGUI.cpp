@@ -13,6 +13,8 @@
 #include "ui/lists/ListComp.h"
 #include "ui/look/ShottyLook.h"
 
+#include <cmath>
+
 namespace
 {
 EQScenesGUI::ReferencesPaneMaker& referencesPaneMaker()
@@ -185,7 +187,7 @@ void EQScenesGUI::fitReferencesRow()
         return;
 
     const double u = ShottyLook::getInstance()->rowHeight;
-    const double wanted = s->getChildren().size() * 2 * u + 1.2 * u + u;
+    const double wanted = std::ceil (s->getChildren().size() * 2 * u + 1.2 * u + u);
 
     for (int i = 0; i < getNumRows(); ++i)
         if (auto* row = getRow (i); row->component.get() == pane && row->size != wanted)

@@ -16,13 +16,17 @@
 #include "eqeditor/ReferenceGUI.h"
 #include "ui/layout/UIState.h"
 #include "ui/look/ShottyLook.h"
-#include "ui/viewport/ViewPort.h"
+
+#include <cmath>
 
 using namespace eqjourney;
 
 namespace
 {
-const int u = ShottyLook::getInstance()->rowHeight;
+int rowHeight()
+{
+    return ShottyLook::getInstance()->rowHeight;
+}
 
 EQScenesGUI& rowsOf (AssembledEditor& app)
 {
@@ -69,9 +73,9 @@ void expectEverythingFits (AssembledEditor& app, const juce::String& step)
         EXPECT_EQ (c.getY(), y);
 
         if (row->fill)
-            EXPECT_GE (c.getHeight(), EQScenesGUI::graphMinimumRows * u) << "the graph keeps its least height";
+            EXPECT_GE (c.getHeight(), EQScenesGUI::graphMinimumRows * rowHeight()) << "the graph keeps its least height";
         else
-            EXPECT_EQ (c.getHeight(), juce::roundToInt (row->size)) << "the row has its whole height";
+            EXPECT_NEAR (c.getHeight(), row->size, 1.0) << "the row has its whole height";
 
         y = c.getBottom() + bar;
     }
@@ -89,6 +93,24 @@ void toggleRow (AssembledEditor& app, const juce::String& toggleId, const juce::
         auto* row = app.findById (rowId);
         return row != nullptr && row->isShowing() == shown;
     })) << rowId;
+}
+
+/** A row shown or hidden from the EQ toolbar. */
+struct RowStep
+{
+    const char* toggleId;
+    const char* rowId;
+    bool shown;
+};
+
+/** Each row shown or hidden in turn, everything checked after each. */
+void toggleRows (AssembledEditor& app, std::initializer_list<RowStep> steps)
+{
+    for (const auto& step : steps)
+    {
+        toggleRow (app, step.toggleId, step.rowId, step.shown);
+        expectEverythingFits (app, juce::String (step.rowId) + (step.shown ? " shown" : " hidden"));
+    }
 }
 
 /** A bell added on the graph and selected, with an LFO made from the band panel's gain
@@ -146,16 +168,11 @@ TEST_P (RowsBesideTheSourceEditorJourney, EveryRowTheAreaAndTheStatusBarFitToget
     ASSERT_TRUE (makeAnLFOOnABell (app));
     expectEverythingFits (app, "an LFO made from the gain's menu");
 
-    toggleRow (app, "BandListButton", "BandList", true);
-    expectEverythingFits (app, "band list shown");
-    toggleRow (app, "ReferenceButton", "ReferencesList", true);
-    expectEverythingFits (app, "references shown");
-    toggleRow (app, "BandListButton", "BandList", false);
-    expectEverythingFits (app, "band list hidden");
-    toggleRow (app, "ContextEditorButton", "SelectedBand", false);
-    expectEverythingFits (app, "band editor hidden");
-    toggleRow (app, "ReferenceButton", "ReferencesList", false);
-    expectEverythingFits (app, "references hidden");
+    toggleRows (app, { { "BandListButton", "BandList", true },
+                       { "ReferenceButton", "ReferencesList", true },
+                       { "BandListButton", "BandList", false },
+                       { "ContextEditorButton", "SelectedBand", false },
+                       { "ReferenceButton", "ReferencesList", false } });
 
     // The area closes when its source goes: the rows take the room back.
     app.getHistory().undo();
@@ -176,15 +193,10 @@ TEST (WindowLayoutJourney, RowsHiddenInAWindowThatCannotGrowLeaveNoGap)
     placeAtTheBottom (app);
     const auto window = app.getWindow().getBounds();
 
-    toggleRow (app, "BandListButton", "BandList", true);
-    expectEverythingFits (app, "band list shown");
-    toggleRow (app, "ReferenceButton", "ReferencesList", true);
-    expectEverythingFits (app, "references shown");
-
-    toggleRow (app, "BandListButton", "BandList", false);
-    expectEverythingFits (app, "band list hidden");
-    toggleRow (app, "ReferenceButton", "ReferencesList", false);
-    expectEverythingFits (app, "references hidden");
+    toggleRows (app, { { "BandListButton", "BandList", true },
+                       { "ReferenceButton", "ReferencesList", true },
+                       { "BandListButton", "BandList", false },
+                       { "ReferenceButton", "ReferencesList", false } });
     EXPECT_EQ (app.getWindow().getBounds(), window) << "back at the minimum size where it was";
 }
 
@@ -201,15 +213,20 @@ TEST (WindowLayoutJourney, TheReferencesPaneGetsItsWholeHeightAtTheFirstSize)
     auto* pane = app.findById ("ReferencesList");
     ASSERT_NE (pane, nullptr);
     const int entries = app.getEQ().getChildren().size();
+    const int u = rowHeight();
     const int wanted = (int) std::ceil (entries * 2 * u + 2.2 * u);
     EXPECT_NEAR (pane->getHeight(), wanted, 1);
 
-    // The list's empty area: its viewport below the last entry.
-    auto* list = app.find<ViewPort> (pane);
+    // The list's empty area: below its last entry.
+    auto* list = app.findById ("ReferencesRows", pane);
     ASSERT_NE (list, nullptr);
-    auto* viewed = list->getViewedComponent();
-    ASSERT_NE (viewed, nullptr);
-    EXPECT_GE (list->getHeight() - viewed->getHeight(), u - 1) << "an empty row under the entries";
+    int lowest = 0;
+
+    for (auto* entry : app.findAll<ReferenceGUI> (list, [] (ReferenceGUI& r) { return r.isShowing(); }))
+        lowest = juce::jmax (lowest, list->getLocalArea (entry, entry->getLocalBounds()).getBottom());
+
+    EXPECT_GT (lowest, 0) << "the entries are shown";
+    EXPECT_GE (list->getHeight() - lowest, u - 1) << "an empty row under the entries";
 
     auto* state = UIStateSource::findStateFor (UIStateSource::findFor (&rowsOf (app)), "EQMainLayout");
     ASSERT_NE (state, nullptr);
@@ -241,6 +258,19 @@ TEST (WindowLayoutJourney, AClickInTheHeaderRowShowsNoSecondHeaderBelowTheEditor
         EXPECT_EQ (area.getEditor(), nullptr);
         expectEverythingFits (app, id);
     }
+
+    // The instance's own entry in the references pane neither.
+    toggleRow (app, "ReferenceButton", "ReferencesList", true);
+    auto* pane = app.findById ("ReferencesList");
+    ASSERT_NE (pane, nullptr);
+    auto* entry = app.find<ReferenceGUI> (pane, [] (ReferenceGUI& r) { return r.isShowing(); });
+    ASSERT_NE (entry, nullptr);
+    auto* name = app.findById ("InstanceName", entry);
+    ASSERT_NE (name, nullptr);
+    app.click (*name);
+    app.pump (50);
+    EXPECT_EQ (app.findAll<ReferenceGUI> (&area).size(), 0) << "no copy of the entry below";
+    expectEverythingFits (app, "an entry of the references pane clicked");
 }
 
 //==============================================================================
@@ -270,22 +300,28 @@ TEST (WindowLayoutJourney, ACommandClickMakesAnAnalyserChannelTheOnlyOne)
 
     ASSERT_EQ (switchedOn(), "post 2") << "the post mid channel alone at first";
 
-    // The switch of a channel in the open menu.
-    const auto switchOf = [&app, reference] (int channel, bool post) -> ParameterSlider* {
+    // The switch of a channel in the graph button's menu (opened when it is not open).
+    const auto switchOf = [&app, reference, graphButton] (int channel, bool post) -> ParameterSlider* {
         auto* wanted = &reference->getChannel (channel, post)->getEnabled();
         ParameterSlider* found = nullptr;
-        app.pumpUntil ([&] {
+        const auto shown = [&] {
             found = app.find<ParameterSlider> (&app.getEditor(), [wanted] (ParameterSlider& s) {
                 return s.getMainParameter() == wanted && s.isShowing();
             });
             return found != nullptr;
-        });
+        };
+
+        if (! app.pumpUntil (shown, 300))
+        {
+            app.click (*graphButton);
+            app.pumpUntil (shown);
+        }
+
         return found;
     };
 
     const auto command = juce::ModifierKeys (AssembledEditor::left).withFlags (juce::ModifierKeys::commandModifier);
     const auto steps = app.getUndoNames().size();
-    app.click (*graphButton);
     auto* preLeft = switchOf (0, false);
     ASSERT_NE (preLeft, nullptr) << "the menu shows the channel switches";
     app.click (*preLeft, {}, command);

@@ -65,7 +65,7 @@ void SimpleStrecher::saveRowState()
 
     if (getParentComponent() != nullptr && isVisible())
         for (auto* row : rows)
-            if (row->layoutIndex >= 0)
+            if (row->layoutIndex >= 0 && ! row->isFixed())
                 row->size = row->fill ? layout.getItemCurrentRelativeSize (row->layoutIndex)
                                       : (double) layout.getItemCurrentAbsoluteSize (row->layoutIndex);
 
