@@ -18,9 +18,10 @@
 #     assertion or leaked object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file). Before each run the private HOME gets a default state with a
-# few bands, one with an LFO on its gain (scripts/smoke-state.xml), which the application
-# loads at start-up, so the screenshot shows the equaliser's editor with bands in it,
-# their tiles in the band list the click showed, and the LFO's editor below.
+# few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
+# screenshot shows the equaliser's editor with bands in it, their tiles in the band list
+# the click showed, and below the editor the source editor of the first band's first
+# modulation connection when the state gives it one.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
@@ -123,8 +124,8 @@ inside_x() {
         # band's tile (the band list is the last row, 7 rows of 24 pixels above the
         # status bar of 28; a tile's name runs along its top) shows the band's
         # connections below the editor, and a click on the first connection's source
-        # name (after two icons of 24 pixels) shows that source with its editor. The
-        # smoke state gives the first band an LFO on its gain.
+        # name (after two icons of 24 pixels) shows that source with its editor. A band
+        # without connections shows nothing there: reported, not failed.
         local bottom=$((top + after)) status=28 row=24
         before=$after
         xdotool mousemove $((left + 3 * row)) $((bottom - status - 7 * row + row / 2)) click 1 || true
