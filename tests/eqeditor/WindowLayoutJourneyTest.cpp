@@ -371,8 +371,27 @@ TEST (WindowLayoutJourney, ADoubleClickOnAStaticBandsThresholdOrRatioOpensTheTex
 
         ASSERT_NE (cell, nullptr);
         ASSERT_TRUE (cell->isShowing());
+
+        // A text entry: the cell's own, or the one of the value popup it opens.
+        const auto textEntries = [&app] {
+            int shown = 0;
+            const auto count = [&shown] (juce::Component& c) {
+                if (dynamic_cast<juce::TextEditor*> (&c) != nullptr && c.isShowing())
+                    ++shown;
+            };
+
+            app.visit (nullptr, count);
+
+            for (auto* window : app.getOtherWindows())
+                app.visit (window, count);
+
+            return shown;
+        };
+
+        const int before = textEntries();
         app.doubleClick (*cell);
-        EXPECT_TRUE (app.pumpUntil ([&] { return cell->isBeingEdited(); }, 500));
+        EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() > before; }, 500));
         app.pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+        app.pump (50);
     }
 }
