@@ -8,7 +8,8 @@
 #   - the process is still running a few seconds after start-up;
 #   - its window "Orbalinde" is mapped and has a sensible size;
 #   - a click on the EQ toolbar's band list toggle shows the band list and grows the
-#     window around it (reported as a warning when it does not);
+#     window around it, and clicks on a band's tile and on its connection's source
+#     open the source editor below the editor (reported as warnings when they do not);
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
@@ -18,8 +19,9 @@
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
 # names another file). Before each run the private HOME gets a default state with a
 # few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
-# screenshot shows the equaliser's editor with bands in it, and their tiles in the band
-# list the click showed.
+# screenshot shows the equaliser's editor with bands in it, their tiles in the band list
+# the click showed, and below the editor the source editor of the first band's first
+# modulation connection when the state gives it one.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
@@ -101,6 +103,7 @@ inside_x() {
     toggle_y=$((top + title + toolbar / 2))
     window_height() { xwininfo -id "$window" | awk '/^ *Height:/ { print $2 }'; }
     height_moved() { local h; h=$(window_height); ((h >= before + 100 || h <= before - 100)); }
+    height_grew() { local h; h=$(window_height); ((h > before)); }
     # A click that misses (another toolbar layout) is reported, not failed: the
     # journeys of the display tests check the rows themselves.
     toggle_band_list() {
@@ -116,6 +119,30 @@ inside_x() {
             toggle_band_list || true
         fi
         log "band list shown from the toolbar: the window went from $before to $after pixels high"
+
+        # The source editor, opened as a user does: a click on the name of the first
+        # band's tile (the band list is the last row, 7 rows of 24 pixels above the
+        # status bar of 28; a tile's name runs along its top) shows the band's
+        # connections below the editor, and a click on the first connection's source
+        # name (after two icons of 24 pixels) shows that source with its editor. A band
+        # without connections shows nothing there: reported, not failed.
+        local bottom=$((top + after)) status=28 row=24
+        before=$after
+        xdotool mousemove $((left + 3 * row)) $((bottom - status - 7 * row + row / 2)) click 1 || true
+        if wait_for 5 height_grew; then
+            sleep 0.5
+            after=$(window_height)
+            xdotool mousemove $((left + 3 * row)) $((bottom - status + row / 2)) click 1 || true
+            before=$after
+            if wait_for 5 height_grew; then
+                sleep 0.5
+                log "source editor shown: the window went from $before to $(window_height) pixels high"
+            else
+                log "WARNING: a click on the connection's source left the window $after pixels high"
+            fi
+        else
+            log "WARNING: a click on the band's tile showed no connection below the editor"
+        fi
     fi
 
     # The window as drawn now, for people to look at.

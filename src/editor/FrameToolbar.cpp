@@ -55,6 +55,12 @@ FrameToolbar::~FrameToolbar()
 {
     if (auto* f = frame.get())
         f->removeChangeListener (this);
+
+    if (auto* backdrop = watchedBackdrop.getComponent())
+        backdrop->removeComponentListener (this);
+
+    if (auto* panel = settingsPanel.get())
+        panel->removeComponentListener (this);
 }
 
 int FrameToolbar::getNumRows (int width)
@@ -139,10 +145,47 @@ void FrameToolbar::replacePresetBar (std::unique_ptr<PresetListGUI> bar)
 
 void FrameToolbar::parentHierarchyChanged()
 {
-    auto* f = frame.get();
+    // The backdrop of the editor's modal panel shows and hides the settings panel too.
+    auto* provider = LayoutSlotProvider::findFor (this);
+    auto* backdrop = provider != nullptr ? &provider->getBackdrop() : nullptr;
 
-    if (auto* provider = LayoutSlotProvider::findFor (this); provider != nullptr && f != nullptr)
-        settingsButton.setToggleStateQuietly (provider->getModalOwner() == f->getProduct() && f->getProduct() != nullptr);
+    if (backdrop != watchedBackdrop.getComponent())
+    {
+        if (auto* old = watchedBackdrop.getComponent())
+            old->removeComponentListener (this);
+
+        watchedBackdrop = backdrop;
+
+        if (backdrop != nullptr)
+            backdrop->addComponentListener (this);
+    }
+
+    updateSettingsButton();
+}
+
+bool FrameToolbar::settingsShown()
+{
+    auto* f = frame.get();
+    auto* product = f != nullptr ? f->getProduct() : nullptr;
+    auto* provider = LayoutSlotProvider::findFor (this);
+    auto* store = provider != nullptr ? provider->getStore() : nullptr;
+
+    // The product's panel (this toolbar's, or one an earlier editor opened).
+    return product != nullptr && store != nullptr && store->getModalComponent() != nullptr
+           && store->modalOwner == product && provider->getBackdrop().isVisible();
+}
+
+void FrameToolbar::updateSettingsButton()
+{
+    settingsButton.setToggleStateQuietly (settingsShown());
+}
+
+void FrameToolbar::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+
+    if (&c == settingsPanel.get())
+        settingsButton.setToggleStateQuietly (false);
 }
 
 void FrameToolbar::buttonClicked (juce::Button* b)
@@ -156,13 +199,19 @@ void FrameToolbar::buttonClicked (juce::Button* b)
     if (f == nullptr || f->getProduct() == nullptr || provider == nullptr)
         return;
 
-    settingsButton.setToggleStateQuietly (! settingsButton.getToggleState());
-
-    if (! settingsButton.getToggleState())
+    // Open or close by what the window shows, not by the gear's last state: something
+    // else may have closed the panel (a skin change remaking the editor).
+    if (settingsShown())
     {
         provider->showInNamedSlot (nullptr, this, "product");
+        settingsButton.setToggleStateQuietly (false);
         return;
     }
+
+    // A panel left open behind a hidden backdrop goes first, so that this click opens.
+    if (auto* store = provider->getStore(); store != nullptr && store->getModalComponent() != nullptr
+                                            && store->modalOwner == f->getProduct())
+        provider->showInNamedSlot (nullptr, this, "product");
 
     auto* panel = dynamic_cast<juce::PropertyPanel*> (settingsPanel.get());
 
@@ -172,6 +221,7 @@ void FrameToolbar::buttonClicked (juce::Button* b)
         panel->setComponentID ("AdvancedSettings");
         f->getProduct()->addPropertiesTo (*panel);
         panel->setBufferedToImage (true);
+        panel->addComponentListener (this);
         settingsPanel = panel;
     }
 
@@ -185,6 +235,8 @@ void FrameToolbar::buttonClicked (juce::Button* b)
         child->setOpaque (false);
         child->setColour (juce::PropertyComponent::labelTextColourId, white);
     }
+
+    settingsButton.setToggleStateQuietly (true);
 }
 
 //==============================================================================

@@ -12,7 +12,8 @@
     get two rows (see getNumRows). */
 class FrameToolbar : public juce::Component,
                      public juce::Button::Listener,
-                     public juce::ChangeListener
+                     public juce::ChangeListener,
+                     private juce::ComponentListener
 {
 public:
     explicit FrameToolbar (VexoFrame* frame);
@@ -51,9 +52,18 @@ protected:
     juce::WeakReference<VexoFrame> frame;
 
 private:
+    /** Whether the product's settings panel is the editor's open modal panel. */
+    bool settingsShown();
+
+    /** The gear is lit while the settings panel is open, however it closed. */
+    void updateSettingsButton();
+    void componentVisibilityChanged (juce::Component&) override { updateSettingsButton(); }
+    void componentBeingDeleted (juce::Component&) override;
+
     MiniHistoryGUI historyStrip;
     std::unique_ptr<PresetListGUI> presetList;
     juce::WeakReference<juce::Component> settingsPanel;
+    juce::Component::SafePointer<juce::Component> watchedBackdrop;
     IconButton settingsButton { "gear" };
     std::unique_ptr<ToolbarSlider> powerSlider, helpSlider;
 };

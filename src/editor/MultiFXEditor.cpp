@@ -1,5 +1,6 @@
 #include "editor/MultiFXEditor.h"
 
+#include "ui/layout/SimpleStrecher.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/look/SVGIcon.h"
 #include "core/ComponentServices.h"
@@ -190,6 +191,12 @@ void MultiFXEditorII::childBoundsChanged (juce::Component* child)
 
     if (height != getHeight() || content->getWidth() != getWidth())
         setSize (content->getWidth(), height);
+}
+
+int MultiFXEditorII::getMinimumHeight() const
+{
+    const auto* rows = dynamic_cast<const SimpleStrecher*> (content.get());
+    return ShottyLook::getInstance()->rowHeight + (rows != nullptr ? rows->getMinimumExtent() : 0);
 }
 
 void MultiFXEditorII::buttonClicked (juce::Button* b)

@@ -84,6 +84,10 @@ public:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    /** The least height in which the header row and every shown row of a content made
+        of rows (a SimpleStrecher) fit; the header row alone for other contents. */
+    int getMinimumHeight() const;
+
     IconButton& getGearButton() { return *gearButton; }
     PresetListGUI* getPresetBar() const { return presetBar.get(); }
     juce::Component* getContent() const { return content.get(); }

@@ -372,8 +372,10 @@ void Skin::ScaleSlider::setValue (double newValue)
 
 double Skin::ScaleSlider::getValue() const
 {
-    auto* s = skin.get();
-    return s != nullptr ? s->getScale() : 1.0;
+    // The panel's value, which the skin applies after this row has shown it (listeners
+    // of one value hear it newest first) and writes back when it limits it.
+    const auto shown = (double) shownScale.getValue();
+    return shown > 0.0 ? shown : 1.0;
 }
 
 void Skin::ScaleSlider::valueChanged (juce::Value&)

@@ -237,7 +237,13 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             sourceEditor = std::make_unique<ContextEditorDisplay> (getContextEditorManager(),
                                                                    modulatable->getModulation()->getModulationInfo().getModulationList());
             sourceEditor->setComponentID ("sourceEditor");
-            sourceEditor->onPreferredHeightChanged = [this] { resized(); };
+            sourceEditor->onPreferredHeightChanged = [this]
+            {
+                if (content != nullptr && laidOut && ! showsSkin())
+                    fitAround (getWidth(), content->getHeight());
+                else
+                    resized();
+            };
             registerSlotComponent (sourceEditor.get(), "source editor");
             addAndMakeVisible (*sourceEditor);
         }
@@ -277,6 +283,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void VexoFrameGUI::resized()
 {
+    const juce::ScopedValueSetter<bool> busy (layingOut, true);
     const int w = getWidth(), h = getHeight();
     int t = 0;
 
@@ -296,24 +303,26 @@ void VexoFrameGUI::resized()
             shown->setBounds (0, 0, statusBar->getWidth(), s);
     }
 
-    auto* product = getProduct();
-
     if (content != nullptr)
     {
-        if (product != nullptr && product->hasSkinFile() && product->getSkinBounds().getWidth() > 0)
+        const int room = juce::jmax (0, h - s - t);
+
+        if (showsSkin())
         {
-            const auto b = product->getSkinBounds().toFloat();
+            const auto b = getProduct()->getSkinBounds().toFloat();
             content->setBounds (0, t, w, (int) ((float) w / b.getWidth() * b.getHeight()));
+
+            // A skin keeps its proportions: there is no room for the source editor.
+            if (sourceEditor != nullptr)
+                sourceEditor->setBounds (0, t + room, w, 0);
         }
         else
         {
-            // The source editor takes what it asks for below the content, up to half.
-            const int available = juce::jmax (0, h - s - t);
-            const int e = sourceEditor != nullptr ? juce::jmin (sourceEditor->getPreferredHeight(), available / 2) : 0;
-            content->setBounds (0, t, w, available - e);
+            const int e = sourceEditorHeight (room);
+            content->setBounds (0, t, w, room - e);
 
             if (sourceEditor != nullptr)
-                sourceEditor->setBounds (0, t + available - e, w, e);
+                sourceEditor->setBounds (0, t + room - e, w, e);
         }
     }
 
@@ -323,6 +332,33 @@ void VexoFrameGUI::resized()
         f->setEditorSize (w, h);
 
     updateSizeLimits();
+}
+
+bool VexoFrameGUI::showsSkin()
+{
+    auto* product = getProduct();
+    return product != nullptr && product->hasSkinFile() && product->getSkinBounds().getWidth() > 0;
+}
+
+int VexoFrameGUI::contentMinimumHeight() const
+{
+    auto* rows = dynamic_cast<MultiFXEditorII*> (content.get());
+    return rows != nullptr ? rows->getMinimumHeight() : 0;
+}
+
+int VexoFrameGUI::sourceEditorMinimumHeight() const
+{
+    return sourceEditor != nullptr ? sourceEditor->getMinimumHeight() : 0;
+}
+
+int VexoFrameGUI::sourceEditorHeight (int room) const
+{
+    if (sourceEditor == nullptr)
+        return 0;
+
+    const int spare = room - contentMinimumHeight();
+    const int e = juce::jmin (sourceEditor->getPreferredHeight(), juce::jmax (spare, sourceEditorMinimumHeight()));
+    return juce::jlimit (0, room, e);
 }
 
 void VexoFrameGUI::updateSizeLimits()
@@ -349,26 +385,82 @@ void VexoFrameGUI::updateSizeLimits()
     }
     else
     {
+        // At least what the toolbar, the shown rows, the source editor area and the
+        // status bar need together.
         const auto m = product->getMinimumBounds();
+        const int t = toolbar != nullptr ? toolbar->getHeight() : 0;
+        const int s = statusBar != nullptr ? currentStatusHeight() : 0;
+        const int rows = t + contentMinimumHeight() + sourceEditorMinimumHeight() + s;
         constrainer.setFixedAspectRatio (0.0); // a skin chosen before kept its proportions
-        constrainer.setMinimumSize ((int) m.getWidth(), (int) m.getHeight());
+        constrainer.setMinimumSize ((int) m.getWidth(), juce::jmax ((int) m.getHeight(), rows));
     }
 }
 
 void VexoFrameGUI::childBoundsChanged (juce::Component* child)
 {
-    if (child == nullptr || child != content.get())
+    // The layout below moves the content too: only the content's own changes count.
+    if (child == nullptr || child != content.get() || layingOut)
         return;
 
-    const int w = content->getWidth();
+    fitAround (content->getWidth(), content->getHeight());
+}
+
+void VexoFrameGUI::fitAround (int w, int contentHeight)
+{
+    const bool skinned = showsSkin();
     const int s = statusBar != nullptr ? statusHeight (w) : 0;
     const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;
-    const int h = content->getHeight() + s + t;
+    const int e = sourceEditor != nullptr && ! skinned ? sourceEditor->getPreferredHeight() : 0;
+    const int wanted = t + contentHeight + e + s;
+    int h = wanted;
 
-    if (h > getHeight())
-        setSize (w, juce::jmax (getHeight(), juce::jmin (h, getGrowthLimit())));
-    else // once laid out, not below the minimum size: the content takes the rest
-        setSize (w, juce::jmax (h, laidOut ? constrainer.getMinimumHeight() : 0));
+    if (! skinned)
+    {
+        // What does not fit above the bottom of the display the content takes from its
+        // graph, down to what its rows need; below the minimum size the content gets
+        // the rest.
+        if (wanted > getHeight())
+            h = juce::jmax (getHeight(), juce::jmin (wanted, getGrowthLimit()));
+
+        if (laidOut)
+        {
+            const int rows = t + contentMinimumHeight() + sourceEditorMinimumHeight() + s;
+            const auto m = getProduct() != nullptr ? (int) getProduct()->getMinimumBounds().getHeight() : 0;
+            h = juce::jmax (h, rows, m);
+        }
+    }
+
+    if (w == getWidth() && h == getHeight())
+        resized(); // the same size: the rows are placed again all the same
+    else
+        setSize (w, h);
+
+    keepWindowOnScreen();
+}
+
+void VexoFrameGUI::keepWindowOnScreen()
+{
+    auto* window = hostWindow.getComponent();
+
+    if (window == nullptr || ! window->isOnDesktop() || ! window->isShowing())
+        return;
+
+    const auto bounds = window->getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+
+    if (display == nullptr)
+        return;
+
+    auto area = display->userArea;
+
+    if (auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            area = border->subtractedFrom (area);
+
+    const auto inside = bounds.constrainedWithin (area);
+
+    if (inside.getPosition() != bounds.getPosition())
+        window->setTopLeftPosition (inside.getPosition());
 }
 
 int VexoFrameGUI::getGrowthLimit() const

@@ -68,9 +68,8 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void resized() override;
-    /** A content that changes its own size resizes the editor around it; growing stops
-        at the bottom of the display the window is on (getGrowthLimit), shrinking at the
-        minimum size once the editor has been laid out. */
+    /** A content that changes its own size resizes the editor around it (see
+        fitAround). */
     void childBoundsChanged (juce::Component*) override;
 
     juce::XmlElement* getUIStateXml() override;
@@ -111,6 +110,27 @@ private:
 
     void updateSizeLimits();
     int currentStatusHeight() const;
+    bool showsSkin();
+
+    /** The least heights of the content and of the source editor area: what their
+        shown rows need. */
+    int contentMinimumHeight() const;
+    int sourceEditorMinimumHeight() const;
+
+    /** The source editor area's share of the room between the toolbar and the status
+        bar: what it asks for, as far as the content keeps its minimum height. */
+    int sourceEditorHeight (int room) const;
+
+    /** Resizes the editor to hold the toolbar, the content at the given size, the
+        source editor area at the height it asks for and the status bar, and lays it out
+        again even when its size stays. Growing stops at the bottom of the display the
+        window is on (getGrowthLimit) unless the shown rows need more, shrinking at the
+        minimum size once the editor has been laid out; a skin gets its whole height. */
+    void fitAround (int contentWidth, int contentHeight);
+
+    /** Moves the stand-alone window back inside the display it is on when it reaches
+        past an edge (a plug-in's window belongs to its host and stays). */
+    void keepWindowOnScreen();
     void showHelpLine (const juce::String& text);
 
     juce::OpenGLContext openGLContext;
@@ -126,6 +146,7 @@ private:
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;
     bool laidOut = false;
+    bool layingOut = false;
     bool contentSizedItself = false;
     bool rebuiltContent = false;
     int contentVersion = 0;

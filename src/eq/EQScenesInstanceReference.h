@@ -119,6 +119,10 @@ public:
         (setRowMaker), else the standard item row. */
     juce::Component* createComponent() override;
 
+    /** None: a reference's controls are all in its row (the editor's header, the
+        references pane), so the area below the editor shows only its connections. */
+    juce::Component* createContextEditor() override { return nullptr; }
+
     /** Where reference rows come from (null: the standard item row). */
     static void setRowMaker (std::function<juce::Component* (EQScenesInstanceReference&)> maker);
 

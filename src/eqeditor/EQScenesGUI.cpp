@@ -13,6 +13,8 @@
 #include "ui/lists/ListComp.h"
 #include "ui/look/ShottyLook.h"
 
+#include <cmath>
+
 namespace
 {
 EQScenesGUI::ReferencesPaneMaker& referencesPaneMaker()
@@ -128,11 +130,12 @@ EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s
 
     addRow (own, false, true, 2 * u, 2 * u, 2 * u);
     addRow (editor, false, true, 2 * u, 2 * u, 2 * u);
-    addRow (graph, true, true, -0.1, -1.0, -0.9);
+    addRow (graph, true, true, graphMinimumRows * u, -1.0, -0.9);
 
-    // Sized by fitReferencesRow: the list keeps an empty area below its rows, where a
-    // popup click (or one on the pane where nothing covers it) opens the purge menu.
-    addRow (pane, false, true, -0.1, -1.0, u);
+    // Of one size, set by fitReferencesRow: the list keeps an empty area below its rows,
+    // where a popup click (or one on the pane where nothing covers it) opens the purge
+    // menu.
+    addRow (pane, false, true, u, u, u);
     pane->setVisible (false);
 
     pane->addMouseListener (this, true);
@@ -184,12 +187,19 @@ void EQScenesGUI::fitReferencesRow()
         return;
 
     const double u = ShottyLook::getInstance()->rowHeight;
-    const double wanted = s->getChildren().size() * 2 * u + 1.2 * u + u;
+    const double wanted = std::ceil (s->getChildren().size() * 2 * u + 1.2 * u + u);
 
     for (int i = 0; i < getNumRows(); ++i)
         if (auto* row = getRow (i); row->component.get() == pane && row->size != wanted)
         {
-            row->size = wanted;
+            const double before = row->size;
+            row->minimum = row->maximum = row->size = wanted;
+
+            // Shown, the editor grows or shrinks by the change, as for a row shown or
+            // hidden, so that the other rows keep their sizes.
+            if (pane->isVisible() && isRestored() && getHeight() > 0)
+                setSize (getWidth(), getHeight() + juce::roundToInt (wanted - before));
+
             rebuild();
         }
 }

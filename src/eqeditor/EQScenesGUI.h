@@ -91,6 +91,9 @@ public:
     juce::Component* getReferencesPane() const { return referencesPane.getComponent(); }
     juce::ResizableBorderComponent& getResizeBorder() { return *resizeBorder; }
 
+    /** The graph's least height, in rows: what the shown rows leave it never goes below. */
+    static constexpr int graphMinimumRows = 4;
+
     /** Makes the references pane of an instance; the references editor installs it.
         Without one the references row is an empty slot. */
     using ReferencesPaneMaker = std::function<std::unique_ptr<juce::Component> (EQScenes&)>;

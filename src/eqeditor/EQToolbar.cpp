@@ -136,32 +136,49 @@ void EQToolbar::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void EQToolbar::resized()
 {
-    const int w = getWidth(), h = getHeight();
+    const int w = getWidth();
+    const bool twoRows = getNumRows (w) == 2;
+    const int h = twoRows ? getHeight() / 2 : getHeight();
 
     if (auto* power = getPowerSlider())
         power->setBounds (0, 0, 0, 0);
 
-    int x = 0;
-    const auto cell = [&x, h] (juce::Component* c, int width) {
+    int x = 0, y = 0;
+    const auto cell = [&x, &y, h] (juce::Component* c, int width) {
         if (c != nullptr)
-            c->setBounds (x, 0, juce::jmax (0, width), h);
+            c->setBounds (x, y, juce::jmax (0, width), h);
 
         x += width;
     };
+
+    juce::Component* const toggles[] = { bandListToggle.get(), editorToggle.get(), graphToggle.get(),
+                                         analyserToggle.get(), referencesToggle.get(), linearPhaseSwitch.get() };
 
     cell (&getSettingsButton(), h);
     cell (getDryView(), h);
     cell (getWetView(), h);
     cell (clearButton.get(), h);
-    cell (getPresetBar(), (int) (0.4 * w));
 
-    for (juce::Component* c : { (juce::Component*) bandListToggle.get(), (juce::Component*) editorToggle.get(),
-                                (juce::Component*) graphToggle.get(), (juce::Component*) analyserToggle.get(),
-                                (juce::Component*) referencesToggle.get(), (juce::Component*) linearPhaseSwitch.get() })
-        cell (c, h);
+    if (! twoRows)
+    {
+        cell (getPresetBar(), (int) (0.4 * w));
+
+        for (auto* c : toggles)
+            cell (c, h);
+    }
 
     cell (&getHistoryStrip(), w - (x + 2 * h));
     cell (getHelpSlider(), h);
+
+    if (! twoRows)
+        return;
+
+    x = 0;
+    y = h;
+    cell (getPresetBar(), w - (int) std::size (toggles) * h);
+
+    for (auto* c : toggles)
+        cell (c, h);
 }
 
 void EQToolbar::paintOverChildren (juce::Graphics& g)

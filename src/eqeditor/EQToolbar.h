@@ -45,6 +45,11 @@ public:
 
     void mouseUp (const juce::MouseEvent&) override;
     void paintOverChildren (juce::Graphics&) override;
+
+    /** The cells of one row: the eleven buttons and switches, and room for the preset
+        bar and the undo strip. Narrower toolbars take two rows: the buttons, the undo
+        strip and the help switch on top, the preset bar and the row toggles below. */
+    int getNumItems() override { return 14; }
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -144,6 +144,13 @@ void GraphButton::buildMenu (juce::PopupMenu& menu)
     menu.addItem (followSelectionId, "follow selection", true, r->getAnalyserMode() == 1);
     menu.addSeparator();
 
+    // The eight channel switches of both rows are one radio group while the menu lives.
+    auto group = std::make_shared<ParameterRadioGroup>();
+
+    for (int channel = 0; channel < 4; ++channel)
+        for (const bool post : { false, true })
+            group->addParameter (&r->getChannel (channel, post)->getEnabled());
+
     for (const bool post : { false, true })
     {
         juce::Array<Parameter*> switches;
@@ -151,7 +158,7 @@ void GraphButton::buildMenu (juce::PopupMenu& menu)
         for (const int channel : { 2, 1, 0, 3 }) // mid, right, left, side
             switches.add (&r->getChannel (channel, post)->getEnabled());
 
-        auto row = ReferenceMenuPanels::makeSwitchRow (switches);
+        auto row = ReferenceMenuPanels::makeSwitchRow (switches, group);
         const int width = row->getContentExtent();
         MenuPanel::addTo (menu, post ? outputAnalyserId : inputAnalyserId, post ? "output analyser" : "input analyser",
                           std::move (row), width, h);

@@ -22,6 +22,30 @@ ReferenceMenuPanels::SettingsMaker& settingsMaker()
     static ReferenceMenuPanels::SettingsMaker maker;
     return maker;
 }
+
+/** A switch of a radio group: a command-click makes it the group's only one, as one
+    undo step, where a plain switch would go back to its default. */
+class RadioSwitch : public ToolbarSlider
+{
+public:
+    RadioSwitch (Parameter* p, std::shared_ptr<ParameterRadioGroup> g) : ToolbarSlider (p, {}, false), group (std::move (g)) {}
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isCommandDown() || e.mods.isShiftDown() || e.mouseWasDraggedSinceMouseDown())
+        {
+            ToolbarSlider::mouseUp (e);
+            return;
+        }
+
+        // The press began the gesture's undo step.
+        const juce::ScopedLock sl (LockSource::findLock (this));
+        group->select (getMainParameter(), HistorySource::findHistory (this));
+    }
+
+private:
+    std::shared_ptr<ParameterRadioGroup> group;
+};
 } // namespace
 
 //==============================================================================
@@ -104,13 +128,17 @@ std::unique_ptr<juce::Component> ReferenceMenuPanels::makeAnalyserSettings (Anal
     return settingsMaker() (*settings);
 }
 
-std::unique_ptr<ContentSizedComponent> ReferenceMenuPanels::makeSwitchRow (const juce::Array<Parameter*>& switches)
+std::unique_ptr<ContentSizedComponent> ReferenceMenuPanels::makeSwitchRow (const juce::Array<Parameter*>& switches,
+                                                                           std::shared_ptr<ParameterRadioGroup> group)
 {
     auto row = std::make_unique<ContentSizedComponent> (ContentSizedComponent::leftToRight);
 
     // The row puts the child added last first.
     for (int i = switches.size(); --i >= 0;)
-        row->addOwned (new ToolbarSlider (switches.getUnchecked (i), {}, false));
+    {
+        auto* p = switches.getUnchecked (i);
+        row->addOwned (group != nullptr ? new RadioSwitch (p, group) : new ToolbarSlider (p, {}, false));
+    }
 
     row->updateSize();
     return row;

@@ -3,6 +3,7 @@
 #include "analysis/AnalyserSettings.h"
 #include "dsp/ChannelSwitches.h"
 #include "ui/layout/ContentSizedComponent.h"
+#include "ui/params/ParameterPopup.h"
 
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ struct ReferenceMenuPanels
     /** The setup row of the settings, or null (no settings, or no maker). */
     static std::unique_ptr<juce::Component> makeAnalyserSettings (AnalyserSettings* settings);
 
-    /** One row of switch sliders with empty captions, left to right in the given order. */
-    static std::unique_ptr<ContentSizedComponent> makeSwitchRow (const juce::Array<Parameter*>& switches);
+    /** One row of switch sliders with empty captions, left to right in the given order.
+        With a group, a command-click on a switch makes it the group's only one; the
+        sliders keep the group alive. */
+    static std::unique_ptr<ContentSizedComponent> makeSwitchRow (const juce::Array<Parameter*>& switches,
+                                                                 std::shared_ptr<ParameterRadioGroup> group = {});
 };

@@ -425,3 +425,85 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
         return app.find<SkinGUI>() == nullptr && areas != nullptr && areas->isShowing();
     }, 5000)) << "the equaliser's editor is back";
 }
+
+// A skin at scale 1 keeps the whole toolbar in the window (it takes two rows); at the
+// largest scale the window stays on the screen wherever it was, with the skin's bottom
+// above the status bar; the scale row shows the scale applied; and a skin change that
+// closes the settings panel leaves the gear dark, ready to open the panel again.
+TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShowsIt)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& product = productOf (app);
+    ASSERT_TRUE (DemoSkin::writeTo (product.getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+    chooseSkin (app, "demo");
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+
+    auto* gear = dynamic_cast<juce::Button*> (app.findById ("GlobalSettings"));
+    ASSERT_NE (gear, nullptr);
+    auto* panel = app.findById ("AdvancedSettings");
+    const bool open = panel != nullptr && panel->isShowing();
+    EXPECT_EQ (gear->getToggleState(), open) << "the gear is lit while the panel is open";
+
+    if (! open)
+    {
+        app.click (*gear);
+        panel = app.findById ("AdvancedSettings");
+        ASSERT_TRUE (panel != nullptr && panel->isShowing()) << "the next click opens the panel";
+    }
+
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const auto windowOnScreen = [&] (const char* step) {
+        SCOPED_TRACE (step);
+        app.pump (100);
+        EXPECT_TRUE (screen.contains (app.getWindow().getScreenBounds())) << app.getWindow().getScreenBounds().toString();
+        auto& editor = app.getEditor();
+        EXPECT_LE (editor.getContent()->getBottom(), editor.getStatusBar()->getY()) << "the skin's bottom is shown";
+
+        for (auto* id : { "History", "EQClearButton", "GlobalSettings", "ReferenceButton" })
+        {
+            auto* c = app.findById (id);
+            ASSERT_NE (c, nullptr) << id;
+            EXPECT_TRUE (c->isShowing()) << id;
+            EXPECT_TRUE (app.getWindow().getLocalBounds().contains (app.areaOf (*c))) << id << " " << app.areaOf (*c).toString();
+            EXPECT_GT (c->getWidth(), 0) << id;
+        }
+
+        auto* strip = app.find<MiniHistoryGUI>();
+        ASSERT_NE (strip, nullptr);
+        EXPECT_TRUE (app.getWindow().getLocalBounds().contains (app.areaOf (strip->getClearButton()))) << "the undo strip's clear";
+        auto* help = dynamic_cast<FrameToolbar*> (app.getEditor().getToolbar())->getHelpSlider();
+        EXPECT_TRUE (app.getWindow().getLocalBounds().contains (app.areaOf (*help))) << "the help switch";
+    };
+
+    // Scale 1, set from the panel's row as a typed value would.
+    auto* skin = dynamic_cast<Skin*> (product.getSkin());
+    ASSERT_NE (skin, nullptr);
+    skin->getScaleValue() = 1.0;
+    ASSERT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() == 1.0; }));
+    windowOnScreen ("scale 1");
+
+    // The largest scale, dragged in the panel with the window placed low on the right.
+    app.getWindow().setTopLeftPosition (screen.getRight() - app.getWindow().getWidth() - 10,
+                                        screen.getBottom() - app.getWindow().getHeight() - 10);
+    app.pump (50);
+    auto* scaleRow = app.findById ("SkinScale", panel);
+    ASSERT_NE (scaleRow, nullptr);
+    ASSERT_TRUE (scrollIntoView (app, *dynamic_cast<juce::PropertyPanel*> (panel), *scaleRow));
+    auto* scale = app.find<juce::Slider> (scaleRow);
+    ASSERT_NE (scale, nullptr);
+    const auto along = [&] (float x) { return juce::Point<float> ((float) scale->getWidth() * x, (float) scale->getHeight() * 0.5f); };
+    app.press (*scale, along (0.5f));
+    app.dragTo (*scale, along (0.7f));
+    app.dragTo (*scale, along (0.99f));
+    app.release (*scale, along (0.99f));
+    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() > 1.0; }));
+    windowOnScreen ("the largest scale");
+
+    scaleRow = app.findById ("SkinScale", panel);
+    ASSERT_NE (scaleRow, nullptr);
+    scale = app.find<juce::Slider> (scaleRow);
+    ASSERT_NE (scale, nullptr);
+    EXPECT_TRUE (app.pumpUntil ([&] { return std::abs (scale->getValue() - product.getSkin()->getSkinScale()) < 1.0e-6; }))
+        << "the row shows " << scale->getValue() << ", the skin has " << product.getSkin()->getSkinScale();
+}

@@ -106,6 +106,8 @@ void ContextEditorDisplay::refresh()
         for (auto* c : { sourceRow.get(), editor.get() })
             if (c != nullptr)
                 addAndMakeVisible (c);
+
+        editorHeight = editor == nullptr ? 0 : (editor->getHeight() > 0 ? editor->getHeight() : defaultEditorHeight);
     }
 
     if (! sameConnections)
@@ -146,10 +148,12 @@ int ContextEditorDisplay::computePreferredHeight() const
         if (r != nullptr)
             h += juce::jmax (row, r->getHeight());
 
-    if (editor != nullptr)
-        h += editor->getHeight() > 0 ? editor->getHeight() : defaultEditorHeight;
+    return h + editorHeight;
+}
 
-    return h;
+int ContextEditorDisplay::getMinimumHeight() const
+{
+    return preferredHeight - editorHeight + juce::jmin (editorHeight, minimumEditorHeight);
 }
 
 void ContextEditorDisplay::resized()

@@ -31,6 +31,10 @@ public:
     /** The rows' and editor's heights together; 0 while nothing is shown. */
     int getPreferredHeight() const { return preferredHeight; }
 
+    /** The least height that still shows every row and a usable editor (at most
+        minimumEditorHeight of it); 0 while nothing is shown. */
+    int getMinimumHeight() const;
+
     ContextEditorSource* getShownSource() const { return shownSource.get(); }
     juce::Component* getSourceRow() const { return sourceRow.get(); }
     juce::Component* getEditor() const { return editor.get(); }
@@ -47,6 +51,9 @@ public:
     /** The height an editor without a size of its own gets. */
     static constexpr int defaultEditorHeight = 180;
 
+    /** The editor's share of the minimum height when the window is short of room. */
+    static constexpr int minimumEditorHeight = 96;
+
 private:
     ContextEditorSource* findActiveSource() const;
     juce::Array<ModulationConnection*> findConnections (ContextEditorSource* active) const;
@@ -60,6 +67,7 @@ private:
     std::unique_ptr<juce::Component> sourceRow, editor;
     juce::OwnedArray<juce::Component> connectionRows;
     int preferredHeight = 0;
+    int editorHeight = 0; // the editor's own height when made (the area may give it less)
 
     JUCE_DECLARE_NON_COPYABLE (ContextEditorDisplay)
 };

@@ -3,6 +3,8 @@
 #include "ui/layout/UIState.h"
 #include "ui/look/ShottyLook.h"
 
+#include <cmath>
+
 SimpleStrecher::LayoutRow::LayoutRow (SimpleStrecher& o, juce::Component* c, bool isFill, bool restoreVis,
                                       double min, double max, double s)
     : minimum (min), maximum (max), size (s), fill (isFill), restoreVisibility (restoreVis), component (c), owner (&o)
@@ -63,7 +65,7 @@ void SimpleStrecher::saveRowState()
 
     if (getParentComponent() != nullptr && isVisible())
         for (auto* row : rows)
-            if (row->layoutIndex >= 0)
+            if (row->layoutIndex >= 0 && ! row->isFixed())
                 row->size = row->fill ? layout.getItemCurrentRelativeSize (row->layoutIndex)
                                       : (double) layout.getItemCurrentAbsoluteSize (row->layoutIndex);
 
@@ -108,7 +110,10 @@ void SimpleStrecher::parentHierarchyChanged()
                 if (row == nullptr || row->fill)
                     continue;
 
-                row->size = element->getDoubleAttribute ("size", row->size);
+                // A row of one size keeps it: a size stored while the row was squeezed
+                // must not shrink it for good.
+                if (! row->isFixed())
+                    row->size = element->getDoubleAttribute ("size", row->size);
 
                 if (row->restoreVisibility)
                     row->component->setVisible (element->getBoolAttribute ("visible", row->component->isVisible()));
@@ -198,6 +203,24 @@ void SimpleStrecher::rebuild()
     {
         layOut();
     }
+}
+
+int SimpleStrecher::getMinimumExtent() const
+{
+    const auto bar = ShottyLook::getInstance()->barThickness;
+    double total = 0.0;
+    int shown = 0;
+
+    for (auto* row : rows)
+    {
+        if (! row->component->isVisible())
+            continue;
+
+        total += row->fill ? juce::jmax (0.0, row->minimum) : row->getPixelSize (getExtent());
+        total += shown++ > 0 ? bar : 0;
+    }
+
+    return (int) std::ceil (total);
 }
 
 void SimpleStrecher::layOut()

@@ -51,6 +51,11 @@ public:
     /** Rebuilds bars and layout from the visible rows. */
     void rebuild();
 
+    /** The least extent in which every shown row fits: the bars, the other rows at
+        their sizes and the fill rows at their minimum pixels (a proportion counts as
+        none). */
+    int getMinimumExtent() const;
+
     void parentHierarchyChanged() override;
     void resized() override;
     void componentMovedOrResized (juce::Component&, bool, bool) override {}

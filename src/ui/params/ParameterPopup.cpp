@@ -287,6 +287,9 @@ void ParameterRadioGroup::addParameter (Parameter* p)
 
 void ParameterRadioGroup::parameterChanged (Parameter* p, VexoHistory* history)
 {
+    if (selecting)
+        return;
+
     const auto mods = modifierQuery() ? modifierQuery()() : juce::ModifierKeys::getCurrentModifiersRealtime();
 
     if (! mods.isCommandDown() || mods.isShiftDown())
@@ -305,6 +308,15 @@ void ParameterRadioGroup::parameterChanged (Parameter* p, VexoHistory* history)
         other->setValue (history, {}, true, target);
         other->addListener (this);
     }
+}
+
+void ParameterRadioGroup::select (Parameter* member, VexoHistory* history)
+{
+    const juce::ScopedValueSetter<bool> quiet (selecting, true);
+
+    for (int i = members.size(); --i >= 0;)
+        if (auto* p = members.getReference (i).get())
+            p->setValue (history, {}, true, p == member ? 1.0 : 0.0);
 }
 
 //==============================================================================

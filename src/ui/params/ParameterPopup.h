@@ -104,11 +104,16 @@ public:
     void addParameter (Parameter* parameter);
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
+    /** Switches the member on and every other member off (the command-click of a
+        switch in the group). */
+    void select (Parameter* member, VexoHistory* history);
+
     /** Where the modifier keys come from (the real-time state unless replaced). */
     static void setModifierQuery (std::function<juce::ModifierKeys()> query);
 
 private:
     juce::Array<juce::WeakReference<Parameter>> members;
+    bool selecting = false;
 };
 
 /** The generic editor of an object with parameters: one slider per parameter,

@@ -357,7 +357,12 @@ void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
     else if (getAlpha() == 0.0f || getWidth() <= getHeight())
         HelpRenderer::notifyDoubleClick (this);
     else if (! e.mods.isShiftDown() && main != nullptr && main->getNumOptions() == 0)
-        juce::Label::mouseDoubleClick (e);
+    {
+        // A control dimmed for now (a static band's threshold) takes a typed value as it
+        // takes a drag: it is enabled while the text is edited.
+        juce::Component::setEnabled (true);
+        showEditor();
+    }
 
     recordChanges();
 }
@@ -413,7 +418,10 @@ void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& editor)
     recordChanges();
 
     if (auto* main = getMainParameter())
+    {
         setText (main->getText(), juce::dontSendNotification);
+        juce::Component::setEnabled (main->isEnabled());
+    }
 }
 
 void ParameterSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -467,7 +475,7 @@ void ParameterSlider::changeListenerCallback (juce::ChangeBroadcaster*)
         if (name.isNotEmpty())
             setIconName (name);
 
-        juce::Component::setEnabled (p->isEnabled());
+        juce::Component::setEnabled (p->isEnabled() || isBeingEdited());
 
         if (! isBeingEdited())
             setText (p->getText(), juce::dontSendNotification);
