@@ -97,6 +97,8 @@ public:
 
     /** Whether a help display is waiting for its delay to pass. */
     bool isHelpPending() const { return isTimerRunning(); }
+    /** Whether a help source's display is waiting. */
+    bool isSourcePending() const { return hasPendingSource && isTimerRunning(); }
 
     /** Hands a hover to the nearest renderer above the component: delayed, or at once. */
     static void notifyHover (HelpCompSource* source, juce::Component* component, bool delayed);

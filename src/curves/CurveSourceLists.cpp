@@ -11,7 +11,13 @@ AudioItem* EnvelopeList::createItem (const juce::XmlElement* element)
 
     // Before the envelope reads its segments, so that they see the same sources.
     if (auto* envelope = dynamic_cast<FlexibleEnvelope*> (item))
+    {
         envelope->setFrom (*this);
+
+        // A new envelope (not one read from a state) starts with a shape that is heard.
+        if (element == nullptr)
+            envelope->drawStartingShape();
+    }
 
     return item;
 }

@@ -199,6 +199,30 @@ FlexibleEnvelope::FlexibleEnvelope()
     presetList.addListener (this);
 }
 
+void FlexibleEnvelope::drawStartingShape()
+{
+    jassert (getNumNodes() == 1);
+
+    struct Point
+    {
+        double position, level;
+    };
+
+    // Positions in fractions of the one-second length.
+    for (auto point : { Point { 0.02, 1.0 }, Point { 0.2, 0.7 }, Point { 0.5, 0.0 } })
+    {
+        auto* node = createItem (nullptr);
+        node->setPosition (false, point.position);
+        node->setValue (1.0 - point.level);
+        node->moveTo (static_cast<AutomationLoop*> (this));
+    }
+
+    getSegment (1)->setSustainStart (true);
+    getSegment (2)->setSustainEnd (true);
+    getSegment (2)->setRelease (true);
+    loopChanged();
+}
+
 FlexibleEnvelope::~FlexibleEnvelope()
 {
     AutomationLoop::removeListener (this);

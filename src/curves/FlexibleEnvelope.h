@@ -145,6 +145,11 @@ public:
     void buildNodeMenu (juce::PopupMenu& menu, FlexibleEnvelopeSegment& segment);
     void handleNodeMenuResult (int result, FlexibleEnvelopeSegment* segment, VexoHistory* history);
 
+    /** Draws the shape a new envelope starts with, so that its connections are heard at
+        once: a fast rise to full level, a fall to 0.7 that is held while a note is held,
+        and a fall to 0 on release. For a fresh envelope (its fixed first node alone). */
+    void drawStartingShape();
+
     bool isAligningSustainEdges() const { return alignSustainEdges; }
     void setAligningSustainEdges (bool shouldAlign) { alignSustainEdges = shouldAlign; }
 
@@ -207,7 +212,7 @@ public:
 private:
     void rebuildRenderValues();
 
-    PresetList<Preset> presetList { "FlexibleEnvelope", "envelopes" };
+    PresetList<Preset> presetList { "FlexibleEnvelope", "envelopes", "envelope" };
     juce::CriticalSection renderLock;
     std::unique_ptr<FlexibleEnvelopePolyClient> ownRenderer;
     bool alignSustainEdges = true;

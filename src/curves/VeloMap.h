@@ -201,7 +201,7 @@ private:
     mutable juce::SpinLock swapLock;
     int numSteps = 0;
     juce::Array<VeloMapClient*> clients;
-    PresetList<Preset> presets { "VeloMap", "multimap" };
+    PresetList<Preset> presets { "VeloMap", "multimap", "map" };
     int mode = 0;
     bool restoring = false;
 

@@ -67,16 +67,17 @@ void DocTool::loadHelpFrom (const juce::File& productDataFolder, bool builtInWhe
     const auto makerFile = dataFolder.getParentDirectory().getChildFile ("help.txt");
 
     // A user who cannot write the data folders finds no help files there (the program
-    // installs them only where it may write): the program's own texts stand in.
-    if (makerFile.existsAsFile())
-        readHelpFile (makerFile);
-    else if (builtInWhereMissing)
+    // installs them only where it may write), and a file an older version installed
+    // lacks the newer controls: the program's own texts are read first, so that they
+    // stand in for every entry the files do not have, and what a file says wins.
+    if (builtInWhereMissing)
+    {
         readHelpText (getDefaultMakerHelp(), "built-in maker help");
-
-    if (helpFile.existsAsFile() || ! builtInWhereMissing)
-        readHelpFile (helpFile);
-    else
         readHelpText (getDefaultProductHelp(), "built-in product help");
+    }
+
+    readHelpFile (makerFile);
+    readHelpFile (helpFile);
 }
 
 bool DocTool::isPlainFileName (const juce::String& name)

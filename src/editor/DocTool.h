@@ -27,8 +27,8 @@ public:
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
     /** Reads the maker folder's file (the parent of the data folder), then the
-        product's own; for a product, the program's own text stands in for a file that
-        is not there. */
+        product's own; for a product, the program's own texts are read first, standing
+        in for every entry the files (missing, or from an older version) do not hold. */
     void loadHelp (Product* product);
     void loadHelpFrom (const juce::File& productDataFolder, bool builtInWhereMissing = false);
 

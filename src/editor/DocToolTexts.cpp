@@ -178,8 +178,8 @@ How band curves are drawn in the graph.
 #EQClearButton/Clear bands
 Removes every band.
 
-#MonitorVolume/Monitor volume
-The level of the band you listen to with the middle mouse button.
+#MonitorVolume/Monitor balance
+While you listen to mid or side alone: toward mid lowers the side, toward side lowers the mid.
 
 #GlobalMenu/Menu
 Presets, settings and help.
@@ -234,5 +234,71 @@ The size of band handles.
 
 #Mono/signal is mono
 Processes the sum of both channels.
+
+#BandListButton/Band list
+Shows or hides the list of bands below the graph.
+
+#ContextEditorButton/Band editor
+Shows or hides the editor of the selected band.
+
+#EQGraphToggle/Graph
+Shows or hides the graph with its bands and spectrum.
+
+#EQBandMovePrev/Move band up
+Moves the band one place up the list.
+
+#EQBandMoveNext/Move band down
+Moves the band one place down the list.
+
+#EQMasterGain/Output gain
+The level of the equaliser's output, in dB, after every band.
+
+#EQScale/Graph range
+How many dB the graph shows above and below 0 dB.
+
+#EQLock/Lock
+While on, this instance cannot be removed from the references of other instances.
+
+#EQSaturation/Saturation
+Switches the input and output saturation on or off.
+
+#EQCurveSwitch/Bands off
+Switches every band off at once, to compare with the unequalised sound; gain and saturation stay.
+
+#EQInputSaturation/Input saturation
+How much of the saturated signal is mixed in before the bands.
+
+#EQOutputSaturation/Output saturation
+How much of the saturated signal is mixed in after the bands.
+
+#ModulationDepth/Depth
+How far the source moves the parameter: a share of the parameter's range. Negative depths move it the other way.
+
+#ModulationLag/Lag
+Smooths the source's steps: the higher, the slower the parameter follows.
+
+#LFORate/Rate
+Speeds the LFO up or slows it down, by up to ten times either way.
+
+#LFOTempo/Cycle length
+The length of one cycle of the LFO, in beats of the host's tempo.
+
+#LFOPhase/Phase
+Where in its cycle the LFO starts.
+
+#ShowHelp/show help pop-ups
+Shows a longer help text beside a control after the mouse rests on it.
+
+#ShowPopUps/show band pop-ups
+Shows the gain, frequency and width of a band under its handle while the mouse is over it.
+
+#GridContrast/grid contrast
+How bright the grid lines of the graph are.
+
+#MonitorFollowChannel/listen on the band's channel
+While you listen to a band, plays the channel it acts on: left, right, mid or side.
+
+#MonitorLegacyMode/listen with a band pass
+While you listen to a band, turns it into a band pass 6 dB louder, instead of playing what the band adds or takes away.
 )HELP";
 }

@@ -103,7 +103,7 @@ void MiniHistoryGUI::buttonClicked (juce::Button* b)
             }
         };
 
-        EditorDialogs::ask ("clear history", "after this you can not undo or redo anything! procceed?", onAnswer);
+        EditorDialogs::ask ("clear history", "After this, nothing can be undone or redone. Clear the history?", onAnswer);
     }
 }
 

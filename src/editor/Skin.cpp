@@ -587,6 +587,37 @@ void Skin::fitScaleToDisplay()
     setScale (getDisplayFitScale(), true);
 }
 
+namespace
+{
+/** An on/off switch of a property panel bound to a value, whose button says the
+    state it is in ("shown" or "hidden"). */
+class ShownHiddenProperty : public juce::BooleanPropertyComponent,
+                            private juce::Value::Listener
+{
+public:
+    ShownHiddenProperty (const juce::Value& v, const juce::String& name)
+        : juce::BooleanPropertyComponent (name, "shown", "hidden")
+    {
+        value.referTo (v);
+        value.addListener (this);
+        refresh();
+    }
+
+    void setState (bool shouldBeOn) override
+    {
+        value = shouldBeOn;
+        refresh();
+    }
+
+    bool getState() const override { return (bool) value.getValue(); }
+
+private:
+    void valueChanged (juce::Value&) override { refresh(); }
+
+    juce::Value value;
+};
+} // namespace
+
 juce::Array<juce::PropertyComponent*> Skin::getPropertyComponents()
 {
     scaleValue = scale;
@@ -597,7 +628,7 @@ juce::Array<juce::PropertyComponent*> Skin::getPropertyComponents()
     auto* reset = new ResetSizeButton (*this);
     reset->setComponentID ("SkinScaleReset");
 
-    auto* readoutsButton = new juce::BooleanPropertyComponent (readouts, "show parameter readouts", "visible");
+    auto* readoutsButton = new ShownHiddenProperty (readouts, "show parameter readouts");
     readoutsButton->setComponentID ("SkinReadouts");
 
     return { scaleSlider, reset, readoutsButton };

@@ -695,9 +695,12 @@ void VexoFrameGUI::mouseMove (const juce::MouseEvent& e)
     if (c == nullptr || f == nullptr)
         return;
 
+    // Controls have call-outs: tooltip clients, and components with a help entry of
+    // their own (the EQ toolbar's row toggles, whose inner button takes no mouse).
     const auto mods = e.mods;
-    const bool wanted = dynamic_cast<juce::TooltipClient*> (c) != nullptr
-                        && ((mods.isCtrlDown() && mods.isAltDown()) || f->getShowHelpParameter().getValue() != 0.0);
+    const bool control = dynamic_cast<juce::TooltipClient*> (c) != nullptr
+                         || DocTool::getInstance()->getEntry (c->getComponentID()).isObject();
+    const bool wanted = control && ((mods.isCtrlDown() && mods.isAltDown()) || f->getShowHelpParameter().getValue() != 0.0);
 
     if (! wanted)
     {
@@ -740,46 +743,12 @@ void VexoFrameGUI::mouseEnter (const juce::MouseEvent& e)
     if (h == nullptr || h == this || statusBar == nullptr || statusBar->isParentOf (h) || h == statusBar.get())
         return;
 
-    if (auto* client = dynamic_cast<juce::TooltipClient*> (h); client != nullptr && dynamic_cast<HelpCompSource*> (h) == nullptr)
-    {
-        if (client->getTooltip().isNotEmpty())
-            setHoveredComponent (h);
-        else
-            setHoveredComponent (nullptr);
-    }
-}
+    // A help source shows its own help (a parameter's row); one that took this very
+    // hover (the grid's info bar over the graph, under the add-band areas) keeps it.
+    if (dynamic_cast<HelpCompSource*> (h) != nullptr || isSourcePending())
+        return;
 
-juce::String VexoFrameGUI::fitHelpLine (const juce::String& text, const juce::Font& font, float width)
-{
-    // The first line of running text: help texts hold several lines and "+" subheading
-    // lines, which belong to the call-out, not to the one-line bar.
-    juce::String line;
-
-    for (const auto& l : juce::StringArray::fromLines (text))
-    {
-        if (l.trim().isNotEmpty() && ! l.trimStart().startsWithChar ('+'))
-        {
-            line = l.trim();
-            break;
-        }
-    }
-
-    if (font.getStringWidthFloat (line) <= width)
-        return line;
-
-    // Too wide: whole words up to an ellipsis.
-    auto words = juce::StringArray::fromTokens (line, " ", "");
-
-    while (words.size() > 1)
-    {
-        words.remove (words.size() - 1);
-        const auto shorter = words.joinIntoString (" ") + "...";
-
-        if (font.getStringWidthFloat (shorter) <= width)
-            return shorter;
-    }
-
-    return "...";
+    setHoveredComponent (h);
 }
 
 void VexoFrameGUI::showHelpLine (const juce::String& text)
@@ -788,7 +757,7 @@ void VexoFrameGUI::showHelpLine (const juce::String& text)
         return;
 
     const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, (float) rowHeight());
-    const auto line = fitHelpLine (text, font, (float) statusBar->getWidth());
+    const auto line = StatusBar::fitLine (text, font, (float) statusBar->getWidth());
 
     if (line.isEmpty())
         return;
@@ -816,8 +785,14 @@ void VexoFrameGUI::showHelpForComponent (juce::Component* h)
     if (auto* client = dynamic_cast<juce::TooltipClient*> (h))
         text = client->getTooltip();
 
-    if (text.isEmpty() && h->getComponentID().isNotEmpty())
-        text = DocTool::getInstance()->getTextForComponent (h);
+    // Else the help of the nearest documented component: a control without an entry of
+    // its own is explained by the part of the window it belongs to.
+    if (text.isEmpty())
+        text = DocTool::getInstance()->getTextForComponent (DocTool::getInstance()->findDocumentedComponent (h, false));
+
+    // Nothing to say clears the bar: it never keeps the previous control's text.
+    if (text.isEmpty() && statusBar != nullptr)
+        statusBar->deleteAllChildren();
 
     showHelpLine (text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FocusKeeper.h"
 #include "editor/FrameToolbar.h"
 #include "ui/context/ContextEditorDisplay.h"
 #include "ui/context/FrameContextEditors.h"
@@ -66,7 +67,8 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override { return false; }
+    /** Tab moves between text fields alone (see FocusKeeper). */
+    bool keyPressed (const juce::KeyPress& key) override { return focusKeeper.keyPressed (key); }
     void resized() override;
     /** A content that changes its own size resizes the editor around it (see
         fitAround). */
@@ -95,10 +97,6 @@ public:
     /** Where "quit" goes in the stand-alone program (the application's quit unless
         replaced). */
     static void setQuitHandler (std::function<void()> handler);
-
-    /** The one line the status bar shows of a help text: its first line of running
-        text (no subheadings), cut at a word with "..." when wider than the width. */
-    static juce::String fitHelpLine (const juce::String& text, const juce::Font& font, float width);
 
     /** Writes the product's state document to the file; false when it failed. */
     bool exportState (const juce::File& file);
@@ -145,6 +143,7 @@ private:
     std::unique_ptr<juce::CallOutBox> helpCallout;
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;
+    FocusKeeper focusKeeper { *this };
     bool laidOut = false;
     bool layingOut = false;
     bool contentSizedItself = false;

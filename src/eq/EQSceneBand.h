@@ -369,6 +369,10 @@ private:
     /** The detector on detectorBuffer, and x crossfaded in place with the filtered y by
         its envelope; keeps the last share of the gain for getDynamicGain. */
     void mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double gainMagnitudeDb);
+    /** Whether a signal moves the dynamics' parameter now (never on a linear-phase band). */
+    bool isModulatedDynamics (Parameter& p) const;
+    /** The dynamics' parameter for the block: modulated where a signal moves it. */
+    double dynamicsValue (Parameter& p) const;
 
     /** The kernel response for the band's values, rate and FFT size; designed when first
         asked for after a change. Null in minimum phase. */

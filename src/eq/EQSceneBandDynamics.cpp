@@ -22,7 +22,7 @@ void copyInto (SSE2Buffer& to, const StereoFrame* from, int n) noexcept
 //==============================================================================
 bool EQSceneBand::appliesDynamics (bool modulated)
 {
-    const double ratioNow = modulated ? bandmodulation::value (ratio, 0) : ratio.getValue();
+    const double ratioNow = modulated ? dynamicsValue (ratio) : ratio.getValue();
     return std::abs ((float) getGainDb()) != 0.0f && ratioNow != 0.0
            && ! bypassDynamics.isOn();
 }
@@ -123,33 +123,45 @@ void EQSceneBand::fetchDetectorSignal (const SSE2Buffer& x)
         copyInto (detectorBuffer, signal, x.size);
 }
 
+bool EQSceneBand::isModulatedDynamics (Parameter& p) const
+{
+    // Nothing moves a linear-phase band, the connections its parameters kept included:
+    // its menus offer the host slots alone, which set the value itself.
+    return ! isLinearPhase() && ! p.getPerSampleConnections().isEmpty();
+}
+
+double EQSceneBand::dynamicsValue (Parameter& p) const
+{
+    return isModulatedDynamics (p) ? bandmodulation::value (p, 0) : p.getValue();
+}
+
 void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnitude)
 {
     // g: the share of the band's gain that the detector's excess (times |ratio|) calls
     // for; a linear crossfade of the unfiltered and the filtered signal. Boost (r > 0)
     // fades from x toward y, cut from y toward x. Modulated ratio, range and threshold
     // hold for the block.
-    const double r = bandmodulation::value (ratio, 0);
+    const double r = dynamicsValue (ratio);
     StripComp::Crossfade crossfade;
     crossfade.slope = std::abs (r);
     crossfade.depth = magnitude;
-    crossfade.rangeGain = range.getPerSampleConnections().isEmpty() ? range.getLinearGain()
-                                                                    : std::pow (10.0, bandmodulation::value (range, 0) / 20.0);
+    crossfade.rangeGain = ! isModulatedDynamics (range) ? range.getLinearGain()
+                                                         : std::pow (10.0, dynamicsValue (range) / 20.0);
     crossfade.boost = r > 0.0;
 
     // Modulated attack and release: the detector's coefficients for the block.
-    if (! compressor->attack.getPerSampleConnections().isEmpty())
-        crossfade.attack = bandmodulation::value (compressor->attack, 0);
+    if (isModulatedDynamics (compressor->attack))
+        crossfade.attack = dynamicsValue (compressor->attack);
 
-    if (! compressor->release.getPerSampleConnections().isEmpty())
-        crossfade.release = bandmodulation::value (compressor->release, 0);
+    if (isModulatedDynamics (compressor->release))
+        crossfade.release = dynamicsValue (compressor->release);
 
     // A threshold raised by d dB is the detector's signal lowered by d dB.
     auto& threshold = compressor->threshold;
 
-    if (! threshold.getPerSampleConnections().isEmpty())
+    if (isModulatedDynamics (threshold))
     {
-        const double raised = bandmodulation::value (threshold, 0) - threshold.getValue();
+        const double raised = dynamicsValue (threshold) - threshold.getValue();
         const auto scale = frame::splat (std::pow (10.0, -raised / 20.0));
 
         for (int i = 0; i < detectorBuffer.size; ++i)

@@ -105,6 +105,10 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
     linPhase.setIconName ("phaseFlip");
     invertQWheel.setHostName ("invert Q-wheel interaction");
     monitorFollowChannel.setIconName ("listen");
+    monitorFollowChannel.setHostName ("listen on the band's channel");
+    monitorLegacyMode.setHostName ("listen with a band pass");
+    gridContrast.setHostName ("grid contrast");
+    showPopUps.setHostName ("show band pop-ups");
     gainQInteraction.setHostName ("default gain-Q-interaction");
     defaultQ.setHostName ("default Q");
     defaultBoostRatio.setName ("boostRatio");

@@ -126,8 +126,8 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 
 juce::String EQBandEditorGUI::sizeTooSmallText()
 {
-    return "The DFT size is too small for this band: in linear phase it applies the curve drawn, "
-           "not the band's full response. Choose a larger DFT size.";
+    return "DFT size too small for this band: in linear phase it sounds as its drawn curve, "
+           "not its full response. Choose a larger DFT size.";
 }
 
 juce::Array<EQSceneBand*> EQBandEditorGUI::selectedBandsOrOwn()

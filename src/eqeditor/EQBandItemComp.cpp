@@ -97,6 +97,9 @@ void EQBandItemComp::setBandComponentIDs()
 
     for (auto [slider, id] : ids)
         slider->setComponentID (id);
+
+    thresholdSlider->setComponentID ("BandDynamicThreshold");
+    ratioSlider->setComponentID ("BandDynamicRatio");
 }
 
 void EQBandItemComp::updateChooser()

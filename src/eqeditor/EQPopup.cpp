@@ -36,9 +36,14 @@ EQPopup::EQPopup (EQSceneBand* b, juce::Component* t)
         frequencySlider = makeSlider (b->frequency, *b);
         widthSlider = makeSlider (b->width, *b);
 
-        for (auto* slider : { gainSlider.get(), widthSlider.get(), frequencySlider.get() })
+        // The band panel's IDs, so that the popup's sliders show the same help.
+        for (auto [slider, id] : { std::pair<juce::Component*, const char*> { gainSlider.get(), "BandGain" },
+                                   { widthSlider.get(), "BandWidth" }, { frequencySlider.get(), "BandFrequency" } })
             if (slider != nullptr)
+            {
+                slider->setComponentID (id);
                 addAndMakeVisible (slider);
+            }
     }
 
     const int u = ShottyLook::getInstance()->rowHeight;

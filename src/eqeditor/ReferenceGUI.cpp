@@ -123,6 +123,14 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
     scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "scale", false);
     powerSwitch = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getPowerParameter() : nullptr, "power", false);
     powerSwitch->setComponentID ("EQPower");
+
+    // Each control's own help entry: the scene's gain is not a band's gain.
+    for (auto [control, id] : { std::pair<juce::Component*, const char*> { gainSlider.get(), "EQMasterGain" },
+                                { scaleSlider.get(), "EQScale" }, { lockSwitch.get(), "EQLock" },
+                                { saturationSwitch.get(), "EQSaturation" }, { curveSwitch.get(), "EQCurveSwitch" },
+                                { inputSaturationMix.get(), "EQInputSaturation" }, { outputSaturationMix.get(), "EQOutputSaturation" } })
+        control->setComponentID (id);
+
     graphButton = std::make_unique<GraphButton> (r);
     graphButton->setComponentID ("AnalyzerGraphSettings");
     curveButton = std::make_unique<CurveButton> (r);

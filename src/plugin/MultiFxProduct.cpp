@@ -2,6 +2,8 @@
 
 #include "core/UserMessage.h"
 
+#include <algorithm>
+
 MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
     : SimpleProduct<Preset> (&owner, elementFactory->getName()),
       factory (elementFactory)
@@ -136,7 +138,16 @@ bool MultiFxProduct::selectSkin (const juce::String& name)
 
     const auto before = skinFile;
     const bool skinnedBefore = hasSkinFile();
-    skinFile = getDataFolder().getChildFile ("skins").getChildFile (name).getChildFile ("skin.vexoskin");
+    const auto roots = getSkinRoots();
+    skinFile = roots.getFirst().getChildFile (name).getChildFile ("skin.vexoskin");
+
+    for (const auto& root : roots)
+        if (auto file = root.getChildFile (name).getChildFile ("skin.vexoskin"); file.existsAsFile())
+        {
+            skinFile = file;
+            break;
+        }
+
     applySkin();
     noteSkinChange (before, skinnedBefore);
     return true;
@@ -202,9 +213,28 @@ juce::Rectangle<int> MultiFxProduct::getSkinBounds()
     return skin->getScaledSkinBounds();
 }
 
+juce::Array<juce::File> MultiFxProduct::getSkinRoots()
+{
+    return { getDataFolder().getChildFile ("skins"), getUserDataFolder().getChildFile ("skins") };
+}
+
 juce::Array<juce::File> MultiFxProduct::getSkinFolders()
 {
-    return getDataFolder().getChildFile ("skins").findChildFiles (juce::File::findDirectories, false, "*");
+    juce::Array<juce::File> folders;
+    juce::StringArray names;
+
+    for (const auto& root : getSkinRoots())
+        for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+            if (! names.contains (folder.getFileName()))
+            {
+                names.add (folder.getFileName());
+                folders.add (folder);
+            }
+
+    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileName().compareNatural (b.getFileName()) < 0;
+    });
+    return folders;
 }
 
 juce::Array<juce::PropertyComponent*> MultiFxProduct::createGlobalSettingsPanel()

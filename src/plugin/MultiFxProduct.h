@@ -10,8 +10,9 @@
     puts the element's parameters in the host list, runs the element block by block,
     reports its latency to the frame, and keeps the skin choice.
 
-    The skin is saved by its folder name and always resolved below the data folder's
-    "skins", so a saved state can never make the program load a file elsewhere.
+    The skin is saved by its folder name and always resolved below a "skins" folder of
+    the shared data folder or of the user's own (the shared one first), so a saved
+    state can never make the program load a file elsewhere.
 */
 class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
@@ -47,8 +48,8 @@ public:
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
     //==============================================================================
-    /** Chooses the skin folder of that name below the data folder's "skins"; names
-        with a path separator or ".." are refused. */
+    /** Chooses the skin folder of that name below the "skins" folders; names with a
+        path separator or ".." are refused. */
     bool selectSkin (const juce::String& name);
 
     /** Chooses no skin: the editor shows the standard content. */
@@ -71,7 +72,12 @@ public:
     bool hasSkinFile() override;
     juce::Rectangle<int> getSkinBounds() override;
 
-    /** The skin folders below the data folder's "skins". */
+    /** The folders skins are looked for in: the shared data folder's "skins", then the
+        user data folder's. */
+    juce::Array<juce::File> getSkinRoots();
+
+    /** The skin folders below the "skins" folders, one per name (the shared one of a
+        name the user's also has), sorted by name. */
     juce::Array<juce::File> getSkinFolders();
 
     juce::Array<juce::PropertyComponent*> createGlobalSettingsPanel() override;

@@ -26,8 +26,8 @@ std::unique_ptr<juce::XmlElement> outerElementOf (const juce::File& file)
 } // namespace
 
 //==============================================================================
-PresetListBase::PresetListBase (const juce::String& k, const juce::String& folder)
-    : kind (k), subFolder (folder)
+PresetListBase::PresetListBase (const juce::String& k, const juce::String& folder, const juce::String& shown)
+    : kind (k), shownKind (shown.isNotEmpty() ? shown : k), subFolder (folder)
 {
 }
 
@@ -57,7 +57,7 @@ juce::String PresetListBase::getDisplayName() const
             return name;
     }
 
-    return "(select " + kind + " preset)";
+    return "(select " + shownKind + " preset)";
 }
 
 void PresetListBase::replaceCurrent (std::unique_ptr<Preset> preset)

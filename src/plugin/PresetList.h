@@ -26,7 +26,9 @@ class PresetListBase : public virtual XmlAble,
 public:
     VEXO_XMLABLE (PresetListBase)
 
-    PresetListBase (const juce::String& kind, const juce::String& subFolder);
+    /** shownKind names the kind to the user ("(select <shownKind> preset)"); the kind
+        itself when empty. */
+    PresetListBase (const juce::String& kind, const juce::String& subFolder, const juce::String& shownKind = {});
     ~PresetListBase() override;
 
     //==============================================================================
@@ -40,7 +42,7 @@ public:
     const juce::String& getKind() const { return kind; }
     Preset* getCurrentPreset() const { return currentPreset.get(); }
 
-    /** The current preset's name, else "(select <kind> preset)". */
+    /** The current preset's name, else "(select <shown kind> preset)". */
     juce::String getDisplayName() const;
 
     /** Makes the preset current (the list owns it): undoably with a history; the last
@@ -179,7 +181,7 @@ private:
     juce::File readLastFile (const juce::XmlElement& element) const;
     void replaceCurrent (std::unique_ptr<Preset> preset);
 
-    juce::String kind, subFolder;
+    juce::String kind, shownKind, subFolder;
     std::unique_ptr<Preset> currentPreset;
     juce::File lastFile;
     int modifiedCache = -1;

@@ -161,9 +161,14 @@ juce::File Product::getDataFolder()
     return getCommonMakerFolder().getChildFile (getName());
 }
 
+juce::File Product::getUserDataFolder()
+{
+    return getUserMakerFolder().getChildFile (getName());
+}
+
 juce::File Product::getDefaultStateFile()
 {
-    return getUserMakerFolder().getChildFile (getName()).getChildFile ("default.xml");
+    return getUserDataFolder().getChildFile ("default.xml");
 }
 
 void Product::setSystemFolders (const juce::File& common, const juce::File& user)

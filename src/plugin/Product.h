@@ -172,6 +172,8 @@ public:
     const juce::XmlElement* getGlobalSettings() const { return globalSettings.get(); }
 
     juce::File getDataFolder();
+    /** The product's folder in the user's own data folder (written without root). */
+    juce::File getUserDataFolder();
     juce::File getDefaultStateFile();
     static juce::File getCommonMakerFolder();
     static juce::File getUserMakerFolder();

@@ -82,6 +82,7 @@ VexoFrame::VexoFrame()
     power->setIconName ("power");
     showHelp = std::make_unique<OnOffParameter> ("showHelp", false);
     showHelp->setIconName ("help");
+    showHelp->setHostName ("show help pop-ups");
     translateTexts();
 
     AudioFormatManagerEx::ensureBasicFormats();

@@ -1,6 +1,9 @@
 #include "SourceTestSupport.h"
 
 #include "core/VexoHistory.h"
+#include "curves/VeloMap.h"
+
+#include <algorithm>
 
 using namespace curvetest;
 
@@ -245,4 +248,47 @@ TEST (CurveSourceLists, EditorsAndRowsComeFromTheRegisteredMakers)
     EXPECT_EQ (followerRow->getName(), "follower row");
     EXPECT_EQ (segmentRow->getName(), "segment row");
     EXPECT_EQ (noSegment, nullptr);
+}
+
+//==============================================================================
+// A new envelope is heard at once: a voice rises, holds a level while held and falls
+// to nothing on release. One read from a state keeps the nodes it was saved with.
+TEST (CurveSourceLists, ANewEnvelopeIsHeardWhileHeldAndFallsSilentOnRelease)
+{
+    EnvelopeList list;
+    auto* env = dynamic_cast<FlexibleEnvelope*> (list.addNewSource (nullptr));
+    ASSERT_NE (env, nullptr);
+    env->prepareToPlay (48000.0, 512);
+    Wiring wiring (*env);
+    std::unique_ptr<ModulationSourceRenderer> voice (env->createRenderer());
+
+    voice->startVoice();
+    const auto held = renderBlocks (*voice, env->polyBuffer, 96000, 512);
+    EXPECT_GT (*std::max_element (held.begin(), held.begin() + 24000), 0.9) << "rises to full level";
+    EXPECT_GT (held.back(), 0.3) << "holds a level while the note is held";
+    EXPECT_NEAR (held.back(), held[60000], 1.0e-6) << "and that level stays";
+
+    voice->releaseVoice();
+    const auto released = renderBlocks (*voice, env->polyBuffer, 48000, 512);
+    EXPECT_NEAR (released.front(), held.back(), 0.02) << "no jump at the release";
+    EXPECT_NEAR (released.back(), 0.0, 1.0e-6);
+    EXPECT_TRUE (voice->isFinished());
+
+    // Read back from XML: the same nodes, no starting shape drawn over them.
+    FlexibleEnvelope drawn;
+    juce::XmlElement parent ("state");
+    drawn.setOwned (true);
+    drawn.addToXml (parent, 0);
+    auto* read = dynamic_cast<FlexibleEnvelope*> (list.createSourceFromXml (*parent.getFirstChildElement(), nullptr));
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getNumNodes(), 1);
+}
+
+// The preset bars of the envelopes and of the maps name their kind in words.
+TEST (CurveSourceLists, PresetBarsNameTheirKindInWords)
+{
+    FlexibleEnvelope env;
+    VeloMap map ("velocity", 128, 1.0);
+    EXPECT_EQ (env.getPresetList().getDisplayName(), "(select envelope preset)");
+    EXPECT_EQ (map.getPresets().getDisplayName(), "(select map preset)");
 }

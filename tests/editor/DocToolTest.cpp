@@ -230,6 +230,7 @@ TEST (HelpWithoutFiles, TheBuiltInHelpStandsInForMissingFiles)
     help->loadHelpFrom (product, true);
     EXPECT_EQ (help->getTitle ("EQGraph"), "Own graph");
     EXPECT_EQ (help->getTitle ("UndoButton"), "Undo");
+    EXPECT_TRUE (help->getText ("BandListButton").isNotEmpty()) << "an entry the file lacks is the program's own";
 
     maker.getParentDirectory().deleteRecursively();
     delete DocTool::getInstanceWithoutCreating();

@@ -129,6 +129,24 @@ juce::StringArray chooseSkin (AssembledEditor& app, const juce::String& entry)
 } // namespace
 
 //==============================================================================
+// A user without root finds the example skin the build copied into the own data folder
+// in the settings panel's skin chooser, and chooses it.
+TEST (EditorShellJourney, TheExampleSkinInTheUsersOwnDataFolderIsOfferedAndChosen)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& product = productOf (app);
+    ASSERT_TRUE (DemoSkin::writeTo (product.getUserDataFolder().getChildFile ("skins").getChildFile ("demo")));
+
+    const auto offered = chooseSkin (app, "demo");
+    EXPECT_TRUE (offered.contains ("demo")) << offered.joinIntoString (",");
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        auto* skinView = app.find<SkinGUI>();
+        return skinView != nullptr && skinView->isShowing();
+    }, 5000)) << "the editor shows the skin";
+}
+
+//==============================================================================
 // With the focus on the window itself (not on anything inside the editor) the keys
 // still run their commands, each once.
 TEST (EditorShellJourney, KeysRunTheirCommandsWithTheFocusOnTheWindow)
@@ -200,6 +218,33 @@ TEST (EditorShellJourney, TheSettingsPanelHoldsTheProductsSettings)
     product.getDefaultStateFile().deleteFile();
     app.click (*button);
     EXPECT_TRUE (app.pumpUntil ([&] { return product.getDefaultStateFile().existsAsFile(); }));
+}
+
+// The panel speaks the user's words: no row is named by an internal camel-case name.
+TEST (EditorShellJourney, TheSettingsPanelNamesEveryRowInWords)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* gear = app.findById ("GlobalSettings");
+    ASSERT_NE (gear, nullptr);
+    app.click (*gear);
+    auto* panel = app.findById ("AdvancedSettings");
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (app.pumpUntil ([&] { return panel->isShowing(); }));
+
+    const auto camelCase = [] (const juce::String& name) {
+        for (int i = 1; i < name.length(); ++i)
+            if (juce::CharacterFunctions::isLowerCase (name[i - 1]) && juce::CharacterFunctions::isUpperCase (name[i]))
+                return true;
+
+        return false;
+    };
+
+    const auto rows = app.findAll<juce::PropertyComponent> (panel);
+    ASSERT_FALSE (rows.isEmpty());
+
+    for (auto* row : rows)
+        EXPECT_FALSE (camelCase (row->getName())) << row->getName();
 }
 
 // "new" says what it does, resets the bands, and undo brings them back.
@@ -312,8 +357,10 @@ TEST (EditorShellJourney, HoverHelpGuidesANewUser)
 
     auto* pane = app.find<EQAddAreaPane>();
     ASSERT_NE (pane, nullptr);
+    // Over the graph the grid's info bar reads the frequency there, then the area's hint.
     app.move (*pane, pane->getLocalBounds().toFloat().getCentre());
-    EXPECT_TRUE (app.pumpUntil ([&] { return statusLine (app).startsWith ("Double-click to add a peak band"); }))
+    app.move (*pane, pane->getLocalBounds().toFloat().getCentre().translated (2.0f, 0.0f));
+    EXPECT_TRUE (app.pumpUntil ([&] { return statusLine (app).contains ("Double-click to add a peak band"); }))
         << statusLine (app);
 
     ASSERT_NE (addBandInTheMiddle (app), nullptr);

@@ -236,9 +236,15 @@ TEST (SkinScale, UiSectionSetsAndResetsTheScale)
     reset->buttonClicked();
     EXPECT_DOUBLE_EQ (skin.getScale(), fitted);
 
+    // The readouts' switch says which state it is in.
+    auto* readouts = dynamic_cast<juce::BooleanPropertyComponent*> (components[2].get());
+    auto* readoutsButton = readouts != nullptr ? dynamic_cast<juce::Button*> (readouts->getChildComponent (0)) : nullptr;
+    ASSERT_NE (readoutsButton, nullptr);
     EXPECT_TRUE (skin.showsReadouts());
-    dynamic_cast<juce::BooleanPropertyComponent*> (components[2].get())->setState (false);
+    EXPECT_EQ (readoutsButton->getButtonText(), "shown");
+    readouts->setState (false);
     EXPECT_FALSE (skin.showsReadouts());
+    EXPECT_EQ (readoutsButton->getButtonText(), "hidden");
 }
 
 // The "scale" row sits in the settings panel over the skinned editor that its value

@@ -279,6 +279,25 @@ TEST (EQBandModulation, EveryParameterAMenuOffersASignalForMovesTheOutputAndNoOt
     }
 }
 
+// A linear-phase band's menus offer host slots alone, so what it applies must be no
+// more: a connection it kept from before it was switched (or one made by other means)
+// leaves its output as it is, to the bit, on its filter and on its dynamics.
+TEST (EQBandModulation, ALinearPhaseBandIgnoresTheConnectionsItKept)
+{
+    const BandSetup linear { BandTypeParameter::peak, true };
+    const auto still = burstsThrough (linear, -1);
+
+    ModulatedEQ probe;
+    auto* band = probe.eq->getScene().createBand (nullptr, linear.type, 1400.0, 0.6);
+    const auto parameters = band->getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        SCOPED_TRACE (parameters[i]->getName());
+        EXPECT_TRUE (burstsThrough (linear, i) == still);
+    }
+}
+
 TEST (EQBandModulation, TheScenePowerIsOfferedHostSlotsAlone)
 {
     ModulatedEQ eq;

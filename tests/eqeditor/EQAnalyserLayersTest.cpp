@@ -274,8 +274,9 @@ TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLev
     auto* bar = dynamic_cast<GritComp::InfoBar*> (help.shown.get());
     ASSERT_NE (bar, nullptr);
 
-    // Moving on shows the frequency of the column and the analyser's level at the row:
-    // the level the curves draw on that row.
+    // Moving on shows the frequency of the column and the analyser's level at the row
+    // (the level the curves draw on that row), then the hint of the part under the
+    // pointer.
     auto& grid = dynamic_cast<EQGridLayer&> (panel.getGrid()).getGrid();
 
     for (const auto at : { juce::Point<float> (120.0f, 75.0f), juce::Point<float> (450.0f, 240.0f) })
@@ -283,8 +284,8 @@ TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLev
         move (at);
         const auto text = bar->getText();
         const double level = -(at.y / 300.0) * 60.0 - 20.0;
-        EXPECT_EQ (text, GritComp::infoText (grid.frequencyAtColumn (at.x), level)) << text;
-        EXPECT_TRUE (text.endsWith (GritComp::levelText (level))) << text;
+        EXPECT_TRUE (text.startsWith (GritComp::infoText (grid.frequencyAtColumn (at.x), level))) << text;
+        EXPECT_TRUE (text.contains (GritComp::levelText (level))) << text;
     }
 
     // Leaving the graph withdraws an offer not yet shown.

@@ -169,6 +169,10 @@ TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiTh
         return learner != nullptr && learner->isShowing();
     })) << "the learn popup";
 
+    // Its third button, "auto accept", is wide enough to be read whole.
+    auto& autoAccept = learner->getAutoAcceptControl();
+    EXPECT_GE ((float) autoAccept.getWidth(), autoAccept.getFont().getStringWidthFloat ("auto accept"));
+
     // The host sends controller 7; the popup names it; "Ok" connects it.
     juce::MidiBuffer top;
     top.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);
@@ -185,6 +189,23 @@ TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiTh
     juce::MidiBuffer bottom;
     bottom.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
     EXPECT_NEAR (app.measureGainDb (hz, bottom), flat, 0.1);
+}
+
+//==============================================================================
+// A new envelope made from the gain's menu is heard at once: a held note lifts the bell
+// by the envelope's held level times the starting depth, without a node drawn first.
+TEST_F (ModulationJourney, AnEnvelopeMadeFromTheGainMenuIsHeardAtOnce)
+{
+    auto& app = *editor;
+    const double hz = bell->frequency.getFrequency();
+    const double flat = app.measureGainDb (hz);
+
+    ASSERT_TRUE (chooseFromMenuOf (app, *gain, "envelope"));
+    ASSERT_TRUE (app.pumpUntil ([&] { return bell->gain.getConnections().size() == 1; }));
+
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    EXPECT_GT (app.measureGainDb (hz, noteOn) - flat, 1.0) << "the held note lifts the bell";
 }
 
 //==============================================================================

@@ -339,3 +339,44 @@ TEST (MultiFxProduct, SkinNamesStayInsideTheSkinsFolder)
     EXPECT_EQ (product->getSkin()->getLoadedSkinFile().getParentDirectory().getFileName(), "dark");
     EXPECT_DOUBLE_EQ (product->getSkin()->getSkinScale(), 1.0);
 }
+
+// A user without write access to the shared folder keeps skins in the own data folder:
+// they are offered beside the shared ones and chosen by name, the shared one of a name
+// both hold winning.
+TEST (MultiFxProduct, SkinsOfTheUsersOwnDataFolderAreOfferedAndChosen)
+{
+    ScopedDataFolders folders;
+    folders.writeCommon ("Orbalinde/skins/dark/skin.vexoskin", "<skin/>");
+    const auto writeUser = [&] (const juce::String& path) {
+        auto f = folders.userMaker().getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("<skin/>");
+    };
+    writeUser ("Orbalinde/skins/demo/skin.vexoskin");
+    writeUser ("Orbalinde/skins/dark/skin.vexoskin");
+    writeUser ("Orbalinde/secret/skin.vexoskin");
+
+    Instance instance;
+    auto* product = instance.product;
+    juce::StringArray names;
+
+    for (const auto& folder : product->getSkinFolders())
+        names.add (folder.getFileName());
+
+    EXPECT_EQ (names, juce::StringArray ({ "dark", "demo" }));
+
+    ASSERT_TRUE (product->selectSkin ("demo"));
+    EXPECT_TRUE (product->getSkinFile().isAChildOf (product->getUserDataFolder()));
+    EXPECT_EQ (product->getSkin()->getLoadedSkinFile(), product->getSkinFile());
+
+    ASSERT_TRUE (product->selectSkin ("dark"));
+    EXPECT_TRUE (product->getSkinFile().isAChildOf (product->getDataFolder())) << "the shared one wins";
+
+    EXPECT_FALSE (product->selectSkin ("../secret"));
+
+    // Saved by name, found again in the user's folder.
+    juce::XmlElement state ("Orbalinde");
+    state.setAttribute ("skin", "demo");
+    product->fromXml (state, 0, nullptr);
+    EXPECT_TRUE (product->getSkinFile().isAChildOf (product->getUserDataFolder()));
+}

@@ -385,10 +385,43 @@ TEST_F (SliderFixture, HelpRowShowsTitleTextOrEllipsisAndALiveSlider)
     EXPECT_EQ (row.getSlider()->getMainParameter(), &a);
     EXPECT_EQ (row.getSlider()->getBounds(), juce::Rectangle<int> (310, 0, 90, 28));
 
+    // Too long: whole words up to an ellipsis, the whole text kept.
     a.setHelpText (juce::String::repeatedString ("a long help text ", 20));
     ParameterAnalyzer longRow (&a);
     longRow.setSize (400, 28);
-    EXPECT_EQ (longRow.getTextLabel().getText(), "...");
+    const auto shown = longRow.getTextLabel().getText();
+    EXPECT_TRUE (shown.startsWith ("a long") && shown.endsWith ("...")) << shown;
+    EXPECT_EQ (longRow.getHelpText(), a.getHelpText());
+
+    ParameterAnalyzer::setHelpLookup ({}, {});
+}
+
+// The help is the control's: its own text, else its key's entry (a band's gain and the
+// master gain share a label), else the label's entry.
+TEST_F (SliderFixture, HelpRowTakesTheControlsOwnTextThenItsKeyThenTheLabel)
+{
+    ParameterAnalyzer::setHelpLookup ([] (const juce::String& key) { return key + " title"; },
+                                      [] (const juce::String& key) { return key == "Missing" ? juce::String() : key + " text"; });
+    a.setHelpText ({});
+
+    struct Case
+    {
+        const char* key;
+        const char* own;
+        const char* title;
+        const char* text;
+    };
+
+    for (auto c : { Case { "", "", "Gain title", "Gain text" },
+                    Case { "MasterGain", "", "MasterGain title", "MasterGain text" },
+                    Case { "Missing", "", "Gain title", "Gain text" },
+                    Case { "MasterGain", "too small now", "MasterGain title", "too small now" } })
+    {
+        ParameterAnalyzer row (&a, c.key, c.own);
+        row.setSize (600, 28);
+        EXPECT_EQ (row.getTitleLabel().getText(), c.title) << c.key << " / " << c.own;
+        EXPECT_EQ (row.getHelpText(), c.text) << c.key << " / " << c.own;
+    }
 
     ParameterAnalyzer::setHelpLookup ({}, {});
 }

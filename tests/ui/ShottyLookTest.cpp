@@ -320,3 +320,24 @@ TEST_F (LookFixture, ALabelWithATransparentTextColourShowsNoText)
     label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
     EXPECT_EQ (countPixels (snapshot (label), white), 0);
 }
+
+// A question ("clear history", "new") is drawn on the look's dark background: its text
+// must be light enough to read there.
+TEST_F (LookFixture, QuestionsAreLightTextOnTheDarkBackground)
+{
+    juce::AlertWindow box ("clear history", "After this, nothing can be undone or redone. Clear the history?",
+                           juce::MessageBoxIconType::NoIcon);
+    box.addButton ("ok", 1);
+    box.setLookAndFeel (&look);
+    const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, 1.0f);
+
+    // The message lies above the buttons, away from the bevelled edges.
+    int light = 0;
+
+    for (int y = 8; y < image.getHeight() / 2; ++y)
+        for (int x = 8; x < image.getWidth() - 8; ++x)
+            light += image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f ? 1 : 0;
+
+    EXPECT_GT (light, 100) << "the text reads light on dark";
+    box.setLookAndFeel (nullptr);
+}

@@ -204,5 +204,13 @@ void GritComp::InfoBar::mouseMove (const juce::MouseEvent& e)
         return;
 
     const auto at = e.getEventRelativeTo (grid).position;
-    setText (infoText (grid->frequencyAtColumn (at.x), grid->levelAtRow (at.y)), juce::dontSendNotification);
+    auto text = infoText (grid->frequencyAtColumn (at.x), grid->levelAtRow (at.y));
+
+    // The bar stands in for the hover help over the display: what the part under the
+    // pointer says of itself (an add-band area's hint) follows the values.
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (e.eventComponent))
+        if (const auto tip = client->getTooltip(); tip.isNotEmpty())
+            text << "   " << tip;
+
+    setText (text, juce::dontSendNotification);
 }

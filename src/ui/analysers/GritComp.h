@@ -90,7 +90,8 @@ public:
         narrower than two pixels; 0 while the pane is gone. */
     double frequencyAtColumn (float x) const;
 
-    /** Shows the frequency under the pointer while it moves over the grid. */
+    /** Shows the frequency under the pointer while it moves over the grid, followed by
+        the tooltip of the part of the display under it. */
     class InfoBar : public juce::Label
     {
     public:

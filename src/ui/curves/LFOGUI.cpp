@@ -37,6 +37,8 @@ LFOGUI::LFOGUI (LFO* l)
       tempoSlider (&l->getTempoParameter(), {}, false),
       phaseStrip (&l->getLoop())
 {
+    freqSlider.setComponentID ("LFORate");
+    tempoSlider.setComponentID ("LFOTempo");
     addAndMakeVisible (tempoSlider);
     addAndMakeVisible (*shapeEditor);
 
@@ -72,6 +74,9 @@ LFOInlineGUI::LFOInlineGUI (LFO* l)
       phaseSlider (&l->getPhaseParameter(), "phase", false),
       shapePreview (createShapeEditor (l->getShape()))
 {
+    freqSlider.setComponentID ("LFORate");
+    tempoSlider.setComponentID ("LFOTempo");
+    phaseSlider.setComponentID ("LFOPhase");
     addAndMakeVisible (tempoSlider);
     addAndMakeVisible (freqSlider);
     shapePreview->setInterceptsMouseClicks (false, false);

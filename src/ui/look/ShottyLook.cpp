@@ -54,6 +54,9 @@ ShottyLook::ShottyLook()
     setColour (juce::PopupMenu::highlightedTextColourId, textColour);
     setColour (juce::PopupMenu::textColourId, textColour);
     setColour (juce::PopupMenu::headerTextColourId, textColour);
+    // Questions are drawn on the look's background, so their text takes its text colour.
+    setColour (juce::AlertWindow::textColourId, textColour);
+    setColour (juce::AlertWindow::backgroundColourId, backgroundColour);
 
     juce::Path triangle;
     triangle.addTriangle (0.0f, 0.0f, 7.5f, 15.0f, 15.0f, 0.0f);

@@ -104,9 +104,11 @@ void MidiLearner::resized()
 {
     const int h = ShottyLook::getInstance()->rowHeight;
     textLabel.setBounds (0, 0, getWidth(), getHeight() - h);
-    okButton.setBounds (0, textLabel.getBottom(), getWidth() / 2, h);
-    cancelButton.setBounds (okButton.getRight(), textLabel.getBottom(), getWidth() - okButton.getWidth() - h, h);
-    autoAcceptControl.setBounds (cancelButton.getRight(), textLabel.getBottom(), h, h);
+    // Three equal cells, wide enough for "auto accept" to be read whole.
+    const int third = getWidth() / 3;
+    okButton.setBounds (0, textLabel.getBottom(), third, h);
+    cancelButton.setBounds (okButton.getRight(), textLabel.getBottom(), third, h);
+    autoAcceptControl.setBounds (cancelButton.getRight(), textLabel.getBottom(), getWidth() - cancelButton.getRight(), h);
 }
 
 void MidiLearner::buttonClicked (juce::Button* b)

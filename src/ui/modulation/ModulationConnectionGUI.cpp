@@ -26,6 +26,8 @@ ModulationConnectionGUI::ModulationConnectionGUI (ModulationConnection* c)
         c->addChangeListener (this);
 
     addAndMakeVisible (targetIcon);
+    lagSlider.setComponentID ("ModulationLag");
+    depthSlider.setComponentID ("ModulationDepth");
     addAndMakeVisible (lagSlider);
 
     for (auto* b : std::initializer_list<juce::Button*> { &deleteButton, &sourceIcon, &polyButton, &voiceConstantButton })

@@ -3,6 +3,7 @@
 #include "plugin/Product.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/popup/CompPopup.h"
+#include "ui/status/StatusBar.h"
 
 namespace
 {
@@ -164,7 +165,8 @@ VexoHistory* ParameterPopup::getHistory()
 }
 
 //==============================================================================
-ParameterAnalyzer::ParameterAnalyzer (Parameter* p)
+ParameterAnalyzer::ParameterAnalyzer (Parameter* p, const juce::String& key, const juce::String& text)
+    : helpKey (key), ownText (text)
 {
     iconButton.setTooltip ({});
     iconButton.setInterceptsMouseClicks (false, false);
@@ -204,12 +206,20 @@ void ParameterAnalyzer::update (Parameter* p)
     const auto name = p->getIconName();
     iconButton.setIconName (name.isNotEmpty() ? name : juce::String ("star"));
 
-    const auto key = p->getLabel();
-    titleLabel.setText (titleLookup() ? titleLookup() (key) : juce::String(), juce::dontSendNotification);
-    helpText = p->getHelpText();
+    const auto lookUp = [] (const Lookup& lookup, const juce::String& key) {
+        return lookup && key.isNotEmpty() ? lookup (key) : juce::String();
+    };
 
-    if (helpText.isEmpty() && textLookup())
-        helpText = textLookup() (key);
+    const auto keyedText = lookUp (textLookup(), helpKey);
+    const auto key = keyedText.isNotEmpty() ? helpKey : p->getLabel();
+    titleLabel.setText (lookUp (titleLookup(), key), juce::dontSendNotification);
+    helpText = ownText.isNotEmpty() ? ownText : keyedText;
+
+    if (helpText.isEmpty())
+        helpText = p->getHelpText();
+
+    if (helpText.isEmpty())
+        helpText = lookUp (textLookup(), key);
 
     updateText();
 }
@@ -217,8 +227,7 @@ void ParameterAnalyzer::update (Parameter* p)
 void ParameterAnalyzer::updateText()
 {
     const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, 0.0f);
-    const bool fits = font.getStringWidthFloat (helpText) <= (float) textLabel.getWidth();
-    textLabel.setText (fits ? helpText : juce::String ("..."), juce::dontSendNotification);
+    textLabel.setText (StatusBar::fitLine (helpText, font, (float) textLabel.getWidth()), juce::dontSendNotification);
 }
 
 void ParameterAnalyzer::resized()

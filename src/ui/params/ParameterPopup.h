@@ -49,11 +49,16 @@ private:
 };
 
 /** The help row of a parameter: its icon, help title, help text and a live value
-    slider; the editor shows it in its status bar while the slider is hovered. */
+    slider; the editor shows it in its status bar while the slider is hovered.
+
+    The help is that of the control: its own text when it has one (a slider's tooltip
+    saying what is wrong now), else the entry of its help key (the control's ID, which
+    tells the band's gain from the master gain), else the entry of the parameter's
+    label. */
 class ParameterAnalyzer : public juce::Component
 {
 public:
-    explicit ParameterAnalyzer (Parameter* parameter);
+    explicit ParameterAnalyzer (Parameter* parameter, const juce::String& helpKey = {}, const juce::String& ownText = {});
 
     void update (Parameter* parameter);
     void resized() override;
@@ -61,6 +66,8 @@ public:
     ParameterSlider* getSlider() const { return slider.get(); }
     juce::Label& getTitleLabel() { return titleLabel; }
     juce::Label& getTextLabel() { return textLabel; }
+    /** The whole help text (the label shows "..." when it does not fit). */
+    const juce::String& getHelpText() const { return helpText; }
 
     /** Where help titles and texts come from (the help database registers itself). */
     using Lookup = std::function<juce::String (const juce::String& key)>;
@@ -71,7 +78,7 @@ private:
 
     IconButton iconButton { "star" };
     juce::Label titleLabel, textLabel;
-    juce::String helpText;
+    juce::String helpText, helpKey, ownText;
     juce::WeakReference<Parameter> parameter;
     std::unique_ptr<ParameterSlider> slider;
 };

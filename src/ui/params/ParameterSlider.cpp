@@ -501,7 +501,7 @@ void ParameterSlider::timerCallback()
 
 juce::Component* ParameterSlider::createHelpComponent()
 {
-    return new ParameterAnalyzer (getMainParameter());
+    return new ParameterAnalyzer (getMainParameter(), getComponentID(), getTooltip());
 }
 
 //==============================================================================

@@ -201,3 +201,14 @@ void CompPopup::componentMovedOrResized (juce::Component& component, bool wasMov
     else if (wasMoved && isVisible() && &component == target.get())
         positionAndFadeIn();
 }
+
+void CompPopup::componentBeingDeleted (juce::Component& component)
+{
+    if (&component != target.get())
+        return;
+
+    component.removeComponentListener (this);
+    target = nullptr;
+    stopTimer();
+    closeNow();
+}

@@ -54,6 +54,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
+    /** A deleted target (the handle of a removed band) closes the popup at once: what it
+        shows belongs to the target, and no mouse exit will come to close it. */
+    void componentBeingDeleted (juce::Component&) override;
+
 private:
     CompPopup();
     void positionAndFadeIn();

@@ -24,3 +24,36 @@ void RichTextComp::paint (juce::Graphics& g)
 {
     layout.draw (g, getLocalBounds().toFloat());
 }
+
+juce::String StatusBar::fitLine (const juce::String& text, const juce::Font& font, float width)
+{
+    // The first line of running text: help texts hold several lines and "+" subheading
+    // lines, which belong to the call-out, not to the one-line bar.
+    juce::String line;
+
+    for (const auto& l : juce::StringArray::fromLines (text))
+    {
+        if (l.trim().isNotEmpty() && ! l.trimStart().startsWithChar ('+'))
+        {
+            line = l.trim();
+            break;
+        }
+    }
+
+    if (font.getStringWidthFloat (line) <= width)
+        return line;
+
+    // Too wide: whole words up to an ellipsis.
+    auto words = juce::StringArray::fromTokens (line, " ", "");
+
+    while (words.size() > 1)
+    {
+        words.remove (words.size() - 1);
+        const auto shorter = words.joinIntoString (" ") + "...";
+
+        if (font.getStringWidthFloat (shorter) <= width)
+            return shorter;
+    }
+
+    return "...";
+}

@@ -15,6 +15,10 @@ public:
 
     /** A bar prepared for the editor: clicks to its children only, a row high. */
     static std::unique_ptr<StatusBar> create();
+
+    /** The one line the bar shows of a help text: its first line of running text (no
+        subheadings), cut at a word with "..." when wider than the width. */
+    static juce::String fitLine (const juce::String& text, const juce::Font& font, float width);
 };
 
 /** A formatted help text laid out once at a fixed width; exactly as large as the

@@ -1,0 +1,64 @@
+#include "editor/FocusKeeper.h"
+
+#include "ui/items/AudioItemComp.h"
+
+#include <algorithm>
+
+FocusKeeper::FocusKeeper (juce::Component& e) : editor (e)
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+FocusKeeper::~FocusKeeper()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+bool FocusKeeper::showsFocus (juce::Component& c)
+{
+    return dynamic_cast<juce::TextEditor*> (&c) != nullptr || dynamic_cast<AudioItemCompLight*> (&c) != nullptr;
+}
+
+void FocusKeeper::globalFocusChanged (juce::Component* focused)
+{
+    // The whole window the editor is in: its title bar's buttons too.
+    auto* window = editor.getTopLevelComponent();
+
+    if (focused != nullptr && focused != &editor && window->isParentOf (focused) && ! showsFocus (*focused) && editor.isShowing())
+        editor.grabKeyboardFocus();
+}
+
+bool FocusKeeper::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::tabKey)
+        return false;
+
+    std::vector<juce::Component*> fields;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible() || ! child->isEnabled())
+                continue;
+
+            if (dynamic_cast<juce::TextEditor*> (child) != nullptr && child->getWantsKeyboardFocus())
+                fields.push_back (child);
+
+            collect (*child);
+        }
+    };
+    collect (editor);
+
+    if (fields.empty())
+        return true;
+
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto at = std::find (fields.begin(), fields.end(), focused);
+    const int n = (int) fields.size();
+    int next = key.getModifiers().isShiftDown() ? n - 1 : 0;
+
+    if (at != fields.end())
+        next = ((int) (at - fields.begin()) + (key.getModifiers().isShiftDown() ? n - 1 : 1)) % n;
+
+    fields[(size_t) next]->grabKeyboardFocus();
+    return true;
+}
