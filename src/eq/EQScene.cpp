@@ -196,11 +196,8 @@ void EQScene::process (SSE2Buffer& pairs)
     if (powered && changesBlocks (*inputSaturation))
         inputSaturation->processStereoPairs (pairs);
 
-    // The power and the curve bypass are read here as well: a host may switch them on
-    // this thread, before the model publishes a plan without the bands.
     if (running != nullptr)
-        EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs,
-                                   powered && ! isEqBypassed());
+        EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs);
 
     if (powered && changesBlocks (*outputSaturation))
         outputSaturation->processStereoPairs (pairs);

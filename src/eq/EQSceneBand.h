@@ -206,10 +206,9 @@ public:
         (audible, minimum phase, not dynamic, not draining) is filtered as one cascade,
         frame by frame, without a work buffer. A band whose design values glide is
         designed exactly every 32 frames, its coefficients moving in a straight line in
-        between (the same response within a few thousandths of a dB). With heard false
-        (the scene's power or curve bypass switched since the plan) the plain biquads are
-        left out and the other bands run their own paths, which ask themselves. */
-    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard = true);
+        between (the same response within a few thousandths of a dB). A plain biquad no
+        longer heard (its mute, the scene's switches) is left out at once. */
+    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block);
 
     /** The band as a plan holds it now: its design and what its audio path uses. Thread
         that changes the model. */
@@ -311,7 +310,7 @@ private:
 
     /** processBands; with biquadsOnly, every band given is taken as a biquad of the
         cascade (the band's own filter path, which has made sure of it). */
-    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard, bool biquadsOnly);
+    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
 
     /** The design the band's values give now (plan's part of it). */
     BandDesign designNow();

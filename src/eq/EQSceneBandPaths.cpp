@@ -116,7 +116,7 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     PlannedBand self;
     self.band = this;
     self.design = runningDesign();
-    processBands (&self, 1, y, true, true);
+    processBands (&self, 1, y, true);
 }
 
 BandDesign EQSceneBand::designNow()
@@ -344,12 +344,12 @@ struct Glide
 };
 } // namespace
 
-void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard)
+void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block)
 {
-    processBands (bands, numBands, block, heard, false);
+    processBands (bands, numBands, block, false);
 }
 
-void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool heard, bool biquadsOnly)
+void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
 {
     // Room for a run of bands, left uninitialised: most blocks use a few entries, and
     // each is made when a band joins.
@@ -413,10 +413,15 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         if (! biquadsOnly && b->isDetectorBand())
             continue;
 
-        if (! biquadsOnly && d.cascade && ! heard)
+        // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
+        // channel switches, the band's mute and a connection made may have changed on any
+        // thread since the plan.
+        const bool cascade = biquadsOnly || (d.cascade && ! b->hasWiredModulation());
+
+        if (cascade && ! biquadsOnly && ! b->isAudible())
             continue;
 
-        if (! biquadsOnly && ! d.cascade)
+        if (! cascade)
         {
             flush();
             const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
