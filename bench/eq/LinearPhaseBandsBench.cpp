@@ -15,8 +15,8 @@
 // leaves half a millisecond between blocks (about 23 times real time), so that the
 // workers deliver every job before the audio thread needs it, as in a host playing in
 // real time; the other cases run the blocks back to back, as an offline render does,
-// where the audio thread also waits for, or computes, jobs its workers have not
-// finished. Sleeping costs the process no CPU time.
+// where the audio thread computes the jobs its workers have not finished (never
+// waiting for them). Sleeping costs the process no CPU time.
 
 #include "EQBenchProcessor.h"
 #include "dsp/FFTWrapper.h"
