@@ -137,35 +137,52 @@ double BiquadPeakEQCoeffs::shelfFactor (double a, double slope)
 
 void BiquadPeakEQCoeffs::recalculate (Parameter*)
 {
-    cachedType = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
-    qField = getQ();
+    designFromValues();
     updateParameterIcons();
+}
+
+bool BiquadPeakEQCoeffs::designFromValues() noexcept
+{
+    // Computed aside and stored only when something differs: the audio thread runs this
+    // before every block, while the message thread reads the design to draw it.
+    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+    double q = getQ(), a = A;
     const double g = getGainDb();
 
-    if (cachedType < 0 || cachedType > 7)
-        return;
-
-    switch (cachedType)
+    switch (t)
     {
         case BandTypeParameter::peak:
-            A = std::pow (10.0, g / 40.0);
+            a = std::pow (10.0, g / 40.0);
             break;
 
         case BandTypeParameter::lowShelf:
         case BandTypeParameter::highShelf:
-            A = std::pow (10.0, g / 40.0);
-            qField = shelfFactor (A, shelfSlope (heldQ (qField)));
+            a = std::pow (10.0, g / 40.0);
+            q = shelfFactor (a, shelfSlope (heldQ (q)));
             break;
 
         case BandTypeParameter::gain:
-            A = std::pow (10.0, g / 20.0);
+            a = std::pow (10.0, g / 20.0);
             break;
 
         default:
             break;
     }
 
-    coefficients = designSection (cachedType, A, frequency.getAngularFrequency(), qField);
+    const bool designed = t >= 0 && t <= 7;
+    const auto c = designed ? designSection (t, a, frequency.getAngularFrequency(), q) : coefficients;
+    const bool changed = t != cachedType || q != qField || a != A || c.a1 != coefficients.a1 || c.a2 != coefficients.a2
+                      || c.b0 != coefficients.b0 || c.b1 != coefficients.b1 || c.b2 != coefficients.b2;
+
+    if (changed)
+    {
+        cachedType = t;
+        qField = q;
+        A = a;
+        coefficients = c;
+    }
+
+    return changed;
 }
 
 BiquadCoefficients BiquadPeakEQCoeffs::designSection (int sectionType, double a, double w, double q)

@@ -30,6 +30,11 @@ public:
         argument is not used). Types outside 0 .. 7 leave them as they were. */
     void recalculate (Parameter* changed) override;
 
+    /** The design part of recalculate (A, the Q field, the coefficients) without
+        touching the parameters' icons: wait-free, for the audio thread. Answers whether
+        the design changed. */
+    bool designFromValues() noexcept;
+
     /** The linear magnitude of the current section at hz. */
     virtual double getMagnitudeAt (double hz);
 

@@ -368,6 +368,10 @@ void EQSceneBand::processBands (EQSceneBand* const* bands, int numBands, SSE2Buf
         if (run == maxRun)
             flush();
 
+        // A band's own process takes them itself.
+        if (! biquadsOnly)
+            b->takeStoredValues();
+
         auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
         auto& section = *new (sections + run) CascadeSection { b->getCoefficients(), history, b->getChannelTarget(), nullptr };
 
