@@ -141,44 +141,52 @@ void BiquadPeakEQCoeffs::recalculate (Parameter*)
     updateParameterIcons();
 }
 
-bool BiquadPeakEQCoeffs::designFromValues() noexcept
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
 {
-    // Computed aside and stored only when something differs: the audio thread runs this
-    // before every block, while the message thread reads the design to draw it.
-    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
-    double q = getQ(), a = A;
+    Design d { Parameter::roundHalfToEven (static_cast<float> (type.getValue())), A, getQ(), coefficients };
     const double g = getGainDb();
 
-    switch (t)
+    switch (d.type)
     {
         case BandTypeParameter::peak:
-            a = std::pow (10.0, g / 40.0);
+            d.amplitude = std::pow (10.0, g / 40.0);
             break;
 
         case BandTypeParameter::lowShelf:
         case BandTypeParameter::highShelf:
-            a = std::pow (10.0, g / 40.0);
-            q = shelfFactor (a, shelfSlope (heldQ (q)));
+            d.amplitude = std::pow (10.0, g / 40.0);
+            d.q = shelfFactor (d.amplitude, shelfSlope (heldQ (d.q)));
             break;
 
         case BandTypeParameter::gain:
-            a = std::pow (10.0, g / 20.0);
+            d.amplitude = std::pow (10.0, g / 20.0);
             break;
 
         default:
             break;
     }
 
-    const bool designed = t >= 0 && t <= 7;
-    const auto c = designed ? designSection (t, a, frequency.getAngularFrequency(), q) : coefficients;
-    const bool changed = t != cachedType || q != qField || a != A || c.a1 != coefficients.a1 || c.a2 != coefficients.a2
-                      || c.b0 != coefficients.b0 || c.b1 != coefficients.b1 || c.b2 != coefficients.b2;
+    if (d.type >= 0 && d.type <= 7)
+        d.section = designSection (d.type, d.amplitude, frequency.getAngularFrequency(), d.q);
+
+    return d;
+}
+
+bool BiquadPeakEQCoeffs::designFromValues() noexcept
+{
+    // Stored only when something differs: the audio thread runs this before every block,
+    // while the message thread reads the design to draw it.
+    const auto d = computeDesign();
+    const auto& c = d.section;
+    const bool changed = d.type != cachedType || d.q != qField || d.amplitude != A || c.a1 != coefficients.a1
+                      || c.a2 != coefficients.a2 || c.b0 != coefficients.b0 || c.b1 != coefficients.b1
+                      || c.b2 != coefficients.b2;
 
     if (changed)
     {
-        cachedType = t;
-        qField = q;
-        A = a;
+        cachedType = d.type;
+        qField = d.q;
+        A = d.amplitude;
         coefficients = c;
     }
 
