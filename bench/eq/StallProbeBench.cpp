@@ -12,6 +12,9 @@
 //   LinearPhaseAutomated  the same switch automated by the host on the audio thread through
 //                     a host slot bound to it (the message thread applies the write, as
 //                     its timer does)
+//   HostWritesEverySlot  the host writing all 64 host slots before every block, on the
+//                     audio thread, each bound to a gain, frequency or width of the 24
+//                     bands (the message thread completes the writes as its poller does)
 //   LinearPhaseFrequency  the frequency of a linear-phase band of 24 moved (its run's
 //                     kernel redesigned)
 //   DFTSize           the DFT size changed with a linear-phase band running
@@ -58,7 +61,8 @@ enum class Edit
     linearPhaseAutomated,
     linearPhaseFrequency,
     dftSize,
-    dragSwitchRestore
+    dragSwitchRestore,
+    hostWritesEverySlot
 };
 
 /** The processor the plug-in's creation function builds, with 24 bands (a third dynamic);
@@ -205,10 +209,32 @@ void BM_StallProbe (benchmark::State& state)
     const bool paced = state.range (1) != 0;
     const juce::ScopedJuceInitialiser_GUI juce; // this thread is the message thread
     ScopedDataFolders folders;
-    ProbedProcessor p (edit == Edit::linearPhaseAutomated);
+    ProbedProcessor p (edit == Edit::linearPhaseAutomated || edit == Edit::hostWritesEverySlot);
     auto& scene = p.eq->getScene();
     auto* probeBand = scene.getBands().getFirst();
     int slotIndex = -1;
+    juce::Array<int> slotIndices;
+
+    if (edit == Edit::hostWritesEverySlot)
+    {
+        auto* modulatable = dynamic_cast<ModulatableMultiFxProduct*> (p.product);
+        auto& slots = dynamic_cast<ClassicModulationSources*> (modulatable->getModulation())->getHostSlots();
+        const auto bands = scene.getBands();
+
+        for (int i = 0; i < slots.getNumSources(); ++i)
+        {
+            auto* band = bands[i % bands.size()];
+            Parameter* targets[] = { &band->gain, &band->frequency, &band->width };
+
+            if (targets[i / bands.size()]->connectSource (slots.getSlot (i), 0, nullptr) == nullptr)
+            {
+                state.SkipWithError ("no host slot to bind");
+                return;
+            }
+
+            slotIndices.add (slots.getSlot (i)->getHostIndex());
+        }
+    }
 
     if (edit == Edit::linearPhaseAutomated)
     {
@@ -239,6 +265,14 @@ void BM_StallProbe (benchmark::State& state)
     std::atomic<bool> automate { false };
     auto beforeBlock = [&] (int n)
     {
+        if (automate.load() && edit == Edit::hostWritesEverySlot)
+        {
+            for (int i = 0; i < slotIndices.size(); ++i)
+                p.frame->setParameter (slotIndices.getUnchecked (i), 0.5f + 0.1f * (float) std::sin (0.05 * n + i));
+
+            return;
+        }
+
         if (! automate.load() || n % 4 != 0)
             return;
 
@@ -298,6 +332,16 @@ void BM_StallProbe (benchmark::State& state)
                     p.frame->applyPendingHostWrites();
                     break;
                 }
+                case Edit::hostWritesEverySlot:
+                    // The message loop runs meanwhile, as a host's does.
+                    automate = true;
+
+                    for (const int until = audio.blocks() + 16; audio.blocks() < until;)
+                        if (! juce::dispatchNextMessageOnSystemQueue (true))
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                    automate = false;
+                    break;
                 case Edit::linearPhase:
                     probeBand->linearPhase.setValue (nullptr, {}, true, second ? 1.0 : 0.0);
                     p.eq->updateLinearPhaseState();
@@ -372,6 +416,7 @@ void registerProbes()
         { "LinearPhaseOnOff", Edit::linearPhase }, { "LinearPhaseAutomated", Edit::linearPhaseAutomated },
         { "LinearPhaseFrequency", Edit::linearPhaseFrequency },
         { "DFTSize", Edit::dftSize }, { "DragSwitchRestore", Edit::dragSwitchRestore },
+        { "HostWritesEverySlot", Edit::hostWritesEverySlot },
     };
 
     for (bool paced : { false, true })

@@ -137,35 +137,60 @@ double BiquadPeakEQCoeffs::shelfFactor (double a, double slope)
 
 void BiquadPeakEQCoeffs::recalculate (Parameter*)
 {
-    cachedType = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
-    qField = getQ();
+    designFromValues();
     updateParameterIcons();
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
+{
+    Design d { Parameter::roundHalfToEven (static_cast<float> (type.getValue())), A, getQ(), coefficients };
     const double g = getGainDb();
 
-    if (cachedType < 0 || cachedType > 7)
-        return;
-
-    switch (cachedType)
+    switch (d.type)
     {
         case BandTypeParameter::peak:
-            A = std::pow (10.0, g / 40.0);
+            d.amplitude = std::pow (10.0, g / 40.0);
             break;
 
         case BandTypeParameter::lowShelf:
         case BandTypeParameter::highShelf:
-            A = std::pow (10.0, g / 40.0);
-            qField = shelfFactor (A, shelfSlope (heldQ (qField)));
+            d.amplitude = std::pow (10.0, g / 40.0);
+            d.q = shelfFactor (d.amplitude, shelfSlope (heldQ (d.q)));
             break;
 
         case BandTypeParameter::gain:
-            A = std::pow (10.0, g / 20.0);
+            d.amplitude = std::pow (10.0, g / 20.0);
             break;
 
         default:
             break;
     }
 
-    coefficients = designSection (cachedType, A, frequency.getAngularFrequency(), qField);
+    if (d.type >= 0 && d.type <= 7)
+        d.section = designSection (d.type, d.amplitude, frequency.getAngularFrequency(), d.q);
+
+    return d;
+}
+
+bool BiquadPeakEQCoeffs::designFromValues() noexcept
+{
+    // Stored only when something differs: the audio thread runs this before every block,
+    // while the message thread reads the design to draw it.
+    const auto d = computeDesign();
+    const auto& c = d.section;
+    const bool changed = d.type != cachedType || d.q != qField || d.amplitude != A || c.a1 != coefficients.a1
+                      || c.a2 != coefficients.a2 || c.b0 != coefficients.b0 || c.b1 != coefficients.b1
+                      || c.b2 != coefficients.b2;
+
+    if (changed)
+    {
+        cachedType = d.type;
+        qField = d.q;
+        A = d.amplitude;
+        coefficients = c;
+    }
+
+    return changed;
 }
 
 BiquadCoefficients BiquadPeakEQCoeffs::designSection (int sectionType, double a, double w, double q)

@@ -30,6 +30,23 @@ public:
         argument is not used). Types outside 0 .. 7 leave them as they were. */
     void recalculate (Parameter* changed) override;
 
+    /** A section and the values it was designed from. */
+    struct Design
+    {
+        int type;
+        double amplitude, q;
+        BiquadCoefficients section;
+    };
+
+    /** The design of the parameters' values as they stand, stored nowhere: wait-free,
+        for any thread (types outside 0 .. 7 keep the current section and A). */
+    Design computeDesign() noexcept;
+
+    /** The design part of recalculate (A, the Q field, the coefficients) without
+        touching the parameters' icons: computeDesign, stored when it differs. Answers
+        whether it did. */
+    bool designFromValues() noexcept;
+
     /** The linear magnitude of the current section at hz. */
     virtual double getMagnitudeAt (double hz);
 

@@ -35,6 +35,17 @@ void SmoothedButterworth::setParameters (double sampleRate, int order, double cu
     targetVersion.fetch_add (1, std::memory_order_release);
 }
 
+void SmoothedButterworth::setParametersIfChanged (double sampleRate, int order, double cutoffHz) noexcept
+{
+    if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
+        return;
+
+    const double cutoff = juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz);
+
+    if (targetRate.load() != sampleRate || targetOrder.load() != juce::jlimit (1, maxOrder, order) || targetCutoff.load() != cutoff)
+        setParameters (sampleRate, order, cutoffHz);
+}
+
 int SmoothedButterworth::designSections (Kind k, const Design& d, Sections& out) noexcept
 {
     const double K = std::tan (pi * d.cutoff / d.sampleRate), K2 = K * K;

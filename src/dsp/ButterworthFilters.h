@@ -41,6 +41,10 @@ public:
     /** The order is held to 1 .. the design's maximum order. */
     void setParameters (double sampleRate, int order, double cutoffHz, double ignoredQ = 0.0);
 
+    /** setParameters, unless they are the targets already (a target set again would
+        start a new transition). */
+    void setParametersIfChanged (double sampleRate, int order, double cutoffHz) noexcept;
+
     /** Filters the frames in place; passes them unchanged until parameters are set. */
     void process (StereoFrame* frames, int numFrames) noexcept;
 

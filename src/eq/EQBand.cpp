@@ -117,11 +117,21 @@ double EQBand::getEffectiveQ()
     return q * (1.0 + std::abs (getGainDb()) * gainQInteraction.getValue() / 24.0);
 }
 
-void EQBand::recalculate (Parameter* changed)
+void EQBand::recalculate (Parameter*)
+{
+    designAndPublish();
+    updateParameterIcons();
+}
+
+bool EQBand::designAndPublish() noexcept
 {
     channel.setIntegerChannel (Parameter::roundHalfToEven (static_cast<float> (channel.getValue())));
-    BiquadPeakEQCoeffs::recalculate (changed);
+
+    if (! designFromValues())
+        return false;
+
     published.publish (getCoefficients());
+    return true;
 }
 
 void EQBand::setGain (double value)

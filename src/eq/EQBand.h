@@ -71,6 +71,11 @@ public:
         the audio thread. */
     void recalculate (Parameter* changed) override;
 
+    /** recalculate's design without the parameters' icons: wait-free, for the audio
+        thread (the section is handed over under the lock its process holds). Answers
+        whether the section changed. */
+    bool designAndPublish() noexcept;
+
     double getMinFrequency() override { return minFrequency; }
     double getMaxFrequency() override { return maxFrequency; }
     double getMaxGain() override { return getMaxGainDb(); }

@@ -1,6 +1,7 @@
 #include "eq/EQScene.h"
 #include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <cmath>
 #include <utility>
@@ -192,6 +193,16 @@ void EQScene::process (SSE2Buffer& pairs)
 {
     const auto* running = plan.take();
     const bool powered = isPowerOn();
+
+    // The power switched on by a host write stored for the signal path: the active array,
+    // left empty while the power was off, is the message thread's to refill, except
+    // offline, where this thread may allocate and so hears the switch in its block.
+    if (powered && numActiveBands.load() == 0 && parameterwrites::isOfflineBlock() && ! bands.getTypedMembers().isEmpty())
+    {
+        deferLatencyReports (true);
+        rebuildActiveBands();
+        deferLatencyReports (false);
+    }
 
     if (powered && changesBlocks (*inputSaturation))
         inputSaturation->processStereoPairs (pairs);

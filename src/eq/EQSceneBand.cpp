@@ -95,6 +95,11 @@ EQSceneBand::EQSceneBand (bool withDetector)
 {
     ratio.setRecalculator (this);
 
+    // A switch of phase or type builds engines or designs: in real time a host write of
+    // them waits for the model's write on the message thread.
+    linearPhase.setTakesSignalWrites (false);
+    type.setTakesSignalWrites (false);
+
     linearPhase.setIconName ("phaseFlip");
     linearPhase.setRecalculator (this);
     parameters.addParameter (&linearPhase, linearPhase.getName());
@@ -435,6 +440,7 @@ void EQSceneBand::recalculate (Parameter* changed)
         }
 
         latencyMayHaveChanged = changed == &linearPhase;
+        designedLinearPhase = isLinearPhase();
 
         const double rate = sampleRate.load();
 
@@ -529,6 +535,62 @@ void EQSceneBand::recalculate (Parameter* changed)
         follow (monitor->width, width);
         follow (monitor->frequency, frequency);
     }
+}
+
+void EQSceneBand::takeStoredValues()
+{
+    const bool offline = parameterwrites::isOfflineBlock();
+    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+
+    // A new Butterworth type needs a design of its own (an allocation).
+    if (offline && t != getCachedType() && t >= BandTypeParameter::highPass18)
+        rebuildTypeDesign();
+
+    const bool moved = designAndPublish();
+
+    if (const double rate = sampleRate.load(), hz = frequency.getFrequency();
+        typeDesign != nullptr && t >= BandTypeParameter::highPass18 && rate > 0.0 && std::isfinite (hz))
+        typeDesign->setParametersIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+
+    if (detectorBand != nullptr && isDynamic())
+    {
+        detectorBand->frequency.storeForSignal (frequency.getValue());
+        detectorBand->width.storeForSignal (width.getValue());
+        detectorBand->takeStoredValues();
+    }
+
+    auto* s = scene.get();
+
+    if (! offline || s == nullptr || (! isLinearPhase() && ! designedLinearPhase))
+        return;
+
+    // Offline, as the message thread's follow-up of a write does (followUpWrite): the
+    // switched band's transformer, or its own kernel, then the runs' kernels, whenever
+    // the values moved since this thread or a recalculation last designed them. The
+    // kernels depend on the values alone, so one built again by the message thread
+    // later is the same kernel. The latency is reported by that follow-up.
+    const bool switched = isLinearPhase() != designedLinearPhase;
+    const juce::uint32 designs = designChanges.load();
+
+    if (! switched && ! moved && designs == kernelDesignsSeen)
+        return;
+
+    designedLinearPhase = isLinearPhase();
+    kernelDesignsSeen = designs;
+
+    if (switched)
+    {
+        draining = ! isLinearPhase() && transformer->isEnabled();
+        configureTransformer (isLinearPhase() || draining.load(), false);
+    }
+    else if (transformer->isEnabled())
+    {
+        configureTransformer (true, false);
+    }
+
+    s->deferLatencyReports (true);
+    s->assignSpectralTransformers();
+    s->deferLatencyReports (false);
 }
 
 void EQSceneBand::setSampleRate (double fs)

@@ -112,6 +112,15 @@ public:
     /** After every change of a band parameter, and at the end of setSampleRate. */
     void recalculate (Parameter* changed) override;
 
+    /** At the start of the band's block (audio thread, under the scene lock): the
+        section, the Butterworth design and the detector band designed from the values
+        as they stand, so that a host write stored for the signal path is heard from
+        this block on. In an offline block the work a real-time block leaves to the
+        message thread is done here too (the Butterworth design's rebuild on a type
+        change, the linear-phase transformer and kernels), so a render hears every
+        write in its block and is the same in every render. */
+    void takeStoredValues();
+
     /** The element's processing-rate hook: prepares smoother, compressor, detector
         band and transformer for the rate fs. */
     void setSampleRate (double fs);
@@ -394,10 +403,12 @@ private:
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
+    juce::uint32 kernelDesignsSeen = 0; // designChanges at the last offline kernel design
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
+    bool designedLinearPhase = false; // the phase of the last offline design
     juce::String sideChainSourceName;
     EQInstanceList::NameBinding sideChainSource;
     std::atomic<double> sampleRate { 44100.0 };

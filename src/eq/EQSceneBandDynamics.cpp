@@ -29,6 +29,7 @@ bool EQSceneBand::appliesDynamics (bool modulated)
 
 void EQSceneBand::process (SSE2Buffer& x)
 {
+    takeStoredValues();
     const bool linear = isLinearPhase();
     const bool heard = isAudible();
 

@@ -432,6 +432,10 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         if (run == maxRun)
             flush();
 
+        // A band's own process takes them itself.
+        if (! biquadsOnly)
+            b->takeStoredValues();
+
         auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
         auto& section = *new (sections + run) CascadeSection { d.section, history, d.channelTarget, nullptr };
 

@@ -7,8 +7,33 @@ HostSlotParameter::HostSlotParameter (int hostIndex, const juce::String& id)
 
 void HostSlotParameter::bind (Parameter* newTarget)
 {
-    const juce::SpinLock::ScopedLockType sl (bindingLock);
-    target = newTarget;
+    {
+        const juce::SpinLock::ScopedLockType sl (bindingLock);
+        target = newTarget;
+    }
+
+    // A store that read the old binding ends within a few instructions; the old target
+    // may go once it has.
+    storeTarget.store (newTarget);
+
+    while (storesUnderWay.load() != 0)
+        juce::Thread::yield();
+}
+
+bool HostSlotParameter::storeForSignal (double position, bool anyParameter, bool& changed) noexcept
+{
+    // Sequentially consistent: bind's store of the new target and its look at the count
+    // cannot both miss this store's count and its read of the target.
+    storesUnderWay.fetch_add (1);
+    auto* p = storeTarget.load();
+    auto& entry = p != nullptr ? *p : static_cast<Parameter&> (*this);
+    const bool taken = anyParameter || entry.takesSignalWrites();
+
+    if (taken)
+        changed = entry.storeForSignal (entry.getMinimum() + (entry.getMaximum() - entry.getMinimum()) * position);
+
+    storesUnderWay.fetch_sub (1);
+    return taken;
 }
 
 Parameter& HostSlotParameter::hostEntryFor (ParameterList& list, int index)

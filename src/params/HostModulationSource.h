@@ -26,10 +26,11 @@ public:
     every host question and write to the bound target. The host list therefore never
     changes under the host, and a target that goes away only clears the pointer.
 
-    Binding and unbinding run as message-thread code, and so do host writes (other
-    threads hand theirs over, see AudioProcessorLight): a writer finds the binding with
-    hostEntryFor and writes without holding any lock of the slot. Only host reads from
-    other threads hold the slot's lock, and only while they read. */
+    Binding and unbinding run as message-thread code, and so do full host writes: a
+    writer finds the binding with hostEntryFor and writes without holding any lock of
+    the slot. A host write's store for the signal path runs on any thread without a
+    lock (storeForSignal); unbinding waits for such a store to end. Host reads from
+    other threads hold the slot's lock while they read. */
 class HostSlotParameter : public SimpleParameter
 {
 public:
@@ -37,9 +38,16 @@ public:
         before it in the host list. */
     HostSlotParameter (int hostIndex, const juce::String& hostId);
 
-    /** Message-thread code. */
+    /** Message-thread code. Once it returns, no store of storeForSignal reaches the old
+        target any more. */
     void bind (Parameter* newTarget);
     Parameter* getBoundTarget() const;
+
+    /** Parameter::storeForSignal of the normalised position on the bound target, or on
+        the free slot: any thread, no lock. Unless anyParameter, a target that does not
+        take signal writes is left alone. Answers whether the write was taken (stored,
+        or equal to the value). */
+    bool storeForSignal (double position, bool anyParameter, bool& changed) noexcept;
 
     const juce::String& getHostId() const noexcept { return hostId; }
 
@@ -72,6 +80,10 @@ public:
 private:
     mutable juce::SpinLock bindingLock;
     Parameter* target = nullptr;
+
+    // The binding as the signal stores see it, and how many stores are under way.
+    std::atomic<Parameter*> storeTarget { nullptr };
+    std::atomic<int> storesUnderWay { 0 };
     juce::String hostId;
 };
 

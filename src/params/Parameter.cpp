@@ -6,6 +6,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -139,11 +140,6 @@ void parameterwrites::end()
     }
 }
 
-bool parameterwrites::isUnderWayOnThisThread() noexcept
-{
-    return writesUnderWay > 0;
-}
-
 void parameterwrites::followUp (Work work, void* owner, void* item, int flags)
 {
     if (writesUnderWay == 0)
@@ -176,13 +172,59 @@ juce::CriticalSection& parameterwrites::getFollowUpLock() noexcept
     return lock;
 }
 
+namespace
+{
+thread_local bool renderingOffline = false;
+} // namespace
+
+parameterwrites::OfflineBlock::OfflineBlock (bool offline) noexcept
+    : outer (std::exchange (renderingOffline, offline))
+{
+}
+
+parameterwrites::OfflineBlock::~OfflineBlock()
+{
+    renderingOffline = outer;
+}
+
+bool parameterwrites::isOfflineBlock() noexcept
+{
+    return renderingOffline;
+}
+
 void Parameter::setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v)
+{
+    writeValue (history, actionName, notifyObservers, v, false);
+}
+
+void Parameter::completeStoredWrite()
+{
+    writeValue (nullptr, {}, true, getValue(), true);
+}
+
+bool Parameter::storeForSignal (double v) noexcept
+{
+    if (clamping)
+        v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
+
+    if (! options.isEmpty())
+        v = snapToOption (v);
+
+    if (valuesEqual (v, getValue()))
+        return false;
+
+    storeValue (v);
+    setValueInternal (v);
+    return true;
+}
+
+void Parameter::writeValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v, bool evenIfUnchanged)
 {
     const WriteScope scope; // ends after the lock below is released
     const juce::ScopedLock sl (*writeLock);
     const double old = getValue();
 
-    if (valuesEqual (v, old))
+    if (valuesEqual (v, old) && ! evenIfUnchanged)
         return;
 
     if (clamping)

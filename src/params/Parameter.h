@@ -207,6 +207,24 @@ public:
         is given. */
     void setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v);
 
+    /** A host write as the signal path takes it, on any thread, wait-free: the value
+        (clamped, snapped to the options) and what the signal path derives from it are
+        stored; the signal path designs from it at its next block. Listeners, undo, names
+        and views are not told: completeStoredWrite brings them up to date afterwards.
+        Answers whether the value changed. */
+    bool storeForSignal (double v) noexcept;
+
+    /** The steps of setValue after the store for the value stored now (recalculation,
+        host connections, change message, listeners), even though no value changes:
+        the message thread's part of a write that storeForSignal began. */
+    void completeStoredWrite();
+
+    /** Whether a host write may reach the signal path before the model's write (see
+        storeForSignal). A parameter whose change needs work the audio thread must not
+        do (engines, allocations) says no; its host writes wait for the full write. */
+    bool takesSignalWrites() const noexcept { return signalWrites; }
+    void setTakesSignalWrites (bool shouldTake) noexcept { signalWrites = shouldTake; }
+
     double getValue() const { return value.load (std::memory_order_acquire); }
     bool isOn() const { return getValue() > 0.0; }
 
@@ -288,6 +306,9 @@ protected:
         anything else is clamped to the range. */
     double sanitiseLoadedValue (double loaded);
 
+    /** setValue's steps; with evenIfUnchanged they run for a value equal to the stored one. */
+    void writeValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v, bool evenIfUnchanged);
+
     /** Finds the list-form element of this parameter (see loadFromParametersXml). */
     const juce::XmlElement* findParametersXml (const juce::XmlElement& element, const juce::String& fullName);
 
@@ -303,6 +324,7 @@ private:
     juce::Array<ParameterListener*> listeners;
     bool optionMenuEnabled = true;
     bool locked = false;
+    bool signalWrites = true;
     juce::String label;
     bool recordUndo = true;
     std::atomic<double> value { unsetValue };

@@ -22,9 +22,6 @@ void begin() noexcept;
 /** It ends (its locks released): the outermost one runs the queued work. */
 void end();
 
-/** Whether a write or a model change is under way on this thread. */
-bool isUnderWayOnThisThread() noexcept;
-
 using Work = void (*) (void* owner, void* item, int flags);
 
 /** Queues work (owner, item, flags) for the end of the outermost write or model change
@@ -34,4 +31,22 @@ void followUp (Work work, void* owner, void* item, int flags);
 
 /** See the namespace comment. */
 juce::CriticalSection& getFollowUpLock() noexcept;
+
+/** Marks the blocks the calling thread renders offline, for its lifetime (the frame
+    around each block). The signal path, not bound to real time there, builds itself
+    what a value stored for it needs (a Butterworth design, linear-phase kernels),
+    which a real-time block leaves to the message thread's part of the write. */
+class OfflineBlock
+{
+public:
+    explicit OfflineBlock (bool offline) noexcept;
+    ~OfflineBlock();
+
+private:
+    bool outer;
+    JUCE_DECLARE_NON_COPYABLE (OfflineBlock)
+};
+
+/** Whether the calling thread renders an offline block now. */
+bool isOfflineBlock() noexcept;
 } // namespace parameterwrites

@@ -3,22 +3,105 @@
 #include "plugin/MessageThreadSection.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-/** How often the message thread looks for host writes handed over by other threads:
-    often while they arrive, less often once a look finds none, so that an idle window
-    is not woken two hundred times a second. */
-constexpr int handoverPollMs = 5;
-constexpr int quietPollMs = 20;
-
 /** The processor and index of the host write the calling thread is applying. */
 thread_local const AudioProcessorLight* processorBeingWritten = nullptr;
 thread_local int indexBeingWritten = -1;
+
+/** Runs fn as the host's write of index of processor: the host is not told of it. */
+template <typename Fn>
+void asHostWrite (const AudioProcessorLight* processor, int index, Fn&& fn)
+{
+    const auto* outerProcessor = std::exchange (processorBeingWritten, processor);
+    const int outerIndex = std::exchange (indexBeingWritten, index);
+    fn();
+    processorBeingWritten = outerProcessor;
+    indexBeingWritten = outerIndex;
+}
 } // namespace
+
+/** The one message-thread poller of the process: it completes the host writes that
+    every instance's other threads left. The audio thread, where hosts write, may post
+    nothing, so the message thread looks: often while writes arrive, seldom once a look
+    finds none. */
+class AudioProcessorLight::Poller : private juce::Timer
+{
+public:
+    ~Poller() override { stopTimer(); }
+
+    /** Joins the poller (made with the first instance). */
+    static void add (AudioProcessorLight& processor)
+    {
+        const juce::ScopedLock sl (lock());
+        auto& p = instance();
+
+        if (p == nullptr)
+            p = std::make_unique<Poller>();
+
+        p->processors.addIfNotAlreadyThere (&processor);
+
+        if (! p->isTimerRunning())
+            p->startTimer (quietMs);
+    }
+
+    /** Leaves it (deleted with the last instance). As message-thread code, so that no
+        look is under way meanwhile. */
+    static void remove (AudioProcessorLight& processor)
+    {
+        const juce::ScopedLock sl (lock());
+        auto& p = instance();
+
+        if (p == nullptr)
+            return;
+
+        p->processors.removeFirstMatchingValue (&processor);
+
+        if (p->processors.isEmpty())
+            p.reset();
+    }
+
+    static void writeArrived() noexcept { pendingAnywhere.store (true, std::memory_order_release); }
+
+private:
+    static constexpr int activeMs = 5, quietMs = 50;
+
+    static juce::CriticalSection& lock()
+    {
+        static juce::CriticalSection l;
+        return l;
+    }
+
+    static std::unique_ptr<Poller>& instance()
+    {
+        static std::unique_ptr<Poller> p;
+        return p;
+    }
+
+    void timerCallback() override
+    {
+        const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
+
+        if (found)
+        {
+            const juce::ScopedLock sl (lock());
+
+            for (auto* p : processors)
+                p->applyPendingHostWrites();
+        }
+
+        if (const int wanted = found ? activeMs : quietMs; getTimerInterval() != wanted)
+            startTimer (wanted);
+    }
+
+    juce::Array<AudioProcessorLight*> processors;
+    static inline std::atomic<bool> pendingAnywhere { false };
+};
 
 AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     : juce::AudioProcessor (buses), hostEntries (new HostEntryState[maxHandedOverEntries])
@@ -26,7 +109,7 @@ AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     pluginParameters.setName ("pluginParameters");
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (handoverPollMs);
+        Poller::add (*this);
 }
 
 AudioProcessorLight::~AudioProcessorLight()
@@ -36,9 +119,8 @@ AudioProcessorLight::~AudioProcessorLight()
 
 void AudioProcessorLight::stopApplyingHostWrites()
 {
-    // As message-thread code, so that no timer callback is running meanwhile.
     const MessageThreadSection section;
-    stopTimer();
+    Poller::remove (*this);
 }
 
 bool AudioProcessorLight::isMessageThreadCode()
@@ -50,23 +132,50 @@ bool AudioProcessorLight::isMessageThreadCode()
 //==============================================================================
 void AudioProcessorLight::setParameter (int index, float value)
 {
-    const bool handOver = ! isMessageThreadCode() && index < maxHandedOverEntries
-                       && dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (index)) != nullptr;
+    if (! juce::isPositiveAndBelow (index, pluginParameters.size()))
+        return;
 
-    if (handOver)
+    if (! isMessageThreadCode() && index < maxHandedOverEntries)
     {
-        auto& e = hostEntries[index];
-        e.pendingValue.store (value, std::memory_order_relaxed);
-        e.pending.store (true, std::memory_order_release);
-        anyWritePending.store (true, std::memory_order_release);
+        storeHostWrite (index, value);
         return;
     }
 
-    // A newer write than any handed over before.
-    if (index < maxHandedOverEntries)
-        hostEntries[index].pending.store (false);
-
+    // A newer write than any owed; a completion owed for a value stored before still
+    // runs, as this write may leave that value unchanged.
+    const int owed = index < maxHandedOverEntries ? hostEntries[index].pending.exchange (0) : 0;
     applyHostWrite (index, value);
+
+    if ((owed & HostEntryState::completeStored) != 0)
+        asHostWrite (this, index, [&] { HostSlotParameter::hostEntryFor (pluginParameters, index).completeStoredWrite(); });
+}
+
+void AudioProcessorLight::storeHostWrite (int index, float value)
+{
+    // Offline every parameter takes the store: the audio thread, not bound to real
+    // time, builds what the new value needs at its next block, so a render hears each
+    // write in the same block whatever the message thread does.
+    const bool offline = isNonRealtime();
+    auto* listed = pluginParameters.getParameterAt (index);
+    bool changed = false, taken = false;
+
+    if (auto* slot = dynamic_cast<HostSlotParameter*> (listed))
+    {
+        taken = slot->storeForSignal (value, offline, changed);
+    }
+    else if (offline || listed->takesSignalWrites())
+    {
+        taken = true;
+        changed = listed->storeForSignal (listed->getMinimum() + (listed->getMaximum() - listed->getMinimum()) * value);
+    }
+
+    auto& e = hostEntries[index];
+    e.pendingValue.store (value, std::memory_order_relaxed);
+    e.pending.fetch_or (! taken ? HostEntryState::writePending
+                                : changed ? HostEntryState::completeStored : HostEntryState::positionOnly,
+                        std::memory_order_acq_rel);
+    anyWritePending.store (true, std::memory_order_release);
+    Poller::writeArrived();
 }
 
 bool AudioProcessorLight::isApplyingHostWrite (int index) const noexcept
@@ -80,15 +189,12 @@ void AudioProcessorLight::applyHostWrite (int index, float value)
         return;
 
     auto& entry = HostSlotParameter::hostEntryFor (pluginParameters, index);
+    asHostWrite (this, index, [&] { entry.setNormalisedValue (nullptr, true, (double) value); });
+    keepHostPosition (index, entry, value);
+}
 
-    {
-        const auto* outerProcessor = std::exchange (processorBeingWritten, this);
-        const int outerIndex = std::exchange (indexBeingWritten, index);
-        entry.setNormalisedValue (nullptr, true, (double) value);
-        processorBeingWritten = outerProcessor;
-        indexBeingWritten = outerIndex;
-    }
-
+void AudioProcessorLight::keepHostPosition (int index, Parameter& entry, float value)
+{
     if (index >= maxHandedOverEntries)
         return;
 
@@ -115,8 +221,28 @@ void AudioProcessorLight::applyPendingHostWrites()
     const int n = juce::jmin (pluginParameters.size(), maxHandedOverEntries);
 
     for (int i = 0; i < n; ++i)
-        if (hostEntries[i].pending.exchange (false, std::memory_order_acquire))
-            applyHostWrite (i, hostEntries[i].pendingValue.load (std::memory_order_relaxed));
+    {
+        auto& e = hostEntries[i];
+        const int owed = e.pending.exchange (0, std::memory_order_acq_rel);
+
+        if (owed == 0)
+            continue;
+
+        const float value = e.pendingValue.load (std::memory_order_relaxed);
+
+        if ((owed & HostEntryState::writePending) != 0)
+            applyHostWrite (i, value);
+
+        if ((owed & (HostEntryState::completeStored | HostEntryState::positionOnly)) != 0)
+        {
+            auto& entry = HostSlotParameter::hostEntryFor (pluginParameters, i);
+
+            if ((owed & HostEntryState::completeStored) != 0)
+                asHostWrite (this, i, [&] { entry.completeStoredWrite(); });
+
+            keepHostPosition (i, entry, value);
+        }
+    }
 }
 
 void AudioProcessorLight::hostEntryRebound (int index)
@@ -124,15 +250,6 @@ void AudioProcessorLight::hostEntryRebound (int index)
     // The slots' owner tells the host to read the entry again (FrameHostParameters).
     if (juce::isPositiveAndBelow (index, maxHandedOverEntries))
         hostEntries[index].position.store (-1.0f);
-}
-
-void AudioProcessorLight::timerCallback()
-{
-    const bool arrived = anyWritePending.load (std::memory_order_acquire);
-    applyPendingHostWrites();
-
-    if (const int wanted = arrived ? handoverPollMs : quietPollMs; getTimerInterval() != wanted)
-        startTimer (wanted);
 }
 
 float AudioProcessorLight::hostValueOf (int index, Parameter& entry)
@@ -143,7 +260,7 @@ float AudioProcessorLight::hostValueOf (int index, Parameter& entry)
     {
         auto& e = hostEntries[index];
 
-        if (e.pending.load (std::memory_order_acquire))
+        if (e.pending.load (std::memory_order_acquire) != 0)
             return e.pendingValue.load (std::memory_order_relaxed);
 
         if (const float position = e.position.load(); position >= 0.0f && e.positionAppliedAs.load() == normalised)
@@ -343,10 +460,9 @@ void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)
     std::unique_ptr<juce::XmlElement> xml;
 
     {
-        // The model is read as the message thread would read it, with every host write
-        // made so far; the text is written outside the lock.
+        // The model is read as the message thread would read it; every host write made so
+        // far is in its values already. The text is written outside the lock.
         const MessageThreadSection section;
-        applyPendingHostWrites();
         xml.reset (createXml());
     }
 
@@ -365,9 +481,12 @@ void AudioProcessorLight::setStateInformation (const void* data, int size)
     // rebuilds listeners and references that the message thread walks.
     if (auto xml = readStateBlock (data, size))
     {
-        // Host writes made before the restore come first; the state then replaces them.
+        // The state replaces whatever host writes the message thread still owes.
         const MessageThreadSection section;
-        applyPendingHostWrites();
+
+        for (int i = 0; i < maxHandedOverEntries; ++i)
+            hostEntries[i].pending.store (0);
+
         restoreFromXml (*xml);
     }
 }

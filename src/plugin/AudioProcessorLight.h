@@ -7,39 +7,26 @@
 #include <atomic>
 #include <memory>
 
-/** The thin processor layer under the frame: it answers every host question about
-    parameters from one list of the system's own parameters, "pluginParameters", and
-    wraps the state document in the framework's state block.
+/** The processor layer under the frame: it answers the host's parameter questions from
+    one list of the system's own parameters, "pluginParameters" (the main element's
+    parameters, then the host-automation slots), and wraps the state document in the
+    framework's state block. The framework's index-based calls let the system hand the
+    host its own Parameter objects without wrapping each one.
 
-    The list is filled by others (the product puts the main element's parameters at
-    its front, the host-automation slots follow). The host reads it on its own threads
-    without a lock of the model; values are atomics inside the parameters.
+    A host write, on whatever thread it arrives, is heard from the next block on: its
+    value is stored for the signal path at once, without a lock
+    (`Parameter::storeForSignal`), and the model's write (listeners, names, views) follows on the
+    message thread, where one poller shared by every instance completes the writes of
+    all of them. Offline every parameter takes its write so; in real time a parameter
+    that needs an engine built first (the linear-phase switch, the band type) waits
+    for the model's write.
 
-    Host writes go through Parameter::setValue with every notification. A write to a
-    host-automation slot arriving on a thread other than the message thread (a host's
-    audio thread, where hosts deliver their automation) is handed over: the value is
-    stored in an atomic for its index, which the host reads back at once, and the
-    message thread applies it at its next turn (a timer polls; nothing is posted), as
-    does a state save or restore before it reads or replaces the model. That thread
-    neither waits for a lock nor allocates, and the bound parameter's names, icons,
-    curves and listeners all follow on the message thread. The parameters that stand
-    in the list for themselves (the main element's) take a host write on any thread:
-    their owner made them for it ("global enabled" switches at once and leaves the rest
-    to the message thread).
-
-    A stepped parameter keeps the host's own position after a host write (a switch
-    written 0.3 reads back 0.3 while it stays off), and the state carries those
-    positions and the values of the free host-automation slots, so that a host reads
-    after a restore what it read when it saved.
-
-    The framework's index-based parameter calls are used on purpose: they let the
-    system hand its own Parameter objects to the host without wrapping each one in a
-    framework parameter class.
-*/
+    A stepped parameter keeps the host's position after a host write (a switch written
+    0.3 reads back 0.3 while it stays off); the state carries those positions and the
+    free slots' values, so a host reads after a restore what it read when it saved. */
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-class AudioProcessorLight : public juce::AudioProcessor,
-                            private juce::Timer
+class AudioProcessorLight : public juce::AudioProcessor
 {
 public:
     explicit AudioProcessorLight (const BusesProperties& buses);
@@ -77,8 +64,8 @@ public:
     int getParameterNumSteps (int index) override;
     bool isParameterDiscrete (int index) const override;
 
-    /** Applies the write, or hands it over (see the class comment). Any thread; a
-        handed-over write neither waits nor allocates. */
+    /** Any thread (see the class comment); off the message thread it neither waits nor
+        allocates. */
     void setParameter (int index, float value) override;
     using juce::AudioProcessor::getParameterName;
     using juce::AudioProcessor::getParameterText;
@@ -113,7 +100,8 @@ public:
 
     ParameterList& getHostParameters() { return pluginParameters; }
 
-    /** Applies the host writes handed over so far. Message-thread code. */
+    /** Completes the host writes made off the message thread so far. Message-thread
+        code; the shared poller calls it. */
     void applyPendingHostWrites();
 
     /** Whether the calling thread is applying a host write to index of this
@@ -134,8 +122,8 @@ public:
         stands for its value. A state without the element leaves the free slots. */
     void restoreHostValues (const juce::XmlElement& root);
 
-    /** How many entries can have a host write pending: a slot beyond them takes its
-        host writes on the calling thread. */
+    /** How many entries can have a host write pending: an entry beyond them takes its
+        host writes whole on the calling thread. */
     static constexpr int maxHandedOverEntries = 1024;
 
     static constexpr juce::uint32 stateBlockMagic = 0x21324356;
@@ -151,21 +139,31 @@ public:
     static juce::String channelName (const juce::String& prefix, int index);
 
 protected:
-    /** Stops applying handed-over writes; the frame calls it before its product goes. */
+    /** Leaves the shared poller; the frame calls it before its product goes. */
     void stopApplyingHostWrites();
 
 private:
-    /** What the host wrote at one index and has not been applied yet, and the host's
-        position of a stepped parameter with the normalised value it was applied as. */
+    /** What the message thread owes one index: the model's write of pendingValue (a
+        parameter that waits for it) and the completion of a value stored for the
+        signal path; and the host's position of a stepped parameter with the normalised
+        value it was applied as. */
     struct HostEntryState
     {
+        static constexpr int completeStored = 1, writePending = 2, positionOnly = 4;
         std::atomic<float> pendingValue { 0.0f };
-        std::atomic<bool> pending { false };
+        std::atomic<int> pending { 0 };
         std::atomic<float> position { -1.0f };
         std::atomic<double> positionAppliedAs { 0.0 };
     };
 
-    void timerCallback() override;
+    class Poller;
+
+    /** A host write off the message thread: stored for the signal path, the rest
+        owed to the message thread. */
+    void storeHostWrite (int index, float value);
+
+    /** The position a host wrote to a stepped parameter. */
+    void keepHostPosition (int index, Parameter& entry, float value);
 
     /** A host write as message-thread code: the value through Parameter::setValue, and
         the host's position kept for a stepped parameter. */

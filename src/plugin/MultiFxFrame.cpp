@@ -1,5 +1,6 @@
 #include "plugin/MultiFxFrame.h"
 
+#include "params/ParameterWriteFollower.h"
 #include "plugin/Translate.h"
 
 MultiFxFrame::MultiFxFrame()
@@ -158,6 +159,7 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     if (auto* client = audioClient.get())
     {
         const juce::ScopedNoDenormals noDenormals;
+        const parameterwrites::OfflineBlock offline (isNonRealtime());
         processed = client->processIfReady (buffer, midi);
     }
 

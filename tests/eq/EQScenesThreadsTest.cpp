@@ -336,6 +336,68 @@ double median (std::vector<double> v)
 }
 } // namespace
 
+// A host saves its state on a thread of its own right after writing two host slots
+// bound to linear-phase bands' gains, while the blocks run and the message thread turns
+// its loop. The save reads the model as it is: the writes' kernels are built by the
+// message thread without the lock the blocks wait for, never inside the save, so no
+// block waits for a kernel design.
+TEST (EQConcurrency, AHostThreadSaveAfterSlotWritesToLinearPhaseBandsKeepsTheBlocksOnTime)
+{
+    LinearPhaseRun run;
+    auto& p = run.p;
+    ASSERT_NE (run.bands[0]->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    ASSERT_NE (run.bands[3]->gain.connectSource (p.sources().getHostSlots().getSlot (1), 0, nullptr), nullptr);
+    const int first = p.hostIndexOfSlot (0), second = p.hostIndexOfSlot (1);
+    double worstBlockMs = 0.0;
+    int saves = 0;
+
+    {
+        const SlowBuilds slow;
+        Workers workers;
+        PlayingHost host (workers, *p.frame, {});
+        std::atomic<bool> saving { true };
+
+        workers.start ([&]
+        {
+            host.waitForBlocks (20);
+            host.measuring = true;
+
+            for (int i = 0; i < 6; ++i)
+            {
+                p.frame->setParameter (first, i % 2 == 0 ? 0.8f : 0.3f);
+                p.frame->setParameter (second, i % 2 == 0 ? 0.25f : 0.7f);
+                juce::MemoryBlock state;
+                p.frame->getStateInformation (state);
+                saves += state.getSize() > 0 ? 1 : 0;
+                host.waitForBlocks (4);
+            }
+
+            host.measuring = false;
+            host.playing = false;
+            saving = false;
+        });
+
+        workers.finish ([&]
+        {
+            while (saving.load())
+            {
+                ModulatedEQ::deliverMessages();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        worstBlockMs = host.worstMs.load();
+    }
+
+    EXPECT_EQ (saves, 6);
+    EXPECT_LT (worstBlockMs, 0.5 * buildMs);
+
+    // The model took the last writes.
+    ModulatedEQ::deliverMessages();
+    EXPECT_NEAR (run.bands[0]->gain.getNormalisedValue(), 0.3, 1.0e-6);
+    EXPECT_NEAR (run.bands[3]->gain.getNormalisedValue(), 0.7, 1.0e-6);
+}
+
 // The message thread drags a linear-phase band's gain and frequency as a view's drag
 // writes them; every step redesigns the run's kernel. No block waits for a redesign.
 TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)

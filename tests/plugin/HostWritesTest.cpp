@@ -1,0 +1,290 @@
+// Host writes reach the signal in the block they arrive with, on the host's own threads,
+// offline and in real time, whether or not the message thread runs; the model follows on
+// the message thread.
+
+#include "HostedEqualiser.h"
+#include "params/ParameterWriteFollower.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <limits>
+#include <thread>
+#include <vector>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+constexpr int blockSize = HostedEqualiser::blockSize;
+constexpr double rate = 44100.0;
+constexpr double probeHz = 1000.0;
+constexpr float noWrite = -1.0f;
+
+/** 441 frames: ten whole cycles of the probe. */
+constexpr int window = 441;
+
+float probeSample (juce::int64 frame)
+{
+    return (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * probeHz * (double) frame / rate));
+}
+
+/** The level in dB of the last ten cycles of a block of the probe, against the probe's. */
+double levelDb (const juce::AudioBuffer<float>& out)
+{
+    double sum = 0.0;
+
+    for (int i = blockSize - window; i < blockSize; ++i)
+        sum += (double) out.getSample (0, i) * out.getSample (0, i);
+
+    return 10.0 * std::log10 (sum / window / (0.25 * 0.25 / 2.0) + 1.0e-30);
+}
+
+/** What a host does while it renders: per block, the position it writes to index first
+    (noWrite: none), then the block of the probe. */
+struct Render
+{
+    std::vector<double> levels;
+    std::vector<float> left; // every sample of the left channel
+};
+
+Render render (HostedEqualiser& h, const std::vector<std::pair<int, float>>* writes, int numBlocks,
+               std::function<void (int block)> beforeBlock = {})
+{
+    Render r;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        if (beforeBlock)
+            beforeBlock (b);
+
+        if (writes != nullptr)
+            for (const auto& [index, position] : writes[b])
+                if (position != noWrite)
+                    h.frame->setParameter (index, position);
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, probeSample ((juce::int64) b * blockSize + i));
+
+        h.frame->processBlock (block, midi);
+        r.levels.push_back (levelDb (block));
+        r.left.insert (r.left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
+
+    return r;
+}
+
+/** Runs fn on a host thread of its own while the message thread (this one) waits: no
+    message, timer or poll is handled meanwhile. */
+template <typename Fn>
+void onHostThreadWithoutMessages (Fn&& fn)
+{
+    std::thread host (std::forward<Fn> (fn));
+    host.join();
+}
+
+int indexNamed (HostedEqualiser& h, const juce::String& name)
+{
+    for (int i = 0; i < h.frame->getHostParameters().size(); ++i)
+        if (h.frame->getParameterName (i) == name)
+            return i;
+
+    return -1;
+}
+
+/** The gain position of a bell at db (the gain runs from -15 to +15 dB). */
+float gainPosition (double db) { return (float) (0.5 + db / 30.0); }
+} // namespace
+
+// A bell at the probe's frequency, stepped by the host between 0 and +9 dB every
+// `hold` blocks, rendered offline on a host thread while the message thread never runs.
+// Each step starts moving the level in the block it is written in (the minimum-phase
+// section glides from there) and is reached by the end of the step; a linear-phase
+// band's kernel follows in the same way, behind its latency. "global enabled" switches
+// the bell's boost off and on.
+TEST (HostWrites, AnOfflineRenderHearsEveryWriteWithoutTheMessageThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool linearPhase;
+        bool power; // the host writes "global enabled" instead of the slot
+        int hold;   // blocks per step
+    };
+
+    for (const auto& c : { Case { "bell gain through a slot", false, false, 8 },
+                           Case { "linear-phase bell gain through a slot", true, false, 40 },
+                           Case { "global enabled", false, true, 8 } })
+    {
+        SCOPED_TRACE (c.name);
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, c.power ? 9.0 : 0.0);
+
+        if (c.linearPhase)
+            band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+        h.bind (0, band->gain);
+        h.frame->setNonRealtime (true);
+        HostedEqualiser::pumpMessages();
+
+        const int index = c.power ? indexNamed (h, "global enabled") : h.indexOfSlot (0);
+        ASSERT_GE (index, 0);
+
+        // Low, high, low, high: the power off and on, or the bell at 0 and +9 dB.
+        const int steps = 4;
+        const int numBlocks = steps * c.hold;
+        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
+
+        for (int s = 0; s < steps; ++s)
+            writes[(size_t) (s * c.hold)].push_back ({ index, s % 2 == 0 ? (c.power ? 0.0f : gainPosition (0.0)) : (c.power ? 1.0f : gainPosition (9.0)) });
+
+        Render r;
+        onHostThreadWithoutMessages ([&] { r = render (h, writes.data(), numBlocks); });
+
+        for (int s = 1; s < steps; ++s)
+        {
+            const bool high = s % 2 == 1;
+            const double target = high ? 9.0 : 0.0;
+            const int first = s * c.hold, last = first + c.hold - 1;
+            SCOPED_TRACE ("step " + juce::String (s));
+            EXPECT_NEAR (r.levels[(size_t) last], target, 0.5);
+
+            if (! c.linearPhase)
+            {
+                const double before = r.levels[(size_t) first - 1];
+                EXPECT_GT (high ? r.levels[(size_t) first] - before : before - r.levels[(size_t) first], 1.0)
+                    << "the block the write arrived with did not move";
+            }
+        }
+    }
+}
+
+// Two identical offline renders with automation of several slots, the message thread
+// running beside them (it completes the writes at moments of its own), are the same
+// sample for sample.
+TEST (HostWrites, TwoIdenticalOfflineRendersAreSampleIdentical)
+{
+    constexpr int numBlocks = 160;
+    const auto renderOnce = [&]
+    {
+        HostedEqualiser h;
+        auto* low = h.addBell (300.0, 3.0);
+        auto* mid = h.addBell (probeHz, 0.0);
+        auto* high = h.addBell (4000.0, -3.0);
+        high->linearPhase.setValue (nullptr, {}, true, 1.0);
+        h.bind (0, mid->gain);
+        h.bind (1, mid->frequency);
+        h.bind (2, low->width);
+        h.bind (3, high->gain);
+        h.frame->setNonRealtime (true);
+        HostedEqualiser::pumpMessages();
+
+        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
+        juce::Random random (11);
+
+        for (int b = 0; b < numBlocks; ++b)
+            for (int slot = 0; slot < 4; ++slot)
+                if (random.nextInt (3) == 0)
+                    writes[(size_t) b].push_back ({ h.indexOfSlot (slot), random.nextFloat() });
+
+        Render r;
+        std::atomic<bool> done { false };
+        std::thread host ([&]
+        {
+            r = render (h, writes.data(), numBlocks, [] (int) { std::this_thread::yield(); });
+            done = true;
+        });
+
+        while (! done.load())
+            HostedEqualiser::pumpMessages (1);
+
+        host.join();
+        return r.left;
+    };
+
+    const auto first = renderOnce();
+    const auto second = renderOnce();
+    ASSERT_EQ (first.size(), second.size());
+
+    int differing = 0;
+
+    for (size_t i = 0; i < first.size(); ++i)
+        differing += first[i] != second[i] ? 1 : 0;
+
+    EXPECT_EQ (differing, 0) << "samples that differ between the renders";
+}
+
+// A host thread writes while another thread holds one of the locks the write path once
+// took (the element lock the band parameters write under, the scene lock, the power
+// switch's own write lock, the follow-up lock), while the message thread is held up too.
+// The write returns at once, and the next block, once the lock is free, hears it, before
+// the message thread has run.
+TEST (HostWrites, AWriteNeitherWaitsForAModelLockNorForTheMessageThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool power;
+        std::function<void (HostedEqualiser&, std::function<void()>)> holding;
+    };
+
+    const auto withLock = [] (juce::CriticalSection& (*lockOf) (HostedEqualiser&))
+    {
+        return [lockOf] (HostedEqualiser& h, std::function<void()> meanwhile)
+        {
+            const juce::ScopedLock sl (lockOf (h));
+            meanwhile();
+        };
+    };
+
+    const Case cases[] = {
+        { "element lock", false, withLock ([] (HostedEqualiser& h) -> juce::CriticalSection& { return h.eq->getScene().getBands().getFirst()->gain.getWriteLock(); }) },
+        { "scene lock", false, withLock ([] (HostedEqualiser& h) -> juce::CriticalSection& { return h.eq->getScene().getLock(); }) },
+        { "follow-up lock", false, withLock ([] (HostedEqualiser&) -> juce::CriticalSection& { return parameterwrites::getFollowUpLock(); }) },
+        { "power switch's lock", true, withLock ([] (HostedEqualiser& h) -> juce::CriticalSection& { return h.eq->getScene().getPowerParameter().getWriteLock(); }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, c.power ? 9.0 : 0.0);
+        h.bind (0, band->gain);
+        const int index = c.power ? indexNamed (h, "global enabled") : h.indexOfSlot (0);
+        ASSERT_GE (index, 0);
+        const float written = c.power ? 0.0f : gainPosition (9.0);
+        const double target = c.power ? 0.0 : 9.0;
+
+        onHostThreadWithoutMessages ([&]
+        {
+            render (h, nullptr, 4);
+            std::future_status status = std::future_status::deferred;
+
+            // The holder is this thread's helper; the write comes from a second thread.
+            c.holding (h, [&]
+            {
+                auto write = std::async (std::launch::async, [&] { h.frame->setParameter (index, written); });
+                status = write.wait_for (std::chrono::seconds (2));
+                write.wait();
+            });
+
+            EXPECT_EQ (status, std::future_status::ready) << "the write waited for the lock";
+
+            // Long enough for the glide to arrive.
+            const auto r = render (h, nullptr, 12);
+            EXPECT_NEAR (r.levels.back(), target, 0.5);
+        });
+
+        HostedEqualiser::pumpMessages();
+        EXPECT_NEAR (h.frame->getParameter (index), written, 1.0e-6);
+    }
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
