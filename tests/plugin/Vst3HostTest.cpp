@@ -734,8 +734,11 @@ TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
         auto* p = parameters[e.index];
         EXPECT_EQ (p->getName (1024), e.title);
         EXPECT_NEAR (p->getDefaultValue(), e.defaultValue, 1.0e-6);
+
         if (e.text.isNotEmpty())
+        {
             EXPECT_EQ (p->getCurrentValueAsText(), e.text);
+        }
     };
 
     const int gainIndex = direct.indexOfSlot (0);
