@@ -13,11 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include "../../tests/support/RepaintCatcher.h"
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "../../tests/support/MessageLoopStep.h"
 
 namespace
 {

@@ -293,7 +293,9 @@ TEST (AnalyzerClient, EachChannelsFillPatternRunsItsOwnWay)
                 ground += std::abs (alpha - 204) <= 2 ? 1 : 0;
 
                 if (inside.contains (p + c.along))
+                {
                     EXPECT_LE (std::abs (alphaAt (tile, p + c.along) - alpha), 2) << "along the stripes from " << x << ", " << y;
+                }
 
                 if (inside.contains (p + c.across))
                     changingAcross += std::abs (alphaAt (tile, p + c.across) - alpha) > 20 ? 1 : 0;

@@ -11,19 +11,13 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/ModulatableMultiFxProduct.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
-
-namespace juce
-{
-// The message loop's single step (JUCE's Linux message queue); modal loops, which would
-// offer it publicly, are not enabled in this build.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 struct ModulatedEQ
 {

@@ -50,10 +50,27 @@ struct HostedParameterInfo::Connection
     }
 };
 
+namespace
+{
+/** The instance's VST3 component, or null for an instance of another format. */
+Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    };
+
+    Visitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+} // namespace
+
 HostedParameterInfo::HostedParameterInfo (juce::AudioPluginInstance& instance, const juce::File& bundle)
     : connection (std::make_unique<Connection>())
 {
-    auto* component = static_cast<Vst::IComponent*> (instance.getPlatformSpecificData());
+    auto* component = componentOf (instance);
     const auto binary = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 
     if (component == nullptr || ! connection->module.open (binary.getFullPathName()))

@@ -718,24 +718,34 @@ TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
         juce::String text;
     };
 
-    // The plug-in tells its host from its message thread, which runs beside this one.
+    // The plug-in tells its host's controllers from its message thread, which runs
+    // beside this one, one controller after the other: wait until both read as expected.
     auto check = [&] (const Expected& e)
     {
         SCOPED_TRACE ("slot at " + juce::String (e.index) + ", expected \"" + e.title + "\"");
+        auto* p = parameters[e.index];
 
-        for (int waited = 0; waited < 5000 && info.at (e.index).title != e.title; waited += 10)
+        const auto told = [&]
+        {
+            const auto read = info.at (e.index);
+            return read.title == e.title && read.stepCount == e.stepCount && std::abs (read.defaultValue - e.defaultValue) < 1.0e-6
+                && p->getName (1024) == e.title && std::abs (p->getDefaultValue() - e.defaultValue) < 1.0e-6;
+        };
+
+        for (int waited = 0; waited < 5000 && ! told(); waited += 10)
             HostedEqualiser::pumpMessages (10);
 
         const auto read = info.at (e.index);
         EXPECT_EQ (read.title, e.title);
         EXPECT_EQ (read.stepCount, e.stepCount);
         EXPECT_NEAR (read.defaultValue, e.defaultValue, 1.0e-6);
-
-        auto* p = parameters[e.index];
         EXPECT_EQ (p->getName (1024), e.title);
         EXPECT_NEAR (p->getDefaultValue(), e.defaultValue, 1.0e-6);
+
         if (e.text.isNotEmpty())
+        {
             EXPECT_EQ (p->getCurrentValueAsText(), e.text);
+        }
     };
 
     const int gainIndex = direct.indexOfSlot (0);

@@ -9,14 +9,9 @@
 #include "support/TestFonts.h"
 #include "ui/layout/UIState.h"
 #include "ui/look/ShottyLook.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
-
-namespace juce
-{
-// JUCE's own step of its message loop (declared in no public header).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace uitest
 {
