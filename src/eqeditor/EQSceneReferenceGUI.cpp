@@ -2,22 +2,6 @@
 
 #include "analysis/AnalyserSettings.h"
 
-#include <algorithm>
-
-namespace
-{
-/** The rows as the curves are painted: within the layer's height. */
-std::vector<float> clampedRows (const std::vector<float>& rows, float height)
-{
-    std::vector<float> r (rows.size());
-
-    for (size_t x = 0; x < rows.size(); ++x)
-        r[x] = juce::jlimit (0.0f, height, rows[x]);
-
-    return r;
-}
-} // namespace
-
 EQSceneReferenceGUI::EQSceneReferenceGUI (GraphClientSource* s, AnalyserSettings* a)
     : source (s), settings (a)
 {
@@ -84,7 +68,7 @@ void EQSceneReferenceGUI::updateView()
         for (auto* client : clients)
             client->restart();
 
-        lastWhole = getLocalBounds();
+        lastDrawn = getLocalBounds();
         repaint();
     }
 }
@@ -110,7 +94,7 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
                 client->restart(); // a curve switched on again shows nothing of before
 
     // Curves that came or went: the whole layer once.
-    lastWhole = getLocalBounds();
+    lastDrawn = getLocalBounds();
     repaint();
 }
 
@@ -122,8 +106,7 @@ void EQSceneReferenceGUI::timerCallback()
     if (! reading)
         return;
 
-    juce::Rectangle<int> whole;
-    std::vector<Rows> now;
+    juce::Rectangle<int> drawn;
 
     {
         const juce::ScopedLock sl (lock);
@@ -132,78 +115,20 @@ void EQSceneReferenceGUI::timerCallback()
             clients.clearQuick();
 
         for (auto* client : clients)
-        {
-            const auto area = client->prepareFrame (getWidth(), getHeight());
-            auto* curve = dynamic_cast<StereoAnalyzerClientChannel*> (client);
-
-            // A curve whose rows are known repaints where they moved; any other client
-            // the area it draws.
-            if (curve == nullptr)
-            {
-                whole = whole.getUnion (area);
-                continue;
-            }
-
-            Rows rows;
-            rows.client = client;
-            rows.area = area;
-
-            if (! area.isEmpty())
-            {
-                rows.curve = clampedRows (curve->getCurvePixels(), (float) getHeight());
-                rows.peak = clampedRows (curve->getPeakPixels(), (float) getHeight());
-            }
-
-            now.push_back (std::move (rows));
-        }
+            drawn = drawn.getUnion (client->prepareFrame (getWidth(), getHeight()));
     }
 
-    // A curve not drawn (silence) counts as lying on the bottom edge, where nothing
-    // shows; a column repaints where either line moved, with the segments to its
-    // neighbours.
-    graph::ChangedColumns changed (getWidth());
-    const std::vector<float> bottom ((size_t) getWidth(), (float) getHeight());
-    const Rows none;
+    const auto area = drawn.getUnion (lastDrawn);
+    lastDrawn = drawn;
 
-    for (const auto& n : now)
-    {
-        const auto before = std::find_if (lastRows.begin(), lastRows.end(), [&n] (const Rows& r) { return r.client == n.client; });
-        const auto& old = before != lastRows.end() ? *before : none;
-
-        for (auto line : { &Rows::curve, &Rows::peak })
-        {
-            const auto& a = (old.*line).empty() ? bottom : old.*line;
-            const auto& b = (n.*line).empty() ? bottom : n.*line;
-
-            for (int x = 0; x < getWidth(); ++x)
-                if (x >= (int) a.size() || x >= (int) b.size() || graph::ChangedColumns::differ (a[(size_t) x], b[(size_t) x]))
-                    for (int k = x - 1; k <= x + 1; ++k)
-                    {
-                        changed.includeLine (k, a);
-                        changed.includeLine (k, b);
-                    }
-        }
-    }
-
-    // Curves that left: all they drew.
-    for (const auto& r : lastRows)
-        if (std::none_of (now.begin(), now.end(), [&r] (const Rows& n) { return n.client == r.client; }))
-            whole = whole.getUnion (r.area);
-
-    auto area = changed.getArea (curveMargin, getLocalBounds(), changedRun);
-    area.add (whole.getUnion (lastWhole));
-    lastWhole = whole;
-    lastRows = std::move (now);
-
-    for (const auto& r : area)
-        if (! r.isEmpty())
-            repaint (r);
+    if (! area.isEmpty())
+        repaint (area);
 }
 
 void EQSceneReferenceGUI::resized()
 {
     const juce::ScopedLock sl (lock);
-    lastWhole = getLocalBounds();
+    lastDrawn = getLocalBounds();
 
     if (auto* s = source.get())
         for (int i = clients.size(); --i >= 0;)

@@ -25,10 +25,9 @@ private:
 /** The analyser curves of one graph client source, drawn over the whole layer in the
     clients' colours and refreshed at the analyser refresh rate.
 
-    A refresh computes the clients' next frames and repaints only where their lines
-    moved (the fill under a line changes only between its old and its new rows):
-    curves that stay on the bottom edge (silence) cost no repaint at all, and a curve
-    that moves a little repaints a thin band along it.
+    A refresh computes the clients' next frames and repaints only the area they draw
+    now or drew last time: curves that stay on the bottom edge (silence) cost no
+    repaint at all, and a low curve repaints only the strip under it.
 
     Only a layer in view (ViewWatcher) reads: out of view (the analyser switched off in
     the toolbar, a parent hidden, the window minimised) it computes no frame and tells
@@ -63,21 +62,7 @@ private:
     juce::WeakReference<AnalyserSettings> settings;
     juce::Array<AnalyzerClient*> clients;
     juce::CriticalSection lock;
-    /** The rows a curve's last frame drew (none while it drew nothing). */
-    struct Rows
-    {
-        AnalyzerClient* client = nullptr;
-        std::vector<float> curve, peak;
-        juce::Rectangle<int> area;
-    };
-
-    /** The stroke and antialiasing around a curve's rows, and the columns a repainted
-        rectangle spans at most: narrow, so that a curve that moves a little repaints a
-        thin band along it. */
-    static constexpr int curveMargin = 3, changedRun = 16;
-
-    std::vector<Rows> lastRows;
-    juce::Rectangle<int> lastWhole; // repainted whole at the next refresh
+    juce::Rectangle<int> lastDrawn; // what the last refresh's frames drew
     bool reading = false;
     ViewWatcher watcher { *this, [this] { updateView(); } };
 };

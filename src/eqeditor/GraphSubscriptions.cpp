@@ -164,11 +164,11 @@ void ChangedColumns::includeLine (int column, const std::vector<float>& rows)
         include (column, rows[(size_t) column], rows[(size_t) k]);
 }
 
-juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<int> bounds, int run) const
+juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<int> bounds) const
 {
-    // Runs of columns: each rectangle close around the rows changed in it, and few of
-    // them, as every drawing clipped to the area visits each rectangle.
-    run = juce::jmax (1, run);
+    // Runs of 64 columns: each rectangle close around the rows changed in it, and few
+    // of them, as every drawing clipped to the area visits each rectangle.
+    constexpr int run = 64;
     juce::RectangleList<int> area;
     const int width = (int) top.size();
 

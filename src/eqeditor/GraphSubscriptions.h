@@ -103,9 +103,9 @@ public:
         the segments to either neighbour. */
     void includeLine (int column, const std::vector<float>& rows);
 
-    /** The changed columns as rectangles of up to run columns each, grown by margin
-        (the width of strokes and their antialiasing) and kept within bounds. */
-    juce::RectangleList<int> getArea (int margin, juce::Rectangle<int> bounds, int run = 64) const;
+    /** The changed columns as rectangles of a few columns each, grown by margin (the
+        width of strokes and their antialiasing) and kept within bounds. */
+    juce::RectangleList<int> getArea (int margin, juce::Rectangle<int> bounds) const;
 
     /** Whether two traced rows may render differently: any difference, as the mitred
         joint of a sharp bend can turn the smallest move into a visible one. */

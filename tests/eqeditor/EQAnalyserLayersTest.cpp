@@ -332,40 +332,16 @@ TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
         EXPECT_TRUE (refresh().isEmpty()) << "frame " << frame;
     }
 
-    // A quiet sine: from just above its peak down to the bottom edge, where the curve
-    // rose from it; not the rows above, nor the columns where the curve stays on the
-    // bottom edge.
+    // A quiet sine: the strip from just above its peak down to the bottom edge, across
+    // the width; not the rows above it.
     feedSine (taps (*a).getPost(), std::pow (10.0, -50.0 / 20.0), 372, 16384);
     const auto area = refresh();
-    const auto asked = catcher->areas;
     const int peakRow = (int) (-(settings.getCenter() - 50.0) / settings.getGainRange() * 300.0);
     EXPECT_EQ (area.getBottom(), 300);
+    EXPECT_EQ (area.getWidth(), 600);
     EXPECT_GT (area.getY(), 0);
     EXPECT_LE (area.getY(), peakRow);
     EXPECT_GE (area.getY(), peakRow - 4);
-
-    // The curve the sine lifts: the one that reaches highest.
-    StereoAnalyzerClientChannel* curve = nullptr;
-
-    for (auto* client : panel.getAnalysers().getLayers()[0]->getSource()->getClients())
-        if (auto* c = dynamic_cast<StereoAnalyzerClientChannel*> (client); c != nullptr && ! c->getCurvePixels().empty())
-            if (curve == nullptr || *std::min_element (c->getCurvePixels().begin(), c->getCurvePixels().end())
-                                        < *std::min_element (curve->getCurvePixels().begin(), curve->getCurvePixels().end()))
-                curve = c;
-
-    ASSERT_NE (curve, nullptr);
-    const auto& rows = curve->getCurvePixels();
-    int flat = 0;
-
-    for (int x = 0; x < (int) rows.size(); ++x)
-    {
-        const auto row = juce::jmin (299, (int) rows[(size_t) x]);
-        EXPECT_TRUE (rows[(size_t) x] >= 300.0f || asked.containsPoint ({ x, row })) << "column " << x << " row " << row;
-        flat += rows[(size_t) x] >= 300.0f ? 1 : 0;
-    }
-
-    ASSERT_GT (flat, 100) << "most of the curve stays on the bottom edge";
-    EXPECT_LT (area.getWidth(), 600 - flat / 2);
 }
 
 //==============================================================================
