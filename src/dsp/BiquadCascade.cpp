@@ -96,7 +96,7 @@ inline StereoFrame step (const BiquadCoefficients& c, StereoBiquadState& s, Ster
     the frame the first finished then, so no section waits for another within a step and
     each register does the work of two sections. Each section computes exactly what
     output<false> computes for it (the same operations in the same order), so the result
-    equals the frame-by-frame cascade's bit for bit. The first and last K - 1 steps, where
+    equals that of runChained's longer groups bit for bit. The first and last K - 1 steps, where
     some sections have no frame, run section by section in place; count <= 2 P sections,
     the rest of the pairs pass their input unchanged. */
 inline __m256d pairOf (__m128d first, __m128d second) noexcept
