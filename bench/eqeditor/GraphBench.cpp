@@ -9,6 +9,8 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenesChildren.h"
 #include "eqeditor/EQAnalyserLayers.h"
+#include "eqeditor/EQBandGUIGraphic.h"
+#include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQMasterGUI.h"
 
 #include <benchmark/benchmark.h>
@@ -196,6 +198,58 @@ void BM_Graph24BandsRepaintAfterOneBandChanged (benchmark::State& state)
     state.counters["painted share"] = painted / (double (state.iterations()) * 900.0 * 400.0);
 }
 BENCHMARK (BM_Graph24BandsRepaintAfterOneBandChanged)->Arg (3)->Arg (0)->Unit (benchmark::kMicrosecond);
+
+/** A drag of one band's handle across the graph, frame by frame as the window paints
+    it: a mouse move on the handle (the band's gain and frequency follow), the change
+    messages, the analyser refresh, then a paint of the areas asked for. */
+void BM_Graph24BandsDragOneHandle (benchmark::State& state)
+{
+    PanelRig rig (24, true);
+    auto* catcher = new RepaintCatcher (*rig.panel);
+    rig.panel->setCachedComponentImage (catcher); // owned by the panel
+    auto* pane = rig.panel->getEditors().getHandles();
+    auto* band = rig.eq->getScene().getBandList().getTypedMembers()[3];
+    juce::Component* handle = pane != nullptr ? pane->findHandle (band) : nullptr;
+
+    if (handle == nullptr)
+    {
+        state.SkipWithError ("no handle");
+        return;
+    }
+
+    const auto down = handle->getLocalBounds().getCentre().toFloat();
+    const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto eventAt = [&] (juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, handle, handle, now, down,
+                                 now, 1, true);
+    };
+
+    handle->mouseDown (eventAt (down));
+    deliverMessages();
+    catcher->paintAskedAreas (rig.image);
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        // Back and forth over 60 px, a few pixels a frame.
+        const int t = step++ % 40;
+        const float dx = (float) (3 * (t < 20 ? t : 40 - t));
+        handle->mouseDrag (eventAt (down + juce::Point<float> (dx, 0.5f * dx)));
+        deliverMessages();
+
+        for (auto* layer : rig.panel->getAnalysers().getLayers())
+            layer->timerCallback();
+
+        catcher->paintAskedAreas (rig.image);
+    }
+
+    handle->mouseUp (eventAt (down));
+    setPerFrame (state);
+}
+BENCHMARK (BM_Graph24BandsDragOneHandle)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 namespace

@@ -282,3 +282,49 @@ TEST (BiquadCascade, PairOfBlocksEqualsEachSectionOnItsOwn)
         }
     }
 }
+
+TEST (BiquadCascade, Avx2FmaPathGivesTheSameBitsHoweverTheBlockIsCutAndMatchesSse2)
+{
+    if (! biquadcascade::machineHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this machine";
+
+    // Section counts around the register pairs and groups; block pieces shorter and
+    // longer than the chain, so each piece starts and ends its schedule afresh.
+    const int pieces[] = { 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 64, 200, 4, 6 };
+    int total = 0;
+
+    for (int p : pieces)
+        total += p;
+
+    for (int count : { 4, 5, 6, 7, 8, 9, 12, 16 })
+    {
+        SCOPED_TRACE (count);
+        Chain whole (Targets ((size_t) count, all)), cut (Targets ((size_t) count, all)), narrow (Targets ((size_t) count, all));
+        SSE2Buffer x (total), y (total), z (total);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            fillNoise (x, 40 + block);
+            std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * (size_t) total);
+            std::memcpy (z.frames, x.frames, sizeof (StereoFrame) * (size_t) total);
+
+            whole.run (x.frames, total);
+
+            for (int start = 0, k = 0; start < total; start += pieces[k++])
+                cut.run (y.frames + start, pieces[k]);
+
+            {
+                const PathChoice sse2 (true);
+                narrow.run (z.frames, total);
+            }
+
+            for (int i = 0; i < total; ++i)
+                ASSERT_TRUE (sameBits (x.frames[i], y.frames[i])) << "block " << block << " frame " << i;
+
+            EXPECT_LT (largestDifference (x, z), 1e-10) << "block " << block;
+        }
+
+        for (int j = 0; j < count; ++j)
+            EXPECT_TRUE (sameBits (whole.states[(size_t) j].y1, cut.states[(size_t) j].y1)) << "section " << j;
+    }
+}
