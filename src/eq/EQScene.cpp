@@ -191,7 +191,6 @@ bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.passesBlocksUnc
 
 void EQScene::process (SSE2Buffer& pairs)
 {
-    const auto* running = plan.take();
     const bool powered = isPowerOn();
 
     // The power switched on by a host write stored for the signal path: the active array,
@@ -203,6 +202,9 @@ void EQScene::process (SSE2Buffer& pairs)
         rebuildActiveBands();
         deferLatencyReports (false);
     }
+
+    // Taken after the refill above, which publishes the plan it makes.
+    const auto* running = plan.take();
 
     if (powered && changesBlocks (*inputSaturation))
         inputSaturation->processStereoPairs (pairs);

@@ -546,7 +546,10 @@ void EQSceneBand::takeStoredValues()
     if (offline && t != getCachedType() && t >= BandTypeParameter::highPass18)
         rebuildTypeDesign();
 
-    const bool moved = designAndPublish();
+    // In real time the band's stored design is the message thread's (the blocks design
+    // from the values themselves: withStoredValues); offline nothing else may come to
+    // redesign it before the kernels below are built from it.
+    const bool moved = offline && designAndPublish();
 
     if (const double rate = sampleRate.load(), hz = frequency.getFrequency();
         typeDesign != nullptr && t >= BandTypeParameter::highPass18 && rate > 0.0 && std::isfinite (hz))

@@ -328,6 +328,10 @@ private:
         band run outside a plan (a detector band, the monitor band, a test) the band's
         own. Audio thread. */
     BandDesign runningDesign();
+
+    /** d with its section designed from the band's values as they stand (a host write
+        stored for the signal path moves them before the model is told). Audio thread. */
+    BandDesign withStoredValues (BandDesign d) noexcept;
     SmoothedButterworth* runningTypeDesign() noexcept;
     DelaySS2E& runningDetectorDelay() noexcept;
     EQSceneBand* runningDetector() noexcept;

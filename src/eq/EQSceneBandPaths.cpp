@@ -143,9 +143,28 @@ PlannedBand EQSceneBand::plan()
     return p;
 }
 
+BandDesign EQSceneBand::withStoredValues (BandDesign d) noexcept
+{
+    // A host write stores its value for the signal path at once; the plan is published
+    // again only when the message thread follows the write up. The section is designed
+    // from the values as they stand, so the block hears the write without waiting.
+    const auto live = computeDesign();
+
+    if (live.type >= 0 && live.type <= 7)
+    {
+        d.section = live.section;
+        d.amplitude = live.amplitude;
+        d.q = live.q;
+        d.sectionType = live.type;
+    }
+
+    d.omega = frequency.getAngularFrequency();
+    return d;
+}
+
 BandDesign EQSceneBand::runningDesign()
 {
-    return running != nullptr ? running->design : designNow();
+    return withStoredValues (running != nullptr ? running->design : designNow());
 }
 
 SmoothedButterworth* EQSceneBand::runningTypeDesign() noexcept
@@ -358,6 +377,8 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
     alignas (StereoBiquadState) unsigned char historyBytes[maxRun * sizeof (StereoBiquadState)];
     alignas (BiquadCoefficients) unsigned char rampBytes[maxRun * sizeof (BiquadCoefficients)];
     alignas (Glide) unsigned char glideBytes[maxRun * sizeof (Glide)];
+    alignas (BandDesign) unsigned char designBytes[maxRun * sizeof (BandDesign)];
+    auto* designs = reinterpret_cast<BandDesign*> (designBytes);
     auto* sections = reinterpret_cast<CascadeSection*> (sectionBytes);
     auto* glides = reinterpret_cast<Glide*> (glideBytes);
     auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
@@ -391,7 +412,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         for (int j = 0; j < run; ++j)
         {
             auto* b = members[j]->band;
-            b->storeHistory (*sections[j].state, members[j]->design);
+            b->storeHistory (*sections[j].state, designs[j]);
 
             if (sections[j].ramp != nullptr)
             {
@@ -408,7 +429,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
     {
         const auto& planned = bands[i];
         auto* b = planned.band;
-        const auto& d = planned.design;
+        const auto& plannedDesign = planned.design;
 
         if (! biquadsOnly && b->isDetectorBand())
             continue;
@@ -416,7 +437,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
         // channel switches, the band's mute and a connection made may have changed on any
         // thread since the plan.
-        const bool cascade = biquadsOnly || (d.cascade && ! b->hasWiredModulation());
+        const bool cascade = biquadsOnly || (plannedDesign.cascade && ! b->hasWiredModulation());
 
         if (cascade && ! biquadsOnly && ! b->isAudible())
             continue;
@@ -432,10 +453,8 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         if (run == maxRun)
             flush();
 
-        // A band's own process takes them itself.
-        if (! biquadsOnly)
-            b->takeStoredValues();
-
+        // The band's own process (biquadsOnly) has designed from the stored values already.
+        const auto& d = *new (designs + run) BandDesign (biquadsOnly ? plannedDesign : b->withStoredValues (plannedDesign));
         auto* history = new (historyBytes + run * sizeof (StereoBiquadState)) StereoBiquadState (b->loadHistory());
         auto& section = *new (sections + run) CascadeSection { d.section, history, d.channelTarget, nullptr };
 
