@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tests=${1:-build/debug/orbalinde_tests}
-filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*:Layers.ThePointerOverTheGraph*:Panel.AfterEachBandChange*'
+filter='CompPopup*:PopupWindowFixture.*:ParameterPopupWindow.*:Layers.ThePointerOverTheGraph*:Panel.AfterEachBandChange*:LookFixture.QuestionsAre*'
 # The journeys install the program's makers for good, as the program does: they run in
 # a process of their own.
 journeys='*Journey.*'

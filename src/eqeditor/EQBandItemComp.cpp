@@ -98,8 +98,6 @@ void EQBandItemComp::setBandComponentIDs()
     for (auto [slider, id] : ids)
         slider->setComponentID (id);
 
-    thresholdSlider->setComponentID ("BandDynamicThreshold");
-    ratioSlider->setComponentID ("BandDynamicRatio");
 }
 
 void EQBandItemComp::updateChooser()

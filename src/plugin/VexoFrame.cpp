@@ -137,11 +137,6 @@ const juce::String VexoFrame::getProgramName (int)
 
 void VexoFrame::prepareToPlay (double sampleRate, int maxBlockSize)
 {
-    // As message-thread code: the preparation rewires connections (host connections
-    // leave their targets' lists) and sets the rate that the message thread's timer,
-    // preset loads and listeners read.
-    const MessageThreadSection section;
-
     if (product != nullptr)
         product->prepare (sampleRate, maxBlockSize);
 }

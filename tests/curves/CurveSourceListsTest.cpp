@@ -70,7 +70,8 @@ TEST (CurveSourceLists, EachListNamesItsKindAndMakesOnlyThat)
     }
 
     ASSERT_NE (all.envelopes.getTypedSource (0), nullptr);
-    EXPECT_EQ (all.envelopes.getTypedSource (0)->getNumNodes(), 1);
+    // A new envelope starts with a shape that is heard, not a single flat node.
+    EXPECT_GT (all.envelopes.getTypedSource (0)->getNumNodes(), 1);
 
     // A source of another kind is never listed.
     LFO stray;

@@ -531,6 +531,11 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
     // The pool goes with the last engine.
     transformers.clear();
     EXPECT_EQ (SpectralTransformer::getPoolThreadCount(), 0);
+
+    // A stopped thread leaves the process's task list a moment after it says it is done.
+    for (int i = 0; i < 200 && fftThreads().count != before; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     EXPECT_EQ (fftThreads().count, before);
 }
 

@@ -345,15 +345,20 @@ std::unique_ptr<juce::XmlElement> heaviestState()
     const auto bands = bandElements (*document);
     const int copies[] = { EQScenes::maxBands - 10, 8, 2 }; // of the bands in the order they were made
 
-    for (int kind = 0; kind < juce::jmin (3, bands.size()); ++kind)
+    // Every copy of the scene the document holds (the state's own, its preset's) is filled.
+    for (int first = 0; first + 3 <= bands.size(); first += 3)
     {
-        auto* parent = document->findParentElementOf (bands[kind]);
-
-        for (int i = 1; i < copies[kind]; ++i)
+        for (int kind = 0; kind < 3; ++kind)
         {
-            auto* copy = new juce::XmlElement (*bands[kind]);
-            copy->setAttribute ("id", juce::Uuid().toString());
-            parent->insertChildElement (copy, 0); // at the front: linear in the count
+            auto* band = bands[first + kind];
+            auto* parent = document->findParentElementOf (band);
+
+            for (int i = 1; i < copies[kind]; ++i)
+            {
+                auto* copy = new juce::XmlElement (*band);
+                copy->setAttribute ("id", juce::Uuid().toString());
+                parent->insertChildElement (copy, 0); // at the front: linear in the count
+            }
         }
     }
 

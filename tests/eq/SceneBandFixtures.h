@@ -103,7 +103,8 @@ public:
 
     void process (SSE2Buffer& block)
     {
-        std::vector<PlannedBand> planned;
+        // Kept between blocks, so that steady blocks allocate nothing here either.
+        planned.clear();
 
         {
             const juce::ScopedLock sl (getLock());
@@ -115,6 +116,7 @@ public:
         EQSceneBand::processBands (planned.data(), (int) planned.size(), block);
     }
 
+    std::vector<PlannedBand> planned;
     double range = 15.0, scaleQ = 0.0;
     bool power = true, eqBypassed = false;
     bool proc[5] = { true, true, true, true, true }, view[5] = { true, true, true, true, true };

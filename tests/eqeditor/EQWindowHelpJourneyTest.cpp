@@ -99,7 +99,7 @@ TEST (EQHelpJourney, EveryControlShowsItsOwnHelpInTheStatusLine)
 
     const Control controls[] = {
         { "BandFrequency", true }, { "BandGain", true },       { "BandWidth", true },        { "BandTypeControl", true },
-        { "BandDynamicRatio", true }, { "ModulationDepth", false }, { "LFORate", false },  { "EQMasterGain", false },
+        { "Ratio", true }, { "ModulationDepth", false }, { "LFORate", false },  { "EQMasterGain", false },
         { "MonitorVolume", false }, { "BandListButton", false }, { "ContextEditorButton", false },
         { "EQGraphToggle", false },
     };

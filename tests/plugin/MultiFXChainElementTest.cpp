@@ -112,7 +112,8 @@ TEST (MultiFXChainElement, XmlAttributesAndChildrenInOrder)
     EXPECT_EQ (attributes.joinIntoString (","), "type,id,typename,muted,soloed,name");
     EXPECT_EQ (e->getStringAttribute ("typename"), "TestFx");
     EXPECT_EQ (children.joinIntoString (","),
-               "parameter:mono,parameter:dry,parameter:wet,multioversampler,offlinemultioversampler,parameters:parameters");
+               "parameter:mono,parameter:dry,parameter:wet,multioversampler,offlinemultioversampler,parameters:parameters,"
+               "presets"); // a whole state keeps the preset bar's name and snapshots
 
     // Without a factory: no "typename", the star icon, no preset list.
     MultiFXChainElement plain;

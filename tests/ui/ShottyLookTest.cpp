@@ -2,6 +2,7 @@
 // measured on rendered images.
 
 #include "UITestSupport.h"
+#include "support/AssembledEditor.h"
 
 #include "ui/look/IconButton.h"
 
@@ -325,6 +326,9 @@ TEST_F (LookFixture, ALabelWithATransparentTextColourShowsNoText)
 // must be light enough to read there.
 TEST_F (LookFixture, QuestionsAreLightTextOnTheDarkBackground)
 {
+    // An alert box lays itself out on the display it would show on.
+    ORBALINDE_NEEDS_DISPLAY();
+
     juce::AlertWindow box ("clear history", "After this, nothing can be undone or redone. Clear the history?",
                            juce::MessageBoxIconType::NoIcon);
     box.addButton ("ok", 1);

@@ -93,9 +93,10 @@ TEST_F (LearnFixture, ANewPopupWaitsForInputAndListensToTheHub)
 
     learner.resized();
     EXPECT_EQ (learner.getTextLabel().getBounds(), juce::Rectangle<int> (0, 0, 250, 226));
-    EXPECT_EQ (learner.getOkButton().getBounds(), juce::Rectangle<int> (0, 226, 125, 24));
-    EXPECT_EQ (learner.getCancelButton().getBounds(), juce::Rectangle<int> (125, 226, 101, 24));
-    EXPECT_EQ (learner.getAutoAcceptControl().getBounds(), juce::Rectangle<int> (226, 226, 24, 24));
+    // Three buttons of equal width share the bottom row, so none is cut short.
+    EXPECT_EQ (learner.getOkButton().getBounds(), juce::Rectangle<int> (0, 226, 83, 24));
+    EXPECT_EQ (learner.getCancelButton().getBounds(), juce::Rectangle<int> (83, 226, 83, 24));
+    EXPECT_EQ (learner.getAutoAcceptControl().getBounds(), juce::Rectangle<int> (166, 226, 84, 24));
     modtest::writeSnapshot (learner, "MidiLearner");
 }
 
