@@ -118,7 +118,7 @@ The shape of the band: peak, shelves, band pass, low and high pass, notch or pla
 #BandChannel/Channel
 Which channels the band acts on: all, left, right, mid or side.
 
-#Ratio/Dynamic ratio
+#Ratio/ratio
 How strongly the band follows the level above the threshold. Positive values make it act more as the level rises, negative values less.
 
 #DynamicKeySource/Key source

@@ -439,7 +439,9 @@ void EQScenes::reserveDryDelay()
     if (dryDelay.capacity >= frames)
         return;
 
-    SSE2Buffer grown (frames);
+    // Room for twice the latency: a band switched to linear phase, or regrouped, while the
+    // blocks run mostly fits without another exchange (which keeps a block out).
+    SSE2Buffer grown (juce::nextPowerOfTwo (juce::jmax (1, frames) * 2));
     grown.clear();
 
     {

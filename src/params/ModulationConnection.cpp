@@ -108,33 +108,38 @@ void ModulationConnection::connectBuffers()
     if (s == nullptr || t == nullptr)
         return;
 
-    const ModulationList::WiringChange change (t->getModulationList());
-
-    if (poly)
     {
-        s->polyConnections.addIfNotAlreadyThere (this);
-        inputBuffer = &s->polyBuffer;
-    }
-    else
-    {
-        s->monoConnections.addIfNotAlreadyThere (this);
-        inputBuffer = &s->buffer;
+        // The arrays alone are changed with the blocks kept out; what the connection's
+        // owners do about it (which may redesign bands) runs after, as the blocks go on.
+        const ModulationList::WiringChange change (t->getModulationList());
+
+        if (poly)
+        {
+            s->polyConnections.addIfNotAlreadyThere (this);
+            inputBuffer = &s->polyBuffer;
+        }
+        else
+        {
+            s->monoConnections.addIfNotAlreadyThere (this);
+            inputBuffer = &s->buffer;
+        }
+
+        if (voiceConstant)
+        {
+            t->getVoiceConstantConnections().addIfNotAlreadyThere (this);
+            s->voiceConstantConnections.addIfNotAlreadyThere (this);
+        }
+        else
+        {
+            t->addPerSampleConnection (this);
+
+            if (sourceUsesOwnBuffer)
+                inputBuffer = &ownBuffer;
+        }
+
+        outputBuffer = lag.getComplement() != 1.0 ? &ownBuffer : inputBuffer;
     }
 
-    if (voiceConstant)
-    {
-        t->getVoiceConstantConnections().addIfNotAlreadyThere (this);
-        s->voiceConstantConnections.addIfNotAlreadyThere (this);
-    }
-    else
-    {
-        t->addPerSampleConnection (this);
-
-        if (sourceUsesOwnBuffer)
-            inputBuffer = &ownBuffer;
-    }
-
-    outputBuffer = lag.getComplement() != 1.0 ? &ownBuffer : inputBuffer;
     buffersConnected();
 }
 

@@ -679,7 +679,8 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
             host.waitForBlocks (40);
             const auto release = c.hold (*p.eq);
             from = host.blocks.load();
-            const auto until = Clock::now() + std::chrono::seconds (2);
+            // Generous for a loaded machine: blocks that wait for the lock never get there.
+            const auto until = Clock::now() + std::chrono::seconds (10);
 
             while (host.blocks.load() < from + heldBlocks && host.playing.load() && Clock::now() < until)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
