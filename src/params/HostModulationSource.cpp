@@ -1,4 +1,5 @@
 #include "params/HostModulationSource.h"
+#include "params/HostConnectionLock.h"
 
 HostSlotParameter::HostSlotParameter (int hostIndex, const juce::String& id)
     : SimpleParameter ("parameter-" + juce::String (hostIndex), 0.0, 1.0, 0.0), hostId (id)
@@ -184,13 +185,19 @@ void HostModulationConnection::targetValueChanged()
 void HostModulationConnection::buffersConnected()
 {
     if (auto* t = getTarget())
+    {
+        const juce::ScopedLock sl (hostConnectionLock());
         t->addHostConnection (this);
+    }
 }
 
 void HostModulationConnection::buffersDisconnected()
 {
     if (auto* t = getTarget())
+    {
+        const juce::ScopedLock sl (hostConnectionLock());
         t->removeHostConnection (this);
+    }
 }
 
 //==============================================================================

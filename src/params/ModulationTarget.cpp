@@ -1,4 +1,5 @@
 #include "params/ModulationTarget.h"
+#include "params/HostConnectionLock.h"
 #include "core/VexoHistory.h"
 #include "params/ModulationList.h"
 #include "params/UserConnection.h"
@@ -367,4 +368,10 @@ bool ModulationTarget::handleModulationMenu (int result, juce::Component* compon
     }
 
     return false;
+}
+
+juce::CriticalSection& hostConnectionLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
 }

@@ -1,4 +1,5 @@
 #include "params/Parameter.h"
+#include "params/HostConnectionLock.h"
 #include "core/MakerHook.h"
 #include "core/VexoHistory.h"
 #include "params/ModulationConnection.h"
@@ -251,9 +252,20 @@ void Parameter::writeValue (VexoHistory* history, const juce::String& actionName
         r->recalculate (this);
 
     if (notifyObservers)
-        for (int i = hostConnections.size(); --i >= 0;)
-            if (auto* c = hostConnections[i])
+    {
+        // Copied under its lock (a host thread's preparation may rewire the list), told
+        // outside it.
+        juce::Array<ModulationConnection*> connections;
+
+        {
+            const juce::ScopedLock sl (hostConnectionLock());
+            connections = hostConnections;
+        }
+
+        for (int i = connections.size(); --i >= 0;)
+            if (auto* c = connections[i])
                 c->targetValueChanged();
+    }
 
     if (history != nullptr)
         recordChange (history, actionName);

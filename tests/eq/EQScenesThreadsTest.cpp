@@ -280,6 +280,20 @@ struct LinearPhaseRun
     std::vector<EQSceneBand*> bands;
 };
 
+/** The host's automation before a block: the slot's next position (0 or 1) once one is
+    given in toWrite (-1 for none), told as written only once the write is made. */
+std::function<void (int)> writesBeforeBlock (MultiFxFrame& frame, int slotIndex, std::atomic<int>& toWrite)
+{
+    return [&frame, slotIndex, &toWrite] (int)
+    {
+        if (const int v = toWrite.load(); v >= 0)
+        {
+            frame.setParameter (slotIndex, (float) v);
+            toWrite = -1;
+        }
+    };
+}
+
 /** The host's audio thread: blocks one after another, each after what beforeBlock does
     (host automation); keeps the longest block and the allocations of this thread while
     measuring. */
@@ -476,15 +490,7 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
     {
         const SlowBuilds slow;
         Workers workers;
-        PlayingHost host (workers, *p.frame, [&] (int)
-        {
-            // Told as written only once the write is made.
-            if (const int v = toWrite.load(); v >= 0)
-            {
-                p.frame->setParameter (slotIndex, (float) v);
-                toWrite = -1;
-            }
-        });
+        PlayingHost host (workers, *p.frame, writesBeforeBlock (*p.frame, slotIndex, toWrite));
 
         workers.finish ([&]
         {
@@ -670,7 +676,8 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
         p.addBell (toneHz, bellDb);
         ModulatedEQ::deliverMessages();
         Workers workers;
-        TonePlayer host (workers, *p.frame, false, 200);
+        // Paced, and playing until told: the blocks go on however late this thread looks.
+        TonePlayer host (workers, *p.frame, true);
         int from = 0, to = 0;
         bool ranWhileHeld = false;
 
@@ -717,14 +724,7 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchAmongEditsHoldsNoBlockUp)
     {
         const SlowBuilds slow;
         Workers workers;
-        PlayingHost host (workers, *p.frame, [&] (int)
-        {
-            if (const int v = toWrite.load(); v >= 0)
-            {
-                p.frame->setParameter (slotIndex, (float) v);
-                toWrite = -1;
-            }
-        });
+        PlayingHost host (workers, *p.frame, writesBeforeBlock (*p.frame, slotIndex, toWrite));
 
         workers.finish ([&]
         {
