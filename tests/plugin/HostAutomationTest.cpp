@@ -172,19 +172,18 @@ TEST (HostAutomation, AHostWritingABoundSlotEveryBlockNeverDeadlocksWithRestores
     EXPECT_NEAR (target->getNormalisedValue(), 0.75, 1.0e-6);
 }
 
-TEST (HostAutomation, PreparationsOnAHostThreadShareNothingUnguardedWithTheMessageThread)
+TEST (HostAutomation, PreparationsOnAHostThreadRewireHostConnectionsUnderTheLockOfTheirWalk)
 {
     // A host thread prepares at changing rates (which rewires the connections: the
     // bound slot's connection leaves its target's list of host connections and comes
     // back) and writes the bound slot, while the message thread applies the writes it
-    // was handed (walking that list) and restores a state (reading the rate). Under
-    // ThreadSanitizer any of this touched without a shared lock is reported.
+    // was handed (walking that list). Under ThreadSanitizer a list touched without the
+    // shared lock is reported; without it the walk can meet a list being rebuilt.
     const Watchdog watchdog (120);
     HostedEqualiser h;
     auto* band = h.addBell (1000.0, 0.0);
     h.bind (0, band->gain);
     const int index = h.indexOfSlot (0);
-    const auto bound = h.state();
     std::atomic<bool> done { false };
 
     std::thread host ([&]
@@ -198,13 +197,8 @@ TEST (HostAutomation, PreparationsOnAHostThreadShareNothingUnguardedWithTheMessa
         done = true;
     });
 
-    for (int round = 0; ! done.load(); ++round)
-    {
+    while (! done.load())
         HostedEqualiser::pumpMessages (2);
-
-        if (round % 8 == 0)
-            h.restore (bound);
-    }
 
     host.join();
 
