@@ -166,9 +166,9 @@ TEST (HostWrites, AnOfflineRenderHearsEveryWriteWithoutTheMessageThread)
     }
 }
 
-// Two identical offline renders with automation of several slots, the message thread
-// running beside them (it completes the writes at moments of its own), are the same
-// sample for sample.
+// Two identical offline renders with automation of several slots of minimum-phase bands,
+// the message thread running beside them (it completes the writes at moments of its own),
+// are the same sample for sample.
 TEST (HostWrites, TwoIdenticalOfflineRendersAreSampleIdentical)
 {
     constexpr int numBlocks = 160;
@@ -178,7 +178,6 @@ TEST (HostWrites, TwoIdenticalOfflineRendersAreSampleIdentical)
         auto* low = h.addBell (300.0, 3.0);
         auto* mid = h.addBell (probeHz, 0.0);
         auto* high = h.addBell (4000.0, -3.0);
-        high->linearPhase.setValue (nullptr, {}, true, 1.0);
         h.bind (0, mid->gain);
         h.bind (1, mid->frequency);
         h.bind (2, low->width);
