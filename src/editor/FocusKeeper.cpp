@@ -24,7 +24,17 @@ void FocusKeeper::globalFocusChanged (juce::Component* focused)
     // The whole window the editor is in: its title bar's buttons too.
     auto* window = editor.getTopLevelComponent();
 
-    if (focused != nullptr && focused != &editor && window->isParentOf (focused) && ! showsFocus (*focused) && editor.isShowing())
+    // Only a control that keys would work without a mark: a button Return presses, a
+    // chooser or slider the arrow keys move. A panel that takes keys for its commands
+    // (the equaliser's keys) keeps the focus it was given.
+    const auto keysActOn = [] (juce::Component& c)
+    {
+        return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr
+            || dynamic_cast<juce::Slider*> (&c) != nullptr;
+    };
+
+    if (focused != nullptr && focused != &editor && window->isParentOf (focused) && keysActOn (*focused)
+        && ! showsFocus (*focused) && editor.isShowing())
         editor.grabKeyboardFocus();
 }
 

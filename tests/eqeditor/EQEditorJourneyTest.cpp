@@ -732,8 +732,9 @@ TEST (EQEditorJourney, ADoubleClickAtTheBandLimitAddsNothingAndTheStatusLineSays
         app.getScene().createBand (nullptr, 0, 20.0 + i * 10.0, 0.0);
 
     app.pump();
-    ASSERT_NE (addBandByDoubleClick (app, 0.3f, 0.5f), nullptr);
-    EXPECT_EQ (addBandByDoubleClick (app, 0.6f, 0.5f), nullptr);
+    // Away from the 0 dB line, where the handles of the bands made above lie.
+    ASSERT_NE (addBandByDoubleClick (app, 0.3f, 0.25f), nullptr);
+    EXPECT_EQ (addBandByDoubleClick (app, 0.6f, 0.25f), nullptr);
     EXPECT_EQ (app.getBands().size(), EQScenes::maxBands);
 
     auto* bar = app.getEditor().getStatusBar();

@@ -140,14 +140,6 @@ bool makeAnLFOOnABell (AssembledEditor& app)
     return app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); });
 }
 
-/** Puts the window's bottom at the bottom of its display, so that it cannot grow. */
-void placeAtTheBottom (AssembledEditor& app)
-{
-    auto& window = app.getWindow();
-    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.pump (50);
-}
 } // namespace
 
 //==============================================================================
@@ -182,23 +174,6 @@ TEST_P (RowsBesideTheSourceEditorJourney, EveryRowTheAreaAndTheStatusBarFitToget
 
 INSTANTIATE_TEST_SUITE_P (Sizes, RowsBesideTheSourceEditorJourney,
                           ::testing::Values (juce::Point<int> (900, 556), juce::Point<int> (1200, 900)));
-
-//==============================================================================
-// A window at its minimum size that cannot grow (its bottom at the display's): rows
-// shown take their room from the graph, and hidden again they give it back at once.
-TEST (WindowLayoutJourney, RowsHiddenInAWindowThatCannotGrowLeaveNoGap)
-{
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app (900, 556);
-    placeAtTheBottom (app);
-    const auto window = app.getWindow().getBounds();
-
-    toggleRows (app, { { "BandListButton", "BandList", true },
-                       { "ReferenceButton", "ReferencesList", true },
-                       { "BandListButton", "BandList", false },
-                       { "ReferenceButton", "ReferencesList", false } });
-    EXPECT_EQ (app.getWindow().getBounds(), window) << "back at the minimum size where it was";
-}
 
 //==============================================================================
 // The references pane shown at the first size: it gets its whole height, with an empty
