@@ -39,7 +39,7 @@ The level of the signal, in dB.
 #HelpDelay/help delay
 How long, in seconds, the mouse must rest on a control before its help pop-up appears.
 
-#OpenGL/draw with the graphics card
+#OpenGL/openGL
 Draws the editor with the graphics card. Switch it off if the editor shows drawing errors.
 
 #Dry/dry through

@@ -113,7 +113,7 @@ Product::Product (VexoFrame* frameToUse, const juce::String& name)
 
     helpDelay.setHostName ("help delay");
     helpDelay.setHelpText (Translate::textOr ("shared", "helpDelay", "How long, in seconds, the mouse rests on a control before its help appears."));
-    openGL.setHostName ("draw with the graphics card");
+    openGL.setHostName ("openGL");
     openGL.setHelpText (Translate::textOr ("shared", "openGL", "Draws the editor with the graphics card."));
 }
 
