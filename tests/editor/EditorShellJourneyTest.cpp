@@ -245,8 +245,12 @@ TEST (EditorShellJourney, TheSettingsPanelNamesEveryRowInWords)
 
     // "openGL" is the graphics library's own name, not an internal one.
     for (auto* row : rows)
+    {
         if (row->getName() != "openGL")
+        {
             EXPECT_FALSE (camelCase (row->getName())) << row->getName();
+        }
+    }
 }
 
 // "new" says what it does, resets the bands, and undo brings them back.
