@@ -33,9 +33,21 @@ void FocusKeeper::globalFocusChanged (juce::Component* focused)
             || dynamic_cast<juce::Slider*> (&c) != nullptr;
     };
 
-    if (focused != nullptr && focused != &editor && window->isParentOf (focused) && keysActOn (*focused)
-        && ! showsFocus (*focused) && editor.isShowing())
-        editor.grabKeyboardFocus();
+    if (focused == nullptr || focused == &editor || ! window->isParentOf (focused) || ! keysActOn (*focused)
+        || showsFocus (*focused) || ! editor.isShowing())
+        return;
+
+    // To the nearest panel around it that takes keys for its commands, else the editor.
+    for (auto* p = focused->getParentComponent(); p != nullptr && p != &editor; p = p->getParentComponent())
+    {
+        if (p->getWantsKeyboardFocus() && ! keysActOn (*p) && p->isShowing())
+        {
+            p->grabKeyboardFocus();
+            return;
+        }
+    }
+
+    editor.grabKeyboardFocus();
 }
 
 bool FocusKeeper::keyPressed (const juce::KeyPress& key)

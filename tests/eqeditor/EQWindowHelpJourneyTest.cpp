@@ -249,11 +249,14 @@ TEST (EQKeysJourney, TabAndReturnNeverPressAControlNobodySeesFocused)
     const double heard = app.measureGainDb (1000.0);
     ASSERT_GT (heard, 6.0);
 
+    // No control that keys work on (a button, a chooser, a slider) holds the focus
+    // unseen: a text field or an item row shows it, a panel takes keys for its commands.
     const auto focusIsSeen = [] {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        return focused == nullptr || dynamic_cast<VexoFrameGUI*> (focused) != nullptr
-               || dynamic_cast<juce::TextEditor*> (focused) != nullptr || dynamic_cast<AudioItemCompLight*> (focused) != nullptr
-               || dynamic_cast<juce::DocumentWindow*> (focused) != nullptr;
+        return focused == nullptr || dynamic_cast<juce::TextEditor*> (focused) != nullptr
+               || dynamic_cast<AudioItemCompLight*> (focused) != nullptr
+               || (dynamic_cast<juce::Button*> (focused) == nullptr && dynamic_cast<juce::ComboBox*> (focused) == nullptr
+                   && dynamic_cast<juce::Slider*> (focused) == nullptr);
     };
 
     for (bool bandList : { false, true })
