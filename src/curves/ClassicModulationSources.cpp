@@ -330,7 +330,7 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
     }
 }
 
-bool ClassicModulationSources::mayIdleThrough (const juce::MidiBuffer& midi) noexcept
+bool ClassicModulationSources::isIdleFor (const juce::MidiBuffer& midi) noexcept
 {
     if (! midi.isEmpty())
         return false;

@@ -59,7 +59,7 @@ public:
     /** A block without events may skip rendering while no connection and no curve
         source is active: the transport is followed again from the next render, without
         starting anything. */
-    bool mayIdleThrough (const juce::MidiBuffer& midi) noexcept override;
+    bool isIdleFor (const juce::MidiBuffer& midi) noexcept override;
 
     //==============================================================================
     void addToXml (juce::XmlElement& parent, int flags) override { XmlAble::addToXml (parent, flags); }

@@ -141,7 +141,7 @@ void MultiOverSampler::Renderer::rebuild (double)
 }
 
 //==============================================================================
-bool MultiOverSampler::Renderer::startsBlockExchanging() noexcept
+bool MultiOverSampler::Renderer::isIdleAtBlockStart() noexcept
 {
     takeNewFilters();
     return sets[front].stages == 0;

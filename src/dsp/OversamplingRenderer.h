@@ -64,7 +64,7 @@ public:
     /** At the start of a block, as upsample does: takes a new filter set that waits, then
         answers whether both directions only exchange the blocks (factor 1). Audio
         thread. */
-    bool startsBlockExchanging() noexcept;
+    bool isIdleAtBlockStart() noexcept;
 
     /** What processing runs now (audio-thread view): factor, stages and type of the
         filter set in use. */

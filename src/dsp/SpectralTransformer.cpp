@@ -462,10 +462,14 @@ private:
 
         void start()
         {
+            // Realtime, so that the message thread and the editor never hold a hop up,
+            // but at the lowest realtime priority: a worker woken from the audio thread
+            // must never take that thread's core from it (hosts run their audio threads
+            // at a higher realtime priority). Realtime scheduling needs a privilege the
+            // process may not have.
             juce::Thread::RealtimeOptions options;
-            options.priority = 10;
+            options.priority = 0;
 
-            // Realtime scheduling needs a privilege the process may not have.
             if (! startRealtimeThread (options))
                 startThread (juce::Thread::Priority::highest);
         }

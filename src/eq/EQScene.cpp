@@ -186,7 +186,7 @@ void EQScene::modulationInfoChanged()
 namespace
 {
 /** Whether a saturation of the powered scene runs on the blocks. */
-bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.passesBlocksUnchanged(); }
+bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.isIdle(); }
 } // namespace
 
 void EQScene::process (SSE2Buffer& pairs)
@@ -251,7 +251,7 @@ void EQScene::checkRealTimePace (double nowMs)
     }
 }
 
-bool EQScene::leavesBlocksAlone()
+bool EQScene::isIdle()
 {
     if (numActiveBands.load (std::memory_order_acquire) != 0)
         return false;

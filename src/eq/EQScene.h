@@ -140,7 +140,7 @@ public:
     /** Whether process leaves every block as it came: no band is active, the monitor
         band is silent and runs no transformer, and the saturations pass (or the power
         is off). Audio thread; answered from atomics, so the scene lock is not needed. */
-    bool leavesBlocksAlone();
+    bool isIdle();
 
     double getMinFrequency() override { return 10.0; }
     double getNyquistFrequency() override { return 22000.0; }

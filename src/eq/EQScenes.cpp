@@ -266,7 +266,7 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // An instance that would pass its block (no band, nothing reading its meter or its
     // blocks, no connection) passes it without the conversions: every answer that takes
     // is an atomic, and the pass touches only the audio thread's own state.
-    if (! passIfIdleWithoutLocks (buffer, midi))
+    if (! passIfIdle (buffer, midi))
         MultiFXChainElement::processIfReady (buffer, midi);
 
     storageExchanges.leaveBlock();
@@ -323,9 +323,9 @@ void EQScenes::leaveBlock (juce::AudioBuffer<float>& buffer)
         buffer.clear();
 }
 
-bool EQScenes::leavesBlocksAlone()
+bool EQScenes::isEffectIdle()
 {
-    return meter.getNumViewers() == 0 && ! blockQueue.isWanted() && scene->leavesBlocksAlone();
+    return meter.getNumViewers() == 0 && ! blockQueue.isWanted() && scene->isIdle();
 }
 
 void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)

@@ -159,7 +159,7 @@ public:
 
     /** Nothing the scene does changes the block, and nobody reads the meter or asks
         for the block queue (both need the converted pairs). */
-    bool leavesBlocksAlone() override;
+    bool isEffectIdle() override;
 
     /** The instance's gain, the analyser taps, the listen switches and the mute: what
         the two steps around the conversions do to the host's buffer. */

@@ -74,7 +74,7 @@ bool Saturation::shapes() noexcept
     return shape > off && shape <= full && mix.getValue() != 0.0;
 }
 
-bool Saturation::passesBlocksUnchanged() noexcept
+bool Saturation::isIdle() noexcept
 {
     if (shapes() || getDry().getValue() != 0.0 || getWet().getValue() != 1.0
         || getActiveOverSampler().getStageCount() != 0)

@@ -42,7 +42,7 @@ public:
         oversampling of its own, no dry signal, the wet at unity and nothing wired to its
         parameters (whose per-sample values its processing renders first). Its owner
         then skips it, locks and passes included. Audio thread. */
-    bool passesBlocksUnchanged() noexcept;
+    bool isIdle() noexcept;
 
     /** Both rate announcements (the element's hook and the oversampler's): prepare. */
     void processingRateChanged (double processingRate) override { prepare (processingRate); }

@@ -37,7 +37,7 @@ bool HostSlotParameter::storeForSignal (double position, bool anyParameter, bool
     return taken;
 }
 
-Parameter& HostSlotParameter::hostEntryFor (ParameterList& list, int index)
+Parameter& HostSlotParameter::hostWriteTarget (ParameterList& list, int index)
 {
     auto* entry = list.getParameterAt (index);
 

@@ -27,7 +27,7 @@ public:
     changes under the host, and a target that goes away only clears the pointer.
 
     Binding and unbinding run as message-thread code, and so do full host writes: a
-    writer finds the binding with hostEntryFor and writes without holding any lock of
+    writer finds the binding with hostWriteTarget and writes without holding any lock of
     the slot. A host write's store for the signal path runs on any thread without a
     lock (storeForSignal); unbinding waits for such a store to end. Host reads from
     other threads hold the slot's lock while they read. */
@@ -62,7 +62,7 @@ public:
 
     /** Answers a host question about index of the list from the entry (reads only). */
     template <typename Fn>
-    static auto forHostEntry (ParameterList& list, int index, Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
+    static auto readHostEntry (ParameterList& list, int index, Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
     {
         auto* entry = list.getParameterAt (index);
 
@@ -75,7 +75,7 @@ public:
     /** The parameter a host write to index of the list goes to: the bound target, the
         free slot itself, or the entry. Message-thread code only: the answer stays valid
         until that code binds or unbinds. */
-    static Parameter& hostEntryFor (ParameterList& list, int index);
+    static Parameter& hostWriteTarget (ParameterList& list, int index);
 
 private:
     mutable juce::SpinLock bindingLock;

@@ -92,7 +92,12 @@ private:
             const juce::ScopedLock sl (lock());
 
             for (auto* p : processors)
+            {
                 p->applyPendingHostWrites();
+
+                if (p->workOwed.exchange (false, std::memory_order_acquire))
+                    p->completeOwedWork();
+            }
         }
 
         if (const int wanted = found ? activeMs : quietMs; getTimerInterval() != wanted)
@@ -123,6 +128,12 @@ void AudioProcessorLight::stopApplyingHostWrites()
     Poller::remove (*this);
 }
 
+void AudioProcessorLight::oweMessageThreadWork() noexcept
+{
+    workOwed.store (true, std::memory_order_release);
+    Poller::writeArrived();
+}
+
 bool AudioProcessorLight::isMessageThreadCode()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -147,7 +158,7 @@ void AudioProcessorLight::setParameter (int index, float value)
     applyHostWrite (index, value);
 
     if ((owed & HostEntryState::completeStored) != 0)
-        asHostWrite (this, index, [&] { HostSlotParameter::hostEntryFor (pluginParameters, index).completeStoredWrite(); });
+        asHostWrite (this, index, [&] { HostSlotParameter::hostWriteTarget (pluginParameters, index).completeStoredWrite(); });
 }
 
 void AudioProcessorLight::storeHostWrite (int index, float value)
@@ -188,7 +199,7 @@ void AudioProcessorLight::applyHostWrite (int index, float value)
     if (! juce::isPositiveAndBelow (index, pluginParameters.size()))
         return;
 
-    auto& entry = HostSlotParameter::hostEntryFor (pluginParameters, index);
+    auto& entry = HostSlotParameter::hostWriteTarget (pluginParameters, index);
     asHostWrite (this, index, [&] { entry.setNormalisedValue (nullptr, true, (double) value); });
     keepHostPosition (index, entry, value);
 }
@@ -235,7 +246,7 @@ void AudioProcessorLight::applyPendingHostWrites()
 
         if ((owed & (HostEntryState::completeStored | HostEntryState::positionOnly)) != 0)
         {
-            auto& entry = HostSlotParameter::hostEntryFor (pluginParameters, i);
+            auto& entry = HostSlotParameter::hostWriteTarget (pluginParameters, i);
 
             if ((owed & HostEntryState::completeStored) != 0)
                 asHostWrite (this, i, [&] { entry.completeStoredWrite(); });
@@ -293,7 +304,7 @@ void AudioProcessorLight::writeHostValues (juce::XmlElement& root)
         {
             value = slot->getNormalisedValue();
         }
-        else if (auto& target = HostSlotParameter::hostEntryFor (pluginParameters, i); target.getNumOptions() > 1)
+        else if (auto& target = HostSlotParameter::hostWriteTarget (pluginParameters, i); target.getNumOptions() > 1)
         {
             // Only a position other than the value itself needs keeping.
             const float read = hostValueOf (i, target);
@@ -341,7 +352,7 @@ void AudioProcessorLight::restoreHostValues (const juce::XmlElement& root)
             continue;
 
         // A position counts only while it still stands for the restored value.
-        auto& entry = HostSlotParameter::hostEntryFor (pluginParameters, i);
+        auto& entry = HostSlotParameter::hostWriteTarget (pluginParameters, i);
         auto& e = hostEntries[i];
         e.position.store (-1.0f);
 
@@ -363,29 +374,29 @@ int AudioProcessorLight::getNumParameters()
 // answers while it is free), so every question goes through the slot's binding.
 const juce::String AudioProcessorLight::getParameterName (int index)
 {
-    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getHostName(); });
+    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getHostName(); });
 }
 
 float AudioProcessorLight::getParameter (int index)
 {
-    return HostSlotParameter::forHostEntry (pluginParameters, index,
+    return HostSlotParameter::readHostEntry (pluginParameters, index,
                                             [this, index] (Parameter& p) { return hostValueOf (index, p); });
 }
 
 const juce::String AudioProcessorLight::getParameterText (int index)
 {
-    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getText(); });
+    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getText(); });
 }
 
 float AudioProcessorLight::getParameterDefaultValue (int index)
 {
-    return HostSlotParameter::forHostEntry (pluginParameters, index,
+    return HostSlotParameter::readHostEntry (pluginParameters, index,
                                             [] (Parameter& p) { return (float) p.getNormalisedDefault(); });
 }
 
 int AudioProcessorLight::getParameterNumSteps (int index)
 {
-    if (const int options = HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getNumOptions(); });
+    if (const int options = HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getNumOptions(); });
         options > 1)
         return options;
 
@@ -395,13 +406,13 @@ int AudioProcessorLight::getParameterNumSteps (int index)
 bool AudioProcessorLight::isParameterDiscrete (int index) const
 {
     // The framework asks through a const call; the list answers through its entries.
-    return HostSlotParameter::forHostEntry (const_cast<ParameterList&> (pluginParameters), index,
+    return HostSlotParameter::readHostEntry (const_cast<ParameterList&> (pluginParameters), index,
                                             [] (Parameter& p) { return p.getNumOptions() > 1; });
 }
 
 bool AudioProcessorLight::isParameterForHost (int index)
 {
-    return HostSlotParameter::forHostEntry (pluginParameters, index, [] (Parameter& p) { return ! p.isHiddenFromHost(); });
+    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return ! p.isHiddenFromHost(); });
 }
 
 const juce::String AudioProcessorLight::getProgramName (int index)

@@ -142,6 +142,13 @@ protected:
     /** Leaves the shared poller; the frame calls it before its product goes. */
     void stopApplyingHostWrites();
 
+    /** Asks the shared poller for a call of completeOwedWork on the message thread: an
+        atomic store, so the audio thread may ask. Without a message loop nothing runs. */
+    void oweMessageThreadWork() noexcept;
+
+    /** What a thread that may not allocate or wait left for the message thread. */
+    virtual void completeOwedWork() {}
+
 private:
     /** What the message thread owes one index: the model's write of pendingValue (a
         parameter that waits for it) and the completion of a value stored for the
@@ -177,6 +184,7 @@ private:
     ParameterList pluginParameters;
     std::unique_ptr<HostEntryState[]> hostEntries;
     std::atomic<bool> anyWritePending { false };
+    std::atomic<bool> workOwed { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorLight)
 };

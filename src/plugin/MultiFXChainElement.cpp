@@ -31,6 +31,29 @@ MultiFXChainElement::ProcessingLock::~ProcessingLock()
     element.realtimeOverSampler.getLock().exit();
 }
 
+MultiFXChainElement::ProcessingTryLock::ProcessingTryLock (MultiFXChainElement& e) noexcept : element (e)
+{
+    if (! element.realtimeOverSampler.getLock().tryEnter())
+        return;
+
+    if (! element.offlineOverSampler.getLock().tryEnter())
+    {
+        element.realtimeOverSampler.getLock().exit();
+        return;
+    }
+
+    locked = true;
+}
+
+MultiFXChainElement::ProcessingTryLock::~ProcessingTryLock()
+{
+    if (! locked)
+        return;
+
+    element.offlineOverSampler.getLock().exit();
+    element.realtimeOverSampler.getLock().exit();
+}
+
 //==============================================================================
 MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (frameCount)
 {
@@ -555,33 +578,33 @@ bool MultiFXChainElement::isAudioThread() noexcept
     return processesAudio && ! juce::MessageManager::existsAndIsCurrentThread();
 }
 
-bool MultiFXChainElement::mayPass (const juce::MidiBuffer& midi) noexcept
+bool MultiFXChainElement::isIdleWithRenderersFor (const juce::MidiBuffer& midi) noexcept
 {
     for (auto* renderer : renderers)
-        if (! renderer->startsBlockExchanging())
+        if (! renderer->isIdleAtBlockStart())
             return false;
 
-    return mayPassWithoutLocks (midi);
+    return isIdleFor (midi);
 }
 
-bool MultiFXChainElement::mayPassWithoutLocks (const juce::MidiBuffer& midi) noexcept
+bool MultiFXChainElement::isIdleFor (const juce::MidiBuffer& midi) noexcept
 {
     if (dry->getValue() != 0.0 || wet->getValue() != 1.0 || getActiveOverSampler().getStageCount() != 0)
         return false;
 
-    if (! leavesBlocksAlone())
+    if (! isEffectIdle())
         return false;
 
     // Asked last: a driver that idles through a block renders nothing for it.
     auto* driver = sourceDriver.load();
-    return driver == nullptr || driver->mayIdleThrough (midi);
+    return driver == nullptr || driver->isIdleFor (midi);
 }
 
-bool MultiFXChainElement::passIfIdleWithoutLocks (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+bool MultiFXChainElement::passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     processesAudio = true;
 
-    if (! mayPassWithoutLocks (midi))
+    if (! isIdleFor (midi))
         return false;
 
     passBlock (buffer);
@@ -594,7 +617,7 @@ bool MultiFXChainElement::processIfReady (juce::AudioBuffer<float>& buffer, juce
 
     // Packing, converting and unpacking a block nothing changes would be all the work:
     // it passes as it came.
-    if (mayPass (midi))
+    if (isIdleWithRenderersFor (midi))
     {
         passBlock (buffer);
         return true;
@@ -647,7 +670,14 @@ void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
 
 void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 {
-    const ProcessingLock sl (*this);
+    // Inside another element's block (a saturation in the equaliser's scene): a change
+    // of this element's oversampling or buffers holds its locks, and the block never
+    // waits for them. It passes the pairs as they came while the change is under way.
+    const ProcessingTryLock sl (*this);
+
+    if (! sl.isLocked())
+        return;
+
     renderModulations (pairs.size, false);
 
     auto* renderer = renderers.getFirst();

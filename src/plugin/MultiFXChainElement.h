@@ -53,11 +53,10 @@ public:
         virtual ~SourceDriver() = default;
         virtual void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept = 0;
 
-        /** Whether a block with these events may skip renderSources: nothing would be
-            rendered, and nothing the driver keeps would change but what it can follow
-            again at its next render. Answered from atomics alone: the audio thread may
-            ask it without the element's locks. */
-        virtual bool mayIdleThrough (const juce::MidiBuffer&) noexcept { return false; }
+        /** Whether the driver is idle for a block with these events: renderSources would
+            render nothing, and nothing the driver keeps would change but what it can
+            follow again at its next render. Answered from atomics alone. */
+        virtual bool isIdleFor (const juce::MidiBuffer&) noexcept { return false; }
     };
 
     /** The driver the element runs before every block (not owned; null for none). */
@@ -207,12 +206,14 @@ public:
     virtual void process (SSE2Buffer& pairs, StereoFrame* state);
     virtual void postProcess (juce::AudioBuffer<float>& buffer);
 
-    /** Whether process, and what preProcess and postProcess add to the conversions, would
-        hand this block back as it came, so that processIfReady may skip the conversions
-        (pure exchanges then) and pass the block instead. This base class never says so.
-        Answered from atomics alone: an element may ask it without its locks
-        (mayPassWithoutLocks). */
-    virtual bool leavesBlocksAlone() { return false; }
+    /** "Idle" means one thing throughout: running the part would hand the block back as
+        it came, so the part may be skipped. Each part answers for itself (the effect
+        here, the source driver, the renderers, a scene, a saturation) from atomics, and
+        the element combines them (isIdleFor, isIdleWithRenderersFor).
+
+        Whether the effect is idle: process, and what preProcess and postProcess add to
+        the conversions. This base class never is. */
+    virtual bool isEffectIdle() { return false; }
 
     /** What a block the element leaves alone still gets in place of the three steps:
         whatever preProcess and postProcess do to the host's buffer itself. */
@@ -223,10 +224,9 @@ public:
         audio thread must not wait for. This base class always processes. */
     virtual bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    /** For an element whose locks guard the steps: passes the block (passBlock) when
-        what atomics answer of mayPass lets it pass, without any lock, and says so; else
-        leaves the block untouched for the locked steps. Audio thread. */
-    bool passIfIdleWithoutLocks (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
+    /** Passes the block (passBlock) when the element is idle for it (isIdleFor), and
+        says so; else leaves the block untouched for the three steps. Audio thread. */
+    bool passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
     /** Whether the calling thread has run an element's block: a host's audio thread
         (where hosts also deliver their automation), unless it is the message thread. */
@@ -236,7 +236,9 @@ public:
         run in prepared-size pieces. */
     virtual void processLocked (juce::AudioBuffer<float>& buffer);
 
-    /** Processes a buffer of stereo pairs in place (with modulation, dry/wet). */
+    /** Processes a buffer of stereo pairs in place (with modulation, dry/wet), inside
+        another element's block: while a change holds this element's locks, the pairs
+        pass as they came. */
     virtual void processStereoPairs (SSE2Buffer& pairs);
 
     /** A two-channel float block with modulation from the identity values. */
@@ -263,6 +265,20 @@ protected:
         explicit ProcessingLock (MultiFXChainElement& e);
         ~ProcessingLock();
         MultiFXChainElement& element;
+    };
+
+    /** ProcessingLock where it is free at once, else nothing held (isLocked false). */
+    class ProcessingTryLock
+    {
+    public:
+        explicit ProcessingTryLock (MultiFXChainElement& e) noexcept;
+        ~ProcessingTryLock();
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        MultiFXChainElement& element;
+        bool locked = false;
+        JUCE_DECLARE_NON_COPYABLE (ProcessingTryLock)
     };
 
     void mixDryWet (SSE2Buffer& pairs);
@@ -301,14 +317,14 @@ protected:
 private:
     void renderSources (const juce::MidiBuffer& midi) noexcept;
 
-    /** The block may pass without conversion: every renderer only exchanges blocks and
-        mayPassWithoutLocks says so. Under the element's locks. */
-    bool mayPass (const juce::MidiBuffer& midi) noexcept;
+    /** isIdleFor, and every renderer only exchanges blocks: the block may pass without
+        conversion. */
+    bool isIdleWithRenderersFor (const juce::MidiBuffer& midi) noexcept;
 
-    /** What of mayPass atomics answer: the element leaves the block alone, the dry and wet
-        mix is the wet signal alone, the active oversampler has no stage and the source
-        driver has nothing to render. The renderers' own state is left to mayPass. */
-    bool mayPassWithoutLocks (const juce::MidiBuffer& midi) noexcept;
+    /** The effect is idle, the dry and wet mix is the wet signal alone, the active
+        oversampler has no stage and the source driver is idle for these events. The
+        renderers' own state is left to isIdleWithRenderersFor. */
+    bool isIdleFor (const juce::MidiBuffer& midi) noexcept;
 
     std::atomic<SourceDriver*> sourceDriver { nullptr };
 

@@ -3,9 +3,16 @@
 #include "params/ParameterWriteFollower.h"
 #include "plugin/Translate.h"
 
+namespace
+{
+/** The frame whose block this thread is running: a latency reported from inside it is
+    left to the message thread, which may allocate. */
+thread_local const MultiFxFrame* blockRunsIn = nullptr;
+} // namespace
+
 MultiFxFrame::MultiFxFrame()
 {
-    bypassDelay = std::make_unique<StereoDelayLine>();
+    bypassLines.publish (std::make_unique<BypassLine>());
     compensate = std::make_unique<OnOffParameter> ("compensate", true);
     compensate->setHostName ("compensate latency on bypass");
     translateTexts();
@@ -30,9 +37,7 @@ void MultiFxFrame::prepareToPlay (double sampleRate, int maxBlockSize)
 {
     VexoFrame::prepareToPlay (sampleRate, maxBlockSize);
 
-    const juce::ScopedLock sl (getProcessLock());
-
-    // Room for a whole block of every channel, so processBlock does not allocate
+    // No block runs while the host prepares. Room for a whole block of every channel, so processBlock does not allocate
     // while the host keeps within what it announced.
     scratch.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels(), 1),
                      juce::jmax (maxBlockSize, 1), false, false, true);
@@ -51,7 +56,7 @@ void MultiFxFrame::setNonRealtime (bool isNonRealtime) noexcept
 
 void MultiFxFrame::setProduct (AudioClient* client)
 {
-    const juce::ScopedLock sl (getProcessLock());
+    // Once, while the product is made, before any block.
     audioClient = client;
 }
 
@@ -62,47 +67,30 @@ void MultiFxFrame::setLatency (int samples)
     if (latency.exchange (samples) == samples)
         return;
 
-    // Never waits for the process lock: reports come from inside changes that hold locks
-    // the audio thread takes after it (an oversampling change holds the oversampler's).
-    // With the lock free the bypass delay is set at once; otherwise the audio thread sets
-    // it at its next block, and storage it lacks is grown from the message loop. Storage
-    // is allocated outside the lock and only exchanged under it.
-    if (! growBypassStorage (samples, false))
-        bypassStorageGrower.triggerAsyncUpdate();
+    if (blockRunsIn == this)
+        oweMessageThreadWork();
+    else
+        growBypassLine (samples);
 
     setLatencySamples (samples);
 }
 
-bool MultiFxFrame::growBypassStorage (int samples, bool waitForLock)
+void MultiFxFrame::growBypassLine (int samples)
 {
-    std::unique_ptr<StereoDelayLine> grown;
+    const std::lock_guard<std::mutex> writer (bypassLinesWriter);
 
-    if (bypassDelay->getCapacity() < samples)
-    {
-        grown = std::make_unique<StereoDelayLine>();
-        grown->reserve (samples);
-    }
+    if (const auto* newest = bypassLines.getNewest(); newest != nullptr && newest->delay.getCapacity() >= samples)
+        return;
 
-    {
-        const juce::GenericScopedTryLock<juce::CriticalSection> tried (getProcessLock());
-
-        if (! tried.isLocked() && ! waitForLock)
-            return false;
-
-        const juce::ScopedLock sl (getProcessLock()); // re-entered at once when tried
-
-        if (grown != nullptr)
-            std::swap (grown, bypassDelay);
-
-        bypassDelay->setLengthWithinCapacity (latency.load());
-    }
-
-    return true; // the old line goes here, outside the lock
+    auto grown = std::make_unique<BypassLine>();
+    grown->delay.reserve (samples);
+    bypassLines.publish (std::move (grown)); // the lines the audio thread left are freed here
 }
 
-void MultiFxFrame::BypassStorageGrower::handleAsyncUpdate()
+void MultiFxFrame::completeOwedWork()
 {
-    frame.growBypassStorage (frame.latency.load(), true);
+    VexoFrame::completeOwedWork();
+    growBypassLine (latency.load());
 }
 
 //==============================================================================
@@ -129,17 +117,17 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    const juce::ScopedLock sl (getProcessLock());
+    // The newest line, and a latency reported since the last block: taken here. A line
+    // too short for it (the longer one not made yet) keeps its length meanwhile.
+    auto& bypassDelay = bypassLines.take()->delay;
 
-    // A latency reported while a block was running takes effect here (once the message
-    // loop has grown the storage, when it had to).
-    if (const int wanted = latency.load(); bypassDelay->getLength() != wanted)
-        bypassDelay->setLengthWithinCapacity (wanted);
+    if (const int wanted = latency.load(); bypassDelay.getLength() != wanted)
+        bypassDelay.setLengthWithinCapacity (wanted);
 
     // The delayed input stands in for a bypassed block and for a block the product had
     // to leave alone. Without a delay, a block the product leaves alone is still the
     // input itself (the client touches nothing when it cannot run), so no copy is kept.
-    const bool keepsInput = bypassed || bypassDelay->getLength() > 0;
+    const bool keepsInput = bypassed || bypassDelay.getLength() > 0;
 
     if (keepsInput)
     {
@@ -151,7 +139,7 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
             for (int ch = 0; ch < numChannels; ++ch)
                 scratch.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-        bypassDelay->process (scratch);
+        bypassDelay.process (scratch);
     }
 
     bool processed = true;
@@ -160,7 +148,9 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         const juce::ScopedNoDenormals noDenormals;
         const parameterwrites::OfflineBlock offline (isNonRealtime());
+        blockRunsIn = this;
         processed = client->processIfReady (buffer, midi);
+        blockRunsIn = nullptr;
     }
 
     if (! processed)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dsp/PublishedSnapshot.h"
 #include "dsp/StereoDelayLine.h"
 #include "plugin/VexoFrame.h"
 
 #include <atomic>
+#include <mutex>
 
 /** The processor of this program: the frame with latency-compensated bypass, running
     the product's effect chain inside processBlock.
@@ -24,7 +26,7 @@ public:
     public:
         virtual ~AudioClient() = default;
 
-        /** Processes the block in place; called under the frame's process lock with
+        /** Processes the block in place; called on the audio thread, without a lock, with
             flush-to-zero and denormals-are-zero set. */
         virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
 
@@ -61,9 +63,10 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     /** Reports a new latency to the host and sets the bypass delay to it. An unchanged
-        latency does nothing. It never waits for the process lock, so it may be called
-        holding locks the audio thread takes; the delay line changes under that lock and
-        the audio thread never allocates for it. */
+        latency does nothing. Any thread; the audio thread takes the new length at its
+        next block. A longer delay than the line holds gets a new line, made here (or,
+        asked for inside a block, on the message thread) and handed to the audio thread,
+        which never allocates, frees or waits for it. */
     void setLatency (int samples);
     int getLatency() const { return latency.load(); }
 
@@ -81,28 +84,29 @@ public:
 
     void translateTexts() override;
 
+protected:
+    void completeOwedWork() override;
+
 private:
-    /** Grows the bypass delay's storage from the message loop, under the process lock. */
-    struct BypassStorageGrower : public juce::AsyncUpdater
+    /** The bypass delay as the audio thread holds it: only the audio thread writes into
+        the line it took; other threads make lines and free the ones it left. */
+    struct BypassLine
     {
-        explicit BypassStorageGrower (MultiFxFrame& f) : frame (f) {}
-        ~BypassStorageGrower() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-        MultiFxFrame& frame;
+        mutable StereoDelayLine delay;
     };
 
-    /** Gives the bypass delay room for samples (allocating outside the process lock) and
-        sets its length; false when the lock is busy and waitForLock is false. */
-    bool growBypassStorage (int samples, bool waitForLock);
+    /** Publishes a line with room for samples, unless the newest one has it. Not the
+        audio thread. */
+    void growBypassLine (int samples);
     void processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
 
     std::unique_ptr<OnOffParameter> compensate;
     juce::WeakReference<AudioClient> audioClient;
-    std::unique_ptr<StereoDelayLine> bypassDelay;
+    PublishedSnapshot<BypassLine> bypassLines;
+    std::mutex bypassLinesWriter;
     juce::AudioBuffer<float> scratch;
     std::atomic<int> latency { 0 };
     std::atomic<int> blocksPassedUnprocessed { 0 };
-    BypassStorageGrower bypassStorageGrower { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxFrame)
     JUCE_DECLARE_NON_COPYABLE (MultiFxFrame)

@@ -332,8 +332,9 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    suspendProcessing (true);
-
+    // The blocks run on through the restore (the host's wrapper would pass silence
+    // while processing is suspended): they keep what they had until the model's new
+    // state is published, and switch to it at a block boundary.
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -352,7 +353,6 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
-    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }

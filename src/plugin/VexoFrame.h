@@ -23,9 +23,9 @@ public:
     the power switch, the undo history, the process lock, the editor's command manager
     and menu bar, and the window size.
 
-    The process lock guards every use of the product on the audio thread; model edits
-    on the message thread take it through the editor's LockSource, so they exclude the
-    audio block. Lock order: this lock first, then the locks of the product's element.
+    The process lock orders the model edits of the instance (the editor's LockSource
+    and the undo history take it); the audio thread never takes it. Lock order: this
+    lock first, then the locks of the product's element.
 */
 class VexoFrame : public AudioProcessorLight,
                   public virtual juce::ChangeBroadcaster,

@@ -345,19 +345,19 @@ TEST (ModulationDriver, IdlesOnlyWithoutEventsAndActiveSourcesAndAfterwardsTakes
     juce::MidiBuffer none, note;
     note.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
 
-    EXPECT_TRUE (driver.mayIdleThrough (none));
-    EXPECT_FALSE (driver.mayIdleThrough (note)) << "a note may start an envelope or teach a controller";
+    EXPECT_TRUE (driver.isIdleFor (none));
+    EXPECT_FALSE (driver.isIdleFor (note)) << "a note may start an envelope or teach a controller";
 
     auto* lfo = p.addLFO();
-    EXPECT_FALSE (driver.mayIdleThrough (none)) << "an active LFO renders";
+    EXPECT_FALSE (driver.isIdleFor (none)) << "an active LFO renders";
     lfo->setMuted (true);
-    EXPECT_TRUE (driver.mayIdleThrough (none));
+    EXPECT_TRUE (driver.isIdleFor (none));
 
     auto* fromVelocity = p.element().level.connectSource (driver.getMidiHub().getMidiSources().getFixedSource ("velocity"), 0, nullptr);
     ASSERT_NE (fromVelocity, nullptr);
-    EXPECT_FALSE (driver.mayIdleThrough (none)) << "a MIDI connection holds its value through its lag";
+    EXPECT_FALSE (driver.isIdleFor (none)) << "a MIDI connection holds its value through its lag";
     fromVelocity->setMuted (true);
-    EXPECT_TRUE (driver.mayIdleThrough (none));
+    EXPECT_TRUE (driver.isIdleFor (none));
 
     // The transport starts while blocks go by unrendered; an envelope made afterwards
     // waits for the next start, as it would have with every block rendered.
@@ -366,7 +366,7 @@ TEST (ModulationDriver, IdlesOnlyWithoutEventsAndActiveSourcesAndAfterwardsTakes
     transport.playing = true;
 
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE (driver.mayIdleThrough (none));
+        ASSERT_TRUE (driver.isIdleFor (none));
 
     auto* envelope = new FlexibleEnvelope();
     envelope->getNode (0)->setValue (1.0);
@@ -374,7 +374,7 @@ TEST (ModulationDriver, IdlesOnlyWithoutEventsAndActiveSourcesAndAfterwardsTakes
     envelope->moveTo (&driver.getEnvelopes());
     ASSERT_NE (p.element().level.connectSource (envelope, 0, nullptr), nullptr);
     p.element().level.setValue (nullptr, {}, false, 0.0);
-    EXPECT_FALSE (driver.mayIdleThrough (none));
+    EXPECT_FALSE (driver.isIdleFor (none));
     EXPECT_NEAR (p.run ((int) rate / 4).back(), 0.0f, 1e-6) << "a running transport is no start";
 
     transport.playing = false;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace
@@ -161,13 +164,53 @@ TEST (Saturation, AUnitIsSkippedOnlyWhenItWouldHandTheBlockBackUnchanged)
         setUp (s, c.type, c.mix);
         s.getDry().setValue (nullptr, {}, true, c.dry);
         s.getWet().setValue (nullptr, {}, true, c.wet);
-        EXPECT_EQ (s.passesBlocksUnchanged(), c.skipped);
+        EXPECT_EQ (s.isIdle(), c.skipped);
 
         SSE2Buffer a (256), b (256);
         fillSignal (a, 0, 0.9, 0.02, 0.1);
         copy (a, b);
         s.processStereoPairs (b);
         EXPECT_EQ (sameBits (a, b), c.skipped);
+    }
+}
+
+// A change of the unit's oversampling holds its oversamplers' locks; the block it runs in
+// never waits for them: the pairs pass as they came meanwhile, and are shaped again
+// once the change is over.
+TEST (Saturation, ABlockNeverWaitsForAChangeOfTheUnit)
+{
+    Saturation s;
+    s.prepareToPlay (44100.0, 256);
+    setUp (s, Saturation::full, 1.0);
+
+    SSE2Buffer input (256);
+    fillSignal (input, 0, 0.9, 0.02);
+
+    for (auto* overSampler : { &s.getRealtimeOverSampler(), &s.getOfflineOverSampler() })
+    {
+        std::promise<void> held, release;
+        std::thread changer ([&]
+        {
+            const juce::ScopedLock sl (overSampler->getLock());
+            held.set_value();
+            release.get_future().wait();
+        });
+
+        held.get_future().wait();
+        SSE2Buffer during (256);
+        copy (input, during);
+        auto block = std::async (std::launch::async, [&] { s.processStereoPairs (during); });
+        const bool finished = block.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        release.set_value();
+        changer.join();
+
+        ASSERT_TRUE (finished) << "the block waited for the unit's lock";
+        EXPECT_TRUE (sameBits (input, during));
+
+        SSE2Buffer after (256);
+        copy (input, after);
+        s.processStereoPairs (after);
+        EXPECT_FALSE (sameBits (input, after));
     }
 }
 

@@ -22,10 +22,10 @@ struct Host : HostParameterOwner
 
     /** The host's view of entry i. */
     template <typename Fn>
-    auto ask (int i, Fn fn) { return HostSlotParameter::forHostEntry (list, i, fn); }
+    auto ask (int i, Fn fn) { return HostSlotParameter::readHostEntry (list, i, fn); }
     juce::String name (int i) { return ask (i, [] (Parameter& p) { return p.getHostName(); }); }
     float value (int i) { return ask (i, [] (Parameter& p) { return (float) p.getNormalisedValue(); }); }
-    void write (int i, float v) { HostSlotParameter::hostEntryFor (list, i).setNormalisedValue (nullptr, true, v); }
+    void write (int i, float v) { HostSlotParameter::hostWriteTarget (list, i).setNormalisedValue (nullptr, true, v); }
 
     ParameterList list;
     SimpleParameter gain { "gain", -12.0, 12.0, 0.0 }, freq { "freq", 0.0, 100.0, 50.0 }, q { "q", 0.0, 1.0, 0.5 };

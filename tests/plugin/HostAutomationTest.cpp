@@ -167,7 +167,7 @@ TEST (HostAutomation, AHostWritingABoundSlotEveryBlockNeverDeadlocksWithRestores
     h.restore (bound);
     h.frame->setParameter (index, 0.75f);
     HostedEqualiser::pumpMessages();
-    auto* target = HostSlotParameter::forHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
+    auto* target = HostSlotParameter::readHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
     EXPECT_NE (dynamic_cast<HostSlotParameter*> (target), target) << "the slot is free after the restores";
     EXPECT_NEAR (target->getNormalisedValue(), 0.75, 1.0e-6);
 }
@@ -205,7 +205,7 @@ TEST (HostAutomation, PreparationsOnAHostThreadRewireHostConnectionsUnderTheLock
     // Still bound, and the last write arrives.
     h.frame->setParameter (index, 0.25f);
     HostedEqualiser::pumpMessages();
-    auto* target = HostSlotParameter::forHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
+    auto* target = HostSlotParameter::readHostEntry (h.frame->getHostParameters(), index, [] (Parameter& p) { return &p; });
     EXPECT_EQ (target->getHostName(), h.frame->getParameterName (index));
     EXPECT_NE (dynamic_cast<HostSlotParameter*> (target), target) << "the slot is free after the preparations";
     EXPECT_NEAR (target->getNormalisedValue(), 0.25, 1.0e-6);

@@ -1,7 +1,11 @@
 #include "PluginTestSupport.h"
+#include "../support/AllocationCounter.h"
+#include "../support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace
@@ -331,6 +335,85 @@ TEST (MultiFxFrame, LatencyChangesWhileAnotherThreadProcesses)
     f.frame.processBlock (block, midi);
     EXPECT_EQ (block.getSample (0, 4), 0.0f);
     EXPECT_EQ (block.getSample (0, 5), 1.0f);
+}
+
+// The instance's lock orders model edits (the editor holds it through every gesture);
+// the blocks never wait for it, bypassed or not.
+TEST (MultiFxFrame, BlocksRunWhileAnotherThreadHoldsTheInstanceLock)
+{
+    for (bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "running");
+        FrameWithProbe f;
+        f.frame.prepareToPlay (44100.0, 64);
+        f.frame.setLatency (16);
+        f.frame.setBypassed (bypassed);
+
+        std::promise<void> held, release;
+        std::thread editor ([&]
+        {
+            const juce::ScopedLock sl (f.frame.getProcessLock());
+            held.set_value();
+            release.get_future().wait();
+        });
+
+        held.get_future().wait();
+        auto blocks = std::async (std::launch::async, [&f] { return runInBlocks (f.frame, ramp (2, 640), 64); });
+        const bool finished = blocks.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        release.set_value();
+        editor.join();
+
+        ASSERT_TRUE (finished) << "a block waited for the instance's lock";
+        const auto out = blocks.get();
+        EXPECT_EQ (out.getSample (0, 100), bypassed ? 85.0f : 0.5f * 101.0f);
+    }
+}
+
+// A latency reported from inside a block (a host write the block applies) that the
+// delay line has no room for: the block allocates nothing, keeps the length it has,
+// and the message thread makes the longer line, which the next block takes.
+TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
+{
+    FrameWithProbe f;
+    f.frame.prepareToPlay (44100.0, 64);
+    f.frame.setLatency (4);
+    f.frame.setBypassed (true);
+
+    int allocations = -1;
+    f.probe->onProcess = [&]
+    {
+        const testsupport::AllocationCounter counter;
+        f.frame.setLatency (3000);
+        allocations = counter.count();
+    };
+
+    f.frame.setBypassed (false);
+    auto block = ramp (2, 64);
+    juce::MidiBuffer midi;
+    f.frame.processBlock (block, midi);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (f.frame.getLatencySamples(), 3000);
+
+    f.probe->onProcess = nullptr;
+    f.frame.setBypassed (true);
+
+    // Until the message thread has run, the bypass keeps the old length.
+    auto early = ramp (2, 8);
+    f.frame.processBlock (early, midi);
+    EXPECT_NE (early.getSample (0, 7), 0.0f);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+
+    const auto out = runInBlocks (f.frame, ramp (2, 3200), 64);
+
+    for (int i = 0; i < 3000; i += 111)
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+
+    EXPECT_EQ (out.getSample (0, 3000), 1.0f);
 }
 
 TEST (MultiFxFrame, BusesLayoutTable)
