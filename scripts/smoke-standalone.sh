@@ -7,9 +7,8 @@
 # Orbalinde data stay untouched), and checks that
 #   - the process is still running a few seconds after start-up;
 #   - its window "Orbalinde" is mapped and has a sensible size;
-#   - a click on the EQ toolbar's band list toggle shows the band list and grows the
-#     window around it, and clicks on a band's tile and on its connection's source
-#     open the source editor below the editor (reported as warnings when they do not);
+#   - clicks on the first band's tile and on its connection's source open the source
+#     editor below the editor (reported as warnings when they do not);
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
@@ -17,11 +16,11 @@
 #     its settings and its state saved each time, and (Debug builds) no JUCE
 #     assertion or leaked object reported;
 # and saves a screenshot of the window as build/smoke-standalone.png (SMOKE_SCREENSHOT
-# names another file). Before each run the private HOME gets a default state with a
-# few bands (scripts/smoke-state.xml), which the application loads at start-up, so the
-# screenshot shows the equaliser's editor with bands in it, their tiles in the band list
-# the click showed, and below the editor the source editor of the first band's first
-# modulation connection when the state gives it one.
+# names another file). Before each run the private HOME gets a default state
+# (scripts/smoke-state.xml), which the application loads at start-up: a few bands, an
+# LFO on the first one's gain, and a UI layout that shows the band list; so the
+# screenshot shows the equaliser's editor with bands in it, their tiles in the band
+# list, and below the editor the LFO's connection row and its editor.
 #
 # Usage: scripts/smoke-standalone.sh [path/to/Orbalinde]
 #   Without an argument the Release stand-alone is built first, as scripts/run.sh
@@ -89,60 +88,36 @@ inside_x() {
     ((width >= 100 && height >= 100)) || fail "window $window is only ${width}x${height}"
     log "window $window: ${width}x${height}, viewable"
 
-    # The band list is switched on as a user does it: a click on its toggle in the EQ
-    # toolbar, the sixth cell after the settings, dry, wet and clear buttons (each a
-    # toolbar height square) and the preset list (0.4 of the width). The toolbar is one
-    # row of 28 pixels under the window's own title bar (26 pixels, no window manager
-    # here). The rows it shows grow the window, so the band tiles are inside it. A UI
-    # state stored by an earlier run may show the list already: the first click then
-    # hides it and a second one shows it again.
-    local left top toolbar=28 title=26 toggle_x toggle_y before after
+    # The state shows the band list (its UI layout), so the band tiles are the last row
+    # of the editor. The source editor is opened as a user does it: a click on the name
+    # of the first band's tile (7 rows of 24 pixels above the status bar of 28; a tile's
+    # name runs along its top) shows the band's connection rows below the editor, and a
+    # click on the first connection's source name (after two icons of 24 pixels) shows
+    # that source with its editor. Each shown area grows the window downwards. A click
+    # that misses (another layout) is reported, not failed: the journeys of the display
+    # tests check the rows themselves.
+    local left top title=26 status=28 row=24 before after bottom
     left=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
     top=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
-    toggle_x=$((left + 4 * toolbar + width * 2 / 5 + toolbar / 2))
-    toggle_y=$((top + title + toolbar / 2))
     window_height() { xwininfo -id "$window" | awk '/^ *Height:/ { print $2 }'; }
-    height_moved() { local h; h=$(window_height); ((h >= before + 100 || h <= before - 100)); }
     height_grew() { local h; h=$(window_height); ((h > before)); }
-    # A click that misses (another toolbar layout) is reported, not failed: the
-    # journeys of the display tests check the rows themselves.
-    toggle_band_list() {
-        before=$(window_height)
-        xdotool mousemove "$toggle_x" "$toggle_y" click 1 || { log "WARNING: cannot click the band list toggle"; return 1; }
-        wait_for 5 height_moved || { log "WARNING: a click on the band list toggle left the window ${before} pixels high"; return 1; }
+    before=$height
+    bottom=$((top + before))
+    xdotool mousemove $((left + 3 * row)) $((bottom - status - 7 * row + row / 2)) click 1 || true
+    if wait_for 5 height_grew; then
         sleep 0.5
         after=$(window_height)
-    }
-    if toggle_band_list; then
-        if ((after < before)); then
-            log "the band list was shown already (stored UI state): hidden, shown again"
-            toggle_band_list || true
-        fi
-        log "band list shown from the toolbar: the window went from $before to $after pixels high"
-
-        # The source editor, opened as a user does: a click on the name of the first
-        # band's tile (the band list is the last row, 7 rows of 24 pixels above the
-        # status bar of 28; a tile's name runs along its top) shows the band's
-        # connections below the editor, and a click on the first connection's source
-        # name (after two icons of 24 pixels) shows that source with its editor. A band
-        # without connections shows nothing there: reported, not failed.
-        local bottom=$((top + after)) status=28 row=24
+        log "connection rows shown: the window went from $before to $after pixels high"
+        xdotool mousemove $((left + 3 * row)) $((bottom - status + row / 2)) click 1 || true
         before=$after
-        xdotool mousemove $((left + 3 * row)) $((bottom - status - 7 * row + row / 2)) click 1 || true
         if wait_for 5 height_grew; then
             sleep 0.5
-            after=$(window_height)
-            xdotool mousemove $((left + 3 * row)) $((bottom - status + row / 2)) click 1 || true
-            before=$after
-            if wait_for 5 height_grew; then
-                sleep 0.5
-                log "source editor shown: the window went from $before to $(window_height) pixels high"
-            else
-                log "WARNING: a click on the connection's source left the window $after pixels high"
-            fi
+            log "source editor shown: the window went from $before to $(window_height) pixels high"
         else
-            log "WARNING: a click on the band's tile showed no connection below the editor"
+            log "WARNING: a click on the connection's source left the window $after pixels high"
         fi
+    else
+        log "WARNING: a click on the band's tile showed no connection below the editor"
     fi
 
     # The window as drawn now, for people to look at.
@@ -265,10 +240,9 @@ EOF
 }
 
 # The state the application loads at start-up: the per-user default state of the
-# product ("default.xml" in the maker's folder under ~/.config). The band list is not
-# shown through the UI state of the global settings file: that file lives in the common
-# data folder, which is not private, so it is left alone; the run clicks the band list's
-# toggle instead.
+# product ("default.xml" in the maker's folder under ~/.config). Its UI layout
+# ("uistate") shows the band list and counts over the one of the global settings file
+# (in the common data folder, which is not private).
 write_state() {
     local folder="$HOME/.config/Vexo/Orbalinde"
     if [[ ! -s scripts/smoke-state.xml ]]; then

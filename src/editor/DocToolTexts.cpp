@@ -211,6 +211,9 @@ Processes the band without phase shift, at the cost of latency.
 #GainQinteraction/gain-Q-interaction
 Narrows the band as its gain grows.
 
+#BoostRatio/boost ratio
+Lets a peak band's boost and cut differ in width: away from the middle one of them gets narrower and the other wider by the same factor; in the middle both have the band's width.
+
 #Scale/scale
 The level at the top edge of the graph, in dB.
 

@@ -240,7 +240,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             sourceEditor->onPreferredHeightChanged = [this]
             {
                 if (content != nullptr && laidOut && ! showsSkin())
-                    fitAround (getWidth(), content->getHeight());
+                    fitAround (getWidth(), wantedContentHeight);
                 else
                     resized();
             };
@@ -324,6 +324,13 @@ void VexoFrameGUI::resized()
             if (sourceEditor != nullptr)
                 sourceEditor->setBounds (0, t + room - e, w, e);
         }
+
+        // Sized from outside (by the user, the host), the content wants what it got;
+        // else it keeps wanting what the window could not give it yet.
+        givenContentHeight = content->getHeight();
+        const bool resizedFromOutside = ! fitting && getLocalBounds() != laidOutBounds;
+        wantedContentHeight = resizedFromOutside ? givenContentHeight : juce::jmax (wantedContentHeight, givenContentHeight);
+        laidOutBounds = getLocalBounds();
     }
 
     resizer.setBounds (getLocalBounds());
@@ -402,11 +409,21 @@ void VexoFrameGUI::childBoundsChanged (juce::Component* child)
     if (child == nullptr || child != content.get() || layingOut)
         return;
 
-    fitAround (content->getWidth(), content->getHeight());
+    // A skin is as tall as it makes itself. Rows shown or hidden change the height the
+    // content wants by what they change its given height by: what the window could not
+    // give before stays wanted, so that a row hidden again gives its height back to the
+    // rows it was taken from (the graph).
+    if (showsSkin())
+        wantedContentHeight = content->getHeight();
+    else
+        wantedContentHeight += content->getHeight() - givenContentHeight;
+
+    fitAround (content->getWidth(), wantedContentHeight);
 }
 
 void VexoFrameGUI::fitAround (int w, int contentHeight)
 {
+    const juce::ScopedValueSetter<bool> busy (fitting, true);
     const bool skinned = showsSkin();
     const int s = statusBar != nullptr ? statusHeight (w) : 0;
     const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;

@@ -148,6 +148,13 @@ private:
     bool layingOut = false;
     bool contentSizedItself = false;
     bool rebuiltContent = false;
+    bool fitting = false;
+
+    /** The content's height as the layout last gave it, the height it wants (more when
+        the window could not grow as far as it asked), and the editor's bounds then. */
+    int givenContentHeight = 0;
+    int wantedContentHeight = 0;
+    juce::Rectangle<int> laidOutBounds;
     int contentVersion = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)

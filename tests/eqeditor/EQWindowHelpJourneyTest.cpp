@@ -69,8 +69,9 @@ EQPopup* shownPopup()
 
 //==============================================================================
 // Every control a user touches explains itself in the status line with its own help:
-// the band panel's controls, the toolbar's row toggles, the master strip, the modulation
-// depth and the LFO's rate; moving on never leaves the previous control's text.
+// the band panel's controls, a band tile's boost ratio, the toolbar's row toggles, the
+// master strip, the modulation depth and the LFO's rate; moving on never leaves the
+// previous control's text.
 TEST (EQHelpJourney, EveryControlShowsItsOwnHelpInTheStatusLine)
 {
     ORBALINDE_NEEDS_DISPLAY();
@@ -87,21 +88,28 @@ TEST (EQHelpJourney, EveryControlShowsItsOwnHelpInTheStatusLine)
     ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("ModulationDepth") != nullptr && app.findById ("ModulationDepth")->isShowing(); }));
     ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("LFORate") != nullptr && app.findById ("LFORate")->isShowing(); }));
 
+    // The band list shows the cells the panel has no room for (the boost ratio).
+    auto* listToggle = dynamic_cast<UIControllButton*> (app.findById ("BandListButton"));
+    ASSERT_NE (listToggle, nullptr);
+    app.click (listToggle->getButton());
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("BandList") != nullptr && app.findById ("BandList")->isShowing(); }));
+
     auto* panel = app.findById ("SelectedBand");
+    auto* list = app.findById ("BandList");
     ASSERT_NE (panel, nullptr);
     auto* help = DocTool::getInstance();
 
     struct Control
     {
         const char* id;
-        bool inPanel;
+        juce::Component* within;
     };
 
     const Control controls[] = {
-        { "BandFrequency", true }, { "BandGain", true },       { "BandWidth", true },        { "BandTypeControl", true },
-        { "Ratio", true }, { "ModulationDepth", false }, { "LFORate", false },  { "EQMasterGain", false },
-        { "MonitorVolume", false }, { "BandListButton", false }, { "ContextEditorButton", false },
-        { "EQGraphToggle", false },
+        { "BandFrequency", panel }, { "BandGain", panel }, { "BandWidth", panel }, { "BandTypeControl", panel },
+        { "Ratio", panel }, { "BoostRatio", list }, { "ModulationDepth", nullptr }, { "LFORate", nullptr },
+        { "EQMasterGain", nullptr }, { "MonitorVolume", nullptr }, { "BandListButton", nullptr },
+        { "ContextEditorButton", nullptr }, { "EQGraphToggle", nullptr },
     };
 
     juce::String previous;
@@ -109,7 +117,7 @@ TEST (EQHelpJourney, EveryControlShowsItsOwnHelpInTheStatusLine)
     for (const auto& c : controls)
     {
         SCOPED_TRACE (c.id);
-        auto* control = app.findById (c.id, c.inPanel ? panel : nullptr);
+        auto* control = app.findById (c.id, c.within);
         ASSERT_NE (control, nullptr);
         ASSERT_TRUE (control->isShowing());
 

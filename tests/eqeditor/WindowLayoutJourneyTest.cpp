@@ -140,40 +140,102 @@ bool makeAnLFOOnABell (AssembledEditor& app)
     return app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); });
 }
 
+/** Puts the window's bottom at the bottom of its display, so that it cannot grow. */
+void placeAtTheBottom (AssembledEditor& app)
+{
+    auto& window = app.getWindow();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
+    app.pump (50);
+}
 } // namespace
 
 //==============================================================================
 // Rows from the EQ toolbar beside the source editor area, at the minimum size and at a
-// large one: each shown row gets its height, the area and the status bar stay in the
-// window, and a row hidden again leaves no hole.
-class RowsBesideTheSourceEditorJourney : public ::testing::TestWithParam<juce::Point<int>>
+// large one, in a window that can grow and in one that cannot (its bottom at the
+// display's): each shown row gets its height, the area and the status bar stay in the
+// window, and a row hidden again leaves no hole: the graph takes the freed height back.
+struct WindowCase
+{
+    const char* name;
+    juce::Point<int> size;
+    bool atTheBottom;
+    /** An LFO made from a band's gain menu, so that the area below the editor shows
+        its editor. */
+    bool withTheArea;
+    /** The rows and the area need more than the display leaves under the window: it
+        grows upwards past its place, and keeps the height it got. */
+    bool pushedUp;
+};
+
+void PrintTo (const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RowsBesideTheSourceEditorJourney : public ::testing::TestWithParam<WindowCase>
 {
 };
 
 TEST_P (RowsBesideTheSourceEditorJourney, EveryRowTheAreaAndTheStatusBarFitTogether)
 {
     ORBALINDE_NEEDS_DISPLAY();
-    const auto size = GetParam();
-    AssembledEditor app (size.x, size.y);
+    const auto& param = GetParam();
+    AssembledEditor app (param.size.x, param.size.y);
+
+    if (param.atTheBottom)
+        placeAtTheBottom (app);
+
     expectEverythingFits (app, "opened");
 
-    ASSERT_TRUE (makeAnLFOOnABell (app));
-    expectEverythingFits (app, "an LFO made from the gain's menu");
+    if (param.withTheArea)
+    {
+        ASSERT_TRUE (makeAnLFOOnABell (app));
+        expectEverythingFits (app, "an LFO made from the gain's menu");
+    }
+
+    const auto window = app.getWindow().getBounds();
+    auto* graph = rowsOf (app).getGraphPanel();
+    ASSERT_NE (graph, nullptr);
+    const int graphHeight = graph->getHeight();
 
     toggleRows (app, { { "BandListButton", "BandList", true },
                        { "ReferenceButton", "ReferencesList", true },
                        { "BandListButton", "BandList", false },
                        { "ContextEditorButton", "SelectedBand", false },
-                       { "ReferenceButton", "ReferencesList", false } });
+                       { "ReferenceButton", "ReferencesList", false },
+                       { "ContextEditorButton", "SelectedBand", true } });
+
+    if (param.pushedUp)
+    {
+        EXPECT_GE (graph->getHeight(), graphHeight) << "the rows hidden again, the graph takes their height";
+        EXPECT_GE (app.getWindow().getHeight(), window.getHeight());
+    }
+    else
+    {
+        EXPECT_EQ (graph->getHeight(), graphHeight) << "the rows hidden again, the graph has its height back";
+        EXPECT_EQ (app.getWindow().getBounds(), window) << "the window is where and as it was";
+    }
+
+    if (! param.withTheArea)
+        return;
 
     // The area closes when its source goes: the rows take the room back.
     app.getHistory().undo();
     EXPECT_TRUE (app.pumpUntil ([&] { return app.getEditor().getSourceEditor()->getPreferredHeight() == 0; }));
     expectEverythingFits (app, "the LFO undone");
+
+    if (! param.pushedUp)
+        EXPECT_EQ (app.getEditor().getHeight(), param.size.y) << "the window has its first height again";
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, RowsBesideTheSourceEditorJourney,
-                          ::testing::Values (juce::Point<int> (900, 556), juce::Point<int> (1200, 900)));
+INSTANTIATE_TEST_SUITE_P (Windows, RowsBesideTheSourceEditorJourney,
+                          ::testing::Values (WindowCase { "Least", { 900, 556 }, false, true, false },
+                                             WindowCase { "Large", { 1200, 900 }, false, true, false },
+                                             WindowCase { "LeastAtTheBottom", { 900, 556 }, true, false, false },
+                                             WindowCase { "LeastAtTheBottomWithTheArea", { 900, 556 }, true, true, true },
+                                             WindowCase { "LargeAtTheBottomWithTheArea", { 1200, 900 }, true, true, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // The references pane shown at the first size: it gets its whole height, with an empty

@@ -90,6 +90,37 @@ TEST_F (StrecherFixture, HidingARowShrinksByItsSizeAndBarAndShowingGrowsBack)
     EXPECT_EQ (second->getY(), 126);
 }
 
+TEST_F (StrecherFixture, SizedFromOutsideTheFillRowTakesTheChange)
+{
+    // As in a window that cannot follow a hidden row: the strecher shrinks by the row,
+    // and its parent sets it back to the height it had.
+    auto strecher = std::make_unique<SimpleStrecher> (true, false);
+    strecher->setComponentID ("Rows");
+    auto* top = new Row(), *fill = new Row(), *bottom = new Row(), *hidden = new Row();
+    strecher->addRow (top, false, true, 50, 50, 50);
+    strecher->addRow (fill, true, true, 40, -1.0, -1.0);
+    strecher->addRow (bottom, false, true, 100, 100, 100);
+    strecher->addRow (hidden, false, true, 150, 150, 150);
+    auto& s = place (std::move (strecher), 200, 500);
+    ASSERT_EQ (fill->getHeight(), 500 - 56 - 106 - 156);
+
+    hidden->setVisible (false);
+    ASSERT_EQ (s.getHeight(), 500 - 156);
+    s.setSize (200, 500);
+
+    EXPECT_EQ (top->getHeight(), 50);
+    EXPECT_EQ (fill->getHeight(), 500 - 56 - 106) << "the fill row takes the freed height";
+    EXPECT_EQ (bottom->getBounds(), juce::Rectangle<int> (0, 400, 200, 100)) << "the last row keeps its size";
+
+    // Grown and shrunk from outside, the change stays the fill row's too.
+    for (const int h : { 700, 300 })
+    {
+        s.setSize (200, h);
+        EXPECT_EQ (fill->getHeight(), h - 56 - 106) << h;
+        EXPECT_EQ (bottom->getBounds(), juce::Rectangle<int> (0, h - 100, 200, 100)) << h;
+    }
+}
+
 TEST_F (StrecherFixture, BarsNextToFixedRowsAreInert)
 {
     auto strecher = std::make_unique<SimpleStrecher> (false, false);

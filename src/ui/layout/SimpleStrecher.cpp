@@ -151,12 +151,6 @@ void SimpleStrecher::rebuild()
             shown.add (row);
     }
 
-    double fillSize = extent;
-
-    for (auto* row : shown)
-        if (! row->fill)
-            fillSize -= bar + row->getPixelSize (extent);
-
     int index = 0;
     double total = 0.0;
 
@@ -184,11 +178,13 @@ void SimpleStrecher::rebuild()
 
         row->layoutIndex = index;
         items.add (row->component.get());
-
-        const auto preferred = row->fill ? fillSize : row->size;
-        layout.setItemLayout (index++, row->minimum, row->maximum, preferred);
-        total += row->fill ? fillSize : row->getPixelSize (extent);
+        layout.setItemLayout (index++, row->minimum, row->maximum, row->fill ? 0.0 : row->size);
     }
+
+    const auto fillSize = giveFillRowsTheRest();
+
+    for (auto* row : shown)
+        total += row->fill ? fillSize : row->getPixelSize (extent);
 
     const auto totalPixels = juce::roundToInt (total);
 
@@ -223,8 +219,36 @@ int SimpleStrecher::getMinimumExtent() const
     return (int) std::ceil (total);
 }
 
+double SimpleStrecher::giveFillRowsTheRest()
+{
+    const auto bar = ShottyLook::getInstance()->barThickness;
+    const auto extent = getExtent();
+    double rest = extent;
+
+    // The other rows at the sizes the layout keeps for them (a dragged bar changes those).
+    for (auto* row : rows)
+    {
+        double minimum = 0.0, maximum = 0.0, preferred = 0.0;
+
+        if (! row->fill && row->layoutIndex >= 0 && layout.getItemLayout (row->layoutIndex, minimum, maximum, preferred))
+            rest -= bar + (preferred < 0.0 ? std::abs (preferred * extent) : preferred);
+    }
+
+    rest = juce::jmax (0.0, rest);
+
+    for (auto* row : rows)
+        if (row->fill && row->layoutIndex >= 0)
+            layout.setItemLayout (row->layoutIndex, row->minimum, row->maximum, rest);
+
+    return rest;
+}
+
 void SimpleStrecher::layOut()
 {
+    // Sized from outside (a window that cannot follow a row shown or hidden), the fill
+    // rows take what the others leave: the layout alone would share the change out in
+    // proportion to the rows' sizes and give the last row what is left.
+    giveFillRowsTheRest();
     layout.layOutComponents (items.getRawDataPointer(), items.size(), 0, 0, getWidth(), getHeight(), vertical, true);
     saveRowState();
 }

@@ -66,6 +66,10 @@ private:
     void saveRowState();
     void layOut();
 
+    /** Sets the preferred size of each shown fill row to the room the other shown rows
+        and the bars leave at the current extent, and returns it. */
+    double giveFillRowsTheRest();
+
     juce::Array<juce::Component*> items;
     juce::OwnedArray<LayoutRow> rows;
     juce::OwnedArray<juce::StretchableLayoutResizerBar> bars;
