@@ -161,7 +161,7 @@ EQBandFill::Trace EQBandFill::trace()
 
     const bool dynamic = b->isDynamic();
     t.look = getAppearance() + juce::String (graph::targetOf (*b)) + (dynamic ? "d" : "s");
-    t.staticRows = rowsOf (*b, false, getWidth(), getHeight());
+    t.staticRows = staticRows();
 
     if (dynamic)
         t.dynamicRows = rowsOf (*b, true, getWidth(), getHeight());
@@ -220,6 +220,29 @@ juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
     return closedPath (rowsOf (b, dynamic, w, h), w, h);
 }
 
+const std::vector<float>& EQBandFill::staticRows()
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+    {
+        traced = {};
+        tracedKey = {};
+        return traced;
+    }
+
+    // A change of another band, or a repaint of the same look, traces nothing again.
+    BandCurveKey key (*b, getWidth(), getHeight());
+
+    if (key != tracedKey || (int) traced.size() != getWidth())
+    {
+        traced = rowsOf (*b, false, getWidth(), getHeight());
+        tracedKey = std::move (key);
+    }
+
+    return traced;
+}
+
 juce::Rectangle<int> EQBandFill::getResponseArea()
 {
     auto* b = band.get();
@@ -227,7 +250,7 @@ juce::Rectangle<int> EQBandFill::getResponseArea()
     if (b == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return {};
 
-    return responsePath (*b, false, getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
+    return closedPath (staticRows(), getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
         .getIntersection (getLocalBounds());
 }
 
@@ -378,24 +401,15 @@ bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int chann
     const int w = (int) sum.size();
     const int h = getHeight();
 
-    if (s == nullptr || w == 0)
+    if (s == nullptr || w == 0 || (int) sums.getSum (channel, dynamic).size() != w)
         return false;
 
-    const auto& members = s->getBandList().getTypedMembers();
-    int counted = 0;
+    const int counted = sums.getCount (channel, dynamic);
+    const auto& bands = sums.getSum (channel, dynamic);
 
-    for (int i = members.size(); --i >= 0;)
-    {
-        auto* b = members.getUnchecked (i);
-
-        if (! b->isShownInView() || ! b->isAudible() || graph::targetOf (*b) != channel || b->isDynamic() != dynamic)
-            continue;
-
-        ++counted;
-
+    if (counted > 0)
         for (int x = 0; x < w; ++x)
-            sum[(size_t) x] += (float) ((b->getCurveY (graph::columnPosition (x, w), false) - 0.5) * h);
-    }
+            sum[(size_t) x] += (float) bands[(size_t) x];
 
     if ((channel != 0 || dynamic) && counted == 0)
         return false;
@@ -422,6 +436,7 @@ bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int chann
 
 bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int channel, bool dynamic)
 {
+    sums.update (scene.get(), (int) sum.size(), getHeight());
     Strokes strokes;
     const bool any = traceChannel (strokes, sum, channel, dynamic);
 
@@ -457,6 +472,8 @@ void EQBandGraph::drawStroke (juce::Graphics& g, const Stroke& stroke)
 EQBandGraph::Strokes EQBandGraph::trace()
 {
     Strokes strokes;
+
+    sums.update (scene.get(), getWidth(), getHeight());
 
     if (getWidth() <= 0)
         return strokes;
