@@ -61,7 +61,15 @@ EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
         subscriptions.addBand (*b);
 
         if (bandScene != nullptr)
+        {
             subscriptions.addScene (*bandScene);
+
+            // A solo of another band changes whether this one is heard, and with it
+            // the fill's tint: the band list announces it.
+            juce::WeakReference<EQScene> weakScene (bandScene);
+            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (bandScene->getBandList()),
+                               [weakScene] { return weakScene.get() != nullptr; });
+        }
     }
 
     if (auto* sc = scenes.get())
