@@ -17,7 +17,15 @@ public:
         if (! valid)
         {
             area = fill.getResponseArea();
-            image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+
+            // An image of the same size is cleared and drawn again rather than made
+            // anew: a band moving along the graph keeps its area's size.
+            if (area.isEmpty())
+                image = {};
+            else if (image.isValid() && image.getBounds() == area.withZeroOrigin())
+                image.clear (image.getBounds());
+            else
+                image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
 
             if (image.isValid())
             {
