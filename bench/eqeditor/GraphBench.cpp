@@ -307,9 +307,12 @@ BENCHMARK (BM_GraphIdleSecondAnalyserShown)->Args ({ 0, 0 })->Args ({ 0, 1 })->A
 namespace
 {
 /** One refresh of an open editor's analyser as the program assembles it (the own
-    instance's post mid curve), silence at the input: 1/20 s of input into the taps,
-    the analyser layers' refresh, then a paint of what they asked to repaint. Argument:
-    0 with the analyser switched off in the toolbar, 1 with it shown. */
+    instance's curves as they come on), at the default refresh rate: 1/20 s of input
+    into the taps, the analyser layers' refresh, then a paint of what they asked to
+    repaint. First argument: 0 with the analyser switched off in the toolbar, 1 with it
+    shown; second: 0 silence at the input, 1 a signal like music (a chord of partials
+    over noise falling 3 dB an octave, about -18 dBFS, changing every refresh). "core
+    share" is the refreshes of one second: the share of a core the analyser costs. */
 void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -330,21 +333,49 @@ void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
         panel.setCachedComponentImage (catcher); // owned by the panel
         juce::Image image (juce::Image::ARGB, 900, 400, true);
         auto* taps = dynamic_cast<polyviewIO*> (eq.getAnalyserTaps());
-        juce::AudioBuffer<float> block (2, 2205);
-        block.clear();
+        // One second of input made beforehand, 20 blocks played in turn.
+        std::vector<juce::AudioBuffer<float>> blocks (20, juce::AudioBuffer<float> (2, 2205));
+        juce::Random random (3);
+        float pink[2] = {};
+
+        for (size_t b = 0; b < blocks.size(); ++b)
+            for (int i = 0; i < 2205; ++i)
+            {
+                const double t = (double) (b * 2205 + (size_t) i) / 44100.0;
+                double partials = 0.0;
+
+                for (int k = 1; k <= 6; ++k)
+                    partials += std::sin (juce::MathConstants<double>::twoPi * 275.0 * k * t) / k;
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    pink[c] = 0.97f * pink[c] + 0.03f * (random.nextFloat() - 0.5f);
+                    blocks[b].setSample (c, i, state.range (1) == 0 ? 0.0f : 0.05f * (float) partials + 0.6f * pink[c]);
+                }
+            }
+
+        size_t next = 0;
+        double painted = 0.0;
 
         for (auto _ : state)
         {
+            const auto& block = blocks[next++ % blocks.size()];
             taps->feedPre (block);
             taps->feedPost (block);
 
             for (auto* layer : panel.getAnalysers().getLayers())
                 layer->timerCallback();
 
+            for (auto& r : catcher->areas)
+                painted += (double) r.getWidth() * r.getHeight();
+
             catcher->paintAskedAreas (image);
         }
 
         setPerFrame (state);
+        state.counters["painted share"] = painted / (double (state.iterations()) * 900.0 * 400.0);
+        state.counters["core share"] = benchmark::Counter (double (state.iterations()) / 20.0,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     EQMasterGUI::setGridMaker ({});
@@ -353,4 +384,4 @@ void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_GraphAnalyserRefreshHiddenOrShown)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GraphAnalyserRefreshHiddenOrShown)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMicrosecond);

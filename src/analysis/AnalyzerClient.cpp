@@ -117,6 +117,27 @@ juce::Rectangle<int> StereoAnalyzerClientChannel::computeFrame (int width, int h
     return drawnArea;
 }
 
+bool StereoAnalyzerClientChannel::getFrameLines (std::vector<float>& curveRows, std::vector<float>& peakRows)
+{
+    curveRows.clear();
+    peakRows.clear();
+
+    if (! prepared || drawnArea.isEmpty())
+        return true;
+
+    const auto h = (float) preparedHeight;
+
+    for (auto [from, to] : { std::pair (&curvePixels, &curveRows), std::pair (&peakPixels, &peakRows) })
+    {
+        to->resize ((size_t) preparedWidth);
+
+        for (size_t x = 0; x < to->size(); ++x)
+            (*to)[x] = juce::jlimit (0.0f, h, (*from)[x]);
+    }
+
+    return true;
+}
+
 void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int height, juce::Colour peakColour)
 {
     // Where the owner prepares the frames, a paint draws the last one prepared for

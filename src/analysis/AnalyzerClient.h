@@ -33,6 +33,12 @@ public:
         the union of that area and the previous frame's. */
     virtual juce::Rectangle<int> prepareFrame (int width, int height) { return { 0, 0, width, height }; }
 
+    /** The rows (one per column, within 0 .. height) of the lines the last frame
+        prepared draws: its filled curve and its peak-hold line, both empty when it
+        draws nothing. False when the client draws no such lines: a view then repaints
+        the frame's whole area. */
+    virtual bool getFrameLines (std::vector<float>& /*curveRows*/, std::vector<float>& /*peakRows*/) { return false; }
+
     /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour (the
         frame prepared for that size, or a new one). */
     virtual void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) = 0;
@@ -72,6 +78,7 @@ public:
 
     bool isStereo() override { return true; }
     juce::Rectangle<int> prepareFrame (int width, int height) override;
+    bool getFrameLines (std::vector<float>& curveRows, std::vector<float>& peakRows) override;
     void paint (juce::Graphics& g, int width, int height, juce::Colour peakColour) override;
 
     /** Merges a new spectrum of numBins values, at the time in seconds. */

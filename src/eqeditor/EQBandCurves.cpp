@@ -17,7 +17,15 @@ public:
         if (! valid)
         {
             area = fill.getResponseArea();
-            image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+
+            // An image of the same size is cleared and drawn again rather than made
+            // anew: a band moving along the graph keeps its area's size.
+            if (area.isEmpty())
+                image = {};
+            else if (image.isValid() && image.getBounds() == area.withZeroOrigin())
+                image.clear (image.getBounds());
+            else
+                image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
 
             if (image.isValid())
             {
@@ -61,7 +69,15 @@ EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
         subscriptions.addBand (*b);
 
         if (bandScene != nullptr)
+        {
             subscriptions.addScene (*bandScene);
+
+            // A solo of another band changes whether this one is heard, and with it
+            // the fill's tint: the band list announces it.
+            juce::WeakReference<EQScene> weakScene (bandScene);
+            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (bandScene->getBandList()),
+                               [weakScene] { return weakScene.get() != nullptr; });
+        }
     }
 
     if (auto* sc = scenes.get())
@@ -161,7 +177,7 @@ EQBandFill::Trace EQBandFill::trace()
 
     const bool dynamic = b->isDynamic();
     t.look = getAppearance() + juce::String (graph::targetOf (*b)) + (dynamic ? "d" : "s");
-    t.staticRows = rowsOf (*b, false, getWidth(), getHeight());
+    t.staticRows = staticRows();
 
     if (dynamic)
         t.dynamicRows = rowsOf (*b, true, getWidth(), getHeight());
@@ -220,6 +236,29 @@ juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
     return closedPath (rowsOf (b, dynamic, w, h), w, h);
 }
 
+const std::vector<float>& EQBandFill::staticRows()
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+    {
+        traced = {};
+        tracedKey = {};
+        return traced;
+    }
+
+    // A change of another band, or a repaint of the same look, traces nothing again.
+    BandCurveKey key (*b, getWidth(), getHeight());
+
+    if (key != tracedKey || (int) traced.size() != getWidth())
+    {
+        traced = rowsOf (*b, false, getWidth(), getHeight());
+        tracedKey = std::move (key);
+    }
+
+    return traced;
+}
+
 juce::Rectangle<int> EQBandFill::getResponseArea()
 {
     auto* b = band.get();
@@ -227,7 +266,7 @@ juce::Rectangle<int> EQBandFill::getResponseArea()
     if (b == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return {};
 
-    return responsePath (*b, false, getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
+    return closedPath (staticRows(), getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
         .getIntersection (getLocalBounds());
 }
 
@@ -378,24 +417,15 @@ bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int chann
     const int w = (int) sum.size();
     const int h = getHeight();
 
-    if (s == nullptr || w == 0)
+    if (s == nullptr || w == 0 || (int) sums.getSum (channel, dynamic).size() != w)
         return false;
 
-    const auto& members = s->getBandList().getTypedMembers();
-    int counted = 0;
+    const int counted = sums.getCount (channel, dynamic);
+    const auto& bands = sums.getSum (channel, dynamic);
 
-    for (int i = members.size(); --i >= 0;)
-    {
-        auto* b = members.getUnchecked (i);
-
-        if (! b->isShownInView() || ! b->isAudible() || graph::targetOf (*b) != channel || b->isDynamic() != dynamic)
-            continue;
-
-        ++counted;
-
+    if (counted > 0)
         for (int x = 0; x < w; ++x)
-            sum[(size_t) x] += (float) ((b->getCurveY (graph::columnPosition (x, w), false) - 0.5) * h);
-    }
+            sum[(size_t) x] += (float) bands[(size_t) x];
 
     if ((channel != 0 || dynamic) && counted == 0)
         return false;
@@ -422,6 +452,7 @@ bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int chann
 
 bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int channel, bool dynamic)
 {
+    sums.update (scene.get(), (int) sum.size(), getHeight());
     Strokes strokes;
     const bool any = traceChannel (strokes, sum, channel, dynamic);
 
@@ -457,6 +488,8 @@ void EQBandGraph::drawStroke (juce::Graphics& g, const Stroke& stroke)
 EQBandGraph::Strokes EQBandGraph::trace()
 {
     Strokes strokes;
+
+    sums.update (scene.get(), getWidth(), getHeight());
 
     if (getWidth() <= 0)
         return strokes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eqeditor/GraphSubscriptions.h"
+#include "eqeditor/SummedBandCurves.h"
 
 /** The area between the 0 dB line and one band's own response, tinted in the band's
     colour (hatched for a band on one channel of a pair). A dynamic band shows its
@@ -46,6 +47,9 @@ private:
 
     void paintResponse (juce::Graphics&, EQSceneBand&, const std::vector<float>& rows, bool filled);
 
+    /** The rows of the band's static response, traced again only when its key changed. */
+    const std::vector<float>& staticRows();
+
     /** What the fill's look depends on besides the band's own parameters; a change
         message of the scene that leaves it as it was (another band moved) costs no
         repaint. */
@@ -54,6 +58,8 @@ private:
     juce::String appearance;
 
     graph::ShownDrawings<Trace> drawn;
+    BandCurveKey tracedKey;
+    std::vector<float> traced;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQSceneBand> band;
@@ -83,7 +89,8 @@ private:
 
 /** The summed response of one instance's bands: a solid curve per target channel that
     has static bands (channel "both" always), and a dashed curve under it that adds the
-    channel's dynamic bands. Buffered; redrawn on change messages only. */
+    channel's dynamic bands. Buffered; redrawn on change messages only. The sums are kept
+    between drawings, so a change of one band traces that band alone. */
 class EQBandGraph : public juce::ChangeListener,
                     public juce::Component,
                     private juce::AsyncUpdater
@@ -125,6 +132,7 @@ private:
     bool differs (const Strokes& a, const Strokes& b) const;
 
     graph::ShownDrawings<Strokes> drawn;
+    SummedBandCurves sums;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQScenes> scenes;

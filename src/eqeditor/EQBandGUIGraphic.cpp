@@ -50,6 +50,12 @@ EQBandGUIGraphic::EQBandGUIGraphic (EQSceneBand* b, EQBandGraphDotPane* pane, EQ
             subscriptions.addSceneSwitches (*sc);
             juce::WeakReference<EQScenes> owner (&sc->getOwner());
             subscriptions.add (static_cast<juce::ChangeBroadcaster&> (sc->getOwner()), [owner] { return owner.get() != nullptr; });
+
+            // Another band's solo changes whether this one is heard, which the handle
+            // shows: the band list announces it.
+            juce::WeakReference<EQScene> weakScene (sc);
+            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (sc->getBandList()),
+                               [weakScene] { return weakScene.get() != nullptr; });
         }
     }
 

@@ -69,6 +69,7 @@ void EQSceneReferenceGUI::updateView()
             client->restart();
 
         lastDrawn = getLocalBounds();
+        shownLines.clear();
         repaint();
     }
 }
@@ -95,6 +96,7 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
 
     // Curves that came or went: the whole layer once.
     lastDrawn = getLocalBounds();
+    shownLines.clear();
     repaint();
 }
 
@@ -106,7 +108,8 @@ void EQSceneReferenceGUI::timerCallback()
     if (! reading)
         return;
 
-    juce::Rectangle<int> drawn;
+    juce::Rectangle<int> drawn, whole;
+    graph::ChangedColumns changed (getWidth());
 
     {
         const juce::ScopedLock sl (lock);
@@ -114,21 +117,78 @@ void EQSceneReferenceGUI::timerCallback()
         if (source == nullptr)
             clients.clearQuick();
 
+        std::map<AnalyzerClient*, Lines> now;
+
         for (auto* client : clients)
-            drawn = drawn.getUnion (client->prepareFrame (getWidth(), getHeight()));
+        {
+            const auto area = client->prepareFrame (getWidth(), getHeight());
+            drawn = drawn.getUnion (area);
+            Lines lines;
+            const bool hasLines = client->getFrameLines (lines.curve, lines.peak);
+            const auto shown = shownLines.find (client);
+
+            // A client seen for the first time, or one without lines: its whole area.
+            if (hasLines && shown != shownLines.end())
+                includeChanges (changed, shown->second, lines, getHeight());
+            else
+                whole = whole.getUnion (area).getUnion (lastDrawn);
+
+            if (hasLines)
+                now[client] = std::move (lines);
+        }
+
+        shownLines = std::move (now);
     }
 
-    const auto area = drawn.getUnion (lastDrawn);
     lastDrawn = drawn;
 
-    if (! area.isEmpty())
-        repaint (area);
+    // The fill's antialiased edge and the half-pixel peak-hold line: two pixels.
+    constexpr int margin = 2;
+
+    if (! whole.isEmpty())
+        repaint (whole);
+
+    for (const auto& r : changed.getArea (margin, getLocalBounds()))
+        repaint (r);
+}
+
+void EQSceneReferenceGUI::includeChanges (graph::ChangedColumns& changed, const Lines& before, const Lines& now, int height)
+{
+    const int w = (int) juce::jmax (before.curve.size(), now.curve.size());
+
+    // A frame that starts or stops drawing (or changes its width): everything under
+    // the lines of either frame.
+    if (before.curve.size() != now.curve.size() || before.peak.size() != now.peak.size())
+    {
+        for (const auto* rows : { &before.curve, &now.curve, &before.peak, &now.peak })
+            for (int x = 0; x < (int) rows->size(); ++x)
+            {
+                changed.includeLine (x, *rows);
+                changed.include (x, (*rows)[(size_t) x], (float) height);
+            }
+
+        return;
+    }
+
+    for (int x = 0; x < w; ++x)
+    {
+        const auto i = (size_t) x;
+
+        if (! (graph::ChangedColumns::differ (before.curve[i], now.curve[i]) || graph::ChangedColumns::differ (before.peak[i], now.peak[i])))
+            continue;
+
+        // The segments either side of the column move with it.
+        for (int k = x - 1; k <= x + 1; ++k)
+            for (const auto* rows : { &before.curve, &now.curve, &before.peak, &now.peak })
+                changed.includeLine (k, *rows);
+    }
 }
 
 void EQSceneReferenceGUI::resized()
 {
     const juce::ScopedLock sl (lock);
     lastDrawn = getLocalBounds();
+    shownLines.clear();
 
     if (auto* s = source.get())
         for (int i = clients.size(); --i >= 0;)

@@ -4,6 +4,8 @@
 #include "eqeditor/GraphSubscriptions.h"
 #include "ui/layout/ViewWatcher.h"
 
+#include <map>
+
 /** Offers the drawables of one shown instance to the graph: its analyser clients. It
     sends a change message when its set of clients changes. */
 class GraphClientSource : public virtual juce::ChangeBroadcaster
@@ -25,9 +27,12 @@ private:
 /** The analyser curves of one graph client source, drawn over the whole layer in the
     clients' colours and refreshed at the analyser refresh rate.
 
-    A refresh computes the clients' next frames and repaints only the area they draw
-    now or drew last time: curves that stay on the bottom edge (silence) cost no
-    repaint at all, and a low curve repaints only the strip under it.
+    A refresh computes the clients' next frames and repaints only where their lines
+    moved since the frames the window shows: the fill under a curve is the same
+    pattern wherever it lies, so the columns' rows between the old and the new line
+    (and the peak-hold line's) are all that change. Curves that stay on the bottom edge
+    (silence) cost no repaint at all. A client that reports no lines repaints the area
+    its frame draws now or drew last time.
 
     Only a layer in view (ViewWatcher) reads: out of view (the analyser switched off in
     the toolbar, a parent hidden, the window minimised) it computes no frame and tells
@@ -62,7 +67,17 @@ private:
     juce::WeakReference<AnalyserSettings> settings;
     juce::Array<AnalyzerClient*> clients;
     juce::CriticalSection lock;
+    /** The lines of a client's frame as the window shows them. */
+    struct Lines
+    {
+        std::vector<float> curve, peak; // empty while the frame draws nothing
+    };
+
+    /** Adds the columns where two frames' lines differ. */
+    static void includeChanges (graph::ChangedColumns&, const Lines& before, const Lines& now, int height);
+
     juce::Rectangle<int> lastDrawn; // what the last refresh's frames drew
+    std::map<AnalyzerClient*, Lines> shownLines; // per client, once a refresh saw its lines
     bool reading = false;
     ViewWatcher watcher { *this, [this] { updateView(); } };
 };

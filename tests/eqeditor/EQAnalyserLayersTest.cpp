@@ -345,6 +345,84 @@ TEST_F (Layers, ARefreshRepaintsOnlyWhatTheCurvesDrawAndSilenceNothing)
     EXPECT_GE (area.getY(), peakRow - 4);
 }
 
+// The window keeps its picture and repaints only where the curves' lines moved: after
+// every refresh of a changing signal, painting those areas over the last picture gives
+// what a paint of the whole panel gives; a small move repaints a small part.
+TEST_F (Layers, AfterEachRefreshTheRepaintedAreasGiveTheWholePicture)
+{
+    auto& settings = taps (*a).getSettings().getSettings();
+    taps (*a).setSampleRate (44100.0);
+    analysertest::configure (settings, 44100.0, 14, 0.0);
+    settings.release.setValue (nullptr, {}, true, 0.0); // the lines follow the signal at once
+
+    EQMasterGUI panel (a.get());
+    host.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 600, 300);
+    auto* catcher = new RepaintCatcher (panel);
+    panel.setCachedComponentImage (catcher); // owned by the panel
+    ASSERT_FALSE (panel.getAnalysers().getLayers().isEmpty());
+
+    juce::Image shown (juce::Image::ARGB, 600, 300, true);
+    const auto whole = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 600, 300, true);
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto refresh = [&]
+    {
+        for (auto* layer : panel.getAnalysers().getLayers())
+            layer->timerCallback();
+
+        double painted = 0.0;
+
+        for (auto& r : catcher->areas)
+            painted += (double) r.getWidth() * r.getHeight();
+
+        catcher->paintAskedAreas (shown);
+        return painted / (600.0 * 300.0);
+    };
+
+    refresh();
+    catcher->invalidateAll();
+    catcher->paintAskedAreas (shown);
+
+    struct Step
+    {
+        double level; // dBFS, below -200 for silence
+        int bin;
+    };
+
+    // A sine comes up, moves, falls a little (a small move), grows, then silence.
+    const Step steps[] = { { -30.0, 400 }, { -30.0, 900 }, { -31.0, 900 }, { -12.0, 150 }, { -300.0, 0 } };
+
+    for (const auto& step : steps)
+    {
+        if (step.level < -200.0)
+        {
+            juce::AudioBuffer<float> silence (2, 16384);
+            silence.clear();
+            taps (*a).getPost().feed (silence);
+        }
+        else
+        {
+            feedSine (taps (*a).getPost(), std::pow (10.0, step.level / 20.0), step.bin, 16384);
+        }
+
+        const double painted = refresh();
+        // At most two levels apart: a stroke antialiased through a clip region differs
+        // by that much from the same stroke painted whole.
+        const ImageDifference difference (shown, whole(), 2);
+        EXPECT_LE (difference.largest, 2) << step.level << " dB at bin " << step.bin << ": stale pixels in "
+                                          << difference.where.toString();
+
+        if (step.level == -31.0)
+            EXPECT_LT (painted, 0.5) << "a fall of 1 dB repaints where the lines moved, not the panel";
+    }
+}
+
 //==============================================================================
 // Out of view (the analyser switched off, the graph hidden, the curve's channel
 // switched off) the layer computes nothing and the tap has no reader; back in view it

@@ -65,31 +65,6 @@ TEST_F (Panel, LayersStackGridAnalyserAndEditorAndShowTheOwnInstanceByDefault)
 
 namespace
 {
-/** The largest difference of a colour channel between two images, and where the
-    pixels that differ by more than tolerance lie. */
-struct ImageDifference
-{
-    ImageDifference (const juce::Image& a, const juce::Image& b, int tolerance)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = da.getPixelColour (x, y).getPixelARGB(), q = db.getPixelColour (x, y).getPixelARGB();
-                const int d = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
-                                          std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
-                largest = juce::jmax (largest, d);
-
-                if (d > tolerance)
-                    where = where.getUnion ({ x, y, 1, 1 });
-            }
-    }
-
-    int largest = 0;
-    juce::Rectangle<int> where;
-};
-
 double areaOf (const juce::RectangleList<int>& list)
 {
     double sum = 0.0;
@@ -165,6 +140,15 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
         { "dynamic band range", [&] { set (dynamic->range, 9.0); } },
         { "dynamic band made static", [&] { set (dynamic->ratio, 0.0); } },
         { "shelf muted", [&] { shelf->setMuted (true); } },
+        { "shelf heard again", [&] { shelf->setMuted (false); } },
+        { "left band soloed", [&] { left->setSoloed (true); } },
+        { "solo released", [&] { left->setSoloed (false); } },
+        { "shelf in linear phase", [&] { set (shelf->linearPhase, 1.0); } },
+        { "x4 oversampling", [&] { set (a.getActiveOverSampler().getRatioParameter(), 2.0); } },
+        { "rate 96 kHz", [&] { a.prepareToPlay (96000.0, 512); } },
+        { "power off", [&] { set (a.getScene().getPowerParameter(), 0.0); } },
+        { "power on", [&] { set (a.getScene().getPowerParameter(), 1.0); } },
+        { "band added", [&] { addBand (a, Type::peak, 0.8, -0.4); } },
         { "high pass deleted", [&] { EQBandItemComp::deleteBands ({ bell }, "delete band", p); } },
     };
 
@@ -178,10 +162,12 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
             EXPECT_LT (areaOf (asked), 0.2 * 900 * 400) << "a narrow bell's gain repaints a small part of the panel";
 
         catcher->paintAskedAreas (shown);
-        // At most one level apart: the fresh panel's layers blend through their own
-        // buffered images, as the window's do.
-        const ImageDifference difference (shown, freshPicture(), 1);
-        EXPECT_LE (difference.largest, 1) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
+        // At most two levels apart: the fresh panel's layers blend through their own
+        // buffered images, as the window's do, and the renderer's antialiasing of a
+        // stroke painted through a clip region differs by up to two levels from the
+        // same stroke painted whole. A stale pixel is tens of levels off.
+        const ImageDifference difference (shown, freshPicture(), 2);
+        EXPECT_LE (difference.largest, 2) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
                                           << areaOf (asked) / (900.0 * 400.0) * 100.0 << " % of the panel";
     }
 }

@@ -89,4 +89,29 @@ struct TwoInstances : uitest::LookFixture
     EQScenes a, b;
     Host host;
 };
+
+/** The largest difference of a colour channel between two images, and where the
+    pixels that differ by more than tolerance lie. */
+struct ImageDifference
+{
+    ImageDifference (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = da.getPixelColour (x, y).getPixelARGB(), q = db.getPixelColour (x, y).getPixelARGB();
+                const int d = juce::jmax (std::abs (p.getAlpha() - q.getAlpha()), std::abs (p.getRed() - q.getRed()),
+                                          std::abs (p.getGreen() - q.getGreen()), std::abs (p.getBlue() - q.getBlue()));
+                largest = juce::jmax (largest, d);
+
+                if (d > tolerance)
+                    where = where.getUnion ({ x, y, 1, 1 });
+            }
+    }
+
+    int largest = 0;
+    juce::Rectangle<int> where;
+};
 } // namespace graphtest
