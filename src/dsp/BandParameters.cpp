@@ -105,7 +105,8 @@ double BiquadFrequencyParameter::getFrequency()
 double BiquadFrequencyParameter::getDesignFrequency()
 {
     const double hz = getFrequency();
-    return sampleRate > 0.0 ? juce::jmin (hz, designFrequencyLimit * sampleRate) : hz;
+    const double fs = sampleRate.load();
+    return fs > 0.0 ? juce::jmin (hz, designFrequencyLimit * fs) : hz;
 }
 
 double BiquadFrequencyParameter::frequencyToValue (double hz)
@@ -129,11 +130,11 @@ void BiquadFrequencyParameter::setValueInternal (double v)
 {
     double w = 0.0;
 
-    if (sampleRate > 0.0)
+    if (const double fs = sampleRate.load(); fs > 0.0)
     {
         const double r = getRatio();
-        const double hz = juce::jmin (getMaxFrequency() * std::pow (r, v) / r, designFrequencyLimit * sampleRate);
-        w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+        const double hz = juce::jmin (getMaxFrequency() * std::pow (r, v) / r, designFrequencyLimit * fs);
+        w = 2.0 * juce::MathConstants<double>::pi * hz / fs;
     }
 
     angularFrequency.store (w, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "params/ParameterKinds.h"
 
+#include <atomic>
 #include <functional>
 
 class BiquadPeakEQCoeffs;
@@ -72,7 +73,7 @@ public:
 
     /** Stores the rate, recomputes the angular frequency and announces the change. */
     void setSampleRate (double fs);
-    double getSampleRate() const noexcept { return sampleRate; }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
 
     void setValueInternal (double v) override;
     juce::String getName() override;
@@ -102,7 +103,8 @@ private:
     std::unique_ptr<juce::XmlElement> withStoredValue (const juce::XmlElement& element, const juce::String& fullName);
 
     BiquadPeakEQCoeffs* owner;
-    double sampleRate = 0.0;
+    // Set by a preparation on the host's thread, read by writes from any thread.
+    std::atomic<double> sampleRate { 0.0 };
     std::atomic<double> angularFrequency { 0.0 };
 };
 

@@ -97,8 +97,8 @@ public:
     void setSelectedSoloed (bool shouldBeSoloed);
 
     MuteSoloSet& getMuteSoloSet() { return *muteSoloSet; }
-    double getSampleRate() const { return sampleRate; }
-    int getBlockSize() const { return blockSize; }
+    double getSampleRate() const { return sampleRate.load(); }
+    int getBlockSize() const { return blockSize.load(); }
 
     /** A lock that an insertion takes before the list lock (none by default). An item
         attached under the list lock may rewire what another thread reads under a lock
@@ -114,8 +114,9 @@ protected:
 private:
     std::unique_ptr<MuteSoloSet> muteSoloSet;
     juce::CriticalSection* outerLock = nullptr;
-    double sampleRate = 0.0;
-    int blockSize = 0;
+    // Set by a preparation on the host's thread, read by an item the message thread adds.
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioItemList)
 };

@@ -3,6 +3,7 @@
 #include "plugin/MessageThreadSection.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -324,18 +325,18 @@ void AudioProcessorLight::writeHostValues (juce::XmlElement& root)
 
 void AudioProcessorLight::restoreHostValues (const juce::XmlElement& root)
 {
-    const auto* values = root.getChildByName ("hostparameters");
+    // The stored values by id, read once (the last of an id counts): a host restores
+    // often, and the list holds every slot.
+    std::map<juce::String, const juce::XmlElement*> storedById;
+
+    if (const auto* values = root.getChildByName ("hostparameters"))
+        for (auto* child : values->getChildWithTagNameIterator ("parameter"))
+            storedById[child->getStringAttribute ("id")] = child;
 
     for (int i = 0; i < pluginParameters.size(); ++i)
     {
-        const auto id = getParameterID (i);
-        const juce::XmlElement* stored = nullptr;
-
-        if (values != nullptr)
-            for (auto* child : values->getChildWithTagNameIterator ("parameter"))
-                if (child->getStringAttribute ("id") == id)
-                    stored = child;
-
+        const auto found = storedById.find (getParameterID (i));
+        const juce::XmlElement* stored = found != storedById.end() ? found->second : nullptr;
         const double value = stored != nullptr ? stored->getDoubleAttribute ("value", -1.0) : -1.0;
         const bool valid = std::isfinite (value) && value >= 0.0 && value <= 1.0;
         auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (i));

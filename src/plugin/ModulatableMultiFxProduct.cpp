@@ -49,19 +49,21 @@ void ModulatableMultiFxProduct::prepareModulation()
     const double factor = hostRate > 0.0 ? juce::jmax (1.0, processingRate / hostRate) : 1.0;
     const int maxBlock = (int) std::ceil (element->getPreparedBlockSize() * factor);
 
-    // The sources' buffers may grow: not while a block reads them. The frame's own
-    // preparation runs while no block does.
-    if (preparing)
-        modulation->prepareToPlay (maxBlock, processingRate, hostRate);
-    else
-        element->changeWhileProcessingHeld ([&] { modulation->prepareToPlay (maxBlock, processingRate, hostRate); });
+    // The sources' buffers may grow: not while a block reads them.
+    element->changeWhileProcessingHeld ([&] { modulation->prepareToPlay (maxBlock, processingRate, hostRate); });
 }
 
 void ModulatableMultiFxProduct::prepare (double sampleRate, int blockSize)
 {
-    const juce::ScopedValueSetter<bool> duringPrepare (preparing, true);
-    MultiFxProduct::prepare (sampleRate, blockSize);
-    prepareModulation();
+    // The element and its modulation in one model change (see MultiFxProduct::prepare):
+    // a restore on the message thread never finds the sources prepared for another rate
+    // than the element.
+    if (auto* element = getMainElement())
+        element->changeWhileProcessingHeld ([&]
+        {
+            MultiFxProduct::prepare (sampleRate, blockSize);
+            prepareModulation();
+        });
 }
 
 void ModulatableMultiFxProduct::release()

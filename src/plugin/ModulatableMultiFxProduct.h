@@ -32,7 +32,6 @@ private:
     void prepareModulation();
 
     std::unique_ptr<ProductModulation> modulation;
-    bool preparing = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulatableMultiFxProduct)
 };

@@ -279,7 +279,7 @@ void MultiFXChainElement::toggleShowDetails()
 void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
 {
     sampleRate = rate;
-    preparedBlockSize = juce::jmax (preparedBlockSize, blockSize);
+    preparedBlockSize = juce::jmax (preparedBlockSize.load(), blockSize);
     updateModulationStates();
 
     for (int i = modulationTargets.size(); --i >= 0;)
@@ -305,10 +305,10 @@ void MultiFXChainElement::prepareChannels()
         inputPairs.add (new SSE2Buffer());
 
     for (auto* r : renderers)
-        r->setMaximumBlockSize (preparedBlockSize);
+        r->setMaximumBlockSize (preparedBlockSize.load());
 
-    realtimeOverSampler.setSampleRate (sampleRate);
-    offlineOverSampler.setSampleRate (sampleRate);
+    realtimeOverSampler.setSampleRate (sampleRate.load());
+    offlineOverSampler.setSampleRate (sampleRate.load());
     reserveBuffers();
 }
 
@@ -317,7 +317,7 @@ void MultiFXChainElement::reserveBuffers()
     // Sized now for the largest block and the current factor, so that processing at
     // these settings never allocates. The blocks exchange storage at factor 1, so
     // every pair buffer gets the processing-rate size.
-    const int frames = preparedBlockSize * juce::jmax (1, getActiveOverSampler().getRatio());
+    const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
 
     auto reserve = [frames] (SSE2Buffer& b)
     {
@@ -340,7 +340,7 @@ void MultiFXChainElement::reserveBuffers()
     {
         auto& values = parameters.getParameterAt (i)->buffer;
         const int used = values.size;
-        values.resize (preparedBlockSize);
+        values.resize (preparedBlockSize.load());
         values.resize (used);
     }
 
@@ -436,7 +436,7 @@ MultiOverSampler& MultiFXChainElement::getActiveOverSampler()
 
 double MultiFXChainElement::getProcessingSampleRate()
 {
-    return getActiveOverSampler().getRatio() * sampleRate;
+    return getActiveOverSampler().getRatio() * sampleRate.load();
 }
 
 int MultiFXChainElement::getOverSamplerLatency()
@@ -651,7 +651,7 @@ void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
     juce::MidiBuffer noMidi;
 
     const int total = buffer.getNumSamples();
-    const int piece = preparedBlockSize > 0 ? preparedBlockSize : total;
+    const int piece = preparedBlockSize.load() > 0 ? preparedBlockSize.load() : total;
 
     for (int start = 0; start < total; start += piece)
     {

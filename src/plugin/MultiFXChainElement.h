@@ -186,7 +186,7 @@ public:
     void setNonRealtime (bool isNonRealtime);
     MultiOverSampler& getActiveOverSampler();
     double getProcessingSampleRate();
-    double getSampleRate() const { return sampleRate; }
+    double getSampleRate() const { return sampleRate.load(); }
 
     /** The latency the host sees: the active oversampler's, plus the effect's own
         (getLatency, at the processing rate) in host samples. */
@@ -256,7 +256,7 @@ public:
 
     const juce::OwnedArray<SSE2Buffer>& getOversampledPairs() const { return oversampledPairs; }
     SSE2Buffer& getStateFrames() { return stateFrames; }
-    int getPreparedBlockSize() const { return preparedBlockSize; }
+    int getPreparedBlockSize() const { return preparedBlockSize.load(); }
 
 protected:
     /** The two processing locks, real-time first. */
@@ -311,8 +311,10 @@ protected:
     const int stateFrameCount;
     std::atomic<bool> nonRealtime { true };
     bool showDetails = false;
-    double sampleRate = 0.0;
-    int preparedBlockSize = 0;
+    // Set by a preparation on the host's thread, read by the message thread (preset
+    // loads, the processing rate) and the blocks.
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> preparedBlockSize { 0 };
 
 private:
     void renderSources (const juce::MidiBuffer& midi) noexcept;

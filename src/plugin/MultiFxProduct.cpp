@@ -83,8 +83,15 @@ void MultiFxProduct::setNonRealtime (bool isNonRealtime)
 
 void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
-    mainElement->prepareToPlay (sampleRate, blockSize);
-    mainElement->updateModulationStates();
+    // Hosts prepare on a thread of their own while the message thread may restore a
+    // state, load a preset or edit: the preparation is one model change of the element,
+    // so that it never interleaves with another. The blocks run on meanwhile.
+    mainElement->changeWhileProcessingHeld ([&]
+    {
+        mainElement->prepareToPlay (sampleRate, blockSize);
+        mainElement->updateModulationStates();
+    });
+
     updateLatency();
 }
 

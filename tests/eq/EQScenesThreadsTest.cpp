@@ -238,6 +238,119 @@ TEST (EQConcurrency, ModulationWiringChangesWhileTheAudioThreadReadsTheConnectio
 }
 
 //==============================================================================
+// The host prepares the processor on a thread of its own, at one rate and then another,
+// while its audio thread automates a bound slot and plays, and the message thread
+// restores whole states and loads presets (which read the rate the preparation sets).
+// Nothing races (run it under ThreadSanitizer), no thread waits for another forever,
+// and at the end every band runs at the rate of the last preparation.
+TEST (EQConcurrency, APreparationOnAHostThreadWhileTheMessageThreadRestoresStatesAndLoadsPresets)
+{
+    ModulatedEQ p (blockSize);
+    auto& scene = p.eq->getScene();
+    auto& presets = p.product->getPresetList();
+    auto& slots = p.sources().getHostSlots();
+
+    const auto saveState = [&]
+    {
+        juce::MemoryBlock block;
+        p.frame->getStateInformation (block);
+        return block;
+    };
+
+    // Two states that differ in their bands, their bindings and their oversampling.
+    auto* low = p.addBell (200.0, 3.0);
+    p.addBell (3000.0, -3.0);
+    ASSERT_NE (low->gain.connectSource (slots.getSlot (0), 0, nullptr), nullptr);
+    p.wire (low->width, 0.3);
+    const auto stateA = saveState();
+    const auto presetA = p.folders.root.getChildFile ("prepared a.xml");
+    ASSERT_NE (presets.save (presetA), nullptr);
+
+    p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, 1.0); // x2
+    low->gain.removeAllConnections (nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE (p.addBell (500.0 * (i + 1), 2.0)->frequency.connectSource (slots.getSlot (i), 0, nullptr), nullptr);
+
+    ModulatedEQ::deliverMessages();
+    const auto stateB = saveState();
+    const int bandsOfB = scene.getBands().size();
+    const auto presetB = p.folders.root.getChildFile ("prepared b.xml");
+    ASSERT_NE (presets.save (presetB), nullptr);
+
+    const int slotIndex = p.hostIndexOfSlot (0);
+    constexpr int preparations = 24;
+    const double lastRate = (preparations - 1) % 2 == 0 ? 48000.0 : sinemeasurement::rate;
+    std::atomic<bool> editing { true };
+    std::atomic<bool> allFinite { true };
+    Workers workers;
+
+    workers.start ([&]
+    {
+        auto input = noiseBlock();
+        juce::MidiBuffer midi;
+
+        for (int n = 0; editing.load() || n < 100; ++n)
+        {
+            auto block = input;
+            p.frame->setParameter (slotIndex, (float) ((n % 10) / 10.0));
+
+            {
+                // As hosts' wrappers do, the blocks and the preparation exclude each
+                // other by the processor's callback lock.
+                const juce::ScopedLock sl (p.frame->getCallbackLock());
+                p.frame->processBlock (block, midi);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (block.getSample (c, i)))
+                        allFinite = false;
+        }
+    });
+
+    workers.start ([&]
+    {
+        for (int n = 0; n < preparations; ++n)
+        {
+            {
+                const juce::ScopedLock sl (p.frame->getCallbackLock());
+                p.frame->prepareToPlay (n % 2 == 0 ? 48000.0 : sinemeasurement::rate, blockSize);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    workers.finish ([&]
+    {
+        for (int round = 0; round < 30; ++round)
+        {
+            const auto& state = round % 2 == 0 ? stateA : stateB;
+
+            if (round % 3 == 2)
+                UndoablePresetChange (&presets, round % 2 == 0 ? presetA : presetB).perform();
+            else
+                p.frame->setStateInformation (state.getData(), (int) state.getSize());
+
+            ModulatedEQ::deliverMessages();
+        }
+
+        editing = false;
+    });
+
+    EXPECT_TRUE (allFinite.load());
+
+    p.frame->setStateInformation (stateB.getData(), (int) stateB.getSize());
+    ModulatedEQ::deliverMessages();
+    EXPECT_EQ (p.eq->getSampleRate(), lastRate);
+    ASSERT_EQ (scene.getBands().size(), bandsOfB);
+
+    for (auto* band : scene.getBands())
+        EXPECT_EQ (band->getBandSampleRate(), p.eq->getProcessingSampleRate()) << band->frequency.getFrequency() << " Hz";
+}
+
+//==============================================================================
 // Linear-phase edits while a host plays: the kernels and engines an edit needs are built
 // on the message thread without the lock the blocks wait for, and handed over. Eight
 // linear-phase bells form one run; every kernel design and engine build is made to take

@@ -3,6 +3,7 @@
 // the message thread.
 
 #include "HostedEqualiser.h"
+#include "params/HostConnectionLock.h"
 #include "params/ParameterWriteFollower.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,113 @@ TEST (HostWrites, AWriteNeitherWaitsForAModelLockNorForTheMessageThread)
 
         HostedEqualiser::pumpMessages();
         EXPECT_NEAR (h.frame->getParameter (index), written, 1.0e-6);
+    }
+}
+
+// The host prepares the processor on a thread of its own (each preparation rewires the
+// host connections of the bound parameters) while its audio thread writes the bound
+// slots before every block and the message thread's poller completes those writes
+// (passing each value on along the same connections). Nothing races (run it under
+// ThreadSanitizer), and the model ends with the host's last writes.
+TEST (HostWrites, APreparationOnAHostThreadBesideWritesTheMessageThreadCompletes)
+{
+    HostedEqualiser h;
+    std::vector<EQSceneBand*> bands;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        bands.push_back (h.addBell (250.0 * (i + 1), 0.0));
+        h.bind (i, bands.back()->gain);
+    }
+
+    HostedEqualiser::pumpMessages();
+    constexpr int numBlocks = 200;
+    constexpr double lastDb = 6.0;
+    std::atomic<int> running { 2 };
+
+    // As hosts do, the blocks and the preparation exclude each other by the processor's
+    // callback lock; the message thread takes part in neither.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; n <= numBlocks; ++n)
+        {
+            const juce::ScopedLock sl (h.frame->getCallbackLock());
+
+            for (int i = 0; i < (int) bands.size(); ++i)
+                h.frame->setParameter (h.indexOfSlot (i), gainPosition (n == numBlocks ? lastDb : (double) ((n + 3 * i) % 13 - 6)));
+
+            block.clear();
+            h.frame->processBlock (block, midi);
+        }
+
+        --running;
+    });
+
+    std::thread preparing ([&]
+    {
+        for (int n = 0; n < 30; ++n)
+        {
+            {
+                const juce::ScopedLock sl (h.frame->getCallbackLock());
+                h.frame->prepareToPlay (n % 2 == 0 ? 48000.0 : rate, blockSize);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        --running;
+    });
+
+    while (running.load() > 0)
+        HostedEqualiser::pumpMessages (1);
+
+    audio.join();
+    preparing.join();
+    HostedEqualiser::pumpMessages();
+
+    for (int i = 0; i < (int) bands.size(); ++i)
+    {
+        EXPECT_NEAR (bands[(size_t) i]->gain.getNormalisedValue(), gainPosition (lastDb), 1.0e-4) << "band " << i;
+        EXPECT_NEAR (h.frame->getParameter (h.indexOfSlot (i)), gainPosition (lastDb), 1.0e-4) << "slot " << i;
+    }
+}
+
+// The lock that guards the host connections is the message thread's and the preparing
+// thread's: a host thread renders with writes to a bound slot and to "global enabled",
+// offline and in real time, while another thread holds it, and every block returns.
+TEST (HostWrites, BlocksWithWritesNeverWaitForTheHostConnectionsLock)
+{
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, 0.0);
+        h.bind (0, band->gain);
+        h.frame->setNonRealtime (offline);
+        HostedEqualiser::pumpMessages();
+        const int power = indexNamed (h, "global enabled");
+        ASSERT_GE (power, 0);
+
+        std::vector<std::vector<std::pair<int, float>>> writes (40);
+
+        for (int b = 0; b < 40; ++b)
+            writes[(size_t) b] = { { h.indexOfSlot (0), gainPosition (b % 2 == 0 ? 9.0 : 0.0) }, { power, b % 5 == 4 ? 0.0f : 1.0f } };
+
+        std::future_status status = std::future_status::deferred;
+
+        {
+            const juce::ScopedLock sl (hostConnectionLock());
+            auto rendered = std::async (std::launch::async, [&] { render (h, writes.data(), (int) writes.size()); });
+            status = rendered.wait_for (std::chrono::seconds (10));
+            // A render that waits for the lock returns once it is free: the test ends.
+            juce::ScopedUnlock unlocked (hostConnectionLock());
+            rendered.wait();
+        }
+
+        EXPECT_EQ (status, std::future_status::ready) << "a block waited for the host connections' lock";
     }
 }
 

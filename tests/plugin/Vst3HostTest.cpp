@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -514,6 +516,16 @@ TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
     instance->releaseResources();
 }
 
+// A restore through the host and the plug-in parses and applies the whole state twice
+// over (the host's document, then the plug-in's); under ThreadSanitizer every memory
+// access of that is checked, many times slower: there the rounds are fewer, so
+// that the test keeps to its time limit, and every thread still runs through each path.
+#if defined (__SANITIZE_THREAD__)
+constexpr int restoreRounds = 150;
+#else
+constexpr int restoreRounds = 1000;
+#endif
+
 TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
 {
     // Each restore rebuilds the instances' references to one another on the host's
@@ -534,14 +546,14 @@ TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
 
         const auto input = testSignal (2, blockSize, 5);
 
-        for (int round = 0; round < 1000; ++round)
+        for (int round = 0; round < restoreRounds; ++round)
         {
             for (size_t i = 0; i < instances.size(); ++i)
             {
                 instances[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
                 const auto output = runThrough (*instances[i], input);
 
-                if (round % 250 == 0)
+                if (round % 250 == 0 || round == restoreRounds - 1)
                     ASSERT_LE (maxDifference (input, output, 2), 1.0e-6f) << "round " << round;
             }
         }
@@ -549,6 +561,78 @@ TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
         for (auto& instance : instances)
             instance->releaseResources();
     }
+}
+
+TEST_F (Vst3Host, PreparationsAndRestoresOnTheHostsThreadBesideAutomatedBlocks)
+{
+    // Two states made in this process: bells bound to slots 1 and 2, and the same bells
+    // with slot 1 freed and a third bell bound to slot 3.
+    HostedEqualiser direct;
+    auto* low = direct.addBell (300.0, 0.0);
+    auto* high = direct.addBell (3000.0, 0.0);
+    direct.bind (0, low->gain);
+    direct.bind (1, high->gain);
+    const auto bound = direct.state();
+    low->gain.removeAllConnections (nullptr);
+    direct.bind (2, direct.addBell (1000.0, 3.0)->gain);
+    const auto rebound = direct.state();
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (giveHostedState (*instance, bound));
+    const auto parameters = instance->getParameters();
+    const int base = direct.slots().getBaseIndex();
+
+    // The host's audio thread automates the first three slots before every block. The
+    // host's message thread (this one) prepares the instance, at one rate and then
+    // another (each preparation rewires the host connections), and gives it the states
+    // in turn, while the plug-in's own message thread completes the automation's writes.
+    std::atomic<bool> hosting { true };
+    std::atomic<bool> allFinite { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        const auto input = testSignal (2, blockSize, 9);
+
+        for (int n = 0; hosting.load() || n < 50; ++n)
+        {
+            for (int slot = 0; slot < 3; ++slot)
+                parameters[base + slot]->setValue ((float) ((n + 4 * slot) % 10) / 10.0f);
+
+            const auto output = runThrough (*instance, input);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (output.getSample (ch, i)))
+                        allFinite = false;
+
+            blocks = n + 1;
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        instance->prepareToPlay (round % 2 == 0 ? 48000.0 : sampleRate, blockSize);
+
+        if (round % 4 == 3)
+            giveHostedState (*instance, round % 8 == 3 ? rebound : bound);
+
+        for (const int until = blocks.load() + 2; blocks.load() < until;)
+            HostedEqualiser::pumpMessages (1);
+    }
+
+    hosting = false;
+    audio.join();
+    EXPECT_TRUE (allFinite.load());
+
+    // The bindings of the last state given hold at the last rate: slot 1 moves the low bell.
+    instance->prepareToPlay (sampleRate, blockSize);
+    ASSERT_TRUE (giveHostedState (*instance, bound));
+    parameters[base]->setValueNotifyingHost (0.9f); // +12 dB
+    runThrough (*instance, testSignal (2, blockSize, 10));
+    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); }, 300.0), 12.0, 0.2);
+    instance->releaseResources();
 }
 
 TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBack)
