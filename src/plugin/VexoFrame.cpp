@@ -332,9 +332,10 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    // The blocks run on through the restore (the host's wrapper would pass silence
-    // while processing is suspended): they keep what they had until the model's new
-    // state is published, and switch to it at a block boundary.
+    // The host's wrapper passes silence while processing is suspended: a restore
+    // resets and re-attaches the bands it reuses, which a running block would read.
+    suspendProcessing (true);
+
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -353,6 +354,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
+    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }
