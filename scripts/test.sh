@@ -9,7 +9,7 @@ source scripts/stage.sh
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-: > build/stage-times.txt 2>/dev/null || { mkdir -p build && : > build/stage-times.txt; }
+mkdir -p build && : > build/stage-times.txt
 stage "configure" cmake --preset debug
 stage "JUCE library" cmake --build --preset debug --parallel "$jobs" --target orbalinde_juce
 stage "library sources" cmake --build --preset debug --parallel "$jobs" --target orbalinde_lib

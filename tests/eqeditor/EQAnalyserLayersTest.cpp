@@ -419,7 +419,9 @@ TEST_F (Layers, AfterEachRefreshTheRepaintedAreasGiveTheWholePicture)
                                           << difference.where.toString();
 
         if (step.level == -31.0)
+        {
             EXPECT_LT (painted, 0.5) << "a fall of 1 dB repaints where the lines moved, not the panel";
+        }
     }
 }
 

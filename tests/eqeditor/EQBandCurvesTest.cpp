@@ -227,8 +227,8 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
     };
 
     const Case cases[] = {
-        { "muted", [] (EQSceneBand& b, VexoHistory&) { b.setMuted (true); } },
-        { "removed", [] (EQSceneBand& b, VexoHistory& history) { b.moveToSpares (&history); } },
+        { "muted", [] (EQSceneBand& band, VexoHistory&) { band.setMuted (true); } },
+        { "removed", [] (EQSceneBand& band, VexoHistory& history) { band.moveToSpares (&history); } },
         { "another soloed", [this] (EQSceneBand&, VexoHistory&) { addBand (a, 0, 0.1, 0.0)->setSoloed (true); } },
     };
 
@@ -277,6 +277,8 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
         EXPECT_NEAR (curveOnly(), 150.0, 2.0) << "flat once the band is not heard";
 
         if (juce::String (c.what) == "removed")
+        {
             EXPECT_EQ (fillAbove(), 0) << "a removed band leaves no fill";
+        }
     }
 }

@@ -159,8 +159,12 @@ TEST_F (BandTiles, ATallerListDrawsTheSameUprightTileWithTheRestLeftEmpty)
         EXPECT_LT (differing, 50) << "the tile's cells are drawn as in the square tile";
 
         for (auto* c : tile.getChildren())
+        {
             if (auto* slider = dynamic_cast<ParameterSlider*> (c))
+            {
                 EXPECT_TRUE (slider->getBottom() <= 144 && slider->getHeight() <= slider->getWidth())
                     << slider->getComponentID() << " " << slider->getBounds().toString();
+            }
+        }
     }
 }
