@@ -120,7 +120,9 @@ inside_x() {
         log "WARNING: a click on the band's tile showed no connection below the editor"
     fi
 
-    # The window as drawn now, for people to look at.
+    # The window as drawn now, for people to look at: a moment first for the areas
+    # the last click showed to be painted (a slow machine paints them late).
+    sleep 1.5
     mkdir -p "$(dirname "$screenshot")"
     xwd -silent -id "$window" >"$work/window.xwd" || fail "cannot capture window $window"
     xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null \
