@@ -23,7 +23,7 @@ public:
     virtual ~FFTRealFixLenInterface() = default;
 };
 
-/** Real FFTs of 2^1 .. 2^18 stereo frames.
+/** Real FFTs of 2^1 .. 2^20 stereo frames.
 
     The transforms run on FFTW (double precision). A stereo frame is read as one complex
     number (right lane the real part, left lane the imaginary part), so one complex FFT
@@ -43,7 +43,7 @@ class FFTWrapper
 {
 public:
     static constexpr int minLog2Size = 1;
-    static constexpr int maxLog2Size = 18;
+    static constexpr int maxLog2Size = 20;
 
     FFTWrapper();
     ~FFTWrapper();
@@ -52,7 +52,7 @@ public:
         the framework shuts down. */
     static FFTWrapper* getInstance();
 
-    /** True for log2 N in 1 .. 18: every other size is refused by the operations below. */
+    /** True for log2 N in 1 .. 20: every other size is refused by the operations below. */
     static bool isSupportedLog2Size (int log2Size) noexcept { return log2Size >= minLog2Size && log2Size <= maxLog2Size; }
 
     /** Builds the transform of size 2^log2Size on plans FFTW's planner chose by
@@ -121,7 +121,7 @@ private:
     int size = 0;
 };
 
-/** Complex FFTs of 2^1 .. 2^18 points in single precision, for filters whose results
+/** Complex FFTs of 2^1 .. 2^20 points in single precision, for filters whose results
     need no more precision than the audio they return (a filtered block's rounding lies
     about 115 dB below a full-scale signal), where they run several times faster than
     in double precision.

@@ -805,8 +805,9 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
 }
 
 //==============================================================================
-SpectralTransformer::SpectralTransformer (int defaultOrder)
-    : order ("order", minOrder, maxOrder, juce::jlimit (minOrder, maxOrder, defaultOrder))
+SpectralTransformer::SpectralTransformer (int defaultOrder, int largest)
+    : largestOrder (juce::jlimit (minOrder, maxRunOrder, largest)),
+      order ("order", minOrder, largestOrder, juce::jlimit (minOrder, largestOrder, defaultOrder))
 {
     order.setClamping (false);
     order.setHostName ("DFT size eq");
@@ -852,9 +853,9 @@ int SpectralTransformer::getOrder()
     const double v = order.getValue();
 
     if (! std::isfinite (v))
-        return juce::jlimit (minOrder, maxOrder, (int) order.getDefault());
+        return juce::jlimit (minOrder, largestOrder, (int) order.getDefault());
 
-    return (int) juce::jlimit ((double) minOrder, (double) maxOrder, v);
+    return (int) juce::jlimit ((double) minOrder, (double) largestOrder, v);
 }
 
 int SpectralTransformer::latencyFor (int o, int block) noexcept
@@ -1175,7 +1176,7 @@ double SpectralTransformer::KernelResponse::magnitudeAt (double normalisedFreque
 std::shared_ptr<const SpectralTransformer::KernelResponse>
     SpectralTransformer::designResponse (int fftOrder, const std::function<double (double)>& gain)
 {
-    fftOrder = juce::jlimit (minOrder, maxOrder, fftOrder);
+    fftOrder = juce::jlimit (minOrder, maxRunOrder, fftOrder);
     const int halfLength = halfLengthFor (fftOrder);
     const int designOrder = designOrderFor (fftOrder);
     const int m = 1 << designOrder;

@@ -148,11 +148,18 @@ public:
         virtual void fill (SSE2Buffer& lr, SSE2Buffer& ms) = 0;
     };
 
+    /** The sizes a user chooses from ("order", 2^10 .. 2^16 at 44.1 kHz), and the
+        largest a transformer runs: a band's FFT grows with the processing rate so that
+        its kernel spans the same time, up to 2^20 (x16 at 192 kHz from the default
+        8192). */
     static constexpr int minOrder = 10;
     static constexpr int maxOrder = 16;
+    static constexpr int maxRunOrder = 20;
     static constexpr int maxPoolThreads = 8;
 
-    explicit SpectralTransformer (int defaultOrder = 13);
+    /** largestOrder: the largest "order" this transformer runs (maxOrder for a size the
+        user chooses, up to maxRunOrder for one derived from the processing rate). */
+    explicit SpectralTransformer (int defaultOrder = 13, int largestOrder = maxOrder);
     ~SpectralTransformer() override;
 
     //==============================================================================
@@ -168,7 +175,8 @@ public:
         job a worker is computing is left to it and its result dropped. */
     void clearFromAudioThread() noexcept;
 
-    /** The FFT size's log2 from "order": truncated and clamped to 10 .. 16. */
+    /** The FFT size's log2 from "order": truncated and clamped to 10 .. the largest
+        order given at construction. */
     int getOrder();
 
     /** N and hop of the configuration. */
@@ -294,6 +302,7 @@ private:
     static thread_local bool preparingForPlayback;
     std::shared_ptr<Kernel> designKernel (Source* sourceOrNullForUnity);
 
+    const int largestOrder;
     SimpleParameter order;
     juce::CriticalSection configLock;
     std::atomic<int> configuredOrder { 13 };

@@ -141,9 +141,9 @@ public:
     virtual void assignSpectralTransformers() = 0;
 
     /** The FFT order every band transformer takes: the EQ element's transformer
-        "order" (10 .. 16) plus the number of 2x stages of the element's active
-        oversampler, so a band's FFT spans the same time at every oversampling ratio.
-        Message thread. */
+        "order" (10 .. 16) plus one per doubling of the processing rate above 44.1 kHz
+        (host rate and oversampling), so a band's FFT spans the same time at every rate,
+        up to SpectralTransformer::maxRunOrder. Message thread. */
     virtual int getBandTransformerOrder() = 0;
 
     /** The longest block a band is handed, in processing-rate frames: the host block

@@ -740,7 +740,8 @@ int EQScene::getBandTransformerOrder()
                                      owner.getTransformer().getOrder());
     const double rate = owner.getProcessingRate();
     const int rateDoublings = rate > 0.0 ? (int) std::lround (std::log2 (rate / 44100.0)) : 0;
-    return chosen + juce::jmax (owner.getActiveOverSampler().getStageCount(), rateDoublings);
+    return juce::jmin (SpectralTransformer::maxRunOrder,
+                       chosen + juce::jmax (owner.getActiveOverSampler().getStageCount(), rateDoublings));
 }
 
 int EQScene::getBandHostBlockSize()

@@ -91,7 +91,7 @@ void setSmoothing (BandBiquadState& s, double fs)
 //==============================================================================
 EQSceneBand::EQSceneBand (bool withDetector)
     : compressor (std::make_unique<StripComp>()),
-      transformer (std::make_unique<SpectralTransformer> (13))
+      transformer (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
 {
     ratio.setRecalculator (this);
 

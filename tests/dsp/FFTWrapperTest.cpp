@@ -139,7 +139,7 @@ TEST (FFTWrapper, EverySizeRoundTripsAndTheInverseIsUnscaled)
 {
     FFTWrapper fft;
 
-    for (int log2n = 1; log2n <= 18; ++log2n)
+    for (int log2n = 1; log2n <= FFTWrapper::maxLog2Size; ++log2n)
     {
         const int n = 1 << log2n;
         SSE2Buffer time, spectrum (n), back (n), spectrumCopy (n);
@@ -182,14 +182,14 @@ TEST (FFTWrapper, InPlaceCallsGiveTheSameResultAsSeparateArrays)
     EXPECT_EQ (std::memcmp (work.frames, back.frames, sizeof (StereoFrame) * (size_t) n), 0);
 }
 
-TEST (FFTWrapper, RefusesSizesOutsideTwoToEighteenAndMismatchedBuffers)
+TEST (FFTWrapper, RefusesSizesOutsideTwoToTwentyAndMismatchedBuffers)
 {
     FFTWrapper fft;
     SSE2Buffer a (4), b (4);
     a.clear();
     b.frames[0] = frame::make (9.0, 9.0);
 
-    for (int log2n : { -1, 0, 19, 31 })
+    for (int log2n : { -1, 0, 21, 31 })
     {
         EXPECT_FALSE (FFTWrapper::isSupportedLog2Size (log2n));
         EXPECT_FALSE (fft.prepare (log2n));
@@ -201,8 +201,8 @@ TEST (FFTWrapper, RefusesSizesOutsideTwoToEighteenAndMismatchedBuffers)
     // A buffer that does not hold exactly N frames is refused too.
     EXPECT_FALSE (fft.forward (b, a, 3));
     EXPECT_EQ (frame::left (b.frames[0]), 9.0);
-    EXPECT_TRUE (fft.prepare (18));
-    EXPECT_TRUE (fft.isPrepared (18));
+    EXPECT_TRUE (fft.prepare (20));
+    EXPECT_TRUE (fft.isPrepared (20));
 }
 
 TEST (FFTWrapper, TheSharedInstanceIsCreatedOnceWhateverThreadAsksFirst)

@@ -1080,7 +1080,9 @@ namespace
 std::vector<double> impulseGainsDb (Processor& p, double rate, const std::vector<double>& frequencies)
 {
     const int latency = p.frame->getLatencySamples();
-    const int n = p.eq->getScene().getBands()[0]->getTransformer().getFFTSize();
+    // The FFT's length in host frames.
+    const int ratio = juce::jmax (1, p.eq->getActiveOverSampler().getRatio());
+    const int n = p.eq->getScene().getBands()[0]->getTransformer().getFFTSize() / ratio;
     p.runSilence ((int) rate);
 
     const int at = 100, length = at + latency + n;
@@ -1122,20 +1124,22 @@ TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTime
 {
     // Narrow low bands at the default DFT size (8192 at 44.1 kHz), which cannot render
     // them whole: what the graph draws is what the processor does, measured by impulse,
-    // at the centre and on both flanks. At 96 and 192 kHz the kernel grows with the rate,
-    // so the 40 Hz cut is as deep as at 44.1 kHz; the reported latency stays the impulse's
-    // delay.
+    // at the centre and on both flanks. At higher host rates and with oversampling the
+    // kernel grows with the processing rate, so the 40 Hz cut is as deep as at 44.1 kHz
+    // (x16 at 192 kHz runs an FFT of 2^19); the reported latency stays the impulse's delay.
     ScopedDataFolders folders;
     const double scale = 15.0;
 
-    struct Case { const char* name; double rate; int type; double hz, db, q; };
+    struct Case { const char* name; double rate; int doublings; int type; double hz, db, q; };
     const Case cases[] = {
-        { "40 Hz Q 8 cut", 44100.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
-        { "50 Hz Q 4 boost", 44100.0, BandTypeParameter::peak, 50.0, 12.0, 4.0 },
+        { "40 Hz Q 8 cut", 44100.0, 0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "50 Hz Q 4 boost", 44100.0, 0, BandTypeParameter::peak, 50.0, 12.0, 4.0 },
         // A notch's Q comes from its gain: 100^(gain / scale) = 8.
-        { "60 Hz Q 8 notch", 44100.0, BandTypeParameter::notch, 60.0, scale * std::log10 (8.0) / 2.0, 8.0 },
-        { "40 Hz Q 8 cut at 96 kHz", 96000.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
-        { "40 Hz Q 8 cut at 192 kHz", 192000.0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "60 Hz Q 8 notch", 44100.0, 0, BandTypeParameter::notch, 60.0, scale * std::log10 (8.0) / 2.0, 8.0 },
+        { "40 Hz Q 8 cut at 96 kHz", 96000.0, 0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "40 Hz Q 8 cut at 192 kHz", 192000.0, 0, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "40 Hz Q 8 cut at x16", 44100.0, 4, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
+        { "40 Hz Q 8 cut at x16 at 192 kHz", 192000.0, 4, BandTypeParameter::peak, 40.0, -15.0, 8.0 },
     };
 
     double centreAt44k = 0.0;
@@ -1144,6 +1148,10 @@ TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTime
     {
         SCOPED_TRACE (c.name);
         Processor p (c.rate);
+
+        if (c.doublings > 0)
+            p.setOversampling (c.doublings, 1); // linear phase: the impulse's peak is its delay
+
         auto* band = p.addBand (c.type, c.hz, c.db, true);
 
         if (c.type == BandTypeParameter::peak)
@@ -1169,7 +1177,7 @@ TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTime
                 EXPECT_NEAR (drawn, measured[i], measured[i] < -20.0 ? 0.5 : 0.05) << frequencies[i] << " Hz";
         }
 
-        if (c.rate == 44100.0 && c.hz == 40.0)
+        if (c.rate == 44100.0 && c.doublings == 0 && c.hz == 40.0)
         {
             centreAt44k = measured[1];
         }
