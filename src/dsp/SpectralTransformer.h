@@ -150,11 +150,11 @@ public:
 
     /** The sizes a user chooses from ("order", 2^10 .. 2^16 at 44.1 kHz), and the
         largest a transformer runs: a band's FFT grows with the processing rate so that
-        its kernel spans the same time, up to 2^20 (x16 at 192 kHz from the default
+        its kernel spans the same time, up to 2^19 (x16 at 192 kHz from the default
         8192). */
     static constexpr int minOrder = 10;
     static constexpr int maxOrder = 16;
-    static constexpr int maxRunOrder = 20;
+    static constexpr int maxRunOrder = 19;
     static constexpr int maxPoolThreads = 8;
 
     /** largestOrder: the largest "order" this transformer runs (maxOrder for a size the
