@@ -1,13 +1,17 @@
-// What loading and saving a state with many bands costs. "loadState": setStateInformation
-// on a new processor (built and deleted outside the timing) for a state holding 1, 100
-// or 1000 static minimum-phase peak bands; "residentMB" is how much the process's
-// resident memory grew during the load (the bands and everything they allocate).
-// "saveState": getStateInformation of a processor that holds those bands. The 1-band
-// runs are the baselines the others are read against: time per band should stay flat
-// ("s_per_band"). "refuseState": a state beyond the band limit, which is refused whole.
-// "loadLinearPhaseState": the restore of 8 linear-phase peak bands (one run).
+// What loading and saving a state with many bands costs, as a host meets it: this thread
+// is the message thread, and a load counts until the messages it posted are delivered.
+// "loadState": setStateInformation on a new processor (built and deleted outside the
+// timing) for a state holding 1, 100 or 1000 static minimum-phase peak bands;
+// "residentMB" is how much the process's resident memory grew during the load (the bands
+// and everything they allocate). "saveState": getStateInformation of a processor that
+// holds those bands; "bytesPerBand" is what one more band adds to the saved state. The
+// 1-band runs are the baselines the others are read against: time per band should stay
+// flat ("s_per_band"). "refuseState": a state beyond the band limit, which is refused
+// whole. "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
+// instance.
 
 #include "../../tests/plugin/PluginTestSupport.h"
+#include "../../tests/support/MessageLoopStep.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -32,6 +36,14 @@ std::unique_ptr<MultiFxFrame> makeProcessor()
 EQScenes& equaliserOf (MultiFxFrame& frame)
 {
     return *dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct*> (frame.getProduct())->getMainElement());
+}
+
+/** Delivers what the message thread has been posted, as a host's loop would next. */
+void deliverMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 
 /** The process's resident memory in bytes. */
@@ -90,6 +102,7 @@ juce::MemoryBlock stateWithBands (int numBands, bool linearPhase = false)
 
 void loadState (benchmark::State& state, bool linearPhase)
 {
+    const juce::ScopedJuceInitialiser_GUI gui;
     ScopedDataFolders folders;
     const int numBands = (int) state.range (0);
     const auto block = stateWithBands (numBands, linearPhase);
@@ -104,11 +117,13 @@ void loadState (benchmark::State& state, bool linearPhase)
         state.ResumeTiming();
 
         frame->setStateInformation (block.getData(), (int) block.getSize());
+        deliverMessages();
 
         state.PauseTiming();
         grown += residentBytes() - before;
         loaded = equaliserOf (*frame).getScene().getBands().size();
         frame.reset();
+        deliverMessages();
         state.ResumeTiming();
     }
 
@@ -128,13 +143,26 @@ void loadLinearPhaseState (benchmark::State& state)
     loadState (state, true);
 }
 
+/** The size of the state a processor saves after loading one of numBands bands. */
+size_t savedSize (int numBands)
+{
+    const auto block = stateWithBands (numBands);
+    auto frame = makeProcessor();
+    frame->setStateInformation (block.getData(), (int) block.getSize());
+    juce::MemoryBlock saved;
+    frame->getStateInformation (saved);
+    return saved.getSize();
+}
+
 void saveState (benchmark::State& state)
 {
+    const juce::ScopedJuceInitialiser_GUI gui;
     ScopedDataFolders folders;
     const int numBands = (int) state.range (0);
     const auto block = stateWithBands (numBands);
     auto frame = makeProcessor();
     frame->setStateInformation (block.getData(), (int) block.getSize());
+    deliverMessages();
     size_t bytes = 0;
 
     for (auto _ : state)
@@ -146,6 +174,10 @@ void saveState (benchmark::State& state)
 
     state.counters["bandsSaved"] = equaliserOf (*frame).getScene().getBands().size();
     state.counters["MB"] = (double) bytes / (1024.0 * 1024.0);
+
+    if (numBands > 1)
+        state.counters["bytesPerBand"] = ((double) bytes - (double) savedSize (1)) / (double) (numBands - 1);
+
     state.counters["s_per_band"] = benchmark::Counter ((double) numBands * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -155,4 +187,4 @@ BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillise
 // Beyond the band limit: the time it takes to refuse the state ("bandsLoaded" 0).
 BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -101,17 +101,27 @@ bool Preset::isSameXml (const juce::XmlElement& a, const juce::XmlElement& b)
         }
     }
 
-    if (a.getNumChildElements() != b.getNumChildElements())
+    // An empty "modulations" element says what its absence says (no connection):
+    // older files write one for every parameter.
+    const auto childrenOf = [] (const juce::XmlElement& e)
+    {
+        juce::Array<const juce::XmlElement*> children;
+
+        for (auto* child : e.getChildIterator())
+            if (! (child->hasTagName ("modulations") && child->getNumChildElements() == 0 && child->getNumAttributes() == 0))
+                children.add (child);
+
+        return children;
+    };
+
+    const auto ours = childrenOf (a), theirs = childrenOf (b);
+
+    if (ours.size() != theirs.size())
         return false;
 
-    for (int i = a.getNumChildElements(); --i >= 0;)
-    {
-        auto* ca = a.getChildElement (i);
-        auto* cb = b.getChildElement (i);
-
-        if (ca == nullptr || cb == nullptr || ! isSameXml (*ca, *cb))
+    for (int i = ours.size(); --i >= 0;)
+        if (! isSameXml (*ours.getUnchecked (i), *theirs.getUnchecked (i)))
             return false;
-    }
 
     return true;
 }

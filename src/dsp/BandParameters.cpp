@@ -115,8 +115,33 @@ double BiquadFrequencyParameter::frequencyToValue (double hz)
         return std::numeric_limits<double>::quiet_NaN();
 
     const double r = getRatio();
-    const double v = std::log (r * hz / getMaxFrequency()) / std::log (r);
-    return std::isfinite (v) ? v : std::numeric_limits<double>::quiet_NaN();
+    const double maxHz = getMaxFrequency();
+    const double v = std::log (r * hz / maxHz) / std::log (r);
+
+    if (! std::isfinite (v))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    // The logarithm may miss by a step or two of the last digit: the value whose
+    // frequency is hz exactly is taken where one lies near, so a frequency written from
+    // a stored value reads back to that very value.
+    const auto frequencyOf = [r, maxHz] (double x) { return maxHz * std::pow (r, x) / r; };
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+
+    double up = v, down = v;
+
+    for (int step = 0; step < 64; ++step)
+    {
+        if (frequencyOf (up) == hz)
+            return up;
+
+        if (frequencyOf (down) == hz)
+            return down;
+
+        up = std::nextafter (up, infinity);
+        down = std::nextafter (down, -infinity);
+    }
+
+    return v;
 }
 
 void BiquadFrequencyParameter::setSampleRate (double fs)

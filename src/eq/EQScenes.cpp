@@ -764,8 +764,17 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
 
     const LockedChange change (*this);
 
-    // Work on a copy: the identity attributes are taken out for the base's reading.
-    juce::XmlElement element (source);
+    // Work on a copy: the identity attributes are taken out for the base's reading. The
+    // scene's element (the bands, most of a state) is read from the source itself.
+    auto* sceneElement = scene->findChildXml (source);
+    juce::XmlElement element (source.getTagName());
+
+    for (int i = 0; i < source.getNumAttributes(); ++i)
+        element.setAttribute (source.getAttributeName (i), source.getAttributeValue (i));
+
+    for (auto* child : source.getChildIterator())
+        if (child != sceneElement)
+            element.addChildElement (new juce::XmlElement (*child));
 
     if (flags == 0)
     {
@@ -796,7 +805,7 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     {
         // The DFT size read after the scene reaches the bands once, with everything else.
         const EQScene::BulkChange bulk (*scene);
-        scene->loadFromParent (element, flags, history);
+        scene->loadFromParent (source, flags, history);
 
         for (auto* p : std::initializer_list<Parameter*> { &linPhase, &gainQInteraction, &defaultQ, &transformer.getOrderParameter(),
                                                           &defaultBoostRatio })

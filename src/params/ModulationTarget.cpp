@@ -37,16 +37,25 @@ void ModulationTarget::removePerSampleConnection (ModulationConnection* c)
 //==============================================================================
 void ModulationTarget::toXml (juce::XmlElement& element, int flags)
 {
-    auto* modulations = element.createNewChildElement ("modulations");
+    // A target without connections writes no element: reading one back without it
+    // removes every connection, as an empty element does.
+    juce::XmlElement* modulations = nullptr;
+    const auto add = [&] (juce::XmlElement* connection)
+    {
+        if (modulations == nullptr)
+            modulations = element.createNewChildElement ("modulations");
+
+        modulations->addChildElement (connection);
+    };
 
     for (int i = connections.size(); --i >= 0;)
         if (auto* c = connections[i]; c != nullptr && c->getSource() != nullptr)
-            modulations->addChildElement (c->createXml (flags));
+            add (c->createXml (flags));
 
     // Connections whose sources were not found yet are kept as they were read.
     if (storedModulations != nullptr)
         for (auto* stored : storedModulations->getChildIterator())
-            modulations->addChildElement (new juce::XmlElement (*stored));
+            add (new juce::XmlElement (*stored));
 }
 
 void ModulationTarget::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)

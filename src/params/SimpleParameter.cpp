@@ -1,7 +1,14 @@
 #include "params/SimpleParameter.h"
 
+namespace
+{
+// A parameter keeps steps for a modifier combination or two: a few slots hold them, where
+// the map's default table costs every parameter of every band two blocks of 101 slots.
+constexpr int stepSlots = 3;
+} // namespace
+
 SimpleParameter::SimpleParameter (const juce::String& name, double min, double max, double def)
-    : Parameter (name), defaultValue (def), minimum (min), maximum (max)
+    : Parameter (name), dragSteps (stepSlots), wheelSteps (stepSlots), defaultValue (def), minimum (min), maximum (max)
 {
     setTextReader (this);
     setValue (nullptr, {}, true, getDefault());

@@ -425,18 +425,23 @@ void AudioProcessorLight::writeStateBlock (const juce::XmlElement& xml, juce::Me
 {
     // The framework's state block: magic, text length, the text on one line without an
     // XML declaration, a zero byte.
+    // The text goes straight into the block; its length is filled in once it is written.
     juce::XmlElement::TextFormat format;
     format.addDefaultHeader = false;
     format.newLineChars = nullptr;
-    const auto text = xml.toString (format);
-    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
 
     block.reset();
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt ((int) stateBlockMagic);
-    out.writeInt ((int) length);
-    out.write (text.toRawUTF8(), length);
-    out.writeByte (0);
+
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) stateBlockMagic);
+        out.writeInt (0);
+        xml.writeTo (out, format);
+        out.writeByte (0);
+    }
+
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (block.getSize() - 9));
+    block.copyFrom (&length, 4, sizeof (length));
 }
 
 std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const void* data, int size)

@@ -132,8 +132,9 @@ void PresetListBase::toXml (juce::XmlElement& element, int)
 
         if (fresh != nullptr)
         {
+            // Moved, not copied: the preset holds the whole state.
             fresh->setAttribute ("presetName", getDisplayName());
-            element.addChildElement (new juce::XmlElement (*fresh));
+            element.addChildElement (new juce::XmlElement (std::move (static_cast<juce::XmlElement&> (*fresh))));
         }
     }
     else if (currentPreset != nullptr)

@@ -3,6 +3,8 @@
 #include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
 #include "plugin/MessageThreadSection.h"
+#include "plugin/MultiFxProduct.h"
+#include "plugin/PresetList.h"
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
@@ -279,12 +281,27 @@ juce::XmlElement* VexoFrame::createXml()
         XmlAble::setDoubleAttribute (*root, "version", (double) product->getVersion());
 
         if (auto* state = product->getStateObject())
+        {
+            // The state preset in the preset list holds the product's whole state, and
+            // it is what a restore applies: beside it the root keeps only what the
+            // product keeps beside its state preset (a second copy of the state would
+            // double the document, and no restore reads it).
             state->addToXml (*root, 0);
-        else
-            getHostParameters().createXml (*root, 0);
+            writeHostValues (*root);
 
-        writeHostValues (*root);
-        product->toXml (*root, 0);
+            // What the restore reads beside the state preset (MultiFxProduct::readSession):
+            // the main element's preset name and snapshots.
+            if (auto* multi = dynamic_cast<MultiFxProduct*> (product.get()))
+                if (auto* main = multi->getMainElement())
+                    if (auto* list = main->getPresetList())
+                        list->writeSession (*root);
+        }
+        else
+        {
+            getHostParameters().createXml (*root, 0);
+            writeHostValues (*root);
+            product->toXml (*root, 0);
+        }
     }
 
     return root.release();

@@ -144,9 +144,13 @@ TEST (ClassicModulationSources, StateCarriesTheSourcesAfterTheElementAndRestores
 
         std::unique_ptr<juce::XmlElement> doc (p.processor.createXml());
         ASSERT_NE (doc, nullptr);
-        auto* modulation = doc->getChildByName ("classicmodulationsources");
+        EXPECT_EQ (doc->getChildByName ("classicmodulationsources"), nullptr) << "written once, in the state preset";
+
+        // In the state preset the product's "openGL" parameter and "uistate" follow them.
+        auto* preset = doc->getChildByName ("presetlistbase")->getFirstChildElement();
+        auto* modulation = preset->getChildByName ("classicmodulationsources");
         ASSERT_NE (modulation, nullptr);
-        EXPECT_EQ (doc->getChildElement (doc->getNumChildElements() - 1), modulation) << "after the element's children";
+        EXPECT_EQ (preset->getChildElement (preset->getNumChildElements() - 3), modulation) << "after the element's children";
         EXPECT_EQ (modulation->getStringAttribute ("type"), "classicmodulationsources");
 
         juce::StringArray order;
@@ -158,7 +162,8 @@ TEST (ClassicModulationSources, StateCarriesTheSourcesAfterTheElementAndRestores
 
         // Writing again without a change gives the same element.
         std::unique_ptr<juce::XmlElement> again (p.processor.createXml());
-        EXPECT_TRUE (again->getChildByName ("classicmodulationsources")->isEquivalentTo (modulation, false));
+        EXPECT_TRUE (again->getChildByName ("presetlistbase")->getFirstChildElement()->getChildByName ("classicmodulationsources")
+                         ->isEquivalentTo (modulation, false));
     }
 
     Plugin restored;

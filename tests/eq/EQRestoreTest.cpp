@@ -8,6 +8,7 @@
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "core/Preset.h"
 #include "core/StatusNotice.h"
 #include "support/MessageLoopStep.h"
 
@@ -816,4 +817,125 @@ TEST (EQRestore, BlocksSlowerThanRealTimeAreToldOnce)
     runThenLook (0.5, 23000.0);
     deliver();
     EXPECT_EQ (notes.texts.size(), 2);
+}
+
+namespace
+{
+/** The document the program wrote before each band was written once: the product's part
+    again at the root (with the "presets" element in it), and an empty "modulations"
+    element in every parameter element of the state. */
+std::unique_ptr<juce::XmlElement> asWrittenBefore (Instance& instance)
+{
+    const auto block = instance.save();
+    auto document = AudioProcessorLight::readStateBlock (block.getData(), (int) block.getSize());
+
+    if (document == nullptr)
+        return nullptr;
+
+    removeAll (*document, "presets");
+    instance.frame->getProduct()->toXml (*document, 0);
+
+    std::function<void (juce::XmlElement&)> addModulations = [&] (juce::XmlElement& e)
+    {
+        if (e.hasTagName ("hostparameters"))
+            return;
+
+        if (e.getTagName().endsWith ("parameter") && e.hasAttribute ("value") && e.getChildByName ("modulations") == nullptr)
+            e.createNewChildElement ("modulations");
+
+        for (auto* child : e.getChildIterator())
+            addModulations (*child);
+    };
+
+    addModulations (*document);
+    return document;
+}
+
+juce::int64 sizeOf (const juce::XmlElement& document)
+{
+    juce::MemoryBlock block;
+    AudioProcessorLight::writeStateBlock (document, block);
+    return (juce::int64) block.getSize();
+}
+} // namespace
+
+// A state as the program wrote it before (every band twice) loads to the same bands and
+// the same sound; saved again, each band is written once.
+TEST (EQRestore, AStateWrittenWithEachBandTwiceLoadsTheSameBandsAndSound)
+{
+    ScopedDataFolders folders;
+    Instance source;
+    source.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    source.scene().createBand (nullptr, BandTypeParameter::lowShelf, 120.0, -4.0 / 15.0);
+    source.scene().dispatchPendingMessages();
+    const auto older = asWrittenBefore (source);
+    ASSERT_NE (older, nullptr);
+    const auto olderBands = bandElements (*older);
+    ASSERT_EQ (olderBands.size(), 4); // the state preset's and the root's
+
+    Instance loaded;
+    loaded.restore (*older);
+    loaded.scene().dispatchPendingMessages();
+    ASSERT_EQ (loaded.scene().getBands().size(), 2);
+    EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
+
+    const auto saved = loaded.save();
+    auto document = AudioProcessorLight::readStateBlock (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (document, nullptr);
+    const auto bands = bandElements (*document);
+    ASSERT_EQ (bands.size(), 2);
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (Preset::isSameXml (*bands[i], *olderBands[i])) << bands[i]->toString() << "\n" << olderBands[i]->toString();
+
+    using sinemeasurement::gainDbAt;
+    const auto through = [] (Instance& instance) { return [&instance] (const juce::AudioBuffer<float>& in) { return instance.run (in); }; };
+    EXPECT_NEAR (gainDbAt (through (loaded), 1000), 6.0, 0.5);
+    const double shelf = gainDbAt (through (loaded), 40);
+    EXPECT_LT (shelf, -2.0);
+    EXPECT_NEAR (shelf, gainDbAt (through (source), 40), 0.01);
+
+    const auto input = noise (16 * blockSize, 3);
+    EXPECT_EQ (largestDifference (source.run (input), loaded.run (input)), 0.0f);
+}
+
+// The state holds each band once, at under half the text a band took before, and reads
+// back to the same bands.
+TEST (EQRestore, EachBandIsWrittenOnceAtUnderHalfItsFormerSize)
+{
+    ScopedDataFolders folders;
+    Instance one, many;
+
+    for (auto* instance : { &one, &many })
+        instance->scene().createBand (nullptr, BandTypeParameter::peak, 100.0, 3.0 / 15.0);
+
+    for (int i = 1; i < 20; ++i)
+        many.scene().createBand (nullptr, i % 2 == 0 ? BandTypeParameter::peak : BandTypeParameter::highShelf,
+                                 100.0 + 500.0 * i, (i % 7 - 3) / 15.0);
+
+    const auto perBand = [&] (const juce::XmlElement& withOne, const juce::XmlElement& withMany)
+    { return (double) (sizeOf (withMany) - sizeOf (withOne)) / 19.0; };
+
+    const auto state = many.save();
+    auto document = AudioProcessorLight::readStateBlock (state.getData(), (int) state.getSize());
+    const auto oneState = one.save();
+    auto oneDocument = AudioProcessorLight::readStateBlock (oneState.getData(), (int) oneState.getSize());
+    ASSERT_NE (document, nullptr);
+    ASSERT_NE (oneDocument, nullptr);
+    EXPECT_EQ (bandElements (*document).size(), 20);
+
+    const double now = perBand (*oneDocument, *document);
+    const double before = perBand (*asWrittenBefore (one), *asWrittenBefore (many));
+    EXPECT_LE (now, 0.5 * before) << now << " bytes a band against " << before;
+
+    Instance loaded;
+    loaded.restore (state);
+    const auto again = loaded.save();
+    auto reread = AudioProcessorLight::readStateBlock (again.getData(), (int) again.getSize());
+    ASSERT_NE (reread, nullptr);
+    const auto written = bandElements (*document), rewritten = bandElements (*reread);
+    ASSERT_EQ (rewritten.size(), written.size());
+
+    for (int i = 0; i < written.size(); ++i)
+        EXPECT_TRUE (written[i]->isEquivalentTo (rewritten[i], false)) << written[i]->toString() << "\n" << rewritten[i]->toString();
 }

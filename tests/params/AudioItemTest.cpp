@@ -355,6 +355,15 @@ TEST (Preset, IsSameXmlTable)
 
     b.createNewChildElement ("extra");
     EXPECT_FALSE (Preset::isSameXml (a, b));
+
+    // An empty "modulations" element (older files write one in every parameter) says
+    // what its absence says; one holding a connection does not.
+    juce::XmlElement older ("parameter"), newer ("parameter");
+    older.createNewChildElement ("modulations");
+    EXPECT_TRUE (Preset::isSameXml (older, newer));
+    EXPECT_TRUE (Preset::isSameXml (newer, older));
+    older.getChildByName ("modulations")->createNewChildElement ("modulationconnection");
+    EXPECT_FALSE (Preset::isSameXml (older, newer));
 }
 
 TEST (Preset, FilesNamesAndCopies)

@@ -507,7 +507,7 @@ TEST (ModulationTarget, ALoadReplacesWhatWasWaiting)
         EXPECT_FALSE (g.connections.isPending (&g.a));
         juce::XmlElement saved ("state");
         g.a.addToXml (saved, 0);
-        EXPECT_EQ (saved.getFirstChildElement()->getChildByName ("modulations")->getNumChildElements(), 0);
+        EXPECT_EQ (saved.getFirstChildElement()->getChildByName ("modulations"), nullptr) << "no connection, no element";
     }
 }
 

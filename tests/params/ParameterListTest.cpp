@@ -50,8 +50,7 @@ TEST (ParameterXml, XmlAbleFormWritesNameValueAndModulations)
     EXPECT_EQ (e->getAttributeName (1), "id");
     EXPECT_EQ (e->getStringAttribute ("name"), "Gain");
     EXPECT_EQ (e->getStringAttribute ("value"), "0.10000000000000000555"); // 20 significant digits
-    ASSERT_NE (e->getChildByName ("modulations"), nullptr);
-    EXPECT_EQ (e->getChildByName ("modulations")->getNumChildElements(), 0);
+    EXPECT_EQ (e->getChildByName ("modulations"), nullptr); // written only for connections
 
     SimpleParameter restored ("Gain", -24.0, 24.0, 0.0);
     restored.loadFromParent (parent, 0, nullptr);
