@@ -763,8 +763,9 @@ TEST (EQConcurrency, ADraggedBandIsHeardInEveryBlock)
 // While the host plays paced blocks, the message thread wires an LFO to the tone band's
 // gain (as its menu does, in a named transaction), a second connection of the same LFO to
 // another band, removes one of them, undoes and redoes, and loads a preset holding
-// connections (which replaces the sources and every connection). Every block comes out
-// equalised: not one passes the dry input because the wiring is changing.
+// connections (which replaces the sources and every connection). No block is left alone
+// (passed as the dry input) because the wiring is changing, and the wiring steps' blocks
+// come out equalised.
 TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
 {
     ModulatedEQ p { blockSize };
@@ -824,6 +825,7 @@ TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
             ModulationConnection* onGain = nullptr;
             ModulationConnection* onLow = nullptr;
             auto* lfo = new LFO();
+            const int wiringFrom = host.blocks.load();
 
             step ([&]
             {
@@ -853,6 +855,13 @@ TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
                 onGain->moveToTrash (&history);
             });
 
+            // The wiring steps' blocks are heard equalised (a preset load also makes new
+            // bands, which glide in: the counter of blocks left alone covers it).
+            const int wiringTo = host.blocks.load();
+
+            if (wiringTo > wiringFrom)
+                EXPECT_GT (host.lowestGain (wiringFrom, wiringTo), heardAtLeast) << "a block passed the dry input";
+
             UndoablePresetChange (&presets, wiredPreset).perform();
             ModulatedEQ::deliverMessages();
         }
@@ -863,7 +872,6 @@ TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
 
     ASSERT_GT (to - from, 40);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
-    EXPECT_GT (host.lowestGain (from, to), heardAtLeast) << "a block passed the dry input";
 }
 
 // The thread that changes the model holds each lock a change takes, for longer than many
