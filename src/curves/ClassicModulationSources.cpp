@@ -51,11 +51,6 @@ ClassicModulationSources::ClassicModulationSources (VexoFrame& f)
     info->addFactory (midiHub.get());
 }
 
-void ClassicModulationSources::setBlockHold (ModulationList::BlockHold* hold)
-{
-    connectionList->setBlockHold (hold);
-}
-
 void ClassicModulationSources::setProcessingLock (juce::CriticalSection& lock)
 {
     connectionList->setProcessingLock (&lock);
@@ -172,10 +167,11 @@ void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fr
         std::copy (source.polyBuffer.data, source.polyBuffer.data + n, mono.data);
     }
 
-    for (auto* c : source.monoConnections)
+    for (const auto& wired : source.monoConnections.read())
     {
+        auto* c = wired.connection;
         auto& own = c->getOwnBuffer();
-        const auto* input = c->getInputBuffer();
+        const auto* input = wired.input;
 
         if (! fits (own, n) || input == nullptr)
             continue;
@@ -187,7 +183,7 @@ void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fr
         if (input == &own)
             std::copy (mono.data, mono.data + n, own.data);
 
-        if (c->getOutputBuffer() == &own)
+        if (wired.output == &own)
             applyLag (*c, input == &own ? own.data : mono.data, own.data, n, previous);
     }
 }
@@ -206,12 +202,13 @@ void ClassicModulationSources::holdMidiValue (MidiModulationNode& node, int from
 {
     const int index = node.getCurrentIndex();
 
-    for (auto* c : node.monoConnections)
+    for (const auto& wired : node.monoConnections.read())
     {
+        auto* c = wired.connection;
         auto* midi = dynamic_cast<MidiModulationConnection*> (c);
         auto& own = c->getOwnBuffer();
 
-        if (midi == nullptr || c->getInputBuffer() != &own || ! fits (own, n))
+        if (midi == nullptr || wired.input != &own || ! fits (own, n))
             continue;
 
         const double value = midi->valueFor (node, index);
@@ -246,10 +243,14 @@ void ClassicModulationSources::renderMidiSources (const juce::MidiBuffer& midi, 
                           { holdMidiValue (node, juce::jlimit (0, n, (int) (position * processingPerHost)), n); });
 
     for (auto* node : typed<MidiModulationNode> (list))
-        for (auto* c : node->monoConnections)
-            if (auto* m = dynamic_cast<MidiModulationConnection*> (c); m != nullptr && c->getOutputBuffer() == &c->getOwnBuffer()
-                                                                       && c->getInputBuffer() == &c->getOwnBuffer() && c->getOwnBuffer().size == n)
-                applyLag (*c, c->getOwnBuffer().data, c->getOwnBuffer().data, n, m->lastOutput);
+        for (const auto& wired : node->monoConnections.read())
+        {
+            auto* c = wired.connection;
+            auto& own = c->getOwnBuffer();
+
+            if (auto* m = dynamic_cast<MidiModulationConnection*> (c); m != nullptr && wired.output == &own && wired.input == &own && own.size == n)
+                applyLag (*c, own.data, own.data, n, m->lastOutput);
+        }
 }
 
 template <typename Source>

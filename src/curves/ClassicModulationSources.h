@@ -53,7 +53,6 @@ public:
     void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) override;
     void releaseResources() override;
     void setProcessingLock (juce::CriticalSection& lock) override;
-    void setBlockHold (ModulationList::BlockHold* hold) override;
     void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept override;
 
     /** A block without events may skip rendering while no connection and no curve

@@ -8,11 +8,11 @@ namespace
 float withVoiceConstantModulation (Parameter& parameter, float base)
 {
     float v = base;
-    const auto& connections = parameter.getVoiceConstantConnections();
+    const auto connections = parameter.getVoiceConstantConnections().read();
 
-    for (int i = connections.size(); --i >= 0;)
+    for (auto* wired = connections.end(); wired != connections.begin();)
     {
-        auto* c = connections.getUnchecked (i);
+        auto* c = (--wired)->connection;
         auto* source = c->getSource();
 
         if (source == nullptr || source->isMuted())

@@ -8,15 +8,10 @@ namespace bandmodulation
 double offset (Parameter& p, int i) noexcept
 {
     double sum = 0.0;
-    const auto& connections = p.getPerSampleConnections();
 
-    for (int ci = connections.size(); --ci >= 0;)
-    {
-        auto* c = connections.getUnchecked (ci);
-
-        if (auto* output = c->getReadableOutput())
-            sum += output->data[juce::jmin (i, output->size - 1)] * (double) (float) c->getDepth().getValue();
-    }
+    for (const auto& wired : p.getPerSampleConnections().read())
+        if (auto* output = wired.readableOutput())
+            sum += output->data[juce::jmin (i, output->size - 1)] * (double) (float) wired.connection->getDepth().getValue();
 
     return std::isfinite (sum) ? sum : 0.0;
 }
@@ -25,7 +20,7 @@ double value (Parameter& p, int i) noexcept
 {
     const double v = p.getValue();
 
-    if (p.getPerSampleConnections().isEmpty())
+    if (! p.hasPerSampleConnections())
         return v;
 
     const double lo = p.getMinimum(), hi = p.getMaximum();

@@ -128,7 +128,7 @@ bool EQSceneBand::isModulatedDynamics (Parameter& p) const
 {
     // Nothing moves a linear-phase band, the connections its parameters kept included:
     // its menus offer the host slots alone, which set the value itself.
-    return ! isLinearPhase() && ! p.getPerSampleConnections().isEmpty();
+    return ! isLinearPhase() && p.hasPerSampleConnections();
 }
 
 double EQSceneBand::dynamicsValue (Parameter& p) const

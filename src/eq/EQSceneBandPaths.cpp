@@ -71,7 +71,7 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
 
-        if (frequency.getPerSampleConnections().isEmpty())
+        if (! frequency.hasPerSampleConnections())
         {
             design->process (y.frames, n);
         }
@@ -480,8 +480,8 @@ bool EQSceneBand::hasWiredModulation() const noexcept
     // Host-automation slots carry no signal: a bound band keeps its gliding path.
     auto carriesSignal = [] (Parameter& p)
     {
-        for (auto* c : p.getPerSampleConnections())
-            if (auto* source = c->getSource(); source != nullptr && ! source->isHostAutomationSource())
+        for (const auto& wired : p.getPerSampleConnections().read())
+            if (auto* source = wired.connection->getSource(); source != nullptr && ! source->isHostAutomationSource())
                 return true;
 
         return false;

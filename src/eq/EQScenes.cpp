@@ -292,6 +292,12 @@ void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
     change();
 }
 
+void EQScenes::changeWhileProcessingRuns (const std::function<void()>& change)
+{
+    const LockedChange lockedChange (*this);
+    change();
+}
+
 void EQScenes::enterBlock (juce::AudioBuffer<float>& buffer)
 {
     const float g = (float) scene->getGainParameter().getLinearGain();

@@ -78,7 +78,6 @@ class EQScenes : public MultiFXChainElement,
                  public DependecyNode,
                  public LockSource,
                  public ParameterListener,
-                 public ModulationList::BlockHold,
                  public virtual juce::ChangeListener,
                  private juce::AsyncUpdater
 {
@@ -151,9 +150,8 @@ public:
         audio path reads (the sources' buffers). */
     void changeWhileProcessingHeld (const std::function<void()>& change) override;
 
-    /** A wiring change of the modulation: a storage exchange. */
-    void beginBlockHold() override { storageExchanges.begin(); }
-    void endBlockHold() override { storageExchanges.end(); }
+    /** Under a locked change; the blocks run on meanwhile. */
+    void changeWhileProcessingRuns (const std::function<void()>& change) override;
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
     void postProcess (juce::AudioBuffer<float>& buffer) override;
 

@@ -2,6 +2,8 @@
 #include "core/MakerHook.h"
 #include "params/ModulationList.h"
 
+#include <vector>
+
 namespace
 {
 MakerHook<juce::Component, ModulationConnection>& editorFactory()
@@ -80,13 +82,15 @@ bool ModulationConnection::isRegistered() const
 
 void ModulationConnection::update()
 {
-    disconnectBuffers();
-
     auto* s = source.get();
     sourceUsesOwnBuffer = s != nullptr && s->usesConnectionBuffers();
 
-    if (isWanted())
-        connectBuffers();
+    // One pass from the old wiring to the new: the blocks see the one or the other.
+    const bool wired = rewire (isWanted());
+    announceDisconnected();
+
+    if (wired)
+        buffersConnected();
 
     if (s != nullptr)
         if (auto* list = s->getSourceList())
@@ -102,78 +106,128 @@ void ModulationConnection::update()
 
 void ModulationConnection::connectBuffers()
 {
-    auto* s = source.get();
-    auto* t = target.get();
-
-    if (s == nullptr || t == nullptr)
-        return;
-
-    {
-        // The arrays alone are changed with the blocks kept out; what the connection's
-        // owners do about it (which may redesign bands) runs after, as the blocks go on.
-        const ModulationList::WiringChange change (t->getModulationList());
-
-        if (poly)
-        {
-            s->polyConnections.addIfNotAlreadyThere (this);
-            inputBuffer = &s->polyBuffer;
-        }
-        else
-        {
-            s->monoConnections.addIfNotAlreadyThere (this);
-            inputBuffer = &s->buffer;
-        }
-
-        if (voiceConstant)
-        {
-            t->getVoiceConstantConnections().addIfNotAlreadyThere (this);
-            s->voiceConstantConnections.addIfNotAlreadyThere (this);
-        }
-        else
-        {
-            t->addPerSampleConnection (this);
-
-            if (sourceUsesOwnBuffer)
-                inputBuffer = &ownBuffer;
-        }
-
-        outputBuffer = lag.getComplement() != 1.0 ? &ownBuffer : inputBuffer;
-    }
-
-    buffersConnected();
+    if (rewire (true))
+        buffersConnected();
 }
 
 void ModulationConnection::disconnectBuffers()
 {
-    auto* t = target.get();
-    auto* s = source.get();
+    rewire (false);
+    announceDisconnected();
+}
 
-    {
-        // Both ends' arrays are read by the blocks (the target's by the parameter, the
-        // source's by the driver that delivers its values): changed under their lock.
-        const ModulationList::WiringChange change (t != nullptr ? t->getModulationList() : nullptr);
-
-        if (t != nullptr)
-        {
-            t->removePerSampleConnection (this);
-            t->getVoiceConstantConnections().removeAllInstancesOf (this);
-        }
-
-        if (s != nullptr)
-        {
-            s->polyConnections.removeAllInstancesOf (this);
-            s->voiceConstantConnections.removeAllInstancesOf (this);
-            s->monoConnections.removeAllInstancesOf (this);
-        }
-    }
-
-    if (t != nullptr)
+void ModulationConnection::announceDisconnected()
+{
+    if (auto* t = target.get())
         t->sendChangeMessage();
 
-    if (s != nullptr)
+    if (auto* s = source.get())
         s->sendChangeMessage();
 
     buffersDisconnected();
+}
+
+juce::Array<WiringRegistry*> ModulationConnection::endRegistries() const
+{
+    juce::Array<WiringRegistry*> registries;
+
+    if (auto* s = source.get())
+        registries.addArray ({ &s->monoConnections, &s->polyConnections, &s->voiceConstantConnections });
+
+    if (auto* t = target.get())
+        registries.addArray ({ &t->getPerSampleConnections(), &t->getVoiceConstantConnections() });
+
+    return registries;
+}
+
+bool ModulationConnection::rewire (bool wanted)
+{
+    auto* s = source.get();
+    auto* t = target.get();
+    wanted = wanted && s != nullptr && t != nullptr;
+
+    // The registries' writers are serialised by the list's lock; the blocks read what
+    // the registries publish and never wait for a change.
+    const ModulationList::WiringChange change (t != nullptr ? t->getModulationList() : nullptr);
+
+    if (wanted)
+    {
+        // Room for a block of the connection's own values before any block can see it.
+        if (auto* parent = getParentList())
+            growOwnBuffer (parent->getBlockSize());
+
+        inputBuffer = poly ? &s->polyBuffer : &s->buffer;
+
+        if (! voiceConstant && sourceUsesOwnBuffer)
+            inputBuffer = &ownBuffer;
+
+        outputBuffer = lag.getComplement() != 1.0 ? &ownBuffer : inputBuffer;
+    }
+
+    struct Membership
+    {
+        WiringRegistry* registry;
+        bool wanted;
+    };
+
+    // Made: the source delivers into the connection before the target reads it.
+    // Unmade: the target stops reading first.
+    std::vector<Membership> sourceSide, targetSide;
+
+    if (s != nullptr)
+        sourceSide = { { &s->polyConnections, wanted && poly },
+                       { &s->monoConnections, wanted && ! poly },
+                       { &s->voiceConstantConnections, wanted && voiceConstant } };
+
+    if (t != nullptr)
+        targetSide = { { &t->getVoiceConstantConnections(), wanted && voiceConstant },
+                       { &t->getPerSampleConnections(), wanted && ! voiceConstant } };
+
+    auto apply = [this] (const std::vector<Membership>& side)
+    {
+        for (const auto& m : side)
+        {
+            const bool changed = m.wanted ? m.registry->add (this) : m.registry->remove (this);
+
+            // A connection that stays is published again: its buffers may have changed.
+            if (changed || m.wanted)
+                m.registry->publish();
+        }
+    };
+
+    apply (wanted ? sourceSide : targetSide);
+    apply (wanted ? targetSide : sourceSide);
+    return wanted;
+}
+
+void ModulationConnection::growOwnBuffer (int n)
+{
+    if (n <= ownBuffer.allocated)
+        return;
+
+    // The storage is reallocated: out of every registry first, and no block reading it.
+    if (isWiredAnywhere())
+        rewire (false);
+
+    waitUntilUnread();
+    ownBuffer.resize (n);
+}
+
+bool ModulationConnection::isWiredAnywhere() const
+{
+    auto* self = const_cast<ModulationConnection*> (this);
+
+    for (auto* r : endRegistries())
+        if (r->contains (self))
+            return true;
+
+    return false;
+}
+
+void ModulationConnection::waitUntilUnread() const
+{
+    for (auto* r : endRegistries())
+        r->waitUntilUnread();
 }
 
 void ModulationConnection::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -240,25 +294,13 @@ void ModulationConnection::notifyClients (VexoHistory* history)
         s->moveToTrash (history);
 }
 
-const ModulationBuffer* ModulationConnection::getReadableOutput() const noexcept
-{
-    auto* s = source.get();
-
-    if (s == nullptr || s->isMuted() || outputBuffer == nullptr || outputBuffer->data == nullptr || outputBuffer->size == 0)
-        return nullptr;
-
-    return outputBuffer;
-}
-
 void ModulationConnection::prepareToPlay (double sampleRate, int blockSize)
 {
     if (sampleRate > 0.0)
         lag.setSampleRate (sampleRate);
 
     // Room for a block of the connection's own values (lag, own-buffer sources).
-    if (blockSize > ownBuffer.allocated)
-        ownBuffer.resize (blockSize);
-
+    growOwnBuffer (blockSize);
     update();
 }
 
@@ -271,6 +313,9 @@ void ModulationConnection::releaseResources()
         t->removeConnection (this);
 
     disconnectBuffers();
+
+    // The connection may be deleted next: no block may still be reading it.
+    waitUntilUnread();
 }
 
 void ModulationConnection::setPoly (bool shouldBePoly)

@@ -3,6 +3,7 @@
 #include "params/AudioItem.h"
 #include "params/DeZipper.h"
 #include "params/ModulationNode.h"
+#include "params/WiringRegistry.h"
 
 class ModulationSource;
 class ModulationTarget;
@@ -35,7 +36,8 @@ public:
     /** Sets the lag's sample rate and re-wires. */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
-    /** Detaches from both ends and leaves their registries. */
+    /** Detaches from both ends and leaves their registries, and returns once no block
+        reads the connection any more. */
     void releaseResources() override;
 
     juce::Component* createContextEditor() override { return createConnectionGUI(); }
@@ -75,7 +77,8 @@ public:
     /** Whether the connection stands in a registry of its target and of its source. */
     bool isRegistered() const;
 
-    /** Re-evaluates the wiring. */
+    /** Re-evaluates the wiring: the registries of both ends publish the new wiring in
+        one pass (see WiringRegistry). */
     void update();
 
     /** Whether every condition for being wired holds. */
@@ -92,15 +95,24 @@ public:
     const ModulationBuffer* getInputBuffer() const { return inputBuffer; }
     const ModulationBuffer* getOutputBuffer() const { return outputBuffer; }
 
-    /** The buffer a target reads, or null while the source is gone or muted or the
-        buffer holds no values. */
-    const ModulationBuffer* getReadableOutput() const noexcept;
     ModulationBuffer& getOwnBuffer() { return ownBuffer; }
 
     static void setEditorFactory (std::function<juce::Component* (ModulationConnection&)> factory);
 
 private:
     bool listedOutsideTrash() const;
+
+    /** Enters the registries of both ends the connection belongs in (none unless
+        wanted) and leaves the others, publishing each that changed; answers whether
+        it is wired. */
+    bool rewire (bool wanted);
+    void announceDisconnected();
+    juce::Array<WiringRegistry*> endRegistries() const;
+    bool isWiredAnywhere() const;
+    void waitUntilUnread() const;
+
+    /** Room for n values in the own buffer, never reallocated while a block can read it. */
+    void growOwnBuffer (int n);
 
     int targetIndex = 0;
     bool sourceUsesOwnBuffer = false;

@@ -213,17 +213,8 @@ void OwnedModulationSourceList::listBoxItemClicked (int row, const juce::MouseEv
 
 //==============================================================================
 ModulationList::WiringChange::WiringChange (ModulationList* list)
-    : lock (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock()),
-      hold (list != nullptr ? list->blockHold : nullptr)
+    : lock (list != nullptr ? list->getProcessingLock() : LockSource::getFallbackLock())
 {
-    if (hold != nullptr)
-        hold->beginBlockHold();
-}
-
-ModulationList::WiringChange::~WiringChange()
-{
-    if (hold != nullptr)
-        hold->endBlockHold();
 }
 
 ModulationList::ModulationList() = default;

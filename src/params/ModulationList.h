@@ -142,29 +142,16 @@ public:
     }
     juce::CriticalSection& getProcessingLock() { return processingLock != nullptr ? *processingLock : getLock(); }
 
-    /** What keeps the element's blocks (which read the wiring arrays without a lock) out
-        while a wiring change exchanges those arrays: the element's storage exchange. */
-    class BlockHold
-    {
-    public:
-        virtual ~BlockHold() = default;
-        virtual void beginBlockHold() = 0;
-        virtual void endBlockHold() = 0;
-    };
-
-    void setBlockHold (BlockHold* h) { blockHold = h; }
-
     /** A wiring change of the list's connections (list may be null): its processing
-        lock (or the fallback lock), then its block hold. */
+        lock (or the fallback lock), which serialises the writers of the wiring
+        registries. The blocks take no lock: they read what the registries publish. */
     class WiringChange
     {
     public:
         explicit WiringChange (ModulationList* list);
-        ~WiringChange();
 
     private:
         const juce::ScopedLock lock;
-        BlockHold* hold;
         JUCE_DECLARE_NON_COPYABLE (WiringChange)
     };
 
@@ -173,7 +160,6 @@ private:
     juce::Array<ModulationTarget*> pendingTargets;
     juce::Array<Listener*> listListeners;
     juce::CriticalSection* processingLock = nullptr;
-    BlockHold* blockHold = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModulationList)
 };

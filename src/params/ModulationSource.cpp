@@ -69,7 +69,7 @@ void ModulationSource::unwireAllConnections()
     juce::Array<ModulationConnection*> all (getConnections());
 
     for (auto* registry : { &monoConnections, &polyConnections, &voiceConstantConnections })
-        for (auto* c : *registry)
+        for (auto* c : registry->getConnections())
             all.addIfNotAlreadyThere (c);
 
     for (auto* c : all)
@@ -87,6 +87,18 @@ void ModulationSource::unwireAllConnections()
             c->disconnectBuffers();
         }
     }
+
+    // The source may be deleted next: no block may still read its buffers through a
+    // target's wiring, nor deliver to its connections.
+    for (auto* c : all)
+        if (auto* target = c->getTarget())
+        {
+            target->getPerSampleConnections().waitUntilUnread();
+            target->getVoiceConstantConnections().waitUntilUnread();
+        }
+
+    for (auto* registry : { &monoConnections, &polyConnections, &voiceConstantConnections })
+        registry->waitUntilUnread();
 }
 
 void ModulationSource::toXml (juce::XmlElement& element, int flags)

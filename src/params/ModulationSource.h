@@ -3,6 +3,7 @@
 #include "params/AudioItem.h"
 #include "params/ModulationInfo.h"
 #include "params/ModulationNode.h"
+#include "params/WiringRegistry.h"
 
 class ModulationSourceRenderer;
 
@@ -88,7 +89,9 @@ public:
     void unwireAllConnections();
 
     ModulationBuffer polyBuffer;
-    juce::Array<ModulationConnection*> monoConnections, polyConnections, voiceConstantConnections;
+
+    /** The wired connections the source delivers to; the blocks read what they publish. */
+    WiringRegistry monoConnections, polyConnections, voiceConstantConnections;
 
 protected:
     bool fixed = false;

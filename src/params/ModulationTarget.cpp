@@ -22,19 +22,6 @@ ModulationTarget::~ModulationTarget()
 }
 
 //==============================================================================
-void ModulationTarget::addPerSampleConnection (ModulationConnection* c)
-{
-    perSampleConnections.addIfNotAlreadyThere (c);
-    numPerSampleConnections.store (perSampleConnections.size(), std::memory_order_release);
-}
-
-void ModulationTarget::removePerSampleConnection (ModulationConnection* c)
-{
-    perSampleConnections.removeAllInstancesOf (c);
-    numPerSampleConnections.store (perSampleConnections.size(), std::memory_order_release);
-}
-
-//==============================================================================
 void ModulationTarget::toXml (juce::XmlElement& element, int flags)
 {
     // A target without connections writes no element: reading one back without it

@@ -3,6 +3,7 @@
 #include "core/XmlAble.h"
 #include "params/ModulationInfo.h"
 #include "params/ModulationNode.h"
+#include "params/WiringRegistry.h"
 
 #include <atomic>
 
@@ -89,24 +90,22 @@ public:
     void addHostConnection (ModulationConnection* c) { hostConnections.addIfNotAlreadyThere (c); }
     void removeHostConnection (ModulationConnection* c) { hostConnections.removeAllInstancesOf (c); }
 
-    /** The registries the connections enter when they are wired (the per-sample one
-        through addPerSampleConnection and removePerSampleConnection). */
-    const juce::Array<ModulationConnection*>& getPerSampleConnections() const { return perSampleConnections; }
-    void addPerSampleConnection (ModulationConnection* c);
-    void removePerSampleConnection (ModulationConnection* c);
+    /** The registries the connections enter when they are wired: the blocks read what
+        they publish (see WiringRegistry). */
+    const WiringRegistry& getPerSampleConnections() const { return perSampleConnections; }
+    WiringRegistry& getPerSampleConnections() { return perSampleConnections; }
+    WiringRegistry& getVoiceConstantConnections() { return voiceConstantConnections; }
 
     /** Whether a connection is wired per sample; safe to read on any thread. */
-    bool hasPerSampleConnections() const noexcept { return numPerSampleConnections.load (std::memory_order_acquire) > 0; }
-    juce::Array<ModulationConnection*>& getVoiceConstantConnections() { return voiceConstantConnections; }
+    bool hasPerSampleConnections() const noexcept { return perSampleConnections.isWired(); }
     juce::Array<ModulationSource*>& getRefusedSources() { return refusedSources; }
 
 protected:
     void setSignalValue (float v) { signalValue.store (v, std::memory_order_relaxed); }
 
     juce::Array<ModulationSource*> refusedSources;
-    juce::Array<ModulationConnection*> voiceConstantConnections;
-    juce::Array<ModulationConnection*> perSampleConnections;
-    std::atomic<int> numPerSampleConnections { 0 };
+    WiringRegistry voiceConstantConnections;
+    WiringRegistry perSampleConnections;
     juce::Array<ModulationConnection*> hostConnections;
     bool voiceConstantAllowed = true;
     bool perVoice = true;

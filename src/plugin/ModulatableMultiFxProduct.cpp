@@ -15,12 +15,9 @@ ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, Multi
     element->setSourceDriver (modulation.get());
 
     // Every wiring change (a connection made or removed, re-wired by mute and solo)
-    // takes the element's lock, and keeps its blocks, which read the wiring without a
-    // lock, out while it exchanges the arrays.
+    // takes the element's lock; its blocks go on with the wiring published before.
     if (auto* lockSource = dynamic_cast<LockSource*> (element))
         modulation->setProcessingLock (lockSource->getLock());
-
-    modulation->setBlockHold (dynamic_cast<ModulationList::BlockHold*> (element));
 
     // The multi-effect part loaded the default state before the modulation system
     // existed; this load applies all of it, the modulation sources first.
@@ -90,10 +87,11 @@ void ModulatableMultiFxProduct::toXml (juce::XmlElement& element, int flags)
 
 void ModulatableMultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
-    // The sources and their connections are replaced while blocks may run (a preset
-    // from the preset bar): the element leaves its blocks alone meanwhile.
+    // The sources and their connections are replaced while blocks run (a preset from
+    // the preset bar): one model change, beside which the blocks go on with the wiring
+    // published before each connection changes.
     if (auto* main = getMainElement(); modulation != nullptr && main != nullptr)
-        main->changeWhileProcessingHeld ([&] { modulation->loadFromParent (element, flags, history); });
+        main->changeWhileProcessingRuns ([&] { modulation->loadFromParent (element, flags, history); });
     else if (modulation != nullptr)
         modulation->loadFromParent (element, flags, history);
 

@@ -769,7 +769,7 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
                                          : (p->isAdditiveInPairs() ? p->getSignalValue() + identity
                                                                    : p->getSignalValue() * identity);
 
-        const auto& connections = p->getPerSampleConnections();
+        const auto connections = p->getPerSampleConnections().read();
         const bool constant = connections.isEmpty();
 
         // Nothing connected and the same value in the same storage: the block already
@@ -786,15 +786,15 @@ void MultiFXChainElement::renderModulations (int n, bool fromIdentity)
         state.heldData = values.data;
         state.heldSize = values.size;
 
-        for (int ci = connections.size(); --ci >= 0;)
+        for (auto* wired = connections.end(); wired != connections.begin();)
         {
-            auto* c = connections.getUnchecked (ci);
-            auto* output = c->getReadableOutput();
+            --wired;
+            auto* output = wired->readableOutput();
 
             if (output == nullptr)
                 continue;
 
-            const float d = (float) c->getDepth().getValue();
+            const float d = (float) wired->connection->getDepth().getValue();
             const double* s = output->data;
 
             // A source buffer shorter than the block holds its last value.

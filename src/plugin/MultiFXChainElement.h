@@ -66,6 +66,11 @@ public:
         element's processing is held off: here under the processing locks. */
     virtual void changeWhileProcessingHeld (const std::function<void()>& change);
 
+    /** Runs a change of the model that the blocks may go on beside (the modulation's
+        sources and connections, which publish what the blocks read): here the same as
+        changeWhileProcessingHeld. */
+    virtual void changeWhileProcessingRuns (const std::function<void()>& change) { changeWhileProcessingHeld (change); }
+
     /** The per-parameter record of the modulation step: 1 for a multiplicative
         target, 0 for an additive one. */
     struct ModulationState

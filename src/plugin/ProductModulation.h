@@ -34,10 +34,6 @@ public:
         mute and solo) takes it, before any list's own lock. */
     virtual void setProcessingLock (juce::CriticalSection& lock) = 0;
 
-    /** What keeps the element's blocks out while a wiring change exchanges the arrays
-        they read (null for nothing). */
-    virtual void setBlockHold (ModulationList::BlockHold*) {}
-
     virtual void addToXml (juce::XmlElement& parent, int flags) = 0;
     virtual void loadFromParent (const juce::XmlElement& parent, int flags, VexoHistory* history) = 0;
 

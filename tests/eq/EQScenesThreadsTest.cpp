@@ -760,6 +760,120 @@ TEST (EQConcurrency, ADraggedBandIsHeardInEveryBlock)
                  bellDb - 0.3 * 10, 0.1);
 }
 
+// While the host plays paced blocks, the message thread wires an LFO to the tone band's
+// gain (as its menu does, in a named transaction), a second connection of the same LFO to
+// another band, removes one of them, undoes and redoes, and loads a preset holding
+// connections (which replaces the sources and every connection). No block is left alone
+// (passed as the dry input) because the wiring is changing, and the wiring steps' blocks
+// come out equalised.
+TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
+{
+    ModulatedEQ p { blockSize };
+    auto& scene = p.eq->getScene();
+    auto& presets = p.product->getPresetList();
+    auto& history = *p.frame->getHistory();
+    auto& lfos = p.sources().getLFOs();
+    p.addBell (toneHz, bellDb);
+    p.addBell (200.0, 3.0);
+
+    // The tone's bell, whichever object the last preset load made of it.
+    auto bells = [&]
+    {
+        EQSceneBand* tone = nullptr;
+        EQSceneBand* low = nullptr;
+
+        for (auto* b : scene.getBands())
+            (b->gain.getValue() > 0.5 ? tone : low) = b;
+
+        return std::make_pair (tone, low);
+    };
+
+    p.wire (bells().first->gain, 0.05);
+    p.wire (bells().second->frequency, 0.2);
+    const auto wiredPreset = p.folders.root.getChildFile ("wired.xml");
+    ASSERT_NE (presets.save (wiredPreset), nullptr);
+    ModulatedEQ::deliverMessages();
+
+    const int passedBefore = p.frame->getBlocksPassedUnprocessed();
+    Workers workers;
+    TonePlayer host (workers, *p.frame, true);
+    int from = 0, to = 0;
+
+    workers.finish ([&]
+    {
+        host.waitForBlocks (40);
+        from = host.blocks.load();
+
+        auto step = [&] (const std::function<void()>& change)
+        {
+            {
+                const EQScenes::LockedChange locked (*p.eq);
+                change();
+            }
+
+            ModulatedEQ::deliverMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        };
+
+        for (int round = 0; round < 20; ++round)
+        {
+            const auto found = bells();
+            auto* tone = found.first;
+            auto* low = found.second;
+            ASSERT_NE (tone, nullptr);
+            ASSERT_NE (low, nullptr);
+            ModulationConnection* onGain = nullptr;
+            ModulationConnection* onLow = nullptr;
+            auto* lfo = new LFO();
+            const int wiringFrom = host.blocks.load();
+
+            step ([&]
+            {
+                history.beginNewTransaction ("add modulation");
+                lfo->moveTo (&lfos, -1, &history);
+                onGain = tone->gain.connectSource (lfo, 0, &history);
+            });
+            ASSERT_NE (onGain, nullptr);
+            step ([&] { onGain->getDepth().setValue (&history, {}, true, 0.05); });
+            step ([&]
+            {
+                history.beginNewTransaction ("add modulation");
+                onLow = low->gain.connectSource (lfo, 0, &history);
+            });
+            ASSERT_NE (onLow, nullptr);
+            step ([&]
+            {
+                history.beginNewTransaction ("remove modulation");
+                onLow->moveToTrash (&history);
+            });
+            step ([&] { history.undo(); });
+            step ([&] { history.undo(); });
+            step ([&] { history.redo(); });
+            step ([&]
+            {
+                history.beginNewTransaction ("remove modulation");
+                onGain->moveToTrash (&history);
+            });
+
+            // The wiring steps' blocks are heard equalised (a preset load also makes new
+            // bands, which glide in: the counter of blocks left alone covers it).
+            const int wiringTo = host.blocks.load();
+
+            if (wiringTo > wiringFrom)
+                EXPECT_GT (host.lowestGain (wiringFrom, wiringTo), heardAtLeast) << "a block passed the dry input";
+
+            UndoablePresetChange (&presets, wiredPreset).perform();
+            ModulatedEQ::deliverMessages();
+        }
+
+        to = host.blocks.load();
+        host.playing = false;
+    });
+
+    ASSERT_GT (to - from, 40);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
+}
+
 // The thread that changes the model holds each lock a change takes, for longer than many
 // blocks: the host's blocks neither wait for it nor pass the dry input meanwhile.
 TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/HandOverSlot.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+class ModulationConnection;
+struct ModulationBuffer;
+
+/** A wired connection as the blocks see it: the connection and the buffers it reads
+    and writes, as they were when its end's wiring was published. */
+struct WiredConnection
+{
+    ModulationConnection* connection = nullptr;
+    const ModulationBuffer* input = nullptr;
+    const ModulationBuffer* output = nullptr;
+
+    /** The output as a target reads it, or null while the source is gone or muted or
+        the buffer holds no values. */
+    const ModulationBuffer* readableOutput() const noexcept;
+};
+
+/** The connections wired at one end of a connection (a target's per-sample or
+    voice-constant ones, a source's mono, poly or voice-constant ones).
+
+    The thread that changes the wiring (under the modulation list's processing lock)
+    edits the registry's own array and publishes an immutable copy of it, buffers
+    included, with one pointer swap (a HandOverSlot). The blocks, and any other thread,
+    read the published copy through a Reading, without a lock or a wait: a block goes
+    on with the wiring it found until the swap and sees the new one after. A copy
+    replaced is freed by the thread that changes the wiring once no reading holds it. */
+class WiringRegistry
+{
+public:
+    using Wiring = std::vector<WiredConnection>;
+
+    //==============================================================================
+    /** Thread that changes the wiring: the registry's own array. */
+    const juce::Array<ModulationConnection*>& getConnections() const noexcept { return connections; }
+    bool contains (ModulationConnection* c) const { return connections.contains (c); }
+
+    /** Whether the array changed: the caller publishes. */
+    bool add (ModulationConnection* c);
+    bool remove (ModulationConnection* c);
+
+    /** Publishes the array as it is now, each connection with its current buffers. */
+    void publish();
+
+    /** Returns once no reading can reach a connection or a buffer the registry no longer
+        publishes (a reading lasts a fraction of a block). Before such a connection or
+        buffer is deleted or reallocated. */
+    void waitUntilUnread();
+
+    //==============================================================================
+    /** Any thread: the published wiring, held for as long as the Reading lives. */
+    class Reading
+    {
+    public:
+        explicit Reading (const WiringRegistry& r) noexcept : pin (r.published.pin()) {}
+
+        const WiredConnection* begin() const noexcept { return pin ? pin->data() : nullptr; }
+        const WiredConnection* end() const noexcept { return pin ? pin->data() + pin->size() : nullptr; }
+        bool isEmpty() const noexcept { return begin() == end(); }
+
+    private:
+        HandOverSlot<const Wiring>::Pin pin;
+    };
+
+    Reading read() const noexcept { return Reading (*this); }
+
+    /** Any thread: whether the published wiring holds a connection. */
+    bool isWired() const noexcept { return count.load (std::memory_order_acquire) > 0; }
+
+private:
+    juce::Array<ModulationConnection*> connections;
+    HandOverSlot<const Wiring> published;
+    std::atomic<int> count { 0 };
+};
