@@ -52,6 +52,13 @@ if [[ -n "$build" ]]; then
         folder=${source%%/*}
         [[ -n "${rank[$folder]+set}" && -f "$root/$source" ]] && echo "$object" >>"$work/$folder.objects"
     done < <(find "$build/CMakeFiles" -path '*/src/*' -name '*.o' -print0 2>/dev/null)
+    # A unity build compiles the library's sources in batches of one folder each,
+    # named unity_<folder>_<n>_cxx.cxx.
+    while IFS= read -r -d '' object; do
+        folder=${object##*/unity_}
+        folder=${folder%_*_cxx.cxx.o}
+        [[ -n "${rank[$folder]+set}" ]] && echo "$object" >>"$work/$folder.objects"
+    done < <(find "$build/CMakeFiles/orbalinde_lib.dir/Unity" -name 'unity_*_cxx.cxx.o' -print0 2>/dev/null)
 
     for folder in "${order[@]}"; do
         defined="$work/$folder.defined"
