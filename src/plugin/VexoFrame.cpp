@@ -332,10 +332,8 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    // The host's wrapper passes silence while processing is suspended: a restore
-    // resets and re-attaches the bands it reuses, which a running block would read.
-    suspendProcessing (true);
-
+    // Blocks run on through the restore: they play the state as it was until the new
+    // one is published whole, and the restore reuses no band a block may still run.
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -354,7 +352,6 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
-    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }
