@@ -3,7 +3,6 @@
 #include "eq/EQScenes.h"
 #include "params/ParameterWriteFollower.h"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -310,13 +309,10 @@ void EQScene::releaseResources()
 //==============================================================================
 EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHistory* history)
 {
-    // Only a spare no block can reach is reset: none that a plan a block may still run
-    // names (one held by the block under way, or the newest, which a restore leaves in
-    // place until its end). The others stay spare for later, and a fresh band is made.
     juce::Array<EQSceneBand*> spares;
 
     for (int i = 0; i < sparePool.size(); ++i)
-        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)); spare != nullptr && ! mayBeRunByABlock (*spare))
+        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
             spares.add (spare);
 
     // The band the element was written from, when it waits here: the undo records that
@@ -333,16 +329,6 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
             return spare;
 
     return history != nullptr ? spares.getFirst() : nullptr;
-}
-
-bool EQScene::mayBeRunByABlock (const EQSceneBand& band)
-{
-    const juce::ScopedLock pl (planWriteLock);
-
-    return plan.mayBeRead ([&band] (const BandPlan& p)
-    {
-        return std::any_of (p.bands.begin(), p.bands.end(), [&band] (const PlannedBand& b) { return b.band == &band; });
-    });
 }
 
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)

@@ -265,12 +265,8 @@ private:
     EQSceneBand* makeBand (const juce::XmlElement* element, VexoHistory* history);
 
     /** The spare the element was written from, else one no undo record holds, else
-        (with a history, which records its reset) any; null when a band must be made. Never
-        one a block may run (mayBeRunByABlock). */
+        (with a history, which records its reset) any; null when a band must be made. */
     EQSceneBand* findReusableSpare (const juce::XmlElement* element, VexoHistory* history);
-
-    /** Whether a plan that a block may run now or next names the band. */
-    bool mayBeRunByABlock (const EQSceneBand& band);
 
     /** Counts a band refused at the limit; the owner's status notice tells the count
         once the message loop turns. */

@@ -332,8 +332,10 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    // Blocks run on through the restore: they play the state as it was until the new
-    // one is published whole, and the restore reuses no band a block may still run.
+    // The host's wrapper passes silence while processing is suspended: a restore
+    // resets and re-attaches the bands it reuses, which a running block would read.
+    suspendProcessing (true);
+
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -352,6 +354,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
+    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }

@@ -862,64 +862,6 @@ TEST (EQConcurrency, BandEditsOfEveryKindWhileTheBlocksRun)
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
 }
 
-// The message thread restores states one after another while a host's wrapper plays
-// blocks: each state holds a +12 dB bell at the tone beside a Butterworth pass and a
-// dynamic band, so the restore takes every band out and brings bands back from the
-// spare pool. The blocks run on through each restore with the state they had (no
-// silent block: processing is never suspended), none reads a band the restore resets,
-// and once it is done they play the state restored.
-TEST (EQConcurrency, BlocksRunOnThroughRestores)
-{
-    ModulatedEQ p { blockSize };
-    const auto stateWith = [&p] (int passType, double passHz)
-    {
-        for (auto* b : p.eq->getScene().getBands())
-            b->moveToSpares (nullptr);
-
-        p.addBell (toneHz, bellDb);
-        auto* pass = p.addBell (passHz, 0.0);
-        pass->setType (passType, nullptr);
-        auto* dynamic = p.addBell (4000.0, 6.0);
-        dynamic->ratio.setValue (nullptr, {}, true, 0.5);
-        ModulatedEQ::deliverMessages();
-        juce::MemoryBlock state;
-        p.frame->getStateInformation (state);
-        return state;
-    };
-
-    const juce::MemoryBlock states[] = { stateWith (BandTypeParameter::highPass18, 60.0),
-                                         stateWith (BandTypeParameter::lowPass6, 18000.0) };
-    Workers workers;
-    TonePlayer host (workers, *p.frame, false, 20000, true);
-    int from = 0, to = 0;
-
-    workers.finish ([&]
-    {
-        host.waitForBlocks (40); // past the bells' first glide
-        from = host.blocks.load();
-
-        for (int round = 0; round < 12 && host.playing.load(); ++round)
-        {
-            const auto& state = states[round % 2];
-            p.frame->setStateInformation (state.getData(), (int) state.getSize());
-            ModulatedEQ::deliverMessages();
-            host.waitForBlocks (3);
-        }
-
-        to = host.blocks.load();
-        host.playing = false;
-    });
-
-    ASSERT_GT (to - from, 30);
-    EXPECT_GT (host.lowestGain (from, to), 0.5f) << "a block came out silent";
-
-    // The last restore is what plays: the bell and the low pass at 18 kHz.
-    ModulatedEQ::deliverMessages();
-    EXPECT_EQ (p.eq->getScene().getBands().size(), 3);
-    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, toneHz),
-                 bellDb, 0.5);
-}
-
 // The thread that changes the model holds each lock a change takes, for longer than many
 // blocks: the host's blocks neither wait for it nor pass the dry input meanwhile.
 TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
