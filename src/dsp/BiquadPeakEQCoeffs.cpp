@@ -143,7 +143,9 @@ void BiquadPeakEQCoeffs::recalculate (Parameter*)
 
 BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
 {
-    Design d { Parameter::roundHalfToEven (static_cast<float> (type.getValue())), A, getQ(), coefficients };
+    // Reads the parameters alone (atomics), never the stored design, which the thread
+    // that changes the model writes while the audio thread designs from the values.
+    Design d { getTypeNow(), 1.0, getQ(), BiquadCoefficients() };
     const double g = getGainDb();
 
     switch (d.type)
@@ -176,7 +178,15 @@ bool BiquadPeakEQCoeffs::designFromValues() noexcept
 {
     // Stored only when something differs: the audio thread runs this before every block,
     // while the message thread reads the design to draw it.
-    const auto d = computeDesign();
+    auto d = computeDesign();
+
+    // The other types keep the section and A they had.
+    if (d.type < 0 || d.type > 7)
+    {
+        d.amplitude = A;
+        d.section = coefficients;
+    }
+
     const auto& c = d.section;
     const bool changed = d.type != cachedType || d.q != qField || d.amplitude != A || c.a1 != coefficients.a1
                       || c.a2 != coefficients.a2 || c.b0 != coefficients.b0 || c.b1 != coefficients.b1

@@ -39,7 +39,8 @@ public:
     };
 
     /** The design of the parameters' values as they stand, stored nowhere: wait-free,
-        for any thread (types outside 0 .. 7 keep the current section and A). */
+        for any thread, reading the parameters alone (types outside 0 .. 7 give the
+        unity section). */
     Design computeDesign() noexcept;
 
     /** The design part of recalculate (A, the Q field, the coefficients) without
@@ -84,6 +85,10 @@ public:
 
     /** The type of the last recalculation. */
     int getCachedType() const noexcept { return cachedType; }
+
+    /** The type parameter's value as it stands: for any thread (the cached type is the
+        thread's that changes the model). */
+    int getTypeNow() const noexcept { return Parameter::roundHalfToEven (static_cast<float> (type.getValue())); }
 
     /** The amplitude factor of the last recalculation: 10^(dB/40) for the peak and the
         shelves, the linear gain for the gain type. */

@@ -24,26 +24,34 @@ void SmoothedButterworth::setParameters (double sampleRate, int order, double cu
     if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
         return;
 
-    responseDesign.sampleRate = sampleRate;
-    responseDesign.order = juce::jlimit (1, maxOrder, order);
-    responseDesign.cutoff = juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz);
+    responseDesign = held (sampleRate, order, cutoffHz);
     numResponseSections = designSections (kind, responseDesign, responseSections);
-
-    targetRate.store (responseDesign.sampleRate, std::memory_order_relaxed);
-    targetOrder.store (responseDesign.order, std::memory_order_relaxed);
-    targetCutoff.store (responseDesign.cutoff, std::memory_order_relaxed);
-    targetVersion.fetch_add (1, std::memory_order_release);
+    storeTarget (responseDesign);
 }
 
-void SmoothedButterworth::setParametersIfChanged (double sampleRate, int order, double cutoffHz) noexcept
+void SmoothedButterworth::setTargetIfChanged (double sampleRate, int order, double cutoffHz) noexcept
 {
     if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
         return;
 
-    const double cutoff = juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz);
+    const auto d = held (sampleRate, order, cutoffHz);
 
-    if (targetRate.load() != sampleRate || targetOrder.load() != juce::jlimit (1, maxOrder, order) || targetCutoff.load() != cutoff)
-        setParameters (sampleRate, order, cutoffHz);
+    if (targetRate.load() != d.sampleRate || targetOrder.load() != d.order || targetCutoff.load() != d.cutoff)
+        storeTarget (d);
+}
+
+SmoothedButterworth::Design SmoothedButterworth::held (double sampleRate, int order, double cutoffHz) const noexcept
+{
+    return { sampleRate, juce::jlimit (1, maxOrder, order),
+             juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz) };
+}
+
+void SmoothedButterworth::storeTarget (const Design& d) noexcept
+{
+    targetRate.store (d.sampleRate, std::memory_order_relaxed);
+    targetOrder.store (d.order, std::memory_order_relaxed);
+    targetCutoff.store (d.cutoff, std::memory_order_relaxed);
+    targetVersion.fetch_add (1, std::memory_order_release);
 }
 
 int SmoothedButterworth::designSections (Kind k, const Design& d, Sections& out) noexcept

@@ -41,9 +41,10 @@ public:
     /** The order is held to 1 .. the design's maximum order. */
     void setParameters (double sampleRate, int order, double cutoffHz, double ignoredQ = 0.0);
 
-    /** setParameters, unless they are the targets already (a target set again would
-        start a new transition). */
-    void setParametersIfChanged (double sampleRate, int order, double cutoffHz) noexcept;
+    /** The processing's target alone (not the response), unless it is the target
+        already (a target set again would start a new transition): for a thread that
+        runs the filter and must hear a value before the setting thread follows it up. */
+    void setTargetIfChanged (double sampleRate, int order, double cutoffHz) noexcept;
 
     /** Filters the frames in place; passes them unchanged until parameters are set. */
     void process (StereoFrame* frames, int numFrames) noexcept;
@@ -78,6 +79,8 @@ private:
     using Sections = std::array<BiquadCoefficients, (maxSupportedOrder + 1) / 2>;
 
     static int designSections (Kind kind, const Design& design, Sections& sections) noexcept;
+    Design held (double sampleRate, int order, double cutoffHz) const noexcept;
+    void storeTarget (const Design& d) noexcept;
     void takeTarget() noexcept;
     void moveOneSample() noexcept;
     void followTarget() noexcept;

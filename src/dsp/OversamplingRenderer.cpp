@@ -147,6 +147,12 @@ bool MultiOverSampler::Renderer::isIdleAtBlockStart() noexcept
     return sets[front].stages == 0;
 }
 
+int MultiOverSampler::Renderer::getFactorAtBlockStart() noexcept
+{
+    takeNewFilters();
+    return sets[front].stages > 0 ? sets[front].factor : 1;
+}
+
 void MultiOverSampler::Renderer::upsample (SSE2Buffer& in, SSE2Buffer& out)
 {
     takeNewFilters();

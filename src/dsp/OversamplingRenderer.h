@@ -66,6 +66,10 @@ public:
         thread. */
     bool isIdleAtBlockStart() noexcept;
 
+    /** At the start of a block, as upsample does: takes a new filter set that waits, then
+        answers the factor the block will be upsampled by (1 at factor 1). Audio thread. */
+    int getFactorAtBlockStart() noexcept;
+
     /** What processing runs now (audio-thread view): factor, stages and type of the
         filter set in use. */
     int getProcessingFactor() const noexcept { return sets[front].factor; }

@@ -55,6 +55,21 @@ public:
         }
     }
 
+    /** Writer: whether an object the reader may read now or at its next take answers
+        true to isNamed (the newest, the one it holds, every kept one while it takes): an
+        object nothing named is out of every block's reach until the next publish. */
+    template <typename Predicate>
+    bool mayBeRead (Predicate isNamed)
+    {
+        releaseUnreachable();
+
+        for (auto& object : owned)
+            if (isNamed (static_cast<const Object&> (*object)))
+                return true;
+
+        return false;
+    }
+
     /** Writer: how many objects are kept (the newest, and one the reader may hold). */
     int getNumKept() const noexcept { return (int) owned.size(); }
 

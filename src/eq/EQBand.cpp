@@ -111,7 +111,8 @@ double EQBand::getEffectiveQ()
 {
     const double q = BiquadPeakEQCoeffs::getQ();
 
-    if (getCachedType() != BandTypeParameter::peak)
+    // The type as it stands: the audio thread designs from the values through this.
+    if (getTypeNow() != BandTypeParameter::peak)
         return q;
 
     return q * (1.0 + std::abs (getGainDb()) * gainQInteraction.getValue() / 24.0);

@@ -302,9 +302,9 @@ void EQSceneBand::audibilityChanged()
 }
 
 //==============================================================================
-void EQSceneBand::rebuildTypeDesign()
+void EQSceneBand::rebuildTypeDesign (bool fromOfflineBlock)
 {
-    const int t = (int) type.getValue();
+    const int t = getTypeNow();
     const int transition = (int) (0.01 * sampleRate.load());
     std::shared_ptr<SmoothedButterworth> design;
 
@@ -315,9 +315,33 @@ void EQSceneBand::rebuildTypeDesign()
     else if (t == BandTypeParameter::lowPass6)
         design = std::make_shared<ButterworthLowPass> (1, transition);
 
-    // The caller holds the process lock; a plan that names the old design keeps it alive
-    // for the blocks that still run it.
-    typeDesign.swap (design);
+    // Whole before the blocks see it: a design without parameters would pass its input.
+    if (design != nullptr)
+        configureTypeDesign (*design);
+
+    // The block that runs the old design holds it until its end; the slot deletes it
+    // here or at a later swap, never on the audio thread.
+    if (fromOfflineBlock)
+    {
+        const juce::SpinLock::ScopedTryLockType writer (typeDesignWriter);
+
+        if (writer.isLocked())
+            typeDesign.set (std::move (design));
+    }
+    else
+    {
+        const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
+        typeDesign.set (std::move (design));
+    }
+}
+
+void EQSceneBand::configureTypeDesign (SmoothedButterworth& design)
+{
+    const int t = getTypeNow();
+    const double rate = sampleRate.load(), hz = frequency.getFrequency();
+
+    if (t >= BandTypeParameter::highPass18 && rate > 0.0 && std::isfinite (hz))
+        design.setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz, getEffectiveQ());
 }
 
 void EQSceneBand::updateEnabledStates()
@@ -444,16 +468,12 @@ void EQSceneBand::recalculate (Parameter* changed)
 
         const double rate = sampleRate.load();
 
-        if (rate > 0.0)
+        if (rate > 0.0 && changed != &type)
         {
-            if (typeDesign == nullptr)
+            if (const auto pass = getTypeDesign())
+                configureTypeDesign (*pass);
+            else
                 rebuildTypeDesign();
-
-            const int t = (int) type.getValue();
-            const double hz = frequency.getFrequency();
-
-            if (typeDesign != nullptr && t >= BandTypeParameter::highPass18 && std::isfinite (hz))
-                typeDesign->setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz, getEffectiveQ());
         }
     }
 
@@ -544,16 +564,17 @@ void EQSceneBand::takeStoredValues()
 
     // A new Butterworth type needs a design of its own (an allocation).
     if (offline && t != getCachedType() && t >= BandTypeParameter::highPass18)
-        rebuildTypeDesign();
+        rebuildTypeDesign (true);
 
     // In real time the band's stored design is the message thread's (the blocks design
     // from the values themselves: withStoredValues); offline nothing else may come to
     // redesign it before the kernels below are built from it.
     const bool moved = offline && designAndPublish();
 
-    if (const double rate = sampleRate.load(), hz = frequency.getFrequency();
-        typeDesign != nullptr && t >= BandTypeParameter::highPass18 && rate > 0.0 && std::isfinite (hz))
-        typeDesign->setParametersIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+    // The pass's target from the values (its response is the model's to follow).
+    if (const auto pass = typeDesign.pin(); pass && t >= BandTypeParameter::highPass18)
+        if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
+            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
 
     if (detectorBand != nullptr && isDynamic())
     {
@@ -670,6 +691,21 @@ void EQSceneBand::settleAfterBulkChange()
 //==============================================================================
 bool EQSceneBand::isAudible()
 {
+    return isAudible (true);
+}
+
+bool EQSceneBand::isHeardInBlock()
+{
+    // A removed linear-phase band drains its transformer, unheard (a listed band drains
+    // only once it left linear phase).
+    if (draining.load() && isLinearPhase())
+        return false;
+
+    return isAudible (false);
+}
+
+bool EQSceneBand::isAudible (bool askMembership)
+{
     auto* s = scene.get();
 
     if (s == nullptr)
@@ -678,7 +714,7 @@ bool EQSceneBand::isAudible()
     if (s->getRange() == 0.0)
         return false;
 
-    if (! detectorFlag && ! s->isInBandList (*this))
+    if (askMembership && ! detectorFlag && ! s->isInBandList (*this))
         return false;
 
     if (isMuted() || ! MuteSoloItem::isAudible())
@@ -704,7 +740,7 @@ bool EQSceneBand::isShownInView()
 double EQSceneBand::getEffectiveQ()
 {
     double q = EQBand::getEffectiveQ();
-    const int t = getCachedType();
+    const int t = getTypeNow();
 
     if (t >= BandTypeParameter::bandPass)
     {
@@ -747,8 +783,8 @@ double EQSceneBand::getMaxFrequency()
 
 double EQSceneBand::getMagnitudeAt (double hz)
 {
-    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
-        return std::abs (typeDesign->getResponse (hz / sampleRate.load()));
+    if (const auto pass = getTypeDesign(); pass != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+        return std::abs (pass->getResponse (hz / sampleRate.load()));
 
     return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
 }

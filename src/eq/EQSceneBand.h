@@ -3,6 +3,7 @@
 #include "core/ColorableObject.h"
 #include "core/MakerHook.h"
 #include "dsp/ButterworthFilters.h"
+#include "core/HandOverSlot.h"
 #include "eq/EQBand.h"
 #include "dsp/SpectralTransformer.h"
 #include "dsp/StripComp.h"
@@ -33,7 +34,6 @@ struct PlannedBand
 {
     EQSceneBand* band = nullptr;
     BandDesign design;
-    std::shared_ptr<SmoothedButterworth> typeDesign;
     std::shared_ptr<DelaySS2E> detectorDelay;
     EQSceneBand* detector = nullptr;
 };
@@ -53,8 +53,10 @@ struct PlannedBand
     persistence and the editor's queries on the thread that changes the model; process
     on the audio thread inside the scene's process, which takes no lock: it reads the
     band as the scene's newest plan holds it (plan), which the model publishes after
-    each change. The type design and the side chain's delay are replaced, never changed
-    in size, and a removed detector band is kept: what a plan names stays alive. Latency
+    each change. The Butterworth pass design is built whole off the audio thread and
+    handed over by a pointer swap (the block holds the one it runs for the block); the
+    side chain's delay is replaced, never changed in size, and a removed detector band
+    is kept: what a plan names stays alive. Latency
     notifications and the scene's transformer grouping run outside the scene lock.
 
     Filter paths (minimum and linear phase), the spectrum fill and the dynamics are in
@@ -160,6 +162,10 @@ public:
     bool isDraining() const noexcept { return draining.load(); }
 
     bool isAudible() override;
+
+    /** As isAudible, for a block: whether the band is in the list is the plan's to say
+        (a band a restore takes out is heard until the plan without it is published). */
+    bool isHeardInBlock();
     bool isShownInView() override;
     double getEffectiveQ() override;
     double getMaxGainDb() override;
@@ -274,7 +280,13 @@ public:
     SpectralTransformer& getTransformer() noexcept { return *transformer; }
     StripComp& getCompressor() noexcept { return *compressor; }
     const BandBiquadState& getSmoother() const noexcept { return smoother; }
-    SmoothedButterworth* getTypeDesign() noexcept { return typeDesign.get(); }
+    /** The Butterworth pass design as it was last set (null for the other types). The
+        thread that changes the model. */
+    std::shared_ptr<SmoothedButterworth> getTypeDesign()
+    {
+        const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
+        return typeDesign.owned();
+    }
 
     /** The lock the audio path holds: the scene lock, or the band's own without one. */
     juce::CriticalSection& getProcessLock();
@@ -294,6 +306,8 @@ public:
     DBParameter range { "range", -50.0, 50.0, 0.0 };
 
 private:
+    bool isAudible (bool askMembership);
+
     /** Has the scene publish its plan again, with this band as it is now. */
     void publishToScene();
 
@@ -302,7 +316,14 @@ private:
 
     juce::WeakReference<VexoHistory> movesRecordedBy;
 
-    void rebuildTypeDesign();
+    /** A new Butterworth pass design for the type as it stands (none for the other
+        types), its parameters set, handed to the blocks by the slot. The model's thread
+        waits for an offline block's rebuild; an offline block leaves it to a rebuild
+        under way (try). */
+    void rebuildTypeDesign (bool fromOfflineBlock = false);
+
+    /** Sets the pass design's parameters from the values (the response with it). */
+    void configureTypeDesign (SmoothedButterworth& design);
 
     /** Every parameter of the band writes under lock (null: each its own). */
     void setParameterWriteLock (juce::CriticalSection* lock);
@@ -332,7 +353,7 @@ private:
     /** d with its section designed from the band's values as they stand (a host write
         stored for the signal path moves them before the model is told). Audio thread. */
     BandDesign withStoredValues (BandDesign d) noexcept;
-    SmoothedButterworth* runningTypeDesign() noexcept;
+
     DelaySS2E& runningDetectorDelay() noexcept;
     EQSceneBand* runningDetector() noexcept;
 
@@ -402,7 +423,8 @@ private:
     AppliedResponse applied; // guarded by appliedLock
     juce::SpinLock appliedLock;
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
-    std::shared_ptr<SmoothedButterworth> typeDesign;
+    HandOverSlot<SmoothedButterworth> typeDesign;
+    juce::SpinLock typeDesignWriter; // serialises the slot's writers: the model, an offline block
     bool enabledFlag = true;
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate

@@ -31,7 +31,7 @@ void EQSceneBand::process (SSE2Buffer& x)
 {
     takeStoredValues();
     const bool linear = isLinearPhase();
-    const bool heard = isAudible();
+    const bool heard = isHeardInBlock();
 
     // A draining band, or an inaudible linear-phase one, keeps its transformer and its
     // latency running on the block.

@@ -66,7 +66,8 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    if (auto* design = runningTypeDesign(); design != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+    // The pass design is held for the block: the model may hand over a new one meanwhile.
+    if (const auto design = typeDesign.pin(); design && (int) type.getValue() >= BandTypeParameter::highPass18)
     {
         for (int i = 0; i < n; ++i)
             y.frames[i] = encodeForTarget (t, x.frames[i]);
@@ -137,7 +138,6 @@ PlannedBand EQSceneBand::plan()
     PlannedBand p;
     p.band = this;
     p.design = designNow();
-    p.typeDesign = typeDesign;
     p.detectorDelay = detectorDelay;
     p.detector = detectorBand.get();
     return p;
@@ -167,11 +167,6 @@ BandDesign EQSceneBand::runningDesign()
     return withStoredValues (running != nullptr ? running->design : designNow());
 }
 
-SmoothedButterworth* EQSceneBand::runningTypeDesign() noexcept
-{
-    return running != nullptr ? running->typeDesign.get() : typeDesign.get();
-}
-
 DelaySS2E& EQSceneBand::runningDetectorDelay() noexcept
 {
     return running != nullptr && running->detectorDelay != nullptr ? *running->detectorDelay : *detectorDelay;
@@ -187,7 +182,7 @@ bool EQSceneBand::joinsCascade()
     if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible() || hasWiredModulation())
         return false;
 
-    if (typeDesign != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+    if (getTypeDesign() != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
         return false;
 
     return ! appliesDynamics();
@@ -198,7 +193,7 @@ bool EQSceneBand::isSteadyBiquad()
     if (isLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
         return false;
 
-    return runningTypeDesign() == nullptr || (int) type.getValue() < BandTypeParameter::highPass18;
+    return (int) type.getValue() < BandTypeParameter::highPass18 || ! typeDesign.pin();
 }
 
 StereoBiquadState EQSceneBand::loadHistory() const noexcept
@@ -439,7 +434,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // thread since the plan.
         const bool cascade = biquadsOnly || (plannedDesign.cascade && ! b->hasWiredModulation());
 
-        if (cascade && ! biquadsOnly && ! b->isAudible())
+        if (cascade && ! biquadsOnly && ! b->isHeardInBlock())
             continue;
 
         if (! cascade)
@@ -501,12 +496,14 @@ bool EQSceneBand::hasWiredModulation() const noexcept
 
 void EQSceneBand::filterModulated (StereoFrame* frames, int n)
 {
-    // The band's own design values, moved by the modulation in the parameters' stored
-    // units: gain by its dB scale, frequency along its logarithmic axis, width as a
-    // power of ten of the Q (a shelf keeps its slope factor).
+    // The band's design values as they stand (never the stored design, which the model
+    // writes meanwhile), moved by the modulation in the parameters' stored units: gain
+    // by its dB scale, frequency along its logarithmic axis, width as a power of ten of
+    // the Q (a shelf keeps its slope factor).
     auto& s = smoother;
-    const int sectionType = getCachedType();
-    const double a0 = getAmplitude(), w0 = frequency.getAngularFrequency(), q0 = getQField();
+    const auto design = runningDesign();
+    const int sectionType = design.sectionType;
+    const double a0 = design.amplitude, w0 = design.omega, q0 = design.q;
     const double dbPerUnit = getMaxGain() / (sectionType == BandTypeParameter::gain ? 20.0 : 40.0);
     const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
     const double highestW = juce::MathConstants<double>::twoPi * 0.49;

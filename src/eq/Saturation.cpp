@@ -61,11 +61,22 @@ void Saturation::prepare (double processingRate)
     if (! std::isfinite (processingRate) || processingRate <= 0.0)
         return;
 
-    rate = processingRate;
-    coefficients = Coefficients::forRate (processingRate);
+    // The shaping state is the audio thread's: a block shaping meanwhile never meets
+    // coefficients half written.
+    rate.store (processingRate);
+    preparations.fetch_add (1);
+}
 
-    for (auto* s : { s1, s2, s3, s4 })
-        s[0] = s[1] = 0.0;
+void Saturation::followRate() noexcept
+{
+    if (const auto taken = preparations.load(); taken != preparationsSeen)
+    {
+        preparationsSeen = taken;
+        coefficients = Coefficients::forRate (rate.load());
+
+        for (auto* s : { s1, s2, s3, s4 })
+            s[0] = s[1] = 0.0;
+    }
 }
 
 bool Saturation::shapes() noexcept
@@ -93,6 +104,8 @@ void Saturation::process (SSE2Buffer& pairs, StereoFrame*)
 {
     if (! shapes() || pairs.frames == nullptr)
         return;
+
+    followRate();
 
     const int shape = Parameter::roundHalfToEven (type.getValue());
     const double m = mix.getValue();

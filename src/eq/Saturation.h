@@ -2,6 +2,8 @@
 
 #include "plugin/MultiFXChainElement.h"
 
+#include <atomic>
+
 /** A small effect element that adds harmonics to stereo frames, by an amount "mix",
     in one of three ways ("Soft", "Agressive", "Full") or not at all ("Off").
 
@@ -44,15 +46,21 @@ public:
         then skips it, locks and passes included. Audio thread. */
     bool isIdle() noexcept;
 
-    /** Both rate announcements (the element's hook and the oversampler's): prepare. */
-    void processingRateChanged (double processingRate) override { prepare (processingRate); }
+    /** Both rate announcements (the element's hook and the oversampler's): prepare, and
+        pair buffers for the new factor. */
+    void processingRateChanged (double processingRate) override
+    {
+        prepare (processingRate);
+        reservePairBuffers();
+    }
 
-    /** Takes a new processing rate: recomputes the coefficients and clears the
-        followers s1 .. s4 (the DC blockers keep their history). A rate that is not a
-        positive finite number changes nothing. */
+    /** Takes a new processing rate (any thread, one atomic): the next block recomputes
+        the coefficients and clears the followers s1 .. s4 (the DC blockers keep their
+        history) before it shapes. A rate that is not a positive finite number changes
+        nothing. */
     void prepare (double processingRate);
 
-    double getProcessingRate() const noexcept { return rate; }
+    double getProcessingRate() const noexcept { return rate.load(); }
 
     SimpleParameter& getTypeParameter() { return type; }
     DBParameter& getThreshold() { return threshold; }
@@ -66,7 +74,8 @@ public:
         static Coefficients forRate (double processingRate) noexcept;
     };
 
-    const Coefficients& getCoefficients() const noexcept { return coefficients; }
+    /** The coefficients at the rate last taken. */
+    Coefficients getCoefficients() const noexcept { return Coefficients::forRate (rate.load()); }
 
 private:
     /** y[n] = v[n] - v[n-1] + R y[n-1], per lane. */
@@ -90,11 +99,17 @@ private:
         (a NaN or an infinity came in), the unit starts again from silence. */
     void recoverMemories() noexcept;
 
+    /** At the start of a block: the coefficients for a rate taken since the last one
+        (and the followers cleared). */
+    void followRate() noexcept;
+
     SimpleParameter type { "type", 0.0, 3.0, 3.0 };
     DBParameter threshold { "threshold", -128.0, 128.0, 0.0 };
     PercentageParameter mix { "mix", 0.0, 0.0, 1.0 };
 
-    double rate = 44100.0;
+    std::atomic<double> rate { 44100.0 };
+    std::atomic<juce::uint32> preparations { 0 };
+    juce::uint32 preparationsSeen = 0; // the audio thread's: the preparation of coefficients
     Coefficients coefficients = Coefficients::forRate (44100.0);
     double s1[2] = {}, s2[2] = {}, s3[2] = {}, s4[2] = {};
     DCBlocker dcA;    // the squared input of "Soft" and "Agressive"

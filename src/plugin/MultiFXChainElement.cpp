@@ -31,29 +31,6 @@ MultiFXChainElement::ProcessingLock::~ProcessingLock()
     element.realtimeOverSampler.getLock().exit();
 }
 
-MultiFXChainElement::ProcessingTryLock::ProcessingTryLock (MultiFXChainElement& e) noexcept : element (e)
-{
-    if (! element.realtimeOverSampler.getLock().tryEnter())
-        return;
-
-    if (! element.offlineOverSampler.getLock().tryEnter())
-    {
-        element.realtimeOverSampler.getLock().exit();
-        return;
-    }
-
-    locked = true;
-}
-
-MultiFXChainElement::ProcessingTryLock::~ProcessingTryLock()
-{
-    if (! locked)
-        return;
-
-    element.offlineOverSampler.getLock().exit();
-    element.realtimeOverSampler.getLock().exit();
-}
-
 //==============================================================================
 MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (frameCount)
 {
@@ -344,6 +321,8 @@ void MultiFXChainElement::reserveBuffers()
         values.resize (used);
     }
 
+    reservePairBuffers();
+
     // The dry delay only where dry signal is mixed in (a band, whose latency is that of
     // its transformer, never mixes any).
     if (const int d = getLatency(); dry->getValue() != 0.0 && dryDelay.capacity < d)
@@ -351,6 +330,25 @@ void MultiFXChainElement::reserveBuffers()
         dryDelay.setSize (d);
         dryDelayLength = -1; // restarts silent at the next mix
     }
+}
+
+void MultiFXChainElement::reservePairBuffers()
+{
+    const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
+    const juce::ScopedLock sl (pairBuffersWriter);
+
+    if (const auto& current = pairBuffers.owned(); current != nullptr && current->work.capacity >= frames)
+        return;
+
+    auto fresh = std::make_shared<PairBuffers>();
+
+    for (auto* b : { &fresh->work, &fresh->dry })
+    {
+        b->setSize (frames);
+        b->setSize (0);
+    }
+
+    pairBuffers.set (std::move (fresh));
 }
 
 void MultiFXChainElement::updateModulationStates()
@@ -528,7 +526,7 @@ void MultiFXChainElement::postProcess (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
+void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
 {
     const double wetGain = wet->getValue();
 
@@ -558,19 +556,19 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs)
 
     if (d > 0)
     {
-        for (int i = 0; i < dryBuffer.size; ++i)
+        for (int i = 0; i < dryPairs.size; ++i)
         {
-            std::swap (dryDelay.frames[dryDelayPosition], dryBuffer.frames[i]);
+            std::swap (dryDelay.frames[dryDelayPosition], dryPairs.frames[i]);
 
             if (++dryDelayPosition == d)
                 dryDelayPosition = 0;
         }
     }
 
-    const int n = juce::jmin (pairs.size, dryBuffer.size);
+    const int n = juce::jmin (pairs.size, dryPairs.size);
 
     for (int i = 0; i < n; ++i)
-        pairs.frames[i] = frame::add (pairs.frames[i], dryBuffer.frames[i]);
+        pairs.frames[i] = frame::add (pairs.frames[i], dryPairs.frames[i]);
 }
 
 bool MultiFXChainElement::isAudioThread() noexcept
@@ -670,33 +668,36 @@ void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
 
 void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 {
-    // Inside another element's block (a saturation in the equaliser's scene): a change
-    // of this element's oversampling or buffers holds its locks, and the block never
-    // waits for them. It passes the pairs as they came while the change is under way.
-    const ProcessingTryLock sl (*this);
+    // Inside another element's block (a saturation in the equaliser's scene), with no
+    // lock: the filters and the shaping follow their settings by their own hand-overs,
+    // and the buffers are held for the block. A factor whose buffers are not handed
+    // over yet (the moment between the filters' and the buffers' announcement) keeps
+    // the pairs as they came rather than allocate here.
+    const auto buffers = pairBuffers.pin();
+    auto* renderer = renderers.getFirst();
 
-    if (! sl.isLocked())
+    if (! buffers || renderer == nullptr || buffers->work.capacity < pairs.size * renderer->getFactorAtBlockStart())
         return;
 
+    auto& work = buffers->work;
+    auto& dryPairs = buffers->dry;
     renderModulations (pairs.size, false);
-
-    auto* renderer = renderers.getFirst();
-    renderer->upsample (pairs, workBuffer);
+    renderer->upsample (pairs, work);
 
     const double dryGain = dry->getValue();
 
     if (dryGain != 0.0)
     {
-        dryBuffer.setSize (workBuffer.size);
+        dryPairs.setSize (work.size);
         const auto gain = frame::splat (dryGain);
 
-        for (int i = 0; i < workBuffer.size; ++i)
-            dryBuffer.frames[i] = frame::mul (workBuffer.frames[i], gain);
+        for (int i = 0; i < work.size; ++i)
+            dryPairs.frames[i] = frame::mul (work.frames[i], gain);
     }
 
-    process (workBuffer, stateFrames.frames);
-    mixDryWet (workBuffer);
-    renderer->downsample (workBuffer, pairs);
+    process (work, stateFrames.frames);
+    mixDryWet (work, dryPairs);
+    renderer->downsample (work, pairs);
 }
 
 void MultiFXChainElement::renderModulationsAndProcess (juce::AudioBuffer<float>& block)

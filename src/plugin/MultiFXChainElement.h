@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "params/AudioItem.h"
+#include "core/HandOverSlot.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
 #include "dsp/SSE2Buffer.h"
@@ -242,8 +243,8 @@ public:
     virtual void processLocked (juce::AudioBuffer<float>& buffer);
 
     /** Processes a buffer of stereo pairs in place (with modulation, dry/wet), inside
-        another element's block: while a change holds this element's locks, the pairs
-        pass as they came. */
+        another element's block, without a lock: it works in the pair buffers handed
+        over last (see reservePairBuffers). */
     virtual void processStereoPairs (SSE2Buffer& pairs);
 
     /** A two-channel float block with modulation from the identity values. */
@@ -272,21 +273,21 @@ protected:
         MultiFXChainElement& element;
     };
 
-    /** ProcessingLock where it is free at once, else nothing held (isLocked false). */
-    class ProcessingTryLock
+    /** The storage processStereoPairs works in: the block at the processing rate and
+        its dry share. */
+    struct PairBuffers
     {
-    public:
-        explicit ProcessingTryLock (MultiFXChainElement& e) noexcept;
-        ~ProcessingTryLock();
-        bool isLocked() const noexcept { return locked; }
-
-    private:
-        MultiFXChainElement& element;
-        bool locked = false;
-        JUCE_DECLARE_NON_COPYABLE (ProcessingTryLock)
+        SSE2Buffer work, dry;
     };
 
-    void mixDryWet (SSE2Buffer& pairs);
+    /** Hands new pair buffers to processStereoPairs when the largest block at the active
+        oversampler's factor no longer fits those it has: built here, off the audio
+        thread, and swapped in whole; the old ones are freed here later. Any thread that
+        prepares or changes the oversampling. */
+    void reservePairBuffers();
+
+    void mixDryWet (SSE2Buffer& pairs) { mixDryWet (pairs, dryBuffer); }
+    void mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs);
 
     /** Sizes the pair buffers for the largest block at the active oversampler's factor
         and, while dry signal is mixed in, the dry delay for the current latency, so that
@@ -313,6 +314,8 @@ protected:
     int dryDelayLength = 0;
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer, workBuffer, blockBuffer;
+    HandOverSlot<PairBuffers> pairBuffers;
+    juce::CriticalSection pairBuffersWriter; // serialises the slot's writers (nothing is taken inside)
     const int stateFrameCount;
     std::atomic<bool> nonRealtime { true };
     bool showDetails = false;

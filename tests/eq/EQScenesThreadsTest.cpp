@@ -19,6 +19,11 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 namespace
 {
 constexpr int blockSize = 256;
@@ -407,15 +412,28 @@ std::function<void (int)> writesBeforeBlock (MultiFxFrame& frame, int slotIndex,
     };
 }
 
-/** The host's audio thread: blocks one after another, each after what beforeBlock does
-    (host automation); keeps the longest block and the allocations of this thread while
-    measuring. */
+/** Gives the calling thread a realtime priority one above the linear-phase workers'
+    (the lowest), as hosts run their audio threads, where the system allows it: a block's
+    time then tells what the block waited for, not what a loaded machine ran instead. */
+void runAsRealtimeAudioThread()
+{
+   #if JUCE_LINUX
+    sched_param param {};
+    param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 1;
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+   #endif
+}
+
+/** The host's audio thread (realtime where allowed): blocks one after another, each after
+    what beforeBlock does (host automation); keeps the longest block and the allocations
+    of this thread while measuring. */
 struct PlayingHost
 {
     PlayingHost (Workers& workers, MultiFxFrame& frame, std::function<void (int)> beforeBlock)
     {
         workers.start ([this, &frame, beforeBlock = std::move (beforeBlock)]
         {
+            runAsRealtimeAudioThread();
             const auto input = noiseBlock();
             auto block = input;
             juce::MidiBuffer midi;
@@ -461,6 +479,33 @@ double median (std::vector<double> v)
     std::sort (v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
+
+/** The run's first band with its linear-phase switch bound to a host slot, every build
+    slow, and the host playing: before a block it writes the slot's position that
+    hostWrites gives it. */
+struct AutomatedSwitch
+{
+    AutomatedSwitch()
+    {
+        EXPECT_NE (switched->linearPhase.connectSource (run.p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    }
+
+    /** The host writes the position (0 or 1) before its next block; returns once it has. */
+    void hostWrites (int position)
+    {
+        toWrite = position;
+
+        while (toWrite.load() >= 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    LinearPhaseRun run;
+    EQSceneBand* const switched = run.bands[0];
+    std::atomic<int> toWrite { -1 }; // the host's next position, -1 for none
+    const SlowBuilds slow;
+    Workers workers;
+    PlayingHost host { workers, *run.p.frame, writesBeforeBlock (*run.p.frame, run.p.hostIndexOfSlot (0), toWrite) };
+};
 } // namespace
 
 // A host saves its state on a thread of its own right after writing two host slots
@@ -589,50 +634,37 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
 // band runs as it ran.
 TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
 {
-    LinearPhaseRun run;
-    auto& p = run.p;
-    auto* switched = run.bands[0];
-    ASSERT_NE (switched->linearPhase.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
-    const int slotIndex = p.hostIndexOfSlot (0);
-
-    std::atomic<int> toWrite { -1 }; // the host's next position (0 or 1), -1 for none
     std::vector<double> applyMs;
     double worstBlockMs = 0.0;
     int allocations = -1;
+    AutomatedSwitch a;
+    auto& p = a.run.p;
 
     {
-        const SlowBuilds slow;
-        Workers workers;
-        PlayingHost host (workers, *p.frame, writesBeforeBlock (*p.frame, slotIndex, toWrite));
-
-        workers.finish ([&]
+        a.workers.finish ([&]
         {
-            host.waitForBlocks (20);
-            host.measuring = true;
+            a.host.waitForBlocks (20);
+            a.host.measuring = true;
 
             // Off, on, ... on: each switch applied by the message thread as its timer
             // would, once the host wrote it.
             for (int i = 0; i < 6; ++i)
             {
                 const bool on = i % 2 == 1;
-                toWrite = on ? 1 : 0;
-
-                while (toWrite.load() >= 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
+                a.hostWrites (on ? 1 : 0);
                 const auto start = Clock::now();
                 p.frame->applyPendingHostWrites();
                 applyMs.push_back (msSince (start));
-                EXPECT_EQ (switched->isLinearPhase(), on);
-                host.waitForBlocks (4);
+                EXPECT_EQ (a.switched->isLinearPhase(), on);
+                a.host.waitForBlocks (4);
             }
 
-            host.measuring = false;
-            host.playing = false;
+            a.host.measuring = false;
+            a.host.playing = false;
         });
 
-        worstBlockMs = host.worstMs.load();
-        allocations = host.allocations.load();
+        worstBlockMs = a.host.worstMs.load();
+        allocations = a.host.allocations.load();
     }
 
     EXPECT_EQ (allocations, 0);
@@ -642,7 +674,7 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
 
     // The sixth switch left the band in linear phase (switched on, off, ... on).
     ModulatedEQ::deliverMessages();
-    EXPECT_TRUE (switched->isLinearPhase());
+    EXPECT_TRUE (a.switched->isLinearPhase());
     EXPECT_GT (p.frame->getLatencySamples(), 0);
     EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getScene().getTotalLatency());
 }
@@ -658,10 +690,12 @@ constexpr float toneLevel = 0.1f;
     over the tone's, and how long processBlock took. */
 struct TonePlayer
 {
-    TonePlayer (Workers& workers, MultiFxFrame& frame, bool paced, int maxBlocks = 4000)
+    /** asWrapper: as a host's plug-in wrapper runs a block, under the processor's
+        callback lock, and silence while the processor has its processing suspended. */
+    TonePlayer (Workers& workers, MultiFxFrame& frame, bool paced, int maxBlocks = 4000, bool asWrapper = false)
         : gains ((size_t) maxBlocks, 0.0f), blockMs ((size_t) maxBlocks, 0.0)
     {
-        workers.start ([this, &frame, paced]
+        workers.start ([this, &frame, paced, asWrapper]
         {
             juce::AudioBuffer<float> block (2, blockSize);
             juce::MidiBuffer midi;
@@ -677,7 +711,20 @@ struct TonePlayer
                     for (int i = 0; i < blockSize; ++i)
                         block.setSample (c, i, toneLevel * (float) std::sin (w * (double) (n * blockSize + i)));
 
-                frame.processBlock (block, midi);
+                if (asWrapper)
+                {
+                    const juce::ScopedLock sl (frame.getCallbackLock());
+
+                    if (frame.isSuspended())
+                        block.clear();
+                    else
+                        frame.processBlock (block, midi);
+                }
+                else
+                {
+                    frame.processBlock (block, midi);
+                }
+
                 blockMs[(size_t) n] = msSince (start);
                 gains[(size_t) n] = block.getRMSLevel (0, 0, blockSize) / toneRms;
                 blocks = n + 1;
@@ -874,6 +921,61 @@ TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
 }
 
+// The message thread edits bands of every kind while the host's blocks run: a bell's
+// gain, frequency and width, a band whose type steps through the biquads and the
+// Butterworth passes (each of which replaces the band's pass design), and a dynamic
+// band whose detector band follows it. The blocks read what the edits publish, never
+// the values or the pass design being written (ThreadSanitizer), and every block
+// comes out finite and heard.
+TEST (EQConcurrency, BandEditsOfEveryKindWhileTheBlocksRun)
+{
+    ModulatedEQ p { blockSize };
+    auto* bell = p.addBell (toneHz, bellDb);
+    auto* stepped = p.addBell (100.0, 0.0);
+    auto* dynamic = p.addBell (3000.0, 6.0);
+    dynamic->ratio.setValue (nullptr, {}, true, 0.5);
+    ModulatedEQ::deliverMessages();
+    Workers workers;
+    TonePlayer host (workers, *p.frame, false);
+    int to = 0;
+
+    workers.finish ([&]
+    {
+        host.waitForBlocks (20);
+
+        for (int round = 0; round < 88 && host.playing.load(); ++round)
+        {
+            {
+                const EQScenes::LockedChange change (*p.eq);
+                bell->gain.setValue (nullptr, {}, true, (bellDb - 3.0 * (round % 3)) / 15.0);
+                bell->frequency.setValue (nullptr, {}, true, bell->frequency.frequencyToValue (toneHz * (1.0 + 0.01 * (round % 5))));
+                bell->width.setValue (nullptr, {}, true, 0.3 + 0.1 * (round % 4));
+                stepped->setType (round % 11, nullptr);
+                stepped->frequency.setValue (nullptr, {}, true, stepped->frequency.frequencyToValue (round % 2 == 0 ? 60.0 : 120.0));
+                dynamic->gain.setValue (nullptr, {}, true, (round % 2 == 0 ? 6.0 : -6.0) / 15.0);
+                dynamic->frequency.setValue (nullptr, {}, true, dynamic->frequency.frequencyToValue (2500.0 + 100.0 * (round % 7)));
+            }
+
+            ModulatedEQ::deliverMessages();
+            host.waitForBlocks (1);
+        }
+
+        host.waitForBlocks (4);
+        to = host.blocks.load();
+        host.playing = false;
+    });
+
+    ASSERT_GT (to, 100);
+
+    for (int n = 0; n < to; ++n)
+        ASSERT_TRUE (std::isfinite (host.gains[(size_t) n])) << "block " << n;
+
+    // Whatever the stepped band is (its steepest, a 12 dB/octave low pass at 60 Hz, takes
+    // the tone down by about 49 dB), the bell's +6 dB or more keep it above -60 dB.
+    EXPECT_GT (host.lowestGain (20, to), 0.001f);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+}
+
 // The thread that changes the model holds each lock a change takes, for longer than many
 // blocks: the host's blocks neither wait for it nor pass the dry input meanwhile.
 TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
@@ -932,61 +1034,154 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
     }
 }
 
+// The scene's input saturation shapes a tone while another thread changes its
+// oversampling: it holds the oversampler's lock as a change does, for longer than many
+// blocks, or it steps the oversampling ratio (new filters, a new processing rate for
+// the shaping). The blocks take no lock of the saturation: every block is shaped
+// (the saturation adds its harmonics to the tone), none passes it by.
+TEST (EQConcurrency, ASaturationShapesEveryBlockWhileItsOversamplingChanges)
+{
+    struct Case
+    {
+        const char* name;
+        // Runs while the blocks are measured; waitForBlocks (n) lets n blocks run.
+        std::function<void (Saturation&, const std::function<void (int)>&)> change;
+    };
+
+    const Case cases[] = {
+        { "its oversampler's lock held", [] (Saturation& s, const std::function<void (int)>& waitForBlocks)
+          {
+              const juce::ScopedLock held (s.getRealtimeOverSampler().getLock());
+              waitForBlocks (30);
+          } },
+        { "its ratio stepped", [] (Saturation& s, const std::function<void (int)>& waitForBlocks)
+          {
+              for (int step = 1; step <= 15; ++step)
+              {
+                  s.getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, (double) (step % 3));
+                  ModulatedEQ::deliverMessages();
+                  waitForBlocks (2);
+              }
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModulatedEQ p { blockSize };
+        auto& saturation = p.eq->getScene().getInputSaturation();
+        saturation.getTypeParameter().setValue (nullptr, {}, true, (double) Saturation::agressive);
+        saturation.getMix().setValue (nullptr, {}, true, 1.0);
+        ModulatedEQ::deliverMessages();
+
+        std::atomic<bool> playing { true };
+        std::atomic<int> blocks { 0 }, unshaped { 0 }, notFinite { 0 };
+        std::atomic<bool> measuring { false };
+        Workers workers;
+
+        workers.start ([&]
+        {
+            const double w = juce::MathConstants<double>::twoPi * toneHz / sinemeasurement::rate;
+            juce::AudioBuffer<float> in (2, blockSize), block (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int n = 0; playing.load() || n < 20; ++n)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        in.setSample (ch, i, 0.5f * (float) std::sin (w * (double) (n * blockSize + i)));
+
+                block.makeCopyOf (in, true);
+                const bool measured = measuring.load();
+                p.frame->processBlock (block, midi);
+                float largest = 0.0f;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float out = block.getSample (ch, i);
+
+                        if (! std::isfinite (out))
+                            ++notFinite;
+
+                        largest = std::max (largest, std::abs (out - in.getSample (ch, i)));
+                    }
+
+                // Its squared term at this level is some hundredths of full scale.
+                if (measured && largest < 1.0e-3f)
+                    ++unshaped;
+
+                ++blocks;
+            }
+        });
+
+        const std::function<void (int)> waitForBlocks = [&blocks] (int n)
+        {
+            for (const int until = blocks.load() + n; blocks.load() < until;)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        };
+
+        int measuredBlocks = 0;
+
+        workers.finish ([&]
+        {
+            waitForBlocks (20);
+            const int from = blocks.load();
+            measuring = true;
+            c.change (saturation, waitForBlocks);
+            waitForBlocks (2);
+            measuring = false;
+            measuredBlocks = blocks.load() - from;
+            playing = false;
+        });
+
+        EXPECT_GE (measuredBlocks, 30);
+        EXPECT_EQ (unshaped.load(), 0) << "blocks passed the saturation by";
+        EXPECT_EQ (notFinite.load(), 0);
+    }
+}
+
 // The host automates a linear-phase switch through a bound slot while the message thread
 // drags another band (as a view writes it) and applies the host's writes, each switch
 // building for longer than many blocks: no block waits, none passes the dry input.
 TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchAmongEditsHoldsNoBlockUp)
 {
-    LinearPhaseRun run;
-    auto& p = run.p;
-    auto* switched = run.bands[0];
-    auto* dragged = run.bands[5];
-    ASSERT_NE (switched->linearPhase.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
-    const int slotIndex = p.hostIndexOfSlot (0);
-    const double gain = dragged->gain.getValue();
-    std::atomic<int> toWrite { -1 };
     double worstBlockMs = 0.0;
+    AutomatedSwitch a;
+    auto& p = a.run.p;
+    auto* dragged = a.run.bands[5];
+    const double gain = dragged->gain.getValue();
     const int passedBefore = p.frame->getBlocksPassedUnprocessed();
 
+    a.workers.finish ([&]
     {
-        const SlowBuilds slow;
-        Workers workers;
-        PlayingHost host (workers, *p.frame, writesBeforeBlock (*p.frame, slotIndex, toWrite));
+        a.host.waitForBlocks (20);
+        a.host.measuring = true;
 
-        workers.finish ([&]
+        for (int i = 0; i < 6; ++i)
         {
-            host.waitForBlocks (20);
-            host.measuring = true;
+            a.hostWrites (i % 2);
+            p.frame->applyPendingHostWrites();
 
-            for (int i = 0; i < 6; ++i)
+            for (int step = 0; step < 4; ++step)
             {
-                toWrite = i % 2;
-
-                while (toWrite.load() >= 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-                p.frame->applyPendingHostWrites();
-
-                for (int step = 0; step < 4; ++step)
-                {
-                    const EQScenes::LockedChange change (*p.eq);
-                    dragged->gain.setValue (nullptr, {}, true, gain * (step % 2 == 0 ? 0.8 : 1.2));
-                }
-
-                ModulatedEQ::deliverMessages();
-                host.waitForBlocks (4);
+                const EQScenes::LockedChange change (*p.eq);
+                dragged->gain.setValue (nullptr, {}, true, gain * (step % 2 == 0 ? 0.8 : 1.2));
             }
 
-            host.measuring = false;
-            host.playing = false;
-        });
+            ModulatedEQ::deliverMessages();
+            a.host.waitForBlocks (4);
+        }
 
-        worstBlockMs = host.worstMs.load();
-    }
+        a.host.measuring = false;
+        a.host.playing = false;
+    });
+
+    worstBlockMs = a.host.worstMs.load();
 
     // Each build takes 120 ms; a block that waited for one would take as long.
     EXPECT_LT (worstBlockMs, 0.3 * buildMs);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
     ModulatedEQ::deliverMessages();
-    EXPECT_TRUE (switched->isLinearPhase());
+    EXPECT_TRUE (a.switched->isLinearPhase());
 }

@@ -175,8 +175,7 @@ TEST (Saturation, AUnitIsSkippedOnlyWhenItWouldHandTheBlockBackUnchanged)
 }
 
 // A change of the unit's oversampling holds its oversamplers' locks; the block it runs in
-// never waits for them: the pairs pass as they came meanwhile, and are shaped again
-// once the change is over.
+// takes none of them: it neither waits nor passes the pairs unshaped meanwhile.
 TEST (Saturation, ABlockNeverWaitsForAChangeOfTheUnit)
 {
     Saturation s;
@@ -205,12 +204,7 @@ TEST (Saturation, ABlockNeverWaitsForAChangeOfTheUnit)
         changer.join();
 
         ASSERT_TRUE (finished) << "the block waited for the unit's lock";
-        EXPECT_TRUE (sameBits (input, during));
-
-        SSE2Buffer after (256);
-        copy (input, after);
-        s.processStereoPairs (after);
-        EXPECT_FALSE (sameBits (input, after));
+        EXPECT_FALSE (sameBits (input, during)) << "the block passed the unit by";
     }
 }
 
