@@ -121,8 +121,9 @@ inside_x() {
     fi
 
     # The window as drawn now, for people to look at: a moment first for the areas
-    # the last click showed to be painted (a slow machine paints them late).
-    sleep 1.5
+    # the last click showed to be painted (a loaded machine paints them late;
+    # SMOKE_PAINT_SECONDS sets it).
+    sleep "${SMOKE_PAINT_SECONDS:-3}"
     mkdir -p "$(dirname "$screenshot")"
     xwd -silent -id "$window" >"$work/window.xwd" || fail "cannot capture window $window"
     xwdtopnm "$work/window.xwd" 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null \

@@ -376,6 +376,12 @@ StatusNotice* MultiFxProduct::getStatusNotice()
     return mainElement != nullptr ? &mainElement->getStatusNotice() : nullptr;
 }
 
+void MultiFxProduct::writeSession (juce::XmlElement& document)
+{
+    if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
+        list->writeSession (document);
+}
+
 void MultiFxProduct::readSession (const juce::XmlElement& document)
 {
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)

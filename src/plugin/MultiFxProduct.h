@@ -97,6 +97,7 @@ public:
     void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags) override;
     juce::String describeStateRefusal (const juce::XmlElement& xml) override;
     StatusNotice* getStatusNotice() override;
+    void writeSession (juce::XmlElement& document) override;
     void readSession (const juce::XmlElement& document) override;
 
     /** The product's list and the main element's. */

@@ -120,9 +120,10 @@ public:
         user to read; empty when it can. Asked before anything of it is applied. */
     virtual juce::String describeStateRefusal (const juce::XmlElement&) { return {}; }
 
-    /** After a whole state document was applied through the state object: what the
-        product keeps beside the state preset (its elements' preset names and snapshots,
-        written with the product's own element of the document). */
+    /** What the product keeps beside the state preset (its elements' preset names and
+        snapshots): written into the state document's root, and read back after a whole
+        state document was applied through the state object. */
+    virtual void writeSession (juce::XmlElement&) {}
     virtual void readSession (const juce::XmlElement&) {}
 
     /** Notes for the editor's status line, or null when the product has none. */

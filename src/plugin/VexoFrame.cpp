@@ -3,8 +3,6 @@
 #include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
 #include "plugin/MessageThreadSection.h"
-#include "plugin/MultiFxProduct.h"
-#include "plugin/PresetList.h"
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
@@ -289,12 +287,8 @@ juce::XmlElement* VexoFrame::createXml()
             state->addToXml (*root, 0);
             writeHostValues (*root);
 
-            // What the restore reads beside the state preset (MultiFxProduct::readSession):
-            // the main element's preset name and snapshots.
-            if (auto* multi = dynamic_cast<MultiFxProduct*> (product.get()))
-                if (auto* main = multi->getMainElement())
-                    if (auto* list = main->getPresetList())
-                        list->writeSession (*root);
+            // What the restore reads beside the state preset (Product::readSession).
+            product->writeSession (*root);
         }
         else
         {
