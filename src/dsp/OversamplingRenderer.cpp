@@ -76,7 +76,7 @@ MultiOverSampler::Renderer::Filters& MultiOverSampler::Renderer::beginWriting()
     }
 }
 
-void MultiOverSampler::Renderer::takeNewFilters() noexcept
+void MultiOverSampler::Renderer::takeNewFilters (int largestFactor) noexcept
 {
     // Looked at before it is claimed: a locked exchange every block would cost more
     // than everything else an idle block does.
@@ -85,10 +85,15 @@ void MultiOverSampler::Renderer::takeNewFilters() noexcept
 
     int state = ready;
 
+    // Claimed before its factor is read: a writer may rewrite a set while it waits.
     if (handover.compare_exchange_strong (state, taking, std::memory_order_acq_rel))
     {
-        front = 1 - front;
-        handover.store (empty, std::memory_order_release);
+        const bool fits = sets[1 - front].factor <= largestFactor;
+
+        if (fits)
+            front = 1 - front;
+
+        handover.store (fits ? empty : ready, std::memory_order_release);
     }
 }
 
@@ -147,15 +152,26 @@ bool MultiOverSampler::Renderer::isIdleAtBlockStart() noexcept
     return sets[front].stages == 0;
 }
 
-int MultiOverSampler::Renderer::getFactorAtBlockStart() noexcept
+bool MultiOverSampler::Renderer::upsampleWithin (SSE2Buffer& in, SSE2Buffer& out)
 {
-    takeNewFilters();
-    return sets[front].stages > 0 ? sets[front].factor : 1;
+    const int largestFactor = in.size > 0 ? out.capacity / in.size : std::numeric_limits<int>::max();
+    takeNewFilters (largestFactor);
+
+    if (sets[front].factor > largestFactor)
+        return false;
+
+    upsampleWithFiltersInUse (in, out);
+    return true;
 }
 
 void MultiOverSampler::Renderer::upsample (SSE2Buffer& in, SSE2Buffer& out)
 {
     takeNewFilters();
+    upsampleWithFiltersInUse (in, out);
+}
+
+void MultiOverSampler::Renderer::upsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out)
+{
     setMaximumBlockSize (in.size);
 
     auto& set = sets[front];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingFilters.h"
 
@@ -66,9 +68,11 @@ public:
         thread. */
     bool isIdleAtBlockStart() noexcept;
 
-    /** At the start of a block, as upsample does: takes a new filter set that waits, then
-        answers the factor the block will be upsampled by (1 at factor 1). Audio thread. */
-    int getFactorAtBlockStart() noexcept;
+    /** upsample for a caller whose out cannot grow on this thread: a new filter set that
+        waits is taken only once its output fits out's capacity (the set in use runs on
+        until then). False, and nothing done, when even the set in use does not fit.
+        Audio thread. */
+    bool upsampleWithin (SSE2Buffer& in, SSE2Buffer& out);
 
     /** What processing runs now (audio-thread view): factor, stages and type of the
         filter set in use. */
@@ -92,7 +96,11 @@ private:
     enum Handover : int { empty, writing, ready, taking };
 
     Filters& beginWriting();
-    void takeNewFilters() noexcept;
+    /** Takes a filter set that waits, if its factor is at most largestFactor. */
+    void takeNewFilters (int largestFactor = std::numeric_limits<int>::max()) noexcept;
+
+    /** upsample's work with the set in use. */
+    void upsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out);
 
     Filters sets[2];
     int front = 0;

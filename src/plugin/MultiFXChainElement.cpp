@@ -670,19 +670,22 @@ void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 {
     // Inside another element's block (a saturation in the equaliser's scene), with no
     // lock: the filters and the shaping follow their settings by their own hand-overs,
-    // and the buffers are held for the block. A factor whose buffers are not handed
-    // over yet (the moment between the filters' and the buffers' announcement) keeps
-    // the pairs as they came rather than allocate here.
+    // and the buffers are held for the block. New filters whose factor the buffers
+    // handed over cannot hold yet wait for them: the block runs at the factor it had.
     const auto buffers = pairBuffers.pin();
     auto* renderer = renderers.getFirst();
 
-    if (! buffers || renderer == nullptr || buffers->work.capacity < pairs.size * renderer->getFactorAtBlockStart())
+    if (! buffers || renderer == nullptr)
         return;
 
     auto& work = buffers->work;
     auto& dryPairs = buffers->dry;
+
+    // Only a block larger than any prepared for passes as it came.
+    if (! renderer->upsampleWithin (pairs, work))
+        return;
+
     renderModulations (pairs.size, false);
-    renderer->upsample (pairs, work);
 
     const double dryGain = dry->getValue();
 

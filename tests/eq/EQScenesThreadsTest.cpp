@@ -19,11 +19,6 @@
 #include <thread>
 #include <vector>
 
-#if JUCE_LINUX
- #include <pthread.h>
- #include <sched.h>
-#endif
-
 namespace
 {
 constexpr int blockSize = 256;
@@ -412,28 +407,15 @@ std::function<void (int)> writesBeforeBlock (MultiFxFrame& frame, int slotIndex,
     };
 }
 
-/** Gives the calling thread a realtime priority one above the linear-phase workers'
-    (the lowest), as hosts run their audio threads, where the system allows it: a block's
-    time then tells what the block waited for, not what a loaded machine ran instead. */
-void runAsRealtimeAudioThread()
-{
-   #if JUCE_LINUX
-    sched_param param {};
-    param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 1;
-    pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
-   #endif
-}
-
-/** The host's audio thread (realtime where allowed): blocks one after another, each after
-    what beforeBlock does (host automation); keeps the longest block and the allocations
-    of this thread while measuring. */
+/** The host's audio thread: blocks one after another, each after what beforeBlock does
+    (host automation); keeps the longest block and the allocations of this thread while
+    measuring. */
 struct PlayingHost
 {
     PlayingHost (Workers& workers, MultiFxFrame& frame, std::function<void (int)> beforeBlock)
     {
         workers.start ([this, &frame, beforeBlock = std::move (beforeBlock)]
         {
-            runAsRealtimeAudioThread();
             const auto input = noiseBlock();
             auto block = input;
             juce::MidiBuffer midi;
