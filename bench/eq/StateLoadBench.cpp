@@ -8,7 +8,8 @@
 // 1-band runs are the baselines the others are read against: time per band should stay
 // flat ("s_per_band"). "refuseState": a state beyond the band limit, which is refused
 // whole. "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
-// instance.
+// instance; "reloadLinearPhaseState": the same restore into an instance that already holds
+// that state.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "../../tests/support/MessageLoopStep.h"
@@ -143,6 +144,24 @@ void loadLinearPhaseState (benchmark::State& state)
     loadState (state, true);
 }
 
+void reloadLinearPhaseState (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    const auto block = stateWithBands ((int) state.range (0), true);
+    auto frame = makeProcessor();
+    frame->setStateInformation (block.getData(), (int) block.getSize());
+    deliverMessages();
+
+    for (auto _ : state)
+    {
+        frame->setStateInformation (block.getData(), (int) block.getSize());
+        deliverMessages();
+    }
+
+    state.counters["bandsLoaded"] = equaliserOf (*frame).getScene().getBands().size();
+}
+
 /** The size of the state a processor saves after loading one of numBands bands. */
 size_t savedSize (int numBands)
 {
@@ -183,8 +202,9 @@ void saveState (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
 // Beyond the band limit: the time it takes to refuse the state ("bandsLoaded" 0).
 BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);

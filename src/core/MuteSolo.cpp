@@ -1,5 +1,7 @@
 #include "core/MuteSolo.h"
 
+#include <vector>
+
 MuteSoloItem::MuteSoloItem (MuteSoloSet* s)
 {
     setMuteSoloSet (s);
@@ -80,24 +82,29 @@ void MuteSoloSet::handleAsyncUpdate()
 {
     soloedItems.clearQuick();
     juce::Array<MuteSoloItem*> notMuted;
+    std::vector<char> soloed ((size_t) items.size()), heard ((size_t) items.size());
 
     for (int i = items.size(); --i >= 0;)
     {
         auto* item = items.getUnchecked (i);
+        soloed[(size_t) i] = item->soloed.load() ? 1 : 0;
+        heard[(size_t) i] = item->muted.load() ? 0 : 1;
 
-        if (item->soloed.load())
+        if (soloed[(size_t) i] != 0)
             soloedItems.add (item);
 
-        if (! item->muted.load())
+        if (heard[(size_t) i] != 0)
             notMuted.add (item);
     }
 
-    const auto audible = soloedItems.isEmpty() ? notMuted : soloedItems;
+    const bool anySoloed = ! soloedItems.isEmpty();
+    const auto audible = anySoloed ? soloedItems : notMuted;
 
     // Each item's flag is stored once, with its new value: an item that stays audible
-    // never reads as silent in between (the audio thread reads the flags).
+    // never reads as silent in between (the audio thread reads the flags). The flags
+    // read above decide, so the array is not searched once per item.
     for (int i = items.size(); --i >= 0;)
-        items.getUnchecked (i)->audible = audible.contains (items.getUnchecked (i));
+        items.getUnchecked (i)->audible = (anySoloed ? soloed : heard)[(size_t) i] != 0;
 
     for (int i = items.size(); --i >= 0;)
         items.getUnchecked (i)->audibilityChanged();

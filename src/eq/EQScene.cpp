@@ -78,8 +78,17 @@ void EQScene::BandList::setActiveItems (const juce::Array<MuteSoloItem*>& audibl
 
 void EQScene::BandList::takeDeferredActiveItems()
 {
-    if (activeItemsDue)
+    if (! activeItemsDue)
+        return;
+
+    // Every band hears of its audibility; the plan is published once after them all.
+    {
+        const juce::ScopedValueSetter<bool> held (scene.planHeld, true);
         getMuteSoloSet().handleAsyncUpdate();
+    }
+
+    if (std::exchange (scene.planDue, false))
+        scene.publishPlan();
 }
 
 //==============================================================================
@@ -712,6 +721,12 @@ void EQScene::publishPlan()
 {
     if (defersBandUpdates())
         return;
+
+    if (planHeld)
+    {
+        planDue = true;
+        return;
+    }
 
     const juce::ScopedLock sl (bands.getLock());
     const juce::ScopedLock pl (planWriteLock);

@@ -317,6 +317,8 @@ private:
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
+    bool planHeld = false; // publishPlan only notes that a plan is due (planDue)
+    bool planDue = false;
     int bandsRefused = 0;
 
     void timerCallback() override { checkRealTimePace (juce::Time::getMillisecondCounterHiRes()); }

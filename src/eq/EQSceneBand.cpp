@@ -89,6 +89,25 @@ void setSmoothing (BandBiquadState& s, double fs)
 } // namespace
 
 //==============================================================================
+DynamicsRatioParameter::DynamicsRatioParameter (EQSceneBand& owner)
+    : PercentageParameter ("ratio", 0.0, -1.0, 1.0), band (owner)
+{
+}
+
+void DynamicsRatioParameter::setValueInternal (double v)
+{
+    band.makeDetectorBefore (v);
+    PercentageParameter::setValueInternal (v);
+}
+
+void DynamicsRatioParameter::connectionAdded (ModulationConnection* connection)
+{
+    // Before the connection is wired: the blocks hear it with the detector in place.
+    band.makeDetectorBefore (1.0);
+    PercentageParameter::connectionAdded (connection);
+}
+
+//==============================================================================
 EQSceneBand::EQSceneBand (bool withDetector)
     : compressor (std::make_unique<StripComp>()),
       transformer (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
@@ -135,8 +154,8 @@ EQSceneBand::EQSceneBand (bool withDetector)
     setSmoothing (smoother, constructionRate);
     compressor->setSampleRate (constructionRate);
 
-    if (withDetector)
-        setBandPassDetector (true);
+    // The detector band is chosen; it is made once the band may run dynamics.
+    bandPassDetector = withDetector;
 }
 
 EQSceneBand::~EQSceneBand()
@@ -648,21 +667,10 @@ void EQSceneBand::prepareAt (double fs)
         setSmoothing (smoother, fs);
         compressor->setSampleRate (fs);
 
-        if (detectorBand != nullptr)
-        {
-            detectorBand->BiquadPeakEQCoeffs::setSampleRate (fs);
-            setSmoothing (detectorBand->smoother, fs);
-        }
-
-        int blockSize = getPreparedBlockSize();
-
-        if (s != nullptr)
-            blockSize = juce::jmax (blockSize, s->getBandHostBlockSize());
-
-        reserveBuffers (blockSize);
+        reserveBuffers (preparedFrames());
 
         if (detectorBand != nullptr)
-            detectorBand->reserveBuffers (blockSize);
+            prepareDetector (*detectorBand, fs);
     }
 
     // Outside the lock: the transformer builds its engine, restarting from silence (a
@@ -946,20 +954,28 @@ void EQSceneBand::fromXml (const juce::XmlElement& element, int flags, VexoHisto
 //==============================================================================
 void EQSceneBand::setBandPassDetector (bool on)
 {
+    switchDetector (on, false);
+}
+
+void EQSceneBand::switchDetector (bool on, bool evenIfStatic)
+{
+    bandPassDetector = on;
     std::unique_ptr<EQSceneBand> built;
 
-    // Built outside the lock; only the exchange happens under it. A detector band switched
-    // off is kept (a plan the blocks run may still name it) and comes back when switched
-    // on again.
+    // Built and prepared outside the lock; only the exchange happens under it. A band that
+    // cannot run dynamics makes none until it may. A detector band switched off is kept
+    // (a plan the blocks run may still name it) and comes back when switched on again.
     if (on && detectorBand == nullptr && spareDetectorBand == nullptr)
     {
+        if (! evenIfStatic && ! mayRunDynamics())
+            return;
+
         built = std::make_unique<EQSceneBand> (false);
         built->markAsDetectorBand (true);
         built->setScene (scene.get());
         built->setType (BandTypeParameter::bandPass, nullptr);
+        prepareDetector (*built, sampleRate.load());
     }
-
-    bool created = false;
 
     {
         const StateLock sl (*this);
@@ -967,30 +983,55 @@ void EQSceneBand::setBandPassDetector (bool on)
         if (on && detectorBand == nullptr)
         {
             detectorBand = built != nullptr ? std::move (built) : std::move (spareDetectorBand);
-            created = detectorBand != nullptr;
+
+            // One kept from before is brought to the band's rate and block size.
+            if (detectorBand != nullptr && detectorBand->sampleRate.load() != sampleRate.load())
+                prepareDetector (*detectorBand, sampleRate.load());
         }
         else if (! on && detectorBand != nullptr)
         {
             spareDetectorBand = std::move (detectorBand);
         }
+
+        detectorMade = detectorBand != nullptr;
+    }
+
+    if (isDynamic() && detectorBand != nullptr)
+    {
+        follow (detectorBand->frequency, frequency);
+        follow (detectorBand->width, width);
     }
 
     publishToScene();
+}
 
-    // The new detector band is prepared with this band (unless the scene is loading): a
-    // model change of the element, as the preparation allocates under the scene lock.
-    if (created)
-    {
-        auto* s = scene.get();
+bool EQSceneBand::mayRunDynamics() const
+{
+    return ratio.getValue() != 0.0 || ratio.hasConnections();
+}
 
-        if (s != nullptr)
-            s->beginElementChange();
+void EQSceneBand::makeDetectorBefore (double v)
+{
+    if (v != 0.0 && bandPassDetector.load() && ! detectorMade.load())
+        switchDetector (true, true);
+}
 
-        setSampleRate (sampleRate.load());
+int EQSceneBand::preparedFrames()
+{
+    int frames = getPreparedBlockSize();
 
-        if (s != nullptr)
-            s->endElementChange();
-    }
+    if (auto* s = scene.get())
+        frames = juce::jmax (frames, s->getBandHostBlockSize());
+
+    return frames;
+}
+
+void EQSceneBand::prepareDetector (EQSceneBand& detector, double fs)
+{
+    detector.sampleRate = fs;
+    detector.BiquadPeakEQCoeffs::setSampleRate (fs);
+    setSmoothing (detector.smoother, fs);
+    detector.reserveBuffers (preparedFrames());
 }
 
 void EQSceneBand::setSideChainMode (bool useHostSideChain)

@@ -38,6 +38,20 @@ struct PlannedBand
     EQSceneBand* detector = nullptr;
 };
 
+/** A band's dynamics ratio: before a value other than 0 is stored from the thread that
+    changes the model, and when a connection reaches it, the band makes the detector band
+    its dynamics will hear (a band that never runs dynamics never builds one). */
+class DynamicsRatioParameter : public PercentageParameter
+{
+public:
+    explicit DynamicsRatioParameter (EQSceneBand& owner);
+    void setValueInternal (double v) override;
+    void connectionAdded (ModulationConnection* connection) override;
+
+private:
+    EQSceneBand& band;
+};
+
 /** One band of the equaliser as the user sees it: an EQ band element extended by a
     linear-phase switch, dynamics (boost ratio, range, a level detector with threshold,
     attack and release, a choice of side chain and an optional band-pass detector
@@ -157,7 +171,10 @@ public:
         never reads the modulation buffers the audio thread writes). */
     bool appliesDynamics (bool modulated = true);
     bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
-    bool hasDetectorBand() const { return detectorBand != nullptr; }
+    /** Whether the band-pass detector is chosen (the "bandPassDetector" option). The
+        detector band itself is made once the band may run dynamics: its ratio is not 0
+        or a connection reaches the ratio; until then getDetectorBand answers null. */
+    bool hasDetectorBand() const noexcept { return bandPassDetector.load(); }
     bool isDetectorBand() const noexcept { return detectorFlag; }
     bool isDraining() const noexcept { return draining.load(); }
 
@@ -301,12 +318,32 @@ public:
 
     SimpleParameter linearPhase { "linearPhase", 0.0, 1.0, 0.0 };
     OnOffParameter bypassDynamics { "bypassDynamics", false };
-    PercentageParameter ratio { "ratio", 0.0, -1.0, 1.0 };
+    DynamicsRatioParameter ratio { *this };
     BiquadWidthParameter boostRatio { nullptr };
     DBParameter range { "range", -50.0, 50.0, 0.0 };
 
 private:
     bool isAudible (bool askMembership);
+
+    friend class DynamicsRatioParameter;
+
+    /** setBandPassDetector; with evenIfStatic the detector band is made even while the
+        ratio is 0 (it is about to move). */
+    void switchDetector (bool on, bool evenIfStatic);
+
+    /** Whether the dynamics may run: a ratio other than 0, or a connection that may move it. */
+    bool mayRunDynamics() const;
+
+    /** Makes the detector band when it is chosen and not made yet (before the ratio
+        stores v; nothing for v == 0). Thread that changes the model; on a host thread's
+        stored write the detector exists already (the host slot is a connection). */
+    void makeDetectorBefore (double v);
+
+    /** The detector band at the rate fs, with room for the band's blocks. */
+    void prepareDetector (EQSceneBand& detector, double fs);
+
+    /** The frames the band's blocks may hold. */
+    int preparedFrames();
 
     /** Has the scene publish its plan again, with this band as it is now. */
     void publishToScene();
@@ -439,6 +476,8 @@ private:
     EQInstanceList::NameBinding sideChainSource;
     std::atomic<double> sampleRate { 44100.0 };
     std::unique_ptr<EQSceneBand> detectorBand;
+    std::atomic<bool> bandPassDetector { false };
+    std::atomic<bool> detectorMade { false }; // detectorBand != nullptr, for any thread
     std::unique_ptr<EQSceneBand> spareDetectorBand; // a detector switched off: a plan may still name it
     const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
     SSE2Buffer workBuffer, gainBuffer, detectorBuffer;

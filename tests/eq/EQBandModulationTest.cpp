@@ -305,3 +305,18 @@ TEST (EQBandModulation, TheScenePowerIsOfferedHostSlotsAlone)
     EXPECT_FALSE (creates);
     EXPECT_EQ (submenus, juce::StringArray { "host automation" });
 }
+
+TEST (EQBandModulation, ASignalWiredToAStaticBandsRatioBringsItsDetectorBandFirst)
+{
+    // The ratio of 0 makes no detector band; the wiring of a source that moves the ratio
+    // makes it, at the band's rate, before any block hears the source.
+    ModulatedEQ eq;
+    auto* band = eq.eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1400.0, 9.0 / 15.0);
+    ASSERT_TRUE (band->hasDetectorBand());
+    EXPECT_EQ (band->getDetectorBand(), nullptr);
+
+    eq.wire (band->ratio, 1.0);
+    ASSERT_NE (band->getDetectorBand(), nullptr);
+    EXPECT_EQ (band->getDetectorBand()->getCachedType(), BandTypeParameter::bandPass);
+    EXPECT_EQ (band->getDetectorBand()->getBandSampleRate(), band->getBandSampleRate());
+}

@@ -951,7 +951,7 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 {
     ScopedDataFolders folders;
 
-    // 24 minimum-phase bands, each with its detector band, at x1 and at x8: the heap
+    // 24 static minimum-phase bands at x1 and at x8: the heap
     // grows by the bands' block buffers only, and no transformer holds anything. One
     // band switched to linear phase holds its transformer's buffers until it is
     // prepared in minimum phase again, or, removed, until it has drained.
@@ -974,8 +974,10 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
         {
             EXPECT_EQ (b->getTransformer().getAllocatedBytes(), 0u);
             EXPECT_FALSE (b->getTransformer().hasEngine());
-            ASSERT_NE (b->getDetectorBand(), nullptr);
-            EXPECT_EQ (b->getDetectorBand()->getTransformer().getAllocatedBytes(), 0u);
+            // A static band chooses its band-pass detector but builds it only once its
+            // dynamics may run.
+            EXPECT_TRUE (b->hasDetectorBand());
+            EXPECT_EQ (b->getDetectorBand(), nullptr);
         }
 
         EXPECT_LT (grown, (size_t) 24 << 20);

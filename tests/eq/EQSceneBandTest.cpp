@@ -771,6 +771,86 @@ TEST (EQSceneBand, SideChainFromAnotherInstanceAndItsFallbacks)
     EXPECT_EQ (b.band.findSideChainSource(), nullptr);
 }
 
+TEST (EQSceneBand, DetectorBandIsMadeOnceTheBandMayRunDynamics)
+{
+    // A static band that chooses the band-pass detector builds none; the write that makes
+    // it dynamic builds it before the ratio is stored, so the very next block's detector
+    // hears the band's region only: a loud tone far below the band leaves the dynamics at
+    // rest, the same tone at the band's frequency drives them at once. Without the
+    // band-pass detector the low tone drives them too.
+    struct Case
+    {
+        double toneHz;
+        bool bandPass;
+        bool drives;
+    };
+
+    for (const auto c : { Case { 40.0, true, false }, Case { 5000.0, true, true }, Case { 40.0, false, true } })
+    {
+        SCOPED_TRACE (juce::String (c.toneHz) + (c.bandPass ? " band-pass" : " full band"));
+        OneBand b (true);
+        b.band.setBandPassDetector (c.bandPass);
+        setBand (b.band, BandTypeParameter::peak, 5000.0, 12.0, 1.0);
+        b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+        b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+        EXPECT_EQ (b.band.hasDetectorBand(), c.bandPass);
+        EXPECT_EQ (b.band.getDetectorBand(), nullptr);
+
+        b.band.ratio.setValue (nullptr, {}, true, 1.0);
+        EXPECT_EQ (b.band.getDetectorBand() != nullptr, c.bandPass);
+
+        SSE2Buffer tone (512);
+
+        for (int i = 0; i < tone.size; ++i)
+            tone.frames[i] = frame::splat (0.5 * std::sin (juce::MathConstants<double>::twoPi * c.toneHz * i / fs));
+
+        b.scene.process (tone);
+
+        if (c.drives)
+            EXPECT_GT (b.band.getDynamicGain(), 0.5);
+        else
+            EXPECT_LT (b.band.getDynamicGain(), 0.05);
+    }
+}
+
+TEST (EQSceneBand, ReloadedBandHasItsDetectorWhenItsDynamicsMayRun)
+{
+    // (ratio, detector chosen): a dynamic band comes back with its detector band, a static
+    // one with the choice alone, and a band without the choice with none.
+    struct Case
+    {
+        double ratio;
+        bool chosen;
+        bool made;
+    };
+
+    for (const auto c : { Case { 0.5, true, true }, Case { -0.25, true, true }, Case { 0.0, true, false },
+                          Case { 0.5, false, false } })
+    {
+        SCOPED_TRACE (juce::String (c.ratio) + (c.chosen ? " chosen" : ""));
+        EQSceneBand saved (true);
+        saved.ratio.setValue (nullptr, {}, true, c.ratio);
+        saved.setBandPassDetector (c.chosen);
+        juce::XmlElement element ("band");
+        saved.toXml (element, 0);
+
+        EQSceneBand restored (true);
+        restored.fromXml (element, 0, nullptr);
+        EXPECT_EQ (restored.hasDetectorBand(), c.chosen);
+        EXPECT_EQ (restored.getDetectorBand() != nullptr, c.made);
+
+        if (c.made)
+        {
+            EXPECT_TRUE (restored.getDetectorBand()->isDetectorBand());
+            EXPECT_EQ (restored.getDetectorBand()->getCachedType(), BandTypeParameter::bandPass);
+        }
+
+        juce::XmlElement again ("band");
+        restored.toXml (again, 0);
+        EXPECT_EQ (again.getIntAttribute ("bandPassDetector"), c.chosen ? 1 : 0);
+    }
+}
+
 TEST (EQSceneBand, SteadyProcessingAllocatesNothing)
 {
     FakeInstance source ("EQ");
