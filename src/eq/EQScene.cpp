@@ -958,12 +958,11 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
 
 void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
-    // In the audio thread's order: the element's change (its oversamplers' locks and its
-    // own) before the scene lock; the bands and saturations read here write parameters
-    // under those locks.
-    // The scene lock covers the band list; the parameters after it are written with the
-    // element's change alone ("global enabled" writes under its own lock, which may come
-    // before the scene lock).
+    // The writers' order: the element's change (its oversamplers' locks and its own)
+    // before the scene lock, as the bands and saturations read here write parameters
+    // under those locks. The scene lock covers the band list only: "global enabled"
+    // writes under its own lock, which may come before the scene lock.
+
     const EQScenes::LockedChange change (owner);
 
     // The bands read, then the scene values their designs depend on: the transformers,
