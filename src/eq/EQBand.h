@@ -159,7 +159,6 @@ public:
 
     /** Opens a new band's type menu; the editor or a test may replace it (null restores
         the default, which gives the chosen type to the band if it still exists). */
-
     using TypeMenuOpener = std::function<void (EQBand&)>;
     static void setTypeMenuOpener (TypeMenuOpener opener);
 

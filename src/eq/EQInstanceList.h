@@ -28,7 +28,6 @@ public:
         message thread, resolved again whenever an instance comes, goes or is renamed,
         and published under the binding's own lock; an instance cannot leave the
         registry while a Reader holds it. */
-
     class NameBinding
     {
     public:

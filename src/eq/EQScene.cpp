@@ -962,7 +962,6 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     // before the scene lock, as the bands and saturations read here write parameters
     // under those locks. The scene lock covers the band list only: "global enabled"
     // writes under its own lock, which may come before the scene lock.
-
     const EQScenes::LockedChange change (owner);
 
     // The bands read, then the scene values their designs depend on: the transformers,

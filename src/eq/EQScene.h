@@ -205,7 +205,6 @@ public:
         nine tenths of the rate for two looks in a row make the status notice say the
         machine cannot keep up, once. No blocks at all (a stopped host) say nothing.
         Message thread. */
-
     void checkRealTimePace (double nowMs);
 
     /** The status-line text for bands a gesture asked for beyond the band limit. */

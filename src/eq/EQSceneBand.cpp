@@ -467,7 +467,6 @@ void EQSceneBand::recalculate (Parameter* changed)
     // the message thread they follow the write (or the model change around it) once its
     // locks are released (followUpWrite), so no model lock is held while they build.
     // Until then the band runs on as it ran, or passes its input while it has no engine.
-
     const bool followLater = ! deferred && s != nullptr && changed != nullptr
                           && juce::MessageManager::existsAndIsCurrentThread();
 

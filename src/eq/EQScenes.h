@@ -259,7 +259,6 @@ public:
     /** Refuses a state (document, preset or element: every scene in it counts) with more
         bands than an equaliser holds or more new bands than the memory budget holds (the
         instance's own bands are reused at no cost). Running cost is never a reason. */
-
     juce::String describeStateRefusal (const juce::XmlElement& state) override;
 
     /** The most bands one equaliser holds, whatever makes them (gestures, presets,

@@ -12,7 +12,6 @@ class EQScenes;
     target's), it resolves only within the owner's reference group; a target that left
     the group stays attached (its colour keeps arriving) until it resolves again or the
     reference goes. Message thread only. */
-
 class EQScenesInstanceReference : public AudioItem,
                                   public juce::ChangeListener,
                                   public SimpleColorableObject,

@@ -29,7 +29,6 @@ public:
 
     /** Whether the unit would hand a block back as it came (no shaping, oversampling,
         dry signal or wiring, wet at unity): its owner then skips it. Audio thread. */
-
     bool isIdle() noexcept;
 
     /** Both rate announcements (the element's hook and the oversampler's): prepare. */
