@@ -177,7 +177,7 @@ public:
 
     /** Has the product re-read the latency (the host hears only a changed one). Inside a
         locked change the report is held and made once, when the outermost change ends,
-        as the latency listeners take locks that come before the element lock. */
+        so the frame and the host hear it outside the element's locks. */
     void reportLatency();
     void latencyChanged() override;
 
