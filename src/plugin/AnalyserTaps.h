@@ -13,7 +13,6 @@ class VexoHistory;
     an element has no taps and keeps a stored taps element as it came. feedPre and
     feedPost run on the audio thread without allocating or waiting; the rest on the
     message thread. */
-
 class AnalyserTaps
 {
 public:

@@ -9,7 +9,6 @@
     threads and listeners and instance references are only safe to touch this way.
     Take it before any model lock: the message thread may wait for those inside a
     callback, never the other way round. */
-
 class MessageThreadSection
 {
 public:

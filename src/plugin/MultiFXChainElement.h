@@ -20,7 +20,6 @@ class MultiFxProduct;
     process on the first pair, mixes in the dry signal delayed by the effect's latency
     (so dry and wet align) and converts back. Processing locks: the two oversamplers'
     locks, real-time first, held by changes of oversampling or buffers. */
-
 class MultiFXChainElement : public AudioItem,
                             public ModulationInfo,
                             public MultiOverSampler::Listener,
@@ -209,7 +208,6 @@ public:
         may be skipped. Each part answers from atomics; isIdleFor and
         isIdleWithRenderersFor combine them. Here: process with preProcess and
         postProcess; the base class never is. */
-
     virtual bool isEffectIdle() { return false; }
 
     /** What a block the element leaves alone still gets in place of the three steps:

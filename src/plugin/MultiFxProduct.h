@@ -9,7 +9,6 @@
     its parameters for the host, runs it, reports its latency and keeps the skin. The skin
     is saved by folder name and resolved only below a "skins" folder (shared, then the
     user's), so a saved state never makes the program load a file elsewhere. */
-
 class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
                        public MultiOverSampler::Listener,

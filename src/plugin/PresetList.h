@@ -13,7 +13,6 @@ class VexoHistory;
     current preset. A PresetSource makes the XML and PresetListListeners apply it; this
     never touches the state itself. Unreadable or foreign files are refused with a
     message. */
-
 class PresetListBase : public virtual XmlAble,
                        public juce::ChangeListener,
                        public TaggedItemSource,
