@@ -272,7 +272,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     {
         // A band's oversamplers hold their own locks while they announce the new rate,
         // and the band then takes the scene lock: the scene lock is taken first here, as
-        // the audio path and a restore (which makes bands under it) take it.
+        // a restore (which makes bands under it) takes it.
         const juce::ScopedLock sl (bands.getLock());
         bands.prepareToPlay (sampleRate, blockSize);
     }
@@ -642,8 +642,8 @@ void EQScene::rebuildActiveBands()
     if (defersBandUpdates())
         return;
 
-    // The new array gets its storage before the lock and is exchanged under it, so the
-    // audio thread never waits for an allocation; the old one goes after the lock.
+    // The new array gets its storage before the lock and is exchanged under it, so
+    // nothing allocates or frees under the scene lock.
     juce::Array<EQSceneBand*> fresh;
     fresh.ensureStorageAllocated (bands.size());
 
