@@ -614,7 +614,7 @@ void EQScene::assignSpectralTransformers()
 
     // The grouping decides how many transformers delay the signal: when that changes
     // the latency, the owner reports it. (Only then: most regroupings, after any
-    // recalculation of a band, change nothing, and a report takes the processor's lock.)
+    // recalculation of a band, change nothing, and a report goes out to the host.)
     if (getTotalLatency() != latencyBefore)
         notifyLatencyChanged();
 }
