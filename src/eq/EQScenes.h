@@ -313,7 +313,7 @@ private:
 
 
     /** Gives the dry delay room for the current latency: allocated here, exchanged
-        under the element lock. Message thread. */
+        under the element lock with the blocks kept out. Message thread. */
     void reserveDryDelay();
     juce::Array<juce::PropertyComponent*> createOwnParameterViews();
 
