@@ -141,8 +141,8 @@ EQSceneBand::EQSceneBand (bool withDetector)
 
 EQSceneBand::~EQSceneBand()
 {
-    // However the band left its list, the scene's active array (which the audio thread
-    // and the latency sum walk) never keeps a deleted band.
+    // However the band left its list, the scene's active array (which the plans and the
+    // latency sum are made from) never keeps a deleted band.
     if (auto* s = scene.get())
         s->removeFromActiveBands (*this);
 
@@ -336,9 +336,8 @@ void EQSceneBand::updateEnabledStates()
 
 void EQSceneBand::updateDelays()
 {
-    // The host side chain's delay follows the transformer's latency; the ring is made
-    // here and exchanged under the lock, so the audio path never waits on an allocation.
-    // Resized (and so cleared) only when the latency changes.
+    // The host side chain's delay follows the transformer's latency: made outside the
+    // lock, exchanged under it, and resized (so cleared) only when the latency changes.
     // Only the process lock: the scene's follow-up of band writes calls this without the
     // element lock, which it must not wait for.
     const int latency = transformer->getLatency();
