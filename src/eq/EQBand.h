@@ -64,7 +64,7 @@ public:
     void recalculate (Parameter* changed) override;
 
     /** recalculate's design without the parameters' icons: wait-free, for the audio
-        thread (the section is handed over under the lock its process holds). Answers
+        thread (the section goes out through the published coefficients). Answers
         whether the section changed. */
     bool designAndPublish() noexcept;
 

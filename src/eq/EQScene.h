@@ -118,9 +118,8 @@ public:
     int getTotalLatency();
 
     /** After a change of the element's DFT size: every band's transformer takes the new
-        order (built on this thread, swapped in by the audio thread), the runs are
-        regrouped and the latency is reported. Takes no lock the audio thread waits on
-        while anything is built. */
+        order (built on this thread outside the scene lock, picked up by the audio thread
+        at its next block), the runs are regrouped and the latency is reported. */
     void updateTransformerOrder();
     void assignSpectralTransformers() override;
     bool hasTransformerBand (bool includeDynamic);
