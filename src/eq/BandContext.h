@@ -119,8 +119,8 @@ public:
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }
 
-    /** The owning element's latency listeners. Message thread, never under the scene
-        lock: the listeners may take the frame lock, which comes before it. */
+    /** The owning element's latency listeners (the frame, then the host). Message
+        thread, never under the scene lock. */
     virtual void notifyLatencyChanged() = 0;
 
     /** The lock band parameters write under: the owning element's lock, so a write and

@@ -666,7 +666,7 @@ void EQScene::rebuildActiveBands()
         if (auto* band = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
             band->releaseTransformerOnceDrained();
 
-    // Told outside the scene lock: the listeners take the frame lock, which comes first.
+    // Told outside the scene lock: the report goes out to the frame and the host.
     notifyLatencyChanged();
 }
 
