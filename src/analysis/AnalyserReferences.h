@@ -87,18 +87,11 @@ private:
     bool loading = false;
 };
 
-/** The references of one view: the master (its own analyser, always first) and those
-    to other instances' analysers of the same shared list.
-
-    Stored references whose analyser is not registered are kept and written back
-    unchanged; a stored entry is applied once, when its analyser is bound, and then
-    left to the user's edits.
-
-    Hosts build, restore and delete instances on threads of their own while the message
-    thread runs, so the lists do not listen to the shared lists or to the analysers of
-    other instances: a registration, a removal or a rename asks for one pass
-    (resolveSoon), which the message thread runs over every reference list of the
-    process under the process lock. */
+/** The references of one view: its own analyser first, then other instances' of the
+    same shared list. Stored references whose analyser is absent are kept and written
+    back unchanged. As hosts build and delete instances on their own threads, the lists
+    listen to nothing of other instances: any change asks for one pass (resolveSoon),
+    which the message thread runs over every list under the process lock. */
 class AnalyserReferences : public OwnedList<AnalyserReference>,
                            public virtual XmlAble
 {

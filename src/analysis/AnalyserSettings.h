@@ -6,19 +6,10 @@
 
 #include <atomic>
 
-/** The display settings of an instance's spectrum analysers and of every view that
-    draws them: how fast the held curve falls back ("release"), where the level scale
-    sits ("center") and how many dB it spans ("range"), the spectral tilt ("slope"),
-    the curve smoothing ("smooth"), the FFT size ("order", log2) and the views' repaint
-    rate ("refreshRate"); next to them the sample rate the frequency axis is based on.
-
-    Only changes of "range" and "order" are announced (they change what a curve holds);
-    the other values are read when views next paint. The parameters are written and
-    read as seven "parameter" elements in the order of the members.
-
-    Message thread, except the sample rate, which the effect's preparation may set from
-    another thread.
-*/
+/** The display settings of an instance's analysers and their views, and the sample rate
+    of the frequency axis. Only "range" and "order" changes are announced (they change
+    what a curve holds); the rest is read at the next paint. Message thread, except the
+    sample rate, which the effect's preparation may set from another thread. */
 class AnalyserSettings : public virtual XmlAble,
                          public FreqPane,
                          public ParameterListener
@@ -58,10 +49,8 @@ public:
     /** The value of "slope" in dB per octave. */
     virtual double getSlope();
 
-    /** The tilt in dB added to a level at a frequency: slope x log2 (f / Nyquist), so
-        0 dB at the Nyquist frequency and -slope dB an octave below. Frequencies below
-        the bottom of the axis are tilted as the bottom is; 0 while the sample rate is
-        unknown, so no logarithm of a non-positive value is ever taken. */
+    /** The tilt in dB at a frequency: slope x log2 (f / Nyquist), held at the axis bottom;
+        0 while the rate is unknown, so no log of a non-positive value is taken. */
     double getTiltAt (double frequency);
 
     /** "release" raised to 0.1: the per-frame decay factor of a held curve. */
@@ -73,10 +62,8 @@ public:
     /** 2^order: 16384 by default. */
     int getFftSize();
 
-    /** Smooths n levels in place with a forward and a backward one-pole pass of
-        coefficient getSmoothing(), each step keeping the smaller value: no point ever
-        rises, peaks are lowered from both sides and valleys keep their depth. At smooth
-        0 nothing changes; at 1 every point becomes the curve's minimum. */
+    /** Smooths n levels in place by a forward and a backward one-pole pass, each keeping
+        the smaller value, so no point rises and valleys keep their depth. */
     void smoothCurve (float* curve, int n);
 
     /** Marks the settings changed for good and announces it (held curves restart). */

@@ -33,10 +33,9 @@ public:
         the union of that area and the previous frame's. */
     virtual juce::Rectangle<int> prepareFrame (int width, int height) { return { 0, 0, width, height }; }
 
-    /** The rows (one per column, within 0 .. height) of the lines the last frame
-        prepared draws: its filled curve and its peak-hold line, both empty when it
-        draws nothing. False when the client draws no such lines: a view then repaints
-        the frame's whole area. */
+    /** The rows (one per column) of the last frame's curve and peak-hold line, empty
+        when it draws nothing; false when the client draws no such lines, so a view
+        repaints the whole area. */
     virtual bool getFrameLines (std::vector<float>& /*curveRows*/, std::vector<float>& /*peakRows*/) { return false; }
 
     /** Draws into (0, 0)-(width, height) with the peak-hold line in peakColour (the
@@ -51,17 +50,10 @@ private:
     const int channelIndex;
 };
 
-/** The curve of channel 0 left, 1 right, 2 mid or 3 side of a renderer's spectrum,
-    scaled by the renderer's settings.
-
-    Display point j of n lies at 22000 Hz x R^(j / (n - 1)) / R (R the settings' axis
-    ratio) and shows the highest level of the bins it covers; points above the Nyquist
-    frequency show nothing (they lie at the bottom edge). The release is applied per
-    elapsed time: the level falls by the factor getRelease() per 1 / "refreshRate"
-    seconds however often the curve is painted. The peak-hold line falls at
-    peakFallRatio of that rate in dB (not at all at the longest release) and restarts
-    on a reset. A curve with nothing in view (silence, or no audio yet) draws
-    nothing. */
+/** The curve of one channel (0 left, 1 right, 2 mid, 3 side) of a renderer's spectrum.
+    Each display point shows the highest bin it covers. The release is applied per
+    elapsed time (getRelease() per 1 / "refreshRate" s), so it falls alike however often
+    the curve is painted; the peak-hold line falls at peakFallRatio of that in dB. */
 class StereoAnalyzerClientChannel : public AnalyzerClient
 {
 public:

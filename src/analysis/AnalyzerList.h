@@ -4,14 +4,10 @@
 
 class Analyser;
 
-/** The analysers of one name in the whole process ("pre": the inputs of every
-    instance, "post": their outputs), in registration order, so that an instance can
-    show the analysers of the others. The list owns none of them.
-
-    Ids are unique within a list: a newcomer whose id is taken gets a new one. Every
-    add and remove sends one change message and asks the reference lists of the process
-    for a pass (AnalyserReferences::resolveSoon). Hosts may build instances on several
-    threads, so the list and the registry of lists guard themselves with locks. */
+/** The process's analysers of one name ("pre", "post"), not owned, so an instance can
+    show the others'. A newcomer with a taken id gets a new one; every change asks the
+    reference lists for a pass (resolveSoon). Hosts build instances on several threads,
+    so the lists and their registry guard themselves with locks. */
 class AnalyzerList : public juce::ChangeBroadcaster,
                      public juce::DeletedAtShutdown
 {

@@ -5,25 +5,12 @@
 
 #include <optional>
 
-/** What a frequency and level grid needs from the object it is drawn over: the user's
-    grid frequencies, the logarithmic frequency axis and the level span.
-
-    The grid frequencies come from the user's file "default.xml" in the folder
-    "frequency lists" of the maker folder, read at every construction:
-
-    - no file: the thirteen defaults (40 Hz ... 18000 Hz) are used and written to a new
-      file, highest first, so that the user finds one to edit;
-    - a usable file: its "frequencys" element (the document element, or the document
-      element's first child of that name) gives one entry per child, the attribute
-      "freq" in Hz, in file order; an empty element gives an empty list;
-    - a file that cannot be used (not a regular file, too large, unreadable, not XML,
-      XML with a document type or nested deeper than a list, no "frequencys"
-      element): the defaults are used and the file is left as it is.
-
-    Entries that are not finite or not above 0 Hz are skipped. Problems (an unusable
-    file, a failed write) are told to the user once per process, from the message
-    loop, never from inside a constructor.
-*/
+/** What a frequency and level grid needs from the object under it: grid frequencies,
+    log frequency axis and level span. The frequencies come from the user's "frequency
+    lists/default.xml" ("frequencys" of "freq" in Hz), read at every construction; with
+    no file the defaults are written to a new one for the user to edit, and an unusable
+    file gives the defaults and is left alone. Problems are told once per process, from
+    the message loop, never from a constructor. */
 class FreqPane : public virtual juce::ChangeBroadcaster
 {
 public:

@@ -29,18 +29,11 @@ private:
     juce::WeakReference<StereoAnalyzer> stereoAnalyser;
 };
 
-/** The live analyser of a stereo tap: a ring holding the newest 65536 host-rate frames
-    (right in lane 0, left in lane 1) that the audio thread writes and the renderers
-    read.
-
-    The audio thread never waits: it only try-locks the ring. A block that arrives while
-    a renderer copies the ring is kept in a spare ring of the same size and written into
-    the ring, ahead of its own frames, by the next push that gets the lock, so the ring
-    stays one continuous stretch of the stream (getDeferredBlocks counts such blocks). A
-    change of "order", and the first renderer after a time without any, zero the ring.
-
-    The taps only push while a renderer reads the analyser (hasReaders): with no view
-    open and no reference drawing it, an analyser costs the audio thread nothing. */
+/** The live analyser of a stereo tap: a ring of the newest 65536 host-rate frames that
+    the audio thread writes and renderers read. The audio thread only try-locks the ring:
+    a block arriving while a renderer copies it waits in a spare ring and goes in ahead
+    of the next push, so the ring stays one continuous stretch. Taps push only while a
+    renderer reads (hasReaders), so an unseen analyser costs the audio thread nothing. */
 class StereoAnalyzer : public Analyser,
                        public ParameterListener
 {
@@ -148,13 +141,9 @@ private:
     int numBuilds = 0;
 };
 
-/** Turns the newest N frames of an analyser into calibrated magnitude spectra, on the
-    message thread, when asked and only when frames arrived since the last time.
-
-    The spectrum has four channels (0 left, 1 right, 2 mid = (L + R) / 2, 3 side =
-    (L - R) / 2) of N / 2 + 1 values: the amplitude of the bin at k x rate / N. The
-    frames are Hann-windowed and scaled for the window's coherent gain and to one side,
-    so a sine centred on a bin reads its peak amplitude and a constant its value. */
+/** Turns the newest N frames into four magnitude spectra (left, right, mid = (L + R) / 2,
+    side = (L - R) / 2) on the message thread, only when frames arrived. Hann-windowed
+    and scaled for its coherent gain, so a sine on a bin reads its peak amplitude. */
 class StereoAnalyzerRenderer : public StereoAnalyzerListener
 {
 public:

@@ -43,12 +43,9 @@ private:
     Name name;
 };
 
-/** One analyser tap of an instance ("pre" or "post"): its analyser, registered in the
-    shared list of the tap's name, the references through which it shows other
-    instances' analysers, and the background image of its view.
-
-    The background image is kept only as an existing image file of bounded size inside
-    the user data folder; it is stored relative to that folder. */
+/** One analyser tap of an instance ("pre" or "post"): its shared analyser, the
+    references to others', and its view's background image (kept only as a bounded
+    image file inside the user data folder, stored relative to it). */
 class polyview : public virtual XmlAble
 {
 public:

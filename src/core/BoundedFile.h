@@ -5,12 +5,10 @@
 #include <memory>
 #include <optional>
 
-/** Reads the files the program trusts least: states, presets, settings and texts that
-    lie in user-writable folders. A file is read only when it is a regular file (after
-    links are followed) no larger than a limit, and a document is parsed only when its
-    nesting stays within a depth the parsers can take. Anything else is refused and, when
-    asked, reported to the user; the file itself is never touched.
-*/
+/** Reads the files trusted least (states, presets, settings, texts in user-writable
+    folders): only regular files within a size limit, parsed only when their nesting
+    stays within what the parsers take. Anything else is refused (and reported when
+    asked); the file is never touched. */
 struct BoundedFile
 {
     static constexpr juce::int64 maxBytes = 16 * 1024 * 1024;
@@ -24,9 +22,8 @@ struct BoundedFile
                                                  juce::int64 limit = maxBytes);
 
     /** The parsed document, or null (missing, refused, declaring a document type, too
-        deeply nested or malformed;
-        all but a missing file are reported when asked).
-        With outerElementOnly only the root element and its attributes are read. */
+        deep or malformed; all but a missing file reported when asked). With
+        outerElementOnly only the root element and its attributes are read. */
     static std::unique_ptr<juce::XmlElement> readXml (const juce::File& file, Report report = Report::yes,
                                                       bool outerElementOnly = false);
 

@@ -5,14 +5,9 @@
 class ContextEditorManager;
 class ContextEditorManagerScene;
 
-/** An object that can be the active context editor of a scene: the object whose
-    component the user clicked last. Rows let it listen to their component and mouse
-    events; a click activates it on the manager found above the clicked component.
-
-    The deriving item makes the editor component and names its kind; it calls
-    deactivate when it goes to the trash and reactivate when it comes back, which makes
-    it active again only when it was active before.
-*/
+/** An object that can be a scene's active context editor (the one whose component was
+    clicked last): a click activates it on the manager above the component. It calls
+    deactivate when it goes to the trash and reactivate when it comes back. */
 class ContextEditorSource : public virtual juce::MouseListener,
                             public virtual juce::ComponentListener
 {

@@ -3,11 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-/** Identity of every persistent object: a random UUID made at construction.
-
-    Objects refer to one another by these ids across a save and a restore. The
-    change messages go through the object's shared ChangeBroadcaster virtual base.
-*/
+/** Identity of every persistent object: a random UUID, by which objects refer to one
+    another across a save and a restore. */
 class IdObject : public virtual juce::ChangeBroadcaster
 {
 public:

@@ -9,7 +9,7 @@ class ListItem;
 class VexoHistory;
 
 /** The read side shared by lists and read-only views: items by index, a selection
-    and the lock that guards the list against the audio thread. */
+    and the lock that guards changes of the list (the audio thread at most tries it). */
 class ListReadInterface : public virtual juce::ChangeBroadcaster,
                           public virtual LockSource
 {

@@ -52,11 +52,9 @@ private:
     juce::String storedName;
 };
 
-/** An editable label that shows a namable object's name and writes the user's edits
-    back into it. Double-click edits unless the object's name is read-only.
-
-    The label forwards committed edits to the object's labelTextChanged through its
-    weak reference, so an object deleted before its label is never called. */
+/** A label showing a namable object's name and writing edits back (double-click edits
+    unless the name is read-only), through a weak reference, so an object deleted before
+    its label is never called. */
 class NamableObjectLabel : public juce::Label,
                            public juce::ChangeListener,
                            private juce::Label::Listener

@@ -4,16 +4,8 @@
 
 class VexoHistory;
 
-/** Declares the class-name constant of a persistent class and the two operations
-    derived from it (the element tag and the type name). Put it in the public part
-    of every concrete XmlAble class:
-
-        class MuteSoloItem : public virtual XmlAble
-        {
-        public:
-            VEXO_XMLABLE (MuteSoloItem)
-            ...
-*/
+/** Declares a persistent class's name constant, element tag and type name; put it in
+    the public part of every concrete XmlAble class. */
 #define VEXO_XMLABLE(ClassName)                                                          \
     static const juce::String& getStaticClassName()                                      \
     {                                                                                    \
@@ -27,13 +19,9 @@ class VexoHistory;
     }                                                                                    \
     juce::String getTypeName() override { return getStaticTypeName(); }
 
-/** An object that writes itself as one child element of a parent and reads itself
-    back from the first child carrying its tag.
-
-    The element is named (tag prefix + class name) in lower case; its first attribute
-    is "type" (the class name in lower case), its second "id" (32 lower-case hex
-    digits). Each class writes and reads only its own state in toXml / fromXml.
-*/
+/** An object written as one child element (tag prefix + class name, lower case; first
+    attribute "type", then "id" in 32 hex digits) and read back from the first child
+    with its tag. Each class writes and reads only its own state. */
 class XmlAble : public virtual IdObject
 {
 public:

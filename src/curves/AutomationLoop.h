@@ -151,14 +151,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationNode)
 };
 
-/** A breakpoint curve: a sequence that owns nodes, keeps them sorted by position,
-    tells its listeners (newest first) when the curve changes, keeps the editor's
-    selection, and saves itself and its nodes as XML.
-
-    Fields the owner sets directly: maxNodes (0: no limit), length (beats), nodeSize
-    (handle size for editors), followHorizontally / followVertically (dragging moves
-    later nodes too) and growableLength (an unfixed node may be dragged past the end,
-    after which fitLengthToNodes grows the curve). */
+/** A breakpoint curve: owns its nodes sorted by position, tells its listeners (newest
+    first) of changes, keeps the editor's selection and saves as XML. The owner sets the
+    public fields (maxNodes 0: no limit; length in beats) directly. */
 class AutomationLoop : public Sequence,
                        public juce::AsyncUpdater,
                        public virtual XmlAbleList<AutomationNode>,
@@ -196,10 +191,8 @@ public:
         moves to 0 and the span becomes 1/1.2 of the new length. */
     void fitLengthToNodes();
 
-    /** Samples 1 − value of the curve into table[0..size). Each segment fills the
-        indexes between its two nodes (clamped to the table, lower to higher, also
-        while nodes are out of order); entries outside the nodes are left alone.
-        Needs at least two nodes. */
+    /** Samples 1 − value into table[0..size) between the nodes (also while they are out
+        of order); entries outside them are left alone. Needs two nodes. */
     void getValueAt (double* table, juce::int32 size);
 
     /** loopChanged on every listener, newest first. */

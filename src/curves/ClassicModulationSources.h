@@ -6,19 +6,11 @@
 #include "plugin/FrameHostParameters.h"
 #include "plugin/ProductModulation.h"
 
-/** A product's whole modulation graph apart from the targets: the connection list,
-    the 64 host-automation slots, the MIDI sources, the LFOs, the drawn envelopes and
-    the envelope followers.
-
-    It is also the driver that makes modulation audible. Before the main element
-    applies modulation to a block of n frames (at its processing rate), every curve
-    source is rendered into n values: LFOs from the host's tempo and position,
-    envelopes as one voice each (started by a note-on, released when the last held
-    note is released, or started and released by the transport while no note has
-    arrived), followers from the element's input pairs. The values land in the
-    buffer each wired connection reads (its own buffer and its lag included). The
-    driver allocates nothing after prepare and only tries the lists' locks: while the
-    message thread edits a list, that list's sources keep their last values. */
+/** A product's modulation graph apart from the targets (connections, 64 host slots,
+    MIDI sources, LFOs, drawn envelopes, followers), and the driver rendering every
+    source into the buffers its connections read before each block. The driver
+    allocates nothing after prepare and only tries the lists' locks: while the message
+    thread edits a list, its sources keep their last values for the block. */
 class ClassicModulationSources : public ProductModulation,
                                  public ModulationSourceList,
                                  public virtual XmlAble,

@@ -224,12 +224,9 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (FlexibleEnvelope)
 };
 
-/** One voice of a drawn envelope, written into the envelope's poly buffer.
-
-    startVoice and releaseVoice only leave requests; render takes them up at the start
-    of a block. The segment values are copied under the envelope's render lock, which
-    render only tries: while the message thread holds it, the voice keeps its value
-    and starts on a later block. */
+/** One voice of a drawn envelope in its poly buffer. startVoice and releaseVoice leave
+    requests render takes up; render only tries the envelope's render lock, so while the
+    message thread holds it the voice keeps its value and starts a block later. */
 class FlexibleEnvelopePolyClient : public ModulationSourceRenderer
 {
 public:

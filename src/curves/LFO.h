@@ -10,13 +10,10 @@
 
 class LFO;
 
-/** One voice of an LFO: the shape sampled once per control step at the current phase
-    and one step ahead, with a straight ramp in between, written as -1..1 into the
-    LFO's poly buffer. A control step that straddles two blocks goes on in the next.
-
-    The phase follows the host's musical position while the transport moves. Without
-    a play-head, without a tempo, or while the position stands still, the voice counts
-    the position on from what it rendered (at 120 bpm when there is no tempo). */
+/** One voice of an LFO (-1 .. 1 in its poly buffer): the shape sampled once per control
+    step with a ramp in between. The phase follows the host's position while the
+    transport moves; otherwise it counts on from what it rendered (120 bpm without a
+    tempo). */
 class LFOPolyClient : public ModulationSourceRenderer
 {
 public:

@@ -11,12 +11,9 @@ public:
     virtual void positionGesture (juce::Component* source, double x) = 0;
 };
 
-/** A part that holds markers and regions for the loop editor. Its length is the
-    length of its master part while that lives, else 0.
-
-    Markers and regions that the loop makes itself (addMarker with a position, and
-    readXml) belong to the loop and are deleted with it; those added by another
-    owner stay that owner's. */
+/** A part holding markers and regions for the loop editor, as long as its master part
+    (0 without). Markers and regions it makes itself are deleted with it; those added by
+    another owner stay that owner's. */
 class Loop : public Part,
              public virtual juce::ChangeBroadcaster,
              public ClassMessageBroadcaster,

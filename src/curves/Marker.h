@@ -6,12 +6,9 @@
 
 class Loop;
 
-/** A position on a part that is also a parameter: the position is the value of a
-    0..1 parameter, so it is shown, saved, automated and undone like any other.
-
-    The parameter does not clamp by itself: a position is clamped only where
-    setPosition is asked to, between getMinimum and getMaximum (which subclasses may
-    tie to another marker). Every move sends the class message MarkerMoved. */
+/** A position on a part that is a 0 .. 1 parameter, so it is shown, saved, automated and
+    undone like any other. Clamped only where setPosition is asked to (subclasses may
+    tie the bounds to another marker); every move sends MarkerMoved. */
 class Marker : public ClassMessageBroadcaster,
                public CopyableObject<Marker>,
                public SimpleParameter,

@@ -54,10 +54,8 @@ public:
         little-endian doubles. The caller owns the element. */
     juce::XmlElement* createXml();
 
-    /** Reads the steps back. A missing element, a first child that is not text, a
-        "numsteps" below 1, a block that does not hold exactly "numsteps" doubles, or
-        values that are not finite, keep the current steps. Sends no change message.
-        Answers whether the steps were replaced. */
+    /** Reads the steps back; anything malformed or not finite keeps the current steps.
+        Sends no change message; answers whether the steps were replaced. */
     bool restoreFromXml (const juce::XmlElement* element);
 
 private:
@@ -107,14 +105,10 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (VeloMapClient)
 };
 
-/** A named transfer table of n values 0..1, defined by a breakpoint curve (mode 0),
-    by drawn steps (mode 1) or flat at 1.0 (any other mode). The table is recomputed
-    whenever the definition changes and handed to the clients, last joined first.
-
-    The table is published, never rewritten in place: it is computed into a second
-    buffer and swapped in under a spin lock that is held only for the swap, so an
-    audio-thread reader (ScopedRead) always sees one whole table and never waits for
-    more than a pointer swap. */
+/** A named transfer table of n values 0 .. 1 from a curve (mode 0), drawn steps (mode
+    1) or flat at 1. It is computed into a second buffer and swapped in under a spin
+    lock held only for the swap, so an audio-thread reader (ScopedRead) sees one whole
+    table and waits at most for a pointer swap. */
 class VeloMap : public AutomationLoopListener,
                 public juce::ChangeListener,
                 public PresetListListener,

@@ -34,17 +34,10 @@ private:
     std::atomic<double> q { 1.0 };
 };
 
-/** The frequency of a band, stored as v in 0 .. 1 on a logarithmic axis between the
-    owner's lowest and highest band frequency: Hz = fmin * (fmax / fmin)^v. The bounds
-    are asked of the owner every time, so the same value means another frequency when
-    they change.
-
-    It keeps the angular frequency the band designs use. That figure is taken from the
-    frequency held to at most 0.49 times the sample rate, so that no design ever sees
-    a frequency at or beyond Nyquist; the stored value is never changed by that.
-
-    Its XML carries the frequency in Hz ("absolute" = 1, "value" in Hz), so stored
-    bands keep their frequency when the band range changes. */
+/** A band's frequency, v in 0 .. 1 on a log axis between the owner's bounds (asked each
+    time): Hz = fmin (fmax / fmin)^v. The angular frequency the designs use is held to
+    0.49 x rate, so no design sees Nyquist. Saved in Hz ("absolute" = 1), so stored bands
+    keep their frequency when the band range changes. */
 class BiquadFrequencyParameter : public SimpleParameter
 {
 public:
@@ -122,12 +115,8 @@ private:
     BiquadPeakEQCoeffs* owner;
 };
 
-/** The type of a band: 11 options, stored by their type numbers.
-
-    The list order (the order of the type menu) is peak, low shelf, high shelf, band
-    pass, low pass, high pass, high pass (18db), high pass (6db), low pass (6db), notch,
-    gain; the numbers stored are 0, 1, 2, 3, 4, 5, 8, 9, 10, 6, 7. Its icon is that of
-    the current option. */
+/** The type of a band: 11 options in menu order, stored by type number (the menu order
+    differs from the numbers: notch is 6, gain 7, the Butterworth passes 8 .. 10). */
 class BandTypeParameter : public SimpleParameter
 {
 public:

@@ -4,13 +4,9 @@
 #include "dsp/VectorPath.h"
 #include "params/ParameterKinds.h"
 
-/*  A chain of second-order sections run frame by frame: every frame passes through all
-    sections before the next one starts, so the sections' feedback chains overlap
-    instead of each section waiting for a whole block of its own. Each section filters
-    one part of the stereo frame (its channel target), exactly as a band on that target
-    filters a block on its own; the result equals running the sections one after the
-    other over the whole block.
-*/
+/*  Second-order sections run frame by frame through the whole chain, so their feedback
+    chains overlap instead of each waiting for a block; each section filters its channel
+    target, and the result equals running them one after the other. */
 
 /** A frame as the filter of a channel target sees it: for "mid" and "side" the left
     lane becomes L + R and the right lane R - L (unscaled); other targets take the
@@ -24,10 +20,8 @@ inline StereoFrame encodeForChannelTarget (int target, StereoFrame x) noexcept
     return frame::make (l + r, r - l);
 }
 
-/** The output frame from the filtered frame y and the unfiltered input x: "all" (and
-    any unknown target) takes y; "left"/"right" take that lane of y and the other lane
-    of x; "mid" and "side" rebuild left and right from the filtered sum (or difference)
-    and the input's difference (or sum). */
+/** The output from the filtered y and the input x: the target's lane of y, the other of
+    x; "mid"/"side" rebuild left and right; unknown targets take y. */
 inline StereoFrame decodeForChannelTarget (int target, StereoFrame y, StereoFrame x) noexcept
 {
     switch (target)
@@ -82,11 +76,8 @@ using vectorpath::forceSse2;
     sections (they are taken in groups that fit the registers). */
 void process (StereoFrame* frames, int numFrames, const CascadeSection* sections, int numSections) noexcept;
 
-/** Two independent sections over two blocks of the same length, in one pass (the
-    feedback of one overlaps that of the other): aIn through first into aOut, bIn
-    through second into bOut. An output may be its own input (in place); otherwise
-    the blocks must not overlap. Fixed coefficients; each history is recovered after
-    the block. */
+/** Two independent sections over two equal-length blocks in one pass, so their feedback
+    overlaps; in place allowed, otherwise the blocks must not overlap. */
 void processPair (const StereoFrame* aIn, StereoFrame* aOut, const StereoFrame* bIn, StereoFrame* bOut, int numFrames,
                   const CascadeSection& first, const CascadeSection& second) noexcept;
 } // namespace biquadcascade

@@ -6,18 +6,11 @@
 /** 20 log10 (x), or -1000 for x below 9e-51 (silence, a notch at its centre). */
 double gainToDecibels (double x);
 
-/** The design half of one equaliser band: it owns the band's type, gain, frequency and
-    width, and turns them into the five normalised coefficients of one second-order
-    section (the cookbook peaking, shelving, band-pass, low-pass, high-pass and notch
-    types, plus a plain gain), and answers that section's magnitude at any frequency.
-
-    It is the recalculator of its own parameters: every change of type, gain,
-    frequency or width, and every new sample rate, recomputes the coefficients at once
-    on the thread that made the change. It takes no lock; the band that runs the
-    section decides how its audio thread reads the coefficients.
-
-    Subclasses supply other frequency bounds, gain scales and Qs through the virtual
-    queries; the design uses them at the next recalculation. */
+/** The design half of an equaliser band: owns type, gain, frequency and width and
+    turns them into one normalised second-order section (peak, shelves, band pass,
+    passes, notch, plain gain), recomputed at once on the thread of each change or new
+    rate. It takes no lock: the band running the section decides how its audio thread
+    reads it. Subclasses supply bounds, gain scales and Qs through the virtual queries. */
 class BiquadPeakEQCoeffs : public ParamaterRecalculator,
                            public virtual SimpleNamableObject,
                            public ParameterInteractionListener
@@ -112,11 +105,9 @@ public:
     /** The smallest radicand of shelfFactor. */
     static constexpr double minimumShelfRadicand = 1.0e-4;
 
-    /** The section of a type (0 .. 7) from its design values: amplitude A (the linear
-        gain for type 7), angular frequency w and Q (for the shelves the factor k).
-        Any type outside 0 .. 7 gives the unity section. The per-sample smoothing of a
-        band recomputes its sections with this from glided copies of the three
-        values. */
+    /** The section of a type (0 .. 7; others give unity) from amplitude A (the linear
+        gain for type 7), angular frequency w and Q (for the shelves the factor k); a
+        band's glide redesigns with it from glided values. */
     static BiquadCoefficients designSection (int type, double a, double w, double q);
 
     /** Where parameter descriptions come from: the translation service registers its

@@ -5,26 +5,12 @@
 #include <array>
 #include <atomic>
 
-/** A Butterworth low or high pass on stereo frames that moves to new parameters
-    gradually.
-
-    The design is a cascade of second-order sections (and one first-order section for
-    odd orders) from the bilinear transform with the corner prewarped, so the response
-    is -3.01 dB at the cut-off at every rate. Both lanes of a frame are filtered in
-    direct form I, each lane with its own history.
-
-    Parameters (sample rate, order, cut-off in Hz and a Q that Butterworth designs do
-    not use) may be set from any thread; the filter picks them up at its next block.
-    A new cut-off is reached by a straight move over the transition samples, the
-    sections redesigned at every sample of the move, so no step of the cut-off is
-    larger than the whole change divided by the transition length. A new sample rate
-    or order takes effect at once. The cut-off is held to at most 0.49 times the
-    sample rate; parameters that are not positive finite numbers are ignored.
-
-    After every block a section whose history holds a NaN or an infinity (from the
-    input) starts again from silence. Processing allocates nothing. The response
-    answers the design of the last parameters set, and is meant for the thread that
-    sets them. */
+/** A Butterworth low or high pass on stereo frames (bilinear, corner prewarped: -3.01 dB
+    at the cut-off at every rate). Parameters may be set from any thread and are taken
+    at the next block; a new cut-off is reached by a straight move over the transition,
+    redesigned every sample, so it never steps; rate and order change at once. The
+    cut-off is held below 0.49 x rate, and non-finite parameters are ignored. The
+    response answers the last parameters set, for the thread that sets them. */
 class SmoothedButterworth
 {
 public:

@@ -9,21 +9,13 @@
 #include <atomic>
 #include <memory>
 
-/** A set of five on/off switches for the channel views all, mid, side, left and right,
-    with a mid/side balance, a radio-mode switch and a follow-master switch.
-
-    The same set selects the curves an analyser or a reference shows, and (as the
-    "listen" set of an EQ) rewrites the effect's output so that one channel is heard.
-
-    Radio rule: when a switch changes while the set is in radio behaviour (always, for a
-    set built with the radio default on; else while "radioMode" is on, Shift inverting
-    it for one change), switching a channel on switches the others off, and clicking the
-    channel that is on toggles between it alone and all five on. The change then carries
-    over to the linked sets (see addLinkedSwitches). Loading never applies the rule.
-
-    Threads: process runs on the audio thread and reads the switch values, "msRatio"
-    and the listen mode as plain atomics, once per block; everything else runs on the
-    thread that changes a switch, normally the message thread. */
+/** Five channel switches (all, mid, side, left, right) with a mid/side balance, radio
+    mode and follow-master: they select an analyser's curves, and as an EQ's "listen"
+    set make one channel heard. In radio behaviour switching a channel on switches the
+    others off (clicking the one on toggles it alone / all on) and carries over to the
+    linked sets; loading never applies it. process reads the switches, "msRatio" and the
+    listen mode as atomics once per block on the audio thread; the rest runs on the
+    thread changing a switch. */
 class ChannelSwitches : public SimpleNamableObject,
                         public ParamaterRecalculator,
                         public virtual XmlAble
@@ -54,16 +46,10 @@ public:
     ChannelSwitches (const juce::String& prefix, bool switchDefault, bool radioDefault);
     ~ChannelSwitches() override;
 
-    /** Rewrites channels 0 and 1 of the block in place so that one channel is heard:
-        the listen mode when one is set, else the first switch that is on of side, mid,
-        left, right decides ("all" is never consulted). Left and right play one channel
-        on both sides; mid plays 0.5 (L + R) x 10^min(0, m) and side 0.5 (L - R) x
-        10^min(0, -m) on both, m being "msRatio": monitoring never raises the level, and
-        a mono signal heard on mid keeps its level. When the operation or the balance
-        changes, the block fades from the previous one to the new one, so the switch
-        never clicks. The listen mode, the switches and the balance are read once per
-        block. Blocks with fewer than two channels or no samples are left alone.
-        Real-time safe: no allocation, no lock. */
+    /** Rewrites channels 0 and 1 so one channel is heard: the listen mode, else the first
+        switch on of side, mid, left, right. Mid plays 0.5 (L + R) x 10^min(0, m), side
+        0.5 (L - R) x 10^min(0, -m) (m "msRatio"), so monitoring never raises the level;
+        a change fades across the block so it never clicks. No allocation, no lock. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** -1 follows the switches; 0 all (no change), 1 left, 2 right, 3 mid, 4 side. */
@@ -71,12 +57,9 @@ public:
     int getListenMode() const noexcept { return listenMode.load (std::memory_order_relaxed); }
 
     /** Adds a set that radio changes of this one carry over to; ignored when it is
-        null, this set, or already linked. Only a weak reference is kept.
-
-        The radio rule writes switches while the changed one holds its write lock, in
-        this set and in the linked ones, so the switches of linked sets share one write
-        lock (this set's), unless the other set's switches were given a lock of their
-        owner's. */
+        null, this set, or already linked; held weakly. The radio rule writes linked
+        switches while the changed one holds its write lock, so linked sets share this
+        set's write lock unless the other's switches have an owner's lock. */
     void addLinkedSwitches (ChannelSwitches* other);
 
     /** Sets the description of each switch (shown as its control's tooltip) to the

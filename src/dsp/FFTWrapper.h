@@ -23,22 +23,12 @@ public:
     virtual ~FFTRealFixLenInterface() = default;
 };
 
-/** Real FFTs of 2^1 .. 2^20 stereo frames.
-
-    The transforms run on FFTW (double precision). A stereo frame is read as one complex
-    number (right lane the real part, left lane the imaginary part), so one complex FFT
-    transforms both channels; an O(N) pass splits or joins the two channels' spectra in
-    the layout above. FFTW plans are built once per size for the whole process, under one
-    lock (FFTW's planner is not thread-safe), and executed with FFTW's new-array interface,
-    so a call allocates nothing.
-
-    A size's transform is built by prepare(), or on its first use. Real-time callers
-    prepare their size beforehand, outside the real-time thread.
-
-    Every transform keeps a work buffer of its own, so an instance serves one thread at
-    a time: every spectral-transformer worker owns one, and the process-wide instance
-    (getInstance) serves the message thread.
-*/
+/** Real FFTs of 2^1 .. 2^20 stereo frames on FFTW (double): a frame is one complex
+    number, so one complex FFT transforms both channels. Plans are built once per size
+    for the process under one lock (FFTW's planner is not thread-safe) and run with the
+    new-array interface, so a call allocates nothing; real-time callers prepare their
+    size beforehand. An instance has its own work buffers and serves one thread at a
+    time (getInstance serves the message thread). */
 class FFTWrapper
 {
 public:
@@ -55,16 +45,14 @@ public:
     /** True for log2 N in 1 .. 20: every other size is refused by the operations below. */
     static bool isSupportedLog2Size (int log2Size) noexcept { return log2Size >= minLog2Size && log2Size <= maxLog2Size; }
 
-    /** Builds the transform of size 2^log2Size on plans FFTW's planner chose by
-        measuring (allocates; takes the planner lock; the first time a size is measured
-        in the process this takes up to a few hundred milliseconds). False, and nothing
-        built, for an unsupported size. */
+    /** Builds the transform on measured plans (allocates, takes the planner lock; the
+        first measurement of a size takes up to a few hundred ms). False for an
+        unsupported size. */
     bool prepare (int log2Size);
 
-    /** Builds the transform of size 2^log2Size on the plans the process has for it:
-        measured ones where a size was prepared, estimated ones otherwise. Never runs
-        the measuring planner, so it takes microseconds (it allocates, and takes the
-        planner lock). False, and nothing built, for an unsupported size. */
+    /** Builds the transform on the plans the process has (measured where prepared,
+        else estimated): microseconds, though it allocates and takes the planner lock.
+        False for an unsupported size. */
     bool prepareWithoutMeasuring (int log2Size);
 
     bool isPrepared (int log2Size) const noexcept;
@@ -121,13 +109,10 @@ private:
     int size = 0;
 };
 
-/** Complex FFTs of 2^1 .. 2^20 points in single precision, for filters whose results
-    need no more precision than the audio they return (a filtered block's rounding lies
-    about 115 dB below a full-scale signal), where they run several times faster than
-    in double precision.
-    Plans as FFTWrapper's: process-wide, measured for sizes prepared with prepare(),
-    estimated with prepareWithoutMeasuring(), run on the best the process has; a call
-    allocates nothing. The inverse is unscaled. An instance may serve several threads. */
+/** Complex single-precision FFTs of 2^1 .. 2^20 points, several times faster than double
+    for filters whose rounding (about 115 dB below full scale) stays under the audio's.
+    Plans as FFTWrapper's; a call allocates nothing; the inverse is unscaled. An
+    instance may serve several threads. */
 class SingleFFT
 {
 public:

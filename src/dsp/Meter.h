@@ -22,15 +22,10 @@ struct MeterLook
     static void setSource (std::function<MeterLook()> source);
 };
 
-/** Measures a stereo stream on the audio thread: per channel a level that falls by a
-    fixed amount per frame and jumps up to every louder magnitude, and a held peak that
-    only a reset brings down. Shown by MeterGUI views; costs nothing while none is
-    attached.
-
-    Threads: process runs on the audio thread and works on its own copy of the values,
-    publishing them after every block; views, resets and colour changes belong to the
-    message thread. A reset is seen by the audio thread at its next block, so the
-    display tolerates values one block old. */
+/** Measures a stereo stream per channel: a level falling linearly and jumping to louder
+    magnitudes, and a peak held until reset; free while no view is attached. process
+    works on the audio thread's own copy and publishes it after every block; views and
+    resets belong to the message thread, and a reset is seen at the next block. */
 class Meter : public SimpleColorableObject
 {
 public:

@@ -4,14 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The view of a meter. Wider than tall: two horizontal bars (left above right), full
-    scale at five sixths of the width, the held peaks as faint bars behind them and as
-    dB numbers in a 100-pixel column in the middle. Taller than wide: two vertical
-    level bars, full scale at the full height.
-
-    It repaints on its own timer (the meter's refresh interval, or the one given to
-    startRefresh); a click clears the meter's levels and peaks. It holds the meter
-    weakly and shows only its background once the meter is gone. */
+/** The view of a meter: two bars (horizontal with peak numbers when wider than tall,
+    else vertical), repainted on its own timer; a click resets the meter. Holds the
+    meter weakly and shows only its background once it is gone. */
 class MeterGUI : public juce::Component,
                  public juce::ChangeListener,
                  public juce::Timer,

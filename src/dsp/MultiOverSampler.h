@@ -8,33 +8,13 @@
 #include <atomic>
 #include <functional>
 
-/** The oversampling settings of one effect element and the processing rate they give.
-
-    Four parameters ("ratio": doublings 0..6; "type": 0 polyphase, 1 linear phase;
-    "minRate": the lowest processing rate wanted; "sync": follow the sync master)
-    and the host sample rate give the effective integer factor, the number of 2x
-    stages and the filter type. The oversampler does no signal processing: it tells
-    its listeners the processing rate (factor x host rate) whenever a setting or the
-    host rate changes, and the renderers (MultiOverSampler::Renderer, one per
-    channel pair) rebuild their filters from it.
-
-    Factor rules:
-    - the factor is 2^round(ratio);
-    - when the host rate is known and below "minRate", and the power of two does
-      not bring the processing rate above it, the factor becomes the smallest
-      integer that does (n + 1 with n = floor(minRate / host rate));
-    - the polyphase cascade only doubles, so for the polyphase type such a factor is
-      raised to the next power of two; the linear-phase FIR takes any integer.
-
-    Locking: the oversampler's recursive lock guards every recomputation and every
-    announcement; the parameters' writes are serialised by the same lock, so a
-    change from any thread runs entirely under it. Listeners may call back in.
-
-    Sync: while a sync master is set, alive and "sync" is on, the oversampler is
-    only a view of its master: announcements and every query (factor, stages, type,
-    latency, rate) answer the master's values. Its own settings are still held and
-    persisted.
-*/
+/** An element's oversampling settings and the processing rate they give; it tells its
+    listeners (the renderers, one per channel pair) the rate whenever a setting or the
+    host rate changes. The factor is 2^round("ratio"), raised to the smallest integer
+    reaching "minRate" when below it (to a power of two for the polyphase type, which
+    only doubles). Its recursive lock guards recomputations and announcements and
+    serialises its parameters' writes; listeners may call back in. While synced to a
+    live master, every query and announcement answers the master's values. */
 class MultiOverSampler : public XmlAble,
                          public PropertySource,
                          public ParameterListener,

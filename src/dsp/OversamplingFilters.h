@@ -12,11 +12,8 @@
       L-phase interpolator upwards and as a decimator downwards.
 */
 
-/** One 2x half-band stage: chains A and B of five allpass sections each.
-
-    Each chain keeps its previous input and the previous output of each section
-    (six frames), so a stage holds twelve frames of state. After every block a chain
-    whose memory holds a NaN or an infinity starts again from silence. */
+/** One 2x half-band stage: two chains of five allpass sections (twelve frames of
+    state); a chain whose memory is not finite restarts from silence after its block. */
 class HalfbandAllpass
 {
 public:
@@ -49,13 +46,9 @@ private:
     StereoFrame chainB[numSections + 1];
 };
 
-/** The linear-phase FIR of both directions, for an integer factor L and N taps
-    (N = L x taps per phase + 1, odd).
-
-    Upwards, each output frame j is L x (h convolved with the input padded by L - 1
-    zeros after each frame), computed phase by phase over the last P = N / L input
-    frames. Downwards, each output frame i is the full N-tap convolution at input
-    frame i x L. Each direction delays by P / 2 host frames. */
+/** The linear-phase FIR of both directions for factor L and N = L x P + 1 taps: an
+    L-phase interpolator upwards (gain L), a decimator downwards; each direction delays
+    by P / 2 host frames. */
 class ResamplingFir
 {
 public:

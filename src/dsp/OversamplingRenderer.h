@@ -8,29 +8,13 @@
 #include <atomic>
 #include <vector>
 
-/** The sample-rate conversion of one channel pair of an effect element.
-
-    upsample turns a block of host-rate frames into the block at the processing
-    rate; downsample turns the processed block back. The renderer follows one
-    oversampler as its listener and rebuilds its filters from it at every
-    announcement: a polyphase cascade of 2x half-band stages, or one linear-phase
-    FIR for the whole factor (N = L x taps per phase + 1, Kaiser beta 10, cut-off at
-    0.975 x host rate, taps per phase / 2 host frames of delay each way). At factor 1
-    both directions exchange the two blocks' descriptors: no filtering, no copy.
-
-    Rebuilds and processing never share data. A rebuild (on the announcing thread,
-    under the oversampler's lock) writes a complete filter set into the spare of two
-    sets, clears its memories and hands it over; the audio thread picks it up at the
-    start of its next upsample, so that the upsample and the downsample of one block
-    always run the same set. The handover is one atomic state: the audio thread
-    never waits and never allocates for it; a rebuild waits at most for the few
-    instructions of a pick-up in progress. Every announcement at a factor above 1
-    therefore starts the filters from silence at the next block.
-
-    Allocation on the audio thread happens only when a block is larger than any
-    seen before (or than setMaximumBlockSize promised): rebuilds size the histories
-    and scratch blocks for the largest block known.
-*/
+/** The sample-rate conversion of one channel pair: a polyphase cascade of 2x half-band
+    stages or one linear-phase FIR (Kaiser beta 10, cut-off 0.975 x host rate), rebuilt
+    at every announcement of its oversampler; at factor 1 the blocks are exchanged, not
+    copied. A rebuild (announcing thread, oversampler's lock held) fills the spare of two
+    filter sets and hands it over by one atomic state, picked up at the next upsample so
+    a block's two directions run the same set; the audio thread never waits for it and
+    allocates only for a block larger than any announced. */
 class MultiOverSampler::Renderer : public MultiOverSampler::Listener
 {
 public:

@@ -4,17 +4,12 @@
 #include <memory>
 #include <vector>
 
-/** An immutable object that one writer thread builds and publishes, and that one reader
-    thread (the audio thread) takes at the start of each block and reads for the whole
-    block, without a lock, a wait, a retry loop or an allocation.
-
-    The writer (callers serialise it) publishes with one atomic pointer swap and keeps
-    every object it published; it deletes the ones the reader can no longer reach: all
-    but the newest and the one the reader holds. The reader never deletes anything.
-
-    The reader marks itself busy before it looks at the newest object and names the
-    object it took after: a writer that finds it busy deletes nothing that time, so an
-    object is never deleted between the reader's look and its claim. */
+/** An immutable object one writer builds and publishes by one atomic pointer swap, and
+    one reader (the audio thread) takes per block without a lock, wait, retry or
+    allocation. The writer (serialised by its callers) deletes what the reader can no
+    longer reach: all but the newest and the one it holds. The reader marks itself busy
+    before it looks and names what it took after, and a writer finding it busy deletes
+    nothing, so nothing goes between the reader's look and its claim. */
 template <typename Object>
 class PublishedSnapshot
 {

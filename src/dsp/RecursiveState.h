@@ -5,18 +5,11 @@
 #include <cfloat>
 #include <cmath>
 
-/*  The memory of a recursive filter after a block.
-
-    A NaN or an infinity that reaches the memory of a recursive filter stays there:
-    every later output depends on it, so one bad input sample would silence the
-    filter for good. Recursive filters therefore look at their memory once after each
-    block (never per sample) and start again from silence when it holds anything but
-    finite numbers. The same pass flushes subnormal numbers to zero, which would
-    otherwise slow down the next block on a thread that does not flush them itself.
-
-    A memory whose values sum beyond the double range counts as not finite as well: a
-    filter that far out of range has nothing worth keeping.
-*/
+/*  A NaN or infinity in a recursive filter's memory stays there and silences it for
+    good, so filters check their memory once after each block (never per sample) and
+    restart from silence when it is not finite (a sum beyond the double range counts).
+    The same pass flushes subnormals, which would slow the next block on a thread that
+    does not flush them itself. */
 namespace recursivestate
 {
 /** True when every lane of the frames is a finite number (one sum, one test). */

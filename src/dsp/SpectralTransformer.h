@@ -14,45 +14,19 @@
 #include <vector>
 
 //==============================================================================
-/** Linear-phase filtering of a stream of stereo frames by a mid/side and a left/right
-    gain spectrum.
+/** Linear-phase filtering of stereo frames by a mid/side and a left/right gain spectrum:
+    a zero-phase FIR kernel of hop + 1 taps (hop = N/2, N = 2^order) run by overlap-save,
+    so the filter is linear and time-invariant (no wrap-around, no block-rate
+    modulation); both spectra combine into one 2x2 kernel matrix, one transform.
+    Latency: 3 hop - min (B, hop), B the announced host block length (0: unknown).
 
-    The gains become a zero-phase FIR kernel: the responses are sampled on a grid twice
-    as fine as the FFT, turned into an impulse response, windowed to hop + 1 taps
-    (hop = N/2, N = 2^order) and transformed; the stream is filtered by overlap-save
-    (blocks of N frames, a new block every hop frames, the last hop of each result
-    kept), so the filtering is linear and time-invariant: no wrap-around and no
-    block-rate modulation. Left/right and mid/side gains combine into one 2x2 kernel
-    matrix, so a mid/side band and a left/right band cost one transform.
-
-    Latency: 3 hop - min (B, hop), B the host block length announced with
-    setHostBlockSize (0, unknown, gives 3 hop). The latency is that of the running
-    configuration at every moment, for any pattern of block lengths.
-
-    Threads. Configuration (setEnabled, setHostBlockSize, rebuild, setSource, "order")
-    runs on the message thread: it builds a complete processing engine (rings, job
-    slots, FFT transforms) or kernel there and hands it over by a
-    pointer swap that the audio thread picks up at its next block; the audio thread never
-    waits for the configuration. While disabled no engine exists: a transformer then
-    holds a few hundred bytes.
-
-    FFT plans: an engine built while its thread prepares for playback (inside a
-    PlaybackPreparation) has FFTW measure the plans of its size, which can take a few
-    hundred milliseconds the first time in the process. Any other engine is built by an
-    edit, whose thread may hold a lock a block waits for: it takes the plans the process
-    has (measured ones for a size prepared before, estimated ones otherwise) and never
-    runs the measuring planner.
-
-    Jobs: every hop one job (the newest N frames) is queued for the process's pool of
-    "fft" workers, which every transformer shares (one thread per core but one, at
-    most maxPoolThreads, asleep while no job is queued). The audio thread never waits
-    for a worker: a job's result that no worker has delivered when it is needed, the
-    audio thread computes itself (first any newer job no worker has taken, then, if
-    the job is still on its worker, beside it, the worker's result dropped); a job
-    slot that a held-up worker still reads is left to it, and the job due in that
-    slot is computed at once on the audio thread. So a held-up worker costs a block at
-    most the jobs it holds, and the output is the filtered stream whatever the load.
-    In a run at real time the workers are done long before their jobs are needed. */
+    Threads: configuration runs on the message thread, which builds a whole engine or
+    kernel and hands it over by a pointer swap the audio thread picks up at its next
+    block. Only an engine built during playback preparation has FFTW measure its plans
+    (hundreds of ms); one built by an edit takes the plans the process has, so an edit
+    stays quick. Each hop queues a job for the shared "fft" worker pool; the audio
+    thread never waits for a worker but computes a job itself when its result is not
+    there in time, so the output is the filtered stream whatever the load. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -68,10 +42,8 @@ public:
         virtual void fill (SSE2Buffer& lr, SSE2Buffer& ms) = 0;
     };
 
-    /** The sizes a user chooses from ("order", 2^10 .. 2^16 at 44.1 kHz), and the
-        largest a transformer runs: a band's FFT grows with the processing rate so that
-        its kernel spans the same time, up to 2^19 (x16 at 192 kHz from the default
-        8192). */
+    /** The sizes a user chooses from ("order", at 44.1 kHz), and the largest a band's FFT
+        grows to with the processing rate (x16 at 192 kHz from the default 8192). */
     static constexpr int minOrder = 10;
     static constexpr int maxOrder = 16;
     static constexpr int maxRunOrder = 19;

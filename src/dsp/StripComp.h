@@ -5,21 +5,11 @@
 
 #include <atomic>
 
-/** The level detector of a dynamic band: turns a block of stereo frames into, for every
-    frame, the smoothed excess of the louder channel over the threshold, in dB.
-
-    The envelope rises with the attack coefficient and falls with the release
-    coefficient. Both are one-pole coefficients k88 designed at 88200 Hz and taken to
-    the power 88200 / rate at other rates (then held within [0, 1)), so the times are
-    the same at every rate and an attack of 0 takes each new level at once, without
-    overshoot, at any rate.
-
-    It also writes the value texts of its "attack" and "release" parameters: the
-    percentage, then the time a 12 dB step takes to come within 0.1 dB, e.g.
-    "30.00% (433.63ms)".
-
-    Threads: detectLevel runs on the audio thread and reads the parameters once per
-    block; the texts run on the message thread. */
+/** The level detector of a dynamic band: per frame, the smoothed excess in dB of the
+    louder channel over the threshold. Attack and release are one-pole coefficients
+    designed at 88200 Hz and raised to 88200 / rate, so times match at every rate. Its
+    texts give the time a 12 dB step takes to come within 0.1 dB ("30.00% (433.63ms)").
+    detectLevel runs on the audio thread, reading the parameters once per block. */
 class StripComp : public ParameterTextConverter
 {
 public:

@@ -4,18 +4,10 @@
 
 class Product;
 
-/** The help database: entries read from the "help.txt" files of the maker folder and
-    of the product's data folder (the product's win, each key keeping its first
-    position), keyed by component ID or parameter label. Answers the help of a
-    component (walking up to the nearest documented one), titles and texts by key,
-    and the formatted text of the hover help.
-
-    File format: "@name" includes the maker folder's "name/help.txt" (once each; the
-    name must be a single file name); "#key/title/options-json" starts an entry whose
-    text is the following lines up to the next "#" line.
-
-    A process-wide single instance, deleted at shutdown.
-*/
+/** The help database, from the maker's and the product's "help.txt" (the product's
+    entries win), keyed by component ID or parameter label. Format: "@name" includes
+    "name/help.txt" once (a single file name, so no path escapes the folder);
+    "#key/title/options-json" starts an entry running to the next "#" line. */
 class DocTool : private juce::DeletedAtShutdown
 {
 public:

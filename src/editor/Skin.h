@@ -102,12 +102,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SkinComp)
 };
 
-/** A bitmap interface: a background picture and controls whose picture strips show
-    their values, read from a "skin.vexoskin" document with the pictures beside it.
-
-    The pictures are decoded by the skin's loader thread. The images are only touched by
-    the message thread once the loader's progress reads exactly 1 (acquire order; the
-    loader publishes with release order), and the loader is stopped and waited for
+/** A bitmap interface from a "skin.vexoskin" document and the pictures beside it,
+    decoded by a loader thread. The message thread touches the images only once the
+    progress reads exactly 1 (acquire; the loader releases), and the loader is stopped
     before the controls or the skin go. */
 class Skin : public SimpleNamableObject,
              public PropertySource,

@@ -24,19 +24,11 @@ private:
     std::atomic<double> a1 { 0.0 }, a2 { 0.0 }, b0 { 1.0 }, b1 { 0.0 }, b2 { 0.0 };
 };
 
-/** One parametric band as an effect element: the element frame around the band's
-    coefficient design, with a channel target, a gain-Q interaction for peak bands,
-    the band's frequency range and gain scale, and a direct-form-I biquad on both
-    lanes as its effect.
-
-    Channel targets ("chan"): "all" filters both lanes; "left" or "right" filters one
-    lane and passes the other bit for bit; "mid" and "side" filter the sum L + R or
-    the difference R - L and rebuild left and right from the filtered part and the
-    untouched other part.
-
-    The filter state is the element's four state frames: x1, x2, y1, y2. The audio
-    thread takes the coefficients once per block from a lock-free hand-over that
-    every recalculation refreshes. */
+/** One parametric band as an effect element: a direct-form-I biquad on both lanes
+    (state frames x1, x2, y1, y2) on its channel target; "left"/"right" pass the other
+    lane bit for bit, "mid"/"side" filter L + R or R - L and rebuild the pair. The audio
+    thread takes the coefficients once per block from a lock-free hand-over that every
+    recalculation refreshes. */
 class EQBand : public MultiFXChainElement,
                public BiquadPeakEQCoeffs
 {
@@ -72,7 +64,7 @@ public:
     void recalculate (Parameter* changed) override;
 
     /** recalculate's design without the parameters' icons: wait-free, for the audio
-        thread (the section is handed over under the lock its process holds). Answers
+        thread (the section goes out through the published coefficients). Answers
         whether the section changed. */
     bool designAndPublish() noexcept;
 
@@ -87,15 +79,13 @@ public:
     using MultiFXChainElement::getSampleRate;
 
     //==============================================================================
-    /** A frame as the filter of a channel target sees it: for "mid" and "side" the
-        left lane becomes L + R and the right lane R - L (unscaled); other targets
-        take the frame as it is. */
+    /** A frame as a target's filter sees it: for "mid" and "side" the lanes become
+        L + R and R - L (unscaled). */
     static StereoFrame encodeForTarget (int target, StereoFrame x) noexcept;
 
-    /** The output frame from the filtered frame y and the unfiltered input x: "all"
-        (and any unknown target) takes y; "left"/"right" take that lane of y and the
-        other lane of x; "mid" and "side" rebuild left and right from the filtered
-        sum (or difference) and the input's difference (or sum). */
+    /** The output from the filtered y and the input x: the target's lane of y, the other
+        of x; "mid"/"side" rebuild left and right from the filtered and the unfiltered
+        part; unknown targets take y. */
     static StereoFrame decodeForTarget (int target, StereoFrame y, StereoFrame x) noexcept;
 
     /** Whether a section passes every signal unchanged: numerator equal to the
@@ -120,10 +110,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EQBand)
 };
 
-/** The record of a band's biquad whose design values glide towards the band's: the
-    six history frames, the amplitude, angular frequency and Q now in use, and the
-    one-pole coefficient (with its complement) of the glide, which the owner sets.
-    The owner runs the filter and the glide; this record only holds them. */
+/** A band biquad's history and the design values its glide is at (with the glide's
+    one-pole coefficient); the owner runs filter and glide. */
 struct BandBiquadState
 {
     StereoFrame* x0 = nullptr;
@@ -169,10 +157,8 @@ public:
 
     XmlAbleFactoryProduct* createInstance (const juce::XmlElement* element) override;
 
-    /** What opening the type menu of a new band does. By default the band-type menu
-        is shown and the chosen type is given to the band if it still exists; the
-        editor or a test may put something else in its place (null restores the
-        default). */
+    /** Opens a new band's type menu; the editor or a test may replace it (null restores
+        the default, which gives the chosen type to the band if it still exists). */
     using TypeMenuOpener = std::function<void (EQBand&)>;
     static void setTypeMenuOpener (TypeMenuOpener opener);
 

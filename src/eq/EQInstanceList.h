@@ -15,29 +15,19 @@ public:
     ~EQInstance() override = default;
 };
 
-/** The process-wide registry of the EQ instances living in one process, in the order
-    they registered, with the mute/solo set through which one instance can be soloed
-    against all others.
-
-    Lookups by id and by name walk from the most recently registered instance to the
-    first, so with duplicates the newest one wins. Inserting an instance that is already
-    listed, or anything that is not an EQ instance, changes nothing (listeners and the
-    change message still fire).
-
-    Threads: the registry's lock (the list lock) guards every insertion, removal, lookup
-    and walk, so lookups may come from any thread. The audio thread never walks the
-    registry: what it needs is resolved on the message thread into a NameBinding, which
-    the registry keeps up to date as instances come, go or are renamed. */
+/** The process-wide registry of EQ instances in registration order, with the mute/solo
+    set that solos one instance against the others. Lookups walk from the newest, so
+    with duplicates the newest wins. The list lock guards every change and walk, so
+    lookups may come from any thread; the audio thread never walks the registry but
+    reads NameBindings, which the registry keeps resolved. */
 class EQInstanceList : public OwnedList<EQInstance>,
                        public juce::DeletedAtShutdown
 {
 public:
-    /** A lookup by name whose answer the audio thread can read without walking the
-        registry. The name is set on the message thread; the registry resolves it again
-        whenever an instance registers, leaves or announces a new identity, and
-        publishes the answer under the binding's own lock. The audio thread holds the
-        answer for as long as a Reader lives, and an instance cannot leave the registry
-        while a Reader holds it. */
+    /** A lookup by name the audio thread reads without walking the registry. Set on the
+        message thread, resolved again whenever an instance comes, goes or is renamed,
+        and published under the binding's own lock; an instance cannot leave the
+        registry while a Reader holds it. */
     class NameBinding
     {
     public:

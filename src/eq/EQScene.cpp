@@ -281,7 +281,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     {
         // A band's oversamplers hold their own locks while they announce the new rate,
         // and the band then takes the scene lock: the scene lock is taken first here, as
-        // the audio path and a restore (which makes bands under it) take it.
+        // a restore (which makes bands under it) takes it.
         const juce::ScopedLock sl (bands.getLock());
         bands.prepareToPlay (sampleRate, blockSize);
     }
@@ -623,7 +623,7 @@ void EQScene::assignSpectralTransformers()
 
     // The grouping decides how many transformers delay the signal: when that changes
     // the latency, the owner reports it. (Only then: most regroupings, after any
-    // recalculation of a band, change nothing, and a report takes the processor's lock.)
+    // recalculation of a band, change nothing, and a report goes out to the host.)
     if (getTotalLatency() != latencyBefore)
         notifyLatencyChanged();
 }
@@ -651,8 +651,8 @@ void EQScene::rebuildActiveBands()
     if (defersBandUpdates())
         return;
 
-    // The new array gets its storage before the lock and is exchanged under it, so the
-    // audio thread never waits for an allocation; the old one goes after the lock.
+    // The new array gets its storage before the lock and is exchanged under it, so
+    // nothing allocates or frees under the scene lock.
     juce::Array<EQSceneBand*> fresh;
     fresh.ensureStorageAllocated (bands.size());
 
@@ -675,7 +675,7 @@ void EQScene::rebuildActiveBands()
         if (auto* band = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
             band->releaseTransformerOnceDrained();
 
-    // Told outside the scene lock: the listeners take the frame lock, which comes first.
+    // Told outside the scene lock: the report goes out to the frame and the host.
     notifyLatencyChanged();
 }
 
@@ -973,12 +973,10 @@ void EQScene::toXml (juce::XmlElement& element, int flags)
 
 void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* history)
 {
-    // In the audio thread's order: the element's change (its oversamplers' locks and its
-    // own) before the scene lock; the bands and saturations read here write parameters
-    // under those locks.
-    // The scene lock covers the band list; the parameters after it are written with the
-    // element's change alone ("global enabled" writes under its own lock, which may come
-    // before the scene lock).
+    // The writers' order: the element's change (its oversamplers' locks and its own)
+    // before the scene lock, as the bands and saturations read here write parameters
+    // under those locks. The scene lock covers the band list only: "global enabled"
+    // writes under its own lock, which may come before the scene lock.
     const EQScenes::LockedChange change (owner);
 
     // The bands read, then the scene values their designs depend on: the transformers,

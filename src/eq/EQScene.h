@@ -13,22 +13,12 @@
 
 class EQScenes;
 
-/** The equaliser proper: the ordered bands of one EQ instance, the scene-wide
-    parameters that scale and gate them, an input and an output saturation unit, the
-    monitor band used to listen to one band, and the "proc", "view" and "listen"
-    channel switch sets.
-
-    Bands are never deleted while the scene lives: a removed band is parked in the
-    spare pool and reused, so the audio thread never meets a freed band. process takes
-    no lock: it runs the newest published plan (the audible bands in reverse list
-    order, each with its design), which the model publishes after every change of the
-    active bands or of a band, so a block never waits for an edit and never passes
-    unprocessed because of one.
-
-    The band list is a member (not a base, as a scene is itself a list item): its XML
-    element "audioitemlist" sits inside the scene's "eqscene" element and carries the
-    scene's type and id.
-*/
+/** The equaliser proper: the bands of one EQ instance, the scene-wide parameters, input
+    and output saturation, the monitor band and the "proc", "view" and "listen" switches.
+    A removed band waits in the spare pool, so the audio thread never meets a freed one.
+    process takes no lock: it runs the newest published plan (audible bands with their
+    designs), republished after every change, so a block never waits for an edit. The
+    band list is a member, not a base, as a scene is itself a list item. */
 class EQScene : public AudioItem,
                 public BandScene,
                 public ParamaterRecalculator,
@@ -128,9 +118,8 @@ public:
     int getTotalLatency();
 
     /** After a change of the element's DFT size: every band's transformer takes the new
-        order (built on this thread, swapped in by the audio thread), the runs are
-        regrouped and the latency is reported. Takes no lock the audio thread waits on
-        while anything is built. */
+        order (built on this thread outside the scene lock, picked up by the audio thread
+        at its next block), the runs are regrouped and the latency is reported. */
     void updateTransformerOrder();
     void assignSpectralTransformers() override;
     bool hasTransformerBand (bool includeDynamic);
@@ -160,12 +149,9 @@ public:
     bool isLoading() override { return getLoadFlags() != XmlAble::idleLoadFlags; }
     bool defersBandUpdates() override { return bulkChanges.load() > 0; }
 
-    /** While one lives (they nest), the bands' recalculations leave their transformers,
-        the linear-phase grouping and the active array alone; when the outermost ends,
-        every band settles its transformer, the runs are grouped and the active array is
-        rebuilt, once. So a restore, a preparation or a change of "scale" costs time in
-        proportion to the bands, and each transformer's engine and kernel is built once.
-        Message thread. */
+    /** While one lives (they nest), recalculations leave transformers, grouping and the
+        active array alone; the outermost settles them once, so a restore or a change of
+        "scale" costs time in proportion to the bands. Message thread. */
     class BulkChange
     {
     public:
@@ -214,12 +200,10 @@ public:
         new ones. */
     int getNumOwnedBands() { return bands.size() + sparePool.size(); }
 
-    /** Compares the frames processed since the last look with the time that passed
-        (milliseconds of a steady clock): while blocks come in at less than nine tenths
-        of the processing rate for two looks in a row, the bands are heavier than this
-        machine runs in real time, and the owner's status notice says so once (again
-        only after blocks kept up). No blocks at all (a host that stopped) say nothing.
-        Message thread; a timer looks every two seconds. */
+    /** Compares frames processed with time passed (ms of a steady clock): blocks under
+        nine tenths of the rate for two looks in a row make the status notice say the
+        machine cannot keep up, once. No blocks at all (a stopped host) say nothing.
+        Message thread. */
     void checkRealTimePace (double nowMs);
 
     /** The status-line text for bands a gesture asked for beyond the band limit. */

@@ -10,9 +10,9 @@ namespace
 constexpr double constructionRate = 44100.0;
 
 /** Held while a band's processing state changes: its parameters' write lock (the
-    element lock in a scene), then its process lock (the scene lock), in the order the
-    audio path and every writer take them. A change that held the process lock alone and
-    then wrote a parameter (its detector's, the monitor band's) would invert that order. */
+    element lock in a scene), then its process lock (the scene lock), the order every
+    writer keeps. Taking the process lock alone and then writing a parameter (the
+    detector's, the monitor band's) would invert it. */
 class StateLock
 {
 public:
@@ -49,9 +49,9 @@ constexpr int linearPhaseSwitched = 1;
 
 /** What a band write on the message thread left (see EQSceneBand::recalculate): the
     band's transformer configured for a linear-phase switch, or its kernel brought up to
-    date, and the scene's runs regrouped. Outside every lock a block waits for, under the
-    follow-up lock, which keeps other threads' model changes (restores, preparation) out;
-    the band is followed up only while it is still one of the scene's bands. */
+    date, and the scene's runs regrouped. Outside the write's locks, under the follow-up
+    lock, which keeps other threads' model changes (restores, preparation) out; only
+    while the band is still one of the scene's bands. */
 void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
 {
     auto* s = static_cast<BandScene*> (sceneOfBand);
@@ -160,8 +160,8 @@ EQSceneBand::EQSceneBand (bool withDetector)
 
 EQSceneBand::~EQSceneBand()
 {
-    // However the band left its list, the scene's active array (which the audio thread
-    // and the latency sum walk) never keeps a deleted band.
+    // However the band left its list, the scene's active array (which the plans and the
+    // latency sum are made from) never keeps a deleted band.
     if (auto* s = scene.get())
         s->removeFromActiveBands (*this);
 
@@ -220,8 +220,8 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
         return;
 
     // Removal can make other bands audible (a removed solo), which regroups and reports
-    // the latency: the element lock is taken before the scene lock, as the audio path
-    // takes them, and holds the report until both are released.
+    // the latency: the element lock is taken before the scene lock, in the writers'
+    // order, and holds the report until both are released.
     s->beginElementChange();
 
     {
@@ -379,9 +379,8 @@ void EQSceneBand::updateEnabledStates()
 
 void EQSceneBand::updateDelays()
 {
-    // The host side chain's delay follows the transformer's latency; the ring is made
-    // here and exchanged under the lock, so the audio path never waits on an allocation.
-    // Resized (and so cleared) only when the latency changes.
+    // The host side chain's delay follows the transformer's latency: made outside the
+    // lock, exchanged under it, and resized (so cleared) only when the latency changes.
     // Only the process lock: the scene's follow-up of band writes calls this without the
     // element lock, which it must not wait for.
     const int latency = transformer->getLatency();
@@ -502,11 +501,10 @@ void EQSceneBand::recalculate (Parameter* changed)
     // at its end, so that it is built once, with the final values.
     const bool deferred = s != nullptr && s->defersBandUpdates();
 
-    // The transformer's work and the regrouping (which designs the runs' kernels) build
-    // engines, kernels and FFT plans. A write holds its write lock, the element lock,
-    // which the blocks wait for: on the message thread that work follows the write (or
-    // the model change around it) once its locks are released (followUpWrite). Until
-    // then the band runs on as it ran, or passes its input while it has no engine.
+    // The transformer's work and the regrouping build engines, kernels and FFT plans: on
+    // the message thread they follow the write (or the model change around it) once its
+    // locks are released (followUpWrite), so no model lock is held while they build.
+    // Until then the band runs on as it ran, or passes its input while it has no engine.
     const bool followLater = ! deferred && s != nullptr && changed != nullptr
                           && juce::MessageManager::existsAndIsCurrentThread();
 

@@ -52,28 +52,16 @@ private:
     EQSceneBand& band;
 };
 
-/** One band of the equaliser as the user sees it: an EQ band element extended by a
-    linear-phase switch, dynamics (boost ratio, range, a level detector with threshold,
-    attack and release, a choice of side chain and an optional band-pass detector
-    band), the three Butterworth types 8 to 10, a second width for boosts of a peak
-    band, and the scene's gain and Q scaling.
+/** One band of the equaliser: an EQ band with linear phase, dynamics (detector, side
+    chain, optional band-pass detector band, made once the dynamics may run), the
+    Butterworth types and the scene's gain and Q scaling. Made pass-through at 44.1 kHz,
+    so a band run before it is prepared passes its input.
 
-    Life: a band is made pass-through at 44.1 kHz (0 dB peak, coefficients designed,
-    smoother settled), so that a band running before it is prepared never produces
-    anything but its input. The scene prepares it (prepareToPlay, which reaches
-    setSampleRate with the processing rate) before it enters the active band array.
-
-    Threads: parameters, recalculate, setSampleRate, setScene, the side-chain setters,
-    persistence and the editor's queries on the thread that changes the model; process
-    on the audio thread inside the scene's process, which takes no lock: it reads the
-    band as the scene's newest plan holds it (plan), which the model publishes after
-    each change. The Butterworth pass design is built whole off the audio thread and
-    handed over by a pointer swap (the block holds the one it runs for the block); the
-    side chain's delay is replaced, never changed in size, and a removed detector band
-    is kept: what a plan names stays alive. Latency
-    notifications and the scene's transformer grouping run outside the scene lock.
-
-    Filter paths (minimum and linear phase), the spectrum fill and the dynamics are in
+    Threads: everything but processing runs on the thread changing the model. The audio
+    thread runs the band without a lock, as the scene's newest plan holds it; the
+    Butterworth pass design is built whole off the audio thread and handed over by a
+    pointer swap, the side chain's delay is replaced, never resized, and a removed detector
+    band is kept, so what a plan names stays alive. Paths and dynamics are in
     EQSceneBandPaths.cpp and EQSceneBandDynamics.cpp. */
 class EQSceneBand : public EQBand,
                     public ParameterTextReader,
@@ -99,19 +87,16 @@ public:
     /** Copies the state of a freshly made band (with detector) into this one. */
     void resetToDefaults (VexoHistory* history);
 
-    /** Makes a band taken back from the spare pool what a freshly made band is: the
-        defaults' values (undoably with a history, so that an undo record still
-        holding the band brings its values back), nothing draining, filters and
-        dynamics restarted from silence at the band's rate. */
+    /** Makes a band taken back from the spare pool a fresh one: default values (undoably
+        with a history, so an undo record holding the band restores them), filters and
+        dynamics restarted from silence. */
     void resetForReuse (VexoHistory* history);
 
     /** Notes the history that records a move of the band to another list. */
     void listAboutToChange (List* newList, VexoHistory* history) override;
 
-    /** Whether an undo or redo step of a history may still move the band: a scene that
-        reuses its spare bands must not reset this one unrecorded, or the step would
-        bring back the reused band in place of the one it moved. Held while the last
-        history that recorded a move of the band holds any step. */
+    /** Whether an undo or redo step may still move the band: reusing it unrecorded
+        would make that step bring back the reused band in place of the one it moved. */
     bool isHeldByHistory() const;
 
     void setEnabledFlag (bool shouldBeEnabled);
@@ -128,13 +113,10 @@ public:
     /** After every change of a band parameter, and at the end of setSampleRate. */
     void recalculate (Parameter* changed) override;
 
-    /** At the start of the band's block (audio thread, under the scene lock): the
-        section, the Butterworth design and the detector band designed from the values
-        as they stand, so that a host write stored for the signal path is heard from
-        this block on. In an offline block the work a real-time block leaves to the
-        message thread is done here too (the Butterworth design's rebuild on a type
-        change, the linear-phase transformer and kernels), so a render hears every
-        write in its block and is the same in every render. */
+    /** Audio thread, at the start of the band's block: designs from the values as they
+        stand, so a host write stored for the signal path is heard in this block. Offline
+        it also does what real time leaves to the message thread (Butterworth rebuild,
+        linear-phase kernels), so every render of the same automation is the same. */
     void takeStoredValues();
 
     /** The element's processing-rate hook: prepares smoother, compressor, detector
@@ -143,10 +125,9 @@ public:
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
-    /** The transformer takes the scene's order and block size and the enabled state;
-        with restart, or when any of them changed, it restarts from silence. Message
-        thread, without the scene lock: the transformer is built here and handed to the
-        audio thread by a swap. */
+    /** Gives the transformer the scene's order and block size; with restart or any change
+        it restarts from silence. Message thread, outside the scene lock: the transformer
+        is built here and handed to the audio thread by a swap. */
     void configureTransformer (bool enable, bool restart);
 
     /** A band out of the band list and out of the active array stops draining and gives
@@ -164,11 +145,10 @@ public:
 
     bool isLinearPhase() const { return linearPhase.getValue() != 0.0; }
     bool isDynamic() const { return ratio.getValue() != 0.0 && ! bypassDynamics.isOn(); }
-    /** Whether the dynamics' crossfade shapes the band's sound: dynamic, with a gain to
-        fade. Only then do the dynamic share and "range" reach the signal, so the
-        processing and the drawn curve both ask this: the audio thread with the ratio as
-        the block's modulation leaves it, the message thread with the ratio as set (it
-        never reads the modulation buffers the audio thread writes). */
+    /** Whether the dynamics' crossfade shapes the sound (dynamic, with a gain to fade);
+        processing and the drawn curve both ask. The audio thread asks with the modulated
+        ratio, the message thread with the ratio as set (it never reads the audio
+        thread's modulation buffers). */
     bool appliesDynamics (bool modulated = true);
     bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
     /** Whether the band-pass detector is chosen (the "bandPassDetector" option). The
@@ -193,15 +173,13 @@ public:
         the biquad's. */
     double getMagnitudeAt (double hz) override;
 
-    /** Linear magnitude at hz that the band really applies: in linear phase its
-        kernel's at the running FFT size (which smooths responses narrower than the
-        kernel can hold), else getMagnitudeAt. Message thread. */
+    /** Linear magnitude at hz the band really applies: in linear phase its kernel's at
+        the running FFT size (which smooths what the kernel cannot hold). Message thread. */
     double getAppliedMagnitudeAt (double hz);
 
-    /** In linear phase, whether the running FFT size renders the band: its kernel's
-        response stays within resolutionToleranceDb of getMagnitudeAt at the band's
-        frequency and on the graph's frequencies (10 Hz to 22 kHz), both read no lower
-        than resolutionFloorDb. Always true in minimum phase. Message thread. */
+    /** Whether the running FFT size renders the band: its kernel stays within
+        resolutionToleranceDb of getMagnitudeAt over the graph (both floored at
+        resolutionFloorDb). Always true in minimum phase. Message thread. */
     bool isResolvedByTransformerSize();
     static constexpr double resolutionToleranceDb = 1.0;
     static constexpr double resolutionFloorDb = -30.0;
@@ -233,13 +211,10 @@ public:
     /** One block in place: filter path, then the dynamics' crossfade. */
     void process (SSE2Buffer& block);
 
-    /** Runs planned bands over a block in place, in order, as each band's process would,
-        and skips detector bands. Each run of consecutive bands that are plain biquads
-        (audible, minimum phase, not dynamic, not draining) is filtered as one cascade,
-        frame by frame, without a work buffer. A band whose design values glide is
-        designed exactly every 32 frames, its coefficients moving in a straight line in
-        between (the same response within a few thousandths of a dB). A plain biquad no
-        longer heard (its mute, the scene's switches) is left out at once. */
+    /** Runs planned bands over a block in place, in order, skipping detector bands.
+        Consecutive plain biquads (audible, minimum phase, not dynamic, not draining) run
+        as one cascade without a work buffer; a gliding band is designed every 32 frames
+        with its coefficients interpolated in between (within thousandths of a dB). */
     static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block);
 
     /** The band as a plan holds it now: its design and what its audio path uses. Thread
@@ -305,12 +280,12 @@ public:
         return typeDesign.owned();
     }
 
-    /** The lock the audio path holds: the scene lock, or the band's own without one. */
+    /** The lock changes of the band's processing state take: the scene lock, or the
+        band's own without a scene. The audio thread never takes it. */
     juce::CriticalSection& getProcessLock();
 
     //==============================================================================
-    // Views: the band's tile in band lists and its editor panel, made by the editor
-    // layer once it registered its makers; until then the item's defaults.
+    // The band's tile and editor panel, made by the makers the editor layer registers.
     juce::Component* createComponent() override;
     juce::Component* createEditor() override;
     static MakerHook<juce::Component, EQSceneBand>& rowMaker();
@@ -382,13 +357,12 @@ private:
     /** The design the band's values give now (plan's part of it). */
     BandDesign designNow();
 
-    /** What the block runs with: the plan the scene is running the band from, or for a
-        band run outside a plan (a detector band, the monitor band, a test) the band's
-        own. Audio thread. */
+    /** The design of the plan entry the band runs from, or its own outside a plan (a
+        detector band, the monitor band). Audio thread. */
     BandDesign runningDesign();
 
     /** d with its section designed from the band's values as they stand (a host write
-        stored for the signal path moves them before the model is told). Audio thread. */
+        stored for the signal path moves them before the model hears of it). Audio thread. */
     BandDesign withStoredValues (BandDesign d) noexcept;
 
     DelaySS2E& runningDetectorDelay() noexcept;

@@ -175,11 +175,9 @@ public:
         re-read (see reportLatency). */
     void updateLinearPhaseState();
 
-    /** Has the product re-read the latency; the processor tells the host only a latency
-        that differs from the last one it reported. A report takes the processor's lock,
-        which the audio thread takes before the element lock: a change made under the
-        element lock (lockedChange) keeps its reports and makes one when it releases the
-        lock. */
+    /** Has the product re-read the latency (the host hears only a changed one). Inside a
+        locked change the report is held and made once, when the outermost change ends,
+        so the frame and the host hear it outside the element's locks. */
     void reportLatency();
     void latencyChanged() override;
 
@@ -258,12 +256,9 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    /** Refuses a state whose scene has more bands than an equaliser holds, or that asks
-        for more new bands than the memory budget holds at the measured cost of a band
-        (the bands this instance already holds are reused and cost nothing more). The
-        state may be a whole document, a preset or this element's own element: every
-        scene element in it counts. What the bands cost to run is no reason: a state
-        loads at any rate, block size, oversampling and DFT size. */
+    /** Refuses a state (document, preset or element: every scene in it counts) with more
+        bands than an equaliser holds or more new bands than the memory budget holds (the
+        instance's own bands are reused at no cost). Running cost is never a reason. */
     juce::String describeStateRefusal (const juce::XmlElement& state) override;
 
     /** The most bands one equaliser holds, whatever makes them (gestures, presets,
@@ -318,7 +313,7 @@ private:
 
 
     /** Gives the dry delay room for the current latency: allocated here, exchanged
-        under the element lock. Message thread. */
+        under the element lock with the blocks kept out. Message thread. */
     void reserveDryDelay();
     juce::Array<juce::PropertyComponent*> createOwnParameterViews();
 

@@ -5,22 +5,11 @@
 #include "eq/EQScenesInstanceReference.h"
 #include "plugin/PresetList.h"
 
-/** The reference list of one EQ instance (its owner): references to the EQ instances of
-    the process that share the owner's reference group, the owner included, and what
-    the editor shows of them:
-
-    - the children view: the references whose target has the owner as its master;
-    - the analyser selection and the curve selection (the last reference of the curve
-      selection is the current reference); the list's own selection is a third set;
-    - the band view: the bands of the instances in the curve selection, else the
-      owner's own bands;
-    - the mix presets (kind "mixpreset"): the states of all referenced instances at once.
-
-    The list rebuilds after every change message of the instance registry (any instance
-    joining, leaving, or changing its reference group or master). References to
-    instances outside the group are never dropped by a rebuild: they stay unresolved
-    until they resolve again or are purged. Everything runs on the message thread.
-*/
+/** The reference list of one EQ instance: references to the instances of its reference
+    group (itself included), with the editor's children view, analyser and curve
+    selections, band view and mix presets (all referenced states at once). Rebuilt on
+    every change of the instance registry; references outside the group stay,
+    unresolved, until they resolve again or are purged. Message thread only. */
 class EQScenesChildren : public TypedAudioItemList<EQScenesInstanceReference>,
                          public juce::ChangeListener,
                          public ListListener,

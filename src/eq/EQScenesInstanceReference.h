@@ -6,21 +6,12 @@
 
 class EQScenes;
 
-/** One EQ instance of the running process (the target) as seen from the reference list
-    of another instance (the owner); the target may be the owner itself.
-
-    The link to the target is its id alone: the reference's own id is the target's id,
-    and the target is looked up in the instance registry whenever the reference
-    resolves. It resolves only to an instance whose reference group equals the owner's;
-    a reference whose target left the group stays attached to it (its colour keeps
-    arriving) until the id resolves again or the reference is removed.
-
-    The reference carries the target's name and colour, the eight spectrum channels
-    shown for the target (pre and post of left, right, mid and side; only post mid is on
-    at first), two display modes that the editor interprets, and access to the target's
-    state for mix presets. It processes no audio and takes no lock of its own; everything
-    runs on the message thread.
-*/
+/** An EQ instance of the process (the target, possibly the owner itself) as the owner's
+    reference list sees it: its name, colour, the eight spectrum channels shown for it
+    and its state for mix presets. Linked by id alone (the reference's id is the
+    target's), it resolves only within the owner's reference group; a target that left
+    the group stays attached (its colour keeps arriving) until it resolves again or the
+    reference goes. Message thread only. */
 class EQScenesInstanceReference : public AudioItem,
                                   public juce::ChangeListener,
                                   public SimpleColorableObject,

@@ -4,22 +4,11 @@
 
 #include <atomic>
 
-/** A small effect element that adds harmonics to stereo frames, by an amount "mix",
-    in one of three ways ("Soft", "Agressive", "Full") or not at all ("Off").
-
-    "Soft" and "Agressive" add a soft-clipped copy of the DC-free squared input (even
-    harmonics), smoothed in "Soft", and take DC off the result. "Full" adds
-    tanh of a product of two followers of |tanh(x + 0.5 s1)|^1.1 (s1 a slow follower
-    of the input); that term is positive, so its DC is removed before it is added.
-
-    All time constants are given at 44.1 kHz and scaled to the processing rate; every
-    one-pole coefficient is held to (0, 1], so that the unit stays stable at low rates
-    (below 22.05 kHz the fast follower of "Full" would otherwise exceed 1 and
-    diverge). The rate is 44.1 kHz until the first rate notification.
-
-    "mix" 0 or "Off" leaves the block and the state untouched; "threshold" is kept
-    and saved but has no effect on the sound. The element's processing
-    (processStereoPairs) adds oversampling, modulation and dry/wet around process. */
+/** Adds harmonics to stereo frames by "mix": "Soft"/"Agressive" a soft-clipped copy of
+    the DC-free squared input (even harmonics), "Full" tanh of a product of two
+    followers (DC removed, as the term is positive), "Off" nothing. Time constants are
+    given at 44.1 kHz and scaled to the rate, each one-pole coefficient held to (0, 1]
+    so the unit stays stable below 22.05 kHz. "threshold" is saved but not heard. */
 class Saturation : public MultiFXChainElement
 {
 public:
@@ -40,10 +29,8 @@ public:
     /** Whether process shapes at all: a type other than "Off" and a "mix" above 0. */
     bool shapes() noexcept;
 
-    /** Whether running the unit would hand a block back as it came: no shaping, no
-        oversampling of its own, no dry signal, the wet at unity and nothing wired to its
-        parameters (whose per-sample values its processing renders first). Its owner
-        then skips it, locks and passes included. Audio thread. */
+    /** Whether the unit would hand a block back as it came (no shaping, oversampling,
+        dry signal or wiring, wet at unity): its owner then skips it. Audio thread. */
     bool isIdle() noexcept;
 
     /** Both rate announcements (the element's hook and the oversampler's): prepare, and

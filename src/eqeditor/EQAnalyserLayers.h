@@ -25,12 +25,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EQScenePane)
 };
 
-/** The grid layer of the EQ graph: the frequency and level grid over the scene.
-
-    The layer lies under the curves and handles and takes no mouse events itself; its
-    grid follows the pointer over the whole graph (the layer's parent), so the grid's
-    info bar shows the frequency and the analyser level of the instance's analysers
-    under the pointer. */
+/** The grid layer of the EQ graph, under curves and handles; it takes no mouse events
+    but follows the pointer over the whole graph, so its info bar shows frequency and
+    analyser level anywhere. */
 class EQGridLayer : public GraphGridLayer
 {
 public:
@@ -49,14 +46,9 @@ private:
     GritComp grid { &pane };
 };
 
-/** The analyser curves of one shown EQ instance: for each of the reference's eight
-    channels (left, right, mid and side of the "pre" and the "post" tap) a curve of
-    the referenced instance's tap, in the channel's colour, offered while the channel
-    is on. The curves live as long as the source; when the reference finds another
-    instance they are fed from that one.
-
-    A tap is read only while a layer in view shows the curves and one of the tap's
-    channels is on; otherwise its renderer leaves it and the tap writes nothing. */
+/** The analyser curves of one shown EQ instance, one per channel switched on of the
+    reference's eight (pre and post taps). A tap is read only while a layer in view
+    shows it and one of its channels is on; otherwise the tap writes nothing. */
 class EQReferenceAnalyserSource : public GraphClientSource,
                                   private juce::ChangeListener
 {

@@ -2,16 +2,10 @@
 
 #include "eqeditor/EQBandItemComp.h"
 
-/** The panel of the selected band ("SelectedBand" row): one strip with every control
-    of the band. Each control edits the same setting of every selected band at once
-    (of any instance in the band view), in one undo step; it shows the panel's band.
-    "delete bands" removes the selected bands (or the panel's band when nothing is
-    selected) in one step; the mute button takes the other selected bands along. The
-    middle button on the frequency, gain or width control listens to the band through
-    the scene's monitor band while it is held. A click on the panel does not change the
-    selection. A linear-phase band that the DFT size cannot render (the band's
-    isResolvedByTransformerSize) gets a warning frame round its linear-phase switch,
-    whose tooltip then says so. */
+/** The panel of the selected band ("SelectedBand" row). Each control edits the same
+    setting of every selected band (of any instance in the band view) in one undo step.
+    A linear-phase band the DFT size cannot render (isResolvedByTransformerSize) gets a
+    warning frame round its linear-phase switch. */
 class EQBandEditorGUI : public EQBandItemComp
 {
 public:

@@ -4,13 +4,10 @@
 
 class EQBandGraphDotPane;
 
-/** The draggable dot of one band on the graph: a drag moves the band's frequency and
-    gain, the wheel its width, a double-click removes it, the middle button mutes it
-    (solos it with alt), a popup click opens the band menu. Every gesture acts on all
-    selected bands of the band view when this band is one of them: the handle forwards
-    its mouse events to the handles of the others. While alt or the middle button is
-    held the handle listens to its band through the scene's monitor band (or, in the
-    legacy mode, turns the band itself into a band pass until the gesture ends). */
+/** The draggable dot of one band on the graph. A gesture on a selected band acts on
+    every selected one: the handle forwards its events to their handles. While alt or
+    the middle button is held, the band is heard through the scene's monitor band (in
+    the legacy mode the band itself turns band pass until the gesture ends). */
 class EQBandGUIGraphic : public juce::Component,
                          public juce::ChangeListener,
                          public juce::SettableTooltipClient

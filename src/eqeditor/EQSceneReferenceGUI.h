@@ -24,21 +24,11 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (GraphClientSource)
 };
 
-/** The analyser curves of one graph client source, drawn over the whole layer in the
-    clients' colours and refreshed at the analyser refresh rate.
-
-    A refresh computes the clients' next frames and repaints only where their lines
-    moved since the frames the window shows: the fill under a curve is the same
-    pattern wherever it lies, so the columns' rows between the old and the new line
-    (and the peak-hold line's) are all that change. Curves that stay on the bottom edge
-    (silence) cost no repaint at all. A client that reports no lines repaints the area
-    its frame draws now or drew last time.
-
-    Only a layer in view (ViewWatcher) reads: out of view (the analyser switched off in
-    the toolbar, a parent hidden, the window minimised) it computes no frame and tells
-    its source, whose analysers then have no reader; its refresh stops while it is
-    hidden (a minimised window is noticed at the refresh). A curve that comes into view,
-    the layer's or a newly offered one, starts afresh. */
+/** The analyser curves of one graph client source, refreshed at the analyser rate. A
+    refresh repaints only the rows between each column's old and new line (the fill is
+    the same pattern wherever it lies), so silent curves cost nothing. Only a layer in
+    view (ViewWatcher) reads: out of view it computes nothing and tells its source, so
+    the analysers have no reader and their taps stop writing. */
 class EQSceneReferenceGUI : public juce::Component,
                             public juce::ChangeListener,
                             public juce::Timer

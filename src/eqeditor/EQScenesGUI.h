@@ -38,13 +38,9 @@ protected:
     std::unique_ptr<juce::Component> makeContent (EQScenesChildren& children) override;
 };
 
-/** The equaliser's editor ("EQMainLayout"): from top to bottom the instance's own
-    header ("EQMasterUI"), the selected band's editor ("SelectedBand"), the graph, the
-    references pane ("ReferencesList") and the band list ("BandList"), in rows whose
-    sizes and visibility are kept in the UI state. The EQ toolbar shows and hides the
-    rows by their IDs; on first start rows 4 and 5 are hidden. A popup click on the
-    references pane or the empty area of its list offers "purge stored references";
-    holding alt mutes the monitor band. */
+/** The equaliser's editor ("EQMainLayout"): rows for the header ("EQMasterUI"), the
+    selected band ("SelectedBand"), the graph, the references ("ReferencesList") and the
+    band list ("BandList"), shown and hidden by the toolbar by their IDs. */
 class EQScenesGUI : public SimpleStrecher,
                     public juce::ChangeListener,
                     public juce::KeyListener,

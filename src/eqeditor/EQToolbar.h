@@ -17,12 +17,9 @@ private:
     juce::WeakReference<EQScenes> scenes;
 };
 
-/** The equaliser's toolbar: the frame toolbar's items for the current instance (the
-    instance whose bands the editor edits: its dry and wet controls and its preset
-    list), a "clear" button for the current instance's bands, the toggles that show
-    and hide the editor's rows and layers, the whole-EQ linear-phase switch, and on the
-    references toggle a menu to show or edit another instance of the process. While
-    another instance is the current one, a frame in its colour marks the toolbar. */
+/** The equaliser's toolbar, acting on the current instance (the one whose bands the
+    editor edits, which may be another instance of the process: a frame in its colour
+    then marks the toolbar). */
 class EQToolbar : public MultiFxToolbar
 {
 public:

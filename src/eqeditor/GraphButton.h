@@ -3,13 +3,9 @@
 #include "eq/EQScenesChildren.h"
 #include "ui/look/IconButton.h"
 
-/** The base of a reference entry's two option buttons. Each stands for one set of the
-    owner's references list, the shown set (whose analysers the graph draws) or the
-    edit selection (whose bands are edited), and for the reference's follow mode of
-    that set. Its colour tells whether the reference is in the set, else its mode.
-
-    A left click inside a list view toggles the reference's membership; any other
-    click opens the options menu (built by buildMenu, applied by applyMenuResult). */
+/** The base of a reference entry's two option buttons, one for the shown set and one
+    for the edit selection, with the reference's follow mode of that set. A left click
+    in a list view toggles membership; any other click opens the options menu. */
 class ReferenceOptionButton : public IconButton,
                               public juce::ChangeListener
 {

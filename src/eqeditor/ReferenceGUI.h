@@ -21,19 +21,11 @@ public:
     void showContextMenu() override {}
 };
 
-/** The entry of one reference of the references list: one EQ instance of the process
-    with its colour, name, power, analyser and curve options, monitor balance, gain,
-    scale, curve switch, saturation mixes, level meter and lock. The controls act on the
-    referenced instance itself, so the same entry serves the owning instance (the EQ
-    editor's header) and any other one (a row of the references pane).
-
-    Inside a list view, clicking the entry also moves the reference into the shown set
-    and the edit selection when it follows the selection. With alt held, a press on a
-    saturation control, the curve switch or the power switch links that control to the
-    same parameter of every instance in the list (of the selected ones when two or more
-    are selected); a middle click (or shift-alt click) on a saturation mix mutes or
-    restores that saturation unit, and a popup click on it chooses the unit's type, each
-    as one "change saturation" step. Changes to an instance run under its own lock. */
+/** The entry of one reference: an EQ instance's colour, name, power, analyser and curve
+    options, balance, gain, scale, saturations, meter and lock. Its controls act on the
+    referenced instance itself (under its own lock), so the same entry serves the
+    editor's header and the references pane's rows. With alt, a press links a control
+    to the same parameter of every listed (or selected) instance. */
 class ReferenceGUI : public AudioItemComp
 {
 public:

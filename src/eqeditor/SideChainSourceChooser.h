@@ -6,12 +6,9 @@
 
 class EQScenes;
 
-/** The label of a dynamic band's key source ("DynamicKeySource"): the instance whose
-    signal drives the band's level detector, "external" for the plug-in's side-chain
-    input, or "-" for the band's own signal. A click opens the menu of choices:
-    the other instances (while the band's instance has a master; instances keyed by
-    it are disabled, as choosing them would close a loop of key signals), "external"
-    (while a side-chain input is active) and "none". */
+/** The label of a dynamic band's key source ("DynamicKeySource"): another instance,
+    "external" (the side-chain input) or "-" (its own signal). Instances keyed by this
+    one are disabled in the menu, as choosing them would close a loop of key signals. */
 class SideChainSourceChooser : public juce::Label,
                                public juce::ChangeListener
 {

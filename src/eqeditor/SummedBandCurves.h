@@ -23,19 +23,12 @@ private:
     std::vector<double> values;
 };
 
-/** The summed responses of a scene's bands over the columns of a graph: per target
-    channel, the sum of its shown, audible static bands and that of its dynamic bands,
-    as offsets from mid height in pixels (each band's getCurveY without its dynamic
-    share).
-
-    Kept between paints: update traces again only the bands whose key changed, taking
-    each one's old rows out of its sum and adding its new rows; bands added, removed
-    or reordered, a new size or a change of the scene's axes trace every band again.
-    The rows are summed as integers of 1/65536 pixel, so a sum kept through any
-    sequence of changes is bit for bit the sum made afresh (a sum of floating-point
-    rows taken out and put back drifts in its last bits, and the drawn curve's
-    antialiasing with it). Rows beyond a million pixels either way are held there, and
-    a row that is not a number counts as the 0 dB line. Message thread. */
+/** Per target channel, the summed responses of a scene's static and of its dynamic
+    bands over a graph's columns, in pixels from mid height. update retraces only bands
+    whose key changed, taking their old rows out and adding the new. Rows are summed as
+    integers of 1/65536 pixel, so a kept sum equals a fresh one bit for bit (floats
+    taken out and put back drift, and the curve's antialiasing with them). Message
+    thread. */
 class SummedBandCurves
 {
 public:

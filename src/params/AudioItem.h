@@ -11,13 +11,9 @@
 class AudioItemList;
 class BigShotTreeItemDragAndDropComponent;
 
-/** The common base of every element of the audio model that lives in a list and is
-    shown, selected, muted, soloed, dragged, copied, locked and saved.
-
-    XML: "type", "id", "muted", "soloed", "name". While in the history's trash an item
-    keeps its parent-list link and its resources are released; back from the trash it
-    is selected again when it was selected before.
-*/
+/** The base of every model element that lives in a list and is shown, selected, muted,
+    soloed, dragged, copied, locked and saved ("type", "id", "muted", "soloed", "name").
+    In the history's trash it keeps its parent-list link and releases its resources. */
 class AudioItem : public virtual XmlAbleFactoryProduct,
                   public MuteSoloItem,
                   public XmlAbleListItem,

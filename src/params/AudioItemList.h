@@ -100,11 +100,10 @@ public:
     double getSampleRate() const { return sampleRate.load(); }
     int getBlockSize() const { return blockSize.load(); }
 
-    /** A lock that an insertion takes before the list lock (none by default). An item
-        attached under the list lock may rewire what another thread reads under a lock
-        of its own (mute and solo re-wire modulation connections under the processing
-        lock): taking that lock first keeps one order with the changes that hold it and
-        then edit the list. */
+    /** A lock an insertion takes before the list lock (none by default): attaching an
+        item may re-wire under another lock (mute and solo re-wire connections under the
+        processing lock), and taking it first keeps one order with changes that hold it
+        and then edit the list. */
     void setOuterLock (juce::CriticalSection* lockTakenFirst) { outerLock = lockTakenFirst; }
 
 protected:

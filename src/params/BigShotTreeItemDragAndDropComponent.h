@@ -5,17 +5,11 @@
 class AudioItem;
 class VexoHistory;
 
-/** The process-wide state of the running in-program drag: what is dragged (object
-    pointers, file paths), the modifier keys at its start and the undo history of its
-    source (or of the drop target once dropped). Model objects ask it what is dragged
-    and open their undo transactions on its history.
-
-    The dragged objects are held weakly: an object deleted while it is dragged (undo,
-    a closed instance) is skipped from then on, never touched. The editor's container
-    clears the state when a drag ends. The component itself is the source component
-    of every in-program drag; the editor's container starts the drag and draws its
-    image.
-*/
+/** The process-wide state of the in-program drag (and the source component of every
+    such drag): what is dragged, the modifiers at its start and the undo history its
+    transactions go to. Dragged objects are held weakly, so one deleted mid-drag (undo,
+    a closed instance) is skipped, never touched. The editor's container starts the drag
+    and clears the state when it ends. */
 class BigShotTreeItemDragAndDropComponent : public juce::Component,
                                             private juce::DeletedAtShutdown
 {

@@ -88,11 +88,10 @@ juce::Uuid HostModulationSource::idForSlot (int slot)
 
 juce::String HostModulationSource::hostIdForSlot (int slot)
 {
-    // The first nine slots keep the ids they had when every host parameter was known by
-    // its index (one parameter stands before the slots), so automation recorded for them
-    // still finds them. Those ids lie below the ids the plug-in format gives its MIDI
-    // controller stand-ins, as the index ids of the later slots did not: those slots are
-    // known by a text of their own, far from any stand-in.
+    // The first nine slots are known by their index ids (one parameter stands before the
+    // slots), so automation recorded by index still finds them; those ids lie below the
+    // plug-in format's MIDI controller stand-ins. Later slots take a text id, far from
+    // any stand-in.
     constexpr int slotsKnownByIndex = 9;
 
     if (slot < slotsKnownByIndex)

@@ -21,16 +21,11 @@ public:
     virtual void hostEntryRebound (int /*index*/) {}
 };
 
-/** The entry a slot keeps in the host list for good. While free it is a neutral
-    parameter of its own ("parameter-" + host index, 0 to 1); while bound it forwards
-    every host question and write to the bound target. The host list therefore never
-    changes under the host, and a target that goes away only clears the pointer.
-
-    Binding and unbinding run as message-thread code, and so do full host writes: a
-    writer finds the binding with hostWriteTarget and writes without holding any lock of
-    the slot. A host write's store for the signal path runs on any thread without a
-    lock (storeForSignal); unbinding waits for such a store to end. Host reads from
-    other threads hold the slot's lock while they read. */
+/** A slot's permanent host-list entry, so the host list never changes under the host:
+    free, a neutral 0 .. 1 parameter ("parameter-" + host index); bound, it forwards every
+    host question and write to its target. Binding and full writes are message-thread
+    code; a store for the signal path runs on any thread without a lock, and binding
+    waits for one under way to end. Host reads hold the slot's spin lock. */
 class HostSlotParameter : public SimpleParameter
 {
 public:

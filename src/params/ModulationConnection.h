@@ -8,13 +8,10 @@
 class ModulationSource;
 class ModulationTarget;
 
-/** A link from a modulation source to a modulation target, with its depth, lag, poly
-    and voice-constant choices and a target index.
-
-    It is wired (registered with both ends, its buffer chosen for the element) exactly
-    while it is in a list that is not the trash, audible, of non-zero depth, with both
-    ends alive and an audible source. It is saved inside its target's element.
-*/
+/** A link from a modulation source to a target (depth, lag, poly and voice-constant
+    choices), saved inside its target's element. Wired exactly while it is in a list
+    other than the trash, audible, of non-zero depth, with both ends alive and an
+    audible source. */
 class ModulationConnection : public AudioItem,
                              public juce::ChangeListener
 {

@@ -7,13 +7,9 @@
 
 class ModulationSourceRenderer;
 
-/** A producer of modulation values (LFOs, envelopes, the follower, host-automation
-    slots, MIDI sources). It carries a mono and a poly buffer and the registries of
-    its wired connections; connections choose which buffer the element reads.
-
-    Its enabled flag is its "owned" mark: an owned source was made for one connection,
-    is saved as "owned", and goes to the trash with that connection.
-*/
+/** A producer of modulation values with a mono and a poly buffer and the registries of
+    its wired connections. Its enabled flag is its "owned" mark: a source made for one
+    connection, saved as "owned", that goes to the trash with it. */
 class ModulationSource : public ModulationNode,
                          public virtual AudioItem,
                          public ModulationConnectionSource

@@ -2,11 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** Plays one voice of a modulation source into the source's poly buffer.
-
-    A driver makes one with ModulationSource::createRenderer, starts it, renders it
-    block after block on the audio thread (before the element applies modulation for
-    that block) and drops it once it reports finished. */
+/** Plays one voice of a modulation source into its poly buffer, block by block on the
+    audio thread, until it reports finished. */
 class ModulationSourceRenderer
 {
 public:

@@ -7,15 +7,10 @@
 
 #include <atomic>
 
-/** The receiving end of modulation; every parameter is one.
-
-    It keeps the single-precision copy of its value that the signal path reads, the
-    connections wired to it, the depth range new connections take, the combination
-    mode, and its part of the persistence: a "modulations" element inside the
-    owner's element. Connections are made through the product's modulation list,
-    reached through the target's ModulationInfo; stored connection elements whose
-    sources do not exist yet wait, and are written out again unchanged.
-*/
+/** The receiving end of modulation; every parameter is one. Keeps the float copy of its
+    value the signal path reads, its wired connections and their "modulations" element.
+    Stored connections whose sources do not exist yet wait and are written out again
+    unchanged. */
 class ModulationTarget : public ModulationNode,
                          public virtual XmlAble,
                          public ModulationInfo

@@ -95,17 +95,12 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterTextReader)
 };
 
-/** The one value type of the system: a double value with a float copy for the signal
-    path, a 0..1 range here (SimpleParameter brings its own), named options, listeners,
-    undo recording of user gestures, text conversion and two XML forms.
-
-    Thread safety: the value and its signal-path copy are atomics, so any thread may
-    read them without a lock. Writers are serialised by the parameter's write lock,
-    held while setValue runs its steps and tells its recalculator, host connections
-    and listeners; by default it is a lock of the parameter's own, and an owner that
-    guards its model with a lock (an effect element) hands that lock in with
-    setWriteLock, so that editor and host writes keep the system's lock order.
-*/
+/** The one value type: a double with a float copy for the signal path, a 0 .. 1 range
+    here (SimpleParameter brings its own), options, listeners, undo, text and XML.
+    Value and copy are atomics any thread reads without a lock. Writes serialise on the
+    write lock, held while setValue tells recalculator, host connections and listeners;
+    an owner guarding its model with a lock hands it in (setWriteLock) so every write
+    keeps the system's lock order. */
 class Parameter : public EnableAbleObject,
                   public ModulationTarget,
                   public virtual XmlAble,
@@ -207,11 +202,9 @@ public:
         is given. */
     void setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v);
 
-    /** A host write as the signal path takes it, on any thread, wait-free: the value
-        (clamped, snapped to the options) and what the signal path derives from it are
-        stored; the signal path designs from it at its next block. Listeners, undo, names
-        and views are not told: completeStoredWrite brings them up to date afterwards.
-        Answers whether the value changed. */
+    /** A host write as the signal path takes it, any thread, wait-free: stores the value
+        (clamped, snapped) for the next block; listeners, undo and views hear of it in
+        completeStoredWrite. Answers whether the value changed. */
     bool storeForSignal (double v) noexcept;
 
     /** The steps of setValue after the store for the value stored now (recalculation,

@@ -11,13 +11,9 @@ public:
     virtual Parameter* getParameter (int index) = 0;
 };
 
-/** The ordered, keyed collection of parameters that every object with settings keeps.
-
-    Entry i of the key array is the key of parameter i, and the map files every key
-    with its parameter. The list owns its parameters unless its owner forgets them with
-    resetCount before destroying it (lists that only refer to parameters owned
-    elsewhere, such as the host list).
-*/
+/** The ordered, keyed parameters of an object with settings. It owns them unless the
+    owner forgets them with resetCount first (lists referring to parameters owned
+    elsewhere, such as the host list). */
 class ParameterList : public juce::ChangeListener,
                       public ParameterSource,
                       public SimpleNamableObject

@@ -2,18 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
-/** Work that a parameter write leaves until the locks a block waits for are released.
+/** Work a parameter write leaves until its locks are released. A write holds its write
+    lock (an element's lock in an effect), a model change holds it longer; work that
+    needs none of those locks (it builds something handed over by a swap) is queued with
+    followUp and runs on the same thread when the outermost write or change ends.
 
-    A write (Parameter::setValue) holds its write lock, an element's lock in an effect,
-    while it recalculates; a model change holds it for longer. A recalculation whose
-    work needs none of those locks (it builds something that it hands over by a swap)
-    queues that work with followUp: it runs on the same thread once the outermost write
-    or model change under way there has ended and released its locks.
-
-    The follow-up lock keeps such work and the model changes of other threads apart:
-    the work runs under it, and a model change takes it after its other locks. Work run
-    under it takes none of the locks a model change takes before it (no parameter
-    write, no model change), only the locks that come after it. */
+    The follow-up lock keeps that work apart from other threads' model changes, which
+    take it after their other locks: work run under it must take none of those (no
+    parameter write, no model change). */
 namespace parameterwrites
 {
 /** A write or a model change begins on this thread; nests. */

@@ -26,12 +26,10 @@ struct WiredConnection
 /** The connections wired at one end of a connection (a target's per-sample or
     voice-constant ones, a source's mono, poly or voice-constant ones).
 
-    The thread that changes the wiring (under the modulation list's processing lock)
-    edits the registry's own array and publishes an immutable copy of it, buffers
-    included, with one pointer swap (a HandOverSlot). The blocks, and any other thread,
-    read the published copy through a Reading, without a lock or a wait: a block goes
-    on with the wiring it found until the swap and sees the new one after. A copy
-    replaced is freed by the thread that changes the wiring once no reading holds it. */
+    The wiring thread (under the modulation list's processing lock) edits its own array
+    and publishes an immutable copy with one pointer swap (HandOverSlot); readers, the
+    blocks included, pin a copy through a Reading without a lock or wait. Replaced
+    copies are freed by the wiring thread once no Reading holds them. */
 class WiringRegistry
 {
 public:

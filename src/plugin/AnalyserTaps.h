@@ -8,16 +8,11 @@
 
 class VexoHistory;
 
-/** The live analysers an effect element feeds: a "pre" tap on its input and a "post"
-    tap on its output, with their settings and their part of the element's state.
-
-    The element only sees this interface; the analysis layer provides the taps and
-    installs their maker where the product is assembled. Without a maker an element has
-    no taps (and keeps a stored taps element as it came).
-
-    feedPre and feedPost run on the audio thread, allocate nothing and never wait on a
-    lock the message thread may hold for long; everything else runs on the message
-    thread. */
+/** The live analysers an element feeds, "pre" on its input and "post" on its output,
+    with their settings and state. The analysis layer installs the maker; without one
+    an element has no taps and keeps a stored taps element as it came. feedPre and
+    feedPost run on the audio thread without allocating or waiting; the rest on the
+    message thread. */
 class AnalyserTaps
 {
 public:

@@ -7,23 +7,15 @@
 #include <atomic>
 #include <memory>
 
-/** The processor layer under the frame: it answers the host's parameter questions from
-    one list of the system's own parameters, "pluginParameters" (the main element's
-    parameters, then the host-automation slots), and wraps the state document in the
-    framework's state block. The framework's index-based calls let the system hand the
-    host its own Parameter objects without wrapping each one.
+/** The processor layer under the frame: answers the host from one list of the system's
+    own parameters ("pluginParameters": the main element's, then the host slots), via
+    the index-based calls so no Parameter needs a wrapper, and wraps the state document.
 
-    A host write, on whatever thread it arrives, is heard from the next block on: its
-    value is stored for the signal path at once, without a lock
-    (`Parameter::storeForSignal`), and the model's write (listeners, names, views) follows on the
-    message thread, where one poller shared by every instance completes the writes of
-    all of them. Offline every parameter takes its write so; in real time a parameter
-    that needs an engine built first (the linear-phase switch, the band type) waits
-    for the model's write.
-
-    A stepped parameter keeps the host's position after a host write (a switch written
-    0.3 reads back 0.3 while it stays off); the state carries those positions and the
-    free slots' values, so a host reads after a restore what it read when it saved. */
+    A host write off the message thread is stored for the signal path at once, without
+    a lock, and the model's write follows on the message thread (one poller for every
+    instance); in real time a parameter needing an engine first (linear phase, band
+    type) waits for that write. A stepped parameter keeps the host's position (a switch
+    written 0.3 reads back 0.3), saved with the state. */
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 class AudioProcessorLight : public juce::AudioProcessor
@@ -53,14 +45,12 @@ public:
     const juce::String getParameterText (int index) override;
     float getParameterDefaultValue (int index) override;
 
-    /** The index as text, as the framework gives it, except for a host-automation
-        slot: its own fixed id, which never changes with what stands before the slots
-        and never meets an id the plug-in format keeps for itself. */
+    /** The index as text, but a host slot's own fixed id, which never changes with what
+        stands before the slots nor meets an id the plug-in format reserves. */
     juce::String getParameterID (int index) override;
 
-    /** A choice (switches included) has one step per option, so a host holds one of
-        the values the parameter can take; other parameters are continuous. A bound
-        slot answers for its target. */
+    /** A choice has one step per option, so the host holds a value the parameter can
+        take; others are continuous. A bound slot answers for its target. */
     int getParameterNumSteps (int index) override;
     bool isParameterDiscrete (int index) const override;
 
@@ -112,14 +102,12 @@ public:
         wrote there is forgotten. Message-thread code. */
     void hostEntryRebound (int index);
 
-    /** The host's view that a state keeps beside the model: the values of the free
-        host-automation slots and the host's positions of stepped parameters, as a
-        "hostparameters" child of root, one "parameter" element ("id", "value") each. */
+    /** The host's view kept beside the model: free slots' values and stepped
+        parameters' host positions, as "hostparameters" of "parameter" ("id", "value"). */
     void writeHostValues (juce::XmlElement& root);
 
-    /** Takes back what writeHostValues wrote (after the model was restored): a free
-        slot takes its value, a stepped parameter its position when that position still
-        stands for its value. A state without the element leaves the free slots. */
+    /** After the model is restored: free slots take their values, stepped parameters
+        their positions where these still stand for the value. */
     void restoreHostValues (const juce::XmlElement& root);
 
     /** How many entries can have a host write pending: an entry beyond them takes its
@@ -150,10 +138,9 @@ protected:
     virtual void completeOwedWork() {}
 
 private:
-    /** What the message thread owes one index: the model's write of pendingValue (a
-        parameter that waits for it) and the completion of a value stored for the
-        signal path; and the host's position of a stepped parameter with the normalised
-        value it was applied as. */
+    /** What the message thread owes one index (the model's write of pendingValue, or
+        completing a stored value), and a stepped parameter's host position with the
+        value it was applied as. Atomics: written from any host thread. */
     struct HostEntryState
     {
         static constexpr int completeStored = 1, writePending = 2, positionOnly = 4;

@@ -4,18 +4,11 @@
 
 #include <optional>
 
-/** Makes the code of its scope run as message-thread code: on the message thread it
-    does nothing; on any other thread it holds the message manager's lock, so that the
-    message thread delivers no change message, timer or asynchronous update meanwhile
-    and listeners may be registered and removed.
-
-    Hosts build, restore, save and delete the plug-in on their own threads; the model's
-    change listeners and the instance references that other instances' message-thread
-    code walks are only safe to touch this way.
-
-    Take it before any lock of the model: the message thread may wait for those locks
-    inside a callback, never the other way round. Without a message manager (nothing
-    to exclude) it does nothing. */
+/** Runs its scope as message-thread code: off the message thread it holds the message
+    manager's lock, as hosts build, restore, save and delete the plug-in on their own
+    threads and listeners and instance references are only safe to touch this way.
+    Take it before any model lock: the message thread may wait for those inside a
+    callback, never the other way round. */
 class MessageThreadSection
 {
 public:

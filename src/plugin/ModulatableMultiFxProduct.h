@@ -3,11 +3,10 @@
 #include "plugin/MultiFxProduct.h"
 #include "plugin/ProductModulation.h"
 
-/** The product the plug-in makes: a multi-effect product that also owns the
-    modulation system, offers it to the main element, runs its driver before every
-    block of the element, keeps it prepared at the element's processing rate, and
-    saves it after the element (reading it back before the element). Without an
-    installed modulation maker it behaves as a plain multi-effect product. */
+/** The product the plug-in makes: a multi-effect product owning the modulation system,
+    which it runs before every block at the element's processing rate and saves after
+    the element (and reads it back before the element).
+    Without a modulation maker it is a plain multi-effect product. */
 class ModulatableMultiFxProduct : public MultiFxProduct
 {
 public:

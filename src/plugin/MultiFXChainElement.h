@@ -16,18 +16,11 @@
 
 class MultiFxProduct;
 
-/** One effect unit on double-precision stereo pairs: the frame on which the equaliser,
-    its bands and its saturation units are built.
-
-    It converts the host's float channels into stereo pairs (first channel of a pair
-    in lane 1), oversamples them with its real-time or offline oversampler, runs the
-    effect (process) on the first pair, mixes the dry signal in (delayed by the
-    effect's own latency, so dry and wet stay aligned) and converts back. It offers
-    its parameters ("mono", "dry", "wet" and the subclass's list) for per-sample
-    modulation, persistence and the host.
-
-    Processing locks: the two oversamplers' locks, real-time first.
-*/
+/** One effect unit on double-precision stereo pairs, the base of the equaliser, its
+    bands and saturations: converts the host's channels to pairs, oversamples, runs
+    process on the first pair, mixes in the dry signal delayed by the effect's latency
+    (so dry and wet align) and converts back. Processing locks: the two oversamplers'
+    locks, real-time first, held by changes of oversampling or buffers. */
 class MultiFXChainElement : public AudioItem,
                             public ModulationInfo,
                             public MultiOverSampler::Listener,
@@ -212,13 +205,10 @@ public:
     virtual void process (SSE2Buffer& pairs, StereoFrame* state);
     virtual void postProcess (juce::AudioBuffer<float>& buffer);
 
-    /** "Idle" means one thing throughout: running the part would hand the block back as
-        it came, so the part may be skipped. Each part answers for itself (the effect
-        here, the source driver, the renderers, a scene, a saturation) from atomics, and
-        the element combines them (isIdleFor, isIdleWithRenderersFor).
-
-        Whether the effect is idle: process, and what preProcess and postProcess add to
-        the conversions. This base class never is. */
+    /** "Idle" throughout: running the part would hand the block back as it came, so it
+        may be skipped. Each part answers from atomics; isIdleFor and
+        isIdleWithRenderersFor combine them. Here: process with preProcess and
+        postProcess; the base class never is. */
     virtual bool isEffectIdle() { return false; }
 
     /** What a block the element leaves alone still gets in place of the three steps:

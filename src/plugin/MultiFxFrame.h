@@ -7,15 +7,10 @@
 #include <atomic>
 #include <mutex>
 
-/** The processor of this program: the frame with latency-compensated bypass, running
-    the product's effect chain inside processBlock.
-
-    Whenever the product runs, every block's input also runs through a delay line as long
-    as the reported latency, so that a bypassed block (with "compensate" on) comes out as
-    late as a processed one, and so does a block the product could not process because
-    its model was being changed. A host's bypass (processBlockBypassed) is the same
-    bypass as "power" off.
-*/
+/** The processor: runs the product's chain in processBlock, with every input also through
+    a delay as long as the reported latency, so a bypassed block ("compensate" on) or one
+    the product could not process comes out as late as a processed one. The host's bypass
+    is the same as "power" off. */
 class MultiFxFrame : public VexoFrame
 {
 public:
@@ -62,11 +57,9 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
-    /** Reports a new latency to the host and sets the bypass delay to it. An unchanged
-        latency does nothing. Any thread; the audio thread takes the new length at its
-        next block. A longer delay than the line holds gets a new line, made here (or,
-        asked for inside a block, on the message thread) and handed to the audio thread,
-        which never allocates, frees or waits for it. */
+    /** Reports a changed latency and sets the bypass delay to it. Any thread. A longer
+        line is made here (or, asked inside a block, on the message thread) and published
+        to the audio thread, which never allocates, frees or waits for it. */
     void setLatency (int samples);
     int getLatency() const { return latency.load(); }
 

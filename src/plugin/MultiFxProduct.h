@@ -5,15 +5,10 @@
 #include "plugin/ProductSkin.h"
 #include "plugin/SimpleProduct.h"
 
-/** The product of a plug-in whose audio work is done by one effect element, made by
-    the factory the creation function hands over. It owns the factory and the element,
-    puts the element's parameters in the host list, runs the element block by block,
-    reports its latency to the frame, and keeps the skin choice.
-
-    The skin is saved by its folder name and always resolved below a "skins" folder of
-    the shared data folder or of the user's own (the shared one first), so a saved
-    state can never make the program load a file elsewhere.
-*/
+/** A product whose audio work is one effect element: owns the factory and element, lists
+    its parameters for the host, runs it, reports its latency and keeps the skin. The skin
+    is saved by folder name and resolved only below a "skins" folder (shared, then the
+    user's), so a saved state never makes the program load a file elsewhere. */
 class MultiFxProduct : public SimpleProduct<Preset>,
                        public MultiFxFrame::AudioClient,
                        public MultiOverSampler::Listener,

@@ -8,15 +8,11 @@
 
 class VexoHistory;
 
-/** The presets of one kind of state: its factory and user preset folders, the current
-    preset and the file it came from, loading and saving, the snapshots kept inside
-    the saved state, and whether the live state still equals the current preset.
-
-    It never reads or writes the state itself: a PresetSource makes preset XML of the
-    live state, and every PresetListListener applies a preset that becomes current.
-    Preset files that do not parse or hold another kind of state are refused with a
-    message and change nothing.
-*/
+/** The presets of one kind of state: folders, the current preset and its file, the
+    snapshots kept in the saved state, and whether the live state still equals the
+    current preset. A PresetSource makes the XML and PresetListListeners apply it; this
+    never touches the state itself. Unreadable or foreign files are refused with a
+    message. */
 class PresetListBase : public virtual XmlAble,
                        public juce::ChangeListener,
                        public TaggedItemSource,

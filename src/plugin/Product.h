@@ -12,17 +12,11 @@
 class VexoFrame;
 class StatusNotice;
 
-/** The product of one plug-in instance: its name and version, the link to its frame,
-    the help delay, the OpenGL switch, the stored editor UI state, the read-only global
-    settings, its data folders and default state, and the making and applying of state
-    presets.
-
-    Data folders: the common and the user application-data folders of the system, each
-    with the maker's sub-folder "Vexo". The product data folder is the common maker
-    folder / product name; the default state lives in the user maker folder / product
-    name / "default.xml"; the global settings are the common maker folder's
-    "config.xml", which also keeps the editor's UI state ("uistate").
-*/
+/** The product of one plug-in instance: name, version, frame link, help delay, OpenGL
+    switch, editor UI state, global settings, data folders, default state and state
+    presets. Folders: "Vexo" under the system's common and user application data; the
+    product data in common/product name, the default state in user/product
+    name/"default.xml", the global settings (with "uistate") in common/"config.xml". */
 class Product : public virtual XmlAble,
                 public ParameterSource,
                 public juce::MouseListener,
@@ -154,12 +148,9 @@ public:
         a new, unnamed one), in the history's transaction when given. */
     virtual void forgetCurrentPresets (VexoHistory* history);
 
-    /** Writes the global settings with the current UI state as their "uistate" child,
-        keeping everything else the file held; where the common folder cannot be
-        written, the user's settings file takes the UI state instead. Answers whether
-        one of them was written.
-        The product also does it when it goes, if the UI state changed since it was
-        read or last written. */
+    /** Writes the current UI state as "uistate" into the global settings, keeping the
+        rest (the user's file where the common folder is read-only); whether one was
+        written. Also done when the product goes, if the UI state changed. */
     bool saveGlobalSettings();
 
     //==============================================================================

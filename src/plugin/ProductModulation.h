@@ -10,10 +10,9 @@
 class VexoFrame;
 class VexoHistory;
 
-/** A product's whole modulation system as the plug-in core sees it: the source lists
-    and the connection list behind one ModulationInfo, prepared, released, saved and
-    read with the product, and the driver that renders the sources for each block.
-    The system itself lives above the plug-in core; the creation function installs
+/** A product's modulation system as the plug-in core sees it: sources and connections
+    behind one ModulationInfo, kept and saved with the product, and the driver rendering
+    the sources each block. It lives above this layer; the creation function installs
     the maker. */
 class ProductModulation : public MultiFXChainElement::SourceDriver
 {

@@ -2,13 +2,9 @@
 
 #include <functional>
 
-/** How the stand-alone application quits from outside the window (an interrupt, a
-    termination request) and from the editor's "quit" command: always as if the
-    window's close button had been pressed, so the plug-in state is saved first.
-
-    The signal handlers only raise a flag; a timer on the message thread sees it and
-    asks the application to quit (JUCEApplicationBase::systemRequestedQuit, which in
-    the stand-alone wrapper saves the state before it quits). */
+/** The stand-alone app quits on a signal or the "quit" command as if the window were
+    closed, so the state is saved first. The signal handlers only raise a flag; a
+    message-thread timer sees it and asks the application to quit. */
 struct TerminationSignal
 {
     /** Installs the SIGINT and SIGTERM handlers and starts watching for them; later

@@ -3,13 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-/** The process-wide table of help and tooltip texts of parameters and controls.
-
-    The table is a JSON object whose properties are categories; each category is an
-    object of key -> text. A product replaces the table at its construction with the
-    file in its data folder (see fileName). Lookups and loads run on the message
-    thread; only the creation of the instance is locked.
-*/
+/** The process-wide help and tooltip texts: a JSON object of categories, each of key ->
+    text, replaced by a product's own file (fileName) when it is made. Message thread;
+    only the creation of the instance is locked. */
 class Translate : public juce::DeletedAtShutdown
 {
 public:

@@ -35,11 +35,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     polyviewIO::installAsElementTaps();
     ClassicModulationSources::installAsProductModulation();
 
-    // The editor's parts plug into the model: the icons element factories show, the
-    // skin, help texts (and the host names they give parameters), the rows of list
-    // items, the modulation and curve-source editors, the editor window with its
-    // parameter controls, the analyser views with the grid and curves of the EQ graph,
-    // and the EQ editor with its references pane and the entry row of each instance.
+    // The editor's parts plug into the model here, as the model's layers cannot name
+    // the editor's.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();

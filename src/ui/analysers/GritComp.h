@@ -8,18 +8,11 @@
 
 #include <optional>
 
-/** The background grid of a frequency display: one vertical line per grid frequency of
-    a pane at its logarithmic position, labelled with the frequency, and six level lines
-    labelled in dB across the pane's level range (+range at the top, -range at the
-    bottom edge, the 0 dB middle line unlabelled).
-
-    The grid is rendered into a cached image and drawn again only when the pane
-    announces a change, the opacity changes or the size changes.
-
-    Pointer hover over the grid (or over the display it lies under, see
-    setHoverSource) offers the grid's info bar to the hover-help system; the bar shows
-    the frequency under the pointer, and the analyser level there when the grid knows
-    the analyser's scale. */
+/** The background grid of a frequency display: labelled lines at the pane's grid
+    frequencies and across its level range, cached in an image redrawn only when the
+    pane, the opacity or the size changes. Hovering it (or the display above it, see
+    setHoverSource) offers an info bar with the frequency, and the analyser level when
+    the grid knows its scale. */
 class GritComp : public juce::Component,
                  public juce::ChangeListener,
                  public HelpCompSource

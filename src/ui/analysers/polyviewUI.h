@@ -7,12 +7,10 @@
 #include "ui/analysers/GritComp.h"
 #include "ui/layout/ImageComp.h"
 
-/** The view of one analyser tap, back to front: the tap's background image, the
-    frequency and level grid, the settings row at the top, the references' rows at the
-    top right, the references' curves, the instance's name at the top left and a
-    resize border. Image, grid and curves share one rectangle under the top row; it
-    runs under the rows to the right edge while the view shows only its own analyser,
-    and stops short of them once it shows others. */
+/** The view of one analyser tap: background image, grid, settings row, the references'
+    rows and curves, the instance's name and a resize border. The curve area runs to the
+    right edge while only its own analyser shows, and stops short of the references'
+    rows once others do. */
 class polyviewUI : public juce::Component,
                    public juce::ChangeListener
 {

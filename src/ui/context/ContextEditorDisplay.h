@@ -5,19 +5,11 @@
 
 #include <functional>
 
-/** The window's area for the active context editor: it follows the manager's active
-    source and shows, from the top, the source's row (an LFO's or follower's inline
-    editor, a MIDI source's row: rows that can be dragged onto a control), one
-    connection row per connection of the source (or of the parameters of the element
-    that is active: the band being edited),
-    followed by the rows of the connections the user made last from a control's menu,
-    and the source's editor (the LFO and envelope editors, a map editor, a controller's
-    mode). Effect elements have their editors elsewhere in the window: for them only
-    their connections are shown.
-
-    The manager and the connection list are held weakly; whatever they announce is
-    looked at again, and the rows are rebuilt only when the shown source or the shown
-    connections changed (a depth drag keeps its row). */
+/** The window's area for the active context editor: the active source's row, its
+    connections' rows (for an effect element, whose editor is elsewhere, only these),
+    the connections last made from a control's menu, and the source's editor. Manager
+    and connection list are held weakly; rows are rebuilt only when the shown source or
+    connections change, so a depth drag keeps its row. */
 class ContextEditorDisplay : public juce::Component,
                              public juce::ChangeListener
 {

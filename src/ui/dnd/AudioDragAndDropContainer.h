@@ -5,14 +5,9 @@
 class AudioDragAndDropTarget;
 class BigShotTreeItemDragAndDropComponent;
 
-/** The editor's drag container: every in-program drag runs through it. Drop targets
-    register with the outermost container above them; when a drag starts each of them
-    is asked once whether it is interested, and when it ends they are all reset and
-    the drag state is cleared. A drag that leaves the program's windows hands the
-    dragged file paths to the operating system.
-
-    Mixed into the editor component.
-*/
+/** The editor's drag container, through which every in-program drag runs: registered
+    drop targets are asked once per drag whether they are interested and reset when it
+    ends; a drag leaving the windows hands its file paths to the system. */
 class AudioDragAndDropContainer : public juce::DragAndDropContainer,
                                   public juce::FileDragAndDropTarget
 {

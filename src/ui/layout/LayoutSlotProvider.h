@@ -35,13 +35,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LayoutStore)
 };
 
-/** Shows one component modally over a named area (slot) of a host component, on a
-    dimmed backdrop that takes every click. The host registers placeholder components
-    under slot names; the modal state lives in a LayoutStore.
-
-    A host component derives from it after juce::Component and passes itself as the
-    host.
-*/
+/** Shows one component modally over a named slot of its host (which derives from it
+    after juce::Component), on a dimmed backdrop that takes every click; the modal state
+    lives in a LayoutStore. */
 class LayoutSlotProvider : public juce::ComponentListener
 {
 public:

@@ -2,14 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Rows (or columns) separated by draggable bars. Row sizes and visibility are kept in
-    the UI state under the strecher's component ID; a fill row takes the space the
-    others leave. Hiding or showing a row shrinks or grows the strecher by the row, so
-    the other rows keep their sizes.
-
-    Sizes follow juce::StretchableLayoutManager: positive values are pixels, negative
-    ones proportions of the total.
-*/
+/** Rows (or columns) separated by draggable bars, sizes and visibility kept in the UI
+    state under the component ID. Hiding or showing a row resizes the strecher by it, so
+    the others keep their sizes. Sizes: positive pixels, negative proportions. */
 class SimpleStrecher : public juce::Component,
                        public juce::ComponentListener
 {

@@ -4,13 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Hands out the UI-state element: which panels are shown, how large the rows of split
-    layouts are. Components find the nearest source above them and keep one child
-    element per component ID in it.
-
-    Children: "state" elements keyed by "id" with "visible" (1 or 0); "row" children of
-    a split layout's state with "index", "size" and "visible".
-*/
+/** Hands out the UI-state element (shown panels, split-layout row sizes) to components
+    below, which keep one "state" child per component ID ("id", "visible"; split
+    layouts add "row" children with "index", "size" and "visible"). */
 class UIStateSource
 {
 public:

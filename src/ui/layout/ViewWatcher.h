@@ -4,15 +4,10 @@
 
 #include <functional>
 
-/** Tells its owner whenever a component may have come into view or gone out of it: when
-    the component or any of its parents is shown or hidden, and when the component or one
-    of its parents is put into another parent or onto or off the desktop.
-
-    A component is in view (isInView) when painting its top-level component draws it:
-    the component and every parent under the top-level one are visible, and the
-    top-level one is either a visible window that is not minimised or lies off the
-    desktop (a view its holder paints into images). No component hears of a window
-    being minimised or restored: an owner with a timer checks isInView at its ticks. */
+/** Tells its owner whenever a component may have come into or gone out of view (it or
+    a parent shown, hidden or re-parented). In view: every parent visible, the top one a
+    visible, unminimised window or off the desktop (painted into images). Minimising
+    tells no component, so an owner with a timer checks isInView at its ticks. */
 class ViewWatcher : private juce::ComponentListener
 {
 public:

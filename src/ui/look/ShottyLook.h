@@ -2,12 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's one look-and-feel: flat dark boxes with rounded corners and gradient
-    bevels. Besides the JUCE overrides it carries the toolkit's metrics and palette,
-    which components read directly, and the box painters other components call.
-
-    A process-wide single instance (getInstance), deleted at shutdown.
-*/
+/** The editor's one look-and-feel, with the metrics, palette and box painters components
+    use directly. A process-wide instance (getInstance). */
 class ShottyLook : public juce::LookAndFeel_V3,
                    private juce::DeletedAtShutdown
 {

@@ -5,13 +5,9 @@
 
 #include <atomic>
 
-/** The learn popup: waits for a MIDI controller (or, with a key range, for the low,
-    high and root keys) and shows what it heard. "Cancel" closes the popup slot it
-    sits in; "Ok" is for the subclasses. With "auto accept" on, the first controller
-    message clicks "Ok".
-
-    handleMessage may run on the MIDI caller's thread: it only stores the message,
-    counts it and posts; the label and the buttons change on the message thread. */
+/** The learn popup: waits for a MIDI controller (or key range) and shows what it heard;
+    "Ok" is the subclasses'. handleMessage may run on the MIDI thread, so it only stores,
+    counts and posts; the view changes on the message thread. */
 class MidiLearner : public MidiListener,
                     public juce::ChangeBroadcaster,
                     public juce::Component,

@@ -4,12 +4,9 @@
 #include "ui/items/AudioItemComp.h"
 #include "ui/params/ParameterSlider.h"
 
-/** One row per modulation connection: the target's and the source's icons, the
-    source's name, mute, "P" (poly), depth, lag, "C" (voice constant) and delete.
-
-    Every change is one undo step on the history above the row: "remove modulation",
-    "toggle poly", "toggle voice constant" (the switches run under the lock above the
-    row). The row acts only while its connection lives. */
+/** The row of one modulation connection (icons, name, mute, poly, depth, lag, voice
+    constant, delete). Every change is one undo step on the history above the row, under
+    the lock above it; the row acts only while its connection lives. */
 class ModulationConnectionGUI : public juce::Component,
                                 public juce::Button::Listener,
                                 public juce::ChangeListener

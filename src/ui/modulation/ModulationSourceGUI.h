@@ -3,12 +3,9 @@
 #include "params/ModulationSource.h"
 #include "ui/items/AudioItemComp.h"
 
-/** The row of a modulation source in its list: the source's icon (opens its context
-    editor) and its name. Dragging the row by any distance (not from a parameter
-    control in it) drags the source; dropping it on a parameter's toolbar slider
-    connects it there. A popup click offers "remove", enabled for removable sources,
-    which trashes the source with its connections as one step. Hovering highlights the
-    source's connections. The inline editors of the sources build on this row. */
+/** The row of a modulation source: icon (opens its context editor) and name. Dragging
+    the row drags the source onto a parameter's slider to connect it; "remove" trashes
+    it with its connections as one step. The sources' inline editors build on it. */
 class ModulationSourceGUI : public AudioItemComp
 {
 public:

@@ -4,12 +4,9 @@
 
 #include <functional>
 
-/** Draws and edits the drawn steps of a map: n values 0..1 as a filled curve, 1 at
-    the top. Dragging with the left button paints the steps under the mouse,
-    interpolating between successive mouse positions; a popup click offers the shapes
-    "sine", "rect", "ramp" and "flip y". Each gesture that changed the steps is one
-    undo step "change map" on the history above the graph. Steps are written under
-    the map's lock; the map then publishes its new table. */
+/** Draws and edits a map's drawn steps (painting with the mouse, or a shape from the
+    popup menu). Each gesture that changed them is one undo step "change map"; steps are
+    written under the map's lock, and the map then publishes its new table. */
 template <typename Value>
 class VeloMapGraph : public juce::Component,
                      public juce::ChangeListener

@@ -48,13 +48,10 @@ private:
     juce::WeakReference<Parameter> parameter;
 };
 
-/** The help row of a parameter: its icon, help title, help text and a live value
-    slider; the editor shows it in its status bar while the slider is hovered.
-
-    The help is that of the control: its own text when it has one (a slider's tooltip
-    saying what is wrong now), else the entry of its help key (the control's ID, which
-    tells the band's gain from the master gain), else the entry of the parameter's
-    label. */
+/** The help row of a parameter (icon, title, text, live slider), shown in the status bar
+    while its slider is hovered. The text is the control's own, else its help key's
+    entry (the control's ID tells a band's gain from the master gain), else the
+    parameter label's. */
 class ParameterAnalyzer : public juce::Component
 {
 public:

@@ -6,18 +6,10 @@
 #include "ui/look/IconButton.h"
 #include "ui/look/ParameterControl.h"
 
-/** The control of a parameter: a label-shaped box with a value bar and an icon or a
-    caption. It shows its main parameter and edits every bound parameter together.
-
-    Gestures (each one undo step, under the lock found above the slider):
-    - press, vertical drag by total distance from the press (1/500 of the range per
-      pixel by default), release: one step named by the caption;
-    - wheel notches until 500 ms after the last change: one step "change "<caption>"";
-    - command-click: the main parameter back to its default;
-    - click on a two-option parameter: every bound parameter toggles;
-    - double-click: text entry; Return applies the typed value to every bound
-      parameter (text that gives no finite number is ignored; values are clamped).
-*/
+/** The control of a parameter: a box with a value bar and an icon or caption, showing
+    its main parameter and editing every bound parameter together. Each gesture (drag,
+    a run of wheel notches, command-click to default, a toggle, typed text) is one undo
+    step under the lock found above the slider. */
 class ParameterSlider : public juce::Label,
                         public juce::ChangeListener,
                         public juce::Timer,

@@ -2,12 +2,9 @@
 
 #include "core/ComponentServices.h"
 
-/** The editor's one floating hint window: shows one content component in a temporary
-    always-on-top desktop window centred under a target component, fades it in to
-    0.7, follows the target, stays while the mouse is over it and closes on request,
-    at once or after a delay (1000 ms after the mouse leaves it). Living outside the
-    editor's components, it answers the lock and history lookups of its content for
-    its target. A process-wide single instance, deleted at shutdown. */
+/** The editor's one floating hint window under a target component, staying while the
+    mouse is over it. Living outside the editor's components, it answers its content's
+    lock and history lookups for its target. A process-wide instance. */
 class CompPopup : public juce::Component,
                   public juce::Timer,
                   public juce::ChangeListener,

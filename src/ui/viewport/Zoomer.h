@@ -16,15 +16,10 @@ public:
     void paint (juce::Graphics& g) override { g.drawRect (getLocalBounds()); }
 };
 
-/** Makes one content component zoomable and pannable inside a Zoomer, with separate
-    horizontal and vertical zoom: the wheel zooms about the mouse (Shift: vertically),
-    the middle button or a held space key pans (with Ctrl: a rubber band that only
-    shows), and the layout sizes the content to zoom x view size.
-
-    Scroll values give the content's top-left corner in view widths and heights
-    (0: aligned with the view, -1: one view to the left or above). While a Zoomer is
-    attached, zoom and scroll are read from it and written to both. An axis whose
-    maximum is below 1 is not zoomable: it keeps the content's own extent. */
+/** Makes a content component zoomable (per axis, the wheel about the mouse) and pannable
+    (middle button or space) inside a Zoomer; the content is sized to zoom x view size.
+    Scroll is the content's top-left in view sizes (-1: one view left or above). An axis
+    whose maximum is below 1 keeps the content's own extent. */
 class Zoomed : public juce::MouseListener,
                public juce::ComponentListener,
                public juce::ChangeBroadcaster,
