@@ -218,8 +218,9 @@ public:
         (milliseconds of a steady clock): while blocks come in at less than nine tenths
         of the processing rate for two looks in a row, the bands are heavier than this
         machine runs in real time, and the owner's status notice says so once (again
-        only after blocks kept up). No blocks at all (a host that stopped) say nothing.
-        Message thread; a timer looks every two seconds. */
+        only after blocks kept up). No blocks at all (a host that stopped) say nothing,
+        and two such looks stop the looks until the next preparation. Message thread; a
+        timer looks every two seconds from the scene's preparation on. */
     void checkRealTimePace (double nowMs);
 
     /** The status-line text for bands a gesture asked for beyond the band limit. */
@@ -323,7 +324,7 @@ private:
     std::atomic<juce::int64> framesProcessed { 0 };
     juce::int64 framesAtLastLook = 0;
     double lastLookMs = -1.0;
-    int slowLooks = 0;
+    int slowLooks = 0, looksWithoutBlocks = 0;
     bool slownessTold = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
