@@ -440,7 +440,9 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
         if (c.released)
             h.frame->releaseResources();
 
-        HostedEqualiser::pumpMessages (1500); // past the poller's second of looks after a change
+        // Past the poller's second of looks after a change and the scene's two pace
+        // looks (two seconds apart) that find no block.
+        HostedEqualiser::pumpMessages (4500);
         int wakes = 0;
 
         for (const auto end = juce::Time::getMillisecondCounter() + 1000; juce::Time::getMillisecondCounter() < end;)
