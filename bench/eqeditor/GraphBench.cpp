@@ -181,7 +181,7 @@ void BM_Graph24BandsRepaintAfterOneBandChanged (benchmark::State& state)
     auto* catcher = new RepaintCatcher (*rig.panel);
     rig.panel->setCachedComponentImage (catcher); // owned by the panel
     double gain = 0.2;
-    double painted = 0.0;
+    double painted = 0.0, rectangles = 0.0;
 
     for (auto _ : state)
     {
@@ -191,11 +191,13 @@ void BM_Graph24BandsRepaintAfterOneBandChanged (benchmark::State& state)
         for (auto& r : catcher->areas)
             painted += (double) r.getWidth() * r.getHeight();
 
+        rectangles += catcher->areas.getNumRectangles();
         catcher->paintAskedAreas (rig.image);
     }
 
     setPerFrame (state);
     state.counters["painted share"] = painted / (double (state.iterations()) * 900.0 * 400.0);
+    state.counters["rectangles"] = rectangles / double (state.iterations());
 }
 BENCHMARK (BM_Graph24BandsRepaintAfterOneBandChanged)->Arg (3)->Arg (0)->Unit (benchmark::kMicrosecond);
 

@@ -143,7 +143,6 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
     bypassEq.setIconName ("bypassCurve");
     bypassEq.addListener (this);
-    startTimer (2000);
 
     // The scene's parameters write under the element lock, like its bands', so that their
     // recalculations keep the order element lock, then scene lock. "global enabled" keeps
@@ -242,8 +241,15 @@ void EQScene::checkRealTimePace (double nowMs)
     if (firstLook || seconds <= 0.0 || rate <= 0.0 || newFrames <= 0)
     {
         slowLooks = 0;
+
+        // A host that stopped its blocks: the looks stop until it prepares again.
+        if (! firstLook && newFrames <= 0 && ++looksWithoutBlocks >= 2)
+            stopTimer();
+
         return;
     }
+
+    looksWithoutBlocks = 0;
 
     if ((double) newFrames >= 0.9 * rate * seconds)
     {
@@ -305,6 +311,11 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
         outputSaturation->prepareToPlay (sampleRate, longestBlock);
         monitorBand->prepareToPlay (sampleRate, blockSize);
     }
+
+    // The pace is looked at while blocks come in, from the host's preparation on.
+    looksWithoutBlocks = 0;
+    lastLookMs = -1.0;
+    startTimer (2000);
 
     rebuildActiveBands();
 }

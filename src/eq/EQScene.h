@@ -202,8 +202,9 @@ public:
 
     /** Compares frames processed with time passed (ms of a steady clock): blocks under
         nine tenths of the rate for two looks in a row make the status notice say the
-        machine cannot keep up, once. No blocks at all (a stopped host) say nothing.
-        Message thread. */
+        machine cannot keep up, once. No blocks at all (a stopped host) say nothing, and
+        two such looks stop the looks until the next preparation. Message thread; a
+        timer looks every two seconds from the scene's preparation on. */
     void checkRealTimePace (double nowMs);
 
     /** The status-line text for bands a gesture asked for beyond the band limit. */
@@ -309,7 +310,7 @@ private:
     std::atomic<juce::int64> framesProcessed { 0 };
     juce::int64 framesAtLastLook = 0;
     double lastLookMs = -1.0;
-    int slowLooks = 0;
+    int slowLooks = 0, looksWithoutBlocks = 0;
     bool slownessTold = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)

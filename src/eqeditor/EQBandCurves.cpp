@@ -2,57 +2,6 @@
 
 #include "analysis/AnalyzerClient.h"
 
-namespace
-{
-/** The image of a static fill, kept only over the area the band's response covers, so
-    that a container redrawing its fills blends small images rather than whole-size
-    ones. */
-class ResponseAreaCache : public juce::CachedComponentImage
-{
-public:
-    explicit ResponseAreaCache (EQBandFill& f) : fill (f) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        if (! valid)
-        {
-            area = fill.getResponseArea();
-
-            // An image of the same size is cleared and drawn again rather than made
-            // anew: a band moving along the graph keeps its area's size.
-            if (area.isEmpty())
-                image = {};
-            else if (image.isValid() && image.getBounds() == area.withZeroOrigin())
-                image.clear (image.getBounds());
-            else
-                image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
-
-            if (image.isValid())
-            {
-                juce::Graphics ig (image);
-                ig.setOrigin (-area.getPosition());
-                fill.paint (ig);
-            }
-
-            valid = true;
-        }
-
-        if (image.isValid())
-            g.drawImageAt (image, area.getX(), area.getY());
-    }
-
-    bool invalidateAll() override { valid = false; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { valid = false; return true; }
-    void releaseResources() override { image = {}; valid = false; }
-
-private:
-    EQBandFill& fill;
-    juce::Image image;
-    juce::Rectangle<int> area;
-    bool valid = false;
-};
-} // namespace
-
 EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
     : band (b), scenes (s)
 {
@@ -118,11 +67,6 @@ void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster* source)
     appearance = now;
 
     if (dynamic)
-        setCachedComponentImage (nullptr);
-    else if (getCachedComponentImage() == nullptr)
-        setCachedComponentImage (new ResponseAreaCache (*this));
-
-    if (dynamic)
         startTimer (graph::refreshPeriod (scenes.get()));
     else
         stopTimer();
@@ -161,6 +105,54 @@ juce::Path closedPath (const std::vector<float>& rows, int w, int h)
     return path;
 }
 
+/** The columns a drawing along rows must trace to paint the clip exactly: those of the
+    clip and a margin either side (the pen, its joints and the cut ends lie outside). */
+juce::Range<int> columnsFor (const juce::Rectangle<int>& clip, int numRows)
+{
+    return juce::Range<int> (clip.getX() - strokeMargin, clip.getRight() + strokeMargin)
+        .getIntersectionWith ({ 0, numRows });
+}
+
+/** The fill's outline over some of its columns, closed along the 0 dB line: inside
+    those columns but the margin, it paints as the whole outline does. */
+juce::Path closedPath (const std::vector<float>& rows, int w, int h, juce::Range<int> columns)
+{
+    if (columns.getStart() == 0 && columns.getEnd() == (int) rows.size())
+        return closedPath (rows, w, h);
+
+    juce::Path path;
+    const float mid = (float) (h / 2);
+    const float right = columns.getEnd() == (int) rows.size() ? (float) w : (float) (columns.getEnd() - 1);
+    path.startNewSubPath (right, mid);
+    path.lineTo ((float) columns.getStart(), mid);
+
+    for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+        path.lineTo ((float) x, rows[(size_t) x]);
+
+    path.closeSubPath();
+    return path;
+}
+
+/** Whether the clip reaches what a drawing of rows (closed along mid) covers in the
+    columns, grown by the margin. */
+bool clipReaches (const juce::Graphics& g, const std::vector<float>& rows, juce::Range<int> columns, float mid)
+{
+    if (columns.isEmpty())
+        return false;
+
+    float top = mid, bottom = mid;
+
+    for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+    {
+        top = juce::jmin (top, rows[(size_t) x]);
+        bottom = juce::jmax (bottom, rows[(size_t) x]);
+    }
+
+    return g.clipRegionIntersects (juce::Rectangle<float> ((float) columns.getStart(), top, (float) columns.getLength(), bottom - top)
+                                       .expanded ((float) strokeMargin)
+                                       .getSmallestIntegerContainer());
+}
+
 bool rowsDiffer (const std::vector<float>& a, const std::vector<float>& b, size_t x)
 {
     return x < a.size() && x < b.size() && graph::ChangedColumns::differ (a[x], b[x]);
@@ -192,15 +184,20 @@ void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& be
                        || before.dynamicRows.size() != now.dynamicRows.size();
     const int w = (int) juce::jmax (before.staticRows.size(), now.staticRows.size());
 
-    // A column whose rows moved changes the fill between the 0 dB line and the rows
-    // there and, through the edges that join them, in the columns either side.
+    // A column whose rows moved changes, through the edges that join them, in the
+    // columns either side too. With the look kept, the fill's tint or hatch (anchored
+    // at the layer's origin) is the same wherever it lies, so a column changes only
+    // between its old and its new rows; the first and last columns' closing edges run
+    // to the 0 dB line. A new look changes everything between the 0 dB line and the rows.
     const auto includeColumn = [&] (int x)
     {
         for (const auto* t : { &before, &now })
             for (const auto* rows : { &t->staticRows, &t->dynamicRows })
                 if (x >= 0 && x < (int) rows->size())
                 {
-                    changed.include (x, mid, mid);
+                    if (whole || x == 0 || x == (int) rows->size() - 1)
+                        changed.include (x, mid, mid);
+
                     changed.includeLine (x, *rows);
                 }
     };
@@ -212,13 +209,6 @@ void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& be
                 includeColumn (k);
 }
 
-bool EQBandFill::differs (const Trace& a, const Trace& b) const
-{
-    graph::ChangedColumns changed (getWidth());
-    includeChanges (changed, a, b);
-    return ! changed.getArea (0, getLocalBounds()).isEmpty();
-}
-
 void EQBandFill::repaintChanges()
 {
     drawn.repaintChanges (*this, trace(), strokeMargin, [this] (graph::ChangedColumns& changed, const Trace& before, const Trace& now)
@@ -228,7 +218,7 @@ void EQBandFill::repaintChanges()
 void EQBandFill::resized()
 {
     drawn.forget();
-    repaint();
+    repaintChanges();
 }
 
 juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
@@ -259,19 +249,13 @@ const std::vector<float>& EQBandFill::staticRows()
     return traced;
 }
 
-juce::Rectangle<int> EQBandFill::getResponseArea()
-{
-    auto* b = band.get();
-
-    if (b == nullptr || getWidth() <= 0 || getHeight() <= 0)
-        return {};
-
-    return closedPath (staticRows(), getWidth(), getHeight()).getBounds().getSmallestIntegerContainer().expanded (2)
-        .getIntersection (getLocalBounds());
-}
-
 void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::vector<float>& rows, bool filled)
 {
+    const auto columns = columnsFor (g.getClipBounds(), (int) rows.size());
+
+    if (! clipReaches (g, rows, columns, (float) (getHeight() / 2)))
+        return;
+
     auto* bandScene = scene.get();
     const int target = graph::targetOf (b);
     auto colour = graph::bandColour (scenes.get(), target - 1, graph::instanceOf (b));
@@ -286,8 +270,14 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::ve
 
     if (target != 0)
     {
-        auto tile = StereoAnalyzerClientChannel::createIcon (target - 1, colour);
-        juce::FillType hatch (tile, {}); // anchored at (0, 0)
+        if (! hatchTile.isValid() || hatchTarget != target || hatchColour != colour)
+        {
+            hatchTile = StereoAnalyzerClientChannel::createIcon (target - 1, colour);
+            hatchTarget = target;
+            hatchColour = colour;
+        }
+
+        juce::FillType hatch (hatchTile, {}); // anchored at (0, 0)
         hatch.setOpacity (alpha);
         g.setFillType (hatch);
     }
@@ -296,7 +286,7 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::ve
         g.setColour (colour.withAlpha (alpha));
     }
 
-    const auto path = closedPath (rows, getWidth(), getHeight());
+    const auto path = closedPath (rows, getWidth(), getHeight(), columns);
 
     if (filled || b.isHighlighted())
         g.fillPath (path);
@@ -308,10 +298,9 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::ve
 void EQBandFill::paint (juce::Graphics& g)
 {
     auto* b = band.get();
-    const auto now = trace();
-    drawn.notePainted (now, [this] (const Trace& x, const Trace& y) { return differs (x, y); });
+    const auto& now = drawn.get();
 
-    if (b == nullptr || now.staticRows.empty())
+    if (b == nullptr || now.staticRows.empty() || (int) now.staticRows.size() != getWidth())
         return;
 
     if (! now.dynamicRows.empty())
@@ -329,8 +318,6 @@ void EQBandFill::paint (juce::Graphics& g)
 EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s)
     : bandView (view), scenes (s)
 {
-    // One image for all fills: a frame in which no band changed draws it in one go.
-    setBufferedToImage (true);
     setInterceptsMouseClicks (false, false);
 
     if (view != nullptr)
@@ -408,7 +395,7 @@ void EQBandGraph::handleAsyncUpdate()
 void EQBandGraph::resized()
 {
     drawn.forget();
-    repaint();
+    handleAsyncUpdate();
 }
 
 bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic)
@@ -457,17 +444,21 @@ bool EQBandGraph::drawChannel (juce::Graphics& g, std::vector<float>& sum, int c
     const bool any = traceChannel (strokes, sum, channel, dynamic);
 
     for (const auto& stroke : strokes)
-        drawStroke (g, stroke);
+        drawStroke (g, stroke, { 0, (int) stroke.rows.size() });
 
     return any;
 }
 
-void EQBandGraph::drawStroke (juce::Graphics& g, const Stroke& stroke)
+void EQBandGraph::drawStroke (juce::Graphics& g, const Stroke& stroke, juce::Range<int> columns)
 {
-    juce::Path path;
-    path.startNewSubPath (0.0f, stroke.rows[0]);
+    // Dashes are laid from the curve's start: a dashed curve is always traced whole.
+    if (columns.isEmpty())
+        return;
 
-    for (int x = 1; x < (int) stroke.rows.size(); ++x)
+    juce::Path path;
+    path.startNewSubPath ((float) columns.getStart(), stroke.rows[(size_t) columns.getStart()]);
+
+    for (int x = columns.getStart() + 1; x < columns.getEnd(); ++x)
         path.lineTo ((float) x, stroke.rows[(size_t) x]);
 
     g.setColour (stroke.colour);
@@ -552,18 +543,11 @@ void EQBandGraph::includeChanges (graph::ChangedColumns& changed, const Strokes&
     }
 }
 
-bool EQBandGraph::differs (const Strokes& a, const Strokes& b) const
-{
-    graph::ChangedColumns changed (getWidth());
-    includeChanges (changed, a, b);
-    return ! changed.getArea (0, getLocalBounds()).isEmpty();
-}
-
 void EQBandGraph::paint (juce::Graphics& g)
 {
-    const auto now = trace();
-    drawn.notePainted (now, [this] (const Strokes& x, const Strokes& y) { return differs (x, y); });
+    const auto clip = g.getClipBounds();
 
-    for (const auto& stroke : now)
-        drawStroke (g, stroke);
+    for (const auto& stroke : drawn.get())
+        if ((int) stroke.rows.size() == getWidth())
+            drawStroke (g, stroke, stroke.dashed ? juce::Range<int> (0, getWidth()) : columnsFor (clip, getWidth()));
 }

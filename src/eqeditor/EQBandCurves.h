@@ -6,8 +6,9 @@
 /** The area between the 0 dB line and one band's own response, tinted in the band's
     colour (hatched for a band on one channel of a pair). A dynamic band shows its
     moving response filled and its static response as an outline, and repaints at the
-    analyser refresh rate; a static band is buffered (over the area its response
-    covers) and repaints on changes of its own look only. */
+    analyser refresh rate; a static band repaints on changes of its own look only.
+    Paints draw the response as last traced, along the columns of the area painted
+    (the graph's editing layer buffers them all in one image). */
 class EQBandFill : public juce::ChangeListener,
                    public juce::Component,
                    public juce::Timer
@@ -23,9 +24,6 @@ public:
 
     EQSceneBand* getBand() const { return band.get(); }
 
-    /** Where the band's static response draws, in the fill's coordinates. */
-    juce::Rectangle<int> getResponseArea();
-
     /** The outline of the band's response over a w x h area, closed along the 0 dB line. */
     static juce::Path responsePath (EQSceneBand& band, bool dynamic, int w, int h);
 
@@ -40,7 +38,6 @@ private:
 
     Trace trace();
     void includeChanges (graph::ChangedColumns&, const Trace& before, const Trace& now) const;
-    bool differs (const Trace& a, const Trace& b) const;
 
     /** Repaints where the fill as it is now differs from what the window shows. */
     void repaintChanges();
@@ -60,6 +57,9 @@ private:
     graph::ShownDrawings<Trace> drawn;
     BandCurveKey tracedKey;
     std::vector<float> traced;
+    juce::Image hatchTile; // the hatch of a one-channel band, made for its target and colour
+    juce::Colour hatchColour;
+    int hatchTarget = 0;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQSceneBand> band;
@@ -68,7 +68,7 @@ private:
 };
 
 /** One fill per band of the band view, plus the scene's monitor band; the first band
-    of the view lies on top. Buffered as one image. Takes no mouse input. */
+    of the view lies on top. Takes no mouse input. */
 class EQBandFills : public juce::Component,
                     public juce::ChangeListener
 {
@@ -89,7 +89,7 @@ private:
 
 /** The summed response of one instance's bands: a solid curve per target channel that
     has static bands (channel "both" always), and a dashed curve under it that adds the
-    channel's dynamic bands. Buffered; redrawn on change messages only. The sums are kept
+    channel's dynamic bands, traced on change messages only. The sums are kept
     between drawings, so a change of one band traces that band alone. */
 class EQBandGraph : public juce::ChangeListener,
                     public juce::Component,
@@ -127,9 +127,10 @@ private:
     /** As drawChannel, collecting the curves (the dashed one first) instead of drawing. */
     bool traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic);
     Strokes trace();
-    static void drawStroke (juce::Graphics&, const Stroke&);
+    /** Strokes the curve along the columns (which paint as the whole curve does inside
+        them but the margin). */
+    static void drawStroke (juce::Graphics&, const Stroke&, juce::Range<int> columns);
     void includeChanges (graph::ChangedColumns&, const Strokes& before, const Strokes& now) const;
-    bool differs (const Strokes& a, const Strokes& b) const;
 
     graph::ShownDrawings<Strokes> drawn;
     SummedBandCurves sums;

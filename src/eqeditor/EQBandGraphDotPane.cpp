@@ -5,7 +5,6 @@
 EQBandGraphDotPane::EQBandGraphDotPane (EQScene* s, EQScenes* owner)
     : scene (s), scenes (owner != nullptr ? owner : (s != nullptr ? &s->getOwner() : nullptr))
 {
-    setBufferedToImage (true);
     addAreas = std::make_unique<EQAddAreaPane> (s, scenes.get());
     addAndMakeVisible (*addAreas);
     addAreas->addMouseListener (this, true);

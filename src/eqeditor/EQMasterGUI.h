@@ -26,7 +26,8 @@ private:
 
 /** The editing layer of the graph ("EQGraph"): the summed curve of every edited
     instance, the fills of the band view and the handle layer of the current instance,
-    rebuilt when the edit selection changes. */
+    rebuilt when the edit selection changes. Buffered as one image, so that a frame in
+    which only the analyser moved blends it once. */
 class EQGraphicEditors : public juce::Component,
                          public juce::ChangeListener,
                          public juce::SettableTooltipClient

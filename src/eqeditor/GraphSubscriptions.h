@@ -115,63 +115,31 @@ private:
     std::vector<float> top, bottom;
 };
 
-/** What a layer that repaints only its changes has drawn: the drawing as last
-    repainted, and the drawings paints made since from changes not yet announced (a
-    paint of another area draws the layer as it is). The window may show any of them
-    until the next repaint of changes, which repaints where any differs from the new. */
+/** What a layer that repaints only its changes shows: the drawing as last taken. Its
+    paints draw that drawing and trace nothing, so the window shows one drawing at a
+    time, and a change repaints only where the new drawing differs from it. */
 template <typename Drawing>
 class ShownDrawings
 {
 public:
-    /** Notes a drawing a paint made; differ (a, b) tells whether two drawings differ. */
-    template <typename Differ>
-    void notePainted (const Drawing& now, Differ&& differ)
-    {
-        if (! known)
-        {
-            shown = now;
-            known = true;
-            return;
-        }
-
-        if (! differ (shown, now))
-            return;
-
-        for (const auto& d : alsoShown)
-            if (! differ (d, now))
-                return;
-
-        if (alsoShown.size() < 4)
-            alsoShown.push_back (now);
-        else
-            wholeOwed = true;
-    }
-
-    /** Takes the new drawing: include (before, now) is called for each drawing the
-        window may show. False (nothing included) when the layer must repaint whole. */
+    /** Takes the new drawing: include (before, now) is called with the drawing shown so
+        far. False (nothing included) when the layer must repaint whole. */
     template <typename Include>
     bool takeChanges (Drawing now, Include&& include)
     {
-        const bool partial = known && ! wholeOwed;
+        const bool partial = known;
 
         if (partial)
-        {
             include (shown, now);
 
-            for (const auto& d : alsoShown)
-                include (d, now);
-        }
-
         shown = std::move (now);
-        alsoShown.clear();
         known = true;
-        wholeOwed = false;
         return partial;
     }
 
-    /** Takes the new drawing and repaints the component where the drawings the window
-        may show differ from it; include (changed, before, now) adds the columns where
-        two drawings differ, margin is the width of the pen around them. */
+    /** Takes the new drawing and repaints the component where the drawing shown so far
+        differs from it; include (changed, before, now) adds the columns where two
+        drawings differ, margin is the width of the pen around them. */
     template <typename Include>
     void repaintChanges (juce::Component& component, Drawing now, int margin, Include&& include)
     {
@@ -187,17 +155,15 @@ public:
             component.repaint (r);
     }
 
-    /** Forgets what was drawn (a size change repaints the whole layer). */
-    void forget()
-    {
-        known = wholeOwed = false;
-        alsoShown.clear();
-    }
+    /** The drawing the layer shows (empty before the first one is taken). */
+    const Drawing& get() const noexcept { return shown; }
+
+    /** Forgets what was drawn: the next change repaints the whole layer. */
+    void forget() { known = false; }
 
 private:
     Drawing shown;
-    std::vector<Drawing> alsoShown;
-    bool known = false, wholeOwed = false;
+    bool known = false;
 };
 
 /** The analyser refresh period of the instance in milliseconds: trunc (1000 / rate),

@@ -27,14 +27,24 @@ void asHostWrite (const AudioProcessorLight* processor, int index, Fn&& fn)
 }
 } // namespace
 
+/** Set on a thread once it ran a block: such a thread may post no message. */
+thread_local bool threadRunsBlocks = false;
+
 /** The one message-thread poller of the process: it completes the host writes that
     every instance's other threads left. The audio thread, where hosts write, may post
-    nothing, so the message thread looks: often while writes arrive, seldom once a look
-    finds none. */
-class AudioProcessorLight::Poller : private juce::Timer
+    nothing, so the message thread looks: often while writes arrive, every 100 ms while
+    blocks run, once a second while an instance is prepared but no block has run for a
+    second, and not at all once none is prepared. A write or owed work from a thread
+    that runs no blocks (a host's own thread), and a preparation, wake it by a message. */
+class AudioProcessorLight::Poller : private juce::Timer,
+                                   private juce::AsyncUpdater
 {
 public:
-    ~Poller() override { stopTimer(); }
+    ~Poller() override
+    {
+        cancelPendingUpdate();
+        stopTimer();
+    }
 
     /** Joins the poller (made with the first instance). */
     static void add (AudioProcessorLight& processor)
@@ -43,9 +53,13 @@ public:
         auto& p = instance();
 
         if (p == nullptr)
+        {
             p = std::make_unique<Poller>();
+            current.store (p.get());
+        }
 
         p->processors.addIfNotAlreadyThere (&processor);
+        p->idleLooks = 0;
 
         if (! p->isTimerRunning())
             p->startTimer (quietMs);
@@ -64,13 +78,42 @@ public:
         p->processors.removeFirstMatchingValue (&processor);
 
         if (p->processors.isEmpty())
+        {
+            current.store (nullptr);
             p.reset();
+        }
     }
 
     static void writeArrived() noexcept { pendingAnywhere.store (true, std::memory_order_release); }
 
+    /** A block is about to run (audio thread: two stores). */
+    static void blockRuns() noexcept
+    {
+        threadRunsBlocks = true;
+        blocksSinceLook.store (true, std::memory_order_relaxed);
+    }
+
+    /** Wakes a resting poller with a message; a thread that runs blocks must not call it.
+        Takes no lock: the caller's instance keeps the poller alive. */
+    static void wake()
+    {
+        if (! resting.load (std::memory_order_acquire))
+            return;
+
+        if (auto* p = current.load())
+            p->triggerAsyncUpdate();
+    }
+
+    /** Whether the poller's timer runs, for tests. */
+    static bool isLooking()
+    {
+        const juce::ScopedLock sl (lock());
+        auto& p = instance();
+        return p != nullptr && p->isTimerRunning();
+    }
+
 private:
-    static constexpr int activeMs = 5, quietMs = 50;
+    static constexpr int activeMs = 5, quietMs = 100, restMs = 1000, graceLooks = 10;
 
     static juce::CriticalSection& lock()
     {
@@ -84,14 +127,20 @@ private:
         return p;
     }
 
+    void handleAsyncUpdate() override
+    {
+        const juce::ScopedLock sl (lock());
+        idleLooks = 0;
+        look (activeMs);
+    }
+
     void timerCallback() override
     {
+        const juce::ScopedLock sl (lock());
         const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
 
         if (found)
         {
-            const juce::ScopedLock sl (lock());
-
             for (auto* p : processors)
             {
                 p->applyPendingHostWrites();
@@ -101,12 +150,43 @@ private:
             }
         }
 
-        if (const int wanted = found ? activeMs : quietMs; getTimerInterval() != wanted)
-            startTimer (wanted);
+        const bool blocksRan = blocksSinceLook.exchange (false, std::memory_order_relaxed);
+        idleLooks = found || blocksRan ? 0 : idleLooks + 1;
+
+        if (found)
+            look (activeMs);
+        else if (blocksRan || idleLooks < graceLooks)
+            look (quietMs);
+        else if (anyPrepared())
+            look (restMs);
+        else
+            look (0);
+    }
+
+    /** Looks again after ms (never for 0); a poller that looks seldom is woken by a message. */
+    void look (int ms)
+    {
+        resting.store (ms == 0 || ms >= restMs, std::memory_order_release);
+
+        if (ms == 0)
+            stopTimer();
+        else if (getTimerInterval() != ms)
+            startTimer (ms);
+    }
+
+    bool anyPrepared() const
+    {
+        for (auto* p : processors)
+            if (p->prepared.load (std::memory_order_acquire))
+                return true;
+
+        return false;
     }
 
     juce::Array<AudioProcessorLight*> processors;
-    static inline std::atomic<bool> pendingAnywhere { false };
+    int idleLooks = 0;
+    static inline std::atomic<bool> pendingAnywhere { false }, blocksSinceLook { false }, resting { false };
+    static inline std::atomic<Poller*> current { nullptr };
 };
 
 AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
@@ -133,6 +213,27 @@ void AudioProcessorLight::oweMessageThreadWork() noexcept
 {
     workOwed.store (true, std::memory_order_release);
     Poller::writeArrived();
+
+    if (! threadRunsBlocks)
+        Poller::wake();
+}
+
+void AudioProcessorLight::noteBlockRuns() noexcept
+{
+    Poller::blockRuns();
+}
+
+void AudioProcessorLight::notePrepared (bool isPrepared)
+{
+    prepared.store (isPrepared, std::memory_order_release);
+
+    if (isPrepared && ! threadRunsBlocks)
+        Poller::wake();
+}
+
+bool AudioProcessorLight::isPollerLooking()
+{
+    return Poller::isLooking();
 }
 
 bool AudioProcessorLight::isMessageThreadCode()
@@ -188,6 +289,9 @@ void AudioProcessorLight::storeHostWrite (int index, float value)
                         std::memory_order_acq_rel);
     anyWritePending.store (true, std::memory_order_release);
     Poller::writeArrived();
+
+    if (! threadRunsBlocks)
+        Poller::wake();
 }
 
 bool AudioProcessorLight::isApplyingHostWrite (int index) const noexcept

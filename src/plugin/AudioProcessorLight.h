@@ -137,6 +137,21 @@ protected:
     /** What a thread that may not allocate or wait left for the message thread. */
     virtual void completeOwedWork() {}
 
+    /** Notes a block about to run (audio thread: two stores). The shared poller looks
+        for writes every 100 ms while blocks run, and seldom or never once they stop. */
+    void noteBlockRuns() noexcept;
+
+    /** Notes that the host prepared (true) or released (false) the instance. While one
+        is prepared and no block runs, the poller looks once a second; while none is,
+        it rests until a write from a thread that runs no blocks or a preparation. */
+    void notePrepared (bool isPrepared);
+
+public:
+    /** Whether the shared poller's timer runs (for tests: an idle process's poller rests). */
+    static bool isPollerLooking();
+
+protected:
+
 private:
     /** What the message thread owes one index (the model's write of pendingValue, or
         completing a stored value), and a stepped parameter's host position with the
@@ -172,6 +187,7 @@ private:
     std::unique_ptr<HostEntryState[]> hostEntries;
     std::atomic<bool> anyWritePending { false };
     std::atomic<bool> workOwed { false };
+    std::atomic<bool> prepared { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorLight)
 };

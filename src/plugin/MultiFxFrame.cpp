@@ -107,6 +107,8 @@ void MultiFxFrame::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce:
 
 void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
+    noteBlockRuns();
+
     // Read once: a change between the copy into the scratch buffer and the copy back
     // would otherwise put a stale scratch buffer over the output.
     const bool compensating = compensate->isOn();

@@ -139,6 +139,8 @@ void VexoFrame::prepareToPlay (double sampleRate, int maxBlockSize)
 {
     if (product != nullptr)
         product->prepare (sampleRate, maxBlockSize);
+
+    notePrepared (true);
 }
 
 void VexoFrame::reset()
@@ -149,6 +151,8 @@ void VexoFrame::reset()
 
 void VexoFrame::releaseResources()
 {
+    notePrepared (false);
+
     if (product != nullptr)
         product->release();
 }

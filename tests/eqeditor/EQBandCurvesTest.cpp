@@ -66,13 +66,16 @@ TEST_F (Curves, TheCurveFollowsTheBandsMagnitudeAndSumsBands)
     EXPECT_NEAR (db, 6.0, 0.1);
     EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - db / 30.0), 1.5);
 
-    // A second, equal band doubles the level at that frequency.
+    // A second, equal band doubles the level at that frequency (once the change
+    // messages reached the curve).
     addBand (a, 0, 0.5, 0.4);
+    settle();
     image = render (curve, w, h);
     EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - 2.0 * db / 30.0), 1.5);
 
     // A muted band is not audible and leaves the sum.
     first->setMuted (true);
+    settle();
     image = render (curve, w, h);
     EXPECT_NEAR (inkRowInColumn (image, 200), h * (0.5 - db / 30.0), 1.5);
 }
@@ -132,13 +135,11 @@ TEST_F (Curves, ADynamicBandsFillRepaintsOnTheRefreshTimerAndAStaticOneDoesNot)
     auto* band = addBand (a, 0, 0.5, 0.5);
     EQBandFill fill (band, &a);
     EXPECT_FALSE (fill.isTimerRunning());
-    EXPECT_NE (fill.getCachedComponentImage(), nullptr) << "a static fill is buffered";
 
     band->ratio.setValue (nullptr, {}, true, 0.5);
     fill.changeListenerCallback (band);
     EXPECT_TRUE (fill.isTimerRunning());
     EXPECT_EQ (fill.getTimerInterval(), 50) << "20 refreshes per second without analyser settings";
-    EXPECT_EQ (fill.getCachedComponentImage(), nullptr);
 }
 
 TEST_F (Curves, FillsFollowTheBandViewAndIncludeTheMonitorBand)

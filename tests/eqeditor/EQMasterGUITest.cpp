@@ -162,12 +162,13 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
             EXPECT_LT (areaOf (asked), 0.2 * 900 * 400) << "a narrow bell's gain repaints a small part of the panel";
 
         catcher->paintAskedAreas (shown);
-        // At most two levels apart: the fresh panel's layers blend through their own
+        // At most three levels apart: the fresh panel's layers blend through their own
         // buffered images, as the window's do, and the renderer's antialiasing of a
-        // stroke painted through a clip region differs by up to two levels from the
-        // same stroke painted whole. A stale pixel is tens of levels off.
-        const ImageDifference difference (shown, freshPicture(), 2);
-        EXPECT_LE (difference.largest, 2) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
+        // fill or stroke traced along the columns of a repainted rectangle differs by
+        // up to three levels from the same one traced whole. A stale pixel is tens of
+        // levels off.
+        const ImageDifference difference (shown, freshPicture(), 3);
+        EXPECT_LE (difference.largest, 3) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
                                           << areaOf (asked) / (900.0 * 400.0) * 100.0 << " % of the panel";
     }
 }

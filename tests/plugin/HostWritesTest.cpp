@@ -5,6 +5,7 @@
 #include "HostedEqualiser.h"
 #include "params/HostConnectionLock.h"
 #include "params/ParameterWriteFollower.h"
+#include "../support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
@@ -395,3 +396,91 @@ TEST (HostWrites, BlocksWithWritesNeverWaitForTheHostConnectionsLock)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+namespace
+{
+/** Counts the calls of a parameter's listeners: made when the message thread has
+    completed a write (a value stored for the signal path calls none). */
+struct ListenerCalls : ParameterListener
+{
+    explicit ListenerCalls (Parameter& p) : parameter (p) { parameter.addListener (this); }
+    ~ListenerCalls() override { parameter.removeListener (this); }
+    void parameterChanged (Parameter*, VexoHistory*) override { ++calls; }
+
+    Parameter& parameter;
+    std::atomic<int> calls { 0 };
+};
+} // namespace
+
+// An instance with nothing to do wakes no thread: once settled, the message loop
+// dispatches nothing for a second while none is prepared (the shared poller rests and
+// the scene looks at no pace), and a look a second at most while one is prepared but
+// gets no block. Writes still arrive: from a host thread that runs no blocks (it wakes
+// the poller) and from an audio thread once its blocks run.
+TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
+{
+    struct Case
+    {
+        const char* name;
+        bool released;
+        int mostWakes;
+    };
+
+    const Case cases[] = { { "released", true, 0 }, { "prepared, no block", false, 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, 0.0);
+        h.bind (0, band->gain);
+        const int index = h.indexOfSlot (0);
+        ListenerCalls completed (band->gain);
+
+        if (c.released)
+            h.frame->releaseResources();
+
+        // Past the poller's second of looks after a change and the scene's two pace
+        // looks (two seconds apart) that find no block.
+        HostedEqualiser::pumpMessages (4500);
+        int wakes = 0;
+
+        for (const auto end = juce::Time::getMillisecondCounter() + 1000; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (juce::dispatchNextMessageOnSystemQueue (true))
+                ++wakes;
+            else
+                juce::Thread::sleep (1);
+        }
+
+        EXPECT_LE (wakes, c.mostWakes);
+        EXPECT_EQ (AudioProcessorLight::isPollerLooking(), ! c.released);
+
+        // A host's own thread, which runs no blocks: completed without waiting for a look.
+        std::thread ([&] { h.frame->setParameter (index, gainPosition (6.0)); }).join();
+        const auto before = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (uitest::runMessagesUntil ([&] { return completed.calls > 0; }));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 500u);
+
+        // An audio thread after its blocks resumed (prepared again after a release).
+        HostedEqualiser::pumpMessages (1500);
+        const int calls = completed.calls;
+
+        if (c.released)
+            h.frame->prepareToPlay (44100.0, blockSize);
+
+        std::thread audio ([&]
+        {
+            const std::vector<std::pair<int, float>> writes[] = { {}, { { index, gainPosition (-6.0) } }, {} };
+            render (h, writes, 3);
+        });
+        audio.join();
+
+        // The poller of a prepared instance without blocks looks once a second.
+        for (int i = 0; i < 2 && completed.calls == calls; ++i)
+            uitest::runMessagesUntil ([&] { return completed.calls > calls; });
+
+        EXPECT_GT (completed.calls, calls);
+        EXPECT_NEAR (band->gain.getValue(), -6.0 / 15.0, 1.0e-6);
+    }
+}
