@@ -550,7 +550,8 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     app.dragTo (*scale, along (0.7f));
     app.dragTo (*scale, along (0.99f));
     app.release (*scale, along (0.99f));
-    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() > 1.0; }));
+    // The whole window is laid out again at the new scale: slow on a two-core Debug run.
+    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() > 1.0; }, 6000));
     windowOnScreen ("the largest scale");
 
     scaleRow = app.findById ("SkinScale", panel);
