@@ -156,6 +156,36 @@ TEST (OversamplingRenderer, FactorOneExchangesBlocksWithoutCopying)
     }
 }
 
+// A caller whose processing-rate buffer cannot grow on the audio thread (a saturation
+// inside the scene) keeps the factor it runs until a buffer that holds the new one
+// arrives: the block is upsampled at the old factor, never dropped nor reallocated.
+TEST (OversamplingRenderer, NewFiltersWaitForABufferThatHoldsTheirFactor)
+{
+    constexpr int n = 64;
+    Rig rig (44100.0, 1, linearPhase); // x2
+    SSE2Buffer in (n), small (2 * n), large (4 * n);
+
+    ASSERT_TRUE (rig.renderer.upsampleWithin (in, small));
+    EXPECT_EQ (small.size, 2 * n);
+
+    rig.configure (2, linearPhase); // x4 announced
+    auto* const smallStorage = small.frames;
+    in.setSize (n);
+    ASSERT_TRUE (rig.renderer.upsampleWithin (in, small));
+    EXPECT_EQ (small.size, 2 * n) << "still x2";
+    EXPECT_EQ (small.frames, smallStorage) << "nothing reallocated";
+    EXPECT_EQ (rig.renderer.getProcessingFactor(), 2);
+
+    in.setSize (n);
+    ASSERT_TRUE (rig.renderer.upsampleWithin (in, large));
+    EXPECT_EQ (large.size, 4 * n) << "x4 once its buffer holds it";
+    EXPECT_EQ (rig.renderer.getProcessingFactor(), 4);
+
+    // Only a block larger than any buffer handed over is refused.
+    in.setSize (2 * n);
+    EXPECT_FALSE (rig.renderer.upsampleWithin (in, small));
+}
+
 TEST (OversamplingRenderer, LinearPhaseLatencyIsFortyEightHostFramesAtEveryFactor)
 {
     // Ratio 0 with minRate 120000 at 44.1 kHz asks for the non-power-of-two factor 3.
