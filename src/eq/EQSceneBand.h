@@ -456,6 +456,11 @@ private:
     const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
     SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
     BandBiquadState smoother;
+
+    /** The design of the stored values the blocks made last (withStoredValues): the
+        audio thread's own. */
+    DesignMemo blockDesign;
+
     juce::WeakReference<BandScene> scene;
     juce::CriticalSection ownLock;
 
