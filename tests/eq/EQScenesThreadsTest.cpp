@@ -1214,7 +1214,18 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
         for (int r = 0; r < restores; ++r)
         {
             const auto& state = r % 2 == 0 ? cut : lifted;
-            std::thread hostThread ([&] { p.frame->setStateInformation (state.getData(), (int) state.getSize()); });
+            // The host's thread takes the message manager's lock for the restore: this
+            // thread, the message thread, goes on delivering messages meanwhile.
+            std::atomic<bool> restored { false };
+            std::thread hostThread ([&]
+            {
+                p.frame->setStateInformation (state.getData(), (int) state.getSize());
+                restored = true;
+            });
+
+            while (! restored.load())
+                juce::dispatchNextMessageOnSystemQueue (true);
+
             hostThread.join();
             restoredAt[r + 1] = host.blocks.load();
             host.waitForBlocks (12);
