@@ -1,5 +1,6 @@
 #include "ui/look/SpanBlendingRenderer.h"
 
+#include <algorithm>
 #include <emmintrin.h>
 #include <type_traits>
 #include <vector>
@@ -141,39 +142,48 @@ struct ClippedSpans
     void setEdgeTableYPos (int y)
     {
         row.clearQuick();
+        next = 0;
 
         for (const auto& r : clip)
             if (y >= r.getY() && y < r.getBottom())
                 row.add ({ r.getX(), r.getRight() });
 
-        if (! row.isEmpty())
-            spans.setEdgeTableYPos (y);
+        if (row.isEmpty())
+            return;
+
+        std::sort (row.begin(), row.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        spans.setEdgeTableYPos (y);
     }
 
+    /** The parts of a span inside the row's ranges; the spans of a row come from left to
+        right, so the ranges wholly left of one are passed for good. */
     template <typename Span>
-    void forEachPart (int x, int width, Span&& span) const
+    void forEachPart (int x, int width, Span&& span)
     {
-        for (const auto& range : row)
-            if (const auto part = range.getIntersectionWith ({ x, x + width }); ! part.isEmpty())
+        while (next < row.size() && row.getReference (next).getEnd() <= x)
+            ++next;
+
+        for (int i = next; i < row.size() && row.getReference (i).getStart() < x + width; ++i)
+            if (const auto part = row.getReference (i).getIntersectionWith ({ x, x + width }); ! part.isEmpty())
                 span (part.getStart(), part.getLength());
     }
 
-    void handleEdgeTablePixel (int x, int alphaLevel) const
+    void handleEdgeTablePixel (int x, int alphaLevel)
     {
         forEachPart (x, 1, [&] (int, int) { spans.handleEdgeTablePixel (x, alphaLevel); });
     }
 
-    void handleEdgeTablePixelFull (int x) const
+    void handleEdgeTablePixelFull (int x)
     {
         forEachPart (x, 1, [&] (int, int) { spans.handleEdgeTablePixelFull (x); });
     }
 
-    void handleEdgeTableLine (int x, int width, int alphaLevel) const
+    void handleEdgeTableLine (int x, int width, int alphaLevel)
     {
         forEachPart (x, width, [&] (int from, int n) { spans.handleEdgeTableLine (from, n, alphaLevel); });
     }
 
-    void handleEdgeTableLineFull (int x, int width) const
+    void handleEdgeTableLineFull (int x, int width)
     {
         forEachPart (x, width, [&] (int from, int n) { spans.handleEdgeTableLineFull (from, n); });
     }
@@ -181,6 +191,7 @@ struct ClippedSpans
     Spans& spans;
     const juce::RectangleList<int>& clip;
     juce::Array<juce::Range<int>> row;
+    int next = 0;
 };
 } // namespace
 
