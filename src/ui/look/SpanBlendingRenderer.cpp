@@ -241,8 +241,8 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
 
     // A clip of rectangles (a window's repainted areas) cuts the spans of the path's
     // edge table within its bounds; any other clip clips the table first, as the stock
-    // renderer does. Cutting a span where a rectangle ends may turn one antialiased run
-    // of a colour into a run and a pixel, which round their level apart by one at most.
+    // renderer does. Where a rectangle cuts an antialiased run, the stock renderer's row
+    // intersection finds the cut pixel's level its own way: a few levels apart there.
     const auto* rectangles = dynamic_cast<const State::RectangleListRegionType*> (state.clip.get());
     State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (state.clip->getClipBounds(), path, transform));
 
