@@ -653,6 +653,12 @@ void EQSceneBand::setSampleRate (double fs)
     prepareAt (fs);
 }
 
+void EQSceneBand::prepareChannels()
+{
+    getRealtimeOverSampler().setSampleRate (getSampleRate());
+    getOfflineOverSampler().setSampleRate (getSampleRate());
+}
+
 void EQSceneBand::prepareAt (double fs)
 {
     auto* s = scene.get();

@@ -123,6 +123,12 @@ public:
         band and transformer for the rate fs. */
     void setSampleRate (double fs);
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
+
+    /** A band runs inside its scene's block, from the scene's plan, never in a block of
+        its own: its preparation tells its oversamplers the rate (which announce the
+        processing rate to the band) and builds none of the element's renderers, pair
+        buffers or per-sample modulation buffers. */
+    void prepareChannels() override;
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
     /** Gives the transformer the scene's order and block size; with restart or any change
