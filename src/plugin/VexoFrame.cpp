@@ -347,8 +347,10 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    // The blocks run on: the scene's plan of the state before plays until the restored
-    // one is published, and no band that plan names is reset or read into meanwhile.
+    // The host's wrapper passes silence while processing is suspended: a restore
+    // resets and re-attaches the bands it reuses, which a running block would read.
+    suspendProcessing (true);
+
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -367,6 +369,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
+    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }
