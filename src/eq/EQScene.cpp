@@ -47,6 +47,16 @@ void EQScene::BandList::memberAdded (EQSceneBand* band)
     scene.rebuildActiveBands();
 }
 
+void EQScene::BandList::memberRemoved (EQSceneBand* band)
+{
+    // However a band leaves the list (an undo moves it back to the spares directly), the
+    // blocks stop running it now: a spare no plan names may be reset and reused. A
+    // linear-phase band drains first, and its latency holds until the active array is
+    // rebuilt.
+    if (! band->isLinearPhase())
+        scene.removeFromActiveBands (*band);
+}
+
 void EQScene::BandList::insertItem (ListItem* item, int index)
 {
     const EQScenes::LockedChange change (scene.getOwner());
@@ -232,6 +242,10 @@ void EQScene::process (SSE2Buffer& pairs)
 
     if (powered && changesBlocks (*outputSaturation))
         outputSaturation->processStereoPairs (pairs);
+
+    // Done with the plan: a band only the plan before named is out of the blocks' reach
+    // from here, so a restore or an undo may reset and reuse it at once.
+    plan.release();
 
     monitorBand->process (pairs);
     framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);

@@ -43,6 +43,7 @@ public:
         AudioItem* createItem (const juce::XmlElement* element) override;
         AudioItem* createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags) override;
         void memberAdded (EQSceneBand* band) override;
+        void memberRemoved (EQSceneBand* band) override;
 
         /** Under the element lock: the list holds its own lock while it tells the
             mute/solo set, whose audibility changes rebuild the active bands and so

@@ -1237,11 +1237,12 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
 
     ASSERT_GT (to - restoredAt[0], 12 * restores);
 
-    // The two states' steady levels, measured on the blocks before the first restore and
-    // after the last one (an even number of restores ends lifted; the cut is measured
-    // on the blocks between the first and second restores' ends).
+    // The two states' steady levels: the lifted one on the block before the first restore,
+    // the cut one eight blocks after the first restore returned (the second starts twelve
+    // blocks after it; the blocks run on through a restore, so the block before the second
+    // restore returns may already play the lifted state again).
     const float liftedGain = host.gains[(size_t) restoredAt[0] - 1];
-    const float cutGain = host.gains[(size_t) restoredAt[2] - 1];
+    const float cutGain = host.gains[(size_t) restoredAt[1] + 8];
     EXPECT_NEAR (dbFrom (liftedGain, 1.0f), bellDb, 1.0);
     EXPECT_NEAR (dbFrom (cutGain, 1.0f), -bellDb, 1.0);
 
