@@ -69,8 +69,8 @@ public:
     int getNumKept() const noexcept { return (int) owned.size(); }
 
     //==============================================================================
-    /** Reader: the newest object, held until the reader's next call (null before the
-        first publish). */
+    /** Reader: the newest object, held until the reader's release or next take (null
+        before the first publish). */
     const Object* take() noexcept
     {
         readerHolds.store (busy(), std::memory_order_seq_cst);
@@ -78,6 +78,10 @@ public:
         readerHolds.store (taken, std::memory_order_seq_cst);
         return taken;
     }
+
+    /** Reader: done with what it took until its next take, so the writer may delete all
+        but the newest (a reader that stops taking keeps nothing else alive). */
+    void release() noexcept { readerHolds.store (nullptr, std::memory_order_seq_cst); }
 
 private:
     static const Object* busy() noexcept { return reinterpret_cast<const Object*> (&busyMarker); }

@@ -3,6 +3,7 @@
 #include "eq/EQScenes.h"
 #include "params/ParameterWriteFollower.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -44,6 +45,16 @@ void EQScene::BandList::memberAdded (EQSceneBand* band)
     // not in the list: it joins its run now, before it reaches the active array.
     scene.assignSpectralTransformers();
     scene.rebuildActiveBands();
+}
+
+void EQScene::BandList::memberRemoved (EQSceneBand* band)
+{
+    // However a band leaves the list (an undo moves it back to the spares directly), the
+    // blocks stop running it now: a spare no plan names may be reset and reused. A
+    // linear-phase band drains first, and its latency holds until the active array is
+    // rebuilt.
+    if (! band->isLinearPhase())
+        scene.removeFromActiveBands (*band);
 }
 
 void EQScene::BandList::insertItem (ListItem* item, int index)
@@ -106,6 +117,15 @@ EQScene::BulkChange::~BulkChange()
     // the active array: nothing regroups again).
     for (auto* band : scene.bands.getTypedMembers())
         band->settleAfterBulkChange();
+
+    // A band the blocks do not run yet (a restore's or a preset's) starts at its values
+    // when the plan below names it: the blocks switch from the plan before to this one at
+    // a block boundary, with no glide in from flat.
+    const auto running = scene.findBandsBlocksMayRun();
+
+    for (auto* band : scene.bands.getTypedMembers())
+        if (! std::binary_search (running.begin(), running.end(), band))
+            band->startAtItsValues();
 
     --scene.bulkChanges;
     scene.assignSpectralTransformers();
@@ -223,6 +243,10 @@ void EQScene::process (SSE2Buffer& pairs)
     if (powered && changesBlocks (*outputSaturation))
         outputSaturation->processStereoPairs (pairs);
 
+    // Done with the plan: a band only the plan before named is out of the blocks' reach
+    // from here, so a restore or an undo may reset and reuse it at once.
+    plan.release();
+
     monitorBand->process (pairs);
     framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);
 }
@@ -268,7 +292,9 @@ void EQScene::checkRealTimePace (double nowMs)
 
 bool EQScene::isIdle()
 {
-    if (numActiveBands.load (std::memory_order_acquire) != 0)
+    // The plan the blocks run, not the active array: a restore empties the array long
+    // before it publishes the restored plan, and the old plan runs until then.
+    if (numPlannedBands.load (std::memory_order_acquire) != 0)
         return false;
 
     if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
@@ -329,11 +355,7 @@ void EQScene::releaseResources()
 //==============================================================================
 EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHistory* history)
 {
-    juce::Array<EQSceneBand*> spares;
-
-    for (int i = 0; i < sparePool.size(); ++i)
-        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
-            spares.add (spare);
+    const auto spares = findSparesOutOfBlocksReach();
 
     // The band the element was written from, when it waits here: the undo records that
     // name it go on naming the band with these values.
@@ -349,6 +371,42 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
             return spare;
 
     return history != nullptr ? spares.getFirst() : nullptr;
+}
+
+std::vector<const EQSceneBand*> EQScene::findBandsBlocksMayRun()
+{
+    // The bands of every plan a block may run now or at its next take, sorted.
+    std::vector<const EQSceneBand*> reachable;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+        plan.mayBeRead ([&reachable] (const BandPlan& p)
+        {
+            for (const auto& planned : p.bands)
+                reachable.push_back (planned.band);
+
+            return false;
+        });
+    }
+
+    std::sort (reachable.begin(), reachable.end());
+    return reachable;
+}
+
+juce::Array<EQSceneBand*> EQScene::findSparesOutOfBlocksReach()
+{
+    // A spare that a plan the blocks may still run names (the band was listed in the plan
+    // before a restore or a removal replaced it) goes on running there: it is not reset
+    // or read into until every such plan is retired.
+    const auto reachable = findBandsBlocksMayRun();
+    juce::Array<EQSceneBand*> spares;
+
+    for (int i = 0; i < sparePool.size(); ++i)
+        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+            if (! std::binary_search (reachable.begin(), reachable.end(), spare))
+                spares.add (spare);
+
+    return spares;
 }
 
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)
@@ -747,7 +805,12 @@ void EQScene::publishPlan()
     for (auto* band : activeBands)
         next->bands.push_back (band->plan());
 
+    // The count a block asks first covers both plans while they change places, so no
+    // block passes as idle beside a plan with bands.
+    const int count = (int) next->bands.size();
+    numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
     plan.publish (std::move (next));
+    numPlannedBands.store (count);
 }
 
 void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)

@@ -10,6 +10,7 @@
 #include "params/ParameterList.h"
 
 #include <atomic>
+#include <vector>
 
 class EQScenes;
 
@@ -42,6 +43,7 @@ public:
         AudioItem* createItem (const juce::XmlElement* element) override;
         AudioItem* createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags) override;
         void memberAdded (EQSceneBand* band) override;
+        void memberRemoved (EQSceneBand* band) override;
 
         /** Under the element lock: the list holds its own lock while it tells the
             mute/solo set, whose audibility changes rebuild the active bands and so
@@ -253,6 +255,12 @@ private:
         (with a history, which records its reset) any; null when a band must be made. */
     EQSceneBand* findReusableSpare (const juce::XmlElement* element, VexoHistory* history);
 
+    /** The bands of every plan a block may run now or at its next take, sorted. */
+    std::vector<const EQSceneBand*> findBandsBlocksMayRun();
+
+    /** The spares no plan the blocks may still run names: only these are reset for reuse. */
+    juce::Array<EQSceneBand*> findSparesOutOfBlocksReach();
+
     /** Counts a band refused at the limit; the owner's status notice tells the count
         once the message loop turns. */
     void noteRefusedBand();
@@ -298,6 +306,7 @@ private:
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
     std::atomic<int> numActiveBands { 0 }; // activeBands.size(), for readers without the lock
+    std::atomic<int> numPlannedBands { 0 }; // the bands of the newest plan, for the blocks' idle test
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };

@@ -145,6 +145,10 @@ public:
         Message thread. */
     void settleAfterBulkChange();
 
+    /** Clears the filter's history and sets its glide at the band's values, so that the
+        band's first block filters with them: only for a band no block runs yet. */
+    void startAtItsValues() { smoother.reset(); }
+
 
     //==============================================================================
     // Queries

@@ -413,7 +413,7 @@ void EQScenes::processingRateChanged (double rate)
         // The pair buffers and the dry delay for the new factor and latency, so that the
         // blocks after the change do not allocate.
         reserveBuffers();
-        reserveDryDelay();
+        reserveDryDelay (getLatency());
         spareQueue.prepare (0);
         blockQueue.clear();
         spareQueue.clear();
@@ -436,28 +436,6 @@ int EQScenes::getOverSamplerLatency()
 int EQScenes::getLatency()
 {
     return scene != nullptr ? scene->getTotalLatency() : 0;
-}
-
-void EQScenes::reserveDryDelay()
-{
-    const int frames = getLatency();
-
-    if (dryDelay.capacity >= frames)
-        return;
-
-    // Room for twice the latency: a band switched to linear phase, or regrouped, while the
-    // blocks run mostly fits without another exchange (which keeps a block out).
-    SSE2Buffer grown (juce::nextPowerOfTwo (juce::jmax (1, frames) * 2));
-    grown.clear();
-
-    {
-        const juce::ScopedLock sl (elementLock);
-        const StorageExchange exchange (*this);
-        std::swap (dryDelay.frames, grown.frames);
-        std::swap (dryDelay.capacity, grown.capacity);
-        dryDelay.size = frames;
-        dryDelayLength = -1; // restarts silent at the next mix
-    }
 }
 
 void EQScenes::updateLinearPhaseState()
@@ -486,7 +464,7 @@ void EQScenes::reportLatency()
         return;
     }
 
-    reserveDryDelay();
+    reserveDryDelay (getLatency());
     MultiFXChainElement::latencyChanged();
 }
 

@@ -312,9 +312,6 @@ private:
     void leaveBlock (juce::AudioBuffer<float>& buffer);
 
 
-    /** Gives the dry delay room for the current latency: allocated here, exchanged
-        under the element lock with the blocks kept out. Message thread. */
-    void reserveDryDelay();
     juce::Array<juce::PropertyComponent*> createOwnParameterViews();
 
     /** The registered instance with the id, other than this one (newest first). */

@@ -325,11 +325,23 @@ void MultiFXChainElement::reserveBuffers()
 
     // The dry delay only where dry signal is mixed in (a band, whose latency is that of
     // its transformer, never mixes any).
-    if (const int d = getLatency(); dry->getValue() != 0.0 && dryDelay.capacity < d)
-    {
-        dryDelay.setSize (d);
-        dryDelayLength = -1; // restarts silent at the next mix
-    }
+    if (dry->getValue() != 0.0)
+        reserveDryDelay (getLatency());
+}
+
+void MultiFXChainElement::reserveDryDelay (int frames)
+{
+    const juce::ScopedLock sl (pairBuffersWriter);
+    dryDelay.releaseRetired (false);
+
+    if (const auto& current = dryDelay.owned(); current != nullptr && current->line.capacity >= frames)
+        return;
+
+    auto grown = std::make_shared<DryDelay>();
+    grown->line.setSize (juce::nextPowerOfTwo (juce::jmax (1, frames) * 2));
+    grown->line.clear();
+    grown->line.setSize (0);
+    dryDelay.set (std::move (grown));
 }
 
 void MultiFXChainElement::reservePairBuffers()
@@ -542,27 +554,34 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
         return;
 
     // The dry signal waits for the effect's own delay, so that dry and wet line up.
-    // Its storage is reserved off the audio thread; until it has grown for a new
-    // latency the delay stays within it.
-    const int d = juce::jmin (getLatency(), dryDelay.capacity);
-
-    if (d != dryDelayLength)
-    {
-        dryDelay.setSize (d);
-        dryDelay.clear();
-        dryDelayPosition = 0;
-        dryDelayLength = d;
-    }
+    // Its line is handed over whole from off the audio thread; until a longer one has
+    // come for a new latency the delay stays within the one held.
+    const auto delay = dryDelay.pin();
+    const int d = delay ? juce::jmin (getLatency(), delay->line.capacity) : 0;
 
     if (d > 0)
     {
+        auto& line = delay->line;
+
+        if (d != delay->length)
+        {
+            line.setSize (d);
+            line.clear();
+            delay->position = 0;
+            delay->length = d;
+        }
+
         for (int i = 0; i < dryPairs.size; ++i)
         {
-            std::swap (dryDelay.frames[dryDelayPosition], dryPairs.frames[i]);
+            std::swap (line.frames[delay->position], dryPairs.frames[i]);
 
-            if (++dryDelayPosition == d)
-                dryDelayPosition = 0;
+            if (++delay->position == d)
+                delay->position = 0;
         }
+    }
+    else if (delay)
+    {
+        delay->length = 0; // a latency that comes back starts from silence
     }
 
     const int n = juce::jmin (pairs.size, dryPairs.size);

@@ -276,6 +276,20 @@ protected:
         prepares or changes the oversampling. */
     void reservePairBuffers();
 
+    /** The dry signal's delay line and where the blocks stand in it. */
+    struct DryDelay
+    {
+        SSE2Buffer line;
+        int position = 0;
+        int length = -1; // restarts silent at the next mix
+    };
+
+    /** Hands the blocks a silent dry delay line with room for frames (twice that, so a
+        latency that grows a little later still fits) when theirs is shorter: built here,
+        off the audio thread, and swapped in whole; a block under way keeps the line it
+        holds, and the old line is freed here later. Any thread that changes the model. */
+    void reserveDryDelay (int frames);
+
     void mixDryWet (SSE2Buffer& pairs) { mixDryWet (pairs, dryBuffer); }
     void mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs);
 
@@ -299,13 +313,11 @@ protected:
     int numInputChannels = 2, numOutputChannels = 2;
     MultiOverSampler realtimeOverSampler { 48 };
     MultiOverSampler offlineOverSampler { 48 };
-    SSE2Buffer dryDelay;
-    int dryDelayPosition = 0;
-    int dryDelayLength = 0;
+    HandOverSlot<DryDelay> dryDelay;
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer, workBuffer, blockBuffer;
     HandOverSlot<PairBuffers> pairBuffers;
-    juce::CriticalSection pairBuffersWriter; // serialises the slot's writers (nothing is taken inside)
+    juce::CriticalSection pairBuffersWriter; // serialises the two slots' writers (nothing is taken inside)
     const int stateFrameCount;
     std::atomic<bool> nonRealtime { true };
     bool showDetails = false;

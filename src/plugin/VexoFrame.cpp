@@ -347,10 +347,8 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     else
         setId (storedId);
 
-    // The host's wrapper passes silence while processing is suspended: a restore
-    // resets and re-attaches the bands it reuses, which a running block would read.
-    suspendProcessing (true);
-
+    // The blocks run on: the scene's plan of the state before plays until the restored
+    // one is published, and no band that plan names is reset or read into meanwhile.
     if (auto* first = xml.getFirstChildElement())
         getKeyMappings()->restoreFromXml (*first);
 
@@ -369,7 +367,6 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     }
 
     restoreHostValues (xml);
-    suspendProcessing (false);
     history->clearHistory();
     sendChangeMessage();
 }

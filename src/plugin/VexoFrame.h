@@ -127,7 +127,7 @@ public:
     juce::XmlElement* createXml() override;
 
     /** Applies a state document: window size, help settings, power and id at once,
-        then the key mappings and the product's state with processing suspended; the
+        then the key mappings and the product's state while the blocks run on; the
         undo history is cleared and a change message sent. A document whose root is
         not named after the product is refused. Missing parts keep their values. */
     void restoreFromXml (const juce::XmlElement& xml) override;

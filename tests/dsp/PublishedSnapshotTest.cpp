@@ -55,6 +55,13 @@ TEST (PublishedSnapshot, TheReaderKeepsWhatItTookUntilItTakesAgain)
         EXPECT_EQ (slot.take()->value, 4);
         slot.releaseUnreachable();
         EXPECT_EQ (slot.getNumKept(), 1);
+
+        // A reader that released what it took keeps nothing alive beside the newest, even
+        // if it never takes again (a host that stopped its blocks).
+        slot.release();
+        slot.publish (std::make_unique<Counted> (5));
+        EXPECT_EQ (slot.getNumKept(), 1);
+        EXPECT_FALSE (slot.mayBeRead ([] (const Counted& c) { return c.value == 4; }));
     }
 
     EXPECT_EQ (Counted::alive.load(), 0);

@@ -627,6 +627,38 @@ TEST (EQRestore, UndoBringsBackWhatEveryRemovalPathTook)
     }
 }
 
+// An undo or a redo that takes a band out of the list moves it back to the spares directly
+// (not through the band's removal): the blocks stop hearing it at once, before any
+// message is delivered, and a later restore may reuse it.
+TEST (EQRestore, ABandAnUndoTakesOutIsNoLongerHeardInTheNextBlock)
+{
+    using sinemeasurement::gainDbAt;
+
+    for (const bool removedFirst : { false, true })
+    {
+        SCOPED_TRACE (removedFirst ? "redo of its removal" : "undo of its addition");
+        Instance instance;
+        auto& scene = instance.scene();
+        auto* history = instance.frame->getHistory();
+        const auto run = [&instance] (const juce::AudioBuffer<float>& in) { return instance.run (in); };
+
+        history->beginNewTransaction ("add");
+        auto* band = scene.createBand (history, BandTypeParameter::peak, 1000.0, 9.0 / 15.0);
+
+        if (removedFirst)
+        {
+            history->beginNewTransaction ("remove");
+            band->moveToSpares (history);
+            ASSERT_TRUE (history->undo());
+        }
+
+        ASSERT_GT (gainDbAt (run, 1000.0), 8.0);
+        ASSERT_TRUE (removedFirst ? history->redo() : history->undo());
+        EXPECT_TRUE (scene.getBands().isEmpty());
+        EXPECT_LT (std::abs (gainDbAt (run, 1000.0)), 0.1);
+    }
+}
+
 namespace
 {
 /** Removes every element with the tag from the tree. */
