@@ -62,6 +62,7 @@ void AudioItemList::insertItem (ListItem* item, int index)
 
     const juce::ScopedLock sl (getLock());
     audioItem->attachToList (this);
+    itemAttached (audioItem, index);
 
     if (! items.contains (item))
     {

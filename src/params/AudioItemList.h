@@ -107,6 +107,10 @@ public:
     void setOuterLock (juce::CriticalSection* lockTakenFirst) { outerLock = lockTakenFirst; }
 
 protected:
+    /** Called inside insertItem under the list lock, once the item is attached and
+        prepared and before the listeners hear of it. */
+    virtual void itemAttached (AudioItem*, int /*index*/) {}
+
     /** Whether the element is a preset of this list's kind (by tag or "type"). */
     bool isPresetOfThisKind (const juce::XmlElement& element);
 
@@ -138,11 +142,8 @@ public:
         if (typed == nullptr || typedMembers.contains (typed))
             return;
 
-        if (index < 0 || index >= typedMembers.size())
-            typedMembers.add (typed);
-        else
-            typedMembers.insert (index, typed);
-
+        // The item joins the typed members in itemAttached below: prepared first, and
+        // under the list lock, which the readers of the members hold.
         AudioItemList::insertItem (item, index);
         memberAdded (typed);
         itemVisibilityChanged (typed, false);
@@ -156,7 +157,12 @@ public:
             return;
 
         itemVisibilityChanged (typed, true);
-        typedMembers.removeFirstMatchingValue (typed);
+
+        {
+            const juce::ScopedLock sl (getLock());
+            typedMembers.removeFirstMatchingValue (typed);
+        }
+
         AudioItemList::removeItem (item);
         memberRemoved (typed);
     }
@@ -275,6 +281,19 @@ public:
     }
 
 protected:
+    void itemAttached (AudioItem* item, int index) override
+    {
+        auto* typed = dynamic_cast<T*> (item);
+
+        if (typed == nullptr || typedMembers.contains (typed))
+            return;
+
+        if (index < 0 || index >= typedMembers.size())
+            typedMembers.add (typed);
+        else
+            typedMembers.insert (index, typed);
+    }
+
     /** The "move" (1) / "copy" (2) menu of a popup-click drop; 0 when dismissed. */
     virtual void showMoveOrCopyMenu (std::function<void (int)> chosen)
     {
