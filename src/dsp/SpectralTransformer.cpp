@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <semaphore.h>
@@ -295,30 +296,24 @@ inline bool jobsTakeAvx2() noexcept
 #endif
 }
 
-void narrowToFloats (const double* from, float* to, int count) noexcept
+/** Doubles to floats (the job's input) or floats to doubles (its output). */
+template <typename From, typename To>
+void convertValues (const From* from, To* to, int count) noexcept
 {
     int i = 0;
 
 #if ORBALINDE_AVX2_KERNELS
     if (jobsTakeAvx2())
-        i = avx2path::narrow (from, to, count);
+    {
+        if constexpr (std::is_same_v<From, double>)
+            i = avx2path::narrow (from, to, count);
+        else
+            i = avx2path::widen (from, to, count);
+    }
 #endif
 
     for (; i < count; ++i)
-        to[i] = (float) from[i];
-}
-
-void widenToDoubles (const float* from, double* to, int count) noexcept
-{
-    int i = 0;
-
-#if ORBALINDE_AVX2_KERNELS
-    if (jobsTakeAvx2())
-        i = avx2path::widen (from, to, count);
-#endif
-
-    for (; i < count; ++i)
-        to[i] = (double) from[i];
+        to[i] = (To) from[i];
 }
 } // namespace
 
@@ -372,14 +367,14 @@ public:
         // lane the real part), filtered in that packed form, and back.
         float* z = packed.data();
 
-        narrowToFloats (reinterpret_cast<const double*> (first), z, 2 * firstCount);
-        narrowToFloats (reinterpret_cast<const double*> (second), z + 2 * firstCount, 2 * (n - firstCount));
+        convertValues (reinterpret_cast<const double*> (first), z, 2 * firstCount);
+        convertValues (reinterpret_cast<const double*> (second), z + 2 * firstCount, 2 * (n - firstCount));
 
         fft.forward (packed, packedSpectrum);
         multiply (packedSpectrum.data(), *kernel, n);
         fft.inverse (packedSpectrum, packed);
 
-        widenToDoubles (packed.data() + 2 * hop, reinterpret_cast<double*> (output), 2 * hop);
+        convertValues (packed.data() + 2 * hop, reinterpret_cast<double*> (output), 2 * hop);
     }
 
 private:
