@@ -266,20 +266,52 @@ int widen (const float* from, double* to, int count) noexcept
     return i;
 }
 
+/** The products of four pairs of complex values: (ar br - ai bi, ai br + ar bi). */
+inline __m256 times (__m256 a, __m256 b) noexcept
+{
+    return _mm256_fmaddsub_ps (a, _mm256_moveldup_ps (b), _mm256_mul_ps (_mm256_permute_ps (a, 0xb1), _mm256_movehdup_ps (b)));
+}
+
+inline __m256 conjugated (__m256 a) noexcept
+{
+    return _mm256_xor_ps (a, _mm256_set_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f));
+}
+
+/** Four complex values in reverse order. */
+inline __m256 reversed (__m256 a) noexcept
+{
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (a), 0x1b));
+}
+
 /** s *= p on interleaved complex values (count floats). */
 int multiply (float* s, const float* p, int count) noexcept
 {
     int i = 0;
 
     for (; i + 8 <= count; i += 8)
-    {
-        const __m256 a = _mm256_loadu_ps (s + i), b = _mm256_loadu_ps (p + i);
-        const __m256 swapped = _mm256_permute_ps (a, 0xb1); // (ai, ar)
-        // (ar br - ai bi, ai br + ar bi)
-        _mm256_storeu_ps (s + i, _mm256_fmaddsub_ps (a, _mm256_moveldup_ps (b), _mm256_mul_ps (swapped, _mm256_movehdup_ps (b))));
-    }
+        _mm256_storeu_ps (s + i, times (_mm256_loadu_ps (s + i), _mm256_loadu_ps (p + i)));
 
     return i;
+}
+
+/** s[k] = p[k] s[k] + q[k] conj s[n - k] for the bins k = 1 .. n/2 - 1 and their
+    mirrors, four of each at a time from k = 1; returns the first k not done. */
+int multiplyWithMirror (float* s, const float* p, const float* q, int n) noexcept
+{
+    int k = 1;
+
+    for (; k + 4 <= n / 2; k += 4)
+    {
+        const int m = n - k - 3; // the mirrors of k .. k + 3, from the last
+        const __m256 a = _mm256_loadu_ps (s + 2 * k), b = reversed (_mm256_loadu_ps (s + 2 * m));
+        const __m256 atK = _mm256_add_ps (times (a, _mm256_loadu_ps (p + 2 * k)), times (conjugated (b), _mm256_loadu_ps (q + 2 * k)));
+        const __m256 atM = _mm256_add_ps (times (b, reversed (_mm256_loadu_ps (p + 2 * m))),
+                                          times (conjugated (a), reversed (_mm256_loadu_ps (q + 2 * m))));
+        _mm256_storeu_ps (s + 2 * k, atK);
+        _mm256_storeu_ps (s + 2 * m, reversed (atM));
+    }
+
+    return k;
 }
 } // namespace avx2path
 
@@ -418,7 +450,14 @@ private:
         for (int k : { 0, half })
             filtered (k, s[2 * k], s[2 * k + 1], s[2 * k], s[2 * k + 1], s + 2 * k);
 
-        for (int k = 1; k < half; ++k)
+        int k = 1;
+
+#if ORBALINDE_AVX2_KERNELS
+        if (jobsTakeAvx2())
+            k = avx2path::multiplyWithMirror (s, p, q, n);
+#endif
+
+        for (; k < half; ++k)
         {
             const int m = n - k;
             const float ar = s[2 * k], ai = s[2 * k + 1], br = s[2 * m], bi = s[2 * m + 1];
