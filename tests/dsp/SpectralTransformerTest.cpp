@@ -1,5 +1,6 @@
 #include "dsp/SpectralTransformer.h"
 #include "dsp/FFTWrapper.h"
+#include "dsp/VectorPath.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -574,6 +575,54 @@ TEST (SpectralTransformer, SmallTransformsFilterOnTheAudioThreadWithoutStartingA
         const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
         ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
         ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
+    }
+}
+
+TEST (SpectralTransformer, TheSSE2AndAVX2PathsFilterAlike)
+{
+    // Gains that vary over the spectrum, the same on both channels (one product per
+    // bin) and differing between them (each bin with its mirror): noise filtered on
+    // the plain SSE2 path and where the machine has it on the AVX2 path nulls down to
+    // the transforms' rounding.
+    struct Ramps : SpectralTransformer::Source
+    {
+        bool channelsDiffer = false;
+
+        void fill (SSE2Buffer& lr, SSE2Buffer&) override
+        {
+            const int half = lr.size / 2;
+
+            for (int k = 0; k <= half; ++k)
+            {
+                const double rising = 0.25 + (double) k / half, falling = 1.5 - (double) k / half;
+                lr.frames[k] = frame::make (rising, channelsDiffer ? falling : rising);
+            }
+
+            for (int k = 1; k < half; ++k)
+                lr.frames[half + k] = lr.frames[k];
+        }
+    };
+
+    for (const bool channelsDiffer : { false, true })
+    {
+        Ramps ramps;
+        ramps.channelsDiffer = channelsDiffer;
+        const Frames in = noise (SpectralTransformer::latencyFor (11, 256) + 4 * 2048, 13u);
+        Frames out[2];
+
+        for (const bool sse2 : { true, false })
+        {
+            vectorpath::forceSse2 (sse2);
+            Running r (11, 256);
+            r.t.setSource (ramps);
+            out[sse2 ? 0 : 1] = runThrough (r.t, in, { 256 });
+        }
+
+        vectorpath::forceSse2 (false);
+        EXPECT_LE (delayError (out[0], out[1], 0), transformRounding) << channelsDiffer;
+
+        // And the filter did something: the output is not the delayed input.
+        EXPECT_GT (delayError (in, out[1], SpectralTransformer::latencyFor (11, 256)), 0.1) << channelsDiffer;
     }
 }
 
