@@ -986,7 +986,7 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 
         auto* linear = bands.front();
         linear->linearPhase.setValue (nullptr, {}, true, 1.0);
-        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
+        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 8192 * 16 * 4); // rings and spectra of 8192 points
         linear->linearPhase.setValue (nullptr, {}, true, 0.0);
         {
             // A re-prepare runs inside a model change: the element's lock first.
