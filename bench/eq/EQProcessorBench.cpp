@@ -1,7 +1,8 @@
 // The whole processor's processBlock on 512-frame blocks of noise at 44.1 kHz, as a
 // host runs it: 8 static minimum-phase bands at x1, 8 linear-phase bands at x4
-// (polyphase oversampling; the bands' transformers work on their own threads, so
-// the time is wall-clock time), 4 dynamic bands at x2. "realtime" is the real-time
+// (polyphase oversampling; at x4 the bands' transformers work on their own threads, so
+// the time is wall-clock time; at x1 the audio thread computes their transforms itself),
+// 4 dynamic bands at x2. "realtime" is the real-time
 // factor: seconds of audio processed per second. The "subnormalInput" runs feed noise
 // made only of subnormal floats; against the same settings with ordinary noise they
 // show what such input costs. The band-count series (0, 1, 8, 24 static bands, 8

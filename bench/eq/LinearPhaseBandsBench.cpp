@@ -10,6 +10,9 @@
 // reference filters (ReferenceSpectralFilter: channel by channel on the split spectra
 // through double-precision transforms) at the bands' FFT size and frequencies on the
 // calling thread, every band's block copied beside its filter.
+// At x1 the bands' FFT (8192 frames against 512-frame blocks) is small enough for the
+// audio thread to compute every job itself at its hop boundary, without a worker; at x4
+// (32768 frames) the jobs go to the workers, and the cases below differ there.
 // "synchronous" holds the workers back so that the audio thread computes every job: all
 // the work on one thread, free of the scheduler's noise on a loaded machine. "paced"
 // leaves half a millisecond between blocks (about 23 times real time), so that the

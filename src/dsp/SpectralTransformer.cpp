@@ -1,13 +1,20 @@
 #include "dsp/SpectralTransformer.h"
+#include "dsp/VectorPath.h"
 
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <semaphore.h>
+
+#if ORBALINDE_AVX2_KERNELS
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -224,6 +231,122 @@ inline StereoFrame complexBin (const SSE2Buffer& e, int lane, int k, int n) noex
 
 /** i z. */
 inline StereoFrame timesI (StereoFrame z) noexcept { return frame::mul (frame::swap (z), frame::make (1.0, -1.0)); }
+
+#if ORBALINDE_AVX2_KERNELS
+ORBALINDE_BEGIN_AVX2_FUNCTIONS
+
+namespace avx2path
+{
+/** The loops of a job, eight floats at a time; each returns how many values it did. */
+int narrow (const double* from, float* to, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128 low = _mm256_cvtpd_ps (_mm256_loadu_pd (from + i));
+        const __m128 high = _mm256_cvtpd_ps (_mm256_loadu_pd (from + i + 4));
+        _mm256_storeu_ps (to + i, _mm256_set_m128 (high, low));
+    }
+
+    return i;
+}
+
+int widen (const float* from, double* to, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (from + i);
+        _mm256_storeu_pd (to + i, _mm256_cvtps_pd (_mm256_castps256_ps128 (v)));
+        _mm256_storeu_pd (to + i + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1)));
+    }
+
+    return i;
+}
+
+/** The products of four pairs of complex values: (ar br - ai bi, ai br + ar bi). */
+inline __m256 times (__m256 a, __m256 b) noexcept
+{
+    return _mm256_fmaddsub_ps (a, _mm256_moveldup_ps (b), _mm256_mul_ps (_mm256_permute_ps (a, 0xb1), _mm256_movehdup_ps (b)));
+}
+
+inline __m256 conjugated (__m256 a) noexcept
+{
+    return _mm256_xor_ps (a, _mm256_set_ps (-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f));
+}
+
+/** Four complex values in reverse order. */
+inline __m256 reversed (__m256 a) noexcept
+{
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (a), 0x1b));
+}
+
+/** s *= p on interleaved complex values (count floats). */
+int multiply (float* s, const float* p, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps (s + i, times (_mm256_loadu_ps (s + i), _mm256_loadu_ps (p + i)));
+
+    return i;
+}
+
+/** s[k] = p[k] s[k] + q[k] conj s[n - k] for the bins k = 1 .. n/2 - 1 and their
+    mirrors, four of each at a time from k = 1; returns the first k not done. */
+int multiplyWithMirror (float* s, const float* p, const float* q, int n) noexcept
+{
+    int k = 1;
+
+    for (; k + 4 <= n / 2; k += 4)
+    {
+        const int m = n - k - 3; // the mirrors of k .. k + 3, from the last
+        const __m256 a = _mm256_loadu_ps (s + 2 * k), b = reversed (_mm256_loadu_ps (s + 2 * m));
+        const __m256 atK = _mm256_add_ps (times (a, _mm256_loadu_ps (p + 2 * k)), times (conjugated (b), _mm256_loadu_ps (q + 2 * k)));
+        const __m256 atM = _mm256_add_ps (times (b, reversed (_mm256_loadu_ps (p + 2 * m))),
+                                          times (conjugated (a), reversed (_mm256_loadu_ps (q + 2 * m))));
+        _mm256_storeu_ps (s + 2 * k, atK);
+        _mm256_storeu_ps (s + 2 * m, reversed (atM));
+    }
+
+    return k;
+}
+} // namespace avx2path
+
+ORBALINDE_END_AVX2_FUNCTIONS
+#endif
+
+/** Whether the job loops take their AVX2 form. */
+inline bool jobsTakeAvx2() noexcept
+{
+#if ORBALINDE_AVX2_KERNELS
+    return vectorpath::getPath() == vectorpath::Path::avx2Fma;
+#else
+    return false;
+#endif
+}
+
+/** Doubles to floats (the job's input) or floats to doubles (its output). */
+template <typename From, typename To>
+void convertValues (const From* from, To* to, int count) noexcept
+{
+    int i = 0;
+
+#if ORBALINDE_AVX2_KERNELS
+    if (jobsTakeAvx2())
+    {
+        if constexpr (std::is_same_v<From, double>)
+            i = avx2path::narrow (from, to, count);
+        else
+            i = avx2path::widen (from, to, count);
+    }
+#endif
+
+    for (; i < count; ++i)
+        to[i] = (To) from[i];
+}
 } // namespace
 
 /** Computes jobs: its own FFT and work buffers, so each thread needs one. */
@@ -247,6 +370,14 @@ public:
 
     void render (const SSE2Buffer& input, StereoFrame* output, const Kernel* kernel) noexcept
     {
+        render (input.frames, 1 << order, nullptr, output, kernel);
+    }
+
+    /** The N input frames are first[0 .. firstCount - 1], then second (the two runs of
+        a ring, read where they lie). */
+    void render (const StereoFrame* first, int firstCount, const StereoFrame* second, StereoFrame* output,
+                 const Kernel* kernel) noexcept
+    {
         // Also on the audio thread, when it computes a job itself.
         const juce::ScopedNoDenormals noDenormals;
         const int n = 1 << order;
@@ -255,27 +386,27 @@ public:
         if (kernel == nullptr || kernel->order != order)
         {
             // A flat kernel is a delay of hop / 2: the valid frames are the input's.
-            std::memcpy (output, input.frames + hop / 2, sizeof (StereoFrame) * (size_t) hop);
+            for (int i = 0; i < hop; ++i)
+            {
+                const int at = hop / 2 + i;
+                output[i] = at < firstCount ? first[at] : second[at - firstCount];
+            }
+
             return;
         }
 
         // Both channels in one complex FFT (a frame read as one complex number, right
         // lane the real part), filtered in that packed form, and back.
-        const auto* time = reinterpret_cast<const double*> (input.frames);
         float* z = packed.data();
 
-        for (int i = 0; i < 2 * n; ++i)
-            z[i] = (float) time[i];
+        convertValues (reinterpret_cast<const double*> (first), z, 2 * firstCount);
+        convertValues (reinterpret_cast<const double*> (second), z + 2 * firstCount, 2 * (n - firstCount));
 
         fft.forward (packed, packedSpectrum);
         multiply (packedSpectrum.data(), *kernel, n);
         fft.inverse (packedSpectrum, packed);
 
-        auto* result = reinterpret_cast<double*> (output);
-        const float* valid = packed.data() + 2 * hop;
-
-        for (int i = 0; i < 2 * hop; ++i)
-            result[i] = (double) valid[i];
+        convertValues (packed.data() + 2 * hop, reinterpret_cast<double*> (output), 2 * hop);
     }
 
 private:
@@ -287,8 +418,15 @@ private:
 
         if (! kernel.hasMirror)
         {
+            int i = 0;
+
+#if ORBALINDE_AVX2_KERNELS
+            if (jobsTakeAvx2())
+                i = avx2path::multiply (s, p, 2 * n);
+#endif
+
             // One product per bin, written out so that it vectorises.
-            for (int i = 0; i < 2 * n; i += 2)
+            for (; i < 2 * n; i += 2)
             {
                 const float ar = s[i], ai = s[i + 1], br = p[i], bi = p[i + 1];
                 s[i] = ar * br - ai * bi;
@@ -312,7 +450,14 @@ private:
         for (int k : { 0, half })
             filtered (k, s[2 * k], s[2 * k + 1], s[2 * k], s[2 * k + 1], s + 2 * k);
 
-        for (int k = 1; k < half; ++k)
+        int k = 1;
+
+#if ORBALINDE_AVX2_KERNELS
+        if (jobsTakeAvx2())
+            k = avx2path::multiplyWithMirror (s, p, q, n);
+#endif
+
+        for (; k < half; ++k)
         {
             const int m = n - k;
             const float ar = s[2 * k], ai = s[2 * k + 1], br = s[2 * m], bi = s[2 * m + 1];
@@ -340,10 +485,11 @@ struct SpectralTransformer::Job
 //==============================================================================
 /** The running configuration: rings, job slots and the audio thread's executor.
     Built whole on the configuration thread; used by one audio thread, and by the
-    pool's workers while it is enlisted there. */
+    pool's workers while it is enlisted there. An engine whose jobs are small computes
+    each one on the audio thread at its hop boundary (no worker, no job slots). */
 struct SpectralTransformer::Engine
 {
-    Engine (SpectralTransformer& t, int o, int l, bool measurePlans);
+    Engine (SpectralTransformer& t, int o, int l, bool computeOnCaller, bool measurePlans);
 
     void handOver (juce::int64 job) noexcept;
     void collectNext() noexcept;
@@ -360,15 +506,16 @@ struct SpectralTransformer::Engine
 
     SpectralTransformer& owner;
     const int order, n, hop, latency;
+    const bool jobsOnCaller;
     SSE2Buffer inputRing;    // power of two >= latency + hop, by stream frame number
-    SSE2Buffer outputRing;   // hop frames, by filtered frame number + hop / 2
+    SSE2Buffer outputRing;   // two hops, job j's frames in hop j mod 2, by filtered frame number + hop / 2
     SSE2Buffer callerInput;  // a job computed at once, its slot still held by a worker
     SSE2Buffer callerOutput; // a job the audio thread computes beside a worker
     std::array<Job, numJobSlots> jobs;
     std::array<SSE2Buffer, numJobSlots> computedHere; // results kept beside held slots
     std::array<juce::int64, numJobSlots> computedHereId; // which job computedHere holds (-1: none)
     Executor callerExecutor;
-    juce::SharedResourcePointer<WorkerPool> pool;
+    std::optional<juce::SharedResourcePointer<WorkerPool>> pool; // not made when jobs run on the caller
 
     juce::int64 framesProcessed = 0, jobsHandedOver = 0, jobsCollected = 0;
 };
@@ -542,11 +689,17 @@ int SpectralTransformer::getPoolThreadCount() noexcept
 }
 
 //==============================================================================
-SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l, bool measurePlans)
-    : owner (t), order (o), n (1 << o), hop (n / 2), latency (l)
+SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l, bool computeOnCaller, bool measurePlans)
+    : owner (t), order (o), n (1 << o), hop (n / 2), latency (l), jobsOnCaller (computeOnCaller)
 {
     sizeAndClear (inputRing, (int) juce::nextPowerOfTwo (latency + hop + 1));
-    sizeAndClear (outputRing, hop);
+    sizeAndClear (outputRing, 2 * hop);
+    computedHereId.fill (-1);
+    callerExecutor.prepare (order, measurePlans);
+
+    if (jobsOnCaller)
+        return;
+
     sizeAndClear (callerInput, n);
     sizeAndClear (callerOutput, hop);
 
@@ -560,8 +713,7 @@ SpectralTransformer::Engine::Engine (SpectralTransformer& t, int o, int l, bool 
     for (auto& c : computedHere)
         sizeAndClear (c, hop);
 
-    computedHereId.fill (-1);
-    callerExecutor.prepare (order, measurePlans);
+    pool.emplace();
 }
 
 size_t SpectralTransformer::Engine::getBytes() const noexcept
@@ -569,8 +721,9 @@ size_t SpectralTransformer::Engine::getBytes() const noexcept
     size_t total = bytesOf (inputRing) + bytesOf (outputRing) + bytesOf (callerInput) + bytesOf (callerOutput)
                  + callerExecutor.getBytes();
 
-    for (auto& job : jobs)
-        total += bytesOf (job.input) + bytesOf (job.output) + job.executor.getBytes();
+    if (! jobsOnCaller)
+        for (auto& job : jobs)
+            total += bytesOf (job.input) + bytesOf (job.output) + job.executor.getBytes();
 
     for (auto& c : computedHere)
         total += bytesOf (c);
@@ -619,12 +772,22 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     while (jobsCollected <= id - numJobSlots)
         collectNext();
 
-    const size_t slot = (size_t) (id % numJobSlots);
-    auto& job = jobs[slot];
-
     const int mask = inputRing.size - 1;
     const int start = (int) ((framesProcessed - n) & mask);
     const int first = juce::jmin (n, inputRing.size - start);
+
+    if (jobsOnCaller)
+    {
+        // Computed here and now, from the ring where it lies, into its hop of the
+        // output ring (the previous job's hop is still being read out).
+        const auto kernel = owner.kernels.pin();
+        callerExecutor.render (inputRing.frames + start, first, inputRing.frames, outputRing.frames + (id & 1) * hop, kernel.get());
+        jobsCollected = id + 1;
+        return;
+    }
+
+    const size_t slot = (size_t) (id % numJobSlots);
+    auto& job = jobs[slot];
     const auto copyInput = [&] (SSE2Buffer& into) noexcept
     {
         std::memcpy (into.frames, inputRing.frames + start, sizeof (StereoFrame) * (size_t) first);
@@ -646,18 +809,20 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     copyInput (job.input);
     job.id.store (id);
     job.state.store (jobQueued);
-    pool->wake();
+    (*pool)->wake();
 }
 
 void SpectralTransformer::Engine::collectNext() noexcept
 {
     const juce::int64 id = jobsCollected++;
 
+    StereoFrame* const into = outputRing.frames + (id & 1) * hop;
+
     if (id >= jobsHandedOver)
     {
         // Never reached: the latency leaves every job time to be handed over.
         jassertfalse;
-        outputRing.clear();
+        std::memset ((void*) into, 0, sizeof (StereoFrame) * (size_t) hop);
         return;
     }
 
@@ -665,7 +830,7 @@ void SpectralTransformer::Engine::collectNext() noexcept
 
     if (computedHereId[slot] == id)
     {
-        std::memcpy (outputRing.frames, computedHere[slot].frames, sizeof (StereoFrame) * (size_t) hop);
+        std::memcpy (into, computedHere[slot].frames, sizeof (StereoFrame) * (size_t) hop);
         computedHereId[slot] = -1;
         return;
     }
@@ -702,14 +867,14 @@ void SpectralTransformer::Engine::collectNext() noexcept
     {
         const auto kernel = owner.kernels.pin();
         callerExecutor.render (job.input, callerOutput.frames, kernel.get());
-        std::memcpy (outputRing.frames, callerOutput.frames, sizeof (StereoFrame) * (size_t) hop);
+        std::memcpy (into, callerOutput.frames, sizeof (StereoFrame) * (size_t) hop);
         owner.jobsComputedByCaller.fetch_add (1);
         owner.jobsComputedTwice.fetch_add (1);
         return;
     }
 
     // Done.
-    std::memcpy (outputRing.frames, job.output.frames, sizeof (StereoFrame) * (size_t) hop);
+    std::memcpy (into, job.output.frames, sizeof (StereoFrame) * (size_t) hop);
     job.state.store (jobFree);
 }
 
@@ -733,7 +898,7 @@ void SpectralTransformer::Engine::clear() noexcept
 void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
 {
     const int inputMask = inputRing.size - 1;
-    const int hopMask = hop - 1;
+    const int hopMask = hop - 1, outputMask = 2 * hop - 1;
     const int kernelDelay = hop / 2;
     int done = 0;
 
@@ -783,8 +948,8 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
         while (i < count)
         {
             const juce::int64 m = segmentStart + i - latency;
-            const int at = (int) ((m + kernelDelay) & hopMask);
-            const int run = juce::jmin (count - i, hop - at);
+            const int at = (int) ((m + kernelDelay) & outputMask);
+            const int run = juce::jmin (count - i, hop - (at & hopMask));
 
             // Job j holds the filtered frames j hop - hop/2 .. (j + 1) hop - hop/2 - 1.
             const juce::int64 job = (m + kernelDelay) / hop;
@@ -858,9 +1023,21 @@ int SpectralTransformer::getOrder()
     return (int) juce::jlimit ((double) minOrder, (double) largestOrder, v);
 }
 
+bool SpectralTransformer::computesOnCaller (int o, int block) noexcept
+{
+    return block > 0 && o <= largestCallerOrder && (1 << o) <= maxCallerFFTPerBlock * block;
+}
+
 int SpectralTransformer::latencyFor (int o, int block) noexcept
 {
     const int hop = (1 << o) / 2;
+
+    // On the caller: the kernel's half length (hop / 2) plus the frames a job waits
+    // for its hop to fill, whatever lengths the blocks have. On the workers: besides,
+    // one and a half hops for a worker to deliver the job.
+    if (computesOnCaller (o, block))
+        return hop + hop / 2 - 1;
+
     return 3 * hop - (block > 0 ? juce::jmin (block, hop) : 0);
 }
 
@@ -880,8 +1057,12 @@ std::shared_ptr<SpectralTransformer::Engine> SpectralTransformer::buildEngine()
     if (const int delay = buildDelayMs.load(); delay > 0)
         juce::Thread::sleep (delay);
 
-    auto engine = std::make_shared<Engine> (*this, o, latencyFor (o, hostBlockSize.load()), preparingForPlayback);
-    engine->pool->enlist (engine);
+    const int block = hostBlockSize.load();
+    auto engine = std::make_shared<Engine> (*this, o, latencyFor (o, block), computesOnCaller (o, block), preparingForPlayback);
+
+    if (engine->pool)
+        (*engine->pool)->enlist (engine);
+
     return engine;
 }
 
@@ -902,8 +1083,8 @@ void SpectralTransformer::retireEngine (std::shared_ptr<Engine> next, bool waitF
 {
     // Withdrawn from the workers first: until the swap, the audio thread computes the
     // jobs it hands over to the old engine itself.
-    if (const auto& current = engines.owned())
-        current->pool->withdraw (current.get());
+    if (const auto& current = engines.owned(); current != nullptr && current->pool)
+        (*current->pool)->withdraw (current.get());
 
     engines.set (std::move (next), waitForReaders);
 }

@@ -18,15 +18,17 @@
     a zero-phase FIR kernel of hop + 1 taps (hop = N/2, N = 2^order) run by overlap-save,
     so the filter is linear and time-invariant (no wrap-around, no block-rate
     modulation); both spectra combine into one 2x2 kernel matrix, one transform.
-    Latency: 3 hop - min (B, hop), B the announced host block length (0: unknown).
+    A small transform (computesOnCaller) runs on the audio thread at its hop boundary,
+    latency 1.5 hop - 1 whatever the blocks' lengths; a larger one runs on the workers,
+    latency 3 hop - min (B, hop), B the announced host block length (0: unknown).
 
     Threads: configuration runs on the message thread, which builds a whole engine or
     kernel and hands it over by a pointer swap the audio thread picks up at its next
     block. Only an engine built during playback preparation has FFTW measure its plans
     (hundreds of ms); one built by an edit takes the plans the process has, so an edit
-    stays quick. Each hop queues a job for the shared "fft" worker pool; the audio
-    thread never waits for a worker but computes a job itself when its result is not
-    there in time, so the output is the filtered stream whatever the load. */
+    stays quick. Each hop of a large transform queues a job for the shared "fft" worker
+    pool; the audio thread never waits for a worker but computes a job itself when its
+    result is not there in time, so the output is the filtered stream whatever the load. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -75,9 +77,19 @@ public:
     int getFFTSize() const noexcept { return 1 << configuredOrder.load(); }
     int getBlockSize() const noexcept { return getFFTSize() / 2; }
 
-    /** 3 hop - min (host block size, hop); 3 hop while the block size is unknown. */
+    /** 1.5 hop - 1 for jobs on the caller; else 3 hop - min (host block size, hop), and
+        3 hop while the block size is unknown. */
     int getLatency() const noexcept { return latencyFor (configuredOrder.load(), hostBlockSize.load()); }
     static int latencyFor (int order, int hostBlockSize) noexcept;
+
+    /** Whether the audio thread computes the jobs itself: for transforms of at most
+        2^largestCallerOrder frames and at most maxCallerFFTPerBlock host blocks, where
+        one job (two FFTs) takes a small share of the block's time and costs less than
+        handing it to a worker and waking it. A block size not known yet: on the
+        workers. */
+    static bool computesOnCaller (int order, int hostBlockSize) noexcept;
+    static constexpr int largestCallerOrder = 14;
+    static constexpr int maxCallerFFTPerBlock = 64;
 
     void setEnabled (bool shouldBeEnabled);
     bool isEnabled() const noexcept { return enabled.load(); }

@@ -1,5 +1,7 @@
 #include "dsp/StereoDelayLine.h"
 
+#include <algorithm>
+
 StereoDelayLine::StereoDelayLine() : ring (2, 0) {}
 
 void StereoDelayLine::setLength (int numSamples)
@@ -52,16 +54,19 @@ void StereoDelayLine::process (juce::AudioBuffer<float>& block) noexcept
     float* blockChannels[2] = { block.getWritePointer (0), numChannels > 1 ? block.getWritePointer (1) : nullptr };
     float* ringChannels[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Runs up to the ring's end: each swaps the block's samples with the ring's (the
+    // ring holds the next `length` samples out), many at a time.
+    for (int done = 0; done < numSamples;)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float delayed = ringChannels[c][position];
-            ringChannels[c][position] = blockChannels[c][i];
-            blockChannels[c][i] = delayed;
-        }
+        const int run = juce::jmin (numSamples - done, length - position);
 
-        if (++position == length)
+        for (int c = 0; c < numChannels; ++c)
+            std::swap_ranges (blockChannels[c] + done, blockChannels[c] + done + run, ringChannels[c] + position);
+
+        done += run;
+        position += run;
+
+        if (position == length)
             position = 0;
     }
 }

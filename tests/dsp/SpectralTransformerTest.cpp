@@ -1,5 +1,6 @@
 #include "dsp/SpectralTransformer.h"
 #include "dsp/FFTWrapper.h"
+#include "dsp/VectorPath.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,10 @@ struct ConstantGains : SpectralTransformer::Source
 /** Mid gain 1, side gain 0 (left lane of ms is mid, right lane side). */
 ConstantGains midOnly() { return { frame::splat (1.0), frame::make (1.0, 0.0) }; }
 
+/** A host block size the transformer does not know yet: its jobs run on the workers
+    whatever the order, which the tests of the workers take. */
+constexpr int onWorkers = 0;
+
 /** A transformer enabled at the given order and host block size. */
 struct Running
 {
@@ -166,15 +171,21 @@ TEST (SpectralTransformer, OrderParameterOffersTheSevenSizesAndClampsWhatItReads
     }
 }
 
-TEST (SpectralTransformer, LatencyIsThreeHopsLessTheHostBlockAndNeverBelowTwoHops)
+TEST (SpectralTransformer, LatencyIsOneAndAHalfHopsOnTheCallerAndThreeHopsLessTheBlockOnTheWorkers)
 {
-    struct Case { int order, hostBlock, latency; };
+    // Small transforms against the block run on the audio thread: the kernel's half
+    // (half a hop) and the hop a job waits for, less one frame, whatever the block. Large
+    // ones, or any while the block size is unknown, run on the workers: three hops less
+    // the host block, never below two hops.
+    struct Case { int order, hostBlock; bool onCaller; int latency; };
 
-    for (auto c : { Case { 13, 512, 11776 }, Case { 13, 0, 12288 }, Case { 10, 512, 1024 },
-                    Case { 10, 100, 1436 }, Case { 10, 4096, 1024 }, Case { 16, 512, 97792 } })
+    for (auto c : { Case { 13, 512, true, 6143 }, Case { 13, 4096, true, 6143 }, Case { 14, 256, true, 12287 },
+                    Case { 10, 100, true, 767 }, Case { 13, 64, false, 12224 }, Case { 13, 0, false, 12288 },
+                    Case { 15, 512, false, 48640 }, Case { 16, 512, false, 97792 }, Case { 16, 65536, false, 65536 } })
     {
-        SpectralTransformer t (c.order);
+        SpectralTransformer t (c.order, SpectralTransformer::maxRunOrder);
         t.setHostBlockSize (c.hostBlock);
+        EXPECT_EQ (SpectralTransformer::computesOnCaller (c.order, c.hostBlock), c.onCaller) << c.order << " " << c.hostBlock;
         EXPECT_EQ (t.getLatency(), c.latency) << c.order << " " << c.hostBlock;
     }
 }
@@ -202,6 +213,11 @@ TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPat
         { 10, 512, { 512 } },
         { 10, 512, { 333, 17 } },
         { 10, 2048, { 2048, 1500 } }, // blocks longer than a hop
+        // On the workers.
+        { 13, onWorkers, { 512 } },
+        { 13, onWorkers, { 1, 512, 37, 300, 511 } },
+        { 10, onWorkers, { 333, 17 } },
+        { 10, 8, { 8, 3 } },
     };
 
     for (const auto& c : cases)
@@ -213,8 +229,6 @@ TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPat
 
         EXPECT_LE (delayError (in, out, latency), transformRounding) << "order " << c.order << " first block " << c.pattern[0];
     }
-
-    EXPECT_EQ (Running (13).t.getLatency(), 11776);
 }
 
 TEST (SpectralTransformer, MidGainOneAndSideGainZeroGiveTheDelayedMonoSum)
@@ -317,7 +331,7 @@ TEST (SpectralTransformer, OrderChangeRestartsFromSilenceWithFlatGains)
     r.t.getOrderParameter().setValue (nullptr, {}, true, 12.0);
     EXPECT_EQ (r.t.getFFTSize(), 4096);
     EXPECT_EQ (r.t.getBlockSize(), 2048);
-    EXPECT_EQ (r.t.getLatency(), 3 * 2048 - 512);
+    EXPECT_EQ (r.t.getLatency(), SpectralTransformer::latencyFor (12, 512));
     EXPECT_TRUE (r.t.hasEngine());
 
     // Silence first, then the input itself: the mid/side gains were reset to 1.
@@ -360,7 +374,7 @@ TEST (SpectralTransformer, DelayedWorkersNeverLeaveABlockUnfiltered)
         ~DelayedWorkers() { SpectralTransformer::setWorkerDelayForTesting (0); }
     };
 
-    Running r (10);
+    Running r (10, onWorkers);
     auto gains = midOnly();
     r.t.setSource (gains);
     const int latency = r.t.getLatency(), n = r.t.getFFTSize();
@@ -396,7 +410,7 @@ TEST (SpectralTransformer, AWorkerHeldUpForManyHopsCostsTheAudioThreadNoWait)
 
     for (const int stallMs : { 300, 1000 })
     {
-        Running r (10);
+        Running r (10, onWorkers);
         auto gains = midOnly();
         r.t.setSource (gains);
         const int latency = r.t.getLatency(), hop = r.t.getBlockSize();
@@ -485,7 +499,7 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
 
     for (int i = 0; i < numTransformers; ++i)
     {
-        transformers.push_back (std::make_unique<Running> (10));
+        transformers.push_back (std::make_unique<Running> (10, onWorkers));
         transformers.back()->t.setSource (sources[(size_t) i]);
     }
 
@@ -537,6 +551,79 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     EXPECT_EQ (fftThreads().count, before);
+}
+
+TEST (SpectralTransformer, SmallTransformsFilterOnTheAudioThreadWithoutStartingAWorker)
+{
+    // The default size against 512-frame blocks: every job is computed where the block
+    // is processed, so no worker thread is started, and the output is the filtered
+    // stream at the latency reported.
+    const int before = fftThreads().count;
+    Running r (13, 512);
+    auto gains = midOnly();
+    r.t.setSource (gains);
+
+    const int latency = r.t.getLatency();
+    const Frames in = noise (latency + 6 * r.t.getFFTSize(), 12u);
+    const Frames out = runThrough (r.t, in, { 512, 512, 100, 412 });
+
+    EXPECT_EQ (SpectralTransformer::getPoolThreadCount(), 0);
+    EXPECT_EQ (fftThreads().count, before);
+
+    for (size_t i = (size_t) latency; i < out.size(); ++i)
+    {
+        const double mono = 0.5 * (frame::left (in[i - (size_t) latency]) + frame::right (in[i - (size_t) latency]));
+        ASSERT_NEAR (frame::left (out[i]), mono, transformRounding) << i;
+        ASSERT_NEAR (frame::right (out[i]), mono, transformRounding) << i;
+    }
+}
+
+TEST (SpectralTransformer, TheSSE2AndAVX2PathsFilterAlike)
+{
+    // Gains that vary over the spectrum, the same on both channels (one product per
+    // bin) and differing between them (each bin with its mirror): noise filtered on
+    // the plain SSE2 path and where the machine has it on the AVX2 path nulls down to
+    // the transforms' rounding.
+    struct Ramps : SpectralTransformer::Source
+    {
+        bool channelsDiffer = false;
+
+        void fill (SSE2Buffer& lr, SSE2Buffer&) override
+        {
+            const int half = lr.size / 2;
+
+            for (int k = 0; k <= half; ++k)
+            {
+                const double rising = 0.25 + (double) k / half, falling = 1.5 - (double) k / half;
+                lr.frames[k] = frame::make (rising, channelsDiffer ? falling : rising);
+            }
+
+            for (int k = 1; k < half; ++k)
+                lr.frames[half + k] = lr.frames[k];
+        }
+    };
+
+    for (const bool channelsDiffer : { false, true })
+    {
+        Ramps ramps;
+        ramps.channelsDiffer = channelsDiffer;
+        const Frames in = noise (SpectralTransformer::latencyFor (11, 256) + 4 * 2048, 13u);
+        Frames out[2];
+
+        for (const bool sse2 : { true, false })
+        {
+            vectorpath::forceSse2 (sse2);
+            Running r (11, 256);
+            r.t.setSource (ramps);
+            out[sse2 ? 0 : 1] = runThrough (r.t, in, { 256 });
+        }
+
+        vectorpath::forceSse2 (false);
+        EXPECT_LE (delayError (out[0], out[1], 0), transformRounding) << channelsDiffer;
+
+        // And the filter did something: the output is not the delayed input.
+        EXPECT_GT (delayError (in, out[1], SpectralTransformer::latencyFor (11, 256)), 0.1) << channelsDiffer;
+    }
 }
 
 TEST (SpectralTransformer, WorkersFlushDenormals)
@@ -608,41 +695,45 @@ TEST (SpectralTransformer, SurvivesReconfigurationRacingTheAudioThread)
 
 TEST (SpectralTransformer, TheAudioThreadAllocatesNothingAsEnginesAndKernelsChangeHands)
 {
-    // Another thread rebuilds the engine and replaces the kernel between blocks, and the
-    // workers are late, so the audio thread also computes jobs itself: none of that
-    // allocates on the audio thread.
-    SpectralTransformer::setWorkerDelayForTesting (20);
-    SpectralTransformer t (10);
-    auto gains = midOnly();
-
-    auto onAnotherThread = [] (std::function<void()> f) { std::thread (std::move (f)).join(); };
-    onAnotherThread ([&] {
-        t.setHostBlockSize (256);
-        t.setEnabled (true);
-    });
-
-    Frames block (256);
-    int allocations = 0;
-
-    for (int b = 0; b < 400; ++b)
+    // Another thread rebuilds the engine and replaces the kernel between blocks. On the
+    // workers, which are late, the audio thread also computes jobs itself; on the
+    // caller it computes them all: none of that allocates on the audio thread.
+    for (const int hostBlock : { onWorkers, 256 })
     {
-        if (b % 50 == 10)
-            onAnotherThread ([&] { t.setSource (gains); });
+        SCOPED_TRACE (hostBlock);
+        SpectralTransformer::setWorkerDelayForTesting (20);
+        SpectralTransformer t (10);
+        auto gains = midOnly();
 
-        if (b % 100 == 30)
-            onAnotherThread ([&] { t.rebuild(); });
+        auto onAnotherThread = [] (std::function<void()> f) { std::thread (std::move (f)).join(); };
+        onAnotherThread ([&] {
+            t.setHostBlockSize (hostBlock);
+            t.setEnabled (true);
+        });
 
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = frame::make (std::sin (0.01 * (double) (b * 256 + (int) i)), 0.0);
+        Frames block (256);
+        int allocations = 0;
 
-        const testsupport::AllocationCounter counter;
-        t.process (block.data(), (int) block.size());
-        allocations += counter.count();
+        for (int b = 0; b < 400; ++b)
+        {
+            if (b % 50 == 10)
+                onAnotherThread ([&] { t.setSource (gains); });
+
+            if (b % 100 == 30)
+                onAnotherThread ([&] { t.rebuild(); });
+
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = frame::make (std::sin (0.01 * (double) (b * 256 + (int) i)), 0.0);
+
+            const testsupport::AllocationCounter counter;
+            t.process (block.data(), (int) block.size());
+            allocations += counter.count();
+        }
+
+        SpectralTransformer::setWorkerDelayForTesting (0);
+        EXPECT_EQ (t.getJobsComputedByCaller() > 0, hostBlock == onWorkers);
+        EXPECT_EQ (allocations, 0);
     }
-
-    SpectralTransformer::setWorkerDelayForTesting (0);
-    EXPECT_GT (t.getJobsComputedByCaller(), 0);
-    EXPECT_EQ (allocations, 0);
 }
 
 TEST (SpectralTransformer, OnlyEnginesBuiltWhilePreparingForPlaybackMeasureTheirPlans)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 TEST (StereoFrame, LeftIsInBytesEightToFifteen)
 {
@@ -134,6 +135,40 @@ TEST (StereoDelayLine, DelaysByExactlyItsLength)
     untouched.setSample (0, 0, 5.0f);
     off.process (untouched);
     EXPECT_EQ (untouched.getSample (0, 0), 5.0f);
+}
+
+TEST (StereoDelayLine, AStreamInBlocksOfAnyLengthComesOutDelayedByTheLength)
+{
+    // Blocks shorter and longer than the line, ending on and off its wrap.
+    struct Case { int length; std::vector<int> blocks; };
+    const Case cases[] = { { 512, { 512 } }, { 6143, { 512 } }, { 100, { 37, 512, 1, 99 } }, { 7, { 64, 3 } } };
+
+    for (const auto& c : cases)
+    {
+        StereoDelayLine line;
+        line.setLength (c.length);
+        const int total = 3 * c.length + 1000;
+        const auto input = [] (int channel, int i) { return (float) (channel == 0 ? i + 1 : -(i + 1)); };
+
+        for (int done = 0, b = 0; done < total; ++b)
+        {
+            const int n = std::min (c.blocks[(size_t) b % c.blocks.size()], total - done);
+            juce::AudioBuffer<float> block (2, n);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, input (ch, done + i));
+
+            line.process (block);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (block.getSample (ch, i), done + i < c.length ? 0.0f : input (ch, done + i - c.length))
+                        << "length " << c.length << ", sample " << done + i;
+
+            done += n;
+        }
+    }
 }
 
 TEST (DeZipper, CoefficientFollowsSpeedAndRateAndStaysStable)

@@ -843,9 +843,11 @@ TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
     ScopedDataFolders folders;
     const DelayedWorkers late (40);
 
-    // A +12 dB linear-phase bell: every block is filtered although no worker takes a
-    // job in time (the audio thread computes them).
+    // A +12 dB linear-phase bell at a DFT size whose jobs go to the workers: every
+    // block is filtered although no worker takes a job in time (the audio thread
+    // computes them).
     Processor p;
+    p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 15.0);
     auto* bell = p.addBand (BandTypeParameter::peak, 1000.0, 12.0, true);
     const auto r = measureSine (p, 1000.0);
     EXPECT_NEAR (r.gainDb, toDb (bell->getMagnitudeAt (1000.0)), 0.05);
@@ -984,7 +986,7 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 
         auto* linear = bands.front();
         linear->linearPhase.setValue (nullptr, {}, true, 1.0);
-        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 1 << 20);
+        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 8192 * 16 * 4); // rings and spectra of 8192 points
         linear->linearPhase.setValue (nullptr, {}, true, 0.0);
         {
             // A re-prepare runs inside a model change: the element's lock first.

@@ -311,7 +311,7 @@ TEST (EQLiveEdit, DryAndWetLineUpOnTheRealEqualiser)
         const auto dryOnly = impulseResponse (1.0, 0.0);
         const auto wetOnly = impulseResponse (0.0, 1.0);
         const auto mixed = impulseResponse (0.5, 0.5);
-        ASSERT_GT (latency, 10000); // the band's transformer and, at x2, the oversampler's 48
+        ASSERT_GT (latency, 6000); // the band's transformer (1.5 hops of 4096 frames) and, at x2, the oversampler's 48
 
         EXPECT_EQ (peakIndex (dryOnly), latency);
         EXPECT_EQ (peakIndex (wetOnly), latency);
