@@ -4,6 +4,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -61,6 +62,17 @@ void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
     if (! s->holdsBand (band))
         return;
 
+    // Offline the blocks build what the values need in their own order (a kernel built
+    // here, at a moment of this thread's own, could reach a block early); only the
+    // latency is reported from here.
+    if (s->rendersOffline())
+    {
+        if ((flags & linearPhaseSwitched) != 0)
+            s->notifyLatencyChanged();
+
+        return;
+    }
+
     // A switch: the band drains what its transformer holds when it left linear phase
     // (the write marked it). Otherwise a band running its own transformer takes its new
     // gains (configuring it again changes nothing else).
@@ -113,11 +125,6 @@ EQSceneBand::EQSceneBand (bool withDetector)
       transformer (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
 {
     ratio.setRecalculator (this);
-
-    // A switch of phase or type builds engines or designs: in real time a host write of
-    // them waits for the model's write on the message thread.
-    linearPhase.setTakesSignalWrites (false);
-    type.setTakesSignalWrites (false);
 
     linearPhase.setIconName ("phaseFlip");
     linearPhase.setRecalculator (this);
@@ -482,7 +489,6 @@ void EQSceneBand::recalculate (Parameter* changed)
         }
 
         latencyMayHaveChanged = changed == &linearPhase;
-        designedLinearPhase = isLinearPhase();
 
         const double rate = sampleRate.load();
 
@@ -578,15 +584,24 @@ void EQSceneBand::takeStoredValues()
 {
     const bool offline = parameterwrites::isOfflineBlock();
     const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+    auto* s = scene.get();
 
-    // A new Butterworth type needs a design of its own (an allocation).
-    if (offline && t != getCachedType() && t >= BandTypeParameter::highPass18)
-        rebuildTypeDesign (true);
-
-    // In real time the band's stored design is the message thread's (the blocks design
-    // from the values themselves: withStoredValues); offline nothing else may come to
-    // redesign it before the kernels below are built from it.
-    const bool moved = offline && designAndPublish();
+    // Offline nothing else may come to design what the values need before the block
+    // runs it: this thread builds it (a new Butterworth design, the stored design,
+    // linear-phase kernels), so every render of the same automation is the same. In
+    // real time the blocks design their sections from the values themselves
+    // (withStoredValues), and the rest is asked of the scene's builder.
+    if (offline && s != nullptr && buildForStoredValues (false) != 0)
+    {
+        // The latency is reported by the message thread's follow-up of the writes.
+        s->deferLatencyReports (true);
+        s->assignSpectralTransformers();
+        s->deferLatencyReports (false);
+    }
+    else if (! offline && s != nullptr && needsBuild (t) && ! buildAsked.exchange (true))
+    {
+        s->askForBuild();
+    }
 
     // The pass's target from the values (its response is the model's to follow).
     if (const auto pass = typeDesign.pin(); pass && t >= BandTypeParameter::highPass18)
@@ -599,39 +614,88 @@ void EQSceneBand::takeStoredValues()
         detectorBand->width.storeForSignal (width.getValue());
         detectorBand->takeStoredValues();
     }
+}
+
+bool EQSceneBand::needsBuild (int storedType) const noexcept
+{
+    if (storedType != getCachedType() && storedType >= BandTypeParameter::highPass18)
+        return true;
+
+    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
+    return (linear || runs) && (linear != runs || designChanges.load() != kernelDesignsSeen.load());
+}
+
+int EQSceneBand::buildForStoredValues (bool onBuilder)
+{
+    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+    bool moved = false, rebuilt = false;
+
+    {
+        // The model designs under the scene lock too; an offline block's thread designs
+        // alone (it never takes a model lock).
+        std::optional<juce::ScopedLock> sl;
+
+        if (onBuilder)
+            sl.emplace (getProcessLock());
+
+        // A new Butterworth type needs a design of its own (an allocation).
+        if (t != getCachedType() && t >= BandTypeParameter::highPass18)
+        {
+            rebuildTypeDesign (! onBuilder);
+            rebuilt = true;
+        }
+
+        moved = designAndPublish();
+    }
 
     auto* s = scene.get();
+    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
 
-    if (! offline || s == nullptr || (! isLinearPhase() && ! designedLinearPhase))
-        return;
+    // A minimum-phase band's section is designed by the blocks from the values; only a
+    // new pass design changes what the plan holds.
+    if (s == nullptr || (! linear && ! runs))
+        return rebuilt ? 1 : 0;
 
-    // Offline, as the message thread's follow-up of a write does (followUpWrite): the
-    // switched band's transformer, or its own kernel, then the runs' kernels, whenever
-    // the values moved since this thread or a recalculation last designed them. The
-    // kernels depend on the values alone, so one built again by the message thread
-    // later is the same kernel. The latency is reported by that follow-up.
-    const bool switched = isLinearPhase() != designedLinearPhase;
+    // The switched band's transformer, or its own kernel, whenever the values moved
+    // since a build or a recalculation last designed them. The kernels depend on the
+    // values alone, so one the message thread builds again later is the same kernel.
+    const bool switched = linear != runs;
     const juce::uint32 designs = designChanges.load();
 
-    if (! switched && ! moved && designs == kernelDesignsSeen)
-        return;
+    if (! switched && ! moved && designs == kernelDesignsSeen.load())
+        return 0;
 
-    designedLinearPhase = isLinearPhase();
-    kernelDesignsSeen = designs;
+    kernelDesignsSeen.store (designs);
 
     if (switched)
     {
-        draining = ! isLinearPhase() && transformer->isEnabled();
-        configureTransformer (isLinearPhase() || draining.load(), false);
+        // Until the runs are regrouped the blocks run the band as before: in minimum
+        // phase beside its new engine, or in linear phase through its old one.
+        draining = ! linear && transformer->isEnabled();
+        configureTransformer (linear || draining.load(), false);
     }
     else if (transformer->isEnabled())
     {
         configureTransformer (true, false);
     }
 
-    s->deferLatencyReports (true);
-    s->assignSpectralTransformers();
-    s->deferLatencyReports (false);
+    return switched ? 2 : 1;
+}
+
+bool EQSceneBand::runsLinearPhase() const noexcept
+{
+    // Bands outside the list (the monitor band, detector bands, a removed band that
+    // drains) are never regrouped: they run as their switch says.
+    auto* s = scene.get();
+    return s != nullptr && s->isInBandList (*this) ? linearPhaseRuns.load() : isLinearPhase();
+}
+
+void EQSceneBand::phaseServed()
+{
+    const bool linear = isLinearPhase();
+
+    if (linearPhaseRuns.exchange (linear) && ! linear && transformer->isEnabled())
+        draining = true;
 }
 
 void EQSceneBand::setSampleRate (double fs)
@@ -704,7 +768,7 @@ bool EQSceneBand::isHeardInBlock()
 {
     // A removed linear-phase band drains its transformer, unheard (a listed band drains
     // only once it left linear phase).
-    if (draining.load() && isLinearPhase())
+    if (draining.load() && runsLinearPhase())
         return false;
 
     return isAudible (false);

@@ -216,6 +216,10 @@ bool Parameter::storeForSignal (double v) noexcept
 
     storeValue (v);
     setValueInternal (v);
+
+    if (auto* r = recalculator.get())
+        r->valueStoredForSignal (this);
+
     return true;
 }
 
