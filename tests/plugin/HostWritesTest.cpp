@@ -104,6 +104,37 @@ int indexNamed (HostedEqualiser& h, const juce::String& name)
 /** The gain position of a bell at db (the gain runs from -15 to +15 dB). */
 float gainPosition (double db) { return (float) (0.5 + db / 30.0); }
 
+/** Renders the writes on a host thread while the message thread (this one) handles its
+    messages beside it; the left channel's samples. */
+std::vector<float> renderBesideMessageThread (HostedEqualiser& h, const std::vector<std::vector<std::pair<int, float>>>& writes,
+                                              std::function<void (int block)> beforeBlock)
+{
+    Render r;
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        r = render (h, writes.data(), (int) writes.size(), beforeBlock);
+        done = true;
+    });
+
+    while (! done.load())
+        HostedEqualiser::pumpMessages (1);
+
+    host.join();
+    return r.left;
+}
+
+void expectSampleIdentical (const std::vector<float>& first, const std::vector<float>& second)
+{
+    ASSERT_EQ (first.size(), second.size());
+    int differing = 0;
+
+    for (size_t i = 0; i < first.size(); ++i)
+        differing += first[i] != second[i] ? 1 : 0;
+
+    EXPECT_EQ (differing, 0) << "samples that differ between the renders";
+}
+
 /** The host position of value on p. */
 float positionOf (Parameter& p, double value)
 {
@@ -234,31 +265,10 @@ TEST (HostWrites, TwoIdenticalOfflineRendersAreSampleIdentical)
                 if (random.nextInt (3) == 0)
                     writes[(size_t) b].push_back ({ h.indexOfSlot (slot), random.nextFloat() });
 
-        Render r;
-        std::atomic<bool> done { false };
-        std::thread host ([&]
-        {
-            r = render (h, writes.data(), numBlocks, [] (int) { std::this_thread::yield(); });
-            done = true;
-        });
-
-        while (! done.load())
-            HostedEqualiser::pumpMessages (1);
-
-        host.join();
-        return r.left;
+        return renderBesideMessageThread (h, writes, [] (int) { std::this_thread::yield(); });
     };
 
-    const auto first = renderOnce();
-    const auto second = renderOnce();
-    ASSERT_EQ (first.size(), second.size());
-
-    int differing = 0;
-
-    for (size_t i = 0; i < first.size(); ++i)
-        differing += first[i] != second[i] ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << "samples that differ between the renders";
+    expectSampleIdentical (renderOnce(), renderOnce());
 }
 
 // A host thread writes while another thread holds one of the locks the write path once
@@ -656,31 +666,10 @@ TEST (HostWrites, TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
             writes[(size_t) b].push_back ({ h.indexOfSlot (slot), position });
         }
 
-        Render r;
-        std::atomic<bool> done { false };
-        std::thread host ([&]
-        {
-            r = render (h, writes.data(), numBlocks, [] (int) { std::this_thread::sleep_for (std::chrono::microseconds (300)); });
-            done = true;
-        });
-
-        while (! done.load())
-            HostedEqualiser::pumpMessages (1);
-
-        host.join();
-        return r.left;
+        return renderBesideMessageThread (h, writes, [] (int) { std::this_thread::sleep_for (std::chrono::microseconds (300)); });
     };
 
-    const auto first = renderOnce();
-    const auto second = renderOnce();
-    ASSERT_EQ (first.size(), second.size());
-
-    int differing = 0;
-
-    for (size_t i = 0; i < first.size(); ++i)
-        differing += first[i] != second[i] ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << "samples that differ between the renders";
+    expectSampleIdentical (renderOnce(), renderOnce());
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
