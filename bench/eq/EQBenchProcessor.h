@@ -1,7 +1,7 @@
 #pragma once
 
 // The equaliser's processor as a host runs it in the benchmarks: a frame with the EQ
-// product at 44.1 kHz on 512-frame blocks, polyphase oversampling by the given number
+// product at 44.1 kHz (or the rate given) on 512-frame blocks, polyphase oversampling by the given number
 // of doublings, peak bands spread over the spectrum, and a block of stereo noise.
 
 #include "../../tests/plugin/PluginTestSupport.h"
@@ -15,10 +15,10 @@
 
 struct EQBenchProcessor
 {
-    static constexpr double rate = 44100.0;
     static constexpr int blockSize = 512;
 
-    explicit EQBenchProcessor (int doublings)
+    explicit EQBenchProcessor (int doublings, double sampleRate = 44100.0)
+        : rate (sampleRate)
     {
         auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
         eq = dynamic_cast<EQScenes*> (product->getMainElement());
@@ -47,6 +47,7 @@ struct EQBenchProcessor
         return noise;
     }
 
+    const double rate;
     ScopedDataFolders folders;
     std::unique_ptr<MultiFxFrame> frame = std::make_unique<MultiFxFrame>();
     EQScenes* eq = nullptr;

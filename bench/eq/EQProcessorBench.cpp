@@ -6,7 +6,8 @@
 // made only of subnormal floats; against the same settings with ordinary noise they
 // show what such input costs. The band-count series (0, 1, 8, 24 static bands, 8
 // gliding, 4 dynamic at x1) sits beside "BareCascade": 8 fixed sections in direct form
-// I over the same block, written out here, the floor for a cascade of 8 biquads.
+// I over the same block, written out here, the floor for a cascade of 8 biquads. The
+// "48k" runs take 48 kHz, the rate at which other equalisers are compared with this one.
 
 #include "EQBenchProcessor.h"
 
@@ -22,7 +23,7 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-void runProcessor (benchmark::State& state, float noiseAmplitude)
+void runProcessor (benchmark::State& state, float noiseAmplitude, double sampleRate = rate)
 {
     const int numBands = (int) state.range (0);
     const int doublings = (int) state.range (1);
@@ -30,7 +31,7 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
     const bool dynamic = state.range (3) != 0;
     const bool gliding = state.range (4) != 0;
 
-    EQBenchProcessor processor (doublings);
+    EQBenchProcessor processor (doublings, sampleRate);
     auto& frame = processor.frame;
     auto* eq = processor.eq;
 
@@ -77,11 +78,13 @@ void runProcessor (benchmark::State& state, float noiseAmplitude)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / rate,
+    state.counters["realtime"] = benchmark::Counter (double (state.iterations()) * blockSize / processor.rate,
                                                      benchmark::Counter::kIsRate);
+    state.counters["latency"] = frame->getLatencySamples();
 }
 
 void BM_Processor (benchmark::State& state) { runProcessor (state, 0.5f); }
+void BM_Processor48k (benchmark::State& state) { runProcessor (state, 0.5f, 48000.0); }
 
 template <int numSections>
 void BM_BareCascade (benchmark::State& state)
@@ -147,5 +150,12 @@ BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x4")->Args ({ 8, 2, 1,
 // Counting the linear-phase workers with the audio thread.
 BENCHMARK (BM_Processor)->Name ("EQProcessor/8LinearPhase/x1/cpu")->Args ({ 8, 0, 1, 0, 0 })->MeasureProcessCPUTime();
 BENCHMARK (BM_Processor)->Name ("EQProcessor/4Dynamic/x2")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();
+// At 48 kHz, timed by CPU time, which a machine busy with other work disturbs less than
+// the wall clock: the process's (all threads) and, for "audioThread", the calling
+// thread's alone.
+BENCHMARK (BM_Processor48k)->Name ("EQProcessor/8StaticMinimumPhase/x1/cpu/48k")->Args ({ 8, 0, 0, 0, 0 })->MeasureProcessCPUTime();
+BENCHMARK (BM_Processor48k)->Name ("EQProcessor/24StaticMinimumPhase/x1/cpu/48k")->Args ({ 24, 0, 0, 0, 0 })->MeasureProcessCPUTime();
+BENCHMARK (BM_Processor48k)->Name ("EQProcessor/8LinearPhase/x1/audioThread/48k")->Args ({ 8, 0, 1, 0, 0 });
+BENCHMARK (BM_Processor48k)->Name ("EQProcessor/8LinearPhase/x1/cpu/48k")->Args ({ 8, 0, 1, 0, 0 })->MeasureProcessCPUTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();

@@ -12,6 +12,7 @@
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQMasterGUI.h"
+#include "ui/look/ShottyLook.h"
 
 #include <benchmark/benchmark.h>
 #include "../../tests/support/RepaintCatcher.h"
@@ -25,6 +26,13 @@ void deliverMessages()
     {
     }
 }
+
+/** The program's look, as its windows have it: they paint through its graphics context. */
+struct ProgramLook
+{
+    ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (ShottyLook::getInstance()); }
+    ~ProgramLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+};
 
 /** The four output-side spectra of a reference's instance, over its own analyser. */
 class PostSpectra : public GraphClientSource
@@ -114,6 +122,7 @@ struct PanelRig
     }
 
     const juce::ScopedJuceInitialiser_GUI gui;
+    const ProgramLook look;
     std::unique_ptr<EQScenes> eq;
     std::unique_ptr<EQMasterGUI> panel;
     juce::Image image { juce::Image::ARGB, 900, 400, true };
@@ -318,6 +327,7 @@ namespace
 void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
+    const ProgramLook look;
     polyviewIO::installAsElementTaps();
     EQAnalyserLayers::install();
 

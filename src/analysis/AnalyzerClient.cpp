@@ -149,17 +149,23 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
     if (drawnArea.isEmpty())
         return;
 
+    // Traced along the columns painted and a few either side (the pen, its joints and
+    // the cut ends lie outside them), which paint as the whole curve does.
+    constexpr int margin = 3;
+    const auto clip = g.getClipBounds();
+    const int left = juce::jlimit (0, width, clip.getX() - margin);
+    const int right = juce::jlimit (left, width, clip.getRight() + margin);
     const auto h = (float) height;
     juce::Path fill, peak;
 
     for (auto* p : { &fill, &peak })
     {
-        p->preallocateSpace (3 * (width + 3));
-        p->startNewSubPath ((float) width, h);
-        p->lineTo (0.0f, h);
+        p->preallocateSpace (3 * (right - left + 3));
+        p->startNewSubPath (right == width ? (float) width : (float) (right - 1), h);
+        p->lineTo ((float) left, h);
     }
 
-    for (int x = 0; x < width; ++x)
+    for (int x = left; x < right; ++x)
     {
         fill.lineTo ((float) x, juce::jlimit (0.0f, h, curvePixels[(size_t) x]));
         peak.lineTo ((float) x, juce::jlimit (0.0f, h, peakPixels[(size_t) x]));

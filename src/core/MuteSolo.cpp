@@ -1,5 +1,6 @@
 #include "core/MuteSolo.h"
 
+#include <utility>
 #include <vector>
 
 MuteSoloItem::MuteSoloItem (MuteSoloSet* s)
@@ -78,8 +79,20 @@ MuteSoloSet::~MuteSoloSet()
     masterReference.clear();
 }
 
+MuteSoloSet::Hold::~Hold()
+{
+    if (--set.holds == 0 && std::exchange (set.recomputeDue, false))
+        set.handleAsyncUpdate();
+}
+
 void MuteSoloSet::handleAsyncUpdate()
 {
+    if (holds > 0)
+    {
+        recomputeDue = true;
+        return;
+    }
+
     soloedItems.clearQuick();
     juce::Array<MuteSoloItem*> notMuted;
     std::vector<char> soloed ((size_t) items.size()), heard ((size_t) items.size());

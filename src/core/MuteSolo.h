@@ -78,8 +78,26 @@ public:
     void addListener (Listener* listener) { listeners.addIfNotAlreadyThere (listener); }
     void removeListener (Listener* listener) { listeners.removeAllInstancesOf (listener); }
 
-    /** The recomputation; items call it directly, so it runs synchronously. */
+    /** The recomputation; items call it directly, so it runs synchronously. While the
+        set is held it only notes that one is due. */
     void handleAsyncUpdate() override;
+
+    /** While one lives (they nest), items joining, leaving or changing their flags leave
+        the recomputation to the outermost's end, which runs it once when one was asked
+        for: a list that takes many items at once (a restore) sifts them once, not once
+        per item. The holder's thread is the only one that changes the set meanwhile. */
+    class Hold
+    {
+    public:
+        explicit Hold (MuteSoloSet& s) : set (s) { ++set.holds; }
+        ~Hold();
+
+        Hold (const Hold&) = delete;
+        Hold& operator= (const Hold&) = delete;
+
+    private:
+        MuteSoloSet& set;
+    };
 
     const juce::Array<MuteSoloItem*>& getItems() const { return items; }
 
@@ -89,6 +107,8 @@ private:
     juce::Array<MuteSoloItem*> items;
     juce::Array<MuteSoloItem*> soloedItems;
     juce::Array<Listener*> listeners;
+    int holds = 0;
+    bool recomputeDue = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MuteSoloSet)
 };

@@ -14,6 +14,8 @@ EnvelopeFollowerModulationSource::EnvelopeFollowerModulationSource()
 
 EnvelopeFollowerModulationSource::~EnvelopeFollowerModulationSource()
 {
+    // Off the signal path before any of it is torn down (see ~LFO).
+    unwireAllConnections();
     masterReference.clear();
 }
 

@@ -225,6 +225,8 @@ void FlexibleEnvelope::drawStartingShape()
 
 FlexibleEnvelope::~FlexibleEnvelope()
 {
+    // Off the signal path before any of it is torn down (see ~LFO).
+    unwireAllConnections();
     AutomationLoop::removeListener (this);
     masterReference.clear();
 }

@@ -45,6 +45,9 @@ LFO::LFO()
 
 LFO::~LFO()
 {
+    // Off the signal path before any of it is torn down: a block may still read a
+    // connection of it until then.
+    unwireAllConnections();
     shape.getCurve().removeListener (this);
     loop.removeMarker (&phaseMarker, false);
     masterReference.clear();

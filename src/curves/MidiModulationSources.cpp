@@ -131,6 +131,8 @@ MidiModulationNode::MidiModulationNode()
 
 MidiModulationNode::~MidiModulationNode()
 {
+    // Off the signal path before any of it is torn down (see ~LFO).
+    unwireAllConnections();
     setVeloMap (nullptr);
     masterReference.clear();
 }

@@ -221,8 +221,20 @@ void runSkewed (StereoFrame* frames, int n, const CascadeSection* sections, int 
     }
 }
 
+/** The size of the next skewed group of the remaining sections: at most six, whose
+    histories stay in the sixteen registers (a group of eight stores and reloads them
+    every frame, which lengthens each step's chain), and never leaving one or two
+    sections to the frame-by-frame kernel, whose short chains round differently. */
+int skewedGroupSize (int remaining) noexcept
+{
+    if (remaining <= 6)
+        return remaining;
+
+    return remaining <= 8 ? 4 : 6;
+}
+
 /** The cascade on the skewed schedule where it pays: fixed sections on "all", four or
-    more at a time, in groups of up to eight; the rest frame by frame. */
+    more at a time, in groups of four to six; three or fewer frame by frame. */
 bool processSkewed (StereoFrame* frames, int n, const CascadeSection* sections, int count) noexcept
 {
     for (int j = 0; j < count; ++j)
@@ -231,13 +243,12 @@ bool processSkewed (StereoFrame* frames, int n, const CascadeSection* sections, 
 
     for (int first = 0; first < count;)
     {
-        const int size = std::min (8, count - first);
+        const int size = skewedGroupSize (count - first);
 
         switch (size)
         {
             case 4: runSkewed<2> (frames, n, sections + first, size); break;
             case 5: case 6: runSkewed<3> (frames, n, sections + first, size); break;
-            case 7: case 8: runSkewed<4> (frames, n, sections + first, size); break;
             default: processGroups (frames, n, sections + first, size); break;
         }
 

@@ -2,6 +2,7 @@
 #include "dsp/SectionDesign.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -141,27 +142,31 @@ void BiquadPeakEQCoeffs::recalculate (Parameter*)
     updateParameterIcons();
 }
 
-BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
+BiquadPeakEQCoeffs::DesignInputs BiquadPeakEQCoeffs::readDesignInputs() noexcept
 {
     // Reads the parameters alone (atomics), never the stored design, which the thread
     // that changes the model writes while the audio thread designs from the values.
-    Design d { getTypeNow(), 1.0, getQ(), BiquadCoefficients() };
-    const double g = getGainDb();
+    return { getTypeNow(), getGainDb(), getQ(), frequency.getAngularFrequency() };
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::designFrom (const DesignInputs& in) noexcept
+{
+    Design d { in.type, 1.0, in.q, BiquadCoefficients() };
 
     switch (d.type)
     {
         case BandTypeParameter::peak:
-            d.amplitude = std::pow (10.0, g / 40.0);
+            d.amplitude = std::pow (10.0, in.gainDb / 40.0);
             break;
 
         case BandTypeParameter::lowShelf:
         case BandTypeParameter::highShelf:
-            d.amplitude = std::pow (10.0, g / 40.0);
+            d.amplitude = std::pow (10.0, in.gainDb / 40.0);
             d.q = shelfFactor (d.amplitude, shelfSlope (heldQ (d.q)));
             break;
 
         case BandTypeParameter::gain:
-            d.amplitude = std::pow (10.0, g / 20.0);
+            d.amplitude = std::pow (10.0, in.gainDb / 20.0);
             break;
 
         default:
@@ -169,9 +174,32 @@ BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
     }
 
     if (d.type >= 0 && d.type <= 7)
-        d.section = designSection (d.type, d.amplitude, frequency.getAngularFrequency(), d.q);
+        d.section = designSection (d.type, d.amplitude, in.omega, d.q);
 
     return d;
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
+{
+    return designFrom (readDesignInputs());
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign (DesignMemo& memo) noexcept
+{
+    const auto in = readDesignInputs();
+    const auto& last = memo.inputs;
+
+    // Compared as bits: a NaN input equals itself, and -0 is not taken for +0.
+    const auto same = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; };
+
+    if (! memo.valid || in.type != last.type || ! same (in.gainDb, last.gainDb) || ! same (in.q, last.q) || ! same (in.omega, last.omega))
+    {
+        memo.inputs = in;
+        memo.design = designFrom (in);
+        memo.valid = true;
+    }
+
+    return memo.design;
 }
 
 bool BiquadPeakEQCoeffs::designFromValues() noexcept

@@ -36,6 +36,26 @@ public:
         unity section). */
     Design computeDesign() noexcept;
 
+    /** What a design is made from, as the parameters stand: atomics and arithmetic,
+        none of the design's powers and sines. */
+    struct DesignInputs
+    {
+        int type;
+        double gainDb, q, omega;
+    };
+
+    /** The last design a thread made and what it was made from. */
+    struct DesignMemo
+    {
+        DesignInputs inputs {};
+        Design design {};
+        bool valid = false;
+    };
+
+    /** computeDesign for a thread that designs before every block: while the inputs
+        are the same to the bit, the memo's design again (the memo is the thread's own). */
+    Design computeDesign (DesignMemo& memo) noexcept;
+
     /** The design part of recalculate (A, the Q field, the coefficients) without
         touching the parameters' icons: computeDesign, stored when it differs. Answers
         whether it did. */
@@ -122,6 +142,9 @@ public:
     PercentageParameter mix { "mix", 1.0, 0.0, 1.0 };
 
 private:
+    DesignInputs readDesignInputs() noexcept;
+    static Design designFrom (const DesignInputs& in) noexcept;
+
     int cachedType;
     double sampleRate = 1000.0;
     double A = 1.0;

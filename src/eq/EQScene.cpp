@@ -1043,6 +1043,8 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
 
         if (auto* list = element.getChildByName ("audioitemlist"))
         {
+            // The bands leaving and joining the list take their audibility once, at the end.
+            const MuteSoloSet::Hold heldAudibility (bands.getMuteSoloSet());
             bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
             bands.fromXml (*list, flags, history);
         }

@@ -608,11 +608,13 @@ void EQSceneBand::takeStoredValues()
         if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
             pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
 
-    if (detectorBand != nullptr && isDynamic())
+    // The detector the block's plan names: the model exchanges its own pointer under
+    // its lock, which the block does not take.
+    if (auto* detector = runningDetector(); detector != nullptr && isDynamic())
     {
-        detectorBand->frequency.storeForSignal (frequency.getValue());
-        detectorBand->width.storeForSignal (width.getValue());
-        detectorBand->takeStoredValues();
+        detector->frequency.storeForSignal (frequency.getValue());
+        detector->width.storeForSignal (width.getValue());
+        detector->takeStoredValues();
     }
 }
 
@@ -713,6 +715,12 @@ void EQSceneBand::setSampleRate (double fs)
         return;
 
     prepareAt (fs);
+}
+
+void EQSceneBand::prepareChannels()
+{
+    getRealtimeOverSampler().setSampleRate (getSampleRate());
+    getOfflineOverSampler().setSampleRate (getSampleRate());
 }
 
 void EQSceneBand::prepareAt (double fs)

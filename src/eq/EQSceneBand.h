@@ -147,6 +147,12 @@ public:
         band and transformer for the rate fs. */
     void setSampleRate (double fs);
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
+
+    /** A band runs inside its scene's block, from the scene's plan, never in a block of
+        its own: its preparation tells its oversamplers the rate (which announce the
+        processing rate to the band) and builds none of the element's renderers, pair
+        buffers or per-sample modulation buffers. */
+    void prepareChannels() override;
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
     /** Gives the transformer the scene's order and block size; with restart or any change
@@ -485,6 +491,11 @@ private:
     const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
     SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
     BandBiquadState smoother;
+
+    /** The design of the stored values the blocks made last (withStoredValues): the
+        audio thread's own. */
+    DesignMemo blockDesign;
+
     juce::WeakReference<BandScene> scene;
     juce::CriticalSection ownLock;
 

@@ -148,7 +148,7 @@ BandDesign EQSceneBand::withStoredValues (BandDesign d) noexcept
     // A host write stores its value for the signal path at once; the plan is published
     // again only when the message thread follows the write up. The section is designed
     // from the values as they stand, so the block hears the write without waiting.
-    const auto live = computeDesign();
+    const auto live = computeDesign (blockDesign);
 
     if (live.type >= 0 && live.type <= 7)
     {
@@ -477,6 +477,11 @@ bool EQSceneBand::hasWiredModulation() const noexcept
     // Host-automation slots carry no signal: a bound band keeps its gliding path.
     auto carriesSignal = [] (Parameter& p)
     {
+        // An atomic first: most parameters have no connection, and pinning the wiring
+        // costs two atomic read-modify-writes.
+        if (! p.hasPerSampleConnections())
+            return false;
+
         for (const auto& wired : p.getPerSampleConnections().read())
             if (auto* source = wired.connection->getSource(); source != nullptr && ! source->isHostAutomationSource())
                 return true;

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalyserSettings.h"
 #include "ui/look/ShottyLook.h"
+#include "ui/look/SpanBlendingRenderer.h"
 
 namespace
 {
@@ -82,7 +83,8 @@ public:
                 continue;
 
             image.clear (area);
-            juce::Graphics ig (image);
+            SpanBlendingRenderer renderer (image);
+            juce::Graphics ig (renderer);
             ig.reduceClipRegion (area);
             ig.addTransform (juce::AffineTransform::scale (scale));
             owner.paintEntireComponent (ig, true);

@@ -65,6 +65,8 @@ HostModulationSource::HostModulationSource (HostModulationSources& list, int slo
 
 HostModulationSource::~HostModulationSource()
 {
+    // Off the signal path before any of it is torn down (see ~LFO).
+    unwireAllConnections();
     placeholder.bind (nullptr);
     placeholder.removeListener (this);
     masterReference.clear();

@@ -15,7 +15,9 @@ ModulationSource::ModulationSource() = default;
 
 ModulationSource::~ModulationSource()
 {
-    // No connection may keep reading this source's buffers once it is gone.
+    // No connection may keep reading this source's buffers once it is gone. A kind of
+    // source unwires in its own destructor first, before its part is torn down while a
+    // block may still reach it; here it finds nothing left to unwire.
     unwireAllConnections();
     masterReference.clear();
 }

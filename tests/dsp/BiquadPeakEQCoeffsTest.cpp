@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -358,4 +362,57 @@ TEST (BiquadPeakEQCoeffs, RecalculatesOnEveryChangeAndRate)
 
     band.setSampleRate (0.0); // refused: keeps the rate
     EXPECT_EQ (band.getSampleRate(), 96000.0);
+}
+
+TEST (BiquadPeakEQCoeffs, ADesignKeptForTheBlocksFollowsEveryInput)
+{
+    // The blocks design from the values before each block, keeping the last design while
+    // nothing it is made from moved: after every kind of change, it is a fresh design's,
+    // and the section it gives is heard.
+    SceneLikeBand band;
+    band.setSampleRate (48000.0);
+    setUp (band, BandTypeParameter::peak, 1000.0, 6.0, 1.0);
+    BiquadPeakEQCoeffs::DesignMemo memo;
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        double hz, expectedDb; // where the section is measured, and what it gives there
+    };
+
+    const auto toHz = [&] (double hz) { band.frequency.setValue (nullptr, {}, true, band.frequency.frequencyToValue (hz)); };
+    const std::vector<Change> changes {
+        { "nothing", [] {}, 1000.0, 6.0 },
+        { "gain", [&] { band.gain.setValue (nullptr, {}, true, -9.0 / band.getMaxGain()); }, 1000.0, -9.0 },
+        { "frequency", [&] { toHz (3000.0); }, 3000.0, -9.0 },
+        { "gain scale", [&] { band.scale = 10.0; }, 3000.0, -6.0 },
+        { "rate", [&] { band.setSampleRate (96000.0); }, 3000.0, -6.0 },
+        { "type", [&] { band.type.setValue (nullptr, {}, true, BandTypeParameter::lowShelf); }, 30.0, -6.0 },
+        { "width", [&] { band.scaleQ = 0.5; }, 30.0, -6.0 },
+        { "gain type", [&] { band.type.setValue (nullptr, {}, true, BandTypeParameter::gain); }, 1000.0, -6.0 },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        const auto before = band.computeDesign (memo);
+        change.apply();
+        const auto kept = band.computeDesign (memo), fresh = band.computeDesign();
+
+        EXPECT_EQ (kept.type, fresh.type);
+        EXPECT_EQ (kept.amplitude, fresh.amplitude);
+        EXPECT_EQ (kept.q, fresh.q);
+        EXPECT_EQ (std::memcmp (&kept.section, &fresh.section, sizeof (BiquadCoefficients)), 0);
+
+        if (std::string (change.what) != "nothing")
+            EXPECT_NE (std::memcmp (&kept.section, &before.section, sizeof (BiquadCoefficients)), 0);
+
+        // Heard: a sine through the kept section.
+        StereoBiquadState state;
+        const auto c = kept.section;
+        const auto filter = [&] (StereoFrame* frames, int n) { processStereoBiquad (frames, n, c, state); };
+        const auto gains = measure::sineGains (filter, change.hz / band.getSampleRate(), measure::settleFrames (measure::maxPoleRadius (c)));
+        EXPECT_NEAR (measure::toDb (gains.left), change.expectedDb, 0.05);
+    }
 }

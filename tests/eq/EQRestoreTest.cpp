@@ -939,3 +939,43 @@ TEST (EQRestore, EachBandIsWrittenOnceAtUnderHalfItsFormerSize)
     for (int i = 0; i < written.size(); ++i)
         EXPECT_TRUE (written[i]->isEquivalentTo (rewritten[i], false)) << written[i]->toString() << "\n" << rewritten[i]->toString();
 }
+
+// The bands of a restore take their audibility together once they are all in: a soloed
+// band silences the others whatever its place in the state, and a restore into the same
+// instance hears what the new state's flags say, not what the old bands' said.
+TEST (EQRestore, MutedAndSoloedBandsAreHeardAsTheStateSays)
+{
+    ScopedDataFolders folders;
+    using sinemeasurement::gainDbAt;
+    const auto through = [] (Instance& instance) { return [&instance] (const juce::AudioBuffer<float>& in) { return instance.run (in); }; };
+
+    Instance source;
+    source.scene().createBand (nullptr, BandTypeParameter::peak, 300.0, 6.0 / 15.0);
+    auto* mid = source.scene().createBand (nullptr, BandTypeParameter::peak, 2000.0, 6.0 / 15.0);
+    auto* high = source.scene().createBand (nullptr, BandTypeParameter::peak, 9000.0, 6.0 / 15.0);
+    high->setMuted (true);
+    mid->setSoloed (true);
+    const auto soloState = source.save();
+    mid->setSoloed (false);
+    const auto muteState = source.save();
+
+    struct Case
+    {
+        const juce::MemoryBlock* state;
+        double lowDb, midDb, highDb;
+    };
+
+    // Fresh, then into the same instance each way.
+    Instance loaded;
+
+    for (const auto& c : { Case { &soloState, 0.0, 6.0, 0.0 }, Case { &muteState, 6.0, 6.0, 0.0 },
+                           Case { &soloState, 0.0, 6.0, 0.0 } })
+    {
+        loaded.restore (*c.state);
+        loaded.scene().dispatchPendingMessages();
+        ASSERT_EQ (loaded.scene().getBands().size(), 3);
+        EXPECT_NEAR (gainDbAt (through (loaded), 300), c.lowDb, 0.5);
+        EXPECT_NEAR (gainDbAt (through (loaded), 2000), c.midDb, 0.5);
+        EXPECT_NEAR (gainDbAt (through (loaded), 9000), c.highDb, 0.5);
+    }
+}

@@ -107,24 +107,59 @@ TEST (EQReferenceHeaderJourney, TheFirstEditorsHeaderIsTheReferenceEntry)
 }
 
 //==============================================================================
-// The hover popup's sliders are the program's parameter sliders.
-TEST (EQPopupJourney, HoveringAHandleShowsTheBandsParameterSlidersThatEditIt)
+// The hover popup's sliders are the program's parameter sliders. The popup is one
+// window for the process: shown again for an editor opened since it last showed, it
+// lies above that editor's window, and the pointer reaches its sliders.
+namespace
+{
+EQPopup* hoverUntilPopupShows (AssembledEditor& app, EQSceneBand& band)
+{
+    auto* handle = handleOf (app, &band);
+
+    if (handle == nullptr)
+        return nullptr;
+
+    app.move (*handle);
+    EQPopup* popup = nullptr;
+    app.pumpUntil ([&] {
+        auto* window = CompPopup::getInstanceWithoutCreating();
+        popup = window != nullptr ? dynamic_cast<EQPopup*> (window->getContent()) : nullptr;
+        return popup != nullptr && popup->isShowing();
+    });
+    return popup != nullptr && popup->isShowing() ? popup : nullptr;
+}
+} // namespace
+
+class EQPopupSlidersJourney : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (EQPopupSlidersJourney, HoveringAHandleShowsTheBandsParameterSlidersThatEditIt)
 {
     ORBALINDE_NEEDS_DISPLAY();
+
+    if (GetParam())
+    {
+        // An earlier editor shows the popup and closes it; the window stays.
+        AssembledEditor earlier;
+        earlier.getEQ().getShowPopUps().setValue (nullptr, {}, true, 1.0);
+        auto* band = addBandByDoubleClick (earlier, 0.5f, 0.5f);
+        ASSERT_NE (band, nullptr);
+        ASSERT_NE (hoverUntilPopupShows (earlier, *band), nullptr);
+        earlier.move (earlier.getEditor(), juce::Point<float> (2.0f, 2.0f));
+        CompPopup::closeAfter (0);
+        ASSERT_TRUE (earlier.pumpUntil ([] {
+            auto* window = CompPopup::getInstanceWithoutCreating();
+            return window != nullptr && ! window->isVisible();
+        }, 4000));
+    }
+
     AssembledEditor app;
     app.getEQ().getShowPopUps().setValue (nullptr, {}, true, 1.0);
     auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
     ASSERT_NE (band, nullptr);
-    auto* handle = handleOf (app, band);
-    ASSERT_NE (handle, nullptr);
-
-    app.move (*handle);
-    EQPopup* popup = nullptr;
-    ASSERT_TRUE (app.pumpUntil ([&] {
-        auto* window = CompPopup::getInstanceWithoutCreating();
-        popup = window != nullptr ? dynamic_cast<EQPopup*> (window->getContent()) : nullptr;
-        return popup != nullptr && popup->isShowing();
-    }));
+    auto* popup = hoverUntilPopupShows (app, *band);
+    ASSERT_NE (popup, nullptr);
 
     auto* gain = dynamic_cast<ParameterSlider*> (popup->getGainSlider());
     ASSERT_NE (gain, nullptr) << "the program's parameter slider";
@@ -141,6 +176,9 @@ TEST (EQPopupJourney, HoveringAHandleShowsTheBandsParameterSlidersThatEditIt)
 
     delete CompPopup::getInstanceWithoutCreating();
 }
+
+INSTANTIATE_TEST_SUITE_P (FirstOrAgain, EQPopupSlidersJourney, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? std::string ("AfterAnEarlierEditorShowedIt") : std::string ("FirstShown"); });
 
 //==============================================================================
 // "chooseOnCreate": with it on, a double-click in the middle offers the band types

@@ -46,6 +46,13 @@ juce::String names (const juce::Array<MuteSoloItem*>& items)
     return result.joinIntoString (",");
 }
 
+/** Logs the names of the audible items of every decision of a mute/solo set. */
+struct AudibleRecorder : MuteSoloSet::Listener
+{
+    void setActiveItems (const juce::Array<MuteSoloItem*>& audible) override { log.add (names (audible)); }
+    juce::StringArray log;
+};
+
 template <typename Array>
 juce::String namesOf (const Array& items)
 {
@@ -95,11 +102,7 @@ juce::File writePreset (const juce::String& fileName, const juce::String& text)
 //==============================================================================
 TEST (MuteSolo, AudibilityTable)
 {
-    struct Recorder : MuteSoloSet::Listener
-    {
-        void setActiveItems (const juce::Array<MuteSoloItem*>& audible) override { log.add (names (audible)); }
-        juce::StringArray log;
-    } recorder;
+    AudibleRecorder recorder;
 
     MuteSoloSet set;
     set.addListener (&recorder);
@@ -137,6 +140,44 @@ TEST (MuteSolo, AudibilityTable)
     // Leaving the set recomputes it; a dead set is ignored.
     c.setMuteSoloSet (nullptr);
     EXPECT_EQ (recorder.log.strings.getLast(), "B,A");
+}
+
+TEST (MuteSolo, HeldSetDecidesOnceWhenTheOutermostHoldEnds)
+{
+    AudibleRecorder recorder;
+
+    MuteSoloSet set;
+    set.addListener (&recorder);
+    Band a ("A"), b ("B"), c ("C");
+    a.setMuteSoloSet (&set);
+
+    {
+        const MuteSoloSet::Hold outer (set);
+
+        {
+            const MuteSoloSet::Hold inner (set);
+            b.setMuteSoloSet (&set);
+            c.setMuteSoloSet (&set);
+            b.setSoloed (true);
+        }
+
+        a.setMuteSoloSet (nullptr); // leaving waits as well
+        EXPECT_EQ (recorder.log.size(), 1); // a joining, before the hold
+        EXPECT_TRUE (c.isAudible()); // not decided yet
+    }
+
+    // One decision, with every change made while held.
+    ASSERT_EQ (recorder.log.size(), 2);
+    EXPECT_EQ (recorder.log[1], "B");
+    EXPECT_TRUE (b.isAudible());
+    EXPECT_FALSE (c.isAudible());
+
+    // A hold in which nothing changed decides nothing.
+    {
+        const MuteSoloSet::Hold idle (set);
+    }
+
+    EXPECT_EQ (recorder.log.size(), 2);
 }
 
 TEST (MuteSolo, UndoableMuteChange)

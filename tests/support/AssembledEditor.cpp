@@ -67,7 +67,6 @@ AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_un
 
     pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
     pump (100);
-    lastEventTime = juce::Time::currentTimeMillis();
 }
 
 AssembledEditor::~AssembledEditor()
@@ -261,6 +260,12 @@ juce::Point<float> AssembledEditor::toScreen (juce::Component& c, std::optional<
 
 juce::int64 AssembledEditor::nextEventTime (bool newClick)
 {
+    // The clock runs on across editors: JUCE's mouse source is one for the process and
+    // counts a press as a double-click when it is not later than the previous press by
+    // the double-click interval. A clock of its own per editor would start behind the
+    // last test's, and its first click would count as the second of a double-click.
+    static juce::int64 clockOffset = 0, lastEventTime = 0;
+
     // Separate clicks never count as one double-click, however quickly a test sends them:
     // each new click starts later than JUCE's double-click interval.
     if (newClick)

@@ -203,5 +203,4 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
     juce::ModifierKeys heldButtons, heldKeys;
-    juce::int64 clockOffset = 0, lastEventTime = 0;
 };

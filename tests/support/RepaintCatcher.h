@@ -2,7 +2,8 @@
 
 // Stands in for the window a component is painted into: collects the areas the
 // component and its children ask to have repainted, without painting anything. The
-// window keeps the list of rectangles and paints through it; area is their bounds.
+// window keeps the list of rectangles and paints through it, with the graphics context
+// of the component's look; area is their bounds.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,8 +29,8 @@ struct RepaintCatcher : public juce::CachedComponentImage
     {
         if (! areas.isEmpty())
         {
-            juce::Graphics g (image);
-            g.reduceClipRegion (areas);
+            const auto context = component.getLookAndFeel().createGraphicsContext (image, {}, areas);
+            juce::Graphics g (*context);
             component.paintEntireComponent (g, true);
         }
 

@@ -106,6 +106,11 @@ void CompPopup::positionAndFadeIn()
     if (! isOnDesktop())
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
 
+    // The window lives on between editors, and a window opened since it last showed lies
+    // above it: shown again without a raise, it would sit under that editor's window,
+    // and the pointer would reach the editor through it.
+    toFront (false);
+
     setInterceptsMouseClicks (true, true);
     stopTimer();
     content->addMouseListener (this, true);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The software renderer with faster path fills. A path filled with a colour, or with
+    an ARGB image tiled at a whole-pixel offset (the graph's tints and hatches, the
+    analyser's patterns), onto an ARGB image blends its spans four pixels at a time, with
+    the stock renderer's arithmetic: it draws the same pixels. Every other drawing is the
+    stock renderer's. The program's look makes its windows paint through it. */
+class SpanBlendingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit SpanBlendingRenderer (const juce::Image& image);
+    SpanBlendingRenderer (const juce::Image& image, juce::Point<int> origin, const juce::RectangleList<int>& clip);
+
+    void fillPath (const juce::Path&, const juce::AffineTransform&) override;
+};
