@@ -460,6 +460,13 @@ int EQSceneBand::getChannelTarget() const
 
 void EQSceneBand::recalculate (Parameter* changed)
 {
+    if (parameterwrites::completesStoredWrite (changed))
+        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
+        {
+            followStoredWriteOffline (*s, *changed);
+            return;
+        }
+
     // The kernel response drawn for the band is designed again when next asked for.
     designChanges.fetch_add (1);
 
@@ -578,6 +585,28 @@ void EQSceneBand::recalculate (Parameter* changed)
         follow (monitor->width, width);
         follow (monitor->frequency, frequency);
     }
+}
+
+void EQSceneBand::followStoredWriteOffline (BandScene& s, Parameter& changed)
+{
+    // The render has designed and built what the value needs in its own block
+    // (takeStoredValues), and goes on beside this thread: designed or published here, at
+    // a moment of this thread's own, a design, kernel, plan or drain could reach a block
+    // early or late, and two renders of the same automation would differ. The model
+    // follows in what the render never reads: icons, enabled controls, menus, views and
+    // the latency the host is told.
+    updateParameterIcons();
+    updateEnabledStates();
+
+    if ((&changed == &type || &changed == &linearPhase) && juce::MessageManager::existsAndIsCurrentThread())
+        if (auto* graph = dynamic_cast<ModulationInfo*> (&s))
+            bandmodulation::offer (*this, *graph);
+
+    if (s.isInBandList (*this))
+        sendChangeMessage();
+
+    if (&changed == &linearPhase)
+        parameterwrites::followUp (&followUpWrite, &s, this, linearPhaseSwitched);
 }
 
 void EQSceneBand::takeStoredValues()

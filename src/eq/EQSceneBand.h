@@ -370,6 +370,10 @@ private:
     /** Every parameter of the band writes under lock (null: each its own). */
     void setParameterWriteLock (juce::CriticalSection* lock);
     void updateEnabledStates();
+
+    /** The model's part of a host write whose value an offline render stored and built
+        for itself: what the render never reads (see recalculate). */
+    void followStoredWriteOffline (BandScene& scene, Parameter& changed);
     void updateDelays();
     void reserveBuffers (int frames);
     int getChannelTarget() const;
