@@ -47,6 +47,7 @@ void follow (Parameter& target, const Parameter& source)
 }
 
 constexpr int linearPhaseSwitched = 1;
+constexpr int modelEdited = 2; // not only the completion of host writes
 
 /** What a band write on the message thread left (see EQSceneBand::recalculate): the
     band's transformer configured for a linear-phase switch, or its kernel brought up to
@@ -72,6 +73,10 @@ void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
 
         return;
     }
+
+    // The builder served the host writes this completes already: nothing is built twice.
+    if (! band->claimBuildForValues() && (flags & modelEdited) == 0)
+        return;
 
     // A switch: the band drains what its transformer holds when it left linear phase
     // (the write marked it). Otherwise a band running its own transformer takes its new
@@ -467,8 +472,16 @@ void EQSceneBand::recalculate (Parameter* changed)
             return;
         }
 
-    // The kernel response drawn for the band is designed again when next asked for.
-    designChanges.fetch_add (1);
+    // The kernel response drawn for the band is designed again when next asked for (a
+    // host write's store counted the value it completes here).
+    if (! parameterwrites::completesStoredWrite (changed))
+    {
+        designChanges.fetch_add (1);
+
+        // Offline the render builds what an edit needs too (see followUpWrite).
+        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
+            valuesToBuild.fetch_add (1);
+    }
 
     if (preparing)
     {
@@ -529,7 +542,8 @@ void EQSceneBand::recalculate (Parameter* changed)
 
     if (followLater)
     {
-        parameterwrites::followUp (&followUpWrite, s, this, changed == &linearPhase ? linearPhaseSwitched : 0);
+        parameterwrites::followUp (&followUpWrite, s, this, (changed == &linearPhase ? linearPhaseSwitched : 0)
+                                                           | (parameterwrites::completesStoredWrite (changed) ? 0 : modelEdited));
     }
     else if (changed == &linearPhase)
     {
@@ -653,7 +667,7 @@ bool EQSceneBand::needsBuild (int storedType) const noexcept
         return true;
 
     const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
-    return (linear || runs) && (linear != runs || designChanges.load() != kernelDesignsSeen.load());
+    return (linear || runs) && (linear != runs || valuesToBuild.load() != valuesBuilt.load());
 }
 
 int EQSceneBand::buildForStoredValues (bool onBuilder)
@@ -691,12 +705,12 @@ int EQSceneBand::buildForStoredValues (bool onBuilder)
     // since a build or a recalculation last designed them. The kernels depend on the
     // values alone, so one the message thread builds again later is the same kernel.
     const bool switched = linear != runs;
-    const juce::uint32 designs = designChanges.load();
+    const juce::uint32 values = valuesToBuild.load();
 
-    if (! switched && ! moved && designs == kernelDesignsSeen.load())
+    if (! switched && ! moved && values == valuesBuilt.load())
         return 0;
 
-    kernelDesignsSeen.store (designs);
+    valuesBuilt.store (values);
 
     if (switched)
     {
@@ -711,6 +725,13 @@ int EQSceneBand::buildForStoredValues (bool onBuilder)
     }
 
     return switched ? 2 : 1;
+}
+
+bool EQSceneBand::claimBuildForValues() noexcept
+{
+    const juce::uint32 values = valuesToBuild.load();
+    const bool built = valuesBuilt.exchange (values) == values;
+    return ! (built && isLinearPhase() && linearPhaseRuns.load());
 }
 
 bool EQSceneBand::runsLinearPhase() const noexcept

@@ -127,6 +127,12 @@ public:
         caller regroups the runs (assignSpectralTransformers) after any. */
     int buildForStoredValues (bool onBuilder);
 
+    /** The message thread's follow-up of a write is about to build for the values as
+        they stand (under the follow-up lock): marks the host writes' values built, so
+        the builder leaves them. Answers false when the builder has served them already
+        for this linear-phase band. */
+    bool claimBuildForValues() noexcept;
+
     /** Whether the band's block asked the builder for a build since the last call. */
     bool takeBuildRequest() noexcept { return buildAsked.exchange (false); }
 
@@ -141,7 +147,11 @@ public:
 
     /** A host write stored a value of the band for the signal path: the kernel drawn and
         applied is designed again (by the block offline, by the builder in real time). */
-    void valueStoredForSignal (Parameter*) noexcept override { designChanges.fetch_add (1); }
+    void valueStoredForSignal (Parameter*) noexcept override
+    {
+        designChanges.fetch_add (1);
+        valuesToBuild.fetch_add (1);
+    }
 
     /** The element's processing-rate hook: prepares smoother, compressor, detector
         band and transformer for the rate fs. */
@@ -478,7 +488,10 @@ private:
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
-    std::atomic<juce::uint32> kernelDesignsSeen { 0 }; // designChanges at the last stored values' build
+    // Values the blocks or the builder build for (host writes' stores; offline, every
+    // change, as the message thread's follow-up builds nothing there), and the count at
+    // the last build for them.
+    std::atomic<juce::uint32> valuesToBuild { 0 }, valuesBuilt { 0 };
     std::atomic<bool> buildAsked { false };             // the scene's builder was asked, not yet done
     std::atomic<bool> linearPhaseRuns { false };        // see runsLinearPhase
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
