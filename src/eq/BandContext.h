@@ -119,6 +119,15 @@ public:
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }
 
+    /** A band's block found values stored for the signal path that need engines,
+        kernels or designs built: the scene's builder builds them beside the blocks. Any
+        thread, the audio thread included (lock-free). */
+    virtual void askForBuild() noexcept {}
+
+    /** Whether the scene's last block was rendered offline, where the blocks build what
+        stored values need themselves, in their own order. Any thread. */
+    virtual bool rendersOffline() const noexcept { return false; }
+
     /** The owning element's latency listeners (the frame, then the host). Message
         thread, never under the scene lock. */
     virtual void notifyLatencyChanged() = 0;

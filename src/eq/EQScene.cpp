@@ -182,10 +182,12 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     monitorBand->setEnabledFlag (false);
     monitorBand->markAsDetectorBand (true);
     monitorBand->setMuted (true);
+    BackgroundBuilder::join (builds);
 }
 
 EQScene::~EQScene()
 {
+    BackgroundBuilder::leave (builds);
     stopTimer();
     cancelPendingUpdate();
     masterReference.clear();
@@ -220,6 +222,7 @@ bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.isIdle(); }
 void EQScene::process (SSE2Buffer& pairs)
 {
     const bool powered = isPowerOn();
+    renderingOffline.store (parameterwrites::isOfflineBlock(), std::memory_order_relaxed);
 
     // The power switched on by a host write stored for the signal path: the active array,
     // left empty while the power was off, is the message thread's to refill, except
@@ -642,6 +645,41 @@ void EQScene::updateTransformerOrder()
     curveBroadcaster.sendChangeMessage();
 }
 
+void EQScene::buildAskedBands()
+{
+    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
+
+    // A bulk change settles every band at its end; offline the blocks build for
+    // themselves. A band that still needs its build asks again at its next block.
+    if (defersBandUpdates() || rendersOffline())
+    {
+        for (auto* band : bands.getTypedMembers())
+            band->takeBuildRequest();
+
+        return;
+    }
+
+    int built = 0;
+
+    for (auto* band : bands.getTypedMembers())
+        if (band->takeBuildRequest())
+            built = juce::jmax (built, band->buildForStoredValues (true));
+
+    if (built == 0)
+        return;
+
+    // Told through the message loop: the host hears the latency once the message thread
+    // runs, while the blocks already run the new grouping.
+    deferLatencyReports (true);
+    assignSpectralTransformers();
+
+    if (built == 2)
+        notifyLatencyChanged();
+
+    deferLatencyReports (false);
+    publishPlan();
+}
+
 void EQScene::assignSpectralTransformers()
 {
     if (defersBandUpdates())
@@ -689,6 +727,12 @@ void EQScene::assignSpectralTransformers()
     }
 
     flush();
+
+    // Every linear-phase band is served now (by its own transformer or its run's head),
+    // so the blocks run each band in its phase from here on; a band that left linear
+    // phase drains what its transformer holds.
+    for (auto* band : bands.getTypedMembers())
+        band->phaseServed();
 
     // The grouping decides how many transformers delay the signal: when that changes
     // the latency, the owner reports it. (Only then: most regroupings, after any

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BackgroundBuilder.h"
 #include "dsp/ChannelSwitches.h"
 #include "params/AudioItemList.h"
 #include "dsp/PublishedSnapshot.h"
@@ -124,6 +125,8 @@ public:
         at its next block), the runs are regrouped and the latency is reported. */
     void updateTransformerOrder();
     void assignSpectralTransformers() override;
+    void askForBuild() noexcept override { builds.ask(); }
+    bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasTransformerBand (bool includeDynamic);
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
@@ -270,6 +273,19 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
+    /** The builder's part (see BackgroundBuilder): under the follow-up lock, what the
+        bands that asked need for the values their host writes stored (designs, engines,
+        kernels), then the runs regrouped and the plan published. Real time only: an
+        offline block builds it itself. */
+    void buildAskedBands();
+
+    struct Builds : BackgroundBuilder::Client
+    {
+        explicit Builds (EQScene& s) : scene (s) {}
+        void build() override { scene.buildAskedBands(); }
+        EQScene& scene;
+    };
+
     /** A change made on a host's audio thread (the host automating "global enabled"),
         followed on the message thread as a model change of the element. */
     void handleAsyncUpdate() override;
@@ -321,6 +337,8 @@ private:
     double lastLookMs = -1.0;
     int slowLooks = 0, looksWithoutBlocks = 0;
     bool slownessTold = false;
+    std::atomic<bool> renderingOffline { false };
+    Builds builds { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

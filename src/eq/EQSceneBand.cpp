@@ -4,6 +4,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -46,6 +47,7 @@ void follow (Parameter& target, const Parameter& source)
 }
 
 constexpr int linearPhaseSwitched = 1;
+constexpr int modelEdited = 2; // not only the completion of host writes
 
 /** What a band write on the message thread left (see EQSceneBand::recalculate): the
     band's transformer configured for a linear-phase switch, or its kernel brought up to
@@ -59,6 +61,21 @@ void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
     const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
 
     if (! s->holdsBand (band))
+        return;
+
+    // Offline the blocks build what the values need in their own order (a kernel built
+    // here, at a moment of this thread's own, could reach a block early); only the
+    // latency is reported from here.
+    if (s->rendersOffline())
+    {
+        if ((flags & linearPhaseSwitched) != 0)
+            s->notifyLatencyChanged();
+
+        return;
+    }
+
+    // The builder served the host writes this completes already: nothing is built twice.
+    if (! band->claimBuildForValues() && (flags & modelEdited) == 0)
         return;
 
     // A switch: the band drains what its transformer holds when it left linear phase
@@ -113,11 +130,6 @@ EQSceneBand::EQSceneBand (bool withDetector)
       transformer (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
 {
     ratio.setRecalculator (this);
-
-    // A switch of phase or type builds engines or designs: in real time a host write of
-    // them waits for the model's write on the message thread.
-    linearPhase.setTakesSignalWrites (false);
-    type.setTakesSignalWrites (false);
 
     linearPhase.setIconName ("phaseFlip");
     linearPhase.setRecalculator (this);
@@ -453,8 +465,23 @@ int EQSceneBand::getChannelTarget() const
 
 void EQSceneBand::recalculate (Parameter* changed)
 {
-    // The kernel response drawn for the band is designed again when next asked for.
-    designChanges.fetch_add (1);
+    if (parameterwrites::completesStoredWrite (changed))
+        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
+        {
+            followStoredWriteOffline (*s, *changed);
+            return;
+        }
+
+    // The kernel response drawn for the band is designed again when next asked for (a
+    // host write's store counted the value it completes here).
+    if (! parameterwrites::completesStoredWrite (changed))
+    {
+        designChanges.fetch_add (1);
+
+        // Offline the render builds what an edit needs too (see followUpWrite).
+        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
+            valuesToBuild.fetch_add (1);
+    }
 
     if (preparing)
     {
@@ -482,7 +509,6 @@ void EQSceneBand::recalculate (Parameter* changed)
         }
 
         latencyMayHaveChanged = changed == &linearPhase;
-        designedLinearPhase = isLinearPhase();
 
         const double rate = sampleRate.load();
 
@@ -516,7 +542,8 @@ void EQSceneBand::recalculate (Parameter* changed)
 
     if (followLater)
     {
-        parameterwrites::followUp (&followUpWrite, s, this, changed == &linearPhase ? linearPhaseSwitched : 0);
+        parameterwrites::followUp (&followUpWrite, s, this, (changed == &linearPhase ? linearPhaseSwitched : 0)
+                                                           | (parameterwrites::completesStoredWrite (changed) ? 0 : modelEdited));
     }
     else if (changed == &linearPhase)
     {
@@ -574,19 +601,50 @@ void EQSceneBand::recalculate (Parameter* changed)
     }
 }
 
+void EQSceneBand::followStoredWriteOffline (BandScene& s, Parameter& changed)
+{
+    // The render has designed and built what the value needs in its own block
+    // (takeStoredValues), and goes on beside this thread: designed or published here, at
+    // a moment of this thread's own, a design, kernel, plan or drain could reach a block
+    // early or late, and two renders of the same automation would differ. The model
+    // follows in what the render never reads: icons, enabled controls, menus, views and
+    // the latency the host is told.
+    updateParameterIcons();
+    updateEnabledStates();
+
+    if ((&changed == &type || &changed == &linearPhase) && juce::MessageManager::existsAndIsCurrentThread())
+        if (auto* graph = dynamic_cast<ModulationInfo*> (&s))
+            bandmodulation::offer (*this, *graph);
+
+    if (s.isInBandList (*this))
+        sendChangeMessage();
+
+    if (&changed == &linearPhase)
+        parameterwrites::followUp (&followUpWrite, &s, this, linearPhaseSwitched);
+}
+
 void EQSceneBand::takeStoredValues()
 {
     const bool offline = parameterwrites::isOfflineBlock();
     const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+    auto* s = scene.get();
 
-    // A new Butterworth type needs a design of its own (an allocation).
-    if (offline && t != getCachedType() && t >= BandTypeParameter::highPass18)
-        rebuildTypeDesign (true);
-
-    // In real time the band's stored design is the message thread's (the blocks design
-    // from the values themselves: withStoredValues); offline nothing else may come to
-    // redesign it before the kernels below are built from it.
-    const bool moved = offline && designAndPublish();
+    // Offline nothing else may come to design what the values need before the block
+    // runs it: this thread builds it (a new Butterworth design, the stored design,
+    // linear-phase kernels), so every render of the same automation is the same. In
+    // real time the blocks design their sections from the values themselves
+    // (withStoredValues), and the rest is asked of the scene's builder.
+    if (offline && s != nullptr && buildForStoredValues (false) != 0)
+    {
+        // The latency is reported by the message thread's follow-up of the writes.
+        s->deferLatencyReports (true);
+        s->assignSpectralTransformers();
+        s->deferLatencyReports (false);
+    }
+    else if (! offline && s != nullptr && needsBuild (t) && ! buildAsked.exchange (true))
+    {
+        s->askForBuild();
+    }
 
     // The pass's target from the values (its response is the model's to follow).
     if (const auto pass = typeDesign.pin(); pass && t >= BandTypeParameter::highPass18)
@@ -601,39 +659,95 @@ void EQSceneBand::takeStoredValues()
         detector->width.storeForSignal (width.getValue());
         detector->takeStoredValues();
     }
+}
+
+bool EQSceneBand::needsBuild (int storedType) const noexcept
+{
+    if (storedType != getCachedType() && storedType >= BandTypeParameter::highPass18)
+        return true;
+
+    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
+    return (linear || runs) && (linear != runs || valuesToBuild.load() != valuesBuilt.load());
+}
+
+int EQSceneBand::buildForStoredValues (bool onBuilder)
+{
+    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
+    bool moved = false, rebuilt = false;
+
+    {
+        // The model designs under the scene lock too; an offline block's thread designs
+        // alone (it never takes a model lock).
+        std::optional<juce::ScopedLock> sl;
+
+        if (onBuilder)
+            sl.emplace (getProcessLock());
+
+        // A new Butterworth type needs a design of its own (an allocation).
+        if (t != getCachedType() && t >= BandTypeParameter::highPass18)
+        {
+            rebuildTypeDesign (! onBuilder);
+            rebuilt = true;
+        }
+
+        moved = designAndPublish();
+    }
 
     auto* s = scene.get();
+    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
 
-    if (! offline || s == nullptr || (! isLinearPhase() && ! designedLinearPhase))
-        return;
+    // A minimum-phase band's section is designed by the blocks from the values; only a
+    // new pass design changes what the plan holds.
+    if (s == nullptr || (! linear && ! runs))
+        return rebuilt ? 1 : 0;
 
-    // Offline, as the message thread's follow-up of a write does (followUpWrite): the
-    // switched band's transformer, or its own kernel, then the runs' kernels, whenever
-    // the values moved since this thread or a recalculation last designed them. The
-    // kernels depend on the values alone, so one built again by the message thread
-    // later is the same kernel. The latency is reported by that follow-up.
-    const bool switched = isLinearPhase() != designedLinearPhase;
-    const juce::uint32 designs = designChanges.load();
+    // The switched band's transformer, or its own kernel, whenever the values moved
+    // since a build or a recalculation last designed them. The kernels depend on the
+    // values alone, so one the message thread builds again later is the same kernel.
+    const bool switched = linear != runs;
+    const juce::uint32 values = valuesToBuild.load();
 
-    if (! switched && ! moved && designs == kernelDesignsSeen)
-        return;
+    if (! switched && ! moved && values == valuesBuilt.load())
+        return 0;
 
-    designedLinearPhase = isLinearPhase();
-    kernelDesignsSeen = designs;
+    valuesBuilt.store (values);
 
     if (switched)
     {
-        draining = ! isLinearPhase() && transformer->isEnabled();
-        configureTransformer (isLinearPhase() || draining.load(), false);
+        // Until the runs are regrouped the blocks run the band as before: in minimum
+        // phase beside its new engine, or in linear phase through its old one.
+        draining = ! linear && transformer->isEnabled();
+        configureTransformer (linear || draining.load(), false);
     }
     else if (transformer->isEnabled())
     {
         configureTransformer (true, false);
     }
 
-    s->deferLatencyReports (true);
-    s->assignSpectralTransformers();
-    s->deferLatencyReports (false);
+    return switched ? 2 : 1;
+}
+
+bool EQSceneBand::claimBuildForValues() noexcept
+{
+    const juce::uint32 values = valuesToBuild.load();
+    const bool built = valuesBuilt.exchange (values) == values;
+    return ! (built && isLinearPhase() && linearPhaseRuns.load());
+}
+
+bool EQSceneBand::runsLinearPhase() const noexcept
+{
+    // Bands outside the list (the monitor band, detector bands, a removed band that
+    // drains) are never regrouped: they run as their switch says.
+    auto* s = scene.get();
+    return s != nullptr && s->isInBandList (*this) ? linearPhaseRuns.load() : isLinearPhase();
+}
+
+void EQSceneBand::phaseServed()
+{
+    const bool linear = isLinearPhase();
+
+    if (linearPhaseRuns.exchange (linear) && ! linear && transformer->isEnabled())
+        draining = true;
 }
 
 void EQSceneBand::setSampleRate (double fs)
@@ -712,7 +826,7 @@ bool EQSceneBand::isHeardInBlock()
 {
     // A removed linear-phase band drains its transformer, unheard (a listed band drains
     // only once it left linear phase).
-    if (draining.load() && isLinearPhase())
+    if (draining.load() && runsLinearPhase())
         return false;
 
     return isAudible (false);

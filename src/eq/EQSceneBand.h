@@ -119,6 +119,40 @@ public:
         linear-phase kernels), so every render of the same automation is the same. */
     void takeStoredValues();
 
+    /** What values stored for the signal path need: a new Butterworth design, the band's
+        stored design, and for a linear-phase band (or one that just left linear phase)
+        its transformer switched or its kernel designed again. Offline the block's own
+        thread calls it; in real time the builder (onBuilder), under the follow-up lock.
+        Answers 0 when nothing was built, 1 when something was, 2 for a phase switch; the
+        caller regroups the runs (assignSpectralTransformers) after any. */
+    int buildForStoredValues (bool onBuilder);
+
+    /** The message thread's follow-up of a write is about to build for the values as
+        they stand (under the follow-up lock): marks the host writes' values built, so
+        the builder leaves them. Answers false when the builder has served them already
+        for this linear-phase band. */
+    bool claimBuildForValues() noexcept;
+
+    /** Whether the band's block asked the builder for a build since the last call. */
+    bool takeBuildRequest() noexcept { return buildAsked.exchange (false); }
+
+    /** The phase the blocks run the band in: the switch's value once every linear-phase
+        band is served (its transformer built, or its run's head's kernel designed), so a
+        switched band is never passed unfiltered while its engine is built. Any thread. */
+    bool runsLinearPhase() const noexcept;
+
+    /** The scene served every linear-phase band (assignSpectralTransformers): the blocks
+        take the band's phase; one that left linear phase drains its transformer. */
+    void phaseServed();
+
+    /** A host write stored a value of the band for the signal path: the kernel drawn and
+        applied is designed again (by the block offline, by the builder in real time). */
+    void valueStoredForSignal (Parameter*) noexcept override
+    {
+        designChanges.fetch_add (1);
+        valuesToBuild.fetch_add (1);
+    }
+
     /** The element's processing-rate hook: prepares smoother, compressor, detector
         band and transformer for the rate fs. */
     void setSampleRate (double fs);
@@ -350,6 +384,10 @@ private:
     /** Every parameter of the band writes under lock (null: each its own). */
     void setParameterWriteLock (juce::CriticalSection* lock);
     void updateEnabledStates();
+
+    /** The model's part of a host write whose value an offline render stored and built
+        for itself: what the render never reads (see recalculate). */
+    void followStoredWriteOffline (BandScene& scene, Parameter& changed);
     void updateDelays();
     void reserveBuffers (int frames);
     int getChannelTarget() const;
@@ -428,6 +466,10 @@ private:
     /** The dynamics' parameter for the block: modulated where a signal moves it. */
     double dynamicsValue (Parameter& p) const;
 
+    /** Whether the values stored for the signal path need a build (see
+        buildForStoredValues): audio thread, from atomics. */
+    bool needsBuild (int storedType) const noexcept;
+
     /** The kernel response for the band's values, rate and FFT size; designed when first
         asked for after a change. Null in minimum phase. */
     std::shared_ptr<const SpectralTransformer::KernelResponse> getKernelResponse();
@@ -450,12 +492,16 @@ private:
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
     std::atomic<bool> draining { false };
-    juce::uint32 kernelDesignsSeen = 0; // designChanges at the last offline kernel design
+    // Values the blocks or the builder build for (host writes' stores; offline, every
+    // change, as the message thread's follow-up builds nothing there), and the count at
+    // the last build for them.
+    std::atomic<juce::uint32> valuesToBuild { 0 }, valuesBuilt { 0 };
+    std::atomic<bool> buildAsked { false };             // the scene's builder was asked, not yet done
+    std::atomic<bool> linearPhaseRuns { false };        // see runsLinearPhase
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
-    bool designedLinearPhase = false; // the phase of the last offline design
     juce::String sideChainSourceName;
     EQInstanceList::NameBinding sideChainSource;
     std::atomic<double> sampleRate { 44100.0 };

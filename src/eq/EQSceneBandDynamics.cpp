@@ -30,7 +30,7 @@ bool EQSceneBand::appliesDynamics (bool modulated)
 void EQSceneBand::process (SSE2Buffer& x)
 {
     takeStoredValues();
-    const bool linear = isLinearPhase();
+    const bool linear = runsLinearPhase();
     const bool heard = isHeardInBlock();
 
     // A draining band, or an inaudible linear-phase one, keeps its transformer and its
@@ -128,7 +128,7 @@ bool EQSceneBand::isModulatedDynamics (Parameter& p) const
 {
     // Nothing moves a linear-phase band, the connections its parameters kept included:
     // its menus offer the host slots alone, which set the value itself.
-    return ! isLinearPhase() && p.hasPerSampleConnections();
+    return ! runsLinearPhase() && p.hasPerSampleConnections();
 }
 
 double EQSceneBand::dynamicsValue (Parameter& p) const

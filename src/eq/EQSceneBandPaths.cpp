@@ -57,7 +57,7 @@ bool moving (double current, double target) noexcept
 //==============================================================================
 void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 {
-    if (isLinearPhase())
+    if (runsLinearPhase())
     {
         processLinearPhase (x, y);
         return;
@@ -190,7 +190,7 @@ bool EQSceneBand::joinsCascade()
 
 bool EQSceneBand::isSteadyBiquad()
 {
-    if (isLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
+    if (runsLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
         return false;
 
     return (int) type.getValue() < BandTypeParameter::highPass18 || ! typeDesign.pin();
@@ -432,7 +432,9 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
         // channel switches, the band's mute and a connection made may have changed on any
         // thread since the plan.
-        const bool cascade = biquadsOnly || (plannedDesign.cascade && ! b->hasWiredModulation());
+        // A band switched to linear phase by a host write since the plan takes its own
+        // block, which builds its engine offline or asks the builder for it in real time.
+        const bool cascade = biquadsOnly || (plannedDesign.cascade && ! b->hasWiredModulation() && ! b->isLinearPhase());
 
         if (cascade && ! biquadsOnly && ! b->isHeardInBlock())
             continue;

@@ -198,8 +198,20 @@ void Parameter::setValue (VexoHistory* history, const juce::String& actionName, 
     writeValue (history, actionName, notifyObservers, v, false);
 }
 
+namespace
+{
+/** The parameter whose host write the calling thread completes. */
+thread_local const void* storedWriteCompleted = nullptr;
+} // namespace
+
+bool parameterwrites::completesStoredWrite (const void* parameter) noexcept
+{
+    return parameter != nullptr && parameter == storedWriteCompleted;
+}
+
 void Parameter::completeStoredWrite()
 {
+    const juce::ScopedValueSetter<const void*> completing (storedWriteCompleted, this);
     writeValue (nullptr, {}, true, getValue(), true);
 }
 
@@ -216,6 +228,10 @@ bool Parameter::storeForSignal (double v) noexcept
 
     storeValue (v);
     setValueInternal (v);
+
+    if (auto* r = recalculator.get())
+        r->valueStoredForSignal (this);
+
     return true;
 }
 

@@ -57,6 +57,11 @@ public:
     virtual ~ParamaterRecalculator() = default;
     virtual void recalculate (Parameter* parameter) = 0;
 
+    /** A host write stored the parameter's value for the signal path (see
+        Parameter::storeForSignal): any thread, the audio thread included, so no lock,
+        no allocation, no wait. */
+    virtual void valueStoredForSignal (Parameter*) noexcept {}
+
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParamaterRecalculator)
 };

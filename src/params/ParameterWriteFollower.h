@@ -45,4 +45,8 @@ private:
 
 /** Whether the calling thread renders an offline block now. */
 bool isOfflineBlock() noexcept;
+
+/** Whether the calling thread is inside the completion of a host write of the parameter
+    (Parameter::completeStoredWrite): its value has reached the signal path already. */
+bool completesStoredWrite (const void* parameter) noexcept;
 } // namespace parameterwrites

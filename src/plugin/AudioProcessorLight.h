@@ -13,8 +13,8 @@
 
     A host write off the message thread is stored for the signal path at once, without
     a lock, and the model's write follows on the message thread (one poller for every
-    instance); in real time a parameter needing an engine first (linear phase, band
-    type) waits for that write. A stepped parameter keeps the host's position (a switch
+    instance); in real time a parameter that says it takes no early store waits for that
+    write. A stepped parameter keeps the host's position (a switch
     written 0.3 reads back 0.3), saved with the state. */
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 

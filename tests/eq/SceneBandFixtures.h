@@ -84,6 +84,11 @@ public:
                 b->getTransformer().setEnabled (true);
                 b->getTransformer().setSource (*b);
             }
+
+        // Every linear-phase band is served: the blocks run each band in its phase.
+        for (int i = 0; i < bandList.size(); ++i)
+            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)))
+                b->phaseServed();
     }
 
     int getBandTransformerOrder() override { return order; }

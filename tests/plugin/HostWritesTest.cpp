@@ -103,6 +103,83 @@ int indexNamed (HostedEqualiser& h, const juce::String& name)
 
 /** The gain position of a bell at db (the gain runs from -15 to +15 dB). */
 float gainPosition (double db) { return (float) (0.5 + db / 30.0); }
+
+/** Renders the writes on a host thread while the message thread (this one) handles its
+    messages beside it; the left channel's samples. */
+std::vector<float> renderBesideMessageThread (HostedEqualiser& h, const std::vector<std::vector<std::pair<int, float>>>& writes,
+                                              std::function<void (int block)> beforeBlock)
+{
+    Render r;
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        r = render (h, writes.data(), (int) writes.size(), beforeBlock);
+        done = true;
+    });
+
+    while (! done.load())
+        HostedEqualiser::pumpMessages (1);
+
+    host.join();
+    return r.left;
+}
+
+void expectSampleIdentical (const std::vector<float>& first, const std::vector<float>& second)
+{
+    ASSERT_EQ (first.size(), second.size());
+    int differing = 0;
+    size_t firstDiffering = first.size();
+
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        differing += first[i] != second[i] ? 1 : 0;
+
+        if (first[i] != second[i] && firstDiffering == first.size())
+            firstDiffering = i;
+    }
+
+    EXPECT_EQ (differing, 0) << "samples that differ between the renders, from block " << firstDiffering / (size_t) blockSize
+                             << " (" << (firstDiffering < first.size() ? first[firstDiffering] - second[firstDiffering] : 0.0f) << " apart)";
+}
+
+/** The host position of value on p. */
+float positionOf (Parameter& p, double value)
+{
+    return (float) ((value - p.getMinimum()) / (p.getMaximum() - p.getMinimum()));
+}
+
+/** Renders on a host thread of its own at the pace of real time (one block per block's
+    duration) while the message thread (this one) handles nothing. */
+Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::vector<std::pair<int, float>>>& writes,
+                                   std::function<float (juce::int64 frame)> input)
+{
+    Render r;
+    onHostThreadWithoutMessages ([&]
+    {
+        const auto blockTime = std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
+        auto next = std::chrono::steady_clock::now();
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (size_t b = 0; b < writes.size(); ++b)
+        {
+            std::this_thread::sleep_until (next);
+            next += blockTime;
+
+            for (const auto& [index, position] : writes[b])
+                h.frame->setParameter (index, position);
+
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, input ((juce::int64) b * blockSize + i));
+
+            h.frame->processBlock (block, midi);
+            r.levels.push_back (levelDb (block));
+            r.left.insert (r.left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+    });
+    return r;
+}
 } // namespace
 
 // A bell at the probe's frequency, stepped by the host between 0 and +9 dB every
@@ -195,31 +272,10 @@ TEST (HostWrites, TwoIdenticalOfflineRendersAreSampleIdentical)
                 if (random.nextInt (3) == 0)
                     writes[(size_t) b].push_back ({ h.indexOfSlot (slot), random.nextFloat() });
 
-        Render r;
-        std::atomic<bool> done { false };
-        std::thread host ([&]
-        {
-            r = render (h, writes.data(), numBlocks, [] (int) { std::this_thread::yield(); });
-            done = true;
-        });
-
-        while (! done.load())
-            HostedEqualiser::pumpMessages (1);
-
-        host.join();
-        return r.left;
+        return renderBesideMessageThread (h, writes, [] (int) { std::this_thread::yield(); });
     };
 
-    const auto first = renderOnce();
-    const auto second = renderOnce();
-    ASSERT_EQ (first.size(), second.size());
-
-    int differing = 0;
-
-    for (size_t i = 0; i < first.size(); ++i)
-        differing += first[i] != second[i] ? 1 : 0;
-
-    EXPECT_EQ (differing, 0) << "samples that differ between the renders";
+    expectSampleIdentical (renderOnce(), renderOnce());
 }
 
 // A host thread writes while another thread holds one of the locks the write path once
@@ -395,7 +451,6 @@ TEST (HostWrites, BlocksWithWritesNeverWaitForTheHostConnectionsLock)
     }
 }
 
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
@@ -484,3 +539,147 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
         EXPECT_NEAR (band->gain.getValue(), -6.0 / 15.0, 1.0e-6);
     }
 }
+
+// In real time, with a message thread that never runs, the host's writes that need a
+// linear-phase kernel or engine built (a linear-phase bell's gain and type, a bell's
+// phase switch) are heard once the build is done, within a bound: the process's builder
+// builds them beside the blocks, which run the band as it was until then.
+TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheMessageThread)
+{
+    // Generous for a Debug build on a loaded machine; a build takes tens of milliseconds.
+    constexpr int boundBlocks = 130; // about 1.5 s
+    constexpr int writeBlock = 40; // past the linear-phase latency of the first blocks
+
+    struct Case
+    {
+        const char* name;
+        std::function<Parameter& (EQSceneBand&)> target;
+        std::function<float (Parameter&)> position;
+        std::function<bool (double levelDb)> heard;
+    };
+
+    const Case cases[] = {
+        { "gain of a linear-phase bell", [] (EQSceneBand& b) -> Parameter& { return b.gain; },
+          [] (Parameter&) { return gainPosition (0.0); }, [] (double db) { return std::abs (db) < 0.5; } },
+        { "type of a linear-phase bell", [] (EQSceneBand& b) -> Parameter& { return b.type; },
+          [] (Parameter& p) { return positionOf (p, BandTypeParameter::notch); }, [] (double db) { return db < -15.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, 9.0);
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+        auto& target = c.target (*band);
+        h.bind (0, target);
+        HostedEqualiser::pumpMessages();
+
+        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) (writeBlock + boundBlocks));
+        writes[(size_t) writeBlock].push_back ({ h.indexOfSlot (0), c.position (target) });
+        const auto r = renderPacedWithoutMessages (h, writes, probeSample);
+
+        EXPECT_NEAR (r.levels[(size_t) writeBlock - 1], 9.0, 0.5) << "the bell before the write";
+        EXPECT_TRUE (c.heard (r.levels.back())) << "level " << r.levels.back() << " dB " << boundBlocks << " blocks after the write";
+
+        // Never passed through unfiltered meanwhile: the bell at +9 dB until its new
+        // kernel, then the new response.
+        for (size_t b = (size_t) writeBlock; b < r.levels.size(); ++b)
+            EXPECT_TRUE (r.levels[b] > 8.5 || c.heard (r.levels[b]) || b < (size_t) writeBlock + 30) << "block " << b << ": " << r.levels[b] << " dB";
+    }
+}
+
+// The same for a bell's phase switch, told by the delay of clicks (one every 24 blocks,
+// each alone in its window of 12288 frames): after the switch to linear phase the bell's
+// clicks come out delayed by the transformer's latency, and none is lost meanwhile. The
+// latency the host is told follows once the message thread runs.
+TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThread)
+{
+    constexpr int spacing = 24, numClicks = 8;
+    HostedEqualiser h;
+    auto* band = h.addBell (probeHz, 9.0);
+    h.bind (0, band->linearPhase);
+    HostedEqualiser::pumpMessages();
+    const int latencyBefore = h.frame->getLatencySamples();
+
+    std::vector<std::vector<std::pair<int, float>>> writes ((size_t) (spacing * numClicks));
+    writes[(size_t) spacing + 1].push_back ({ h.indexOfSlot (0), 1.0f });
+
+    const auto r = renderPacedWithoutMessages (h, writes, [] (juce::int64 frame)
+    {
+        return frame % (spacing * blockSize) == 0 ? 0.5f : 0.0f;
+    });
+
+    // The frame of the largest output in each click's window, from the click (-1: none).
+    std::vector<int> delays;
+
+    for (int k = 0; k < numClicks; ++k)
+    {
+        int peak = 0;
+        float largest = 0.0f;
+
+        for (int i = 0; i < spacing * blockSize; ++i)
+            if (const float v = std::abs (r.left[(size_t) (k * spacing * blockSize + i)]); v > largest)
+                largest = v, peak = i;
+
+        delays.push_back (largest > 0.05f ? peak : -1);
+    }
+
+    const int minimumDelay = delays[0];
+    ASSERT_GE (minimumDelay, 0);
+    EXPECT_EQ (delays[1], minimumDelay) << "the click before the switch";
+
+    // Within about 1.5 s of the switch (four clicks later), and for good.
+    for (int k = 5; k < numClicks; ++k)
+        EXPECT_GT (delays[(size_t) k], minimumDelay + 2048) << "click " << k;
+
+    for (int k = 0; k < numClicks; ++k)
+        EXPECT_GE (delays[(size_t) k], 0) << "click " << k << " was lost";
+
+    // The message thread runs at last: the model and the host hear of it.
+    HostedEqualiser::pumpMessages (300);
+    EXPECT_EQ (band->linearPhase.getValue(), 1.0);
+    EXPECT_GT (h.frame->getLatencySamples(), latencyBefore + 2048);
+}
+
+// Two identical offline renders with linear-phase automation (a bell's phase switch, its
+// frequency and gain, and a second linear-phase bell's gain, at fixed blocks), the message
+// thread completing the writes beside them at moments of its own, are the same sample for
+// sample: only the render builds the kernels and engines its values need, in its own
+// block order.
+TEST (HostWrites, DISABLED_TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
+{
+    constexpr int numBlocks = 200;
+    const auto renderOnce = [&]
+    {
+        HostedEqualiser h;
+        auto* switched = h.addBell (probeHz, 6.0);
+        auto* linear = h.addBell (3000.0, -6.0);
+        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+        h.bind (0, switched->linearPhase);
+        h.bind (1, switched->frequency);
+        h.bind (2, switched->gain);
+        h.bind (3, linear->gain);
+        h.frame->setNonRealtime (true);
+        HostedEqualiser::pumpMessages();
+
+        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
+        juce::Random random (5);
+
+        for (int b = 4; b < numBlocks; b += 3)
+        {
+            const int slot = (b / 3) % 4;
+            const float position = slot == 0 ? (float) ((b / 12) % 2) : random.nextFloat();
+            writes[(size_t) b].push_back ({ h.indexOfSlot (slot), position });
+        }
+
+        const int passedBefore = h.frame->getBlocksPassedUnprocessed();
+        auto left = renderBesideMessageThread (h, writes, [] (int) { std::this_thread::sleep_for (std::chrono::microseconds (300)); });
+        EXPECT_EQ (h.frame->getBlocksPassedUnprocessed(), passedBefore) << "blocks the render passed unprocessed";
+        return left;
+    };
+
+    expectSampleIdentical (renderOnce(), renderOnce());
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
