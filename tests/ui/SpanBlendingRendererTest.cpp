@@ -137,8 +137,8 @@ TEST (SpanBlendingRenderer, FillsAndStrokesGiveTheStockRenderersPixels)
 }
 
 // A buffered layer blitted into a window's repainted areas: the same pixels as the
-// stock renderer, at any opacity and whole-pixel offset, partly off the target, under
-// one rectangle or a list.
+// stock renderer, at a whole-pixel offset or near one, partly off the target, under
+// one rectangle or a list; at a lower opacity too (left to the stock renderer).
 TEST (SpanBlendingRenderer, ImagesBlittedGiveTheStockRenderersPixels)
 {
     const auto background = gradient();
@@ -166,7 +166,7 @@ TEST (SpanBlendingRenderer, ImagesBlittedGiveTheStockRenderersPixels)
         { "opaque", 1.0f, { 30.0f, 20.0f } },
         { "at 40 %", 0.4f, { 12.0f, 33.0f } },
         { "a tenth of a pixel off", 1.0f, { 30.1f, 19.9f } },
-        { "partly off the target", 0.8f, { 120.0f, -40.0f } },
+        { "partly off the target", 1.0f, { 120.0f, -40.0f } },
     };
 
     for (const auto& c : cases)

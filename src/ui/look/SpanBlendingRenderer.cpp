@@ -292,14 +292,14 @@ void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::Affi
     const bool blit = State::isOnlyTranslationAllowingError (transform, 0.002f)
                       && (state.interpolationQuality == juce::Graphics::lowResamplingQuality || ((tx | ty) & 224) == 0);
 
-    if (rectangles == nullptr || ! blit || image.getFormat() != juce::Image::ARGB || state.image.getFormat() != juce::Image::ARGB)
+    // At an opacity below 1 the stock filler blends the first pixel of each run of its
+    // edge table at another level than the rest: left to it.
+    if (rectangles == nullptr || ! blit || state.fillType.colour.getAlpha() != 0xff || image.getFormat() != juce::Image::ARGB
+        || state.image.getFormat() != juce::Image::ARGB)
     {
         juce::LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
         return;
     }
-
-    if (state.fillType.colour.isTransparent())
-        return;
 
     const juce::Point<int> offset ((tx + 128) >> 8, (ty + 128) >> 8);
     const auto area = image.getBounds().translated (offset.x, offset.y).getIntersection (state.image.getBounds());
@@ -316,11 +316,8 @@ void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::Affi
         return;
     }
 
-    // The stock image filler's levels: the opacity plus one, and a plain blend from 0xfe.
-    const auto extraAlpha = (juce::uint32) state.fillType.colour.getAlpha() + 1;
-    const auto level = extraAlpha < 0xfe ? extraAlpha : 256;
-
-    // The list's rectangles do not overlap: each pixel is blended once.
+    // Opaque: the stock image filler's plain blend. The list's rectangles do not
+    // overlap: each pixel is blended once.
     for (const auto& r : rectangles->clip)
     {
         const auto part = r.getIntersection (area);
@@ -328,6 +325,6 @@ void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::Affi
         for (int y = part.getY(); y < part.getBottom(); ++y)
             blendRow<false> (reinterpret_cast<Pixel*> (dest.getPixelPointer (part.getX(), y)),
                              reinterpret_cast<const Pixel*> (source.getPixelPointer (part.getX() - offset.x, y - offset.y)),
-                             part.getWidth(), level);
+                             part.getWidth(), 256);
     }
 }
