@@ -171,11 +171,15 @@ void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
         else if (wanted.operation == Operation::right)
             std::copy (r, r + n, l);
         else
+        {
+            const juce::ScopedNoDenormals noDenormals;
             mixOntoBoth (l, r, n, wanted.ll, wanted.lr);
+        }
 
         return;
     }
 
+    const juce::ScopedNoDenormals noDenormals;
     fade (buffer.getWritePointer (0), buffer.getWritePointer (1), n, previous, wanted);
 }
 

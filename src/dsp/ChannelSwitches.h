@@ -49,7 +49,9 @@ public:
     /** Rewrites channels 0 and 1 so one channel is heard: the listen mode, else the first
         switch on of side, mid, left, right. Mid plays 0.5 (L + R) x 10^min(0, m), side
         0.5 (L - R) x 10^min(0, -m) (m "msRatio"), so monitoring never raises the level;
-        a change fades across the block so it never clicks. No allocation, no lock. */
+        a change fades across the block so it never clicks. No allocation, no lock; a
+        mix or a fade runs under flush-to-zero whatever the caller set (an idle instance
+        passes its blocks without the denormal switch). */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** -1 follows the switches; 0 all (no change), 1 left, 2 right, 3 mid, 4 side. */

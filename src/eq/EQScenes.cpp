@@ -10,6 +10,7 @@
 #include "plugin/Translate.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 //==============================================================================
@@ -273,6 +274,16 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     return true;
 }
 
+bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+{
+    if (! storageExchanges.enterBlock())
+        return false;
+
+    const bool passed = passIfIdle (buffer, midi);
+    storageExchanges.leaveBlock();
+    return passed;
+}
+
 void EQScenes::modulationInfoChanged()
 {
     MultiFXChainElement::modulationInfoChanged();
@@ -336,7 +347,17 @@ bool EQScenes::isEffectIdle()
 
 void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
 {
-    enterBlock (buffer);
+    {
+        // The instance's gain computes on the samples: under flush-to-zero, which the
+        // frame does not set for an idle pass. The listen switches set it for a mix.
+        std::optional<juce::ScopedNoDenormals> noDenormals;
+
+        if (scene->getGainParameter().getLinearGain() != 1.0)
+            noDenormals.emplace();
+
+        enterBlock (buffer);
+    }
+
     leaveBlock (buffer);
 }
 

@@ -111,6 +111,10 @@ public:
         input, delayed by the latency, in its place. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** An idle block passed as processIfReady would pass it; false, and the block left
+        untouched, when the instance has work or storage is being exchanged. */
+    bool passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept override;
+
     /** Keeps the blocks out of storage being exchanged: the exchanging thread waits for
         the block under way to end (never the audio thread itself), and a block that
         starts meanwhile is left alone. Counted, so exchanges nest. */
@@ -160,7 +164,9 @@ public:
     bool isEffectIdle() override;
 
     /** The instance's gain, the analyser taps, the listen switches and the mute: what
-        the two steps around the conversions do to the host's buffer. */
+        the two steps around the conversions do to the host's buffer. Flush-to-zero is
+        set around the gain while it computes on the samples (the frame sets none for
+        an idle pass). */
     void passBlock (juce::AudioBuffer<float>& buffer) override;
     void prepareToPlay (double sampleRate, int blockSize) override;
     void clearProcessingState() override;

@@ -202,11 +202,10 @@ void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& be
                 }
     };
 
-    for (int x = 0; x < w; ++x)
-        if (whole || rowsDiffer (before.staticRows, now.staticRows, (size_t) x)
-            || rowsDiffer (before.dynamicRows, now.dynamicRows, (size_t) x))
-            for (int k = x - 1; k <= x + 1; ++k)
-                includeColumn (k);
+    graph::forColumnsAroundChanges (w, [&] (int x)
+                                    { return whole || rowsDiffer (before.staticRows, now.staticRows, (size_t) x)
+                                             || rowsDiffer (before.dynamicRows, now.dynamicRows, (size_t) x); },
+                                    includeColumn);
 }
 
 void EQBandFill::repaintChanges()
@@ -520,26 +519,27 @@ void EQBandGraph::includeChanges (graph::ChangedColumns& changed, const Strokes&
         }
 
         const int w = (int) next->rows.size();
+        const auto moved = [&] (int x) { return graph::ChangedColumns::differ (old->rows[(size_t) x], next->rows[(size_t) x]); };
 
-        for (int x = 0; x < w; ++x)
+        // Dashes are laid along the whole curve: a move shifts every dash after it.
+        if (next->dashed)
         {
-            if (! graph::ChangedColumns::differ (old->rows[(size_t) x], next->rows[(size_t) x]))
-                continue;
+            for (int x = 0; x < w; ++x)
+                if (moved (x))
+                {
+                    includeColumns (old, next, x - 1);
+                    break;
+                }
 
-            // Dashes are laid along the whole curve: a move shifts every dash after it.
-            if (next->dashed)
-            {
-                includeColumns (old, next, x - 1);
-                break;
-            }
-
-            // The segments either side of the column move with it.
-            for (int k = x - 1; k <= x + 1; ++k)
-            {
-                changed.includeLine (k, old->rows);
-                changed.includeLine (k, next->rows);
-            }
+            continue;
         }
+
+        // The segments either side of a column move with it.
+        graph::forColumnsAroundChanges (w, moved, [&] (int k)
+                                        {
+                                            changed.includeLine (k, old->rows);
+                                            changed.includeLine (k, next->rows);
+                                        });
     }
 }
 

@@ -53,7 +53,10 @@ bool sameReferences (const WeakReferences& a, const WeakReferences& b)
     rectangle at a time, each under a plain rectangular clip. The renderer clips a
     drawing to a list of rectangles by intersecting every row with the list, which cost
     the fills and curves more than drawing them; each rectangle alone costs only what
-    it covers, as the layers trace their drawings along the clip's columns. */
+    it covers, as the layers trace their drawings along the clip's columns, and the
+    set-up of every layer's drawing. Rectangles close to each other (the runs of a curve
+    that moved a little along the whole width, the pieces a list cuts around overlaps)
+    are drawn as one where that costs less than drawing them apart. */
 class RectangleWiseImage : public juce::CachedComponentImage
 {
 public:
@@ -75,7 +78,11 @@ public:
             invalid = bounds;
         }
 
-        for (const auto& r : invalid)
+        // Drawing each layer once more (25 fills traced, their edge tables built) costs
+        // about as much as painting 64 x 64 pixels.
+        constexpr int rectangleCost = 64 * 64;
+
+        for (const auto& r : graph::paintRectangles (invalid, rectangleCost))
         {
             const auto area = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (imageBounds);
 

@@ -205,6 +205,40 @@ juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<in
     return area;
 }
 
+std::vector<juce::Rectangle<int>> paintRectangles (const juce::RectangleList<int>& area, int rectangleCost)
+{
+    std::vector<juce::Rectangle<int>> result (area.begin(), area.end());
+    const auto pixels = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+
+    // Joins the pair whose union adds the fewest pixels to what the two cover, while
+    // that stays within the cost of a rectangle (a list holds a few dozen at most).
+    for (;;)
+    {
+        size_t first = 0, second = 0;
+        auto fewest = (juce::int64) rectangleCost + 1;
+
+        for (size_t i = 0; i < result.size(); ++i)
+            for (size_t j = i + 1; j < result.size(); ++j)
+            {
+                const auto added = pixels (result[i].getUnion (result[j])) - pixels (result[i]) - pixels (result[j])
+                                   + pixels (result[i].getIntersection (result[j]));
+
+                if (added < fewest)
+                {
+                    fewest = added;
+                    first = i;
+                    second = j;
+                }
+            }
+
+        if (fewest > rectangleCost)
+            return result;
+
+        result[first] = result[first].getUnion (result[second]);
+        result.erase (result.begin() + (std::ptrdiff_t) second);
+    }
+}
+
 int refreshPeriod (EQScenes* scenes)
 {
     double rate = 20.0;

@@ -115,6 +115,29 @@ private:
     std::vector<float> top, bottom;
 };
 
+/** Calls include (k) once for each column k within one of a column x where changed (x)
+    (x - 1 .. x + 1: a column that moved moves the segments to its neighbours), in
+    order; k may be -1 or width. */
+template <typename Changed, typename Include>
+void forColumnsAroundChanges (int width, Changed&& changed, Include&& include)
+{
+    int next = -1; // the first column not included yet
+
+    for (int x = 0; x < width; ++x)
+        if (changed (x))
+            for (int k = juce::jmax (x - 1, next); k <= x + 1; ++k)
+            {
+                include (k);
+                next = k + 1;
+            }
+}
+
+/** Rectangles covering area, for a drawing redrawn one rectangle at a time: where the
+    union of two costs at most rectangleCost pixels more than painting them apart (what
+    setting up every layer's drawing once more costs), they are drawn as one. The
+    rectangles a repaint list splits into around each other's overlaps come back whole. */
+std::vector<juce::Rectangle<int>> paintRectangles (const juce::RectangleList<int>& area, int rectangleCost);
+
 /** What a layer that repaints only its changes shows: the drawing as last taken. Its
     paints draw that drawing and trace nothing, so the window shows one drawing at a
     time, and a change repaints only where the new drawing differs from it. */

@@ -224,6 +224,12 @@ public:
         says so; else leaves the block untouched for the three steps. Audio thread. */
     bool passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
 
+    /** passIfIdle, where the element can tell without waiting that its block may run,
+        asked before the product sets the block up: without the denormal switch, which
+        passBlock sets where it computes on the samples. False leaves the block untouched
+        for processIfReady. This base class passes none. */
+    virtual bool passIfIdleAndReady (juce::AudioBuffer<float>&, const juce::MidiBuffer&) noexcept { return false; }
+
     /** Whether the calling thread has run an element's block: a host's audio thread
         (where hosts also deliver their automation), unless it is the message thread. */
     static bool isAudioThread() noexcept;

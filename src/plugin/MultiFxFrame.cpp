@@ -120,10 +120,17 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numSamples = buffer.getNumSamples();
 
     // The newest line, and a latency reported since the last block: taken here. A line
-    // too short for it (the longer one not made yet) keeps its length meanwhile.
-    auto& bypassDelay = bypassLines.take()->delay;
+    // too short for it (the longer one not made yet) keeps its length meanwhile. Without
+    // a latency and not bypassed, no block uses the line: once the one held is emptied,
+    // blocks go on holding it without taking (a take is two fenced stores).
+    const int wanted = latency.load();
 
-    if (const int wanted = latency.load(); bypassDelay.getLength() != wanted)
+    if (bypassed || wanted != 0 || heldLine == nullptr || heldLine->delay.getLength() != 0)
+        heldLine = bypassLines.take();
+
+    auto& bypassDelay = heldLine->delay;
+
+    if (bypassDelay.getLength() != wanted)
         bypassDelay.setLengthWithinCapacity (wanted);
 
     // The delayed input stands in for a bypassed block and for a block the product had
@@ -148,10 +155,15 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (auto* client = audioClient.get())
     {
-        const juce::ScopedNoDenormals noDenormals;
         const parameterwrites::OfflineBlock offline (isNonRealtime());
         blockRunsIn = this;
-        processed = client->processIfReady (buffer, midi);
+
+        if (! client->passIfIdle (buffer, midi))
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            processed = client->processIfReady (buffer, midi);
+        }
+
         blockRunsIn = nullptr;
     }
 

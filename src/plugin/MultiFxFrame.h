@@ -25,6 +25,13 @@ public:
             flush-to-zero and denormals-are-zero set. */
         virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
 
+        /** Hands back a block that processing would leave as it came (nothing to run)
+            and says so. The frame asks first, without its denormal switch, so that an
+            idle instance costs little more than its call: a pass that computes on the
+            samples sets the switch around that itself. False leaves the block untouched
+            for processIfReady. */
+        virtual bool passIfIdle (juce::AudioBuffer<float>&, const juce::MidiBuffer&) { return false; }
+
         /** process, unless the model is in the middle of a change that the block must
             not wait for: then the block is left alone and the answer is false, and the
             frame puts its input delayed by the reported latency in its place. */
@@ -100,6 +107,9 @@ private:
     juce::AudioBuffer<float> scratch;
     std::atomic<int> latency { 0 };
     std::atomic<int> blocksPassedUnprocessed { 0 };
+
+    /** The line the audio thread took last (it holds it until it takes another). */
+    const BypassLine* heldLine = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxFrame)
     JUCE_DECLARE_NON_COPYABLE (MultiFxFrame)

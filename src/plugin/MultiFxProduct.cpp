@@ -71,6 +71,11 @@ bool MultiFxProduct::processIfReady (juce::AudioBuffer<float>& buffer, juce::Mid
     return mainElement->processIfReady (buffer, midi);
 }
 
+bool MultiFxProduct::passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    return mainElement->passIfIdleAndReady (buffer, midi);
+}
+
 void MultiFxProduct::setChannelCounts (int numInputs, int numOutputs)
 {
     mainElement->setChannelCounts (numInputs, numOutputs);

@@ -28,6 +28,7 @@ public:
     //==============================================================================
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    bool passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) override;
     void setChannelCounts (int numInputs, int numOutputs) override;
     void setNonRealtime (bool isNonRealtime) override;
     void prepare (double sampleRate, int blockSize) override;

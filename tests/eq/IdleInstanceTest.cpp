@@ -190,3 +190,55 @@ TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
     const auto in = noise (4 * 512);
     EXPECT_LT (largestDifference (m.run (in), in), 1.0e-6f);
 }
+
+// An idle instance's blocks come without the processor's denormal switch: what the pass
+// computes on the samples (the instance's gain, a listen mix) still flushes subnormal
+// input to zero, what it leaves alone stays bit for bit, and the caller's mode is kept.
+TEST (IdleInstance, APassThatComputesFlushesSubnormalsAndOneThatDoesNotLeavesThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ModulatedEQ&)> set;
+        bool computes;
+    };
+
+    const std::vector<Case> cases {
+        { "nothing set", [] (ModulatedEQ&) {}, false },
+        { "the instance's gain at -6 dB", [] (ModulatedEQ& m) { m.eq->getScene().getGainParameter().setValue (nullptr, {}, true, -6.0); }, true },
+        { "listening to the mid", [] (ModulatedEQ& m) { m.eq->getScene().getListenSwitches().setListenMode (3); }, true },
+    };
+
+    struct SubnormalsKept
+    {
+        SubnormalsKept() { juce::FloatVectorOperations::disableDenormalisedNumberSupport (false); }
+        ~SubnormalsKept() { juce::FloatVectorOperations::disableDenormalisedNumberSupport (wereOff); }
+        const bool wereOff = juce::FloatVectorOperations::areDenormalsDisabled();
+    };
+
+    juce::AudioBuffer<float> tiny (2, 4 * 512);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tiny.getNumSamples(); ++i)
+            tiny.setSample (c, i, (c == 0 ? 1.0e-39f : 3.0e-39f) * (float) (1 + i % 7));
+
+    for (const auto& c : cases)
+    {
+        ModulatedEQ m;
+        c.set (m);
+        m.deliverMessages();
+        const SubnormalsKept kept;
+        ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+
+        const auto out = m.run (tiny);
+
+        EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled()) << c.name << ": the caller's mode";
+        EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 0) << c.name;
+
+        // The last block: a listen switch fades in over the first one.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 3 * 512; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), c.computes ? 0.0f : tiny.getSample (ch, i))
+                    << c.name << ", channel " << ch << " sample " << i;
+    }
+}

@@ -214,6 +214,40 @@ TEST (MultiFxFrame, BlockTheProductLeavesAloneIsTheDelayedInput)
         }
 }
 
+// A block the product hands back idle counts as run: no delayed input is put in its
+// place. And the delay line a latency brings starts empty each time the latency comes
+// back, whatever it held before the latency went to 0.
+TEST (MultiFxFrame, IdleBlocksPassAsTheyCameAndALatencyThatComesBackStartsSilent)
+{
+    FrameWithProbe f;
+    const auto input = ramp (2, 2 * 512);
+
+    f.probe->idle = true;
+    const auto idle = runInBlocks (f.frame, input, 512);
+    EXPECT_EQ (f.probe->processed.load(), 0);
+    EXPECT_EQ (f.probe->passesSeen.load(), 2);
+    EXPECT_EQ (f.frame.getBlocksPassedUnprocessed(), 0);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (idle.getSample (ch, i), input.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    f.probe->idle = false;
+    f.probe->refusing = true;
+
+    for (int latency : { 48, 0, 48 })
+    {
+        f.frame.setLatency (latency);
+        const auto out = runInBlocks (f.frame, input, 512);
+
+        // Left alone, the block is the input delayed by the latency, silence first.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                    << "latency " << latency << ", channel " << ch << " sample " << i;
+    }
+}
+
 TEST (MultiFxFrame, DenormalModeIsRestoredAfterTheProduct)
 {
     FrameWithProbe f;

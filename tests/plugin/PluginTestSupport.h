@@ -76,6 +76,17 @@ public:
         buffer.applyGain (0.5f);
     }
 
+    /** With idle set, every block is handed back as it came, as an instance with
+        nothing to do hands it; passesSeen counts the blocks so passed. */
+    bool passIfIdle (juce::AudioBuffer<float>&, const juce::MidiBuffer&) override
+    {
+        if (! idle.load())
+            return false;
+
+        ++passesSeen;
+        return true;
+    }
+
     /** With refusing set, every block is left alone, as by a model in mid-change. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
@@ -108,6 +119,8 @@ public:
 
     std::atomic<int> processed { 0 };
     std::atomic<bool> refusing { false };
+    std::atomic<bool> idle { false };
+    std::atomic<int> passesSeen { 0 };
     std::atomic<bool> denormalsOff { false };
     std::function<void()> onProcess;
     int prepared = 0, numInputs = -1, numOutputs = -1;

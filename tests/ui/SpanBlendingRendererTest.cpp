@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace
 {
 juce::Image hatch()
@@ -19,6 +22,52 @@ juce::Image hatch()
     g.drawLine (-10.0f, -10.0f, 20.0f, 20.0f, 2.0f);
     g.drawLine (0.0f, -10.0f, 20.0f, 10.0f, 2.0f);
     return tile;
+}
+
+/** A background that is not flat. */
+juce::Image gradient()
+{
+    juce::Image background (juce::Image::ARGB, 300, 200, true);
+    juce::Graphics g (background);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::blue.withAlpha (0.3f), 0, 0, juce::Colours::red, 300, 200, false));
+    g.fillAll();
+    return background;
+}
+
+/** A window's list of repainted rectangles, or one rectangle. */
+juce::RectangleList<int> clipOf (bool list)
+{
+    if (! list)
+        return juce::Rectangle<int> (13, 7, 250, 180);
+
+    juce::RectangleList<int> window;
+
+    for (int i = 0; i < 8; ++i)
+        window.add (juce::Rectangle<int> (i * 37, (i * 23) % 90, 25, 100));
+
+    return window;
+}
+
+/** What draw paints over the background under the clip through the stock renderer
+    (first) and through this one (second). */
+std::pair<juce::Image, juce::Image> paintedByBoth (const juce::Image& background, bool list,
+                                                   const std::function<void (juce::Graphics&)>& draw)
+{
+    auto stock = background.createCopy(), spans = background.createCopy();
+
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (stock, {}, clipOf (list));
+        juce::Graphics g (renderer);
+        draw (g);
+    }
+
+    {
+        SpanBlendingRenderer renderer (spans, {}, clipOf (list));
+        juce::Graphics g (renderer);
+        draw (g);
+    }
+
+    return { stock, spans };
 }
 
 /** The largest difference of a channel between two images. */
@@ -42,13 +91,7 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 
 TEST (SpanBlendingRenderer, FillsAndStrokesGiveTheStockRenderersPixels)
 {
-    juce::Image background (juce::Image::ARGB, 300, 200, true);
-    {
-        juce::Graphics g (background);
-        g.setGradientFill (juce::ColourGradient (juce::Colours::blue.withAlpha (0.3f), 0, 0, juce::Colours::red, 300, 200, false));
-        g.fillAll();
-    }
-
+    const auto background = gradient();
     juce::Path curve;
     curve.startNewSubPath (300.0f, 100.0f);
     curve.lineTo (0.0f, 100.0f);
@@ -79,35 +122,65 @@ TEST (SpanBlendingRenderer, FillsAndStrokesGiveTheStockRenderersPixels)
         { "a stroke", [&] (juce::Graphics& g) { g.setColour (juce::Colours::white.withAlpha (0.6f)); g.strokePath (curve, juce::PathStrokeType (1.5f)); } },
     };
 
-    juce::RectangleList<int> window;
-
-    for (int i = 0; i < 8; ++i)
-        window.add (juce::Rectangle<int> (i * 37, (i * 23) % 90, 25, 100));
-
     for (const auto& c : cases)
         for (const bool list : { false, true })
         {
             SCOPED_TRACE (std::string (c.what) + (list ? ", a list of rectangles" : ", a rectangle"));
-            auto stock = background.createCopy(), spans = background.createCopy();
-            const auto clip = list ? window : juce::RectangleList<int> (juce::Rectangle<int> (13, 7, 250, 180));
-
-            {
-                juce::LowLevelGraphicsSoftwareRenderer renderer (stock, {}, clip);
-                juce::Graphics g (renderer);
-                c.draw (g);
-            }
-
-            {
-                SpanBlendingRenderer renderer (spans, {}, clip);
-                juce::Graphics g (renderer);
-                c.draw (g);
-            }
+            const auto [stock, spans] = paintedByBoth (background, list, c.draw);
 
             // Where a rectangle of a list cuts an antialiased run, the stock renderer's
             // intersection of the row with the list finds the cut pixel's level its own
             // way: a few levels apart there. A stale or missing fill is tens off.
             EXPECT_LE (largestDifference (stock, spans), list ? 3 : 0);
             EXPECT_GT (largestDifference (background, spans), 10) << "the fill drew";
+        }
+}
+
+// A buffered layer blitted into a window's repainted areas: the same pixels as the
+// stock renderer, at a whole-pixel offset or near one, partly off the target, under
+// one rectangle or a list; at a lower opacity too (left to the stock renderer).
+TEST (SpanBlendingRenderer, ImagesBlittedGiveTheStockRenderersPixels)
+{
+    const auto background = gradient();
+
+    // A layer with transparent, faint and opaque parts.
+    juce::Image layer (juce::Image::ARGB, 240, 150, true);
+    {
+        juce::Graphics g (layer);
+        g.setColour (juce::Colours::orange.withAlpha (0.2f));
+        g.fillEllipse (10.0f, 10.0f, 200.0f, 120.0f);
+        g.setColour (juce::Colours::white);
+        g.drawLine (0.0f, 75.0f, 240.0f, 75.0f, 3.0f);
+        g.setTiledImageFill (hatch(), 0, 0, 0.7f);
+        g.fillRect (150, 20, 60, 100);
+    }
+
+    struct Case
+    {
+        const char* what;
+        float opacity;
+        juce::Point<float> at;
+    };
+
+    const Case cases[] = {
+        { "opaque", 1.0f, { 30.0f, 20.0f } },
+        { "at 40 %", 0.4f, { 12.0f, 33.0f } },
+        { "a tenth of a pixel off", 1.0f, { 30.1f, 19.9f } },
+        { "partly off the target", 1.0f, { 120.0f, -40.0f } },
+    };
+
+    for (const auto& c : cases)
+        for (const bool list : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.what) + (list ? ", a list of rectangles" : ", a rectangle"));
+            const auto [stock, spans] = paintedByBoth (background, list, [&] (juce::Graphics& g)
+            {
+                g.setOpacity (c.opacity);
+                g.drawImageTransformed (layer, juce::AffineTransform::translation (c.at.x, c.at.y));
+            });
+
+            EXPECT_EQ (largestDifference (stock, spans), 0);
+            EXPECT_GT (largestDifference (background, spans), 10) << "the layer drew";
         }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <emmintrin.h>
 #include <type_traits>
-#include <vector>
 
 namespace
 {
@@ -85,13 +84,13 @@ struct TileSpans
           yOffset (juce::negativeAwareModulo (y, tile.height) - tile.height), left (columns.getStart()),
           rowLength (columns.getLength())
     {
-        rows.resize ((size_t) (rowLength * tileHeight));
+        rows.malloc ((size_t) (rowLength * tileHeight)); // every pixel is written below
         const int first = juce::negativeAwareModulo (left - x, tile.width);
 
         for (int ty = 0; ty < tileHeight; ++ty)
         {
             const auto* from = reinterpret_cast<const Pixel*> (tile.getLinePointer (ty));
-            auto* to = rows.data() + ty * rowLength;
+            auto* to = rows.get() + ty * rowLength;
 
             for (int i = 0, k = first; i < rowLength; ++i, k = k + 1 < tile.width ? k + 1 : 0)
                 to[i] = from[k];
@@ -101,7 +100,7 @@ struct TileSpans
     void setEdgeTableYPos (int y) noexcept
     {
         line = reinterpret_cast<Pixel*> (dest.getLinePointer (y));
-        source = rows.data() + ((y - yOffset) % tileHeight) * rowLength - left;
+        source = rows.get() + ((y - yOffset) % tileHeight) * rowLength - left;
     }
 
     void handleEdgeTablePixel (int x, int alphaLevel) const noexcept
@@ -126,7 +125,7 @@ struct TileSpans
     const int tileHeight;
     const juce::uint32 extraAlpha;
     const int yOffset, left, rowLength;
-    std::vector<Pixel> rows;
+    juce::HeapBlock<Pixel> rows;
     Pixel* line = nullptr;
     const Pixel* source = nullptr;
 };
@@ -244,7 +243,9 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
     // renderer does. Where a rectangle cuts an antialiased run, the stock renderer's row
     // intersection finds the cut pixel's level its own way: a few levels apart there.
     const auto* rectangles = dynamic_cast<const State::RectangleListRegionType*> (state.clip.get());
-    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (state.clip->getClipBounds(), path, transform));
+    // The table covers only the rows and columns the path reaches within the clip: the
+    // stock renderer's table spans the whole clip, whose rows the path leaves empty.
+    State::BaseRegionType::Ptr shape (new State::EdgeTableRegionType (state.clip->getClipBounds().getIntersection (pathBounds), path, transform));
 
     if (rectangles == nullptr && (shape = state.clip->applyClipTo (shape)) == nullptr)
         return;
@@ -275,5 +276,55 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
         TileSpans spans (dest, source, fill.colour.getAlpha(), (tx + 128) >> 8, (ty + 128) >> 8,
                          { bounds.getX(), bounds.getRight() });
         fillWith (spans);
+    }
+}
+
+void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& t)
+{
+    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+    auto& state = *stack;
+    const auto* rectangles = dynamic_cast<const State::RectangleListRegionType*> (state.clip.get());
+    const auto transform = state.transform.getTransformWith (t);
+    const auto tx = (int) (transform.getTranslationX() * 256.0f), ty = (int) (transform.getTranslationY() * 256.0f);
+
+    // The stock renderer's test for a plain blit: a translation, within a quarter of a
+    // pixel of a whole one unless the quality asks for no resampling anyway.
+    const bool blit = State::isOnlyTranslationAllowingError (transform, 0.002f)
+                      && (state.interpolationQuality == juce::Graphics::lowResamplingQuality || ((tx | ty) & 224) == 0);
+
+    // At an opacity below 1 the stock filler blends the first pixel of each run of its
+    // edge table at another level than the rest: left to it.
+    if (rectangles == nullptr || ! blit || state.fillType.colour.getAlpha() != 0xff || image.getFormat() != juce::Image::ARGB
+        || state.image.getFormat() != juce::Image::ARGB)
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
+        return;
+    }
+
+    const juce::Point<int> offset ((tx + 128) >> 8, (ty + 128) >> 8);
+    const auto area = image.getBounds().translated (offset.x, offset.y).getIntersection (state.image.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    const juce::Image::BitmapData dest (state.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+
+    if (dest.pixelStride != (int) sizeof (Pixel) || source.pixelStride != (int) sizeof (Pixel))
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
+        return;
+    }
+
+    // Opaque: the stock image filler's plain blend. The list's rectangles do not
+    // overlap: each pixel is blended once.
+    for (const auto& r : rectangles->clip)
+    {
+        const auto part = r.getIntersection (area);
+
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            blendRow<false> (reinterpret_cast<Pixel*> (dest.getPixelPointer (part.getX(), y)),
+                             reinterpret_cast<const Pixel*> (source.getPixelPointer (part.getX() - offset.x, y - offset.y)),
+                             part.getWidth(), 256);
     }
 }

@@ -5,8 +5,12 @@
 /** The software renderer with faster path fills. A path filled with a colour, or with
     an ARGB image tiled at a whole-pixel offset (the graph's tints and hatches, the
     analyser's patterns), onto an ARGB image blends its spans four pixels at a time, with
-    the stock renderer's arithmetic: it draws the same pixels. Every other drawing is the
-    stock renderer's. The program's look makes its windows paint through it. */
+    the stock renderer's arithmetic: it draws the same pixels. An ARGB image drawn opaque
+    at a whole-pixel offset under a list of rectangles (the buffered layers a window
+    blits into its repainted areas) is blended rectangle by rectangle, without the edge
+    table of the whole image the stock renderer cuts to the list: the same pixels too.
+    Every other drawing is the stock renderer's. The program's look makes its windows
+    paint through it. */
 class SpanBlendingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
@@ -14,4 +18,5 @@ public:
     SpanBlendingRenderer (const juce::Image& image, juce::Point<int> origin, const juce::RectangleList<int>& clip);
 
     void fillPath (const juce::Path&, const juce::AffineTransform&) override;
+    void drawImage (const juce::Image&, const juce::AffineTransform&) override;
 };
