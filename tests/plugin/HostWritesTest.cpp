@@ -52,6 +52,22 @@ struct Render
 {
     std::vector<double> levels;
     std::vector<float> left; // every sample of the left channel
+
+    /** Fills the block with the input from block b's first frame, runs it through the
+        frame and keeps its level and its left channel. */
+    template <typename Input>
+    void runBlock (HostedEqualiser& h, juce::AudioBuffer<float>& block, int b, Input&& input)
+    {
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, input ((juce::int64) b * blockSize + i));
+
+        h.frame->processBlock (block, midi);
+        levels.push_back (levelDb (block));
+        left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+    }
 };
 
 Render render (HostedEqualiser& h, const std::vector<std::pair<int, float>>* writes, int numBlocks,
@@ -59,7 +75,6 @@ Render render (HostedEqualiser& h, const std::vector<std::pair<int, float>>* wri
 {
     Render r;
     juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
 
     for (int b = 0; b < numBlocks; ++b)
     {
@@ -71,13 +86,7 @@ Render render (HostedEqualiser& h, const std::vector<std::pair<int, float>>* wri
                 if (position != noWrite)
                     h.frame->setParameter (index, position);
 
-        for (int i = 0; i < blockSize; ++i)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, probeSample ((juce::int64) b * blockSize + i));
-
-        h.frame->processBlock (block, midi);
-        r.levels.push_back (levelDb (block));
-        r.left.insert (r.left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        r.runBlock (h, block, b, probeSample);
     }
 
     return r;
@@ -159,7 +168,6 @@ Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::ve
         const auto blockTime = std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
         auto next = std::chrono::steady_clock::now();
         juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
 
         for (size_t b = 0; b < writes.size(); ++b)
         {
@@ -169,13 +177,7 @@ Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::ve
             for (const auto& [index, position] : writes[b])
                 h.frame->setParameter (index, position);
 
-            for (int i = 0; i < blockSize; ++i)
-                for (int c = 0; c < 2; ++c)
-                    block.setSample (c, i, input ((juce::int64) b * blockSize + i));
-
-            h.frame->processBlock (block, midi);
-            r.levels.push_back (levelDb (block));
-            r.left.insert (r.left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+            r.runBlock (h, block, (int) b, input);
         }
     });
     return r;
