@@ -178,9 +178,9 @@ public:
             const juce::ScopedLock sl (getLock());
             const bool active = item->isShownInList() && item->isAudible() && ! removing;
 
-            if (active)
-                activeMembers.addIfNotAlreadyThere (typed);
-            else
+            if (active && ! activeMembers.contains (typed))
+                activeMembers.insert (activeIndexFor (typed), typed);
+            else if (! active)
                 activeMembers.removeAllInstancesOf (typed);
 
             numActive.store (activeMembers.size(), std::memory_order_release);
@@ -281,6 +281,28 @@ public:
     }
 
 protected:
+    /** Where a member that becomes active goes, so that the active array keeps the list's
+        order (an item joins the members once it is prepared, after the audible set may
+        have been taken). Under the list lock. */
+    int activeIndexFor (T* typed) const
+    {
+        if (typedMembers.isEmpty() || typedMembers.getLast() == typed)
+            return activeMembers.size();
+
+        int index = 0;
+
+        for (auto* member : typedMembers)
+        {
+            if (member == typed)
+                break;
+
+            if (activeMembers.contains (member))
+                ++index;
+        }
+
+        return index;
+    }
+
     void itemAttached (AudioItem* item, int index) override
     {
         auto* typed = dynamic_cast<T*> (item);
