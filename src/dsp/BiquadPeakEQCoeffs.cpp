@@ -73,7 +73,7 @@ void BiquadPeakEQCoeffs::setSampleRate (double fs)
 
 void BiquadPeakEQCoeffs::setType (int newType, VexoHistory* history)
 {
-    if (newType == cachedType)
+    if (newType == getCachedType())
         return;
 
     type.setValue (history, {}, true, newType);
@@ -116,10 +116,12 @@ void BiquadPeakEQCoeffs::updateParameterIcons()
         { "nt-freq", "q", "empty" },    { "empty", "volume", "empty" },
     };
 
-    if (cachedType < 0 || cachedType > 7)
+    const int t = getCachedType();
+
+    if (t < 0 || t > 7)
         return;
 
-    const auto& i = icons[cachedType];
+    const auto& i = icons[t];
     frequency.setIconName (i.frequency);
     gain.setIconName (i.gain);
     width.setIconName (i.width);
@@ -216,13 +218,13 @@ bool BiquadPeakEQCoeffs::designFromValues() noexcept
     }
 
     const auto& c = d.section;
-    const bool changed = d.type != cachedType || d.q != qField || d.amplitude != A || c.a1 != coefficients.a1
+    const bool changed = d.type != getCachedType() || d.q != qField || d.amplitude != A || c.a1 != coefficients.a1
                       || c.a2 != coefficients.a2 || c.b0 != coefficients.b0 || c.b1 != coefficients.b1
                       || c.b2 != coefficients.b2;
 
     if (changed)
     {
-        cachedType = d.type;
+        cachedType.store (d.type, std::memory_order_relaxed);
         qField = d.q;
         A = d.amplitude;
         coefficients = c;

@@ -3,6 +3,8 @@
 #include "dsp/BandParameters.h"
 #include "dsp/StereoBiquad.h"
 
+#include <atomic>
+
 /** 20 log10 (x), or -1000 for x below 9e-51 (silence, a notch at its centre). */
 double gainToDecibels (double x);
 
@@ -97,7 +99,7 @@ public:
     void setType (int newType, VexoHistory* history);
 
     /** The type of the last recalculation. */
-    int getCachedType() const noexcept { return cachedType; }
+    int getCachedType() const noexcept { return cachedType.load (std::memory_order_relaxed); }
 
     /** The type parameter's value as it stands: for any thread (the cached type is the
         thread's that changes the model). */
@@ -145,7 +147,8 @@ private:
     DesignInputs readDesignInputs() noexcept;
     static Design designFrom (const DesignInputs& in) noexcept;
 
-    int cachedType;
+    // Written by the thread that designs, read by the blocks (whether a build is due).
+    std::atomic<int> cachedType;
     double sampleRate = 1000.0;
     double A = 1.0;
     double qField = 1.0;

@@ -34,6 +34,20 @@ public:
 
     void closeButtonPressed() override {}
 };
+
+/** The buttons JUCE takes for those "really" held are the ones the synthesised events
+    hold. JUCE's own query asks the X server, where no button is ever down, and marks its
+    record stale; the next pointer motion the server reports (each warp in sendMouse makes
+    one, delivered whenever the server gets to it) then reads the server's buttons and
+    releases the synthesised press half-way through a drag. Every new window sets JUCE's
+    query back, so this is set again before each event and each message. */
+struct SynthesisedButtons : juce::ComponentPeer // never made: it reaches JUCE's query
+{
+    static void takeAsHeld()
+    {
+        getNativeRealtimeModifiers = [] { return juce::ModifierKeys::currentModifiers; };
+    }
+};
 } // namespace
 
 struct AssembledEditor::DataFolders
@@ -232,6 +246,8 @@ void AssembledEditor::pump (int milliseconds) const
 
     do
     {
+        SynthesisedButtons::takeAsHeld();
+
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
@@ -287,6 +303,7 @@ void AssembledEditor::sendMouse (juce::Component& c, juce::Point<float> screen, 
 
     // JUCE reads the pointer back from the X server (hover, menus, drags): it goes where
     // the event says.
+    SynthesisedButtons::takeAsHeld();
     juce::Desktop::setMousePosition (screen.roundToInt());
     juce::ModifierKeys::currentModifiers = mods;
     const auto time = nextEventTime (false);
