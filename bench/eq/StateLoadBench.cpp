@@ -9,7 +9,9 @@
 // flat ("s_per_band"). "refuseState": a state beyond the band limit, which is refused
 // whole. "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
 // instance; "reloadLinearPhaseState": the same restore into an instance that already holds
-// that state.
+// that state. "addBand": one band added (and removed again outside the timing) to a scene
+// that holds 1, 100 or 1000 bands, as a double-click on the graph adds it: its time should
+// grow no faster than the count.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "../../tests/support/MessageLoopStep.h"
@@ -200,6 +202,29 @@ void saveState (benchmark::State& state)
     state.counters["s_per_band"] = benchmark::Counter ((double) numBands * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void addBand (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    const auto block = stateWithBands ((int) state.range (0));
+    auto frame = makeProcessor();
+    frame->setStateInformation (block.getData(), (int) block.getSize());
+    deliverMessages();
+    auto& scene = equaliserOf (*frame).getScene();
+
+    for (auto _ : state)
+    {
+        auto* band = scene.createBand (nullptr, BandTypeParameter::peak, 2000.0, 0.3);
+
+        state.PauseTiming();
+        scene.moveToSparePool (*band, nullptr);
+        deliverMessages();
+        state.ResumeTiming();
+    }
+
+    state.counters["bands"] = scene.getBands().size();
+}
 } // namespace
 
 BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -208,3 +233,4 @@ BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMill
 BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -119,11 +119,17 @@ void MuteSoloSet::handleAsyncUpdate()
     for (int i = items.size(); --i >= 0;)
         items.getUnchecked (i)->audible = (anySoloed ? soloed : heard)[(size_t) i] != 0;
 
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->recomputing (true);
+
     for (int i = items.size(); --i >= 0;)
         items.getUnchecked (i)->audibilityChanged();
 
     for (int i = listeners.size(); --i >= 0;)
         listeners.getUnchecked (i)->setActiveItems (audible);
+
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->recomputing (false);
 }
 
 //==============================================================================

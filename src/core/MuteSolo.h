@@ -70,6 +70,11 @@ public:
 
         /** The audible items, in reverse set order. */
         virtual void setActiveItems (const juce::Array<MuteSoloItem*>& audible) = 0;
+
+        /** Around a recomputation: before the items hear of it (true) and after
+            setActiveItems (false), so that the listener may do once what each item's
+            hook would ask of it. */
+        virtual void recomputing (bool /*starts*/) {}
     };
 
     MuteSoloSet() = default;

@@ -55,11 +55,18 @@ void EQScene::BandList::memberRemoved (EQSceneBand* band)
     // rebuilt.
     if (! band->isLinearPhase())
         scene.removeFromActiveBands (*band);
+
+    band->setListed (false);
 }
 
 void EQScene::BandList::insertItem (ListItem* item, int index)
 {
     const EQScenes::LockedChange change (scene.getOwner());
+
+    // Listed from the moment it is the list's, as its owner says.
+    if (auto* band = dynamic_cast<EQSceneBand*> (item))
+        band->setListed (true);
+
     TypedAudioItemList<EQSceneBand>::insertItem (item, index);
 }
 
@@ -92,14 +99,17 @@ void EQScene::BandList::takeDeferredActiveItems()
     if (! activeItemsDue)
         return;
 
-    // Every band hears of its audibility; the plan is published once after them all.
-    {
-        const juce::ScopedValueSetter<bool> held (scene.planHeld, true);
-        getMuteSoloSet().handleAsyncUpdate();
-    }
+    // Every band hears of its audibility; the plan is published once after them all
+    // (recomputing).
+    getMuteSoloSet().handleAsyncUpdate();
+}
 
-    if (std::exchange (scene.planDue, false))
-        scene.publishPlan();
+void EQScene::BandList::recomputing (bool starts)
+{
+    if (starts)
+        scene.holdPlan();
+    else
+        scene.releasePlan();
 }
 
 //==============================================================================
@@ -809,7 +819,8 @@ bool EQScene::isChannelSwitchOn (SwitchSet set, int channel)
 
 bool EQScene::isInBandList (const EQSceneBand& band)
 {
-    return const_cast<EQSceneBand&> (band).getList() == &bands;
+    // The band's list pointer is the model's: a block must not read it.
+    return band.isListed();
 }
 
 bool EQScene::holdsBand (const EQSceneBand* band)
@@ -835,7 +846,7 @@ void EQScene::publishPlan()
     if (defersBandUpdates())
         return;
 
-    if (planHeld)
+    if (planHolds > 0)
     {
         planDue = true;
         return;
@@ -855,6 +866,12 @@ void EQScene::publishPlan()
     numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
     plan.publish (std::move (next));
     numPlannedBands.store (count);
+}
+
+void EQScene::releasePlan()
+{
+    if (--planHolds == 0 && std::exchange (planDue, false))
+        publishPlan();
 }
 
 void EQScene::moveToSparePool (EQSceneBand& band, VexoHistory* history)

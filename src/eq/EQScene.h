@@ -59,6 +59,10 @@ public:
         void setActiveItems (const juce::Array<MuteSoloItem*>& audible) override;
         void takeDeferredActiveItems();
 
+        /** Each band publishes the plan when it hears of its audibility: the plan is
+            published once, at the end. */
+        void recomputing (bool starts) override;
+
     private:
         EQScene& scene;
         bool activeItemsDue = false;
@@ -327,8 +331,12 @@ private:
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
-    bool planHeld = false; // publishPlan only notes that a plan is due (planDue)
+    int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
     bool planDue = false;
+
+    /** Holds the plan back; the last release publishes it if it came due meanwhile. */
+    void holdPlan() noexcept { ++planHolds; }
+    void releasePlan();
     int bandsRefused = 0;
 
     void timerCallback() override { checkRealTimePace (juce::Time::getMillisecondCounterHiRes()); }

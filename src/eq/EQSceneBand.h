@@ -141,6 +141,11 @@ public:
         switched band is never passed unfiltered while its engine is built. Any thread. */
     bool runsLinearPhase() const noexcept;
 
+    /** Whether the band is in its scene's band list, as the list last told it (setListed:
+        the list, on joining and on leaving). Any thread. */
+    bool isListed() const noexcept { return listed.load(); }
+    void setListed (bool isInList) noexcept { listed = isInList; }
+
     /** The scene served every linear-phase band (assignSpectralTransformers): the blocks
         take the band's phase; one that left linear phase drains its transformer. */
     void phaseServed();
@@ -405,6 +410,11 @@ private:
     /** The design the band's values give now (plan's part of it). */
     BandDesign designNow();
 
+    /** The part of a design a block may take outside a plan: what it reads is the
+        blocks' own (no stored section, which the thread that changes the model writes
+        meanwhile); withStoredValues designs the section. Audio thread. */
+    BandDesign unplannedDesign() noexcept;
+
     /** The design of the plan entry the band runs from, or its own outside a plan (a
         detector band, the monitor band). Audio thread. */
     BandDesign runningDesign();
@@ -498,6 +508,7 @@ private:
     std::atomic<juce::uint32> valuesToBuild { 0 }, valuesBuilt { 0 };
     std::atomic<bool> buildAsked { false };             // the scene's builder was asked, not yet done
     std::atomic<bool> linearPhaseRuns { false };        // see runsLinearPhase
+    std::atomic<bool> listed { false };                 // in its scene's band list, for any thread
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };

@@ -133,6 +133,14 @@ BandDesign EQSceneBand::designNow()
     return d;
 }
 
+BandDesign EQSceneBand::unplannedDesign() noexcept
+{
+    BandDesign d;
+    d.sectionType = getCachedType();
+    d.channelTarget = getChannelTarget();
+    return d;
+}
+
 PlannedBand EQSceneBand::plan()
 {
     PlannedBand p;
@@ -164,7 +172,7 @@ BandDesign EQSceneBand::withStoredValues (BandDesign d) noexcept
 
 BandDesign EQSceneBand::runningDesign()
 {
-    return withStoredValues (running != nullptr ? running->design : designNow());
+    return withStoredValues (running != nullptr ? running->design : unplannedDesign());
 }
 
 DelaySS2E& EQSceneBand::runningDetectorDelay() noexcept
