@@ -10,8 +10,8 @@
 // whole. "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
 // instance; "reloadLinearPhaseState": the same restore into an instance that already holds
 // that state. "addBand": one band added (and removed again outside the timing) to a scene
-// that holds 1, 100 or 1000 bands, as a double-click on the graph adds it: its time should
-// grow no faster than the count.
+// that holds 1, 100 or 999 bands (the last the limit allows), as a double-click on the
+// graph adds it: its time should grow no faster than the count.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "../../tests/support/MessageLoopStep.h"
@@ -218,6 +218,13 @@ void addBand (benchmark::State& state)
         auto* band = scene.createBand (nullptr, BandTypeParameter::peak, 2000.0, 0.3);
 
         state.PauseTiming();
+
+        if (band == nullptr)
+        {
+            state.SkipWithError ("the band was refused");
+            break;
+        }
+
         scene.moveToSparePool (*band, nullptr);
         deliverMessages();
         state.ResumeTiming();
@@ -233,4 +240,4 @@ BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMill
 BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (999)->Unit (benchmark::kMillisecond)->Iterations (5);

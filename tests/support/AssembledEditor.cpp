@@ -8,6 +8,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
+#include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
 
 #include <cmath>
@@ -302,9 +303,22 @@ void AssembledEditor::sendMouse (juce::Component& c, juce::Point<float> screen, 
     }
 
     // JUCE reads the pointer back from the X server (hover, menus, drags): it goes where
-    // the event says.
+    // the event says. The motion the server reports for it is handled first, with the
+    // buttons and keys held before this event, so it never comes in later, in the
+    // middle of another gesture.
     SynthesisedButtons::takeAsHeld();
-    juce::Desktop::setMousePosition (screen.roundToInt());
+    const auto at = screen.roundToInt();
+
+    if (moveDisplayPointer (at.x, at.y))
+    {
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+            SynthesisedButtons::takeAsHeld();
+    }
+    else
+    {
+        juce::Desktop::setMousePosition (at);
+    }
+
     juce::ModifierKeys::currentModifiers = mods;
     const auto time = nextEventTime (false);
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), mods,
