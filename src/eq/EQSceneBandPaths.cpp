@@ -3,6 +3,7 @@
 #include "dsp/SectionDesign.h"
 #include "eq/BandModulation.h"
 #include "params/ModulationList.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +388,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
     auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
     const PlannedBand* members[maxRun];
     int run = 0, numGliding = 0;
+    const bool offline = parameterwrites::isOfflineBlock();
 
     const auto flush = [&]
     {
@@ -442,7 +444,20 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // thread since the plan.
         // A band switched to linear phase by a host write since the plan takes its own
         // block, which builds its engine offline or asks the builder for it in real time.
-        const bool cascade = biquadsOnly || (plannedDesign.cascade && ! b->hasWiredModulation() && ! b->isLinearPhase());
+        // Offline the plan may come from the message thread at a moment of its own: one
+        // made after a write was stored but before this block took it names the band a
+        // plain biquad of the cascade, and one made before does not. So the band takes
+        // its stored values first and its place is asked of it as it stands now, and
+        // every render of the same automation runs the same path.
+        bool joins = plannedDesign.cascade;
+
+        if (joins && ! biquadsOnly && offline)
+        {
+            b->takeStoredValues();
+            joins = b->joinsCascade();
+        }
+
+        const bool cascade = biquadsOnly || (joins && ! b->hasWiredModulation() && ! b->isLinearPhase());
 
         if (cascade && ! biquadsOnly && ! b->isHeardInBlock())
             continue;

@@ -649,7 +649,7 @@ TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThre
 // thread completing the writes beside them at moments of its own, are the same sample for
 // sample: only the render builds the kernels and engines its values need, in its own
 // block order.
-TEST (HostWrites, DISABLED_TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
+TEST (HostWrites, TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
 {
     constexpr int numBlocks = 200;
     const auto renderOnce = [&]
