@@ -202,6 +202,8 @@ void EQSceneBand::setScene (BandScene* newScene)
                 parameters.getParameterAt (i)->removeListener (listener);
 
     scene = newScene;
+    sceneMinFrequency = newScene != nullptr ? newScene->getMinFrequency() : 0.0;
+    sceneMaxFrequency = newScene != nullptr ? newScene->getNyquistFrequency() : 0.0;
     setParameterWriteLock (newScene != nullptr ? newScene->getParameterWriteLock() : nullptr);
 
     if (newScene == nullptr)
@@ -895,18 +897,14 @@ double EQSceneBand::getMaxGainDb()
 
 double EQSceneBand::getMinFrequency()
 {
-    if (auto* s = scene.get())
-        return s->getMinFrequency();
-
-    return EQBand::getMinFrequency();
+    const double f = sceneMinFrequency.load();
+    return f > 0.0 ? f : EQBand::getMinFrequency();
 }
 
 double EQSceneBand::getMaxFrequency()
 {
-    if (auto* s = scene.get())
-        return s->getNyquistFrequency();
-
-    return EQBand::getMaxFrequency();
+    const double f = sceneMaxFrequency.load();
+    return f > 0.0 ? f : EQBand::getMaxFrequency();
 }
 
 double EQSceneBand::getMagnitudeAt (double hz)

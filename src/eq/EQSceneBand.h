@@ -529,6 +529,9 @@ private:
     DesignMemo blockDesign;
 
     juce::WeakReference<BandScene> scene;
+    // The scene's frequency axis, taken when the band joins it (0: no scene): a host
+    // write's thread reads it as it stores a frequency, while the model may attach the band.
+    std::atomic<double> sceneMinFrequency { 0.0 }, sceneMaxFrequency { 0.0 };
     juce::CriticalSection ownLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQSceneBand)
