@@ -446,14 +446,17 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // block, which builds its engine offline or asks the builder for it in real time.
         // Offline the plan may come from the message thread at a moment of its own: one
         // made after a write was stored but before this block took it names the band a
-        // plain biquad of the cascade, and one made before does not. So the band takes
-        // its stored values first and its place is asked of it as it stands now, and
-        // every render of the same automation runs the same path.
+        // plain biquad of the cascade, and one made before does not. So a band with a
+        // build due (a switch of phase or of Butterworth type) takes its stored values
+        // first, and every band's place is asked of it as it stands now: every render of
+        // the same automation runs the same path.
         bool joins = plannedDesign.cascade;
 
         if (joins && ! biquadsOnly && offline)
         {
-            b->takeStoredValues();
+            if (b->needsBuild (b->getTypeNow()))
+                b->takeStoredValues();
+
             joins = b->joinsCascade();
         }
 
