@@ -648,7 +648,8 @@ TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThre
 // frequency and gain, and a second linear-phase bell's gain, at fixed blocks), the message
 // thread completing the writes beside them at moments of its own, are the same sample for
 // sample: only the render builds the kernels and engines its values need, in its own
-// block order.
+// block order, and a plan the message thread publishes meanwhile never decides a band's
+// path in the render.
 TEST (HostWrites, TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
 {
     constexpr int numBlocks = 200;
