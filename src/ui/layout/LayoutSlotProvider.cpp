@@ -306,6 +306,7 @@ void LayoutSlotProvider::componentMovedOrResized (juce::Component& component, bo
     {
         backdrop.setBounds (component.getLocalBounds());
         layOutSlot (nullptr);
+        triggerAsyncUpdate();
     }
     else
     {

@@ -38,7 +38,8 @@ private:
 /** Shows one component modally over a named slot of its host (which derives from it
     after juce::Component), on a dimmed backdrop that takes every click; the modal state
     lives in a LayoutStore. */
-class LayoutSlotProvider : public juce::ComponentListener
+class LayoutSlotProvider : public juce::ComponentListener,
+                           private juce::AsyncUpdater
 {
 public:
     /** The dimmed area behind the modal component. */
@@ -94,6 +95,11 @@ public:
     void componentBeingDeleted (juce::Component&) override {}
 
 private:
+    /** The slots laid out again once the resizing of a host change has settled: a slot
+        place whose parents moved or were scaled without it moving inside them tells
+        nothing of it. */
+    void handleAsyncUpdate() override { layOutSlot (nullptr); }
+
     void showBackdrop (juce::Component* component, juce::Rectangle<int> bounds);
     void layOutSlot (juce::Component* place);
 
