@@ -222,12 +222,20 @@ bool BiquadPeakEQCoeffs::designFromValues() noexcept
                       || c.a2 != coefficients.a2 || c.b0 != coefficients.b0 || c.b1 != coefficients.b1
                       || c.b2 != coefficients.b2;
 
+    // Field by field: a type without a section of its own leaves the section and A
+    // untouched, so a thread reading them meanwhile reads what no one writes.
     if (changed)
     {
         cachedType.store (d.type, std::memory_order_relaxed);
-        qField = d.q;
-        A = d.amplitude;
-        coefficients = c;
+
+        if (d.q != qField)
+            qField = d.q;
+
+        if (d.amplitude != A)
+            A = d.amplitude;
+
+        if (std::memcmp (&c, &coefficients, sizeof (c)) != 0)
+            coefficients = c;
     }
 
     return changed;

@@ -207,7 +207,6 @@ EQScene::~EQScene()
 
     const juce::ScopedLock sl (bands.getLock());
     activeBands.clear();
-    numActiveBands = 0;
 }
 
 void EQScene::modulationInfoChanged()
@@ -234,17 +233,6 @@ void EQScene::process (SSE2Buffer& pairs)
     const bool powered = isPowerOn();
     renderingOffline.store (parameterwrites::isOfflineBlock(), std::memory_order_relaxed);
 
-    // The power switched on by a host write stored for the signal path: the active array,
-    // left empty while the power was off, is the message thread's to refill, except
-    // offline, where this thread may allocate and so hears the switch in its block.
-    if (powered && numActiveBands.load() == 0 && parameterwrites::isOfflineBlock() && ! bands.getTypedMembers().isEmpty())
-    {
-        deferLatencyReports (true);
-        rebuildActiveBands();
-        deferLatencyReports (false);
-    }
-
-    // Taken after the refill above, which publishes the plan it makes.
     const auto* running = plan.take();
 
     if (powered && changesBlocks (*inputSaturation))
@@ -783,13 +771,14 @@ void EQScene::rebuildActiveBands()
         const juce::ScopedLock sl (bands.getLock());
         const auto& members = bands.getTypedMembers();
 
-        if (isPowerOn())
-            for (int i = members.size(); --i >= 0;)
-                if (members.getUnchecked (i)->MuteSoloItem::isAudible())
-                    fresh.add (members.getUnchecked (i));
+        // The power switch is left to the blocks, which ask it of every band: with the
+        // power off the array keeps its bands, so a host switching it on from its audio
+        // thread is heard in that block, and the latency stays what it was.
+        for (int i = members.size(); --i >= 0;)
+            if (members.getUnchecked (i)->MuteSoloItem::isAudible())
+                fresh.add (members.getUnchecked (i));
 
         activeBands.swapWith (fresh);
-        numActiveBands = activeBands.size();
         publishPlan();
     }
 
@@ -837,7 +826,6 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
 {
     const juce::ScopedLock sl (bands.getLock());
     activeBands.removeAllInstancesOf (&band);
-    numActiveBands = activeBands.size();
     publishPlan();
 }
 

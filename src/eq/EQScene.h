@@ -325,7 +325,6 @@ private:
     OnOffParameter bypassEq { "bypassEq", false };
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
-    std::atomic<int> numActiveBands { 0 }; // activeBands.size(), for readers without the lock
     std::atomic<int> numPlannedBands { 0 }; // the bands of the newest plan, for the blocks' idle test
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };

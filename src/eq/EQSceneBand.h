@@ -423,6 +423,10 @@ private:
         stored for the signal path moves them before the model hears of it). Audio thread. */
     BandDesign withStoredValues (BandDesign d) noexcept;
 
+    /** d with the parts of a design of the values (live) a block takes: a type without a
+        section of its own (a Butterworth pass) keeps d's section, amplitude and type. */
+    BandDesign withDesign (BandDesign d, const Design& live) noexcept;
+
     DelaySS2E& runningDetectorDelay() noexcept;
     EQSceneBand* runningDetector() noexcept;
 

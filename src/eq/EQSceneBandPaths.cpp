@@ -123,13 +123,20 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 
 BandDesign EQSceneBand::designNow()
 {
-    BandDesign d;
-    d.section = getCoefficients();
-    d.amplitude = getAmplitude();
-    d.omega = frequency.getAngularFrequency();
-    d.q = getQField();
-    d.sectionType = getCachedType();
-    d.channelTarget = getChannelTarget();
+    // Designed from the values, as the blocks design: an offline render's thread designs
+    // the model's own section while the plan is made. Only the types without a section
+    // of their own keep the stored one, which such a design leaves as it was.
+    const auto live = computeDesign();
+    auto d = unplannedDesign();
+
+    if (live.type < 0 || live.type > 7)
+    {
+        d.section = getCoefficients();
+        d.amplitude = getAmplitude();
+        d.q = live.q;
+    }
+
+    d = withDesign (d, live);
     d.cascade = joinsCascade();
     return d;
 }
@@ -157,8 +164,11 @@ BandDesign EQSceneBand::withStoredValues (BandDesign d) noexcept
     // A host write stores its value for the signal path at once; the plan is published
     // again only when the message thread follows the write up. The section is designed
     // from the values as they stand, so the block hears the write without waiting.
-    const auto live = computeDesign (blockDesign);
+    return withDesign (d, computeDesign (blockDesign));
+}
 
+BandDesign EQSceneBand::withDesign (BandDesign d, const Design& live) noexcept
+{
     if (live.type >= 0 && live.type <= 7)
     {
         d.section = live.section;
@@ -442,22 +452,23 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
         // channel switches, the band's mute and a connection made may have changed on any
         // thread since the plan.
-        // A band switched to linear phase by a host write since the plan takes its own
-        // block, which builds its engine offline or asks the builder for it in real time.
-        // Offline the plan may come from the message thread at a moment of its own: one
-        // made after a write was stored but before this block took it names the band a
-        // plain biquad of the cascade, and one made before does not. So a band with a
-        // build due (a switch of phase or of Butterworth type) takes its stored values
-        // first, and every band's place is asked of it as it stands now: every render of
-        // the same automation runs the same path.
+        // A band with a build due since the plan (a host write switched its phase or made
+        // it a Butterworth pass) takes its stored values: offline this thread builds
+        // what they need, in real time the builder is asked, and the block runs the band
+        // as it was until then. Offline the plan may come from the message thread at a
+        // moment of its own: one made after a write was stored but before this block
+        // took it names the band a plain biquad of the cascade, and one made before does
+        // not. So offline every band's place is asked of it as it stands now: every
+        // render of the same automation runs the same path.
         bool joins = plannedDesign.cascade;
 
-        if (joins && ! biquadsOnly && offline)
+        if (joins && ! biquadsOnly)
         {
             if (b->needsBuild (b->getTypeNow()))
                 b->takeStoredValues();
 
-            joins = b->joinsCascade();
+            if (offline)
+                joins = b->joinsCascade();
         }
 
         const bool cascade = biquadsOnly || (joins && ! b->hasWiredModulation() && ! b->isLinearPhase());

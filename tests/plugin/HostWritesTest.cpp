@@ -346,6 +346,41 @@ TEST (HostWrites, AWriteNeitherWaitsForAModelLockNorForTheMessageThread)
     }
 }
 
+// "global enabled" switched on by the host after the bands changed while it was off (a
+// band added, another's gain moved) is heard in the block it arrives with, in real time
+// with a message thread that never runs: the blocks keep the bands' plan while the power
+// is off.
+TEST (HostWrites, GlobalEnabledSwitchedOnAfterEditsWhileOffIsHeardInItsBlockWithoutTheMessageThread)
+{
+    HostedEqualiser h;
+    auto* band = h.addBell (probeHz, 6.0);
+    const int power = indexNamed (h, "global enabled");
+    ASSERT_GE (power, 0);
+
+    h.frame->setParameter (power, 0.0f);
+    HostedEqualiser::pumpMessages();
+    h.addBell (5000.0, -3.0);
+    band->gain.setValue (nullptr, {}, true, 9.0 / 15.0);
+    HostedEqualiser::pumpMessages();
+
+    constexpr int writeBlock = 4, numBlocks = 16;
+    std::vector<std::pair<int, float>> writes[numBlocks];
+
+    for (auto& w : writes)
+        w.push_back ({ -1, noWrite });
+
+    writes[writeBlock].front() = { power, 1.0f };
+    Render r;
+    onHostThreadWithoutMessages ([&] { r = render (h, writes, numBlocks); });
+
+    EXPECT_NEAR (r.levels[writeBlock - 1], 0.0, 0.5) << "the power off";
+    EXPECT_GT (r.levels[writeBlock], 1.0) << "the block the write arrived with";
+    EXPECT_NEAR (r.levels.back(), 9.0, 0.5);
+
+    HostedEqualiser::pumpMessages();
+    EXPECT_EQ (h.eq->getScene().getPowerParameter().getValue(), 1.0);
+}
+
 // The host prepares the processor on a thread of its own (each preparation rewires the
 // host connections of the bound parameters) while its audio thread writes the bound
 // slots before every block and the message thread's poller completes those writes
@@ -543,8 +578,8 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
 }
 
 // In real time, with a message thread that never runs, the host's writes that need a
-// linear-phase kernel or engine built (a linear-phase bell's gain and type, a bell's
-// phase switch) are heard once the build is done, within a bound: the process's builder
+// linear-phase kernel or engine or a pass's design built (a linear-phase bell's gain and
+// type, a bell's phase switch, a switch to a Butterworth type) are heard once the build is done, within a bound: the process's builder
 // builds them beside the blocks, which run the band as it was until then.
 TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheMessageThread)
 {
@@ -555,16 +590,20 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
     struct Case
     {
         const char* name;
+        bool linearPhase;
         std::function<Parameter& (EQSceneBand&)> target;
         std::function<float (Parameter&)> position;
         std::function<bool (double levelDb)> heard;
     };
 
     const Case cases[] = {
-        { "gain of a linear-phase bell", [] (EQSceneBand& b) -> Parameter& { return b.gain; },
+        { "gain of a linear-phase bell", true, [] (EQSceneBand& b) -> Parameter& { return b.gain; },
           [] (Parameter&) { return gainPosition (0.0); }, [] (double db) { return std::abs (db) < 0.5; } },
-        { "type of a linear-phase bell", [] (EQSceneBand& b) -> Parameter& { return b.type; },
+        { "type of a linear-phase bell", true, [] (EQSceneBand& b) -> Parameter& { return b.type; },
           [] (Parameter& p) { return positionOf (p, BandTypeParameter::notch); }, [] (double db) { return db < -15.0; } },
+        // A Butterworth pass has a design of its own to build: -3 dB at its cutoff.
+        { "a minimum-phase bell's type to an 18 dB high pass", false, [] (EQSceneBand& b) -> Parameter& { return b.type; },
+          [] (Parameter& p) { return positionOf (p, BandTypeParameter::highPass18); }, [] (double db) { return std::abs (db + 3.0) < 0.5; } },
     };
 
     for (const auto& c : cases)
@@ -572,7 +611,7 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
         SCOPED_TRACE (c.name);
         HostedEqualiser h;
         auto* band = h.addBell (probeHz, 9.0);
-        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+        band->linearPhase.setValue (nullptr, {}, true, c.linearPhase ? 1.0 : 0.0);
         auto& target = c.target (*band);
         h.bind (0, target);
         HostedEqualiser::pumpMessages();
