@@ -261,8 +261,13 @@ void Parameter::writeValue (VexoHistory* history, const juce::String& actionName
     if (! options.isEmpty())
         v = snapToOption (v);
 
-    storeValue (v);
-    setValueInternal (v);
+    // The completion of a stored write leaves the value alone: storeForSignal stored it,
+    // and a host thread may have stored a newer one since v was read.
+    if (storedWriteCompleted != this)
+    {
+        storeValue (v);
+        setValueInternal (v);
+    }
 
     if (auto* r = recalculator.get())
         r->recalculate (this);

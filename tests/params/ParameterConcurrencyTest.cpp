@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -84,4 +85,31 @@ TEST (ParameterConcurrency, HostAndEditorWritesAreSerialisedAndReadsNeverTear)
     EXPECT_DOUBLE_EQ (deriver.derived, gain.getValue() * 2.0);
     EXPECT_GT (deriver.changes, 0);
     gain.removeListener (&deriver);
+}
+
+// The message thread completes a host write (listeners, recalculation, views) while the
+// host stores a newer value for the signal path: the completion must not put the value
+// it started from back. Here the completion waits for the element lock, which this test
+// holds, while the host stores the newer value.
+TEST (ParameterConcurrency, CompletingAStoredWriteKeepsANewerStoredValue)
+{
+    juce::CriticalSection elementLock;
+    DBParameter gain ("gain", -24.0, 24.0, 0.0);
+    gain.setWriteLock (&elementLock);
+    ASSERT_TRUE (gain.storeForSignal (-6.0));
+
+    {
+        const juce::ScopedLock held (elementLock);
+        std::thread completion ([&] { gain.completeStoredWrite(); });
+
+        // The completion has read the value and waits for the lock by now.
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        ASSERT_TRUE (gain.storeForSignal (9.0));
+
+        const juce::ScopedUnlock released (elementLock);
+        completion.join();
+    }
+
+    EXPECT_EQ (gain.getValue(), 9.0);
+    EXPECT_NEAR (gain.getLinearGain(), juce::Decibels::decibelsToGain (9.0), 1.0e-9) << "the signal's copy";
 }
