@@ -884,7 +884,7 @@ TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
     setBand (first, BandTypeParameter::highShelf, 2000.0, 6.0, 1.0);
     scene.rebuildActiveBands();
 
-    std::atomic<bool> running { true }, sawNaN { false };
+    std::atomic<bool> running { true }, sawNaN { false }, holdBlocks { false }, blocksHeld { false };
     std::atomic<int> blocks { 0 };
 
     std::thread audio ([&] {
@@ -893,6 +893,17 @@ TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
 
         while (running.load())
         {
+            if (holdBlocks.load())
+            {
+                blocksHeld = true;
+
+                while (holdBlocks.load())
+                    std::this_thread::yield();
+
+                blocksHeld = false;
+                continue;
+            }
+
             fillNoise (block, ++seed);
             scene.process (block);
 
@@ -918,7 +929,14 @@ TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
         while (blocks.load() < seen + 5)
             std::this_thread::yield();
 
+        // A preparation keeps the blocks out, as the element's storage exchange does.
+        holdBlocks = true;
+
+        while (! blocksHeld.load())
+            std::this_thread::yield();
+
         band->prepareToPlay (fs * 2.0, 128);
+        holdBlocks = false;
     }
 
     const int seen = blocks.load();
