@@ -349,10 +349,11 @@ void MultiFXChainElement::reservePairBuffers()
     const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
     const juce::ScopedLock sl (pairBuffersWriter);
 
-    if (const auto& current = pairBuffers.owned(); current != nullptr && current->work.capacity >= frames)
+    if (const auto& current = pairBuffers.owned(); current != nullptr && current->frames >= frames)
         return;
 
     auto fresh = std::make_shared<PairBuffers>();
+    fresh->frames = frames;
 
     for (auto* b : { &fresh->work, &fresh->dry })
     {

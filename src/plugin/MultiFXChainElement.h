@@ -274,6 +274,10 @@ protected:
     struct PairBuffers
     {
         SSE2Buffer work, dry;
+
+        /** The frames both were made for, asked by the thread that reserves: a block
+            exchanges work's descriptor with its own while it runs. */
+        int frames = 0;
     };
 
     /** Hands new pair buffers to processStereoPairs when the largest block at the active
