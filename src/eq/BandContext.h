@@ -80,6 +80,10 @@ public:
     /** Whether the band is in the active band array the plan is made from. Message thread. */
     virtual bool isInActiveBands (const EQSceneBand& band) = 0;
 
+    /** Whether a plan a block may run now or at its next take names the band. Message
+        thread. */
+    virtual bool blocksMayRun (const EQSceneBand&) { return false; }
+
     /** Takes the band out of the active array without allocating. Message thread, under
         the scene lock. */
     virtual void removeFromActiveBands (EQSceneBand& band) = 0;

@@ -63,11 +63,19 @@ void EQScene::BandList::insertItem (ListItem* item, int index)
 {
     const EQScenes::LockedChange change (scene.getOwner());
 
+    auto* band = dynamic_cast<EQSceneBand*> (item);
+
     // Listed from the moment it is the list's, as its owner says.
-    if (auto* band = dynamic_cast<EQSceneBand*> (item))
+    if (band != nullptr)
+    {
         band->setListed (true);
+        band->setRejoiningRunningPlan (scene.blocksMayRun (*band));
+    }
 
     TypedAudioItemList<EQSceneBand>::insertItem (item, index);
+
+    if (band != nullptr)
+        band->setRejoiningRunningPlan (false);
 }
 
 void EQScene::BandList::clear (VexoHistory* history)
@@ -820,6 +828,12 @@ bool EQScene::holdsBand (const EQSceneBand* band)
 bool EQScene::isInActiveBands (const EQSceneBand& band)
 {
     return activeBands.contains (const_cast<EQSceneBand*> (&band));
+}
+
+bool EQScene::blocksMayRun (const EQSceneBand& band)
+{
+    const auto reachable = findBandsBlocksMayRun();
+    return std::binary_search (reachable.begin(), reachable.end(), &band);
 }
 
 void EQScene::removeFromActiveBands (EQSceneBand& band)

@@ -177,6 +177,7 @@ public:
     bool isInBandList (const EQSceneBand& band) override;
     bool holdsBand (const EQSceneBand* band) override;
     bool isInActiveBands (const EQSceneBand& band) override;
+    bool blocksMayRun (const EQSceneBand& band) override;
     void removeFromActiveBands (EQSceneBand& band) override;
     void moveToSparePool (EQSceneBand& band, VexoHistory* history) override;
     ParameterListener* getBandParameterListener() override { return this; }

@@ -752,6 +752,19 @@ void EQSceneBand::phaseServed()
         draining = true;
 }
 
+void EQSceneBand::prepareToPlay (double rate, int blockSize)
+{
+    if (auto* s = scene.get(); s != nullptr && rejoiningRunningPlan && rate == sampleRate.load() && blockSize == getPreparedBlockSize())
+    {
+        if (isLinearPhase() && s->isInBandList (*this))
+            draining = false;
+
+        return;
+    }
+
+    EQBand::prepareToPlay (rate, blockSize);
+}
+
 void EQSceneBand::setSampleRate (double fs)
 {
     if (! (std::isfinite (fs) && fs > 0.0))

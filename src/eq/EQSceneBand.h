@@ -163,6 +163,16 @@ public:
     void setSampleRate (double fs);
     void processingRateChanged (double processingRate) override { setSampleRate (processingRate); }
 
+    /** Prepares the band, except while it rejoins a plan the blocks may still run (see
+        setRejoiningRunningPlan) at the rate and block size it has: its state is left as
+        the blocks run it, and a removed linear-phase band stops draining. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** Set by the band list around an insertion of a band a block may still run (an undo
+        putting it back right after its removal): prepared again then, under that block,
+        its filters would be reset while they run. Message thread. */
+    void setRejoiningRunningPlan (bool rejoining) noexcept { rejoiningRunningPlan = rejoining; }
+
     /** A band runs inside its scene's block, from the scene's plan, never in a block of
         its own: its preparation tells its oversamplers the rate (which announce the
         processing rate to the band) and builds none of the element's renderers, pair
@@ -530,6 +540,7 @@ private:
 
     /** The design of the stored values the blocks made last (withStoredValues): the
         audio thread's own. */
+    bool rejoiningRunningPlan = false; // see setRejoiningRunningPlan
     DesignMemo blockDesign;
 
     juce::WeakReference<BandScene> scene;

@@ -659,6 +659,53 @@ TEST (EQRestore, ABandAnUndoTakesOutIsNoLongerHeardInTheNextBlock)
     }
 }
 
+// A linear-phase band removed and put back by an undo while it drains (the blocks still
+// run it): it runs on as the blocks had it, its transformer not started again from
+// silence, so no block falls silent and the band is heard again at once.
+TEST (EQRestore, ALinearPhaseBandAnUndoPutsBackWhileItDrainsRunsOnWithoutASilentBlock)
+{
+    Instance instance;
+    auto& scene = instance.scene();
+    auto* history = instance.frame->getHistory();
+    auto* band = scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::int64 frame = 0;
+
+    // The RMS of the next block of a 1 kHz sine at 0.25.
+    const auto nextBlockRms = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++frame)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) frame / sampleRate)));
+
+        instance.frame->processBlock (block, midi);
+        return (double) block.getRMSLevel (0, 0, blockSize);
+    };
+
+    for (int b = 0; b < 80; ++b)
+        nextBlockRms();
+
+    const double boosted = 0.25 / std::sqrt (2.0) * juce::Decibels::decibelsToGain (6.0);
+    ASSERT_NEAR (nextBlockRms(), boosted, 0.1 * boosted) << "the band before its removal";
+
+    history->beginNewTransaction ("remove");
+    band->moveToSpares (history);
+
+    for (int b = 0; b < 3; ++b)
+        EXPECT_GT (nextBlockRms(), 0.1) << "draining, block " << b;
+
+    ASSERT_TRUE (history->undo());
+    ASSERT_TRUE (scene.getBands().contains (band));
+
+    for (int b = 0; b < 40; ++b)
+        EXPECT_GT (nextBlockRms(), 0.1) << "block " << b << " after the undo";
+
+    EXPECT_NEAR (nextBlockRms(), boosted, 0.1 * boosted) << "heard again";
+}
+
 namespace
 {
 /** Removes every element with the tag from the tree. */
