@@ -538,9 +538,10 @@ private:
     SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
     BandBiquadState smoother;
 
+    bool rejoiningRunningPlan = false; // see setRejoiningRunningPlan
+
     /** The design of the stored values the blocks made last (withStoredValues): the
         audio thread's own. */
-    bool rejoiningRunningPlan = false; // see setRejoiningRunningPlan
     DesignMemo blockDesign;
 
     juce::WeakReference<BandScene> scene;
