@@ -278,6 +278,10 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
+    /** Holds the plan back; the last release publishes it if it came due meanwhile. */
+    void holdPlan() noexcept { ++planHolds; }
+    void releasePlan();
+
     /** The builder's part (see BackgroundBuilder): under the follow-up lock, what the
         bands that asked need for the values their host writes stored (designs, engines,
         kernels), then the runs regrouped and the plan published. Real time only: an
@@ -334,9 +338,6 @@ private:
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
     bool planDue = false;
 
-    /** Holds the plan back; the last release publishes it if it came due meanwhile. */
-    void holdPlan() noexcept { ++planHolds; }
-    void releasePlan();
     int bandsRefused = 0;
 
     void timerCallback() override { checkRealTimePace (juce::Time::getMillisecondCounterHiRes()); }
