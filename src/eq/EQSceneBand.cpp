@@ -337,35 +337,90 @@ void EQSceneBand::audibilityChanged()
 //==============================================================================
 void EQSceneBand::rebuildTypeDesign (bool fromOfflineBlock)
 {
-    const int t = getTypeNow();
-    const int transition = (int) (0.01 * sampleRate.load());
-    std::shared_ptr<SmoothedButterworth> design;
+    std::optional<juce::SpinLock::ScopedLockType> locked;
+    std::optional<juce::SpinLock::ScopedTryLockType> tried;
 
-    if (t == BandTypeParameter::highPass18)
-        design = std::make_shared<ButterworthHighPass> (3, transition);
-    else if (t == BandTypeParameter::highPass6)
-        design = std::make_shared<ButterworthHighPass> (1, transition);
-    else if (t == BandTypeParameter::lowPass6)
-        design = std::make_shared<ButterworthLowPass> (1, transition);
-
-    // Whole before the blocks see it: a design without parameters would pass its input.
-    if (design != nullptr)
-        configureTypeDesign (*design);
-
-    // The block that runs the old design holds it until its end; the slot deletes it
-    // here or at a later swap, never on the audio thread.
     if (fromOfflineBlock)
     {
-        const juce::SpinLock::ScopedTryLockType writer (typeDesignWriter);
+        tried.emplace (typeDesignWriter);
 
-        if (writer.isLocked())
-            typeDesign.set (std::move (design));
+        if (! tried->isLocked())
+            return;
     }
     else
     {
-        const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
-        typeDesign.set (std::move (design));
+        locked.emplace (typeDesignWriter);
     }
+
+    // The design of a pass type is the spare of its kind (which a block may be running
+    // already), and a new spare takes its place.
+    const int t = getTypeNow();
+    std::shared_ptr<SmoothedButterworth> design;
+
+    if (t >= BandTypeParameter::highPass18 && t <= BandTypeParameter::lowPass6)
+    {
+        makeSparePasses();
+        auto spares = std::make_shared<SparePasses> (*sparePasses.owned());
+        auto& taken = t == BandTypeParameter::lowPass6 ? spares->lowPass : spares->highPass;
+        design = taken;
+
+        if (t == BandTypeParameter::lowPass6)
+            taken = std::make_shared<ButterworthLowPass> (1, spares->transition);
+        else
+            taken = std::make_shared<ButterworthHighPass> (3, spares->transition);
+
+        sparePasses.set (std::move (spares));
+        configureTypeDesign (*design);
+    }
+
+    // The block that runs the old design holds it until its end; the slot deletes it
+    // here or at a later swap, never on the audio thread.
+    typeDesign.set (std::move (design));
+}
+
+void EQSceneBand::makeSparePasses()
+{
+    const int transition = passTransition();
+
+    if (const auto& spares = sparePasses.owned(); spares != nullptr && spares->transition == transition)
+        return;
+
+    auto fresh = std::make_shared<SparePasses>();
+    fresh->highPass = std::make_shared<ButterworthHighPass> (3, transition);
+    fresh->lowPass = std::make_shared<ButterworthLowPass> (1, transition);
+    fresh->transition = transition;
+    sparePasses.set (std::move (fresh));
+}
+
+SmoothedButterworth* EQSceneBand::passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept
+{
+    const bool low = t == BandTypeParameter::lowPass6;
+    const auto fits = [&] (const SmoothedButterworth* p)
+    {
+        return p != nullptr && (p->getKind() == SmoothedButterworth::Kind::lowPass) == low
+            && p->getMaxOrder() >= (t == BandTypeParameter::highPass18 ? 3 : 1);
+    };
+
+    auto* pass = const_cast<SmoothedButterworth*> (designed);
+
+    if (! fits (pass))
+    {
+        pass = spares != nullptr ? spares->forType (t) : nullptr;
+
+        if (! fits (pass))
+            return nullptr;
+
+        // The model designs a pass it made itself; the spare takes its target from here.
+        if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
+            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+    }
+
+    // A pass that starts to run (a spare, or a design of another kind before) starts from
+    // silence, as a new design does.
+    if (pass != lastPassRun)
+        pass->reset();
+
+    return pass;
 }
 
 void EQSceneBand::configureTypeDesign (SmoothedButterworth& design)
@@ -648,10 +703,12 @@ void EQSceneBand::takeStoredValues()
         s->askForBuild();
     }
 
-    // The pass's target from the values (its response is the model's to follow).
+    // The pass's target from the values (its response is the model's to follow); a
+    // spare the block runs instead takes its target where it runs (passForBlock).
     if (const auto pass = typeDesign.pin(); pass && t >= BandTypeParameter::highPass18)
         if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
-            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+            if ((pass->getKind() == SmoothedButterworth::Kind::lowPass) == (t == BandTypeParameter::lowPass6))
+                pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
 
     // The detector the block's plan names: the model exchanges its own pointer under
     // its lock, which the block does not take.
@@ -803,6 +860,12 @@ void EQSceneBand::prepareAt (double fs)
         compressor->setSampleRate (fs);
 
         reserveBuffers (preparedFrames());
+
+        if (! detectorFlag)
+        {
+            const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
+            makeSparePasses();
+        }
 
         if (detectorBand != nullptr)
             prepareDetector (*detectorBand, fs);

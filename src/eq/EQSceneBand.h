@@ -511,7 +511,36 @@ private:
     juce::SpinLock appliedLock;
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
     HandOverSlot<SmoothedButterworth> typeDesign;
-    juce::SpinLock typeDesignWriter; // serialises the slot's writers: the model, an offline block
+
+    /** A high pass (up to the third order) and a low pass made ahead at the band's rate:
+        a block runs the one a host write's Butterworth type asks for at once, before the
+        model has a design of that type, and the model's next design of its kind is that
+        same object, so the pass runs on without a break. */
+    struct SparePasses
+    {
+        std::shared_ptr<SmoothedButterworth> highPass, lowPass;
+        int transition = 0;
+
+        SmoothedButterworth* forType (int t) const noexcept { return t == BandTypeParameter::lowPass6 ? lowPass.get() : highPass.get(); }
+    };
+
+    HandOverSlot<SparePasses> sparePasses;
+    juce::SpinLock typeDesignWriter; // serialises the writers of both slots: the model, an offline block
+    const SmoothedButterworth* lastPassRun = nullptr; // audio thread: the pass the last block ran
+
+    /** The frames of the transition of a pass's cut-off at the band's rate. */
+    int passTransition() const noexcept { return (int) (0.01 * sampleRate.load()); }
+
+    /** Spare passes for the rate, made unless they are made already. Under typeDesignWriter. */
+    void makeSparePasses();
+
+    /** The pass a block of type t runs: the model's design where it is of that type, else
+        the spare of its kind, aimed at the values as they stand; null while there is
+        neither. Audio thread. */
+    SmoothedButterworth* passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept;
+
+    /** Filters x into y through a Butterworth pass, on the band's channel target. */
+    void processPass (SmoothedButterworth& pass, SSE2Buffer& x, SSE2Buffer& y);
     bool enabledFlag = true;
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate

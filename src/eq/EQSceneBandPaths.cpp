@@ -56,6 +56,35 @@ bool moving (double current, double target) noexcept
 } // namespace
 
 //==============================================================================
+void EQSceneBand::processPass (SmoothedButterworth& pass, SSE2Buffer& x, SSE2Buffer& y)
+{
+    const int t = getChannelTarget();
+    const int n = juce::jmin (x.size, y.size);
+
+    for (int i = 0; i < n; ++i)
+        y.frames[i] = encodeForTarget (t, x.frames[i]);
+
+    if (! frequency.hasPerSampleConnections())
+    {
+        pass.process (y.frames, n);
+    }
+    else
+    {
+        // A wired frequency moves the cut-off along its logarithmic axis, one design per
+        // piece, as the biquads' modulated path does.
+        const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
+
+        for (int start = 0; start < n; start += modulationStep)
+            pass.processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
+                               std::exp (bandmodulation::offset (frequency, start) * logSpan));
+    }
+
+    // The filter ran on both lanes; a one-sided target takes the other lane from x.
+    if (t != TargetChannelParameter::all)
+        for (int i = 0; i < n; ++i)
+            y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
+}
+
 void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 {
     if (runsLinearPhase())
@@ -67,34 +96,21 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    // The pass design is held for the block: the model may hand over a new one meanwhile.
-    if (const auto design = typeDesign.pin(); design && (int) type.getValue() >= BandTypeParameter::highPass18)
+    // The pass is held for the block: the model may hand over a new one meanwhile.
+    if (const int passType = (int) type.getValue(); passType >= BandTypeParameter::highPass18)
     {
-        for (int i = 0; i < n; ++i)
-            y.frames[i] = encodeForTarget (t, x.frames[i]);
+        const auto designed = typeDesign.pin();
+        const auto spares = sparePasses.pin();
 
-        if (! frequency.hasPerSampleConnections())
+        if (auto* pass = passForBlock (passType, designed.get(), spares.get()))
         {
-            design->process (y.frames, n);
+            lastPassRun = pass;
+            processPass (*pass, x, y);
+            return;
         }
-        else
-        {
-            // A wired frequency moves the cut-off along its logarithmic axis, one
-            // design per piece, as the biquads' modulated path does.
-            const double logSpan = std::log (getMaxFrequency() / juce::jmax (1.0e-9, getMinFrequency()));
-
-            for (int start = 0; start < n; start += modulationStep)
-                design->processMoved (y.frames + start, juce::jmin (modulationStep, n - start),
-                                          std::exp (bandmodulation::offset (frequency, start) * logSpan));
-        }
-
-        // The filter ran on both lanes; a one-sided target takes the other lane from x.
-        if (t != TargetChannelParameter::all)
-            for (int i = 0; i < n; ++i)
-                y.frames[i] = decodeForTarget (t, y.frames[i], x.frames[i]);
-
-        return;
     }
+
+    lastPassRun = nullptr;
 
     // A source wired to the design values: the section follows it piece by piece.
     if (hasWiredModulation())
@@ -201,7 +217,7 @@ bool EQSceneBand::joinsCascade()
     if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible() || hasWiredModulation())
         return false;
 
-    if (getTypeDesign() != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
+    if ((int) type.getValue() >= BandTypeParameter::highPass18)
         return false;
 
     return ! appliesDynamics();
@@ -212,7 +228,7 @@ bool EQSceneBand::isSteadyBiquad()
     if (runsLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
         return false;
 
-    return (int) type.getValue() < BandTypeParameter::highPass18 || ! typeDesign.pin();
+    return (int) type.getValue() < BandTypeParameter::highPass18;
 }
 
 StereoBiquadState EQSceneBand::loadHistory() const noexcept
@@ -460,7 +476,9 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // took it names the band a plain biquad of the cascade, and one made before does
         // not. So offline every band's place is asked of it as it stands now: every
         // render of the same automation runs the same path.
-        bool joins = plannedDesign.cascade;
+        // A band a host write made a Butterworth pass runs its own path, which runs the
+        // pass at once.
+        bool joins = plannedDesign.cascade && (biquadsOnly || b->getTypeNow() < BandTypeParameter::highPass18);
 
         if (joins && ! biquadsOnly)
         {

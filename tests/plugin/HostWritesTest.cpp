@@ -346,6 +346,55 @@ TEST (HostWrites, AWriteNeitherWaitsForAModelLockNorForTheMessageThread)
     }
 }
 
+// In real time, with a message thread that never runs, a host write that makes a band a
+// Butterworth pass, or one pass another, is heard in the block it arrives with: the
+// band's passes are made ahead. A band at 250 Hz, heard through the 1 kHz probe: a
+// first-order low pass there takes 12.3 dB off, the third-order high pass nothing.
+TEST (HostWrites, AWriteOfAButterworthTypeIsHeardInItsBlockWithoutTheMessageThread)
+{
+    constexpr double cutoff = 250.0;
+    const double lowPassDb = -10.0 * std::log10 (1.0 + std::pow (probeHz / cutoff, 2.0));
+    const double highPassDb = -10.0 * std::log10 (1.0 + std::pow (cutoff / probeHz, 6.0));
+
+    struct Case
+    {
+        const char* name;
+        int from, to;
+        double expectedDb;
+    };
+
+    const Case cases[] = {
+        { "a bell made a low pass", BandTypeParameter::peak, BandTypeParameter::lowPass6, lowPassDb },
+        { "a low pass made a high pass", BandTypeParameter::lowPass6, BandTypeParameter::highPass18, highPassDb },
+        { "a high pass made a low pass", BandTypeParameter::highPass18, BandTypeParameter::lowPass6, lowPassDb },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostedEqualiser h;
+        auto* band = h.addBell (cutoff, 0.0);
+        band->type.setValue (nullptr, {}, true, c.from);
+        h.bind (0, band->type);
+        HostedEqualiser::pumpMessages();
+
+        constexpr int writeBlock = 4, numBlocks = 8;
+        std::vector<std::pair<int, float>> writes[numBlocks];
+
+        for (auto& w : writes)
+            w.push_back ({ -1, noWrite });
+
+        writes[writeBlock].front() = { h.indexOfSlot (0), positionOf (band->type, c.to) };
+        Render r;
+        onHostThreadWithoutMessages ([&] { r = render (h, writes, numBlocks); });
+
+        EXPECT_GT (std::abs (r.levels[writeBlock - 1] - c.expectedDb), 3.0) << "the type before the write";
+
+        for (int b = writeBlock; b < numBlocks; ++b)
+            EXPECT_NEAR (r.levels[(size_t) b], c.expectedDb, 0.3) << "block " << b;
+    }
+}
+
 // "global enabled" switched on by the host after the bands changed while it was off (a
 // band added, another's gain moved) is heard in the block it arrives with, in real time
 // with a message thread that never runs: the blocks keep the bands' plan while the power
