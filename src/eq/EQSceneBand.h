@@ -417,7 +417,7 @@ private:
         cascade (the band's own filter path, which has made sure of it). */
     static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
 
-    /** The design the band's values give now (plan's part of it). */
+    /** The design the band's values give now (plan's part of it). Under the scene's plan lock. */
     BandDesign designNow();
 
     /** The part of a design a block may take outside a plan: what it reads is the
@@ -572,6 +572,10 @@ private:
     /** The design of the stored values the blocks made last (withStoredValues): the
         audio thread's own. */
     DesignMemo blockDesign;
+
+    /** The design the band's last plan entry was made from (designNow): a plan is made
+        under the scene's plan lock, whichever thread publishes it. */
+    DesignMemo planDesign;
 
     juce::WeakReference<BandScene> scene;
     // The scene's frequency axis, taken when the band joins it (0: no scene): a host

@@ -142,7 +142,7 @@ BandDesign EQSceneBand::designNow()
     // Designed from the values, as the blocks design: an offline render's thread designs
     // the model's own section while the plan is made. Only the types without a section
     // of their own keep the stored one, which such a design leaves as it was.
-    const auto live = computeDesign();
+    const auto live = computeDesign (planDesign);
     auto d = unplannedDesign();
 
     if (live.type < 0 || live.type > 7)
@@ -468,25 +468,22 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
         // channel switches, the band's mute and a connection made may have changed on any
         // thread since the plan.
-        // A band with a build due since the plan (a host write switched its phase or made
-        // it a Butterworth pass) takes its stored values: offline this thread builds
-        // what they need, in real time the builder is asked, and the block runs the band
-        // as it was until then. Offline the plan may come from the message thread at a
-        // moment of its own: one made after a write was stored but before this block
-        // took it names the band a plain biquad of the cascade, and one made before does
-        // not. So offline every band's place is asked of it as it stands now: every
-        // render of the same automation runs the same path.
-        // A band a host write made a Butterworth pass runs its own path, which runs the
-        // pass at once.
+        // A band a host write made a Butterworth pass or switched to linear phase since the
+        // plan leaves the cascade for its own path, which runs the pass at once, and
+        // builds the engine offline or asks the builder for it in real time. Offline the
+        // plan may come from the message thread at a moment of its own: one made after a
+        // write was stored but before this block took it names the band a plain biquad
+        // of the cascade, and one made before does not. So offline a band with a build
+        // due takes its stored values first, and every band's place is asked of it as it
+        // stands now: every render of the same automation runs the same path.
         bool joins = plannedDesign.cascade && (biquadsOnly || b->getTypeNow() < BandTypeParameter::highPass18);
 
-        if (joins && ! biquadsOnly)
+        if (joins && ! biquadsOnly && offline)
         {
             if (b->needsBuild (b->getTypeNow()))
                 b->takeStoredValues();
 
-            if (offline)
-                joins = b->joinsCascade();
+            joins = b->joinsCascade();
         }
 
         const bool cascade = biquadsOnly || (joins && ! b->hasWiredModulation() && ! b->isLinearPhase());
