@@ -352,10 +352,19 @@ void EQSceneBand::rebuildTypeDesign (bool fromOfflineBlock)
         locked.emplace (typeDesignWriter);
     }
 
-    // The design of a pass type is the spare of its kind (which a block may be running
-    // already), and a new spare takes its place.
+    // A design that serves the type already stays (the blocks may run it): the model and
+    // the builder may each follow the same write. (An offline block makes its own, as
+    // the message thread may read the response of the one it has.) Otherwise the design
+    // of a pass type is the spare of its kind (which a block may be running already),
+    // and a new spare takes its place.
     const int t = getTypeNow();
     std::shared_ptr<SmoothedButterworth> design;
+
+    if (const auto& current = typeDesign.owned(); ! fromOfflineBlock && passServes (current.get(), t))
+    {
+        configureTypeDesign (*current);
+        return;
+    }
 
     if (t >= BandTypeParameter::highPass18 && t <= BandTypeParameter::lowPass6)
     {
@@ -392,22 +401,24 @@ void EQSceneBand::makeSparePasses()
     sparePasses.set (std::move (fresh));
 }
 
+bool EQSceneBand::passServes (const SmoothedButterworth* pass, int t) noexcept
+{
+    if (pass == nullptr || t < BandTypeParameter::highPass18 || t > BandTypeParameter::lowPass6)
+        return false;
+
+    return (pass->getKind() == SmoothedButterworth::Kind::lowPass) == (t == BandTypeParameter::lowPass6)
+        && pass->getMaxOrder() >= (t == BandTypeParameter::highPass18 ? 3 : 1);
+}
+
 SmoothedButterworth* EQSceneBand::passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept
 {
-    const bool low = t == BandTypeParameter::lowPass6;
-    const auto fits = [&] (const SmoothedButterworth* p)
-    {
-        return p != nullptr && (p->getKind() == SmoothedButterworth::Kind::lowPass) == low
-            && p->getMaxOrder() >= (t == BandTypeParameter::highPass18 ? 3 : 1);
-    };
-
     auto* pass = const_cast<SmoothedButterworth*> (designed);
 
-    if (! fits (pass))
+    if (! passServes (pass, t))
     {
         pass = spares != nullptr ? spares->forType (t) : nullptr;
 
-        if (! fits (pass))
+        if (! passServes (pass, t))
             return nullptr;
 
         // The model designs a pass it made itself; the spare takes its target from here.
@@ -705,10 +716,9 @@ void EQSceneBand::takeStoredValues()
 
     // The pass's target from the values (its response is the model's to follow); a
     // spare the block runs instead takes its target where it runs (passForBlock).
-    if (const auto pass = typeDesign.pin(); pass && t >= BandTypeParameter::highPass18)
+    if (const auto pass = typeDesign.pin(); passServes (pass.get(), t))
         if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
-            if ((pass->getKind() == SmoothedButterworth::Kind::lowPass) == (t == BandTypeParameter::lowPass6))
-                pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
 
     // The detector the block's plan names: the model exchanges its own pointer under
     // its lock, which the block does not take.

@@ -539,6 +539,9 @@ private:
         neither. Audio thread. */
     SmoothedButterworth* passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept;
 
+    /** Whether the pass can run type t: a pass type, the pass's kind, and its order. */
+    static bool passServes (const SmoothedButterworth* pass, int t) noexcept;
+
     /** Filters x into y through a Butterworth pass, on the band's channel target. */
     void processPass (SmoothedButterworth& pass, SSE2Buffer& x, SSE2Buffer& y);
     bool enabledFlag = true;

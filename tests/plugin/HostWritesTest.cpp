@@ -395,6 +395,51 @@ TEST (HostWrites, AWriteOfAButterworthTypeIsHeardInItsBlockWithoutTheMessageThre
     }
 }
 
+// The pass a block runs after a host's Butterworth type write goes on without a break
+// when the message thread then completes the write (and the builder builds for it): the
+// same render, with and without the completion between its blocks, is the same sample
+// for sample.
+TEST (HostWrites, CompletingAButterworthTypeWriteKeepsThePassTheBlocksRun)
+{
+    const auto renderWith = [] (bool complete)
+    {
+        HostedEqualiser h;
+        auto* band = h.addBell (250.0, 0.0);
+        h.bind (0, band->type);
+        HostedEqualiser::pumpMessages();
+
+        Render r;
+        juce::AudioBuffer<float> block (2, blockSize);
+        const auto runBlocks = [&] (int from, int to)
+        {
+            onHostThreadWithoutMessages ([&]
+            {
+                for (int b = from; b < to; ++b)
+                {
+                    if (b == 4)
+                        h.frame->setParameter (h.indexOfSlot (0), positionOf (band->type, BandTypeParameter::highPass18));
+
+                    r.runBlock (h, block, b, probeSample);
+                }
+            });
+        };
+
+        runBlocks (0, 6);
+
+        if (complete)
+            HostedEqualiser::pumpMessages (300);
+
+        runBlocks (6, 12);
+
+        if (complete)
+            EXPECT_EQ (band->type.getValue(), (double) BandTypeParameter::highPass18) << "the write was completed";
+
+        return r.left;
+    };
+
+    expectSampleIdentical (renderWith (true), renderWith (false));
+}
+
 // "global enabled" switched on by the host after the bands changed while it was off (a
 // band added, another's gain moved) is heard in the block it arrives with, in real time
 // with a message thread that never runs: the blocks keep the bands' plan while the power
