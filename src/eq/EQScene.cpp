@@ -832,8 +832,12 @@ bool EQScene::isInActiveBands (const EQSceneBand& band)
 
 bool EQScene::blocksMayRun (const EQSceneBand& band)
 {
-    const auto reachable = findBandsBlocksMayRun();
-    return std::binary_search (reachable.begin(), reachable.end(), &band);
+    const juce::ScopedLock pl (planWriteLock);
+
+    return plan.mayBeRead ([&band] (const BandPlan& p)
+    {
+        return std::any_of (p.bands.begin(), p.bands.end(), [&band] (const PlannedBand& planned) { return planned.band == &band; });
+    });
 }
 
 void EQScene::removeFromActiveBands (EQSceneBand& band)
