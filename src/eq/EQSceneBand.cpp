@@ -196,6 +196,15 @@ juce::CriticalSection& EQSceneBand::getProcessLock()
 //==============================================================================
 void EQSceneBand::setScene (BandScene* newScene)
 {
+    // Back in the scene it had (an undo puts a removed band back): a block may still run
+    // the band and read its scene, so the reference is left as it is.
+    if (newScene != nullptr && scene.get() == newScene)
+    {
+        sceneMinFrequency = newScene->getMinFrequency();
+        sceneMaxFrequency = newScene->getNyquistFrequency();
+        return;
+    }
+
     if (auto* old = scene.get())
         if (auto* listener = old->getBandParameterListener())
             for (int i = parameters.size(); --i >= 0;)
