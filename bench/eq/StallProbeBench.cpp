@@ -23,11 +23,24 @@
 //                     change, as the graph does), a band switched to linear phase and back,
 //                     and a preset of 24 bands restored, the message loop run between them
 // Before every block the audio thread tells the processor the non-realtime flag, as
-// hosts' wrappers do. Counters: worst_ms (the longest block while editing), idle_ms (the longest block of
-// the same processor before the edits start), worst_per_period (worst_ms / 5.8 ms) and
-// worst_per_idle (the ratio against the same run's baseline); passed_blocks counts the
-// blocks the processor left unprocessed during the edits (their input, delayed by the
-// latency, stood in for them), out of edit_blocks.
+// hosts' wrappers do. Counters:
+//   worst_ms          the longest block while editing
+//   idle_ms           the longest block of the same processor before the edits start
+//   worst_per_period  worst_ms / 5.8 ms
+//   worst_per_idle    the ratio against the same run's baseline
+//   worst_cpu_ms      the audio thread's own CPU time in the longest block: near worst_ms
+//                     when the block worked that long, far below it when the thread was
+//                     kept off its core
+//   waits             the times the audio thread gave up its core inside a block during
+//                     the edits (a wait on a lock or a condition, a blocking call): 0 for
+//                     an audio path that never waits
+//   preemptions       the times it was taken off its core inside a block
+//   realtime          1 when the paced audio thread got the real-time priority a
+//                     device's audio thread has; 0 for busy blocks (a real-time thread
+//                     that never sleeps is taken off its core for tens of milliseconds
+//                     each second), or when the system refused it
+//   passed_blocks     the blocks the processor left unprocessed during the edits (their
+//                     input, delayed by the latency, stood in for them), out of edit_blocks
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
@@ -41,6 +54,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <utility>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -149,11 +167,30 @@ public:
 
     /** Forgets the longest block so far. */
     double takeWorstMs() { return worstNs.exchange (0) * 1.0e-6; }
+    /** The audio thread's own CPU time in the longest block so far: near its wall time
+        when the block worked that long, far below it when the thread was kept off its core. */
+    double worstCpuMs() const { return worstCpuNs.load() * 1.0e-6; }
+    /** Times the audio thread gave up its core inside a block (it waited: a lock, a
+        condition, a blocking call), and times it was taken from it (preempted). */
+    bool isRealtime() const { return realtime.load(); }
+    long long takeWaits() { return waits.exchange (0); }
+    long long takePreemptions() { return preemptions.exchange (0); }
     int blocks() const { return numBlocks.load(); }
 
 private:
     void run()
     {
+        // Paced, at the priority a device's audio thread has, where the system allows it.
+        // Busy blocks keep their core all the time, which the system only allows a thread
+        // of normal priority (it takes a real-time one off its core for tens of
+        // milliseconds each second).
+        if (paced)
+        {
+            sched_param param {};
+            param.sched_priority = 80;
+            realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        }
+
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         juce::Random random (7);
@@ -165,6 +202,8 @@ private:
                     block.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
 
             const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuNs();
+            const auto switchesStart = threadSwitches();
 
             if (beforeBlock)
                 beforeBlock (n);
@@ -174,8 +213,14 @@ private:
             const auto ns = (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (
                                 std::chrono::steady_clock::now() - start).count();
 
-            for (auto w = worstNs.load(); ns > w && ! worstNs.compare_exchange_weak (w, ns);)
+            const auto switches = threadSwitches();
+            waits += switches.first - switchesStart.first;
+            preemptions += switches.second - switchesStart.second;
+
+            if (ns > worstNs.load())
             {
+                worstNs = ns;
+                worstCpuNs = threadCpuNs() - cpuStart;
             }
 
             ++numBlocks;
@@ -189,8 +234,23 @@ private:
     MultiFxFrame& frame;
     const bool paced;
     std::function<void (int)> beforeBlock;
-    std::atomic<bool> stop { false };
-    std::atomic<long long> worstNs { 0 };
+    std::atomic<bool> stop { false }, realtime { false };
+    static long long threadCpuNs()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+    }
+
+    /** Voluntary and involuntary context switches of the calling thread so far. */
+    static std::pair<long long, long long> threadSwitches()
+    {
+        rusage u {};
+        getrusage (RUSAGE_THREAD, &u);
+        return { (long long) u.ru_nvcsw, (long long) u.ru_nivcsw };
+    }
+
+    std::atomic<long long> worstNs { 0 }, worstCpuNs { 0 }, waits { 0 }, preemptions { 0 };
     std::atomic<int> numBlocks { 0 };
     std::thread thread;
 };
@@ -282,7 +342,9 @@ void BM_StallProbe (benchmark::State& state)
             p.frame->setParameter (powerIndex, (n / 4) % 2 == 0 ? 0.0f : 1.0f);
     };
 
-    double idleMs = 0.0, worstMs = 0.0;
+    double idleMs = 0.0, worstMs = 0.0, worstCpuMs = 0.0;
+    long long waits = 0, preemptions = 0;
+    bool realtime = false;
     int toggle = 0, passedBefore = 0, blocksBefore = 0, editBlocks = 0;
 
     {
@@ -291,6 +353,8 @@ void BM_StallProbe (benchmark::State& state)
         audio.takeWorstMs();
         waitBlocks (audio, 100);
         idleMs = audio.takeWorstMs();
+        audio.takeWaits();
+        audio.takePreemptions();
         passedBefore = p.frame->getBlocksPassedUnprocessed();
         blocksBefore = audio.blocks();
 
@@ -396,11 +460,19 @@ void BM_StallProbe (benchmark::State& state)
             waitBlocks (audio, 8);
         }
 
+        worstCpuMs = audio.worstCpuMs();
+        waits = audio.takeWaits();
+        preemptions = audio.takePreemptions();
+        realtime = audio.isRealtime();
         worstMs = audio.takeWorstMs();
         editBlocks = audio.blocks() - blocksBefore;
     }
 
     state.counters["worst_ms"] = worstMs;
+    state.counters["worst_cpu_ms"] = worstCpuMs;
+    state.counters["waits"] = (double) waits;
+    state.counters["preemptions"] = (double) preemptions;
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
     state.counters["idle_ms"] = idleMs;
     state.counters["worst_per_period"] = worstMs / periodMs;
     state.counters["worst_per_idle"] = idleMs > 0.0 ? worstMs / idleMs : 0.0;
