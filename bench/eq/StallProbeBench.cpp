@@ -358,9 +358,14 @@ void BM_StallProbe (benchmark::State& state)
         passedBefore = p.frame->getBlocksPassedUnprocessed();
         blocksBefore = audio.blocks();
 
+        juce::Random when (11);
+
         for (auto _ : state)
         {
             const bool second = (toggle++ % 2) == 0;
+
+            // A user's edit comes at any moment of a period, not just after a block.
+            std::this_thread::sleep_for (std::chrono::microseconds (when.nextInt ((int) (periodMs * 1000.0))));
 
             switch (edit)
             {
@@ -374,8 +379,12 @@ void BM_StallProbe (benchmark::State& state)
                     break;
                 }
                 case Edit::oversamplingRatio:
+                {
+                    const auto t0 = std::chrono::steady_clock::now();
                     p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, second ? 2.0 : 0.0);
+                    fprintf (stderr, "ratio change %.3f ms\n", std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
                     break;
+                }
                 case Edit::globalEnabled:
                     automate = true;
                     waitBlocks (audio, 16);
@@ -495,7 +504,7 @@ void registerProbes()
         for (const auto& [name, edit] : edits)
             benchmark::RegisterBenchmark ((juce::String ("StallProbe/") + name + (paced ? "/paced" : "/busy")).toRawUTF8(), BM_StallProbe)
                 ->Args ({ (int) edit, paced ? 1 : 0 })
-                ->Iterations (edit == Edit::dftSize ? 4 : 8)
+                ->Iterations (edit == Edit::dftSize ? 4 : edit == Edit::oversamplingRatio ? 200 : 8)
                 ->UseRealTime()
                 ->Unit (benchmark::kMillisecond);
 }

@@ -10,6 +10,8 @@
 #include "plugin/Translate.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -219,10 +221,20 @@ namespace
     exchange begun from inside the block (a host writing on its audio thread) does not
     wait for the block it is part of. */
 thread_local const EQScenes::StorageExchanges* blockRunsUnder = nullptr;
+
+/** The exclusion of this thread's outermost exchange, and how deep its exchanges nest:
+    one nested in an exchange of the same exclusion waits for no block's end. */
+thread_local const EQScenes::StorageExchanges* exchangeBegunHere = nullptr;
+thread_local int exchangeDepth = 0;
+
+/** Set on a thread once it entered a block: it is the one that would end the block an
+    exchange waits for, so its exchanges never wait for one. */
+thread_local bool threadRunsBlocks = false;
 } // namespace
 
 bool EQScenes::StorageExchanges::enterBlock() noexcept
 {
+    threadRunsBlocks = true;
     blockRunning.store (true, std::memory_order_seq_cst);
 
     if (exchanges.load (std::memory_order_seq_cst) > 0)
@@ -235,14 +247,32 @@ bool EQScenes::StorageExchanges::enterBlock() noexcept
     return true;
 }
 
-void EQScenes::StorageExchanges::leaveBlock() noexcept
+void EQScenes::StorageExchanges::leaveBlock (bool blockEnds) noexcept
 {
     blockRunsUnder = nullptr;
+
+    if (blockEnds)
+        blocksEnded.store (blocksEnded.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
     blockRunning.store (false, std::memory_order_release);
 }
 
-void EQScenes::StorageExchanges::begin()
+void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
 {
+    // Not nested in an exchange of this exclusion, nor begun on a thread that runs the
+    // blocks: it waits for the end of a block, so that the exchange falls between two.
+    if (exchangeBegunHere != this && ! threadRunsBlocks && period.count() > 0)
+    {
+        const auto ended = blocksEnded.load (std::memory_order_relaxed);
+        const auto until = std::chrono::steady_clock::now() + period;
+
+        while (blocksEnded.load (std::memory_order_relaxed) == ended && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+
+    if (exchangeDepth++ == 0)
+        exchangeBegunHere = this;
+
     exchanges.fetch_add (1, std::memory_order_seq_cst);
 
     // Not the audio thread: a block lasts a fraction of a millisecond.
@@ -253,6 +283,21 @@ void EQScenes::StorageExchanges::begin()
 void EQScenes::StorageExchanges::end()
 {
     exchanges.fetch_sub (1, std::memory_order_seq_cst);
+
+    if (--exchangeDepth == 0)
+        exchangeBegunHere = nullptr;
+}
+
+std::chrono::microseconds EQScenes::getBlockPeriod() const
+{
+    const double rate = getSampleRate();
+    const int frames = getPreparedBlockSize();
+
+    if (! (rate > 0.0) || frames <= 0)
+        return {};
+
+    // At most 50 ms: a host that announced huge blocks does not hold an edit up for long.
+    return std::chrono::microseconds (juce::jmin (50000, (int) std::ceil (1.0e6 * frames / rate)));
 }
 
 bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -270,7 +315,7 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (! passIfIdle (buffer, midi))
         MultiFXChainElement::processIfReady (buffer, midi);
 
-    storageExchanges.leaveBlock();
+    storageExchanges.leaveBlock (true);
     return true;
 }
 
@@ -279,8 +324,9 @@ bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce:
     if (! storageExchanges.enterBlock())
         return false;
 
+    // A block that was not idle goes on to be processed: it has not ended yet.
     const bool passed = passIfIdle (buffer, midi);
-    storageExchanges.leaveBlock();
+    storageExchanges.leaveBlock (passed);
     return passed;
 }
 
@@ -300,6 +346,13 @@ void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
 {
     const LockedChange lockedChange (*this);
     const StorageExchange exchange (*this);
+    change();
+}
+
+void EQScenes::prepareWhileProcessingHeld (const std::function<void()>& change)
+{
+    const LockedChange lockedChange (*this);
+    const StorageExchange exchange (*this, false);
     change();
 }
 

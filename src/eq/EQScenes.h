@@ -10,6 +10,8 @@
 #include "plugin/AnalyserTaps.h"
 #include "plugin/MultiFXChainElement.h"
 
+#include <chrono>
+
 class EQScene;
 class EQScenesChildren;
 
@@ -117,28 +119,41 @@ public:
 
     /** Keeps the blocks out of storage being exchanged: the exchanging thread waits for
         the block under way to end (never the audio thread itself), and a block that
-        starts meanwhile is left alone. Counted, so exchanges nest. */
+        starts meanwhile is left alone. Counted, so exchanges nest.
+
+        Where blocks come in, an exchange begins as one of them ends, so that it is over
+        before the next one comes (a device's next block is a period away): the
+        exchanging thread waits up to one period for a block's end, and begins at once
+        when none ends in that time (no blocks come in). */
     class StorageExchanges
     {
     public:
-        /** Audio thread: false (and nothing held) while an exchange is under way. */
+        /** Audio thread: false (and nothing held) while an exchange is under way.
+            blockEnds: false when the host's block goes on to another enterBlock. */
         bool enterBlock() noexcept;
-        void leaveBlock() noexcept;
+        void leaveBlock (bool blockEnds) noexcept;
 
-        void begin();
+        /** period: the time between two blocks (zero: not known, no wait for one's end). */
+        void begin (std::chrono::microseconds period);
         void end();
 
     private:
         std::atomic<int> exchanges { 0 };
         std::atomic<bool> blockRunning { false };
+        std::atomic<unsigned> blocksEnded { 0 };
     };
 
     /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
-        the bands' buffers at a new rate, the dry delay). Thread that changes the model. */
+        the bands' buffers at a new rate, the dry delay). Thread that changes the model.
+        betweenBlocks: false for the host's preparation, which no block comes beside. */
     class StorageExchange
     {
     public:
-        explicit StorageExchange (EQScenes& e) : exchanges (e.storageExchanges) { exchanges.begin(); }
+        explicit StorageExchange (EQScenes& e, bool betweenBlocks = true)
+            : exchanges (e.storageExchanges)
+        {
+            exchanges.begin (betweenBlocks ? e.getBlockPeriod() : std::chrono::microseconds());
+        }
         ~StorageExchange() { exchanges.end(); }
 
     private:
@@ -153,6 +168,7 @@ public:
     /** Under a locked change, with the blocks kept out: the change exchanges what the
         audio path reads (the sources' buffers). */
     void changeWhileProcessingHeld (const std::function<void()>& change) override;
+    void prepareWhileProcessingHeld (const std::function<void()>& change) override;
 
     /** Under a locked change; the blocks run on meanwhile. */
     void changeWhileProcessingRuns (const std::function<void()>& change) override;
@@ -358,6 +374,9 @@ private:
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
     StorageExchanges storageExchanges;
+
+    /** The time between two of the host's blocks as prepared (zero before a preparation). */
+    std::chrono::microseconds getBlockPeriod() const;
     std::atomic<int> lockedChanges { 0 };
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;

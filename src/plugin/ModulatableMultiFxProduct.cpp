@@ -56,7 +56,7 @@ void ModulatableMultiFxProduct::prepare (double sampleRate, int blockSize)
     // a restore on the message thread never finds the sources prepared for another rate
     // than the element.
     if (auto* element = getMainElement())
-        element->changeWhileProcessingHeld ([&]
+        element->prepareWhileProcessingHeld ([&]
         {
             MultiFxProduct::prepare (sampleRate, blockSize);
             prepareModulation();

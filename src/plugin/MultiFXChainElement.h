@@ -60,6 +60,10 @@ public:
         element's processing is held off: here under the processing locks. */
     virtual void changeWhileProcessingHeld (const std::function<void()>& change);
 
+    /** The host's preparation, run as changeWhileProcessingHeld runs a change (the host
+        sends no block meanwhile, so nothing waits for a block to end). */
+    virtual void prepareWhileProcessingHeld (const std::function<void()>& change) { changeWhileProcessingHeld (change); }
+
     /** Runs a change of the model that the blocks may go on beside (the modulation's
         sources and connections, which publish what the blocks read): here the same as
         changeWhileProcessingHeld. */

@@ -92,7 +92,7 @@ void MultiFxProduct::prepare (double sampleRate, int blockSize)
     // state, load a preset or edit: the preparation is one model change of the element,
     // so that it never interleaves with another. A block never waits for it: one that
     // comes while storage is exchanged is left alone.
-    mainElement->changeWhileProcessingHeld ([&]
+    mainElement->prepareWhileProcessingHeld ([&]
     {
         mainElement->prepareToPlay (sampleRate, blockSize);
         mainElement->updateModulationStates();

@@ -1,6 +1,6 @@
 // The equaliser's audio path while its model is edited: a block never waits for a model
 // change (it runs on; only while its storage is exchanged it passes its input, delayed by
-// the latency, instead), the host's automation of
+// the latency, instead, and an exchange begins as a block ends), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
 // after an oversampling change allocate nothing, and dry and wet line up on the real
 // equaliser. Tests
@@ -161,6 +161,84 @@ TEST (EQConcurrency, BlocksDuringAStorageExchangePassTheInputDelayedByTheLatency
         difference += std::abs (stream.getSample (0, i) - input.getSample (0, i - latency));
 
     EXPECT_GT (difference, 1.0);
+}
+
+TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProcessed)
+{
+    // The exchanging thread, asked for an exchange between two blocks, must wait for a
+    // block's end (so the next block, a period later, finds the exchange over) rather than
+    // begin in the middle of a period, where the next block would be left alone. A block
+    // thread, a nested exchange and a preparation (no period given) never wait.
+    using namespace std::chrono_literals;
+    using Exchanges = EQScenes::StorageExchanges;
+
+    auto runBlock = [] (Exchanges& x)
+    {
+        const bool entered = x.enterBlock();
+
+        if (entered)
+            x.leaveBlock (true);
+
+        return entered;
+    };
+
+    {
+        SCOPED_TRACE ("a block comes after the exchange was asked for: it runs, the exchange follows it");
+        Exchanges x;
+        std::thread ([&] { runBlock (x); }).join(); // blocks come in
+
+        std::atomic<bool> begun { false };
+        auto exchanging = std::async (std::launch::async, [&]
+        {
+            x.begin (10s);
+            begun = true;
+            std::this_thread::sleep_for (50ms);
+            x.end();
+        });
+
+        std::this_thread::sleep_for (50ms);
+        EXPECT_FALSE (begun.load()); // no block ended yet: it waits for one
+
+        bool processed = false;
+        std::thread ([&] { processed = runBlock (x); }).join();
+        EXPECT_TRUE (processed);
+        EXPECT_EQ (exchanging.wait_for (5s), std::future_status::ready); // right after that block's end
+        EXPECT_TRUE (begun.load());
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Exchanges&)> exchange; // must return well before its 10 s
+    };
+
+    const Case cases[] = {
+        { "the host's preparation gives no period", [] (Exchanges& x) { x.begin ({}); x.end(); } },
+        { "nested in an exchange of the same exclusion", [] (Exchanges& x)
+          {
+              x.begin (1ms); // no block: begins after its period
+              x.begin (10s);
+              x.end();
+              x.end();
+          } },
+        { "on a thread that runs the blocks", [&] (Exchanges& x)
+          {
+              runBlock (x);
+              x.begin (10s);
+              x.end();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Exchanges x;
+        std::thread ([&] { runBlock (x); }).join(); // blocks came in on another thread
+        auto done = std::async (std::launch::async, [&] { c.exchange (x); });
+        EXPECT_EQ (done.wait_for (5s), std::future_status::ready);
+        done.wait();
+        EXPECT_TRUE (runBlock (x)); // and the exchange is over
+    }
 }
 
 TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
