@@ -7,6 +7,7 @@
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"
 #include "core/UserMessage.h"
+#include "plugin/AudioProcessorLight.h"
 #include "plugin/Translate.h"
 
 #include <atomic>
@@ -226,20 +227,18 @@ thread_local const EQScenes::StorageExchanges* blockRunsUnder = nullptr;
     one nested in an exchange of the same exclusion waits for no block's end. */
 thread_local const EQScenes::StorageExchanges* exchangeBegunHere = nullptr;
 thread_local int exchangeDepth = 0;
-
-/** Set on a thread once it entered a block: it is the one that would end the block an
-    exchange waits for, so its exchanges never wait for one. */
-thread_local bool threadRunsBlocks = false;
 } // namespace
 
 bool EQScenes::StorageExchanges::enterBlock() noexcept
 {
-    threadRunsBlocks = true;
-    blockRunning.store (true, std::memory_order_seq_cst);
+    // Odd while a block runs. A host's block that goes on from a pass that was not idle
+    // to its processing is still running.
+    if (const auto edge = blockEdges.load (std::memory_order_relaxed); (edge & 1u) == 0)
+        blockEdges.store (edge + 1, std::memory_order_seq_cst);
 
     if (exchanges.load (std::memory_order_seq_cst) > 0)
     {
-        blockRunning.store (false, std::memory_order_release);
+        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
         return false;
     }
 
@@ -252,21 +251,27 @@ void EQScenes::StorageExchanges::leaveBlock (bool blockEnds) noexcept
     blockRunsUnder = nullptr;
 
     if (blockEnds)
-        blocksEnded.store (blocksEnded.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
-    blockRunning.store (false, std::memory_order_release);
+bool EQScenes::StorageExchanges::blockEndedSince (unsigned edge) const noexcept
+{
+    // From a running block (odd) its own end; from between two blocks the next one's.
+    return blockEdges.load (std::memory_order_acquire) - edge >= ((edge & 1u) != 0 ? 1u : 2u);
 }
 
 void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
 {
     // Not nested in an exchange of this exclusion, nor begun on a thread that runs the
-    // blocks: it waits for the end of a block, so that the exchange falls between two.
-    if (exchangeBegunHere != this && ! threadRunsBlocks && period.count() > 0)
+    // blocks (which would end the block it waits for): it waits for the end of a block,
+    // so that the exchange falls between two.
+    if (exchangeBegunHere != this && blockRunsUnder != this && ! AudioProcessorLight::currentThreadRunsBlocks()
+        && period.count() > 0)
     {
-        const auto ended = blocksEnded.load (std::memory_order_relaxed);
+        const auto edge = blockEdges.load (std::memory_order_acquire);
         const auto until = std::chrono::steady_clock::now() + period;
 
-        while (blocksEnded.load (std::memory_order_relaxed) == ended && std::chrono::steady_clock::now() < until)
+        while (! blockEndedSince (edge) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for (std::chrono::microseconds (50));
     }
 
@@ -276,7 +281,7 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
     exchanges.fetch_add (1, std::memory_order_seq_cst);
 
     // Not the audio thread: a block lasts a fraction of a millisecond.
-    while (blockRunsUnder != this && blockRunning.load (std::memory_order_seq_cst))
+    while (blockRunsUnder != this && (blockEdges.load (std::memory_order_seq_cst) & 1u) != 0)
         std::this_thread::yield();
 }
 

@@ -129,7 +129,8 @@ public:
     {
     public:
         /** Audio thread: false (and nothing held) while an exchange is under way.
-            blockEnds: false when the host's block goes on to another enterBlock. */
+            blockEnds: false when the host's block goes on to another enterBlock (it
+            still runs meanwhile, for the exchanges). */
         bool enterBlock() noexcept;
         void leaveBlock (bool blockEnds) noexcept;
 
@@ -138,9 +139,10 @@ public:
         void end();
 
     private:
+        bool blockEndedSince (unsigned edge) const noexcept;
+
         std::atomic<int> exchanges { 0 };
-        std::atomic<bool> blockRunning { false };
-        std::atomic<unsigned> blocksEnded { 0 };
+        std::atomic<unsigned> blockEdges { 0 }; // one more at each block's start and end
     };
 
     /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and

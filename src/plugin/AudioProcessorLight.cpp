@@ -218,6 +218,11 @@ void AudioProcessorLight::oweMessageThreadWork() noexcept
         Poller::wake();
 }
 
+bool AudioProcessorLight::currentThreadRunsBlocks() noexcept
+{
+    return threadRunsBlocks;
+}
+
 void AudioProcessorLight::noteBlockRuns() noexcept
 {
     Poller::blockRuns();

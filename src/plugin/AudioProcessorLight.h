@@ -126,6 +126,10 @@ public:
     /** "In 1 L", "In 1 R", "In 2 L", ... (prefix "In" or "Out"). */
     static juce::String channelName (const juce::String& prefix, int index);
 
+    /** Whether the calling thread has run a block of any instance (a host's audio thread):
+        such a thread may post no message and wait for no block. */
+    static bool currentThreadRunsBlocks() noexcept;
+
 protected:
     /** Leaves the shared poller; the frame calls it before its product goes. */
     void stopApplyingHostWrites();

@@ -212,6 +212,8 @@ TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProces
         std::function<void (Exchanges&)> exchange; // must return well before its 10 s
     };
 
+    LiveProcessor host;
+
     const Case cases[] = {
         { "the host's preparation gives no period", [] (Exchanges& x) { x.begin ({}); x.end(); } },
         { "nested in an exchange of the same exclusion", [] (Exchanges& x)
@@ -221,9 +223,12 @@ TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProces
               x.end();
               x.end();
           } },
-        { "on a thread that runs the blocks", [&] (Exchanges& x)
+        { "on a thread that runs a host's blocks", [&] (Exchanges& x)
           {
-              runBlock (x);
+              juce::AudioBuffer<float> block (2, blockSize);
+              juce::MidiBuffer midi;
+              block.clear();
+              host.frame->processBlock (block, midi);
               x.begin (10s);
               x.end();
           } },
