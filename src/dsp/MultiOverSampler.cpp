@@ -90,6 +90,10 @@ void MultiOverSampler::announce()
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i])
             l->processingRateChanged (rate);
+
+    for (int i = 0; i < listeners.size(); ++i)
+        if (auto* l = listeners[i])
+            l->processingRateAnnounced();
 }
 
 void MultiOverSampler::parameterChanged (Parameter*, VexoHistory*)

@@ -33,6 +33,10 @@ public:
             announcing oversampler's lock. */
         virtual void processingRateChanged (double processingRate) = 0;
 
+        /** After every listener heard processingRateChanged of one announcement: what
+            waits until all of them prepared for the new rate goes on here. */
+        virtual void processingRateAnnounced() {}
+
         /** A hook for listeners' own latency reports; the oversampler never calls it. */
         virtual void latencyChanged() {}
     };

@@ -88,13 +88,38 @@ void MultiOverSampler::Renderer::takeNewFilters (int largestFactor) noexcept
     // Claimed before its factor is read: a writer may rewrite a set while it waits.
     if (handover.compare_exchange_strong (state, taking, std::memory_order_acq_rel))
     {
-        const bool fits = sets[1 - front].factor <= largestFactor;
+        const int factor = sets[1 - front].factor;
+        const int admitted = admittedFactor.load (std::memory_order_acquire);
+        const bool fits = factor <= largestFactor && (admitted == 0 || factor == admitted);
 
         if (fits)
             front = 1 - front;
 
         handover.store (fits ? empty : ready, std::memory_order_release);
     }
+}
+
+int MultiOverSampler::Renderer::getAnnouncedFactor() const
+{
+    auto* source = followed.get();
+    return source != nullptr && source->getStageCount() > 0 ? source->getRatio() : 1;
+}
+
+MultiOverSampler::Renderer::Design MultiOverSampler::Renderer::wantedDesign() const
+{
+    auto* source = followed.get();
+
+    if (source == nullptr)
+        return {};
+
+    return { source->getStageCount(), getAnnouncedFactor(), source->getActiveFilterType(), juce::jmax (1, largestBlock.load()),
+             source->getSampleRate() > 0.0 ? source->getSampleRate() : 44100.0 };
+}
+
+void MultiOverSampler::Renderer::rebuildIfChanged()
+{
+    if (followed.get() != nullptr && ! (wantedDesign() == lastDesign))
+        rebuild (0.0);
 }
 
 void MultiOverSampler::Renderer::rebuild (double)
@@ -104,14 +129,15 @@ void MultiOverSampler::Renderer::rebuild (double)
     if (source == nullptr)
         return;
 
-    const int stages = source->getStageCount();
-    const int factor = source->getRatio();
-    const int filterType = source->getActiveFilterType();
-    const int maxBlock = juce::jmax (1, largestBlock.load());
+    lastDesign = wantedDesign();
+    const int stages = lastDesign.stages;
+    const int factor = lastDesign.factor;
+    const int filterType = lastDesign.type;
+    const int maxBlock = lastDesign.maxBlock;
 
     auto& set = beginWriting();
     set.stages = stages;
-    set.factor = stages > 0 ? factor : 1;
+    set.factor = factor;
     set.type = filterType;
 
     if (stages > 0)
@@ -129,7 +155,7 @@ void MultiOverSampler::Renderer::rebuild (double)
 
         // The FIR is designed whatever the type, so both are ready for this factor.
         const int taps = factor * source->getTapsPerPhase() + 1;
-        const double hostRate = source->getSampleRate() > 0.0 ? source->getSampleRate() : 44100.0;
+        const double hostRate = lastDesign.hostRate;
         std::vector<double> kernel ((size_t) taps);
         designWindowedSinc (kernel.data(), taps, MultiOverSampler::linearPhaseCutoffRatio * hostRate,
                             factor * hostRate, kaiserBeta);

@@ -28,6 +28,10 @@ public:
 
     /** Designs fresh filters from the followed oversampler; the rate is not used. */
     void rebuild (double processingRate);
+
+    /** rebuild, unless the last set designed (handed over or waiting) is already for the
+        followed oversampler's settings now. Same thread and lock as rebuild. */
+    void rebuildIfChanged();
     void processingRateChanged (double processingRate) override { rebuild (processingRate); }
 
     /** in: n host-rate frames; out: the processing-rate frames (L x n linear,
@@ -46,6 +50,16 @@ public:
     void setMaximumBlockSize (int hostFrames);
 
     MultiOverSampler* getFollowedOverSampler() const { return followed.get(); }
+
+    /** Lets the blocks take a filter set only of the factor given (0: of any factor, as
+        at the start): a processor whose storage and processing are prepared for one
+        factor at a time admits a new one once it is prepared for it, so that no block
+        runs a factor before what it feeds is ready. Any thread. */
+    void admitFactor (int factor) noexcept { admittedFactor.store (factor, std::memory_order_release); }
+
+    /** The factor of the filter set the followed oversampler announces now: what a
+        rebuild makes, and what a processor prepared for it admits. */
+    int getAnnouncedFactor() const;
 
     /** At the start of a block, as upsample does: takes a new filter set that waits, then
         answers whether both directions only exchange the blocks (factor 1). Audio
@@ -80,7 +94,8 @@ private:
     enum Handover : int { empty, writing, ready, taking };
 
     Filters& beginWriting();
-    /** Takes a filter set that waits, if its factor is at most largestFactor. */
+    /** Takes a filter set that waits, if its factor is at most largestFactor and is the
+        factor admitted (see admitFactor). */
     void takeNewFilters (int largestFactor = std::numeric_limits<int>::max()) noexcept;
 
     /** upsample's work with the set in use. */
@@ -90,6 +105,22 @@ private:
     int front = 0;
     std::atomic<int> handover { empty };
     std::atomic<int> largestBlock { 0 };
+    std::atomic<int> admittedFactor { 0 };
+
+    /** What the last rebuild designed for (the rebuilding thread's own record). */
+    struct Design
+    {
+        int stages = -1, factor = 0, type = -1, maxBlock = 0;
+        double hostRate = 0.0;
+
+        bool operator== (const Design& o) const noexcept
+        {
+            return stages == o.stages && factor == o.factor && type == o.type && maxBlock == o.maxBlock && hostRate == o.hostRate;
+        }
+    };
+
+    Design wantedDesign() const;
+    Design lastDesign;
     juce::WeakReference<MultiOverSampler> followed;
 
     JUCE_DECLARE_NON_COPYABLE (Renderer)

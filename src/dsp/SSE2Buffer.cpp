@@ -9,7 +9,14 @@ namespace
 {
 StereoFrame* allocateFrames (int n)
 {
-    return static_cast<StereoFrame*> (::operator new[] (sizeof (StereoFrame) * (size_t) n, std::align_val_t (16)));
+    // Written through here, by the thread that allocates: the system maps a page of new
+    // storage at its first write, and the audio thread, which never allocates, would
+    // otherwise pay for every page of a buffer grown for it (a block after an
+    // oversampling change took milliseconds more).
+    const auto bytes = sizeof (StereoFrame) * (size_t) n;
+    auto* frames = static_cast<StereoFrame*> (::operator new[] (bytes, std::align_val_t (16)));
+    std::memset (static_cast<void*> (frames), 0, bytes);
+    return frames;
 }
 
 void freeFrames (StereoFrame* frames)

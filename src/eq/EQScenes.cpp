@@ -496,6 +496,14 @@ void EQScenes::processingRateChanged (double rate)
         spareQueue.prepare (0);
         blockQueue.clear();
         spareQueue.clear();
+
+        // The rest of what the blocks read at the new rate (the modulation sources), and
+        // the renderers' filters for it, admitted here: the first block after the
+        // exchange runs the new factor with everything prepared for it, and every block
+        // before it ran the old one with what was prepared for that.
+        notifyProcessingRateChanging();
+        rebuildRenderersIfChanged();
+        admitRendererFactors();
     }
 
     transformer.rebuild();

@@ -71,10 +71,10 @@ void ModulatableMultiFxProduct::release()
     MultiFxProduct::release();
 }
 
-void ModulatableMultiFxProduct::processingRateChanged (double rate)
+void ModulatableMultiFxProduct::processingRateChanging()
 {
+    // Inside the element's change of rate, with its blocks kept out.
     prepareModulation();
-    MultiFxProduct::processingRateChanged (rate);
 }
 
 void ModulatableMultiFxProduct::toXml (juce::XmlElement& element, int flags)

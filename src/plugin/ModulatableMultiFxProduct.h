@@ -20,9 +20,9 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
 
-    /** Re-prepares the sources at the element's processing rate, whatever rate is
-        reported, then reports the latency. */
-    void processingRateChanged (double rate) override;
+    /** Re-prepares the sources at the element's new processing rate, inside the
+        element's change of rate. */
+    void processingRateChanging() override;
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;

@@ -347,21 +347,46 @@ void MultiFXChainElement::reserveDryDelay (int frames)
 void MultiFXChainElement::reservePairBuffers()
 {
     const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
-    const juce::ScopedLock sl (pairBuffersWriter);
 
-    if (const auto& current = pairBuffers.owned(); current != nullptr && current->frames >= frames)
-        return;
-
-    auto fresh = std::make_shared<PairBuffers>();
-    fresh->frames = frames;
-
-    for (auto* b : { &fresh->work, &fresh->dry })
     {
-        b->setSize (frames);
-        b->setSize (0);
-    }
+        const juce::ScopedLock sl (pairBuffersWriter);
 
-    pairBuffers.set (std::move (fresh));
+        if (const auto& current = pairBuffers.owned(); current == nullptr || current->frames < frames)
+        {
+            auto fresh = std::make_shared<PairBuffers>();
+            fresh->frames = frames;
+
+            for (auto* b : { &fresh->work, &fresh->dry })
+            {
+                b->setSize (frames);
+                b->setSize (0);
+            }
+
+            pairBuffers.set (std::move (fresh));
+        }
+    }
+}
+
+void MultiFXChainElement::notifyProcessingRateChanging()
+{
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->processingRateChanging();
+}
+
+void MultiFXChainElement::rebuildRenderersIfChanged()
+{
+    for (auto* r : renderers)
+        r->rebuildIfChanged();
+}
+
+void MultiFXChainElement::admitRendererFactors()
+{
+    // Everything that listens to the oversampler prepared for the factor the renderers
+    // announce (the scene, the pair buffers, the modulation sources): the blocks may take
+    // their filters for it now. Until then they run the factor they had, with what was
+    // prepared for that one.
+    for (auto* r : renderers)
+        r->admitFactor (r->getAnnouncedFactor());
 }
 
 void MultiFXChainElement::updateModulationStates()

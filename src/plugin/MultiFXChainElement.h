@@ -36,6 +36,12 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void elementLatencyChanged() = 0;
+
+        /** Inside the element's change to a new processing rate, with its blocks kept
+            out: what the blocks read at the element's processing rate (the modulation
+            sources' buffers) is prepared here, so that the first block at the new rate
+            finds it ready. */
+        virtual void processingRateChanging() {}
     };
 
     /** Renders the modulation sources for a block, before the element applies
@@ -253,7 +259,16 @@ public:
 
     virtual void clearStateFrames (StereoFrame* frames);
     void latencyChanged() override;
-    void processingRateChanged (double) override {}
+    void processingRateChanged (double) override { notifyProcessingRateChanging(); }
+    void processingRateAnnounced() override { admitRendererFactors(); }
+
+    /** Tells the listeners that the element is changing its processing rate (see
+        Listener::processingRateChanging). */
+    void notifyProcessingRateChanging();
+
+    /** New filters for every renderer whose last set is not for the oversampler's
+        settings now (those that heard the announcement already keep theirs). */
+    void rebuildRenderersIfChanged();
     void attachToOverSamplers (MultiOverSampler::Listener* listener);
 
     /** Runs the per-sample modulation of every parameter for a block of n frames,
@@ -289,6 +304,11 @@ protected:
         thread, and swapped in whole; the old ones are freed here later. Any thread that
         prepares or changes the oversampling. */
     void reservePairBuffers();
+
+    /** Lets the blocks take the renderers' filters for the factor they announce now:
+        called once what the blocks feed at that factor is prepared (at the end of the
+        active oversampler's announcement). */
+    void admitRendererFactors();
 
     /** The dry signal's delay line and where the blocks stand in it. */
     struct DryDelay

@@ -186,6 +186,42 @@ TEST (OversamplingRenderer, NewFiltersWaitForABufferThatHoldsTheirFactor)
     EXPECT_FALSE (rig.renderer.upsampleWithin (in, small));
 }
 
+TEST (OversamplingRenderer, NewFiltersWaitUntilTheirFactorIsAdmitted)
+{
+    // A processor prepared for one factor at a time admits the new one once it is ready
+    // for it: until then its blocks run the factor they had, whatever was announced.
+    constexpr int n = 64;
+    Rig rig (44100.0, 1, linearPhase); // x2, nothing admitted yet: any factor is taken
+    SSE2Buffer in (n), out (8 * n);
+    auto upsampledFrames = [&]
+    {
+        in.setSize (n);
+        rig.renderer.upsample (in, out);
+        return out.size;
+    };
+
+    EXPECT_EQ (upsampledFrames(), 2 * n);
+    EXPECT_EQ (rig.renderer.getAnnouncedFactor(), 2);
+    rig.renderer.admitFactor (2);
+
+    rig.configure (2, linearPhase); // x4 announced, x2 still admitted
+    EXPECT_EQ (rig.renderer.getAnnouncedFactor(), 4);
+    EXPECT_EQ (upsampledFrames(), 2 * n) << "x2 until x4 is admitted";
+    EXPECT_EQ (upsampledFrames(), 2 * n);
+
+    rig.renderer.admitFactor (4);
+    EXPECT_EQ (upsampledFrames(), 4 * n) << "x4 from the block after its admission";
+
+    rig.configure (2, polyphase); // the factor admitted, another filter: taken at once
+    EXPECT_EQ (upsampledFrames(), 4 * n);
+    EXPECT_EQ (rig.renderer.getProcessingFilterType(), polyphase);
+
+    rig.configure (0, polyphase); // x1 announced: waits too
+    EXPECT_EQ (upsampledFrames(), 4 * n);
+    rig.renderer.admitFactor (rig.renderer.getAnnouncedFactor());
+    EXPECT_EQ (upsampledFrames(), n);
+}
+
 TEST (OversamplingRenderer, LinearPhaseLatencyIsFortyEightHostFramesAtEveryFactor)
 {
     // Ratio 0 with minRate 120000 at 44.1 kHz asks for the non-power-of-two factor 3.
