@@ -246,6 +246,63 @@ TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProces
     }
 }
 
+TEST (EQConcurrency, BlocksWhileAnOversamplingChangeIsPreparedRunTheFactorTheyHadUntilAllIsReadyForTheNew)
+{
+    // The oversampler announces a new factor to the element's renderers before the
+    // element prepares its scene for it (here held up at the element's lock, as another
+    // model change holds it). Blocks meanwhile must run the factor they had, with the
+    // bands prepared for it: a block at the new factor through bands still at the old
+    // rate puts the bell elsewhere and grows their buffers on the audio thread.
+    LiveProcessor p;
+    p.setOversampling (0, 0); // x1
+    p.addBand (1000.0, 12.0, false);
+
+    const auto input = sinemeasurement::sine (1000.0, 3 * (int) rate);
+    auto output = input;
+    auto gainDb = [&]
+    {
+        output.makeCopyOf (input, true);
+        p.run (output, 0, output.getNumSamples());
+        const int from = output.getNumSamples() - (int) rate;
+        return 20.0 * std::log10 (sinemeasurement::amplitudeAt (output, 1000.0, from) / sinemeasurement::amplitudeAt (input, 1000.0, from));
+    };
+
+    ASSERT_NEAR (gainDb(), 12.0, 0.2);
+
+    std::promise<void> held;
+    double gainWhileHeld = 0.0;
+    int allocations = -1;
+    bool announced = false;
+
+    std::thread audio ([&]
+    {
+        const juce::ScopedLock elementLock (p.eq->getLock());
+        held.set_value();
+
+        for (int waited = 0; waited < 1000 && ! announced; ++waited)
+        {
+            announced = p.eq->getRealtimeOverSampler().getRatio() == 4;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        const testsupport::AllocationCounter counter;
+        gainWhileHeld = gainDb();
+        allocations = counter.count();
+    });
+
+    held.get_future().wait();
+    p.setOversampling (2, 0); // x4: waits at the element's lock until the blocks are done
+    audio.join();
+
+    ASSERT_TRUE (announced);
+    EXPECT_NEAR (gainWhileHeld, 12.0, 0.2);
+    EXPECT_EQ (allocations, 0);
+
+    // Then the new factor runs, everything prepared for it.
+    EXPECT_EQ (p.eq->getProcessingSampleRate(), 4.0 * rate);
+    EXPECT_NEAR (gainDb(), 12.0, 0.2);
+}
+
 TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAllocates)
 {
     LiveProcessor p;
