@@ -6,6 +6,7 @@
 #include "editor/MultiFXEditor.h"
 #include "plugin/TerminationSignal.h"
 #include "plugin/ModulatableMultiFxProduct.h"
+#include "ui/look/LookCachedImage.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
 
@@ -75,9 +76,8 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
 
     f->addChangeListener (this);
     addAndMakeVisible (resizer);
-    resizer.setAlpha (0.2f);
     setOpaque (true);
-    setBufferedToImage (true);
+    setCachedComponentImage (new LookCachedImage (*this));
 
     if (auto* product = f->getProduct())
     {

@@ -7,6 +7,7 @@
 #include "ui/dnd/AudioDragAndDropContainer.h"
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/layout/UIState.h"
+#include "ui/look/FaintResizableBorder.h"
 #include "ui/status/StatusBar.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -135,7 +136,7 @@ private:
     juce::WeakReference<VexoFrame> frame;
     std::unique_ptr<juce::Component> statusBar;
     juce::ComponentBoundsConstrainer constrainer;
-    juce::ResizableBorderComponent resizer { this, &constrainer };
+    FaintResizableBorder resizer { this, &constrainer, 0.2f };
     juce::Component::SafePointer<juce::DocumentWindow> hostWindow;
     std::unique_ptr<FrameToolbar> toolbar;
     std::unique_ptr<juce::Component> content;

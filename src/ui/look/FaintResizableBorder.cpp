@@ -1,0 +1,36 @@
+#include "ui/look/FaintResizableBorder.h"
+
+FaintResizableBorder::FaintResizableBorder (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer,
+                                            float frameOpacity)
+    : juce::ResizableBorderComponent (componentToResize, constrainer), opacity (frameOpacity)
+{
+}
+
+void FaintResizableBorder::paint (juce::Graphics& g)
+{
+    // The look's frame drawn into an image of its own, then blended at the opacity:
+    // the image is as small as the frame's strips, not the area repainted.
+    const auto border = getBorderThickness();
+
+    if (border.isEmpty() || getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // The four strips around the centre, the corners in the top and bottom ones (a
+    // pixel blended twice would be darker).
+    const auto bounds = getLocalBounds();
+    const auto centre = border.subtractedFrom (bounds);
+    const auto middle = bounds.withTop (centre.getY()).withBottom (centre.getBottom());
+
+    for (auto strip : { bounds.withBottom (centre.getY()), bounds.withTop (centre.getBottom()),
+                        middle.withRight (centre.getX()), middle.withLeft (centre.getRight()) })
+    {
+        if (strip.isEmpty() || ! g.clipRegionIntersects (strip))
+            continue;
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (strip);
+        g.beginTransparencyLayer (opacity);
+        getLookAndFeel().drawResizableFrame (g, getWidth(), getHeight(), border);
+        g.endTransparencyLayer();
+    }
+}

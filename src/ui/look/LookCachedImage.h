@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A component's buffered image that redraws its invalid areas through its look's
+    graphics context (the program's look: `SpanBlendingRenderer`), where the stock
+    buffer draws them with the stock renderer under a clip cut from the whole valid
+    area. The image is ARGB, so the look's path fills and image blits take their span
+    paths, and it is blitted into the window as the stock buffer blits. The pixels are
+    the ones the stock buffer shows. */
+class LookCachedImage : public juce::CachedComponentImage
+{
+public:
+    explicit LookCachedImage (juce::Component& owner);
+
+    void paint (juce::Graphics&) override;
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>& area) override;
+    void releaseResources() override;
+
+    /** The areas the last paint redrew into the image (in the owner's coordinates). */
+    const juce::RectangleList<int>& getLastRedrawn() const noexcept { return lastRedrawn; }
+
+private:
+    juce::Component& owner;
+    juce::Image image;
+    juce::RectangleList<int> validArea, lastRedrawn;
+
+    JUCE_DECLARE_NON_COPYABLE (LookCachedImage)
+};

@@ -1,0 +1,241 @@
+// A window's buffered editor redrawn through the look: after a child's partial
+// repaints the window shows the pixels the stock buffer shows, only the invalid areas
+// are drawn again, and the faint resizable border over the whole editor draws the
+// frame an alpha of its own drew, without a layer of the area repainted.
+
+#include "ui/look/FaintResizableBorder.h"
+#include "ui/look/LookCachedImage.h"
+#include "UITestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+/** A curve filled with a hatch and stroked, like an analyser's, over a band of colour;
+    phase moves it. */
+struct CurveChild : juce::Component
+{
+    float phase = 0.0f;
+    juce::Image tile;
+
+    CurveChild()
+    {
+        tile = juce::Image (juce::Image::ARGB, 10, 10, true);
+        juce::Graphics g (tile);
+        g.setColour (juce::Colours::cyan.withAlpha (0.8f));
+        g.fillAll();
+        g.setColour (juce::Colours::cyan);
+        g.drawLine (-10.0f, -10.0f, 20.0f, 20.0f, 2.0f);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto h = (float) getHeight();
+        juce::Path fill;
+        fill.startNewSubPath ((float) getWidth(), h);
+        fill.lineTo (0.0f, h);
+
+        for (int x = 0; x < getWidth(); ++x)
+            fill.lineTo ((float) x, h * (0.5f + 0.35f * std::sin ((float) x * 0.05f + phase)));
+
+        fill.closeSubPath();
+        g.setTiledImageFill (tile, 0, 0, 0.5f);
+        g.fillPath (fill);
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.strokePath (fill, juce::PathStrokeType (0.5f));
+    }
+};
+
+/** An opaque editor: a gradient, a half-transparent panel, the curve and the border. */
+struct Editor : juce::Component
+{
+    CurveChild curve;
+    juce::Label label { {}, "level" };
+    juce::ResizableBorderComponent stockBorder { this, nullptr };
+    FaintResizableBorder faintBorder { this, nullptr, 0.2f };
+
+    explicit Editor (bool faint)
+    {
+        setOpaque (true);
+        addAndMakeVisible (curve);
+        addAndMakeVisible (label);
+        label.setAlpha (0.5f);
+
+        if (faint)
+        {
+            addAndMakeVisible (faintBorder);
+        }
+        else
+        {
+            addAndMakeVisible (stockBorder);
+            stockBorder.setAlpha (0.2f);
+        }
+
+        setSize (320, 200);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colours::darkblue, 0, 0, juce::Colours::darkred, 320, 200, false));
+        g.fillAll();
+    }
+
+    void resized() override
+    {
+        curve.setBounds (getLocalBounds().reduced (10, 30));
+        label.setBounds (20, 5, 120, 20);
+        stockBorder.setBounds (getLocalBounds());
+        faintBorder.setBounds (getLocalBounds());
+    }
+};
+
+/** A window as the peer paints one: its content (the buffered editor) painted under
+    the list of areas asked for, through the look's graphics context, into the window's
+    own ARGB image. */
+struct Window
+{
+    juce::Component content;
+    Editor editor;
+    juce::Image image { juce::Image::ARGB, 320, 200, true };
+
+    explicit Window (bool look) : editor (look)
+    {
+        if (look)
+            editor.setCachedComponentImage (new LookCachedImage (editor));
+        else
+            editor.setBufferedToImage (true);
+
+        content.setSize (320, 200);
+        content.addAndMakeVisible (editor);
+        content.setVisible (true);
+        paint (editor.getLocalBounds());
+    }
+
+    void paint (const juce::RectangleList<int>& area)
+    {
+        auto context = content.getLookAndFeel().createGraphicsContext (image, {}, area);
+        juce::Graphics g (*context);
+        content.paintEntireComponent (g, true);
+    }
+};
+
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+            for (auto [u, v] : { std::pair (p.getRed(), q.getRed()), std::pair (p.getGreen(), q.getGreen()),
+                                 std::pair (p.getBlue(), q.getBlue()) })
+                largest = std::max (largest, std::abs ((int) u - (int) v));
+        }
+
+    return largest;
+}
+} // namespace
+
+using LookCachedImageTest = uitest::LookFixture;
+
+TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOnlyTheInvalidAreas)
+{
+    Window stock (false), look (true);
+    auto* cache = dynamic_cast<LookCachedImage*> (look.editor.getCachedComponentImage());
+    ASSERT_NE (cache, nullptr);
+
+    // The first paint: the whole editor, the same pixels. (The look's renderer may set a
+    // cut antialiased pixel a few levels from the stock one's; a stale area is tens off.)
+    EXPECT_LE (largestDifference (stock.image, look.image), 3);
+    EXPECT_GT (largestDifference (juce::Image (juce::Image::ARGB, 320, 200, true), look.image), 50) << "something was drawn";
+
+    struct Step
+    {
+        const char* what;
+        juce::RectangleList<int> area; // in the curve's coordinates
+    };
+
+    juce::RectangleList<int> strips;
+
+    for (int x = 0; x < 300; x += 64)
+        strips.add ({ x, (x / 64) * 20, 40, 60 });
+
+    const Step steps[] = {
+        { "one rectangle", juce::Rectangle<int> (30, 20, 120, 90) },
+        { "strips of columns", strips },
+        { "the whole curve", juce::Rectangle<int> (0, 0, 300, 140) },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto before = look.image.createCopy();
+
+        for (auto* window : { &stock, &look })
+        {
+            window->editor.curve.phase += 0.7f;
+
+            for (const auto& r : step.area)
+                window->editor.curve.repaint (r);
+        }
+
+        // The window repaints what was asked for, in the editor's coordinates.
+        const auto area = [&] { auto a = step.area; a.offsetAll (look.editor.curve.getPosition()); return a; }();
+        stock.paint (area);
+        look.paint (area);
+
+        EXPECT_LE (largestDifference (stock.image, look.image), 3);
+        EXPECT_GT (largestDifference (before, look.image), 20) << "the moved curve was drawn";
+
+        // Only the invalid areas were drawn again, not the whole editor.
+        EXPECT_EQ (cache->getLastRedrawn().getBounds(), area.getBounds());
+    }
+
+    // A paint with nothing invalid (an expose) blits the image and redraws nothing.
+    look.paint (look.editor.getLocalBounds());
+    EXPECT_TRUE (cache->getLastRedrawn().isEmpty());
+    stock.paint (stock.editor.getLocalBounds());
+    EXPECT_LE (largestDifference (stock.image, look.image), 3);
+}
+
+TEST_F (LookCachedImageTest, FaintBorderDrawsTheFrameOfAnAlphaWithoutALayerOfTheRepaintedArea)
+{
+    // The stock border at an alpha against the faint one, both through the stock
+    // renderer, so only the borders differ.
+    Editor alpha (false), faint (true);
+
+    for (auto* editor : { &alpha, &faint })
+        editor->setVisible (true);
+
+    const auto paint = [] (Editor& editor, const juce::RectangleList<int>& area)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::LowLevelGraphicsSoftwareRenderer renderer (image, {}, area);
+        juce::Graphics g (renderer);
+        editor.paintEntireComponent (g, true);
+        return image;
+    };
+
+    for (const auto& area : { juce::RectangleList<int> (alpha.getLocalBounds()), juce::RectangleList<int> ({ 40, 40, 100, 60 }),
+                              juce::RectangleList<int> ({ 0, 0, 320, 3 }) })
+    {
+        alpha.repaint();
+        faint.repaint();
+        // A layer blended over a strip rounds a pixel on the strip's edge a level apart
+        // from one blended over the whole area; a frame blended twice is ten levels off.
+        EXPECT_LE (largestDifference (paint (alpha, area), paint (faint, area)), 1) << area.getBounds().toString();
+    }
+
+    // The frame is there: the editor without a border differs along its edges only.
+    Editor none (false);
+    none.stockBorder.setVisible (false);
+    none.setVisible (true);
+    const auto bare = paint (none, none.getLocalBounds()), framed = paint (faint, faint.getLocalBounds());
+    EXPECT_GT (largestDifference (bare.getClippedImage ({ 0, 0, 320, 1 }), framed.getClippedImage ({ 0, 0, 320, 1 })), 0);
+    EXPECT_EQ (largestDifference (bare.getClippedImage ({ 8, 8, 304, 184 }), framed.getClippedImage ({ 8, 8, 304, 184 })), 0);
+    EXPECT_EQ (faint.faintBorder.getAlpha(), 1.0f) << "the border itself draws opaque";
+}
