@@ -33,7 +33,11 @@ class TestSourceList : public OwnedModulationSourceList
 {
 public:
     VEXO_XMLABLE (TestSourceList)
-    TestSourceList() { SimpleNamableObject::setName ("LFO"); }
+    // The name is stored through the two-argument form, as the product's source lists do:
+    // GCC 12 at -O3 folds the one-argument form's virtual call to unreachable when the
+    // list is a member of another object (TestModulationGraph), and the code after it
+    // falls into a cleanup pad ("unknown C++ exception" in the test body).
+    TestSourceList() { SimpleNamableObject::setName ("LFO", false); }
     AudioItem* createItem (const juce::XmlElement*) override { return new TestSource ("made"); }
 };
 
