@@ -347,24 +347,21 @@ void MultiFXChainElement::reserveDryDelay (int frames)
 void MultiFXChainElement::reservePairBuffers()
 {
     const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
+    const juce::ScopedLock sl (pairBuffersWriter);
 
+    if (const auto& current = pairBuffers.owned(); current != nullptr && current->frames >= frames)
+        return;
+
+    auto fresh = std::make_shared<PairBuffers>();
+    fresh->frames = frames;
+
+    for (auto* b : { &fresh->work, &fresh->dry })
     {
-        const juce::ScopedLock sl (pairBuffersWriter);
-
-        if (const auto& current = pairBuffers.owned(); current == nullptr || current->frames < frames)
-        {
-            auto fresh = std::make_shared<PairBuffers>();
-            fresh->frames = frames;
-
-            for (auto* b : { &fresh->work, &fresh->dry })
-            {
-                b->setSize (frames);
-                b->setSize (0);
-            }
-
-            pairBuffers.set (std::move (fresh));
-        }
+        b->setSize (frames);
+        b->setSize (0);
     }
+
+    pairBuffers.set (std::move (fresh));
 }
 
 void MultiFXChainElement::notifyProcessingRateChanging()

@@ -307,7 +307,8 @@ protected:
 
     /** Lets the blocks take the renderers' filters for the factor they announce now:
         called once what the blocks feed at that factor is prepared (at the end of the
-        active oversampler's announcement). */
+        active oversampler's announcement, or earlier by an element that prepares all of
+        it inside one change of rate, as the equaliser does). */
     void admitRendererFactors();
 
     /** The dry signal's delay line and where the blocks stand in it. */
