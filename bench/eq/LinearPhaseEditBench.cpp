@@ -108,3 +108,35 @@ void BM_EditStalls (benchmark::State& state)
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/none")->Arg (noEdits)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/linearPhaseSwitch")->Arg (linearPhaseSwitch)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/dftSizeChange")->Arg (dftSizeChange)->Iterations (1)->UseRealTime();
+
+namespace
+{
+// What one kernel of a run of static linear-phase bells costs to design: the run's
+// head fills its gain spectra and the transformer turns them into the kernel, as the
+// builder does for a host's write. Reported beside the block period it must fit in.
+void BM_KernelDesign (benchmark::State& state)
+{
+    const int numBands = (int) state.range (0);
+
+    ScopedDataFolders folders;
+    auto frame = std::make_unique<MultiFxFrame>();
+    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
+    frame->prepareToPlay (rate, blockSize);
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        auto* band = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i), (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+    }
+
+    auto* head = eq->getScene().getBands().getFirst();
+
+    for (auto _ : state)
+        head->getTransformer().setSource (*head);
+
+    state.counters["of_period"] = benchmark::Counter (blockSize / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (BM_KernelDesign)->Name ("KernelDesign")->Arg (1)->Arg (8)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,9 @@
 #include "core/BackgroundBuilder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,6 +37,21 @@ void post (Shared& s) noexcept
 {
     sem_post (&s.wake);
 }
+
+/** The steady clock (CLOCK_MONOTONIC) in nanoseconds: the time base of timed calls. */
+juce::int64 nowNs() noexcept
+{
+    return (juce::int64) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** Sleeps until a post or the steady clock's time at (nanoseconds). */
+void waitUntil (Shared& s, juce::int64 at) noexcept
+{
+    timespec until {};
+    until.tv_sec = (time_t) (at / 1000000000);
+    until.tv_nsec = (long) (at % 1000000000);
+    sem_clockwait (&s.wake, CLOCK_MONOTONIC, &until);
+}
 } // namespace
 
 void BackgroundBuilder::Client::ask() noexcept
@@ -44,6 +62,24 @@ void BackgroundBuilder::Client::ask() noexcept
 
     if (s.sleeping.exchange (false))
         post (s);
+}
+
+void BackgroundBuilder::Client::askIn (int ms) noexcept
+{
+    const auto at = nowNs() + (juce::int64) juce::jmax (0, ms) * 1000000;
+    auto current = due.load();
+
+    while ((current == 0 || at < current) && ! due.compare_exchange_weak (current, at)) {}
+
+    // A sleeping builder may wait for a later call, or for none.
+    if (auto& s = shared(); s.sleeping.exchange (false))
+        post (s);
+}
+
+bool BackgroundBuilder::Client::takeDueCall (juce::int64 now) noexcept
+{
+    auto d = due.load();
+    return d != 0 && d <= now && due.compare_exchange_strong (d, 0);
 }
 
 void BackgroundBuilder::run()
@@ -61,8 +97,28 @@ void BackgroundBuilder::run()
             if (s.stopping.load())
                 return;
 
-            while (sem_wait (&s.wake) != 0) {}
-            continue;
+            // Asleep until asked, or until the earliest timed call.
+            juce::int64 at = 0;
+
+            {
+                const std::lock_guard<std::mutex> registry (s.registry);
+
+                for (auto* c : s.clients)
+                    if (const auto d = c->due.load(); d != 0 && (at == 0 || d < at))
+                        at = d;
+            }
+
+            if (at == 0)
+            {
+                while (sem_wait (&s.wake) != 0) {}
+                continue;
+            }
+
+            if (at > nowNs())
+            {
+                waitUntil (s, at);
+                continue;
+            }
         }
 
         s.sleeping.store (false);
@@ -73,9 +129,14 @@ void BackgroundBuilder::run()
         registry.unlock();
 
         // A client leaves only once this pass is over, so every one listed is alive.
+        const auto now = nowNs();
+
         for (auto* c : clients)
         {
-            if (c->asked.exchange (false))
+            // Both taken: a call asked for now also serves one that is due.
+            const bool asked = c->asked.exchange (false);
+
+            if (c->takeDueCall (now) || asked)
             {
                 c->build();
                 s.builds.fetch_add (1);

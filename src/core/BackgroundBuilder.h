@@ -6,13 +6,16 @@
 
 /** One thread for the whole process that builds, beside the audio and the message
     thread, what a block asked for and cannot build itself (linear-phase engines and
-    kernels, filter designs). It is made with the first client and gone with the last,
-    and sleeps on a semaphore while nothing is asked: it never wakes on a timer.
+    kernels, filter designs), and makes the looks its clients ask for at a time (the
+    poller of host writes, the pace of the blocks). It is made with the first client and
+    gone with the last, and sleeps on a semaphore while nothing is asked or due: it
+    wakes only when a client has something for it.
 
     A client asks with ask(), from any thread: two atomic stores, and a semaphore post
     only when the builder sleeps (a futex wake, the one system call the audio thread
     may make here, as it makes for the linear-phase workers). The builder then calls
-    the build() of every client that asked, one at a time. */
+    the build() of every client that asked, one at a time. askIn() asks for a call
+    after a delay instead, from any thread but an audio thread. */
 class BackgroundBuilder
 {
 public:
@@ -24,6 +27,17 @@ public:
         /** Any thread, without a lock or an allocation. */
         void ask() noexcept;
 
+        /** A call of build() in ms milliseconds, or sooner if one is due sooner: from the
+            builder's thread (build() asking for its next call) or a thread that runs no
+            blocks, as it may wake the builder to wait less. */
+        void askIn (int ms) noexcept;
+
+        /** Forgets a call askIn() asked for (a call under way still ends). */
+        void cancelTimedCall() noexcept { due.store (0); }
+
+        /** Whether a call asked for by askIn() is due. */
+        bool hasTimedCall() const noexcept { return due.load() != 0; }
+
     protected:
         /** The builder's thread: builds what was asked for since the last call. */
         virtual void build() = 0;
@@ -31,6 +45,10 @@ public:
     private:
         friend class BackgroundBuilder;
         std::atomic<bool> asked { false };
+        std::atomic<juce::int64> due { 0 }; // steady-clock nanoseconds, 0 for none
+
+        /** Takes a timed call due by now (the builder's thread). */
+        bool takeDueCall (juce::int64 now) noexcept;
     };
 
     /** A client joins (the first makes the thread). Not on the audio thread. */
@@ -43,7 +61,7 @@ public:
     /** Whether the builder's thread exists, for tests. */
     static bool isRunning();
 
-    /** Builds completed since the process started, for tests. */
+    /** Calls of build() completed since the process started, for tests. */
     static juce::int64 getBuildCount() noexcept;
 
 private:

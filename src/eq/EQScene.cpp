@@ -201,12 +201,13 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     monitorBand->markAsDetectorBand (true);
     monitorBand->setMuted (true);
     BackgroundBuilder::join (builds);
+    BackgroundBuilder::join (paceLooks);
 }
 
 EQScene::~EQScene()
 {
     BackgroundBuilder::leave (builds);
-    stopTimer();
+    BackgroundBuilder::leave (paceLooks);
     cancelPendingUpdate();
     masterReference.clear();
 
@@ -260,8 +261,23 @@ void EQScene::process (SSE2Buffer& pairs)
     framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);
 }
 
-void EQScene::checkRealTimePace (double nowMs)
+void EQScene::PaceLooks::build()
 {
+    if (scene.checkRealTimePace (juce::Time::getMillisecondCounterHiRes()))
+        askIn (paceLookMs);
+}
+
+bool EQScene::checkRealTimePace (double nowMs)
+{
+    const juce::ScopedLock sl (paceLock);
+
+    // From a preparation on, the first look only counts.
+    if (paceRestarts.exchange (false))
+    {
+        looksWithoutBlocks = 0;
+        lastLookMs = -1.0;
+    }
+
     const auto frames = framesProcessed.load (std::memory_order_relaxed);
     const auto newFrames = frames - framesAtLastLook;
     const double seconds = (nowMs - lastLookMs) / 1000.0;
@@ -276,10 +292,7 @@ void EQScene::checkRealTimePace (double nowMs)
         slowLooks = 0;
 
         // A host that stopped its blocks: the looks stop until it prepares again.
-        if (! firstLook && newFrames <= 0 && ++looksWithoutBlocks >= 2)
-            stopTimer();
-
-        return;
+        return firstLook || newFrames > 0 || ++looksWithoutBlocks < 2;
     }
 
     looksWithoutBlocks = 0;
@@ -288,15 +301,17 @@ void EQScene::checkRealTimePace (double nowMs)
     {
         slowLooks = 0;
         slownessTold = false;
-        return;
+        return true;
     }
 
     if (++slowLooks >= 2 && ! slownessTold)
     {
         slownessTold = true;
-        owner.getStatusNotice().post ("The bands take more than this machine can run in real time: blocks come late. "
-                                      "Fewer dynamic or linear-phase bands, or less oversampling, would keep up.");
+        slownessToTell.store (true);
+        triggerAsyncUpdate();
     }
+
+    return true;
 }
 
 bool EQScene::isIdle()
@@ -348,9 +363,9 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     }
 
     // The pace is looked at while blocks come in, from the host's preparation on.
-    looksWithoutBlocks = 0;
-    lastLookMs = -1.0;
-    startTimer (2000);
+    paceRestarts.store (true);
+    paceLooks.cancelTimedCall();
+    paceLooks.askIn (paceLookMs);
 
     rebuildActiveBands();
 }
@@ -971,6 +986,7 @@ void EQScene::parameterChanged (Parameter* parameter, VexoHistory*)
     // directly.)
     if (MultiFXChainElement::isAudioThread())
     {
+        powerToFollow.store (true);
         triggerAsyncUpdate();
         return;
     }
@@ -996,10 +1012,17 @@ void EQScene::followParameterChange (Parameter* parameter)
 
 void EQScene::handleAsyncUpdate()
 {
-    // As a model change: in a plug-in the message thread is not the host's thread that
-    // restores states.
-    const EQScenes::LockedChange change (owner);
-    followParameterChange (isPowerOn() ? &bypass : nullptr);
+    if (slownessToTell.exchange (false))
+        owner.getStatusNotice().post ("The bands take more than this machine can run in real time: blocks come late. "
+                                      "Fewer dynamic or linear-phase bands, or less oversampling, would keep up.");
+
+    if (powerToFollow.exchange (false))
+    {
+        // As a model change: in a plug-in the message thread is not the host's thread
+        // that restores states.
+        const EQScenes::LockedChange change (owner);
+        followParameterChange (isPowerOn() ? &bypass : nullptr);
+    }
 }
 
 void EQScene::recalculate (Parameter*)

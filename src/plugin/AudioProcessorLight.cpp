@@ -1,4 +1,5 @@
 #include "plugin/AudioProcessorLight.h"
+#include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
 #include "plugin/MessageThreadSection.h"
 
@@ -30,20 +31,25 @@ void asHostWrite (const AudioProcessorLight* processor, int index, Fn&& fn)
 /** Set on a thread once it ran a block: such a thread may post no message. */
 thread_local bool threadRunsBlocks = false;
 
-/** The one message-thread poller of the process: it completes the host writes that
-    every instance's other threads left. The audio thread, where hosts write, may post
-    nothing, so the message thread looks: often while writes arrive, every 100 ms while
-    blocks run, once a second while an instance is prepared but no block has run for a
-    second, and not at all once none is prepared. A write or owed work from a thread
-    that runs no blocks (a host's own thread), and a preparation, wake it by a message. */
-class AudioProcessorLight::Poller : private juce::Timer,
+/** The one poller of the process: it has the message thread complete the host writes
+    that every instance's other threads left. The audio thread, where hosts write, may
+    post nothing, so the process's builder thread looks at the flags it sets: often
+    while writes arrive, every 100 ms while blocks run, once a second while an instance
+    is prepared but no block has run for a second, and not at all once none is
+    prepared. A look posts a message only when it finds writes or owed work, so the
+    message thread wakes for those alone. A write or owed work from a thread that runs
+    no blocks (a host's own thread), and a preparation, ask for a look at once. */
+class AudioProcessorLight::Poller : private BackgroundBuilder::Client,
                                    private juce::AsyncUpdater
 {
 public:
+    Poller() { BackgroundBuilder::join (*this); }
+
     ~Poller() override
     {
+        // A look under way ends first.
+        BackgroundBuilder::leave (*this);
         cancelPendingUpdate();
-        stopTimer();
     }
 
     /** Joins the poller (made with the first instance). */
@@ -60,27 +66,29 @@ public:
 
         p->processors.addIfNotAlreadyThere (&processor);
         p->idleLooks = 0;
-
-        if (! p->isTimerRunning())
-            p->startTimer (quietMs);
+        p->lookIn (quietMs);
     }
 
-    /** Leaves it (deleted with the last instance). As message-thread code, so that no
-        look is under way meanwhile. */
+    /** Leaves it (deleted with the last instance, once a look under way has ended). As
+        message-thread code, so that no completion runs meanwhile. */
     static void remove (AudioProcessorLight& processor)
     {
-        const juce::ScopedLock sl (lock());
-        auto& p = instance();
+        std::unique_ptr<Poller> last;
 
-        if (p == nullptr)
-            return;
-
-        p->processors.removeFirstMatchingValue (&processor);
-
-        if (p->processors.isEmpty())
         {
-            current.store (nullptr);
-            p.reset();
+            const juce::ScopedLock sl (lock());
+            auto& p = instance();
+
+            if (p == nullptr)
+                return;
+
+            p->processors.removeFirstMatchingValue (&processor);
+
+            if (p->processors.isEmpty())
+            {
+                current.store (nullptr);
+                last = std::move (p);
+            }
         }
     }
 
@@ -93,7 +101,7 @@ public:
         blocksSinceLook.store (true, std::memory_order_relaxed);
     }
 
-    /** Wakes a resting poller with a message; a thread that runs blocks must not call it.
+    /** Has a resting poller look at once: an ask of the builder, never inside a block.
         Takes no lock: the caller's instance keeps the poller alive. */
     static void wake()
     {
@@ -101,15 +109,18 @@ public:
             return;
 
         if (auto* p = current.load())
-            p->triggerAsyncUpdate();
+        {
+            woken.store (true, std::memory_order_release);
+            p->ask();
+        }
     }
 
-    /** Whether the poller's timer runs, for tests. */
+    /** Whether the poller looks from time to time, for tests. */
     static bool isLooking()
     {
         const juce::ScopedLock sl (lock());
         auto& p = instance();
-        return p != nullptr && p->isTimerRunning();
+        return p != nullptr && p->nextLookMs.load() > 0;
     }
 
 private:
@@ -127,51 +138,53 @@ private:
         return p;
     }
 
-    void handleAsyncUpdate() override
-    {
-        const juce::ScopedLock sl (lock());
-        idleLooks = 0;
-        look (activeMs);
-    }
-
-    void timerCallback() override
+    /** The builder's thread: a look at the flags. */
+    void build() override
     {
         const juce::ScopedLock sl (lock());
         const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
 
         if (found)
-        {
-            for (auto* p : processors)
-            {
-                p->applyPendingHostWrites();
-
-                if (p->workOwed.exchange (false, std::memory_order_acquire))
-                    p->completeOwedWork();
-            }
-        }
+            triggerAsyncUpdate();
 
         const bool blocksRan = blocksSinceLook.exchange (false, std::memory_order_relaxed);
-        idleLooks = found || blocksRan ? 0 : idleLooks + 1;
+        const bool wokenSinceLook = woken.exchange (false, std::memory_order_acquire);
+        idleLooks = found || blocksRan || wokenSinceLook ? 0 : idleLooks + 1;
 
         if (found)
-            look (activeMs);
+            lookIn (activeMs);
         else if (blocksRan || idleLooks < graceLooks)
-            look (quietMs);
+            lookIn (quietMs);
         else if (anyPrepared())
-            look (restMs);
+            lookIn (restMs);
         else
-            look (0);
+            lookIn (0);
     }
 
-    /** Looks again after ms (never for 0); a poller that looks seldom is woken by a message. */
-    void look (int ms)
+    /** The message thread: completes what the looks found. */
+    void handleAsyncUpdate() override
     {
+        const juce::ScopedLock sl (lock());
+
+        for (auto* p : processors)
+        {
+            p->applyPendingHostWrites();
+
+            if (p->workOwed.exchange (false, std::memory_order_acquire))
+                p->completeOwedWork();
+        }
+    }
+
+    /** Looks again after ms (never for 0); a poller that looks seldom is woken by wake(). */
+    void lookIn (int ms)
+    {
+        nextLookMs.store (ms);
         resting.store (ms == 0 || ms >= restMs, std::memory_order_release);
 
         if (ms == 0)
-            stopTimer();
-        else if (getTimerInterval() != ms)
-            startTimer (ms);
+            cancelTimedCall();
+        else
+            askIn (ms);
     }
 
     bool anyPrepared() const
@@ -185,7 +198,8 @@ private:
 
     juce::Array<AudioProcessorLight*> processors;
     int idleLooks = 0;
-    static inline std::atomic<bool> pendingAnywhere { false }, blocksSinceLook { false }, resting { false };
+    std::atomic<int> nextLookMs { 0 };
+    static inline std::atomic<bool> pendingAnywhere { false }, blocksSinceLook { false }, resting { false }, woken { false };
     static inline std::atomic<Poller*> current { nullptr };
 };
 
@@ -232,7 +246,9 @@ void AudioProcessorLight::notePrepared (bool isPrepared)
 {
     prepared.store (isPrepared, std::memory_order_release);
 
-    if (isPrepared && ! threadRunsBlocks)
+    // Outside any block, even on a thread that runs them (a host rendering offline on
+    // its own thread): the wake asks the builder, and posts no message.
+    if (isPrepared)
         Poller::wake();
 }
 

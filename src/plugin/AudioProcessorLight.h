@@ -142,7 +142,8 @@ protected:
     virtual void completeOwedWork() {}
 
     /** Notes a block about to run (audio thread: two stores). The shared poller looks
-        for writes every 100 ms while blocks run, and seldom or never once they stop. */
+        for writes every 100 ms while blocks run, on the process's builder thread, and
+        seldom or never once they stop; the message thread wakes only for what it finds. */
     void noteBlockRuns() noexcept;
 
     /** Notes that the host prepared (true) or released (false) the instance. While one
@@ -151,7 +152,8 @@ protected:
     void notePrepared (bool isPrepared);
 
 public:
-    /** Whether the shared poller's timer runs (for tests: an idle process's poller rests). */
+    /** Whether the shared poller looks from time to time (for tests: an idle process's
+        poller rests). */
     static bool isPollerLooking();
 
 protected:

@@ -865,6 +865,7 @@ TEST (EQRestore, BlocksSlowerThanRealTimeAreToldOnce)
     auto& scene = instance.scene();
     scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
     Notes notes (instance.eq->getStatusNotice());
+    scene.stopPaceLooksForTesting();
 
     // Audio of the given length, then a look at the given time (a steady clock's ms).
     const auto runThenLook = [&] (double seconds, double nowMs)

@@ -110,6 +110,16 @@ int indexNamed (HostedEqualiser& h, const juce::String& name)
     return -1;
 }
 
+/** Whether a thread of this process goes by name (its name as the system keeps it). */
+bool processHasThreadNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+
+    return false;
+}
+
 /** The gain position of a bell at db (the gain runs from -15 to +15 dB). */
 float gainPosition (double db) { return (float) (0.5 + db / 30.0); }
 
@@ -598,21 +608,23 @@ struct ListenerCalls : ParameterListener
 };
 } // namespace
 
-// An instance with nothing to do wakes no thread: once settled, the message loop
-// dispatches nothing for a second while none is prepared (the shared poller rests and
-// the scene looks at no pace), and a look a second at most while one is prepared but
-// gets no block. Writes still arrive: from a host thread that runs no blocks (it wakes
-// the poller) and from an audio thread once its blocks run.
+// An instance with nothing to do wakes no thread it does not need: once settled, the
+// message loop dispatches nothing for a second, whether the instance is released,
+// prepared without blocks or playing blocks without writes (the process's builder thread
+// looks at the writes' flags and posts only for a write), and the framework's timer
+// thread, which wakes ten times a second once started, is never started. Writes still
+// arrive: from a host thread that runs no blocks (it has the poller look at once) and from
+// an audio thread once its blocks run.
 TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
 {
     struct Case
     {
         const char* name;
-        bool released;
-        int mostWakes;
+        bool released, playing;
     };
 
-    const Case cases[] = { { "released", true, 0 }, { "prepared, no block", false, 2 } };
+    const Case cases[] = { { "released", true, false }, { "prepared, no block", false, false }, { "playing, no write", false, true } };
+    const bool timerThreadBefore = processHasThreadNamed ("JUCE Timer");
 
     for (const auto& c : cases)
     {
@@ -629,6 +641,24 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
         // Past the poller's second of looks after a change and the scene's two pace
         // looks (two seconds apart) that find no block.
         HostedEqualiser::pumpMessages (4500);
+        std::atomic<bool> counting { true };
+        std::thread blocks;
+
+        if (c.playing)
+            blocks = std::thread ([&]
+            {
+                juce::AudioBuffer<float> block (2, blockSize);
+                Render r;
+                auto next = std::chrono::steady_clock::now();
+
+                for (int b = 0; counting.load(); ++b)
+                {
+                    r.runBlock (h, block, b, probeSample);
+                    next += std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
+                    std::this_thread::sleep_until (next);
+                }
+            });
+
         int wakes = 0;
 
         for (const auto end = juce::Time::getMillisecondCounter() + 1000; juce::Time::getMillisecondCounter() < end;)
@@ -639,8 +669,16 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
                 juce::Thread::sleep (1);
         }
 
-        EXPECT_LE (wakes, c.mostWakes);
+        counting.store (false);
+
+        if (blocks.joinable())
+            blocks.join();
+
+        EXPECT_EQ (wakes, 0);
         EXPECT_EQ (AudioProcessorLight::isPollerLooking(), ! c.released);
+
+        if (! timerThreadBefore)
+            EXPECT_FALSE (processHasThreadNamed ("JUCE Timer"));
 
         // A host's own thread, which runs no blocks: completed without waiting for a look.
         std::thread ([&] { h.frame->setParameter (index, gainPosition (6.0)); }).join();
