@@ -141,7 +141,16 @@ private:
     /** The builder's thread: a look at the flags. */
     void build() override
     {
-        const juce::ScopedLock sl (lock());
+        // Never waits for the lock: an instance joining holds it while it joins the
+        // builder, which may wait for this pass to end.
+        const juce::ScopedTryLock sl (lock());
+
+        if (! sl.isLocked())
+        {
+            askIn (activeMs);
+            return;
+        }
+
         const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
 
         if (found)

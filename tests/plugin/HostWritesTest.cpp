@@ -762,6 +762,39 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
     }
 }
 
+// A linear-phase band takes a new kernel at its transform's next hop boundary, offline
+// (where the block of the write designs it) as in real time (where the builder does,
+// beside the blocks): a write that leaves the builder the blocks up to that boundary is
+// heard in the same hop, so the real-time render is the offline one sample for sample.
+// (Only a write in the block that ends a hop, or a build that outlasts the blocks left,
+// is heard a hop later in real time.)
+TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
+{
+    constexpr int numBlocks = 72;
+    constexpr int writeBlock = 48; // the first block of a hop: the next boundary is 8 blocks away
+
+    const auto renderOnce = [&] (bool offline)
+    {
+        HostedEqualiser h;
+        auto* band = h.addBell (probeHz, 9.0);
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+        h.bind (0, band->gain);
+        HostedEqualiser::pumpMessages();
+        h.frame->setNonRealtime (offline);
+
+        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
+        writes[(size_t) writeBlock].push_back ({ h.indexOfSlot (0), gainPosition (0.0) });
+        return renderPacedWithoutMessages (h, writes, probeSample);
+    };
+
+    const auto realTime = renderOnce (false);
+    const auto offline = renderOnce (true);
+
+    EXPECT_NEAR (offline.levels[(size_t) writeBlock], 9.0, 0.5) << "the write is heard behind the latency";
+    EXPECT_NEAR (offline.levels.back(), 0.0, 0.5) << "and is heard by the end";
+    expectSampleIdentical (realTime.left, offline.left);
+}
+
 // The same for a bell's phase switch, told by the delay of clicks (one every 24 blocks,
 // each alone in its window of 12288 frames): after the switch to linear phase the bell's
 // clicks come out delayed by the transformer's latency, and none is lost meanwhile. The
