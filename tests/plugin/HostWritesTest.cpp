@@ -436,13 +436,12 @@ TEST (HostWrites, CompletingAButterworthTypeWriteKeepsThePassTheBlocksRun)
 
         runBlocks (0, 6);
 
+        // Until the write is completed, however long a loaded machine takes for it.
         if (complete)
-            HostedEqualiser::pumpMessages (300);
+            EXPECT_TRUE (uitest::runMessagesUntil ([&] { return band->type.getValue() == (double) BandTypeParameter::highPass18; }))
+                << "the write was completed";
 
         runBlocks (6, 12);
-
-        if (complete)
-            EXPECT_EQ (band->type.getValue(), (double) BandTypeParameter::highPass18) << "the write was completed";
 
         return r.left;
     };
