@@ -23,6 +23,27 @@ constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerRun = 800;
 
+/** An equaliser prepared at the rate and block size above. */
+struct PreparedEqualiser
+{
+    PreparedEqualiser()
+    {
+        auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
+        eq = dynamic_cast<EQScenes*> (product->getMainElement());
+        frame->prepareToPlay (rate, blockSize);
+    }
+
+    /** The i-th of a row of peaks an octave and a bit apart, alternately up and down. */
+    EQSceneBand* addPeak (int i)
+    {
+        return eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i), (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+    }
+
+    ScopedDataFolders folders;
+    std::unique_ptr<MultiFxFrame> frame = std::make_unique<MultiFxFrame>();
+    EQScenes* eq = nullptr;
+};
+
 enum Edit
 {
     noEdits,
@@ -34,14 +55,12 @@ void BM_EditStalls (benchmark::State& state)
 {
     const auto edit = (Edit) state.range (0);
 
-    ScopedDataFolders folders;
-    auto frame = std::make_unique<MultiFxFrame>();
-    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
-    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
-    frame->prepareToPlay (rate, blockSize);
+    PreparedEqualiser equaliser;
+    auto& frame = equaliser.frame;
+    auto* eq = equaliser.eq;
 
     for (int i = 0; i < 8; ++i)
-        eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i), (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
+        equaliser.addPeak (i);
 
     auto* edited = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
     edited->linearPhase.setValue (nullptr, {}, true, 1.0);
@@ -118,19 +137,12 @@ void BM_KernelDesign (benchmark::State& state)
 {
     const int numBands = (int) state.range (0);
 
-    ScopedDataFolders folders;
-    auto frame = std::make_unique<MultiFxFrame>();
-    auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // owned by the frame
-    auto* eq = dynamic_cast<EQScenes*> (product->getMainElement());
-    frame->prepareToPlay (rate, blockSize);
+    PreparedEqualiser equaliser;
 
     for (int i = 0; i < numBands; ++i)
-    {
-        auto* band = eq->getScene().createBand (nullptr, BandTypeParameter::peak, 60.0 * std::pow (1.8, i), (i % 2 == 0 ? 6.0 : -6.0) / 15.0);
-        band->linearPhase.setValue (nullptr, {}, true, 1.0);
-    }
+        equaliser.addPeak (i)->linearPhase.setValue (nullptr, {}, true, 1.0);
 
-    auto* head = eq->getScene().getBands().getFirst();
+    auto* head = equaliser.eq->getScene().getBands().getFirst();
 
     for (auto _ : state)
         head->getTransformer().setSource (*head);
