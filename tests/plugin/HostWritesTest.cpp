@@ -438,8 +438,10 @@ TEST (HostWrites, CompletingAButterworthTypeWriteKeepsThePassTheBlocksRun)
 
         // Until the write is completed, however long a loaded machine takes for it.
         if (complete)
+        {
             EXPECT_TRUE (uitest::runMessagesUntil ([&] { return band->type.getValue() == (double) BandTypeParameter::highPass18; }))
                 << "the write was completed";
+        }
 
         runBlocks (6, 12);
 
@@ -677,7 +679,9 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
         EXPECT_EQ (AudioProcessorLight::isPollerLooking(), ! c.released);
 
         if (! timerThreadBefore)
+        {
             EXPECT_FALSE (processHasThreadNamed ("JUCE Timer"));
+        }
 
         // A host's own thread, which runs no blocks: completed without waiting for a look.
         std::thread ([&] { h.frame->setParameter (index, gainPosition (6.0)); }).join();

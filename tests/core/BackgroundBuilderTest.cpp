@@ -1,0 +1,119 @@
+#include "core/BackgroundBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+/** Records when the builder called it; asks again after `every` ms from its own call
+    while `every` is positive. */
+struct TimedClient : BackgroundBuilder::Client
+{
+    TimedClient() { BackgroundBuilder::join (*this); }
+    ~TimedClient() override { BackgroundBuilder::leave (*this); }
+
+    void build() override
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            calls.push_back (Clock::now());
+        }
+
+        if (every > 0)
+            askIn (every);
+    }
+
+    std::vector<double> msAfter (Clock::time_point start)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        std::vector<double> ms;
+
+        for (auto t : calls)
+            ms.push_back (std::chrono::duration<double, std::milli> (t - start).count());
+
+        return ms;
+    }
+
+    std::mutex lock;
+    std::vector<Clock::time_point> calls;
+    std::atomic<int> every { 0 };
+};
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+} // namespace
+
+// A call asked for after a delay comes once, not before the delay; a sooner one replaces
+// a later one; a cancelled one never comes; a call asked for now does not take the
+// place of one due later. Bounds above are generous for a loaded machine.
+TEST (BackgroundBuilder, TimedCallsComeOnceWhenDue)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TimedClient&)> ask;
+        std::vector<std::pair<double, double>> expected; // each call's window, ms after the asks
+    };
+
+    const Case cases[] = {
+        { "after 60 ms", [] (TimedClient& c) { c.askIn (60); }, { { 59.0, 400.0 } } },
+        { "60 ms, then a sooner 20 ms", [] (TimedClient& c) { c.askIn (60); c.askIn (20); }, { { 19.0, 55.0 } } },
+        { "20 ms, then a later 300 ms", [] (TimedClient& c) { c.askIn (20); c.askIn (300); }, { { 19.0, 250.0 } } },
+        { "cancelled", [] (TimedClient& c) { c.askIn (30); c.cancelTimedCall(); }, {} },
+        { "now and after 150 ms", [] (TimedClient& c) { c.askIn (150); c.ask(); }, { { 0.0, 100.0 }, { 149.0, 600.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TimedClient client;
+        const auto start = Clock::now();
+        c.ask (client);
+        sleepMs (700);
+
+        const auto calls = client.msAfter (start);
+        ASSERT_EQ (calls.size(), c.expected.size());
+
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            EXPECT_GE (calls[i], c.expected[i].first) << "call " << i;
+            EXPECT_LE (calls[i], c.expected[i].second) << "call " << i;
+        }
+
+        EXPECT_FALSE (client.hasTimedCall());
+    }
+}
+
+// A client that asks for its next call from its call is called at that pace, beside
+// another that asks for nothing (which is never called), and no more once it leaves.
+TEST (BackgroundBuilder, AClientAskingFromItsCallIsCalledAtItsPaceUntilItLeaves)
+{
+    TimedClient quiet;
+    std::vector<double> calls;
+
+    {
+        TimedClient paced;
+        paced.every = 50;
+        const auto start = Clock::now();
+        paced.askIn (50);
+        sleepMs (560);
+        paced.every = 0;
+        calls = paced.msAfter (start);
+    }
+
+    // Ten in 560 ms at 50 ms each: fewer only where the machine held the builder up.
+    EXPECT_GE (calls.size(), 5u);
+    EXPECT_LE (calls.size(), 11u);
+
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GE (calls[i] - calls[i - 1], 49.0) << "call " << i;
+
+    EXPECT_TRUE (quiet.msAfter (Clock::now()).empty());
+}
