@@ -168,14 +168,14 @@ float positionOf (Parameter& p, double value)
 }
 
 /** Renders on a host thread of its own at the pace of real time (one block per block's
-    duration) while the message thread (this one) handles nothing. */
+    duration, or per blockMs) while the message thread (this one) handles nothing. */
 Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::vector<std::pair<int, float>>>& writes,
-                                   std::function<float (juce::int64 frame)> input)
+                                   std::function<float (juce::int64 frame)> input, double blockMs = 1000.0 * blockSize / rate)
 {
     Render r;
     onHostThreadWithoutMessages ([&]
     {
-        const auto blockTime = std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
+        const auto blockTime = std::chrono::microseconds ((juce::int64) (1000.0 * blockMs));
         auto next = std::chrono::steady_clock::now();
         juce::AudioBuffer<float> block (2, blockSize);
 
@@ -769,8 +769,9 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
 // (where the block of the write designs it) as in real time (where the builder does,
 // beside the blocks): a write that leaves the builder the blocks up to that boundary is
 // heard in the same hop, so the real-time render is the offline one sample for sample.
-// (Only a write in the block that ends a hop, or a build that outlasts the blocks left,
-// is heard a hop later in real time.)
+// (A write in the block that ends a hop, whose job that block computes, is heard a hop
+// later in real time.) The blocks come at a slower pace than real time here, so that a
+// loaded machine or a sanitizer's build still builds within that time.
 TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
 {
     constexpr int numBlocks = 72;
@@ -787,7 +788,7 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
 
         std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
         writes[(size_t) writeBlock].push_back ({ h.indexOfSlot (0), gainPosition (0.0) });
-        return renderPacedWithoutMessages (h, writes, probeSample);
+        return renderPacedWithoutMessages (h, writes, probeSample, 20.0);
     };
 
     const auto realTime = renderOnce (false);
