@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "params/ParameterWriteFollower.h"
 #include "dsp/VectorPath.h"
 
 #include <array>
@@ -210,6 +211,21 @@ struct SpectralTransformer::Kernel
     int order = 0;
     ComplexFloats same, mirror;
     bool hasMirror = false;
+
+    /** A kernel an offline block designed is taken from the transformer's call after
+        that block's, as a builder's kernel is in real time; the call of the block takes
+        the kernel before it. */
+    juce::int64 firstCall = 0;
+    std::shared_ptr<const Kernel> before;
+
+    /** The kernel the transformer's call number `call` takes, from the newest one. */
+    static const Kernel* forCall (const Kernel* newest, juce::int64 call) noexcept
+    {
+        while (newest != nullptr && newest->firstCall > call)
+            newest = newest->before.get();
+
+        return newest;
+    }
 };
 
 namespace
@@ -480,6 +496,7 @@ struct SpectralTransformer::Job
     Executor executor; // the worker's that claims it
     std::atomic<int> state { jobFree };
     std::atomic<juce::int64> id { -1 };
+    std::atomic<juce::int64> call { 0 }; // the transformer's call that handed it over
 };
 
 //==============================================================================
@@ -755,7 +772,7 @@ void SpectralTransformer::Engine::computeClaimed (Job& job, Executor& executor) 
 {
     {
         const auto kernel = owner.kernels.pin();
-        executor.render (job.input, job.output.frames, kernel.get());
+        executor.render (job.input, job.output.frames, Kernel::forCall (kernel.get(), job.call.load()));
     }
 
     // Abandoned meanwhile: the audio thread has its own result; the slot is free again.
@@ -772,8 +789,9 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     while (jobsCollected <= id - numJobSlots)
         collectNext();
 
+    // Job id holds the n frames up to its hop boundary, (id + 1) hop.
     const int mask = inputRing.size - 1;
-    const int start = (int) ((framesProcessed - n) & mask);
+    const int start = (int) (((id + 1) * hop - n) & mask);
     const int first = juce::jmin (n, inputRing.size - start);
 
     if (jobsOnCaller)
@@ -781,7 +799,8 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
         // Computed here and now, from the ring where it lies, into its hop of the
         // output ring (the previous job's hop is still being read out).
         const auto kernel = owner.kernels.pin();
-        callerExecutor.render (inputRing.frames + start, first, inputRing.frames, outputRing.frames + (id & 1) * hop, kernel.get());
+        callerExecutor.render (inputRing.frames + start, first, inputRing.frames, outputRing.frames + (id & 1) * hop,
+                               Kernel::forCall (kernel.get(), owner.callsStarted.load (std::memory_order_relaxed)));
         jobsCollected = id + 1;
         return;
     }
@@ -800,7 +819,7 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
         // reads the slot: the job is computed here, now, and the slot left to it.
         copyInput (callerInput);
         const auto kernel = owner.kernels.pin();
-        callerExecutor.render (callerInput, computedHere[slot].frames, kernel.get());
+        callerExecutor.render (callerInput, computedHere[slot].frames, Kernel::forCall (kernel.get(), owner.callsStarted.load (std::memory_order_relaxed)));
         computedHereId[slot] = id;
         owner.jobsComputedByCaller.fetch_add (1);
         return;
@@ -808,6 +827,7 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
 
     copyInput (job.input);
     job.id.store (id);
+    job.call.store (owner.callsStarted.load (std::memory_order_relaxed));
     job.state.store (jobQueued);
     (*pool)->wake();
 }
@@ -866,7 +886,7 @@ void SpectralTransformer::Engine::collectNext() noexcept
     if (job.state.compare_exchange_strong (expected, jobAbandoned))
     {
         const auto kernel = owner.kernels.pin();
-        callerExecutor.render (job.input, callerOutput.frames, kernel.get());
+        callerExecutor.render (job.input, callerOutput.frames, Kernel::forCall (kernel.get(), job.call.load()));
         std::memcpy (into, callerOutput.frames, sizeof (StereoFrame) * (size_t) hop);
         owner.jobsComputedByCaller.fetch_add (1);
         owner.jobsComputedTwice.fetch_add (1);
@@ -918,9 +938,13 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
         std::memcpy (to + first, ring.frames, sizeof (StereoFrame) * (size_t) (count - first));
     };
 
-    // Segments end at hop boundaries: the segment goes into the input ring, a job is
-    // handed over at the boundary, then the same number of frames comes out, each the
-    // filtered (and the dry) stream `latency` frames earlier.
+    // Segments end at hop boundaries: the segment goes into the input ring, a job for the
+    // workers is handed over at the boundary, then the same number of frames comes out,
+    // each the filtered (and the dry) stream `latency` frames earlier. A job on the
+    // caller is computed when its first frame is due to come out, the frame after its
+    // boundary: where a block ends at the boundary, at the start of the next block, so
+    // a kernel handed over between the two (for a host's write in the first) is the one
+    // it takes.
     while (done < numFrames)
     {
         const int count = juce::jmin (numFrames - done, hop - (int) (framesProcessed & hopMask));
@@ -930,7 +954,7 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
         intoRing (inputRing, (int) (segmentStart & inputMask), segment, count);
         framesProcessed += count;
 
-        if ((framesProcessed & hopMask) == 0)
+        if (! jobsOnCaller && (framesProcessed & hopMask) == 0)
             handOver (jobsHandedOver++);
 
         // Frames from before the stream's start are silence.
@@ -953,6 +977,10 @@ void SpectralTransformer::Engine::process (StereoFrame* frames, StereoFrame* dry
 
             // Job j holds the filtered frames j hop - hop/2 .. (j + 1) hop - hop/2 - 1.
             const juce::int64 job = (m + kernelDelay) / hop;
+
+            if (jobsOnCaller)
+                while (jobsHandedOver <= job)
+                    handOver (jobsHandedOver++);
 
             while (jobsCollected <= job)
                 collectNext();
@@ -1033,10 +1061,11 @@ int SpectralTransformer::latencyFor (int o, int block) noexcept
     const int hop = (1 << o) / 2;
 
     // On the caller: the kernel's half length (hop / 2) plus the frames a job waits
-    // for its hop to fill, whatever lengths the blocks have. On the workers: besides,
-    // one and a half hops for a worker to deliver the job.
+    // for its hop to fill, whatever lengths the blocks have, and one frame more, so that
+    // a job's first frame comes out after its boundary (see process). On the workers:
+    // besides, one and a half hops for a worker to deliver the job.
     if (computesOnCaller (o, block))
-        return hop + hop / 2 - 1;
+        return hop + hop / 2;
 
     return 3 * hop - (block > 0 ? juce::jmin (block, hop) : 0);
 }
@@ -1181,7 +1210,20 @@ void SpectralTransformer::setSource (Source& source)
     const juce::ScopedLock cl (configLock);
 
     if (! recordOnly)
-        kernels.set (designKernel (&source));
+    {
+        auto kernel = designKernel (&source);
+
+        // Designed in an offline block (for a host's write): the next call, that block's,
+        // still takes the kernel before, so a render hears the write in the hop a
+        // real-time one does when the builder has it ready for the call after the write.
+        if (const auto& current = kernels.owned(); parameterwrites::isOfflineBlock() && current != nullptr && current->order == kernel->order)
+        {
+            kernel->firstCall = callsStarted.load (std::memory_order_relaxed) + 2;
+            kernel->before = current;
+        }
+
+        kernels.set (std::move (kernel));
+    }
 
     engines.releaseRetired (false);
 }
@@ -1294,6 +1336,7 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
 //==============================================================================
 bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
 {
+    callsStarted.store (callsStarted.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     const auto engine = engines.pin();
 
     if (! engine)

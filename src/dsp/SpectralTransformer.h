@@ -18,9 +18,11 @@
     a zero-phase FIR kernel of hop + 1 taps (hop = N/2, N = 2^order) run by overlap-save,
     so the filter is linear and time-invariant (no wrap-around, no block-rate
     modulation); both spectra combine into one 2x2 kernel matrix, one transform.
-    A small transform (computesOnCaller) runs on the audio thread at its hop boundary,
-    latency 1.5 hop - 1 whatever the blocks' lengths; a larger one runs on the workers,
-    latency 3 hop - min (B, hop), B the announced host block length (0: unknown).
+    A small transform (computesOnCaller) runs on the audio thread when the first frame
+    of its hop is due to come out, latency 1.5 hop whatever the blocks' lengths (a hop
+    that ends with a block is computed at the start of the next); a larger one runs on
+    the workers, latency 3 hop - min (B, hop), B the announced host block length (0:
+    unknown).
 
     Threads: configuration runs on the message thread, which builds a whole engine or
     kernel and hands it over by a pointer swap the audio thread picks up at its next
@@ -77,7 +79,7 @@ public:
     int getFFTSize() const noexcept { return 1 << configuredOrder.load(); }
     int getBlockSize() const noexcept { return getFFTSize() / 2; }
 
-    /** 1.5 hop - 1 for jobs on the caller; else 3 hop - min (host block size, hop), and
+    /** 1.5 hop for jobs on the caller; else 3 hop - min (host block size, hop), and
         3 hop while the block size is unknown. */
     int getLatency() const noexcept { return latencyFor (configuredOrder.load(), hostBlockSize.load()); }
     static int latencyFor (int order, int hostBlockSize) noexcept;
@@ -109,7 +111,9 @@ public:
         the three (none when nothing changes and rebuildAnyway is false). */
     void configure (bool shouldBeEnabled, int hostBlock, double orderValue, bool rebuildAnyway = false);
 
-    /** Designs the kernel from the source's gains; the source is not kept. */
+    /** Designs the kernel from the source's gains; the source is not kept. Designed in
+        an offline block (before that block's process call), the kernel is taken from
+        the call after that block's, as a builder's kernel ready by then is in real time. */
     void setSource (Source& source);
 
     /** A change of "order": a flat kernel until the next setSource, and a rebuild. */
@@ -217,6 +221,7 @@ private:
     HandOverSlot<Kernel> kernels;
     HandOverSlot<Engine> engines;
     std::atomic<juce::int64> jobsComputedByCaller { 0 }, jobsComputedTwice { 0 };
+    std::atomic<juce::int64> callsStarted { 0 }; // process calls, counted by the audio thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralTransformer)
 };

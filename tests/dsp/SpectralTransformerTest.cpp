@@ -1,6 +1,7 @@
 #include "dsp/SpectralTransformer.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/VectorPath.h"
+#include "params/ParameterWriteFollower.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -174,13 +175,13 @@ TEST (SpectralTransformer, OrderParameterOffersTheSevenSizesAndClampsWhatItReads
 TEST (SpectralTransformer, LatencyIsOneAndAHalfHopsOnTheCallerAndThreeHopsLessTheBlockOnTheWorkers)
 {
     // Small transforms against the block run on the audio thread: the kernel's half
-    // (half a hop) and the hop a job waits for, less one frame, whatever the block. Large
+    // (half a hop) and the hop a job waits for, whatever the block. Large
     // ones, or any while the block size is unknown, run on the workers: three hops less
     // the host block, never below two hops.
     struct Case { int order, hostBlock; bool onCaller; int latency; };
 
-    for (auto c : { Case { 13, 512, true, 6143 }, Case { 13, 4096, true, 6143 }, Case { 14, 256, true, 12287 },
-                    Case { 10, 100, true, 767 }, Case { 13, 64, false, 12224 }, Case { 13, 0, false, 12288 },
+    for (auto c : { Case { 13, 512, true, 6144 }, Case { 13, 4096, true, 6144 }, Case { 14, 256, true, 12288 },
+                    Case { 10, 100, true, 768 }, Case { 13, 64, false, 12224 }, Case { 13, 0, false, 12288 },
                     Case { 15, 512, false, 48640 }, Case { 16, 512, false, 97792 }, Case { 16, 65536, false, 65536 } })
     {
         SpectralTransformer t (c.order, SpectralTransformer::maxRunOrder);
@@ -229,6 +230,46 @@ TEST (SpectralTransformer, UnityGainsDelayByExactlyTheLatencyWhateverTheBlockPat
 
         EXPECT_LE (delayError (in, out, latency), transformRounding) << "order " << c.order << " first block " << c.pattern[0];
     }
+}
+
+// A transform on the audio thread computes a hop when the hop's first frame is due to
+// come out: where a block ends at a hop boundary, at the start of the next block. A
+// kernel handed over between the two (a builder's, for a host's write in the first) is
+// taken by that hop, just as one handed over before the first block; one handed over
+// after the next block's start waits for the hop after. A kernel designed in an offline
+// block is taken from the call after that block's, where a real-time builder's kernel
+// for a write in that block is taken when it is ready in time.
+TEST (SpectralTransformer, AKernelIsTakenByTheFirstHopComputedAfterItsHandOver)
+{
+    constexpr int block = 512;
+    const auto render = [&] (int kernelBeforeBlock, bool inOfflineBlock)
+    {
+        Running r (13, block);
+        const Frames in = noise (r.t.getLatency() + 6 * r.t.getFFTSize(), 4u);
+        Frames out = in;
+        ConstantGains half { frame::splat (0.5), frame::splat (1.0) };
+
+        for (int b = 0, done = 0; done < (int) out.size(); ++b, done += block)
+        {
+            if (b == kernelBeforeBlock)
+            {
+                const parameterwrites::OfflineBlock offline (inOfflineBlock);
+                r.t.setSource (half);
+            }
+
+            r.t.process (out.data() + done, std::min (block, (int) out.size() - done));
+        }
+
+        return out;
+    };
+
+    const auto same = [] (const Frames& a, const Frames& b) { return std::memcmp (a.data(), b.data(), sizeof (StereoFrame) * a.size()) == 0; };
+
+    // The hop of 4096 frames ends with block 15 (blocks 0 to 15 fill two hops).
+    EXPECT_TRUE (same (render (15, false), render (16, false))) << "between the block that ends the hop and the next";
+    EXPECT_FALSE (same (render (16, false), render (17, false))) << "after the next block's start";
+    EXPECT_TRUE (same (render (15, true), render (16, false))) << "in the offline block that ends the hop";
+    EXPECT_TRUE (same (render (14, true), render (15, false))) << "in an offline block before";
 }
 
 TEST (SpectralTransformer, MidGainOneAndSideGainZeroGiveTheDelayedMonoSum)

@@ -490,7 +490,7 @@ TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
     b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
     ASSERT_TRUE (b.band.getTransformer().isEnabled());
     const int latency = b.band.getLatency();
-    EXPECT_EQ (latency, 4096 + 2048 - 1); // a hop and the kernel's half, less a frame: computed on the audio thread
+    EXPECT_EQ (latency, 4096 + 2048); // a hop and the kernel's half: computed on the audio thread
     EXPECT_GE (b.scene.latencyNotifications, 1);
 
     for (double hz : { 100.0, 400.0, 1000.0, 2500.0, 9000.0 })

@@ -765,19 +765,18 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
     }
 }
 
-// A linear-phase band takes a new kernel at its transform's next hop boundary, offline
-// (where the block of the write designs it) as in real time (where the builder does,
-// beside the blocks): a write that leaves the builder the blocks up to that boundary is
-// heard in the same hop, so the real-time render is the offline one sample for sample.
-// (A write in the block that ends a hop, whose job that block computes, is heard a hop
-// later in real time.) The blocks come at a slower pace than real time here, so that a
-// loaded machine or a sanitizer's build still builds within that time.
+// A linear-phase band takes a new kernel from the first hop its transform computes after
+// the block of the write, offline (where that block designs it) as in real time (where
+// the builder does, beside the blocks): a hop is computed when its first frame is due,
+// so a write even in the block that ends a hop leaves the builder the time until the
+// next block, and the real-time render is the offline one sample for sample. The
+// blocks come at a slower pace than real time here, so that a loaded machine or a
+// sanitizer's build still builds within that time.
 TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
 {
     constexpr int numBlocks = 72;
-    constexpr int writeBlock = 48; // the first block of a hop: the next boundary is 8 blocks away
 
-    const auto renderOnce = [&] (bool offline)
+    const auto renderOnce = [&] (int writeBlock, bool offline)
     {
         HostedEqualiser h;
         auto* band = h.addBell (probeHz, 9.0);
@@ -791,12 +790,17 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
         return renderPacedWithoutMessages (h, writes, probeSample, 20.0);
     };
 
-    const auto realTime = renderOnce (false);
-    const auto offline = renderOnce (true);
+    // The default transform's hop of 4096 frames ends with block 47; the next starts with 48.
+    for (const int writeBlock : { 46, 47, 48 })
+    {
+        SCOPED_TRACE (writeBlock);
+        const auto realTime = renderOnce (writeBlock, false);
+        const auto offline = renderOnce (writeBlock, true);
 
-    EXPECT_NEAR (offline.levels[(size_t) writeBlock], 9.0, 0.5) << "the write is heard behind the latency";
-    EXPECT_NEAR (offline.levels.back(), 0.0, 0.5) << "and is heard by the end";
-    expectSampleIdentical (realTime.left, offline.left);
+        EXPECT_NEAR (offline.levels[(size_t) writeBlock], 9.0, 0.5) << "the write is heard from a later block";
+        EXPECT_NEAR (offline.levels.back(), 0.0, 0.5) << "and is heard by the end";
+        expectSampleIdentical (realTime.left, offline.left);
+    }
 }
 
 // The same for a bell's phase switch, told by the delay of clicks (one every 24 blocks,
