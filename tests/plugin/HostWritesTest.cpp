@@ -168,14 +168,14 @@ float positionOf (Parameter& p, double value)
 }
 
 /** Renders on a host thread of its own at the pace of real time (one block per block's
-    duration, or per blockMs) while the message thread (this one) handles nothing. */
+    duration) while the message thread (this one) handles nothing. */
 Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::vector<std::pair<int, float>>>& writes,
-                                   std::function<float (juce::int64 frame)> input, double blockMs = 1000.0 * blockSize / rate)
+                                   std::function<float (juce::int64 frame)> input)
 {
     Render r;
     onHostThreadWithoutMessages ([&]
     {
-        const auto blockTime = std::chrono::microseconds ((juce::int64) (1000.0 * blockMs));
+        const auto blockTime = std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
         auto next = std::chrono::steady_clock::now();
         juce::AudioBuffer<float> block (2, blockSize);
 
@@ -769,9 +769,9 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
 // the block of the write, offline (where that block designs it) as in real time (where
 // the builder does, beside the blocks): a hop is computed when its first frame is due,
 // so a write even in the block that ends a hop leaves the builder the time until the
-// next block, and the real-time render is the offline one sample for sample. The
-// blocks come at a slower pace than real time here, so that a loaded machine or a
-// sanitizer's build still builds within that time.
+// next block, and the real-time render is the offline one sample for sample. The block
+// after the write comes 300 ms later here (the others 2 ms apart), so that a loaded
+// machine or a sanitizer's build still builds within that time.
 TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
 {
     constexpr int numBlocks = 72;
@@ -785,9 +785,21 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
         HostedEqualiser::pumpMessages();
         h.frame->setNonRealtime (offline);
 
-        std::vector<std::vector<std::pair<int, float>>> writes ((size_t) numBlocks);
-        writes[(size_t) writeBlock].push_back ({ h.indexOfSlot (0), gainPosition (0.0) });
-        return renderPacedWithoutMessages (h, writes, probeSample, 20.0);
+        Render r;
+        onHostThreadWithoutMessages ([&]
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                if (b == writeBlock)
+                    h.frame->setParameter (h.indexOfSlot (0), gainPosition (0.0));
+
+                r.runBlock (h, block, b, probeSample);
+                std::this_thread::sleep_for (std::chrono::milliseconds (b == writeBlock ? 300 : 2));
+            }
+        });
+        return r;
     };
 
     // The default transform's hop of 4096 frames ends with block 47; the next starts with 48.
