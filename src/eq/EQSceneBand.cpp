@@ -387,8 +387,14 @@ void EQSceneBand::rebuildTypeDesign (bool fromOfflineBlock)
         else
             taken = std::make_shared<ButterworthHighPass> (3, spares->transition);
 
-        sparePasses.set (std::move (spares));
         configureTypeDesign (*design);
+
+        // The design first, then the spares without it: a block pins the spares before
+        // the design (processFilter), so whatever moment it pins them at, it finds the
+        // pass it may be running in one of them and runs on without a restart.
+        typeDesign.set (std::move (design));
+        sparePasses.set (std::move (spares));
+        return;
     }
 
     // The block that runs the old design holds it until its end; the slot deletes it

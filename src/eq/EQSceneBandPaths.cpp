@@ -99,8 +99,10 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     // The pass is held for the block: the model may hand over a new one meanwhile.
     if (const int passType = (int) type.getValue(); passType >= BandTypeParameter::highPass18)
     {
-        const auto designed = typeDesign.pin();
+        // The spares before the design: the model publishes a design taken from the
+        // spares before the spares without it (rebuildTypeDesign).
         const auto spares = sparePasses.pin();
+        const auto designed = typeDesign.pin();
 
         if (auto* pass = passForBlock (passType, designed.get(), spares.get()))
         {
