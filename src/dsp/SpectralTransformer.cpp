@@ -214,18 +214,46 @@ struct SpectralTransformer::Kernel
 
     /** A kernel an offline block designed is taken from the transformer's call after
         that block's, as a builder's kernel is in real time; the call of the block takes
-        the kernel before it. */
+        the held kernel (see setSource). 0 for every other kernel. */
     juce::int64 firstCall = 0;
-    std::shared_ptr<const Kernel> before;
 
-    /** The kernel the transformer's call number `call` takes, from the newest one. */
-    static const Kernel* forCall (const Kernel* newest, juce::int64 call) noexcept
+    /** A copy of its own, so that no kernel is owned by two slots (each slot frees only
+        what no one else shares). */
+    std::shared_ptr<Kernel> copy() const
     {
-        while (newest != nullptr && newest->firstCall > call)
-            newest = newest->before.get();
+        auto c = std::make_shared<Kernel>();
+        c->order = order;
+        c->hasMirror = hasMirror;
+        c->firstCall = firstCall;
 
-        return newest;
+        for (auto [from, to] : { std::pair { &same, &c->same }, std::pair { &mirror, &c->mirror } })
+        {
+            to->setSize (from->getSize());
+
+            if (from->getSize() > 0)
+                std::memcpy (to->data(), from->data(), from->getBytes());
+        }
+
+        return c;
     }
+};
+
+/** The kernel the transformer's call number `call` takes, pinned for one job: the newest,
+    or the held one while the newest waits for its first call. */
+class SpectralTransformer::KernelForCall
+{
+public:
+    KernelForCall (const SpectralTransformer& t, juce::int64 call) noexcept
+        : newest (t.kernels.pin()), held (t.heldKernels.pin()),
+          kernel (newest && newest->firstCall > call ? held.get() : newest.get())
+    {
+    }
+
+    const Kernel* get() const noexcept { return kernel; }
+
+private:
+    const HandOverSlot<Kernel>::Pin newest, held;
+    const Kernel* const kernel;
 };
 
 namespace
@@ -771,8 +799,8 @@ SpectralTransformer::Job* SpectralTransformer::Engine::claimOldestQueued() noexc
 void SpectralTransformer::Engine::computeClaimed (Job& job, Executor& executor) noexcept
 {
     {
-        const auto kernel = owner.kernels.pin();
-        executor.render (job.input, job.output.frames, Kernel::forCall (kernel.get(), job.call.load()));
+        const KernelForCall kernel (owner, job.call.load());
+        executor.render (job.input, job.output.frames, kernel.get());
     }
 
     // Abandoned meanwhile: the audio thread has its own result; the slot is free again.
@@ -798,9 +826,8 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     {
         // Computed here and now, from the ring where it lies, into its hop of the
         // output ring (the previous job's hop is still being read out).
-        const auto kernel = owner.kernels.pin();
-        callerExecutor.render (inputRing.frames + start, first, inputRing.frames, outputRing.frames + (id & 1) * hop,
-                               Kernel::forCall (kernel.get(), owner.callsStarted.load (std::memory_order_relaxed)));
+        const KernelForCall kernel (owner, owner.callsStarted.load (std::memory_order_relaxed));
+        callerExecutor.render (inputRing.frames + start, first, inputRing.frames, outputRing.frames + (id & 1) * hop, kernel.get());
         jobsCollected = id + 1;
         return;
     }
@@ -818,8 +845,8 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
         // A worker held up since the audio thread computed this slot's last job still
         // reads the slot: the job is computed here, now, and the slot left to it.
         copyInput (callerInput);
-        const auto kernel = owner.kernels.pin();
-        callerExecutor.render (callerInput, computedHere[slot].frames, Kernel::forCall (kernel.get(), owner.callsStarted.load (std::memory_order_relaxed)));
+        const KernelForCall kernel (owner, owner.callsStarted.load (std::memory_order_relaxed));
+        callerExecutor.render (callerInput, computedHere[slot].frames, kernel.get());
         computedHereId[slot] = id;
         owner.jobsComputedByCaller.fetch_add (1);
         return;
@@ -885,8 +912,8 @@ void SpectralTransformer::Engine::collectNext() noexcept
 
     if (job.state.compare_exchange_strong (expected, jobAbandoned))
     {
-        const auto kernel = owner.kernels.pin();
-        callerExecutor.render (job.input, callerOutput.frames, Kernel::forCall (kernel.get(), job.call.load()));
+        const KernelForCall kernel (owner, job.call.load());
+        callerExecutor.render (job.input, callerOutput.frames, kernel.get());
         std::memcpy (into, callerOutput.frames, sizeof (StereoFrame) * (size_t) hop);
         owner.jobsComputedByCaller.fetch_add (1);
         owner.jobsComputedTwice.fetch_add (1);
@@ -1017,6 +1044,7 @@ SpectralTransformer::~SpectralTransformer()
     order.setRecalculator (nullptr);
     const juce::ScopedLock cl (configLock);
     retireEngine (nullptr, true);
+    heldKernels.set (nullptr, true);
     kernels.set (nullptr, true);
 }
 
@@ -1214,12 +1242,23 @@ void SpectralTransformer::setSource (Source& source)
         auto kernel = designKernel (&source);
 
         // Designed in an offline block (for a host's write): the next call, that block's,
-        // still takes the kernel before, so a render hears the write in the hop a
+        // still takes the kernel before (held), so a render hears the write in the hop a
         // real-time one does when the builder has it ready for the call after the write.
-        if (const auto& current = kernels.owned(); parameterwrites::isOfflineBlock() && current != nullptr && current->order == kernel->order)
+        // One kernel is held at a time: a second design in the same block keeps the one
+        // that block's call takes. Any other kernel holds none.
+        const auto& current = kernels.owned();
+        const juce::int64 blockCall = callsStarted.load (std::memory_order_relaxed) + 1;
+
+        if (parameterwrites::isOfflineBlock() && current != nullptr && current->order == kernel->order)
         {
-            kernel->firstCall = callsStarted.load (std::memory_order_relaxed) + 2;
-            kernel->before = current;
+            kernel->firstCall = blockCall + 1;
+
+            if (current->firstCall <= blockCall)
+                heldKernels.set (current->copy());
+        }
+        else
+        {
+            heldKernels.set (nullptr);
         }
 
         kernels.set (std::move (kernel));

@@ -198,6 +198,7 @@ public:
 
 private:
     struct Kernel;
+    class KernelForCall;
     struct Job;
     struct Engine;
     class Executor;
@@ -219,6 +220,7 @@ private:
     bool recordOnly = false;
     bool holdPublishing = false;
     HandOverSlot<Kernel> kernels;
+    HandOverSlot<Kernel> heldKernels; // the kernel calls take while an offline block's newest waits
     HandOverSlot<Engine> engines;
     std::atomic<juce::int64> jobsComputedByCaller { 0 }, jobsComputedTwice { 0 };
     std::atomic<juce::int64> callsStarted { 0 }; // process calls, counted by the audio thread
