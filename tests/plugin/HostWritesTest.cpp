@@ -802,8 +802,11 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
         return r;
     };
 
-    // The default transform's hop of 4096 frames ends with block 47; the next starts with 48.
-    for (const int writeBlock : { 46, 47, 48 })
+    // The default transform's hop of 4096 frames ends with block 47, and the hop it ends
+    // is computed at the start of block 48. (A write in block 48 itself is left out: a
+    // builder that finishes while the host is held up between its write and that block
+    // hands the kernel to the block's own hop, a hop sooner than offline.)
+    for (const int writeBlock : { 46, 47 })
     {
         SCOPED_TRACE (writeBlock);
         const auto realTime = renderOnce (writeBlock, false);
