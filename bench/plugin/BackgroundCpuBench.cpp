@@ -5,10 +5,12 @@
 // a message arrives). "process / audio" is the CPU time of the whole process over that
 // of the audio thread: 1 when nothing but the blocks costs anything. Argument: 1
 // plays, 0 plays no block (an instance a host holds but does not run), where "wakes/s"
-// counts the messages the main thread woke for.
+// counts the messages the main thread woke for, and "builder calls/s" the calls the
+// process's builder thread made (the poller's and the pace check's looks).
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "analysis/polyviewIO.h"
+#include "core/BackgroundBuilder.h"
 #include "curves/ClassicModulationSources.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
@@ -58,13 +60,14 @@ void BM_StaticInstanceSecond (benchmark::State& state)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (5);
 
-        double process = 0.0, audio = 0.0, wakes = 0.0;
+        double process = 0.0, audio = 0.0, wakes = 0.0, builderCalls = 0.0;
 
         for (auto _ : state)
         {
             std::atomic<bool> done { false };
             std::atomic<double> audioSeconds { 0.0 };
             const double processBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+            const auto callsBefore = BackgroundBuilder::getBuildCount();
 
             std::thread player ([&]
             {
@@ -103,6 +106,7 @@ void BM_StaticInstanceSecond (benchmark::State& state)
             player.join();
             wakes -= 1.0; // the player's own message
             process += cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+            builderCalls += (double) (BackgroundBuilder::getBuildCount() - callsBefore);
             audio += audioSeconds.load();
         }
 
@@ -110,6 +114,7 @@ void BM_StaticInstanceSecond (benchmark::State& state)
         state.counters["process ms/s"] = 1000.0 * process / (double) state.iterations();
         state.counters["audio ms/s"] = 1000.0 * audio / (double) state.iterations();
         state.counters["wakes/s"] = wakes / (double) state.iterations();
+        state.counters["builder calls/s"] = builderCalls / (double) state.iterations();
     }
 
     AnalyserTaps::setMaker ({});
