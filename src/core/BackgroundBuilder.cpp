@@ -32,8 +32,11 @@ Shared& shared()
     return s;
 }
 
+thread_local int postsFromThisThread = 0;
+
 void post (Shared& s) noexcept
 {
+    ++postsFromThisThread;
     sem_post (&s.wake);
 }
 
@@ -61,6 +64,12 @@ void BackgroundBuilder::Client::ask() noexcept
 
     if (s.sleeping.exchange (false))
         post (s);
+}
+
+void BackgroundBuilder::Client::askAtNextPass() noexcept
+{
+    asked.store (true);
+    shared().anyAsked.store (true);
 }
 
 void BackgroundBuilder::Client::askIn (int ms) noexcept
@@ -199,4 +208,9 @@ bool BackgroundBuilder::isRunning()
 juce::int64 BackgroundBuilder::getBuildCount() noexcept
 {
     return shared().builds.load();
+}
+
+int BackgroundBuilder::getPostsFromThisThread() noexcept
+{
+    return postsFromThisThread;
 }

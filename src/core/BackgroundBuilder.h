@@ -11,11 +11,13 @@
     gone with the last, and sleeps on a semaphore while nothing is asked or due: it
     wakes only when a client has something for it.
 
-    A client asks with ask(), from any thread: two atomic stores, and a semaphore post
-    only when the builder sleeps (a futex wake, the one system call the audio thread
-    may make here, as it makes for the linear-phase workers). The builder then calls
-    the build() of every client that asked, one at a time. askIn() asks for a call
-    after a delay instead, from any thread but an audio thread. */
+    A client asks with ask(), from any thread but an audio thread: two atomic stores,
+    and a semaphore post when the builder sleeps. An audio thread asks with
+    askAtNextPass() instead, which posts nothing: the builder takes the ask at its next
+    pass, which the timed calls of the poller of host writes bring every 100 ms while
+    blocks run (and once a second while an instance is prepared without them). The
+    builder then calls the build() of every client that asked, one at a time. askIn()
+    asks for a call after a delay instead, from any thread but an audio thread. */
 class BackgroundBuilder
 {
 public:
@@ -24,8 +26,12 @@ public:
     public:
         virtual ~Client() = default;
 
-        /** Any thread, without a lock or an allocation. */
+        /** Any thread but an audio thread, without a lock or an allocation. */
         void ask() noexcept;
+
+        /** The audio thread: two atomic stores, no system call. Built at the builder's
+            next pass, whatever wakes it. */
+        void askAtNextPass() noexcept;
 
         /** A call of build() in ms milliseconds, or sooner if one is due sooner: from the
             builder's thread (build() asking for its next call) or a thread that runs no
@@ -63,6 +69,9 @@ public:
 
     /** Calls of build() completed since the process started, for tests. */
     static juce::int64 getBuildCount() noexcept;
+
+    /** The posts the calling thread made to wake the builder, for tests. */
+    static int getPostsFromThisThread() noexcept;
 
 private:
     /** The builder's thread. */

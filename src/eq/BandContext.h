@@ -124,8 +124,9 @@ public:
     virtual juce::uint32 getClearCount() { return 0; }
 
     /** A band's block found values stored for the signal path that need engines,
-        kernels or designs built: the scene's builder builds them beside the blocks. Any
-        thread, the audio thread included (lock-free). */
+        kernels or designs built: the scene's builder builds them beside the blocks, at
+        its next pass (within 100 ms while blocks run). The audio thread: lock-free, and
+        it wakes no thread. */
     virtual void askForBuild() noexcept {}
 
     /** Whether the scene's last block was rendered offline, where the blocks build what

@@ -128,7 +128,7 @@ public:
         at its next block), the runs are regrouped and the latency is reported. */
     void updateTransformerOrder();
     void assignSpectralTransformers() override;
-    void askForBuild() noexcept override { builds.ask(); }
+    void askForBuild() noexcept override { builds.askAtNextPass(); }
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasTransformerBand (bool includeDynamic);
     bool hasMinimumPhaseBand();

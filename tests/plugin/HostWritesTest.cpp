@@ -52,6 +52,7 @@ struct Render
 {
     std::vector<double> levels;
     std::vector<float> left; // every sample of the left channel
+    int builderPosts = 0; // the rendering thread's posts to the builder (paced renders)
 
     /** Fills the block with the input from block b's first frame, runs it through the
         frame and keeps its level and its left channel. */
@@ -189,6 +190,8 @@ Render renderPacedWithoutMessages (HostedEqualiser& h, const std::vector<std::ve
 
             r.runBlock (h, block, (int) b, input);
         }
+
+        r.builderPosts = BackgroundBuilder::getPostsFromThisThread();
     });
     return r;
 }
@@ -715,7 +718,8 @@ TEST (HostWrites, AnIdleInstanceWakesNoThreadAndWritesStillArrive)
 // In real time, with a message thread that never runs, the host's writes that need a
 // linear-phase kernel or engine or a pass's design built (a linear-phase bell's gain and
 // type, a bell's phase switch, a switch to a Butterworth type) are heard once the build is done, within a bound: the process's builder
-// builds them beside the blocks, which run the band as it was until then.
+// builds them beside the blocks, which run the band as it was until then. The audio
+// thread wakes no thread for it: the builder takes the ask at its next look.
 TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheMessageThread)
 {
     // Generous for a Debug build on a loaded machine; a build takes tens of milliseconds.
@@ -756,6 +760,7 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
         const auto r = renderPacedWithoutMessages (h, writes, probeSample);
 
         EXPECT_NEAR (r.levels[(size_t) writeBlock - 1], 9.0, 0.5) << "the bell before the write";
+        EXPECT_EQ (r.builderPosts, 0) << "the audio thread woke the builder";
         EXPECT_TRUE (c.heard (r.levels.back())) << "level " << r.levels.back() << " dB " << boundBlocks << " blocks after the write";
 
         // Never passed through unfiltered meanwhile: the bell at +9 dB until its new
@@ -770,7 +775,7 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
 // the builder does, beside the blocks): a hop is computed when its first frame is due,
 // so a write even in the block that ends a hop leaves the builder the time until the
 // next block, and the real-time render is the offline one sample for sample. The block
-// after the write comes 300 ms later here (the others 2 ms apart), so that a loaded
+// after the write comes 500 ms later here (the others 2 ms apart), so that a loaded
 // machine or a sanitizer's build still builds within that time.
 TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
 {
@@ -796,7 +801,7 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
                     h.frame->setParameter (h.indexOfSlot (0), gainPosition (0.0));
 
                 r.runBlock (h, block, b, probeSample);
-                std::this_thread::sleep_for (std::chrono::milliseconds (b == writeBlock ? 300 : 2));
+                std::this_thread::sleep_for (std::chrono::milliseconds (b == writeBlock ? 500 : 2));
             }
         });
         return r;
