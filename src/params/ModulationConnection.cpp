@@ -232,6 +232,10 @@ void ModulationConnection::waitUntilUnread() const
 
 void ModulationConnection::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A change of the wiring as any other: under the lock a host's preparation of the
+    // sources holds while it rewires and sets the lag's rate on its own thread.
+    auto* t = target.get();
+    const ModulationList::WiringChange change (t != nullptr ? t->getModulationList() : nullptr);
     const bool firstThree = listedOutsideTrash() && isAudible() && depth->getValue() != 0.0;
     auto* s = source.get();
     bool updated = false;
@@ -296,6 +300,9 @@ void ModulationConnection::notifyClients (VexoHistory* history)
 
 void ModulationConnection::prepareToPlay (double sampleRate, int blockSize)
 {
+    auto* t = target.get();
+    const ModulationList::WiringChange change (t != nullptr ? t->getModulationList() : nullptr);
+
     if (sampleRate > 0.0)
         lag.setSampleRate (sampleRate);
 
