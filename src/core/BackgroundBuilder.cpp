@@ -56,20 +56,18 @@ void waitUntil (Shared& s, juce::int64 at) noexcept
 }
 } // namespace
 
-void BackgroundBuilder::Client::ask() noexcept
-{
-    auto& s = shared();
-    asked.store (true);
-    s.anyAsked.store (true);
-
-    if (s.sleeping.exchange (false))
-        post (s);
-}
-
 void BackgroundBuilder::Client::askAtNextPass() noexcept
 {
     asked.store (true);
     shared().anyAsked.store (true);
+}
+
+void BackgroundBuilder::Client::ask() noexcept
+{
+    askAtNextPass();
+
+    if (auto& s = shared(); s.sleeping.exchange (false))
+        post (s);
 }
 
 void BackgroundBuilder::Client::askIn (int ms) noexcept
