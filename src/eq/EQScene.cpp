@@ -189,6 +189,14 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     for (auto* p : std::initializer_list<Parameter*> { &gaining, &gain, &scale, &scaleQ, &drive, &saturation, &bypassEq })
         p->setWriteLock (&owner.getLock());
 
+    // A host write of a setting a restore holds is heard at once all the same: the blocks
+    // then read the settings as they stand.
+    for (auto* p : std::initializer_list<Parameter*> { &bypass, &gain, &scale, &scaleQ, &bypassEq, &proc.all, &proc.left,
+                                                      &proc.right, &proc.mid, &proc.side, &inputSaturation->getTypeParameter(),
+                                                      &inputSaturation->getMix(), &outputSaturation->getTypeParameter(),
+                                                      &outputSaturation->getMix() })
+        p->countSignalStoresIn (&settingStores);
+
     followParameterChange (&saturation);
     followParameterChange (&bypassEq);
     SimpleNamableObject::setName ("scene");
@@ -239,23 +247,35 @@ bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.isIdle(); }
 
 void EQScene::process (SSE2Buffer& pairs)
 {
-    const bool powered = isPowerOn();
     renderingOffline.store (parameterwrites::isOfflineBlock(), std::memory_order_relaxed);
 
-    const auto* running = plan.take();
+    // The plan the block took as it started, while a restore holds the settings (its
+    // settings are this thread's already), else the newest.
+    const auto* running = blockPlan != nullptr ? blockPlan : plan.take();
+    const auto* held = heldForThisBlock();
+    const bool powered = isPowerOn();
 
-    if (powered && changesBlocks (*inputSaturation))
-        inputSaturation->processStereoPairs (pairs);
+    const auto saturate = [&] (Saturation& unit, bool heldRuns, const Saturation::Shaping* heldShaping)
+    {
+        if (! powered || ! (heldShaping != nullptr ? heldRuns : changesBlocks (unit)))
+            return;
+
+        unit.holdShapingForBlock (heldShaping);
+        unit.processStereoPairs (pairs);
+        unit.holdShapingForBlock (nullptr);
+    };
+
+    saturate (*inputSaturation, held != nullptr && held->inputRuns, held != nullptr ? &held->input : nullptr);
 
     if (running != nullptr)
         EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs);
 
-    if (powered && changesBlocks (*outputSaturation))
-        outputSaturation->processStereoPairs (pairs);
+    saturate (*outputSaturation, held != nullptr && held->outputRuns, held != nullptr ? &held->output : nullptr);
 
     // Done with the plan: a band only the plan before named is out of the blocks' reach
     // from here, so a restore or an undo may reset and reuse it at once.
     plan.release();
+    blockPlan = nullptr;
 
     monitorBand->process (pairs);
     framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);
@@ -318,13 +338,141 @@ bool EQScene::isIdle()
 {
     // The plan the blocks run, not the active array: a restore empties the array long
     // before it publishes the restored plan, and the old plan runs until then.
-    if (numPlannedBands.load (std::memory_order_acquire) != 0)
+    const auto* held = heldForThisBlock();
+
+    if (held != nullptr ? ! blockPlan->bands.empty() : numPlannedBands.load (std::memory_order_acquire) != 0)
         return false;
 
     if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
         return false;
 
+    if (held != nullptr)
+        return ! held->power || ! (held->inputRuns || held->outputRuns);
+
     return ! isPowerOn() || ! (changesBlocks (*inputSaturation) || changesBlocks (*outputSaturation));
+}
+
+//==============================================================================
+namespace
+{
+/** The settings of the block this thread runs (see EQScene::BlockSettings). */
+thread_local const EQScene::Settings* settingsOfBlock = nullptr;
+} // namespace
+
+EQScene::BlockSettings::BlockSettings (EQScene& s) noexcept : scene (s)
+{
+    // Taken here only while a restore holds the settings: other blocks take the plan
+    // where they run it, and their idle pass takes nothing.
+    if (! scene.settingsHeld.load (std::memory_order_seq_cst))
+        return;
+
+    const auto* taken = scene.plan.take();
+    scene.blockPlan = taken;
+    took = true;
+
+    // A host write of one of them since the hold: the values as they stand.
+    if (taken == nullptr || ! taken->held.has_value()
+        || scene.settingStores.load (std::memory_order_acquire) != taken->held->storesAtHold)
+        return;
+
+    // A copy: the plan may be deleted once the block lets it go, before the block ends.
+    held = *taken->held;
+    outer = std::exchange (settingsOfBlock, &held);
+    holds = true;
+}
+
+EQScene::BlockSettings::~BlockSettings()
+{
+    if (holds)
+        settingsOfBlock = outer;
+
+    if (took)
+    {
+        scene.blockPlan = nullptr;
+        scene.plan.release();
+    }
+}
+
+const EQScene::Settings* EQScene::heldForThisBlock() const noexcept
+{
+    const auto* held = settingsOfBlock;
+    return held != nullptr && held->scene == this ? held : nullptr;
+}
+
+double EQScene::getRange()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->range : scale.getValue();
+}
+
+double EQScene::getScaleQ()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->scaleQ : scaleQ.getValue();
+}
+
+bool EQScene::isPowerOn()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->power : bypass.getValue() != 0.0;
+}
+
+bool EQScene::isEqBypassed()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->curveBypassed : bypassEq.getValue() != 0.0;
+}
+
+double EQScene::getGainForBlock()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->gain : gain.getLinearGain();
+}
+
+EQScene::Settings EQScene::captureSettings()
+{
+    Settings s;
+    s.scene = this;
+    s.storesAtHold = settingStores.load (std::memory_order_acquire);
+    s.power = bypass.getValue() != 0.0;
+    s.curveBypassed = bypassEq.getValue() != 0.0;
+
+    for (int channel = 0; channel < 5; ++channel)
+        s.proc[channel] = isChannelSwitchOn (SwitchSet::proc, channel);
+
+    s.gain = gain.getLinearGain();
+    s.range = scale.getValue();
+    s.scaleQ = scaleQ.getValue();
+    s.inputRuns = changesBlocks (*inputSaturation);
+    s.outputRuns = changesBlocks (*outputSaturation);
+    s.input = inputSaturation->getShaping();
+    s.output = outputSaturation->getShaping();
+    return s;
+}
+
+void EQScene::holdSettings()
+{
+    if (settingsHeld.load())
+        return;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+        auto next = std::make_unique<BandPlan>();
+
+        if (const auto* newest = plan.getNewest())
+            next->bands = newest->bands;
+
+        next->held = captureSettings();
+
+        // Raised before the plan comes, so that every block that may take it takes it as
+        // it starts.
+        settingsHeld.store (true, std::memory_order_seq_cst);
+        plan.publish (std::move (next));
+    }
+
+    // A block under way read the values as they stood as it started: the restore writes
+    // none until it ended.
+    owner.letBlockUnderWayEnd();
 }
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
@@ -817,6 +965,9 @@ void EQScene::rebuildActiveBands()
 //==============================================================================
 bool EQScene::isChannelSwitchOn (SwitchSet set, int channel)
 {
+    if (const auto* held = set == SwitchSet::proc ? heldForThisBlock() : nullptr)
+        return held->proc[channel >= 1 && channel <= 4 ? channel : 0];
+
     auto& switches = set == SwitchSet::proc ? proc : view;
 
     switch (channel)
@@ -887,6 +1038,9 @@ void EQScene::publishPlan()
     numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
     plan.publish (std::move (next));
     numPlannedBands.store (count);
+
+    // The settings a restore held end with the plan that held them.
+    settingsHeld.store (false, std::memory_order_seq_cst);
 }
 
 void EQScene::releasePlan()
@@ -1144,8 +1298,10 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     const EQScenes::LockedChange change (owner);
 
     // The bands read, then the scene values their designs depend on: the transformers,
-    // the grouping and the active array follow once, with the final values.
+    // the grouping and the active array follow once, with the final values. The blocks
+    // hear the settings from before until the restored plan comes with the new ones.
     const BulkChange bulk (*this);
+    holdSettings();
 
     {
         const juce::ScopedLock sl (bands.getLock());

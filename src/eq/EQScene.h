@@ -11,6 +11,7 @@
 #include "params/ParameterList.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 class EQScenes;
@@ -75,12 +76,52 @@ public:
         thread at a time; no lock). */
     void process (SSE2Buffer& pairs);
 
+    /** The scene's own settings the blocks hear: the power, the scene gain, "scale" and
+        "scaleQ", the curve bypass, the "proc" switches (all, left, right, mid, side) and
+        each saturation's shaping and whether it runs. */
+    struct Settings
+    {
+        const EQScene* scene = nullptr;
+        juce::uint32 storesAtHold = 0; // the host writes of these values stored until then
+        bool power = true, curveBypassed = false;
+        bool proc[5] = { true, false, false, false, false };
+        double gain = 1.0, range = 15.0, scaleQ = 0.0;
+        bool inputRuns = false, outputRuns = false;
+        Saturation::Shaping input, output;
+    };
+
     /** What process runs: the audible bands, in the order they run, as they were when
-        the plan was published. */
+        the plan was published; and, while a restore writes the scene's settings, the
+        settings from before it, which the blocks hear until the restored plan comes. */
     struct BandPlan
     {
         std::vector<PlannedBand> bands;
+        std::optional<Settings> held;
     };
+
+    /** The settings of one block (audio thread, for the block's length, no lock, no
+        wait). While a restore holds the scene's settings, the plan is taken as the block
+        starts, and the block hears the settings that plan holds, its bands included, so
+        that a restore is heard whole or not at all. Otherwise, and once a host write
+        stored one of those values during the restore, the values as they stand. */
+    class BlockSettings
+    {
+    public:
+        explicit BlockSettings (EQScene& s) noexcept;
+        ~BlockSettings();
+
+        BlockSettings (const BlockSettings&) = delete;
+        BlockSettings& operator= (const BlockSettings&) = delete;
+
+    private:
+        EQScene& scene;
+        Settings held;
+        const Settings* outer = nullptr;
+        bool took = false, holds = false;
+    };
+
+    /** The scene gain as the block hears it (see BlockSettings). */
+    double getGainForBlock();
 
     /** Publishes the plan again from the active bands as they are now (nothing within a
         bulk change: its end publishes once). Threads that change the model. */
@@ -149,10 +190,11 @@ public:
 
     //==============================================================================
     // What bands ask of their scene
-    double getRange() override { return scale.getValue(); }
-    double getScaleQ() override { return scaleQ.getValue(); }
-    bool isPowerOn() override { return bypass.getValue() != 0.0; }
-    bool isEqBypassed() override { return bypassEq.getValue() != 0.0; }
+    // (On a block's thread, as the block hears them: see BlockSettings.)
+    double getRange() override;
+    double getScaleQ() override;
+    bool isPowerOn() override;
+    bool isEqBypassed() override;
     bool isChannelSwitchOn (SwitchSet set, int channel) override;
     bool isLoading() override { return getLoadFlags() != XmlAble::idleLoadFlags; }
     bool defersBandUpdates() override { return bulkChanges.load() > 0; }
@@ -282,6 +324,15 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
+    /** Publishes the plan the blocks run with the settings as they are now, which the
+        blocks then hear until the next plan (the end of the restore that asks), and lets
+        a block under way end first. Message thread, or a host's thread that restores. */
+    void holdSettings();
+    Settings captureSettings();
+
+    /** The settings the block running on this thread holds, or null. */
+    const Settings* heldForThisBlock() const noexcept;
+
     /** Holds the plan back; the last release publishes it if it came due meanwhile. */
     void holdPlan() noexcept { ++planHolds; }
     void releasePlan();
@@ -346,6 +397,9 @@ private:
     std::unique_ptr<EQSceneBand> monitorBand;
     juce::Array<EQSceneBand*> activeBands;
     std::atomic<int> numPlannedBands { 0 }; // the bands of the newest plan, for the blocks' idle test
+    std::atomic<bool> settingsHeld { false }; // the newest plan holds settings (or is about to)
+    std::atomic<juce::uint32> settingStores { 0 }; // host writes stored of the settings held
+    const BandPlan* blockPlan = nullptr; // the audio thread's: the plan taken as the block started
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };

@@ -285,6 +285,18 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
         std::this_thread::yield();
 }
 
+void EQScenes::StorageExchanges::waitForBlockUnderWay (std::chrono::microseconds period) const
+{
+    if (blockRunsUnder == this || AudioProcessorLight::currentThreadRunsBlocks() || period.count() <= 0)
+        return;
+
+    const auto edge = blockEdges.load (std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + period;
+
+    while ((edge & 1u) != 0 && blockEdges.load (std::memory_order_acquire) == edge && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+}
+
 void EQScenes::StorageExchanges::end()
 {
     exchanges.fetch_sub (1, std::memory_order_seq_cst);
@@ -317,8 +329,12 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // An instance that would pass its block (no band, nothing reading its meter or its
     // blocks, no connection) passes it without the conversions: every answer that takes
     // is an atomic, and the pass touches only the audio thread's own state.
-    if (! passIfIdle (buffer, midi))
-        MultiFXChainElement::processIfReady (buffer, midi);
+    {
+        const EQScene::BlockSettings settings (*scene);
+
+        if (! passIfIdle (buffer, midi))
+            MultiFXChainElement::processIfReady (buffer, midi);
+    }
 
     storageExchanges.leaveBlock (true);
     return true;
@@ -330,7 +346,13 @@ bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce:
         return false;
 
     // A block that was not idle goes on to be processed: it has not ended yet.
-    const bool passed = passIfIdle (buffer, midi);
+    bool passed = false;
+
+    {
+        const EQScene::BlockSettings settings (*scene);
+        passed = passIfIdle (buffer, midi);
+    }
+
     storageExchanges.leaveBlock (passed);
     return passed;
 }
@@ -369,7 +391,7 @@ void EQScenes::changeWhileProcessingRuns (const std::function<void()>& change)
 
 void EQScenes::enterBlock (juce::AudioBuffer<float>& buffer)
 {
-    const float g = (float) scene->getGainParameter().getLinearGain();
+    const float g = (float) scene->getGainForBlock();
 
     if (buffer.getNumChannels() > 0 && g != 1.0f && ! buffer.hasBeenCleared())
     {
@@ -410,7 +432,7 @@ void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
         // frame does not set for an idle pass. The listen switches set it for a mix.
         std::optional<juce::ScopedNoDenormals> noDenormals;
 
-        if (scene->getGainParameter().getLinearGain() != 1.0)
+        if (scene->getGainForBlock() != 1.0)
             noDenormals.emplace();
 
         enterBlock (buffer);

@@ -138,6 +138,10 @@ public:
         void begin (std::chrono::microseconds period);
         void end();
 
+        /** Waits up to period for the end of a block under way (none from a thread that
+            runs the blocks). */
+        void waitForBlockUnderWay (std::chrono::microseconds period) const;
+
     private:
         bool blockEndedSince (unsigned edge) const noexcept;
 
@@ -148,6 +152,11 @@ public:
     /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
         the bands' buffers at a new rate, the dry delay). Thread that changes the model.
         betweenBlocks: false for the host's preparation, which no block comes beside. */
+    /** Waits up to one period for the end of a block under way, if one is: the blocks
+        after it start with what the calling thread published before. Thread that
+        changes the model. */
+    void letBlockUnderWayEnd() const { storageExchanges.waitForBlockUnderWay (getBlockPeriod()); }
+
     class StorageExchange
     {
     public:

@@ -79,10 +79,14 @@ void Saturation::followRate() noexcept
     }
 }
 
+Saturation::Shaping Saturation::getShaping() const noexcept
+{
+    return { Parameter::roundHalfToEven (type.getValue()), mix.getValue() };
+}
+
 bool Saturation::shapes() noexcept
 {
-    const int shape = Parameter::roundHalfToEven (type.getValue());
-    return shape > off && shape <= full && mix.getValue() != 0.0;
+    return getShaping().shapes();
 }
 
 bool Saturation::isIdle() noexcept
@@ -102,13 +106,15 @@ bool Saturation::isIdle() noexcept
 
 void Saturation::process (SSE2Buffer& pairs, StereoFrame*)
 {
-    if (! shapes() || pairs.frames == nullptr)
+    const auto shaping = heldShaping != nullptr ? *heldShaping : getShaping();
+
+    if (! shaping.shapes() || pairs.frames == nullptr)
         return;
 
     followRate();
 
-    const int shape = Parameter::roundHalfToEven (type.getValue());
-    const double m = mix.getValue();
+    const int shape = shaping.shape;
+    const double m = shaping.mix;
 
     if (shape == full)
         processFull (pairs, m);

@@ -23,8 +23,26 @@ public:
     Saturation();
     ~Saturation() override;
 
-    /** Shapes the block in place (the state frames are not used). */
+    /** What the shaping of a block is made from: the type and "mix" as they stand. */
+    struct Shaping
+    {
+        int shape = off;
+        double mix = 0.0;
+
+        /** A type other than "Off" and a "mix" above 0. */
+        bool shapes() const noexcept { return shape > off && shape <= full && mix != 0.0; }
+    };
+
+    Shaping getShaping() const noexcept;
+
+    /** Shapes the block in place (the state frames are not used), with the shaping the
+        owner holds for the block, else the one that stands. */
     void process (SSE2Buffer& pairs, StereoFrame* state) override;
+
+    /** Audio thread: the shaping process takes for the blocks until the next call
+        (null: the one that stands), for an owner that keeps its settings apart from
+        the values being written meanwhile. */
+    void holdShapingForBlock (const Shaping* held) noexcept { heldShaping = held; }
 
     /** Whether process shapes at all: a type other than "Off" and a "mix" above 0. */
     bool shapes() noexcept;
@@ -94,6 +112,7 @@ private:
     DBParameter threshold { "threshold", -128.0, 128.0, 0.0 };
     PercentageParameter mix { "mix", 0.0, 0.0, 1.0 };
 
+    const Shaping* heldShaping = nullptr; // the audio thread's
     std::atomic<double> rate { 44100.0 };
     std::atomic<juce::uint32> preparations { 0 };
     juce::uint32 preparationsSeen = 0; // the audio thread's: the preparation of coefficients

@@ -229,6 +229,9 @@ bool Parameter::storeForSignal (double v) noexcept
     storeValue (v);
     setValueInternal (v);
 
+    if (signalStores != nullptr)
+        signalStores->fetch_add (1, std::memory_order_release);
+
     if (auto* r = recalculator.get())
         r->valueStoredForSignal (this);
 

@@ -223,6 +223,11 @@ public:
     bool takesSignalWrites() const noexcept { return signalWrites; }
     void setTakesSignalWrites (bool shouldTake) noexcept { signalWrites = shouldTake; }
 
+    /** Counts each value storeForSignal stores into counter (after the value, with
+        release order), so that its owner can tell whether a host write came since it
+        last looked; null counts nowhere. Set before the parameter takes host writes. */
+    void countSignalStoresIn (std::atomic<juce::uint32>* counter) noexcept { signalStores = counter; }
+
     double getValue() const { return value.load (std::memory_order_acquire); }
     bool isOn() const { return getValue() > 0.0; }
 
@@ -323,6 +328,7 @@ private:
     bool optionMenuEnabled = true;
     bool locked = false;
     bool signalWrites = true;
+    std::atomic<juce::uint32>* signalStores = nullptr;
     juce::String label;
     bool recordUndo = true;
     std::atomic<double> value { unsetValue };

@@ -1059,3 +1059,100 @@ TEST (EQRestore, MutedAndSoloedBandsAreHeardAsTheStateSays)
         EXPECT_NEAR (gainDbAt (through (loaded), 9000), c.highDb, 0.5);
     }
 }
+
+// A restore is heard whole or not at all: a block that runs while the restore writes the
+// scene's own settings (here, from inside the restore, once all of them and the bands are
+// written) plays the state before it, sample for sample, and the next block the restored
+// one. A host write of one of those settings meanwhile is heard in its block all the same.
+TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
+{
+    ScopedDataFolders folders;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (EQScene&)> change;         // what the restored state holds besides its band
+        double restoredBandDb;                         // the restored band's gain (the state before: +6 dB)
+        std::function<void (EQScene&)> hostWrite;      // a host's write during the restore, or none
+    };
+
+    const auto set = [] (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); };
+    const Case cases[] = {
+        { "scale", [&] (EQScene& s) { set (s.getScaleParameter(), 30.0); }, -6.0, {} },
+        { "scaleQ", [&] (EQScene& s) { set (s.getScaleQParameter(), 0.8); }, -6.0, {} },
+        { "curve bypass", [&] (EQScene& s) { set (s.getCurveBypassSwitch(), 1.0); }, -6.0, {} },
+        { "power", [&] (EQScene& s) { set (s.getPowerParameter(), 0.0); }, -6.0, {} },
+        { "proc switches", [&] (EQScene& s) { set (s.getProcSwitches().all, 0.0); }, -6.0, {} },
+        { "scene gain", [&] (EQScene& s) { set (s.getGainParameter(), -12.0); }, -6.0, {} },
+        { "output saturation", [&] (EQScene& s)
+          {
+              set (s.getOutputSaturation().getTypeParameter(), Saturation::full);
+              set (s.getOutputSaturation().getMix(), 0.8);
+          }, -6.0, {} },
+        { "a host write of the scene gain", {}, 6.0, [] (EQScene& s) { s.getGainParameter().storeForSignal (-20.0); } },
+    };
+
+    // The restored state differs from the one before in the element's default width as
+    // well, which the restore reads after the scene: the block runs when it is written.
+    const auto makeState = [&] (double bandDb, double defaultQ, const std::function<void (EQScene&)>& change)
+    {
+        Instance source;
+        source.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, bandDb / 15.0);
+        set (source.eq->getDefaultQ(), defaultQ);
+
+        if (change)
+            change (source.scene());
+
+        return source.save();
+    };
+
+    const auto before = makeState (6.0, 1.0, {});
+    const auto in = [] (int block) { return noise (blockSize, 100 + block); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto restored = makeState (c.restoredBandDb, 2.0, c.change);
+
+        // Two instances play the state before; one of them restores the new state.
+        Instance playing, reference;
+        playing.restore (before);
+        reference.restore (before);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            playing.run (in (b));
+            reference.run (in (b));
+        }
+
+        struct DuringRestore : ParameterListener
+        {
+            std::function<void()> run;
+            void parameterChanged (Parameter*, VexoHistory*) override { run(); }
+        } during;
+
+        juce::AudioBuffer<float> heardDuring;
+        during.run = [&]
+        {
+            if (c.hostWrite)
+                c.hostWrite (playing.scene());
+
+            heardDuring = playing.run (in (8));
+        };
+
+        playing.eq->getDefaultQ().addListener (&during);
+        playing.restore (restored);
+        playing.eq->getDefaultQ().removeListener (&during);
+        ASSERT_EQ (heardDuring.getNumSamples(), blockSize) << "no block ran during the restore";
+
+        if (c.hostWrite)
+            c.hostWrite (reference.scene());
+
+        EXPECT_LT (largestDifference (heardDuring, reference.run (in (8))), 1.0e-6f);
+
+        // The block after the restore plays the restored state (which differs from the
+        // one before in more than the default width where no host wrote).
+        if (! c.hostWrite)
+            EXPECT_GT (largestDifference (playing.run (in (9)), reference.run (in (9))), 0.05f);
+    }
+}
