@@ -194,7 +194,9 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     for (auto* p : std::initializer_list<Parameter*> { &bypass, &gain, &scale, &scaleQ, &bypassEq, &proc.all, &proc.left,
                                                       &proc.right, &proc.mid, &proc.side, &inputSaturation->getTypeParameter(),
                                                       &inputSaturation->getMix(), &outputSaturation->getTypeParameter(),
-                                                      &outputSaturation->getMix() })
+                                                      &outputSaturation->getMix(), &owner.getDry(), &owner.getWet(),
+                                                      &inputSaturation->getDry(), &inputSaturation->getWet(),
+                                                      &outputSaturation->getDry(), &outputSaturation->getWet() })
         p->countSignalStoresIn (&settingStores);
 
     followParameterChange (&saturation);
@@ -255,22 +257,31 @@ void EQScene::process (SSE2Buffer& pairs)
     const auto* held = heldForThisBlock();
     const bool powered = isPowerOn();
 
-    const auto saturate = [&] (Saturation& unit, bool heldRuns, const Saturation::Shaping* heldShaping)
+    const auto saturate = [&] (Saturation& unit, bool heldRuns, const Saturation::Shaping* heldShaping,
+                               const MultiFXChainElement::Mix* heldMix)
     {
-        if (! powered || ! (heldShaping != nullptr ? heldRuns : changesBlocks (unit)))
+        if (! powered || ! (held != nullptr ? heldRuns : changesBlocks (unit)))
             return;
 
         unit.holdShapingForBlock (heldShaping);
+        unit.holdMixForBlock (heldMix);
         unit.processStereoPairs (pairs);
         unit.holdShapingForBlock (nullptr);
+        unit.holdMixForBlock (nullptr);
     };
 
-    saturate (*inputSaturation, held != nullptr && held->inputRuns, held != nullptr ? &held->input : nullptr);
+    if (held != nullptr)
+        saturate (*inputSaturation, held->inputRuns, &held->input, &held->inputMix);
+    else
+        saturate (*inputSaturation, false, nullptr, nullptr);
 
     if (running != nullptr)
         EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs);
 
-    saturate (*outputSaturation, held != nullptr && held->outputRuns, held != nullptr ? &held->output : nullptr);
+    if (held != nullptr)
+        saturate (*outputSaturation, held->outputRuns, &held->output, &held->outputMix);
+    else
+        saturate (*outputSaturation, false, nullptr, nullptr);
 
     // Done with the plan: a band only the plan before named is out of the blocks' reach
     // from here, so a restore or an undo may reset and reuse it at once.
@@ -378,13 +389,17 @@ EQScene::BlockSettings::BlockSettings (EQScene& s) noexcept : scene (s)
     // A copy: the plan may be deleted once the block lets it go, before the block ends.
     held = *taken->held;
     outer = std::exchange (settingsOfBlock, &held);
+    scene.owner.holdMixForBlock (&held.element);
     holds = true;
 }
 
 EQScene::BlockSettings::~BlockSettings()
 {
     if (holds)
+    {
+        scene.owner.holdMixForBlock (nullptr);
         settingsOfBlock = outer;
+    }
 
     if (took)
     {
@@ -447,7 +462,25 @@ EQScene::Settings EQScene::captureSettings()
     s.outputRuns = changesBlocks (*outputSaturation);
     s.input = inputSaturation->getShaping();
     s.output = outputSaturation->getShaping();
+
+    const auto mixOf = [] (MultiFXChainElement& e) { return MultiFXChainElement::Mix { e.getDry().getValue(), e.getWet().getValue() }; };
+    s.element = mixOf (owner);
+    s.inputMix = mixOf (*inputSaturation);
+    s.outputMix = mixOf (*outputSaturation);
     return s;
+}
+
+EQScene::SettingsHold::SettingsHold (EQScene& s) : scene (s)
+{
+    if (scene.settingHolds.fetch_add (1) == 0)
+        scene.holdSettings();
+}
+
+EQScene::SettingsHold::~SettingsHold()
+{
+    // Outside a bulk change nothing else publishes the plan that ends the hold.
+    if (scene.settingHolds.fetch_sub (1) == 1 && ! scene.defersBandUpdates() && scene.settingsHeld.load())
+        scene.publishPlan();
 }
 
 void EQScene::holdSettings()
@@ -1032,6 +1065,10 @@ void EQScene::publishPlan()
     for (auto* band : activeBands)
         next->bands.push_back (band->plan());
 
+    // Within a restore the blocks go on hearing the settings from before it.
+    if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)
+        next->held = newest->held;
+
     // The count a block asks first covers both plans while they change places, so no
     // block passes as idle beside a plan with bands.
     const int count = (int) next->bands.size();
@@ -1040,7 +1077,8 @@ void EQScene::publishPlan()
     numPlannedBands.store (count);
 
     // The settings a restore held end with the plan that held them.
-    settingsHeld.store (false, std::memory_order_seq_cst);
+    if (! plan.getNewest()->held.has_value())
+        settingsHeld.store (false, std::memory_order_seq_cst);
 }
 
 void EQScene::releasePlan()
@@ -1301,7 +1339,7 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     // the grouping and the active array follow once, with the final values. The blocks
     // hear the settings from before until the restored plan comes with the new ones.
     const BulkChange bulk (*this);
-    holdSettings();
+    const SettingsHold hold (*this);
 
     {
         const juce::ScopedLock sl (bands.getLock());

@@ -88,6 +88,7 @@ public:
         double gain = 1.0, range = 15.0, scaleQ = 0.0;
         bool inputRuns = false, outputRuns = false;
         Saturation::Shaping input, output;
+        MultiFXChainElement::Mix element, inputMix, outputMix; // the equaliser's and the saturations'
     };
 
     /** What process runs: the audible bands, in the order they run, as they were when
@@ -97,6 +98,23 @@ public:
     {
         std::vector<PlannedBand> bands;
         std::optional<Settings> held;
+    };
+
+    /** While one lives (a restore), the blocks hear the settings from before it, which
+        the plans published meanwhile keep; the first plan published after its end (the
+        restored one, at the end of the restore's bulk change) goes without them. Nested
+        holds are one. Threads that change the model, under the element's change. */
+    class SettingsHold
+    {
+    public:
+        explicit SettingsHold (EQScene& s);
+        ~SettingsHold();
+
+        SettingsHold (const SettingsHold&) = delete;
+        SettingsHold& operator= (const SettingsHold&) = delete;
+
+    private:
+        EQScene& scene;
     };
 
     /** The settings of one block (audio thread, for the block's length, no lock, no
@@ -324,9 +342,8 @@ private:
     /** What a parameter change means for the active bands, the controls and the curves. */
     void followParameterChange (Parameter* parameter);
 
-    /** Publishes the plan the blocks run with the settings as they are now, which the
-        blocks then hear until the next plan (the end of the restore that asks), and lets
-        a block under way end first. Message thread, or a host's thread that restores. */
+    /** Publishes the plan the blocks run with the settings as they are now (see
+        SettingsHold), and lets a block under way end first. */
     void holdSettings();
     Settings captureSettings();
 
@@ -398,6 +415,7 @@ private:
     juce::Array<EQSceneBand*> activeBands;
     std::atomic<int> numPlannedBands { 0 }; // the bands of the newest plan, for the blocks' idle test
     std::atomic<bool> settingsHeld { false }; // the newest plan holds settings (or is about to)
+    std::atomic<int> settingHolds { 0 };      // the SettingsHolds alive: plans published keep the held settings
     std::atomic<juce::uint32> settingStores { 0 }; // host writes stored of the settings held
     const BandPlan* blockPlan = nullptr; // the audio thread's: the plan taken as the block started
     double frequencyAxisRatio = 2200.0;

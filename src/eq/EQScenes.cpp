@@ -857,6 +857,10 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
 
     const LockedChange change (*this);
 
+    // The blocks hear the equaliser as it was (its mix, the scene's settings and bands)
+    // until the restored plan comes, at the end of the scene's bulk change below.
+    std::optional<EQScene::SettingsHold> hold (std::in_place, *scene);
+
     // Work on a copy: the identity attributes are taken out for the base's reading. The
     // scene's element (the bands, most of a state) is read from the source itself.
     auto* sceneElement = scene->findChildXml (source);
@@ -903,6 +907,8 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
         for (auto* p : std::initializer_list<Parameter*> { &linPhase, &gainQInteraction, &defaultQ, &transformer.getOrderParameter(),
                                                           &defaultBoostRatio })
             p->loadFromParametersXml (element, flags, history, {});
+
+        hold.reset();
     }
 
     if (flags != 0)

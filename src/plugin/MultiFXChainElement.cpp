@@ -520,7 +520,7 @@ void MultiFXChainElement::preProcess (juce::AudioBuffer<float>& buffer, juce::Mi
         renderers.getUnchecked (k)->upsample (in, *oversampledPairs.getUnchecked (k));
     }
 
-    const double dryGain = dry->getValue();
+    const double dryGain = getMixForBlock().dry;
 
     if (dryGain != 0.0 && ! oversampledPairs.isEmpty())
     {
@@ -563,17 +563,17 @@ void MultiFXChainElement::postProcess (juce::AudioBuffer<float>& buffer)
 
 void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
 {
-    const double wetGain = wet->getValue();
+    const auto mix = getMixForBlock();
 
-    if (wetGain != 1.0)
+    if (mix.wet != 1.0)
     {
-        const auto gain = frame::splat (wetGain);
+        const auto gain = frame::splat (mix.wet);
 
         for (int i = 0; i < pairs.size; ++i)
             pairs.frames[i] = frame::mul (pairs.frames[i], gain);
     }
 
-    if (dry->getValue() == 0.0)
+    if (mix.dry == 0.0)
         return;
 
     // The dry signal waits for the effect's own delay, so that dry and wet line up.
@@ -629,7 +629,7 @@ bool MultiFXChainElement::isIdleWithRenderersFor (const juce::MidiBuffer& midi) 
 
 bool MultiFXChainElement::isIdleFor (const juce::MidiBuffer& midi) noexcept
 {
-    if (dry->getValue() != 0.0 || wet->getValue() != 1.0 || getActiveOverSampler().getStageCount() != 0)
+    if (const auto mix = getMixForBlock(); mix.dry != 0.0 || mix.wet != 1.0 || getActiveOverSampler().getStageCount() != 0)
         return false;
 
     if (! isEffectIdle())
@@ -729,7 +729,7 @@ void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 
     renderModulations (pairs.size, false);
 
-    const double dryGain = dry->getValue();
+    const double dryGain = getMixForBlock().dry;
 
     if (dryGain != 0.0)
     {

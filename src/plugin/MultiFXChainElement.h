@@ -169,6 +169,20 @@ public:
     OnOffParameter& getMono() { return mono; }
     PercentageParameter& getDry() { return *dry; }
     PercentageParameter& getWet() { return *wet; }
+
+    /** The dry and wet gains a block mixes with. */
+    struct Mix
+    {
+        double dry = 0.0, wet = 1.0;
+    };
+
+    /** Audio thread: the ones held for the block, else the values as they stand. */
+    Mix getMixForBlock() const noexcept { return heldMix != nullptr ? *heldMix : Mix { dry->getValue(), wet->getValue() }; }
+
+    /** Audio thread: the mix the blocks take until the next call (null: the values as
+        they stand), for an owner that keeps its settings apart from the values being
+        written meanwhile. */
+    void holdMixForBlock (const Mix* held) noexcept { heldMix = held; }
     MultiOverSampler& getRealtimeOverSampler() { return realtimeOverSampler; }
     MultiOverSampler& getOfflineOverSampler() { return offlineOverSampler; }
     juce::Array<Parameter*>& getModulationTargets() { return modulationTargets; }
@@ -362,6 +376,7 @@ protected:
     std::atomic<int> preparedBlockSize { 0 };
 
 private:
+    const Mix* heldMix = nullptr; // the audio thread's
     void renderSources (const juce::MidiBuffer& midi) noexcept;
 
     /** isIdleFor, and every renderer only exchanges blocks: the block may pass without

@@ -1061,58 +1061,74 @@ TEST (EQRestore, MutedAndSoloedBandsAreHeardAsTheStateSays)
 }
 
 // A restore is heard whole or not at all: a block that runs while the restore writes the
-// scene's own settings (here, from inside the restore, once all of them and the bands are
-// written) plays the state before it, sample for sample, and the next block the restored
-// one. A host write of one of those settings meanwhile is heard in its block all the same.
+// equaliser's mix and the scene's own settings (here, from inside the restore, once all
+// of them and the bands are written) plays the state before it, sample for sample, and
+// the next block the restored one. A host write of one of those settings meanwhile is
+// heard in its block all the same.
 TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
 {
     ScopedDataFolders folders;
+    using Change = std::function<void (EQScenes&)>;
 
     struct Case
     {
         const char* name;
-        std::function<void (EQScene&)> change;         // what the restored state holds besides its band
-        double restoredBandDb;                         // the restored band's gain (the state before: +6 dB)
-        std::function<void (EQScene&)> hostWrite;      // a host's write during the restore, or none
+        Change restoredChange;           // what the restored state holds besides its band
+        double restoredBandDb;           // the restored band's gain (the state before: +6 dB)
+        Change hostWrite;                // a host's write during the restore, or none
+        Change bothChange;               // what both states hold
     };
 
     const auto set = [] (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); };
+    const Change saturating = [&] (EQScenes& e)
+    {
+        set (e.getScene().getOutputSaturation().getTypeParameter(), Saturation::full);
+        set (e.getScene().getOutputSaturation().getMix(), 0.8);
+    };
+
     const Case cases[] = {
-        { "scale", [&] (EQScene& s) { set (s.getScaleParameter(), 30.0); }, -6.0, {} },
-        { "scaleQ", [&] (EQScene& s) { set (s.getScaleQParameter(), 0.8); }, -6.0, {} },
-        { "curve bypass", [&] (EQScene& s) { set (s.getCurveBypassSwitch(), 1.0); }, -6.0, {} },
-        { "power", [&] (EQScene& s) { set (s.getPowerParameter(), 0.0); }, -6.0, {} },
-        { "proc switches", [&] (EQScene& s) { set (s.getProcSwitches().all, 0.0); }, -6.0, {} },
-        { "scene gain", [&] (EQScene& s) { set (s.getGainParameter(), -12.0); }, -6.0, {} },
-        { "output saturation", [&] (EQScene& s)
+        { "scale", [&] (EQScenes& e) { set (e.getScene().getScaleParameter(), 30.0); }, -6.0, {}, {} },
+        { "scaleQ", [&] (EQScenes& e) { set (e.getScene().getScaleQParameter(), 0.8); }, -6.0, {}, {} },
+        { "curve bypass", [&] (EQScenes& e) { set (e.getScene().getCurveBypassSwitch(), 1.0); }, -6.0, {}, {} },
+        { "power", [&] (EQScenes& e) { set (e.getScene().getPowerParameter(), 0.0); }, -6.0, {}, {} },
+        { "proc switches", [&] (EQScenes& e) { set (e.getScene().getProcSwitches().all, 0.0); }, -6.0, {}, {} },
+        { "scene gain", [&] (EQScenes& e) { set (e.getScene().getGainParameter(), -12.0); }, -6.0, {}, {} },
+        { "output saturation", saturating, -6.0, {}, {} },
+        { "the saturation's dry and wet", [&] (EQScenes& e)
           {
-              set (s.getOutputSaturation().getTypeParameter(), Saturation::full);
-              set (s.getOutputSaturation().getMix(), 0.8);
-          }, -6.0, {} },
-        { "a host write of the scene gain", {}, 6.0, [] (EQScene& s) { s.getGainParameter().storeForSignal (-20.0); } },
+              set (e.getScene().getOutputSaturation().getDry(), 0.6);
+              set (e.getScene().getOutputSaturation().getWet(), 0.3);
+          }, -6.0, {}, saturating },
+        { "the equaliser's dry and wet", [&] (EQScenes& e)
+          {
+              set (e.getDry(), 0.5);
+              set (e.getWet(), 0.25);
+          }, -6.0, {}, {} },
+        { "a host write of the scene gain", {}, 6.0, [] (EQScenes& e) { e.getScene().getGainParameter().storeForSignal (-20.0); }, {} },
     };
 
     // The restored state differs from the one before in the element's default width as
     // well, which the restore reads after the scene: the block runs when it is written.
-    const auto makeState = [&] (double bandDb, double defaultQ, const std::function<void (EQScene&)>& change)
+    const auto makeState = [&] (double bandDb, double defaultQ, const Change& change, const Change& both)
     {
         Instance source;
         source.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, bandDb / 15.0);
         set (source.eq->getDefaultQ(), defaultQ);
 
-        if (change)
-            change (source.scene());
+        for (const auto& c : { both, change })
+            if (c)
+                c (*source.eq);
 
         return source.save();
     };
 
-    const auto before = makeState (6.0, 1.0, {});
     const auto in = [] (int block) { return noise (blockSize, 100 + block); };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto restored = makeState (c.restoredBandDb, 2.0, c.change);
+        const auto before = makeState (6.0, 1.0, {}, c.bothChange);
+        const auto restored = makeState (c.restoredBandDb, 2.0, c.restoredChange, c.bothChange);
 
         // Two instances play the state before; one of them restores the new state.
         Instance playing, reference;
@@ -1135,7 +1151,7 @@ TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
         during.run = [&]
         {
             if (c.hostWrite)
-                c.hostWrite (playing.scene());
+                c.hostWrite (*playing.eq);
 
             heardDuring = playing.run (in (8));
         };
@@ -1146,7 +1162,7 @@ TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
         ASSERT_EQ (heardDuring.getNumSamples(), blockSize) << "no block ran during the restore";
 
         if (c.hostWrite)
-            c.hostWrite (reference.scene());
+            c.hostWrite (*reference.eq);
 
         EXPECT_LT (largestDifference (heardDuring, reference.run (in (8))), 1.0e-6f);
 
