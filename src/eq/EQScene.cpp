@@ -283,6 +283,17 @@ void EQScene::process (SSE2Buffer& pairs)
     else
         saturate (*outputSaturation, false, nullptr, nullptr);
 
+    // The latency the dry signal waits for: the bands this block ran, counted without the
+    // scene lock the active array needs.
+    if (owner.getMixForBlock().dry != 0.0)
+    {
+        blockLatency = 0;
+
+        if (running != nullptr)
+            for (const auto& planned : running->bands)
+                blockLatency += planned.band->getLatency();
+    }
+
     // Done with the plan: a band only the plan before named is out of the blocks' reach
     // from here, so a restore or an undo may reset and reuse it at once.
     plan.release();

@@ -180,7 +180,12 @@ public:
     double xToFrequency (double x) override;
     double dbToY (double db) override;
 
+    /** The latency of the active bands (takes the scene lock). */
     int getTotalLatency();
+
+    /** Audio thread: the latency of the bands the last block ran, for its dry signal
+        (counted only while the equaliser mixes dry signal in). */
+    int getLatencyForBlock() const noexcept { return blockLatency; }
 
     /** After a change of the element's DFT size: every band's transformer takes the new
         order (built on this thread outside the scene lock, picked up by the audio thread
@@ -418,6 +423,7 @@ private:
     std::atomic<int> settingHolds { 0 };      // the SettingsHolds alive: plans published keep the held settings
     std::atomic<juce::uint32> settingStores { 0 }; // host writes stored of the settings held
     const BandPlan* blockPlan = nullptr; // the audio thread's: the plan taken as the block started
+    int blockLatency = 0;                // the audio thread's: the latency of the plan the block ran
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };

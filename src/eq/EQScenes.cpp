@@ -547,6 +547,11 @@ int EQScenes::getLatency()
     return scene != nullptr ? scene->getTotalLatency() : 0;
 }
 
+int EQScenes::getLatencyForBlock()
+{
+    return scene->getLatencyForBlock();
+}
+
 void EQScenes::updateLinearPhaseState()
 {
     {

@@ -203,6 +203,7 @@ public:
     /** The scene's latency in frames at the processing rate: the dry signal waits for it,
         so that dry and wet stay aligned. */
     int getLatency() override;
+    int getLatencyForBlock() override;
 
     /** Re-reads whether the scene needs linear-phase filtering and has the latency
         re-read (see reportLatency). */

@@ -580,7 +580,7 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
     // Its line is handed over whole from off the audio thread; until a longer one has
     // come for a new latency the delay stays within the one held.
     const auto delay = dryDelay.pin();
-    const int d = delay ? juce::jmin (getLatency(), delay->line.capacity) : 0;
+    const int d = delay ? juce::jmin (getLatencyForBlock(), delay->line.capacity) : 0;
 
     if (d > 0)
     {

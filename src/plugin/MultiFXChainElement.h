@@ -219,6 +219,11 @@ public:
         delayed by it. 0 in the frame. */
     virtual int getLatency() { return 0; }
 
+    /** Audio thread, inside a block's processing: the delay of what the block runs (the
+        dry signal waits for it). An element whose getLatency takes a lock answers it
+        here without one. */
+    virtual int getLatencyForBlock() { return getLatency(); }
+
     virtual void setChannelCounts (int numIn, int numOut);
     int getNumInputChannels() const { return numInputChannels; }
     int getNumOutputChannels() const { return numOutputChannels; }

@@ -966,15 +966,19 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
     {
         const char* name;
         std::function<std::function<void()> (EQScenes&)> hold; // takes the lock, returns its release
+        double dry = 0.0;                                       // the equaliser's dry signal mixed in
+    };
+
+    const auto holdSceneLock = [] (EQScenes& eq)
+    {
+        eq.getScene().getLock().enter();
+        return std::function<void()> ([&eq] { eq.getScene().getLock().exit(); });
     };
 
     const Case cases[] = {
         { "element lock", [] (EQScenes& eq) { eq.getLock().enter(); return std::function<void()> ([&eq] { eq.getLock().exit(); }); } },
-        { "scene lock", [] (EQScenes& eq)
-          {
-              eq.getScene().getLock().enter();
-              return std::function<void()> ([&eq] { eq.getScene().getLock().exit(); });
-          } },
+        { "scene lock", holdSceneLock },
+        { "scene lock, with the dry signal mixed in", holdSceneLock, 0.5 },
         { "model change", [] (EQScenes& eq) { eq.beginLockedChange(); return std::function<void()> ([&eq] { eq.endLockedChange(); }); } },
     };
 
@@ -985,6 +989,7 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
         SCOPED_TRACE (c.name);
         ModulatedEQ p { blockSize };
         p.addBell (toneHz, bellDb);
+        p.eq->getDry().setValue (nullptr, {}, true, c.dry);
         ModulatedEQ::deliverMessages();
         Workers workers;
         // Paced, and playing until told: the blocks go on however late this thread looks.

@@ -88,10 +88,15 @@ struct Warnings
 
 juce::File writePreset (const juce::String& fileName, const juce::String& text)
 {
-    // One folder per process: the tests run in parallel processes.
-    static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getChildFile ("orbalinde-tests-" + juce::Uuid().toString());
-    auto file = folder.getChildFile (fileName);
+    // One folder per process (the tests run in parallel processes), gone with it.
+    static const struct Folder
+    {
+        juce::File path = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("orbalinde-tests-" + juce::Uuid().toString());
+        ~Folder() { path.deleteRecursively(); }
+    } folder;
+
+    auto file = folder.path.getChildFile (fileName);
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text);
     return file;
