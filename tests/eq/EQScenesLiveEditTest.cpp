@@ -12,7 +12,9 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "ModulatedEQ.h"
 #include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -583,4 +585,95 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
     EXPECT_FALSE (offlineWhileHeld.load());
     EXPECT_TRUE (offlineAfter.load());
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+}
+
+// The blocks of an equaliser with a band of every kind, the dry signal mixed in, both
+// saturations, an LFO and a host slot the host writes from its audio thread before each
+// block: the audio thread waits for no mutex, of the framework's or the standard
+// library's, on any of those paths (a lock the message thread holds for a while would
+// hold the block up).
+TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexOnAnyPath)
+{
+    if (! testsupport::LockCounter::counts())
+        GTEST_SKIP() << "this build does not count locks";
+
+    using Setup = std::function<void (ModulatedEQ&)>;
+    const auto set = [] (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); };
+
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        bool hostWrites = false;
+    };
+
+    const Case cases[] = {
+        { "bells, the dry signal mixed in", [&] (ModulatedEQ& p)
+          {
+              p.addBell (300.0, 6.0);
+              p.addBell (3000.0, -6.0);
+              set (p.eq->getDry(), 0.3);
+          } },
+        { "a dynamic band", [&] (ModulatedEQ& p) { set (p.addBell (1000.0, 6.0)->ratio, 0.5); } },
+        { "a linear-phase band, the dry signal mixed in", [&] (ModulatedEQ& p)
+          {
+              set (p.addBell (1000.0, 6.0)->linearPhase, 1.0);
+              set (p.eq->getDry(), 0.3);
+              p.eq->updateLinearPhaseState();
+          } },
+        { "a Butterworth pass", [&] (ModulatedEQ& p) { set (p.addBell (200.0, 0.0)->type, BandTypeParameter::highPass18); } },
+        { "a band an LFO moves", [&] (ModulatedEQ& p) { p.wire (p.addBell (1000.0, 6.0)->gain, 0.5); } },
+        { "both saturations", [&] (ModulatedEQ& p)
+          {
+              p.addBell (1000.0, 6.0);
+
+              for (auto* s : { &p.eq->getScene().getInputSaturation(), &p.eq->getScene().getOutputSaturation() })
+              {
+                  set (s->getTypeParameter(), Saturation::full);
+                  set (s->getMix(), 0.5);
+              }
+          } },
+        { "a host slot written before each block", [&] (ModulatedEQ& p)
+          {
+              ASSERT_NE (p.addBell (1000.0, 6.0)->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+          }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModulatedEQ p { blockSize };
+        c.setup (p);
+        ModulatedEQ::deliverMessages();
+        const int slot = p.hostIndexOfSlot (0);
+        int locks = -1;
+
+        // The host's audio thread: a few blocks first (a band's first block may still
+        // take what its preparation left), then the counted ones.
+        std::thread audio ([&]
+        {
+            auto stream = noise (24 * blockSize);
+            juce::MidiBuffer midi;
+
+            const auto play = [&] (int from, int to)
+            {
+                for (int b = from; b < to; ++b)
+                {
+                    if (c.hostWrites)
+                        p.frame->setParameter (slot, (float) (b % 2));
+
+                    juce::AudioBuffer<float> block (stream.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+                    p.frame->processBlock (block, midi);
+                }
+            };
+
+            play (0, 8);
+            const testsupport::LockCounter counter;
+            play (8, 24);
+            locks = counter.count();
+        });
+
+        audio.join();
+        EXPECT_EQ (locks, 0);
+    }
 }
