@@ -591,8 +591,8 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
 // saturations, an LFO and a host slot the host writes from its audio thread before each
 // block: the audio thread waits for no mutex, of the framework's or the standard
 // library's, on any of those paths (a lock the message thread holds for a while would
-// hold the block up).
-TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexOnAnyPath)
+// hold the block up), and allocates nothing.
+TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 {
     if (! testsupport::LockCounter::counts())
         GTEST_SKIP() << "this build does not count locks";
@@ -646,7 +646,7 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexOnAnyPath)
         c.setup (p);
         ModulatedEQ::deliverMessages();
         const int slot = p.hostIndexOfSlot (0);
-        int locks = -1;
+        int locks = -1, allocations = -1;
 
         // The host's audio thread: a few blocks first (a band's first block may still
         // take what its preparation left), then the counted ones.
@@ -669,11 +669,14 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexOnAnyPath)
 
             play (0, 8);
             const testsupport::LockCounter counter;
+            const testsupport::AllocationCounter allocationCounter;
             play (8, 24);
             locks = counter.count();
+            allocations = allocationCounter.count();
         });
 
         audio.join();
         EXPECT_EQ (locks, 0);
+        EXPECT_EQ (allocations, 0);
     }
 }
