@@ -1172,3 +1172,54 @@ TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
             EXPECT_GT (largestDifference (playing.run (in (9)), reference.run (in (9))), 0.05f);
     }
 }
+
+// A restore that changes the oversampling prepares the scene at the new rate on the way,
+// which publishes a plan before the restored one: that plan keeps the settings from
+// before, so the blocks inside the restore (here a whole measurement, run from inside it
+// once the scene and the bands are written) hear the mix, the scene gain and the band of
+// the state before at the new factor, and those after it the restored state.
+TEST (EQRestore, ARestoreThatChangesTheOversamplingIsHeardWholeToo)
+{
+    ScopedDataFolders folders;
+    using sinemeasurement::gainDbAt;
+    const auto set = [] (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); };
+
+    Instance before;
+    before.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    set (before.eq->getDefaultQ(), 1.0);
+
+    Instance after;
+    after.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    set (after.eq->getDefaultQ(), 2.0);
+    set (after.eq->getRealtimeOverSampler().getRatioParameter(), 2.0);
+    set (after.eq->getDry(), 0.5);
+    set (after.eq->getWet(), 0.25);
+    set (after.scene().getGainParameter(), -12.0);
+
+    Instance playing;
+    playing.restore (before.save());
+    const auto through = [&playing] (const juce::AudioBuffer<float>& in) { return playing.run (in); };
+    ASSERT_NEAR (gainDbAt (through, 1000.0), 6.0, 0.5);
+
+    struct DuringRestore : ParameterListener
+    {
+        std::function<void()> run;
+        void parameterChanged (Parameter*, VexoHistory*) override { run(); }
+    } during;
+
+    double heardDuring = 0.0;
+    int ratioDuring = 0;
+    during.run = [&]
+    {
+        ratioDuring = playing.eq->getActiveOverSampler().getRatio();
+        heardDuring = gainDbAt (through, 1000.0);
+    };
+
+    playing.eq->getDefaultQ().addListener (&during);
+    playing.restore (after.save());
+    playing.eq->getDefaultQ().removeListener (&during);
+
+    EXPECT_EQ (ratioDuring, 4);
+    EXPECT_NEAR (heardDuring, 6.0, 0.5);
+    EXPECT_LT (gainDbAt (through, 1000.0), -6.0);
+}

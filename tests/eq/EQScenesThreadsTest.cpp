@@ -1187,86 +1187,94 @@ double dbFrom (float gain, float steady) { return 20.0 * std::log10 (juce::jmax 
 // boundary): none silent, none dry. After each restore the restored state is heard.
 TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
 {
-    ModulatedEQ p { blockSize };
-    auto* bell = p.addBell (toneHz, bellDb);
-    ModulatedEQ::deliverMessages();
-
-    auto save = [&]
+    // The cut state differs in the band's gain alone, or in the scene's scale too (the
+    // band's gain is a share of it): the band of the state before at the new scale would
+    // be a block at twice the lift.
+    for (const double cutScale : { 15.0, 30.0 })
     {
-        juce::MemoryBlock state;
-        p.frame->getStateInformation (state);
-        return state;
-    };
+        SCOPED_TRACE ("the cut state's scale " + juce::String (cutScale));
+        ModulatedEQ p { blockSize };
+        auto* bell = p.addBell (toneHz, bellDb);
+        ModulatedEQ::deliverMessages();
 
-    const auto lifted = save();
-    bell->gain.setValue (nullptr, {}, true, -bellDb / 15.0);
-    ModulatedEQ::deliverMessages();
-    const auto cut = save();
-    p.frame->setStateInformation (lifted.getData(), (int) lifted.getSize());
-    ModulatedEQ::deliverMessages();
-
-    Workers workers;
-    TonePlayer host (workers, *p.frame, true, 4000, true);
-    constexpr int restores = 8;
-    int restoredAt[restores + 1] = {};
-    int to = 0;
-
-    workers.finish ([&]
-    {
-        host.waitForBlocks (40);
-        restoredAt[0] = host.blocks.load();
-
-        for (int r = 0; r < restores; ++r)
+        auto save = [&]
         {
-            const auto& state = r % 2 == 0 ? cut : lifted;
-            // The host's thread takes the message manager's lock for the restore: this
-            // thread, the message thread, goes on delivering messages meanwhile.
-            std::atomic<bool> restored { false };
-            std::thread hostThread ([&]
+            juce::MemoryBlock state;
+            p.frame->getStateInformation (state);
+            return state;
+        };
+
+        const auto lifted = save();
+        bell->gain.setValue (nullptr, {}, true, -bellDb / cutScale);
+        p.eq->getScene().getScaleParameter().setValue (nullptr, {}, true, cutScale);
+        ModulatedEQ::deliverMessages();
+        const auto cut = save();
+        p.frame->setStateInformation (lifted.getData(), (int) lifted.getSize());
+        ModulatedEQ::deliverMessages();
+
+        Workers workers;
+        TonePlayer host (workers, *p.frame, true, 4000, true);
+        constexpr int restores = 8;
+        int restoredAt[restores + 1] = {};
+        int to = 0;
+
+        workers.finish ([&]
+        {
+            host.waitForBlocks (40);
+            restoredAt[0] = host.blocks.load();
+
+            for (int r = 0; r < restores; ++r)
             {
-                p.frame->setStateInformation (state.getData(), (int) state.getSize());
-                restored = true;
-            });
+                const auto& state = r % 2 == 0 ? cut : lifted;
+                // The host's thread takes the message manager's lock for the restore: this
+                // thread, the message thread, goes on delivering messages meanwhile.
+                std::atomic<bool> restored { false };
+                std::thread hostThread ([&]
+                {
+                    p.frame->setStateInformation (state.getData(), (int) state.getSize());
+                    restored = true;
+                });
 
-            while (! restored.load())
-                juce::dispatchNextMessageOnSystemQueue (true);
+                while (! restored.load())
+                    juce::dispatchNextMessageOnSystemQueue (true);
 
-            hostThread.join();
-            restoredAt[r + 1] = host.blocks.load();
-            host.waitForBlocks (12);
+                hostThread.join();
+                restoredAt[r + 1] = host.blocks.load();
+                host.waitForBlocks (12);
+            }
+
+            to = host.blocks.load();
+            host.playing = false;
+        });
+
+        ASSERT_GT (to - restoredAt[0], 12 * restores);
+
+        // The two states' steady levels: the lifted one on the block before the first restore,
+        // the cut one eight blocks after the first restore returned (the second starts twelve
+        // blocks after it; the blocks run on through a restore, so the block before the second
+        // restore returns may already play the lifted state again).
+        const float liftedGain = host.gains[(size_t) restoredAt[0] - 1];
+        const float cutGain = host.gains[(size_t) restoredAt[1] + 8];
+        EXPECT_NEAR (dbFrom (liftedGain, 1.0f), bellDb, 1.0);
+        EXPECT_NEAR (dbFrom (cutGain, 1.0f), -bellDb, 1.0);
+
+        for (int n = restoredAt[0]; n < to; ++n)
+        {
+            const float g = host.gains[(size_t) n];
+            const bool asLifted = std::abs (dbFrom (g, liftedGain)) < 2.0;
+            const bool asCut = std::abs (dbFrom (g, cutGain)) < 2.0;
+            EXPECT_TRUE (asLifted || asCut) << "block " << n << " at " << dbFrom (g, 1.0f) << " dB from the dry tone";
         }
 
-        to = host.blocks.load();
-        host.playing = false;
-    });
+        // After each restore the state restored is what the blocks play.
+        for (int r = 0; r < restores; ++r)
+        {
+            const int settled = juce::jmin (to, restoredAt[r + 1] + 4) - 1;
+            EXPECT_NEAR (dbFrom (host.gains[(size_t) settled], 1.0f), r % 2 == 0 ? -bellDb : bellDb, 1.0) << "restore " << r;
+        }
 
-    ASSERT_GT (to - restoredAt[0], 12 * restores);
-
-    // The two states' steady levels: the lifted one on the block before the first restore,
-    // the cut one eight blocks after the first restore returned (the second starts twelve
-    // blocks after it; the blocks run on through a restore, so the block before the second
-    // restore returns may already play the lifted state again).
-    const float liftedGain = host.gains[(size_t) restoredAt[0] - 1];
-    const float cutGain = host.gains[(size_t) restoredAt[1] + 8];
-    EXPECT_NEAR (dbFrom (liftedGain, 1.0f), bellDb, 1.0);
-    EXPECT_NEAR (dbFrom (cutGain, 1.0f), -bellDb, 1.0);
-
-    for (int n = restoredAt[0]; n < to; ++n)
-    {
-        const float g = host.gains[(size_t) n];
-        const bool asLifted = std::abs (dbFrom (g, liftedGain)) < 2.0;
-        const bool asCut = std::abs (dbFrom (g, cutGain)) < 2.0;
-        EXPECT_TRUE (asLifted || asCut) << "block " << n << " at " << dbFrom (g, 1.0f) << " dB from the dry tone";
+        EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
     }
-
-    // After each restore the state restored is what the blocks play.
-    for (int r = 0; r < restores; ++r)
-    {
-        const int settled = juce::jmin (to, restoredAt[r + 1] + 4) - 1;
-        EXPECT_NEAR (dbFrom (host.gains[(size_t) settled], 1.0f), r % 2 == 0 ? -bellDb : bellDb, 1.0) << "restore " << r;
-    }
-
-    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
 }
 
 // "dry through" mixes the input, delayed by the latency, into the equalised signal. The
