@@ -483,6 +483,12 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     const SpectralTransformer::PlaybackPreparation preparation;
     transformer.setHostBlockSize (blockSize);
 
+    {
+        // The host's preparation prepares everything again, whatever the rate.
+        const LockedChange change (*this);
+        preparedFor = {};
+    }
+
     if (analyserTaps != nullptr)
         analyserTaps->prepare (sampleRate, blockSize);
 
@@ -501,10 +507,22 @@ void EQScenes::processingRateChanged (double rate)
     processingRate = rate;
 
     {
+        const LockedChange change (*this);
+        const PreparedFor wanted { rate, getPreparedBlockSize(), getActiveOverSampler().getRatio() };
+
+        // Other filters for the factor prepared for (another filter type): the scene, the
+        // buffers and the modulation sources stay as they are, and the renderers hand
+        // their new filters over themselves. No block is kept out.
+        if (wanted == preparedFor)
+        {
+            rebuildRenderersIfChanged();
+            admitRendererFactors();
+            return;
+        }
+
         // The scene and its bands are prepared for 128-frame blocks at the processing
         // rate, and the element's buffers sized for it: the block is kept out while
         // their storage changes.
-        const LockedChange change (*this);
         const StorageExchange exchange (*this);
         scene->prepareScene (rate, 128);
 
@@ -526,6 +544,7 @@ void EQScenes::processingRateChanged (double rate)
         notifyProcessingRateChanging();
         rebuildRenderersIfChanged();
         admitRendererFactors();
+        preparedFor = wanted;
     }
 
     transformer.rebuild();

@@ -377,6 +377,18 @@ private:
     Meter meter;
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;
     std::atomic<double> processingRate { 0.0 };
+
+    /** What the scene, the buffers and the modulation sources were last prepared for
+        (under the element's change); a host's preparation forgets it. */
+    struct PreparedFor
+    {
+        double rate = 0.0;
+        int blockSize = 0, ratio = 0;
+
+        bool operator== (const PreparedFor& o) const noexcept { return rate == o.rate && blockSize == o.blockSize && ratio == o.ratio; }
+    };
+
+    PreparedFor preparedFor;
     juce::Uuid masterId { juce::Uuid::null() };
 
     // The live analyser taps, when the product installed their maker. Without them the taps' stored

@@ -789,6 +789,47 @@ TEST (EQConcurrency, ADraggedBandIsHeardInEveryBlock)
                  bellDb - 0.3 * 10, 0.1);
 }
 
+// The oversampling's filter type changes while the host plays paced blocks, with enough
+// bands that preparing the scene again would outlast the gap between two blocks: the factor
+// stays, so nothing the blocks work in is exchanged and no block passes as the dry input;
+// the blocks take the new filters as the renderers hand them over.
+TEST (EQConcurrency, AnOversamplingFilterChangeThatKeepsTheFactorKeepsNoBlockOut)
+{
+    ModulatedEQ p { blockSize };
+    auto& oversampler = p.eq->getRealtimeOverSampler();
+    oversampler.getRatioParameter().setValue (nullptr, {}, true, 1.0);
+    p.addBell (toneHz, bellDb);
+
+    for (int i = 0; i < 300; ++i)
+        p.eq->getScene().createBand (nullptr, BandTypeParameter::peak, 3000.0 + 40.0 * i, 0.0);
+
+    ModulatedEQ::deliverMessages();
+    Workers workers;
+    TonePlayer host (workers, *p.frame, true);
+    int from = 0, to = 0;
+
+    workers.finish ([&]
+    {
+        host.waitForBlocks (40);
+        from = host.blocks.load();
+
+        for (int change = 0; change < 20; ++change)
+        {
+            oversampler.getTypeParameter().setValue (nullptr, {}, true, (change + 1) % 2);
+            ModulatedEQ::deliverMessages();
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        to = host.blocks.load();
+        host.playing = false;
+    });
+
+    ASSERT_EQ (oversampler.getRatio(), 2);
+    ASSERT_GT (to, from);
+    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+    EXPECT_GT (host.lowestGain (from, to), heardAtLeast);
+}
+
 // While the host plays paced blocks, the message thread wires an LFO to the tone band's
 // gain (as its menu does, in a named transaction), a second connection of the same LFO to
 // another band, removes one of them, undoes and redoes, and loads a preset holding
