@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -735,6 +736,24 @@ struct TonePlayer
     std::atomic<int> blocks { 0 };
 };
 
+/** The blocks [from, to) the host played while change ran on this thread, from its 40th
+    block on (past the first glides); the host stops playing after it. */
+std::pair<int, int> whilePlaying (Workers& workers, TonePlayer& host, const std::function<void()>& change)
+{
+    int from = 0, to = 0;
+
+    workers.finish ([&]
+    {
+        host.waitForBlocks (40);
+        from = host.blocks.load();
+        change();
+        to = host.blocks.load();
+        host.playing = false;
+    });
+
+    return { from, to };
+}
+
 /** A bell of +12 dB at the tone: the tone comes out four times as loud, the dry input
     as loud as it went in. */
 constexpr double bellDb = 12.0;
@@ -806,22 +825,15 @@ TEST (EQConcurrency, AnOversamplingFilterChangeThatKeepsTheFactorKeepsNoBlockOut
     ModulatedEQ::deliverMessages();
     Workers workers;
     TonePlayer host (workers, *p.frame, true);
-    int from = 0, to = 0;
 
-    workers.finish ([&]
+    const auto [from, to] = whilePlaying (workers, host, [&]
     {
-        host.waitForBlocks (40);
-        from = host.blocks.load();
-
         for (int change = 0; change < 20; ++change)
         {
             oversampler.getTypeParameter().setValue (nullptr, {}, true, (change + 1) % 2);
             ModulatedEQ::deliverMessages();
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-
-        to = host.blocks.load();
-        host.playing = false;
     });
 
     ASSERT_EQ (oversampler.getRatio(), 2);
