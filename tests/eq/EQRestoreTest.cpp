@@ -1169,7 +1169,9 @@ TEST (EQRestore, ABlockDuringARestoreHearsTheStateBeforeItWhole)
         // The block after the restore plays the restored state (which differs from the
         // one before in more than the default width where no host wrote).
         if (! c.hostWrite)
+        {
             EXPECT_GT (largestDifference (playing.run (in (9)), reference.run (in (9))), 0.05f);
+        }
     }
 }
 
