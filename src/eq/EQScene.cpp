@@ -398,15 +398,14 @@ EQScene::BlockSettings::BlockSettings (EQScene& s) noexcept : scene (s)
         return;
 
     // A copy: the plan may be deleted once the block lets it go, before the block ends.
-    held = *taken->held;
-    outer = std::exchange (settingsOfBlock, &held);
-    scene.owner.holdMixForBlock (&held.element);
-    holds = true;
+    held.emplace (*taken->held);
+    outer = std::exchange (settingsOfBlock, &*held);
+    scene.owner.holdMixForBlock (&held->element);
 }
 
 EQScene::BlockSettings::~BlockSettings()
 {
-    if (holds)
+    if (held.has_value())
     {
         scene.owner.holdMixForBlock (nullptr);
         settingsOfBlock = outer;

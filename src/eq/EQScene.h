@@ -133,9 +133,9 @@ public:
 
     private:
         EQScene& scene;
-        Settings held;
+        std::optional<Settings> held; // made only while a restore holds the settings
         const Settings* outer = nullptr;
-        bool took = false, holds = false;
+        bool took = false;
     };
 
     /** The scene gain as the block hears it (see BlockSettings). */
