@@ -397,17 +397,21 @@ EQScene::BlockSettings::BlockSettings (EQScene& s) noexcept : scene (s)
         || scene.settingStores.load (std::memory_order_acquire) != taken->held->storesAtHold)
         return;
 
-    // A copy: the plan may be deleted once the block lets it go, before the block ends.
-    held.emplace (*taken->held);
-    outer = std::exchange (settingsOfBlock, &*held);
-    scene.owner.holdMixForBlock (&held->element);
+    // A copy, the audio thread's own: the plan may be deleted once the block lets it go,
+    // before the block ends.
+    scene.blockHeld = *taken->held;
+    outer = std::exchange (settingsOfBlock, &scene.blockHeld);
+    scene.blocksHolding.fetch_add (1, std::memory_order_relaxed);
+    scene.owner.holdMixForBlock (&scene.blockHeld.element);
+    holds = true;
 }
 
 EQScene::BlockSettings::~BlockSettings()
 {
-    if (held.has_value())
+    if (holds)
     {
         scene.owner.holdMixForBlock (nullptr);
+        scene.blocksHolding.fetch_sub (1, std::memory_order_relaxed);
         settingsOfBlock = outer;
     }
 
@@ -420,6 +424,11 @@ EQScene::BlockSettings::~BlockSettings()
 
 const EQScene::Settings* EQScene::heldForThisBlock() const noexcept
 {
+    // The thread's own variable costs a call in a shared library: asked only while a
+    // block holds settings at all.
+    if (blocksHolding.load (std::memory_order_relaxed) == 0)
+        return nullptr;
+
     const auto* held = settingsOfBlock;
     return held != nullptr && held->scene == this ? held : nullptr;
 }

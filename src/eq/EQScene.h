@@ -133,9 +133,8 @@ public:
 
     private:
         EQScene& scene;
-        std::optional<Settings> held; // made only while a restore holds the settings
         const Settings* outer = nullptr;
-        bool took = false;
+        bool took = false, holds = false;
     };
 
     /** The scene gain as the block hears it (see BlockSettings). */
@@ -422,7 +421,9 @@ private:
     std::atomic<bool> settingsHeld { false }; // the newest plan holds settings (or is about to)
     std::atomic<int> settingHolds { 0 };      // the SettingsHolds alive: plans published keep the held settings
     std::atomic<juce::uint32> settingStores { 0 }; // host writes stored of the settings held
+    std::atomic<int> blocksHolding { 0 };     // blocks running with held settings: only then is the thread asked
     const BandPlan* blockPlan = nullptr; // the audio thread's: the plan taken as the block started
+    Settings blockHeld;                  // the audio thread's: a copy of what that plan holds
     int blockLatency = 0;                // the audio thread's: the latency of the plan the block ran
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
