@@ -76,9 +76,10 @@ public:
         thread at a time; no lock). */
     void process (SSE2Buffer& pairs);
 
-    /** The scene's own settings the blocks hear: the power, the scene gain, "scale" and
-        "scaleQ", the curve bypass, the "proc" switches (all, left, right, mid, side) and
-        each saturation's shaping and whether it runs. */
+    /** The settings a restore holds for the blocks: the scene's own (the power, the scene
+        gain, "scale" and "scaleQ", the curve bypass, the "proc" switches: all, left, right,
+        mid, side), each saturation's shaping and whether it runs, and the dry and wet of
+        the equaliser and of each saturation. */
     struct Settings
     {
         const EQScene* scene = nullptr;
