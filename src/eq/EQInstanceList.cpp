@@ -1,5 +1,7 @@
 #include "eq/EQInstanceList.h"
 
+#include <thread>
+
 std::atomic<EQInstanceList*> EQInstanceList::instance { nullptr };
 juce::CriticalSection EQInstanceList::creationLock;
 bool EQInstanceList::underConstruction = false;
@@ -35,24 +37,27 @@ void EQInstanceList::NameBinding::setTarget (const juce::Uuid& idToFind, const j
     publish (list->resolveLocked (*this));
 }
 
-EQInstanceList::NameBinding::Reader::Reader (NameBinding& binding) noexcept
-    : lock (binding.lock)
+EQInstanceList::NameBinding::Reader::Reader (NameBinding& b) noexcept : binding (b)
 {
-    if (lock.isLocked())
-        instance = binding.resolved;
+    // Counted before the look: a publication that swaps the instance away after it sees
+    // this reader and waits.
+    binding.readers.fetch_add (1);
+    instance = binding.resolved.load();
 }
 
-EQInstance* EQInstanceList::NameBinding::getResolved() const
-{
-    const juce::ScopedLock sl (lock);
-    return resolved;
-}
+EQInstanceList::NameBinding::Reader::~Reader() { binding.readers.fetch_sub (1); }
+
+EQInstance* EQInstanceList::NameBinding::getResolved() const { return resolved.load(); }
 
 void EQInstanceList::NameBinding::publish (EQInstance* newInstance)
 {
-    // Waits for a Reader of the audio thread to finish its block.
-    const juce::ScopedLock sl (lock);
-    resolved = newInstance;
+    const auto* before = resolved.exchange (newInstance);
+
+    // A reader that may hold the instance swapped away finishes its read (a block's copy
+    // at most); readers that come after see the new answer.
+    if (before != nullptr && before != newInstance)
+        while (readers.load() != 0)
+            std::this_thread::yield();
 }
 
 //==============================================================================

@@ -26,8 +26,9 @@ class EQInstanceList : public OwnedList<EQInstance>,
 public:
     /** A lookup by name the audio thread reads without walking the registry. Set on the
         message thread, resolved again whenever an instance comes, goes or is renamed,
-        and published under the binding's own lock; an instance cannot leave the
-        registry while a Reader holds it. */
+        and published by an atomic swap; an instance cannot leave the registry while a
+        Reader holds it (the publication that takes it away waits for the readers who
+        may have seen it, which never wait themselves). */
     class NameBinding
     {
     public:
@@ -45,17 +46,17 @@ public:
         juce::String getName() const { return name; }
         const juce::Uuid& getTargetId() const { return id; }
 
-        /** The audio thread's view for one block: the resolved instance, or null when
-            there is none or the message thread is publishing a new answer right now.
-            Never blocks. */
+        /** The audio thread's view for one read: the resolved instance, or null when
+            there is none. Takes no lock and never waits. */
         class Reader
         {
         public:
             explicit Reader (NameBinding& binding) noexcept;
+            ~Reader();
             EQInstance* get() const noexcept { return instance; }
 
         private:
-            juce::ScopedTryLock lock;
+            NameBinding& binding;
             EQInstance* instance = nullptr;
 
             JUCE_DECLARE_NON_COPYABLE (Reader)
@@ -69,8 +70,8 @@ public:
 
         void publish (EQInstance* instance);
 
-        juce::CriticalSection lock;
-        EQInstance* resolved = nullptr; // guarded by lock
+        std::atomic<EQInstance*> resolved { nullptr };
+        std::atomic<int> readers { 0 }; // the Readers alive
         juce::String name;
         juce::Uuid id { juce::Uuid::null() };
         juce::WeakReference<EQInstanceList> registry;

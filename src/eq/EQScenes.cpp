@@ -17,73 +17,6 @@
 #include <thread>
 
 //==============================================================================
-BufferQue::BufferQue (int numSlots)
-{
-    for (int i = 0; i < numSlots; ++i)
-        slots.add (new Slot());
-}
-
-void BufferQue::prepare (int maxFrames)
-{
-    const juce::ScopedLock sl (lock);
-    capacityFrames = juce::jmax (capacityFrames, maxFrames);
-
-    for (auto* s : slots)
-    {
-        s->frames.setSize (capacityFrames);
-        s->size = 0;
-    }
-
-    newest = -1;
-    count = 0;
-}
-
-void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
-{
-    // Nobody has read lately: no copy.
-    if (pushesWanted.load (std::memory_order_relaxed) <= 0)
-        return;
-
-    pushesWanted.fetch_sub (1, std::memory_order_relaxed);
-    const juce::ScopedTryLock sl (lock);
-
-    if (! sl.isLocked() || slots.isEmpty() || block.size > capacityFrames)
-        return; // busy or too long: dropped
-
-    newest = (newest + 1) % slots.size();
-    auto& slot = *slots.getUnchecked (newest);
-    std::memcpy (slot.frames.frames, block.frames, sizeof (StereoFrame) * (size_t) block.size);
-    slot.size = block.size;
-    slot.rate = sampleRate;
-    count = juce::jmin (count.load() + 1, slots.size());
-}
-
-bool BufferQue::copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept
-{
-    pushesWanted.store (readerBlocks, std::memory_order_relaxed);
-    const juce::ScopedTryLock sl (lock);
-
-    if (! sl.isLocked() || newest < 0 || count.load() == 0)
-        return false;
-
-    const auto& slot = *slots.getUnchecked (newest);
-
-    if (slot.size != frames || slot.rate != sampleRate || destination.capacity < frames)
-        return false;
-
-    destination.setSize (frames);
-    std::memcpy (destination.frames, slot.frames.frames, sizeof (StereoFrame) * (size_t) frames);
-    return true;
-}
-
-void BufferQue::clear()
-{
-    const juce::ScopedLock sl (lock);
-    newest = -1;
-    count = 0;
-}
-
-//==============================================================================
 EQScenes::Factory::Factory (const juce::String& productName)
 {
     SimpleNamableObject::setName (productName);
@@ -533,9 +466,6 @@ void EQScenes::processingRateChanged (double rate)
         // blocks after the change do not allocate.
         reserveBuffers();
         reserveDryDelay (getLatency());
-        spareQueue.prepare (0);
-        blockQueue.clear();
-        spareQueue.clear();
 
         // The rest of what the blocks read at the new rate (the modulation sources), and
         // the renderers' filters for it, admitted here: the first block after the

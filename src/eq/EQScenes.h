@@ -5,6 +5,7 @@
 #include "dsp/Meter.h"
 #include "dsp/SpectralTransformer.h"
 #include "eq/BandContext.h"
+#include "eq/BufferQue.h"
 #include "eq/EQInstanceList.h"
 #include "params/ModulationList.h"
 #include "plugin/AnalyserTaps.h"
@@ -14,55 +15,6 @@
 
 class EQScene;
 class EQScenesChildren;
-
-/** A queue of stereo-pair blocks that one EQ instance offers to the bands of other
-    instances (their side chain). The audio thread of the offering instance pushes
-    without waiting (a block is dropped when the queue is busy or full); readers take
-    the newest block of the length and rate they need, or nothing. */
-class BufferQue : public LockSource
-{
-public:
-    explicit BufferQue (int slots = 4);
-
-    juce::CriticalSection& getLock() override { return lock; }
-
-    /** Storage for blocks up to maxFrames long; message thread, before processing. */
-    void prepare (int maxFrames);
-
-    /** Offers a copy of the block (audio thread; never waits, never allocates). The copy
-        is made only while someone reads: after a read, for the next readerBlocks pushes;
-        a first read after a quiet spell therefore finds nothing and starts the copies. */
-    void push (const SSE2Buffer& block, double sampleRate) noexcept;
-
-    static constexpr int readerBlocks = 64;
-
-    /** Copies the newest block into destination when its length is frames and its rate
-        is sampleRate; false (destination untouched) otherwise or when busy. */
-    bool copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept;
-
-    bool hasBlocks() const noexcept { return count.load() > 0; }
-
-    /** Whether a reader has asked for blocks lately (push copies them). */
-    bool isWanted() const noexcept { return pushesWanted.load (std::memory_order_relaxed) > 0; }
-
-    /** Forgets every queued block. */
-    void clear();
-
-private:
-    struct Slot
-    {
-        SSE2Buffer frames;
-        int size = 0;
-        double rate = 0.0;
-    };
-
-    juce::CriticalSection lock;
-    juce::OwnedArray<Slot> slots;
-    int newest = -1;
-    std::atomic<int> count { 0 };
-    std::atomic<int> pushesWanted { 0 };
-    int capacityFrames = 0;
-};
 
 /** The equaliser as an effect element: one instance with its scene of bands, its
     instance-level settings and defaults for new bands, its identity among the EQ
@@ -373,7 +325,7 @@ private:
     std::unique_ptr<OnOffParameter> lock;
     SpectralTransformer transformer;
     std::unique_ptr<EQScenesChildren> children;
-    BufferQue blockQueue, spareQueue;
+    BufferQue blockQueue;
     Meter meter;
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;
     std::atomic<double> processingRate { 0.0 };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1073,6 +1075,83 @@ TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
     queue.push (second, 44100.0);
     ASSERT_TRUE (queue.copyNewest (read, 32, 44100.0));
     EXPECT_TRUE (sameAs (second));
+}
+
+// One thread offers blocks whose every frame holds the block's number, two others copy
+// the newest one as fast as they can, and a fourth replaces the storage now and then:
+// every copy is one whole block, and each reader's blocks come in order.
+TEST (BufferQue, ReadersOnOtherThreadsCopyWholeBlocksWhileTheWriterPushesAndTheStorageIsReplaced)
+{
+    constexpr int frames = 64;
+    BufferQue queue;
+    queue.prepare (frames);
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, backwards { 0 }, copies { 0 };
+
+    std::thread writer ([&]
+    {
+        SSE2Buffer block (frames);
+
+        for (int k = 1; k <= 20000; ++k)
+        {
+            for (int i = 0; i < frames; ++i)
+                block.frames[i] = frame::splat ((double) k);
+
+            queue.push (block, 44100.0);
+
+            if (k % 64 == 0)
+                std::this_thread::yield();
+        }
+
+        done = true;
+    });
+
+    const auto reader = [&]
+    {
+        SSE2Buffer read (frames);
+        double last = 0.0;
+
+        while (! done)
+        {
+            if (! queue.copyNewest (read, frames, 44100.0))
+                continue;
+
+            ++copies;
+            const double k = frame::left (read.frames[0]);
+
+            for (int i = 0; i < frames; ++i)
+                if (frame::left (read.frames[i]) != k || frame::right (read.frames[i]) != k)
+                {
+                    ++torn;
+                    break;
+                }
+
+            if (k < last)
+                ++backwards;
+
+            last = k;
+        }
+    };
+
+    std::thread firstReader (reader), secondReader (reader);
+
+    std::thread preparer ([&]
+    {
+        for (int i = 0; ! done && i < 200; ++i)
+        {
+            queue.prepare (frames);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    writer.join();
+    firstReader.join();
+    secondReader.join();
+    preparer.join();
+
+    EXPECT_GT (copies.load(), 0);
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (backwards.load(), 0);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "dsp/BiquadCascade.h"
 #include "dsp/FilterMeasurement.h"
 #include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -875,6 +876,65 @@ TEST (EQSceneBand, SteadyProcessingAllocatesNothing)
     const int before = counter.count();
     b.scene.process (block);
     EXPECT_EQ (counter.count(), before);
+}
+
+// A band whose side chain is another instance's input reads that instance's newest
+// block on its own audio thread: it takes no lock, not even one it only tries (the
+// other instance's thread offers its blocks beside it), and allocates nothing.
+TEST (EQSceneBand, ASideChainFromAnotherInstanceIsReadWithoutALock)
+{
+    FakeInstance source ("EQ");
+    OneBand b (true);
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    b.band.ratio.setValue (nullptr, {}, true, 1.0);
+    b.band.setBandPassDetector (false);
+    b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+    b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+    b.band.setSideChainSourceName ("EQ");
+
+    SSE2Buffer loud (128), quiet (128);
+
+    for (int i = 0; i < 128; ++i)
+        loud.frames[i] = frame::splat (0.5);
+
+    // The band as a scene's block runs it (the fixture's scene takes a lock of its own
+    // to plan).
+    PlannedBand planned = b.band.plan();
+
+    const auto play = [&] (int blocks) {
+        for (int i = 0; i < blocks; ++i)
+        {
+            source.offer (loud, fs);
+            fillNoise (quiet, i, 0.001);
+            EQSceneBand::processBands (&planned, 1, quiet);
+        }
+    };
+
+    play (2);
+    int locks = -1, tries = -1, allocations = -1;
+
+    std::thread audio ([&]
+    {
+        const testsupport::LockCounter counter;
+        const testsupport::AllocationCounter allocationCounter;
+        play (50);
+        locks = counter.count();
+        tries = counter.tries();
+        allocations = allocationCounter.count();
+    });
+
+    audio.join();
+
+    // The loud side chain was heard: the band is at its full effect.
+    EXPECT_NEAR (b.band.getDynamicGain(), 1.0, 1e-12);
+
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (locks, 0);
+        EXPECT_EQ (tries, 0);
+    }
+
+    EXPECT_EQ (allocations, 0);
 }
 
 TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)

@@ -5,6 +5,7 @@
 // offers side-chain blocks the way the EQ element does.
 
 #include "../dsp/NoiseFill.h"
+#include "eq/BufferQue.h"
 #include "eq/EQSceneBand.h"
 
 #include <cstring>
@@ -134,9 +135,8 @@ public:
     juce::Array<EQSceneBand*> active;
 };
 
-/** An EQ instance in the registry that offers its blocks to other instances' bands:
-    one preallocated slot, written with a try-lock (dropped when busy or too small) and
-    read with a try-lock. */
+/** An EQ instance in the registry that offers its blocks to other instances' bands
+    through the queue the equaliser offers them with. */
 class FakeInstance : public EQInstance,
                      public SimpleNamableObject,
                      public BandSideChainSource,
@@ -146,7 +146,7 @@ public:
     explicit FakeInstance (const juce::String& name, int capacity = 4096)
     {
         SimpleNamableObject::setName (name);
-        slot.setSize (capacity);
+        queue.prepare (capacity);
         EQInstanceList::getInstance()->insertItem (this, -1);
     }
 
@@ -158,27 +158,11 @@ public:
 
     const SSE2Buffer* getHostSideChainPair() override { return hostPair; }
 
-    void offer (const SSE2Buffer& block, double rate) noexcept
-    {
-        const juce::ScopedTryLock tl (queueLock);
-
-        if (! tl.isLocked() || block.size > slot.capacity)
-            return;
-
-        std::memcpy (slot.frames, block.frames, sizeof (StereoFrame) * (size_t) block.size);
-        slotFrames = block.size;
-        slotRate = rate;
-    }
+    void offer (const SSE2Buffer& block, double rate) noexcept { queue.push (block, rate); }
 
     bool copyNewestBlock (SSE2Buffer& destination, int numFrames, double processingRate) noexcept override
     {
-        const juce::ScopedTryLock tl (queueLock);
-
-        if (! tl.isLocked() || slotFrames != numFrames || slotRate != processingRate || destination.capacity < numFrames)
-            return false;
-
-        std::memcpy (destination.frames, slot.frames, sizeof (StereoFrame) * (size_t) numFrames);
-        return true;
+        return queue.copyNewest (destination, numFrames, processingRate);
     }
 
     bool dependsOn (Dependency* other) override { return other == this; }
@@ -186,10 +170,7 @@ public:
     const SSE2Buffer* hostPair = nullptr;
 
 private:
-    juce::CriticalSection queueLock;
-    SSE2Buffer slot;
-    int slotFrames = 0;
-    double slotRate = 0.0;
+    BufferQue queue;
 };
 
 using ::fillNoise;

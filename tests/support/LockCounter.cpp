@@ -23,6 +23,7 @@ namespace
 // Constant-initialised: a lock may be taken before anything else runs on a thread.
 thread_local bool countLocks = false;
 thread_local int lockCount = 0;
+thread_local int tryCount = 0;
 } // namespace
 
 #if ORBALINDE_COUNT_LOCKS
@@ -34,9 +35,22 @@ namespace
 {
 using MutexFunction = int (*) (pthread_mutex_t*);
 
-/** The C library's pthread_mutex_lock (the next definition after this binary's), looked
-    up once: the lookup takes no lock that comes back here. */
-std::atomic<MutexFunction> libraryLock { nullptr };
+/** The C library's definition of a function (the next after this binary's), looked up
+    once: the lookup takes no lock that comes back here. */
+MutexFunction libraryFunction (std::atomic<MutexFunction>& cache, const char* name) noexcept
+{
+    auto f = cache.load (std::memory_order_acquire);
+
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+        cache.store (f, std::memory_order_release);
+    }
+
+    return f;
+}
+
+std::atomic<MutexFunction> libraryLock { nullptr }, libraryTryLock { nullptr };
 } // namespace
 
 extern "C"
@@ -46,15 +60,15 @@ int pthread_mutex_lock (pthread_mutex_t* m) noexcept
     if (countLocks)
         ++lockCount;
 
-    auto lock = libraryLock.load (std::memory_order_acquire);
+    return libraryFunction (libraryLock, "pthread_mutex_lock") (m);
+}
 
-    if (lock == nullptr)
-    {
-        lock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-        libraryLock.store (lock, std::memory_order_release);
-    }
+int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
+{
+    if (countLocks)
+        ++tryCount;
 
-    return lock (m);
+    return libraryFunction (libraryTryLock, "pthread_mutex_trylock") (m);
 }
 }
 #endif
@@ -64,11 +78,13 @@ namespace testsupport
 LockCounter::LockCounter()
 {
     lockCount = 0;
+    tryCount = 0;
     countLocks = true;
 }
 
 LockCounter::~LockCounter() { countLocks = false; }
 
 int LockCounter::count() const { return lockCount; }
+int LockCounter::tries() const { return tryCount; }
 bool LockCounter::counts() { return ORBALINDE_COUNT_LOCKS != 0; }
 } // namespace testsupport
