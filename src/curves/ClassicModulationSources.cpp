@@ -2,12 +2,12 @@
 
 namespace
 {
-/** The active members of a curve list, as the list's own kind (the list accepts no
-    other); read under the list's lock. */
+/** The active members of a source list as one block reads them, as the list's own kind
+    (the list accepts no other). */
 template <typename Source>
 struct typed
 {
-    explicit typed (OwnedModulationSourceList& l) : members (l.getActiveMembers()) {}
+    explicit typed (const OwnedModulationSourceList::BlockReading& r) : reading (r) {}
 
     struct iterator
     {
@@ -17,10 +17,10 @@ struct typed
         bool operator!= (const iterator& o) const { return p != o.p; }
     };
 
-    iterator begin() const { return { members.begin() }; }
-    iterator end() const { return { members.end() }; }
+    iterator begin() const { return { reading.begin() }; }
+    iterator end() const { return { reading.end() }; }
 
-    const juce::Array<ModulationSource*>& members;
+    const OwnedModulationSourceList::BlockReading& reading;
 };
 } // namespace
 
@@ -104,12 +104,10 @@ void ClassicModulationSources::releaseResources()
 }
 
 //==============================================================================
-void ClassicModulationSources::handleMidi (const juce::MidiBuffer& midi) noexcept
+void ClassicModulationSources::handleMidi (const juce::MidiBuffer& midi, const OwnedModulationSourceList::BlockReading& envelopes) noexcept
 {
     if (midi.isEmpty())
         return;
-
-    const juce::ScopedTryLock sl (curves->envelopes.getLock());
 
     for (const auto metadata : midi)
     {
@@ -125,13 +123,14 @@ void ClassicModulationSources::handleMidi (const juce::MidiBuffer& midi) noexcep
         notesSeen = true;
         heldNotes = juce::jmax (0, heldNotes + (on ? 1 : -1));
 
-        if (sl.isLocked() && (on || heldNotes == 0))
-            for (auto* envelope : typed<FlexibleEnvelope> (curves->envelopes))
+        if (on || heldNotes == 0)
+            for (auto* envelope : typed<FlexibleEnvelope> (envelopes))
                 on ? envelope->getOwnRenderer().startVoice() : envelope->getOwnRenderer().releaseVoice();
     }
 }
 
-void ClassicModulationSources::followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept
+void ClassicModulationSources::followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position,
+                                                const OwnedModulationSourceList::BlockReading& envelopes) noexcept
 {
     const bool playing = position != nullptr && position->isPlaying;
 
@@ -143,14 +142,9 @@ void ClassicModulationSources::followTransport (const juce::AudioPlayHead::Curre
     if (notesSeen && ! startedByTransport)
         return;
 
-    const juce::ScopedTryLock sl (curves->envelopes.getLock());
-
-    if (! sl.isLocked())
-        return;
-
     startedByTransport = playing;
 
-    for (auto* envelope : typed<FlexibleEnvelope> (curves->envelopes))
+    for (auto* envelope : typed<FlexibleEnvelope> (envelopes))
         playing ? envelope->getOwnRenderer().startVoice() : envelope->getOwnRenderer().releaseVoice();
 }
 
@@ -226,15 +220,7 @@ void ClassicModulationSources::holdMidiValue (MidiModulationNode& node, int from
 
 void ClassicModulationSources::renderMidiSources (const juce::MidiBuffer& midi, int n) noexcept
 {
-    auto& list = midiHub->getMidiSources();
-    const juce::ScopedTryLock sl (list.getLock());
-
-    if (! sl.isLocked())
-    {
-        // The list is being edited: the values are taken, the buffers keep theirs.
-        midiHub->processMidi (midi);
-        return;
-    }
+    const OwnedModulationSourceList::BlockReading list (midiHub->getMidiSources());
 
     for (auto* node : typed<MidiModulationNode> (list))
         holdMidiValue (*node, 0, n, true);
@@ -254,14 +240,9 @@ void ClassicModulationSources::renderMidiSources (const juce::MidiBuffer& midi, 
 }
 
 template <typename Source>
-void ClassicModulationSources::renderVoices (OwnedModulationSourceList& list, int n,
+void ClassicModulationSources::renderVoices (const OwnedModulationSourceList::BlockReading& list, int n,
                                              const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept
 {
-    const juce::ScopedTryLock sl (list.getLock());
-
-    if (! sl.isLocked())
-        return;
-
     for (auto* source : typed<Source> (list))
     {
         if (! fits (source->polyBuffer, n))
@@ -301,32 +282,32 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
         wasPlaying = position != nullptr && position->isPlaying;
 
     renderMidiSources (midi, n);
-    handleMidi (midi);
-    followTransport (position);
 
-    renderVoices<LFO> (curves->lfos, n, position);
-    renderVoices<FlexibleEnvelope> (curves->envelopes, n, position);
+    // Each list's active sources as they stand as the block starts, held to its end.
+    const OwnedModulationSourceList::BlockReading lfos (curves->lfos), envelopes (curves->envelopes),
+                                                   followers (curves->followers);
+    handleMidi (midi, envelopes);
+    followTransport (position, envelopes);
 
+    renderVoices<LFO> (lfos, n, position);
+    renderVoices<FlexibleEnvelope> (envelopes, n, position);
+
+    if (! followers.isEmpty())
     {
-        const juce::ScopedTryLock sl (curves->followers.getLock());
-
-        if (sl.isLocked() && ! curves->followers.getActiveMembers().isEmpty())
+        for (int i = 0; i < n; ++i)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                scratchLeft[(size_t) i] = frame::left (input.frames[i]);
-                scratchRight[(size_t) i] = frame::right (input.frames[i]);
-            }
+            scratchLeft[(size_t) i] = frame::left (input.frames[i]);
+            scratchRight[(size_t) i] = frame::right (input.frames[i]);
+        }
 
-            for (auto* follower : typed<EnvelopeFollowerModulationSource> (curves->followers))
-            {
-                if (! fits (follower->buffer, n))
-                    continue;
+        for (auto* follower : typed<EnvelopeFollowerModulationSource> (followers))
+        {
+            if (! fits (follower->buffer, n))
+                continue;
 
-                follower->buffer.resize (n);
-                follower->process (scratchLeft.data(), scratchRight.data(), n);
-                deliver (*follower, n, false);
-            }
+            follower->buffer.resize (n);
+            follower->process (scratchLeft.data(), scratchRight.data(), n);
+            deliver (*follower, n, false);
         }
     }
 }

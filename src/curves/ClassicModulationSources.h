@@ -9,8 +9,9 @@
 /** A product's modulation graph apart from the targets (connections, 64 host slots,
     MIDI sources, LFOs, drawn envelopes, followers), and the driver rendering every
     source into the buffers its connections read before each block. The driver
-    allocates nothing after prepare and only tries the lists' locks: while the message
-    thread edits a list, its sources keep their last values for the block. */
+    allocates nothing after prepare and takes no lock: it reads the arrays of active
+    sources the lists publish, so every source renders in every block while the message
+    thread edits a list. */
 class ClassicModulationSources : public ProductModulation,
                                  public ModulationSourceList,
                                  public virtual XmlAble,
@@ -67,7 +68,8 @@ public:
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
 private:
-    void handleMidi (const juce::MidiBuffer& midi) noexcept;
+    /** Note-ons start the envelopes' voices, the last note-off releases them. */
+    void handleMidi (const juce::MidiBuffer& midi, const OwnedModulationSourceList::BlockReading& envelopes) noexcept;
 
     /** The MIDI sources' values set from the block's events, and every wired MIDI
         connection's buffer filled with its mapped value from each event's position on
@@ -80,12 +82,13 @@ private:
     /** The one-pole lag of a connection over n values of x into y, from the output
         value of the previous block (x may be y). */
     static void applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous) noexcept;
-    void followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept;
+    void followTransport (const juce::AudioPlayHead::CurrentPositionInfo* position,
+                          const OwnedModulationSourceList::BlockReading& envelopes) noexcept;
     static void deliver (ModulationSource& source, int n, bool fromPoly) noexcept;
 
     /** The own voice of every active source of a curve list, n values each. */
     template <typename Source>
-    static void renderVoices (OwnedModulationSourceList& list, int n,
+    static void renderVoices (const OwnedModulationSourceList::BlockReading& list, int n,
                               const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept;
     static bool fits (const ModulationBuffer& b, int n) noexcept { return b.allocated >= n; }
 

@@ -234,7 +234,6 @@ FlexibleEnvelope::~FlexibleEnvelope()
 void FlexibleEnvelope::loopChanged()
 {
     rebuildRenderValues();
-    ownRenderer->curveChanged();
 }
 
 void FlexibleEnvelope::rebuildRenderValues()
@@ -290,8 +289,35 @@ void FlexibleEnvelope::rebuildRenderValues()
             releaseIndex = i;
     }
 
-    if (renderCapacity.load() < n)
-        renderCapacity.store (n);
+    for (auto* voice : voices)
+    {
+        publishTo (*voice);
+        voice->curveChanged();
+    }
+}
+
+void FlexibleEnvelope::addVoice (FlexibleEnvelopePolyClient& voice)
+{
+    const juce::ScopedLock sl (renderLock);
+    voices.addIfNotAlreadyThere (&voice);
+    publishTo (voice);
+}
+
+void FlexibleEnvelope::removeVoice (FlexibleEnvelopePolyClient& voice)
+{
+    const juce::ScopedLock sl (renderLock);
+    voices.removeAllInstancesOf (&voice);
+}
+
+void FlexibleEnvelope::publishTo (FlexibleEnvelopePolyClient& voice)
+{
+    auto playable = std::make_unique<PlayableSegments>();
+    playable->states = renderStates;
+    playable->sustainStart = sustainStartIndex;
+    playable->sustainEnd = sustainEndIndex;
+    playable->release = releaseIndex;
+    playable->controlStep = juce::jmax (1, controlStep);
+    voice.published.publish (std::move (playable));
 }
 
 void FlexibleEnvelope::nodeClicked (AutomationNode* node, const juce::MouseEvent& event)
@@ -493,30 +519,18 @@ void FlexibleEnvelope::fromXml (const juce::XmlElement& element, int flags, Vexo
 //==============================================================================
 FlexibleEnvelopePolyClient::FlexibleEnvelopePolyClient (FlexibleEnvelope* e) : envelope (e)
 {
-    states.reserve (66);
-    stateCapacity = states.capacity();
+    if (e != nullptr)
+        e->addVoice (*this);
 }
 
-void FlexibleEnvelopePolyClient::reserveFor (FlexibleEnvelope& env)
+FlexibleEnvelopePolyClient::~FlexibleEnvelopePolyClient()
 {
-    const auto needed = (size_t) juce::jmax (env.getRenderCapacity(), env.getNumNodes());
-
-    // More segments than ever before: room is made beside the playing states and
-    // swapped in by the restart, under the render lock.
-    if (stateCapacity.load() < needed)
-    {
-        const juce::ScopedLock sl (env.getRenderLock());
-
-        if (spare.capacity() < needed)
-            spare.reserve (needed);
-    }
+    if (auto* env = envelope.get())
+        env->removeVoice (*this);
 }
 
 void FlexibleEnvelopePolyClient::startVoice()
 {
-    if (auto* env = envelope.get())
-        reserveFor (*env);
-
     finished = false;
     releasePending = false;
     restartPending = true;
@@ -524,9 +538,6 @@ void FlexibleEnvelopePolyClient::startVoice()
 
 void FlexibleEnvelopePolyClient::curveChanged()
 {
-    if (auto* env = envelope.get())
-        reserveFor (*env);
-
     refreshPending = true;
 }
 
@@ -535,29 +546,19 @@ void FlexibleEnvelopePolyClient::releaseVoice()
     releasePending = true;
 }
 
-void FlexibleEnvelopePolyClient::takeSegments (FlexibleEnvelope& env)
+void FlexibleEnvelopePolyClient::takeSegments()
 {
-    if (spare.capacity() > states.capacity())
-    {
-        states.swap (spare);
-        stateCapacity = states.capacity();
-    }
-
-    const auto& source = env.getRenderStates();
-    const auto n = juce::jmin (source.size(), states.capacity());
-
-    states.assign (source.begin(), source.begin() + (std::ptrdiff_t) n);
-    controlStep = juce::jmax (1, env.getControlStep());
-    lastIndex = (int) n - 1;
-    sustainStart = env.getSustainStartIndex() < (int) n ? env.getSustainStartIndex() : -1;
-    sustainEnd = env.getSustainEndIndex() < (int) n ? env.getSustainEndIndex() : -1;
-    releaseIndex = env.getReleaseIndex() < (int) n ? env.getReleaseIndex() : -1;
-    refreshPending = false;
+    // What the voice played so far is let go here: the envelope may delete it now.
+    segments = published.take();
+    lastIndex = segments != nullptr ? (int) segments->states.size() - 1 : -1;
+    controlStep = segments != nullptr ? segments->controlStep : 64;
+    sustainStart = segments != nullptr ? segments->sustainStart : -1;
+    sustainEnd = segments != nullptr ? segments->sustainEnd : -1;
+    releaseIndex = segments != nullptr ? segments->release : -1;
 }
 
-void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
+void FlexibleEnvelopePolyClient::restart()
 {
-    takeSegments (env);
     value = 0.0;
     increment = 0.0;
 
@@ -573,9 +574,9 @@ void FlexibleEnvelopePolyClient::restart (FlexibleEnvelope& env)
 void FlexibleEnvelopePolyClient::enter (int index)
 {
     currentIndex = index;
-    const auto& s = states[(size_t) index];
+    const auto& s = state (index);
     startLevel = index == 0 ? s.level : value;
-    endLevel = index < lastIndex ? states[(size_t) index + 1].level : s.level;
+    endLevel = index < lastIndex ? state (index + 1).level : s.level;
     position = 0;
 
     // The last node holds its own level, however the voice got there.
@@ -602,7 +603,7 @@ void FlexibleEnvelopePolyClient::advance()
     // Past the last node the voice holds the last level.
     next = juce::jmin (next, lastIndex);
 
-    if (next == lastIndex && states[(size_t) lastIndex].level == 0.0)
+    if (next == lastIndex && state (lastIndex).level == 0.0)
         finished = true;
 
     enter (next);
@@ -630,54 +631,44 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
         return;
     }
 
-    if (restartPending.load())
+    // The flags are cleared before the segments are taken, so that a curve published
+    // after the take raises its flag again for the next block.
+    const bool restarting = restartPending.exchange (false);
+    const bool refreshing = refreshPending.exchange (false);
+
+    if (restarting || refreshing)
+        takeSegments();
+
+    if (restarting)
     {
-        const juce::ScopedTryLock tryLock (env->getRenderLock());
-
-        if (tryLock.isLocked() && restartPending.exchange (false))
-            restart (*env);
+        restart();
     }
-
-    if (refreshPending.load() && ! restartPending.load() && currentIndex >= 0)
+    else if (refreshing && currentIndex >= 0)
     {
         // The voice keeps its segment, position and value on the new curve.
-        const juce::ScopedTryLock tryLock (env->getRenderLock());
-
-        if (tryLock.isLocked())
+        if (lastIndex < 0)
         {
-            takeSegments (*env);
-
-            if (lastIndex < 0)
-            {
-                currentIndex = -1;
-            }
-            else
-            {
-                currentIndex = juce::jmin (currentIndex, lastIndex);
-                endLevel = currentIndex < lastIndex ? states[(size_t) currentIndex + 1].level : states[(size_t) currentIndex].level;
-            }
+            currentIndex = -1;
+        }
+        else
+        {
+            currentIndex = juce::jmin (currentIndex, lastIndex);
+            endLevel = currentIndex < lastIndex ? state (currentIndex + 1).level : state (currentIndex).level;
         }
     }
 
-    if (! restartPending.load() && releasePending.exchange (false))
+    if (releasePending.exchange (false))
         applyRelease();
 
     if (currentIndex < 0)
     {
-        std::fill (out + begin, out + end, restartPending.load() ? value : 0.0);
-        return;
-    }
-
-    if (restartPending.load())
-    {
-        // The new curve arrives on a later block; until then the voice holds still.
-        std::fill (out + begin, out + end, value);
+        std::fill (out + begin, out + end, 0.0);
         return;
     }
 
     for (int i = begin; i < end;)
     {
-        const auto& s = states[(size_t) currentIndex];
+        const auto& s = state (currentIndex);
 
         if (position >= s.length)
         {

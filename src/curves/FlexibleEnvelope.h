@@ -2,6 +2,7 @@
 
 #include "curves/AutomationLoop.h"
 #include "curves/SourceEditorHooks.h"
+#include "core/PublishedSnapshot.h"
 #include "params/ModulationList.h"
 #include "params/ModulationSourceRenderer.h"
 #include "plugin/PresetList.h"
@@ -12,8 +13,8 @@
 class FlexibleEnvelope;
 class FlexibleEnvelopePolyClient;
 
-/** One segment of a drawn envelope, as a voice plays it: copied from the envelope's
-    render values when a voice starts. Levels are already scaled by "vol". */
+/** One segment of a drawn envelope, as a voice plays it. Levels are already scaled by
+    "vol". */
 struct SegmentRenderState
 {
     juce::int64 length = 1;
@@ -23,6 +24,15 @@ struct SegmentRenderState
     float timeFactor = 1.0f;
     float levelFactor = 1.0f;
     double level = 0.0;
+};
+
+/** An envelope's segments and roles as its voices play them: built whenever the curve
+    changes, never changed afterwards, and handed to each voice by one pointer swap. */
+struct PlayableSegments
+{
+    std::vector<SegmentRenderState> states;
+    int sustainStart = -1, sustainEnd = -1, release = -1;
+    juce::int32 controlStep = 64;
 };
 
 /** A node of a drawn envelope: the segment that starts there, with a "time" factor on
@@ -112,8 +122,8 @@ private:
     the first is fixed at the start.
 
     Whenever the curve changes (and at prepare) the envelope turns the segments into
-    render values under its render lock; voices (FlexibleEnvelopePolyClient) copy them
-    when they start, on the audio thread, without waiting for the lock. */
+    render values under its render lock and publishes them to each of its voices
+    (FlexibleEnvelopePolyClient), which take them on the audio thread without a lock. */
 class FlexibleEnvelope : public AutomationLoopListener,
                          public ModulationSource,
                          public AutomationLoop,
@@ -130,8 +140,8 @@ public:
 
     //==============================================================================
     // Curve changes
-    /** Recomputes the segment lengths and render values; a voice that plays takes the
-        new curve where it is (only a note-on or the transport starts a voice). */
+    /** Recomputes the segment lengths and render values; every voice that plays takes
+        the new curve where it is (only a note-on or the transport starts a voice). */
     void loopChanged() override;
 
     /** Popup-menu clicks on a segment show the role menu. */
@@ -206,11 +216,17 @@ public:
     int getSustainEndIndex() const { return sustainEndIndex; }
     int getReleaseIndex() const { return releaseIndex; }
 
-    /** The largest number of segments the render values ever held. */
-    int getRenderCapacity() const { return renderCapacity.load(); }
-
 private:
+    friend class FlexibleEnvelopePolyClient;
+
     void rebuildRenderValues();
+
+    /** A voice is handed the render values from its making on (under the render lock). */
+    void addVoice (FlexibleEnvelopePolyClient& voice);
+    void removeVoice (FlexibleEnvelopePolyClient& voice);
+
+    /** The render values as a voice plays them, published to the voice (render lock). */
+    void publishTo (FlexibleEnvelopePolyClient& voice);
 
     PresetList<Preset> presetList { "FlexibleEnvelope", "envelopes", "envelope" };
     juce::CriticalSection renderLock;
@@ -219,20 +235,21 @@ private:
     juce::int32 controlStep = 64;
     std::vector<SegmentRenderState> renderStates;
     int sustainStartIndex = -1, sustainEndIndex = -1, releaseIndex = -1;
-    std::atomic<int> renderCapacity { 0 };
+    juce::Array<FlexibleEnvelopePolyClient*> voices; // under the render lock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FlexibleEnvelope)
 };
 
 /** One voice of a drawn envelope in its poly buffer. startVoice and releaseVoice leave
-    requests render takes up; render only tries the envelope's render lock, so while the
-    message thread holds it the voice keeps its value and starts a block later. */
+    requests render takes up in its next block. The voice plays the segments its
+    envelope last published to it, which it takes (without a lock, wait or allocation)
+    when it starts and after a curve change, and holds while it plays them. */
 class FlexibleEnvelopePolyClient : public ModulationSourceRenderer
 {
 public:
     explicit FlexibleEnvelopePolyClient (FlexibleEnvelope* envelope);
+    ~FlexibleEnvelopePolyClient() override;
 
-    /** Room for the envelope's segments is made here, so render never allocates. */
     void startVoice() override;
     void releaseVoice() override;
 
@@ -248,20 +265,20 @@ public:
     int getCurrentIndex() const { return currentIndex; }
 
 private:
-    void restart (FlexibleEnvelope& env);
+    friend class FlexibleEnvelope;
 
-    /** Room for the envelope's segments beside the playing states (message thread). */
-    void reserveFor (FlexibleEnvelope& env);
+    void restart();
 
-    /** Copies the envelope's segments and roles (under its render lock). */
-    void takeSegments (FlexibleEnvelope& env);
+    /** Takes the newest segments and roles the envelope published. */
+    void takeSegments();
+    const SegmentRenderState& state (int index) const { return segments->states[(size_t) index]; }
     void applyRelease();
     void enter (int index);
     void advance();
 
     juce::WeakReference<FlexibleEnvelope> envelope;
-    std::vector<SegmentRenderState> states, spare;
-    std::atomic<size_t> stateCapacity { 0 };
+    PublishedSnapshot<PlayableSegments> published; // written under the envelope's render lock
+    const PlayableSegments* segments = nullptr;     // what the voice plays
     int lastIndex = -1, currentIndex = -1;
     int sustainStart = -1, sustainEnd = -1, releaseIndex = -1;
     juce::int32 controlStep = 64;

@@ -3,6 +3,8 @@
 #include "core/MakerHook.h"
 #include "core/VexoHistory.h"
 
+#include <algorithm>
+
 MidiListener::MidiListener (MidiSender* s) : sender (s)
 {
     if (sender != nullptr)
@@ -14,12 +16,22 @@ MidiListener::MidiListener (MidiSender* s) : sender (s)
 
 MidiListener::~MidiListener()
 {
-    if (sender != nullptr)
+    if (sender == nullptr)
+        return;
+
     {
         const juce::ScopedLock sl (sender->registryLock);
         sender->registered.removeAllInstancesOf (this);
         sender->active.removeAllInstancesOf (this);
+        sender->publishActive();
     }
+
+    // A delivery that took the array naming this listener ends first.
+    waitUntilOutOfReadersReach (sender->registryLock, [this]
+    {
+        return sender->delivered.mayBeRead ([this] (const std::vector<MidiListener*>& listeners)
+                                            { return std::find (listeners.begin(), listeners.end(), this) != listeners.end(); });
+    });
 }
 
 void MidiListener::handleMessage (const juce::MidiMessage& message)
@@ -47,6 +59,8 @@ void MidiListener::setListening (bool shouldListen)
         sender->active.addIfNotAlreadyThere (this);
     else
         sender->active.removeAllInstancesOf (this);
+
+    sender->publishActive();
 }
 
 MidiSender::~MidiSender()
@@ -60,17 +74,18 @@ MidiSender::~MidiSender()
         l->sender = nullptr;
 }
 
-bool MidiSender::sendBuffer (const juce::MidiBuffer& buffer)
+void MidiSender::publishActive()
 {
-    const juce::ScopedTryLock sl (registryLock);
+    delivered.publish (std::make_unique<std::vector<MidiListener*>> (active.begin(), active.end()));
+}
 
-    if (! sl.isLocked())
-        return false;
+void MidiSender::sendBuffer (const juce::MidiBuffer& buffer)
+{
+    const PublishedSnapshot<std::vector<MidiListener*>>::Reading listeners (delivered);
 
-    for (auto* l : active)
-        l->handleBuffer (buffer);
-
-    return true;
+    if (listeners)
+        for (auto* l : *listeners)
+            l->handleBuffer (buffer);
 }
 
 juce::Array<MidiListener*> MidiSender::getRegisteredListeners() const
@@ -332,6 +347,7 @@ void ClassicMidiModulationSources::insertItem (ListItem* item, int)
     {
         const juce::ScopedLock sl (getLock());
         controllers.set (controller->getControllerNumber(), controller);
+        publishControllers();
     }
 
     OwnedModulationSourceList::insertItem (item, -1);
@@ -345,9 +361,31 @@ void ClassicMidiModulationSources::removeItem (ListItem* item)
 
         if (controllers[controller->getControllerNumber()] == controller)
             controllers.remove (controller->getControllerNumber());
+
+        publishControllers();
     }
 
+    // Returns once no block can reach the source, through either array.
     OwnedModulationSourceList::removeItem (item);
+}
+
+void ClassicMidiModulationSources::publishControllers()
+{
+    auto table = std::make_unique<ControllerTable>();
+    table->fill (nullptr);
+
+    for (juce::HashMap<int, ControllerModulationSource*>::Iterator it (controllers); it.next();)
+        if (juce::isPositiveAndBelow (it.getKey(), (int) table->size()))
+            (*table)[(size_t) it.getKey()] = it.getValue();
+
+    controllerTable.publish (std::move (table));
+}
+
+bool ClassicMidiModulationSources::blocksMayReach (const ModulationSource* source)
+{
+    return OwnedModulationSourceList::blocksMayReach (source)
+        || controllerTable.mayBeRead ([source] (const ControllerTable& table)
+                                      { return std::find (table.begin(), table.end(), source) != table.end(); });
 }
 
 MidiModulationNode* ClassicMidiModulationSources::handleMidi (const juce::MidiMessage& m, MidiModulationNode** second)
@@ -388,10 +426,11 @@ MidiModulationNode* ClassicMidiModulationSources::handleMidi (const juce::MidiMe
 
     if (m.isController())
     {
-        const juce::ScopedTryLock sl (getLock());
+        const PublishedSnapshot<ControllerTable>::Reading table (controllerTable);
+        const int number = m.getControllerNumber();
 
-        if (sl.isLocked())
-            if (auto* controller = controllers[m.getControllerNumber()])
+        if (table && juce::isPositiveAndBelow (number, (int) table->size()))
+            if (auto* controller = (*table)[(size_t) number])
             {
                 controller->setInputValue (m.getControllerValue());
                 return controller;

@@ -4,8 +4,10 @@
 #include "curves/VeloMap.h"
 #include "params/ModulationList.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class MidiSender;
 
@@ -36,25 +38,33 @@ private:
     MidiSender* sender;
 };
 
-/** The registry of MIDI listeners. Its active listeners receive what sendBuffer gets;
-    delivery only tries the registry's lock, so the audio thread never waits for a
-    listener that is joining or leaving on the message thread. */
+/** The registry of MIDI listeners. Its active listeners receive what sendBuffer gets.
+    The registry publishes the array of its active listeners (one pointer swap, under
+    its lock) whenever one joins or leaves, and delivery reads the newest array without
+    a lock or wait: the audio thread never waits for a listener that is joining or
+    leaving on the message thread. A leaving listener is deleted only once no delivery
+    can reach it (at most one delivery later). */
 class MidiSender
 {
 public:
     MidiSender() = default;
     ~MidiSender();
 
-    /** Hands every event to the active listeners; false when the registry was busy. */
-    bool sendBuffer (const juce::MidiBuffer& buffer);
+    /** Hands every event to the active listeners (the one thread that delivers). */
+    void sendBuffer (const juce::MidiBuffer& buffer);
 
     juce::Array<MidiListener*> getRegisteredListeners() const;
     juce::Array<MidiListener*> getActiveListeners() const;
 
 private:
     friend class MidiListener;
+
+    /** The active listeners, published for delivery (under the registry lock). */
+    void publishActive();
+
     juce::CriticalSection registryLock;
     juce::Array<MidiListener*> registered, active;
+    PublishedSnapshot<std::vector<MidiListener*>> delivered;
 };
 
 //==============================================================================
@@ -180,10 +190,10 @@ public:
     void insertItem (ListItem* item, int index) override;
     void removeItem (ListItem* item) override;
 
-    /** Sets the sources' input values from one message (audio thread; controller
-        values are skipped while the list is being edited). Answers the source whose
-        value the message set (for a note-on, the velocity source; the key source is
-        its second), or null. */
+    /** Sets the sources' input values from one message (the thread that runs the
+        blocks; a controller's source is found in the published table of learned
+        controllers, without a lock). Answers the source whose value the message set
+        (for a note-on, the velocity source; the key source is its second), or null. */
     MidiModulationNode* handleMidi (const juce::MidiMessage& message, MidiModulationNode** second = nullptr);
 
     void connectionChanged (ModulationConnection*) override {}
@@ -195,10 +205,20 @@ public:
         the controller sources are replaced by the saved ones. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+protected:
+    bool blocksMayReach (const ModulationSource* source) override;
+
 private:
     void createFixedSources();
 
+    /** The learned controllers by number, as the blocks look them up. */
+    using ControllerTable = std::array<ControllerModulationSource*, 128>;
+
+    /** The learned controllers, published for the blocks (under the list lock). */
+    void publishControllers();
+
     juce::HashMap<int, ControllerModulationSource*> controllers { 101 };
+    PublishedSnapshot<ControllerTable> controllerTable;
     juce::Array<juce::WeakReference<MidiModulationNode>> fixedSources;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ClassicMidiModulationSources)

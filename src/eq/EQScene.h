@@ -3,7 +3,7 @@
 #include "core/BackgroundBuilder.h"
 #include "dsp/ChannelSwitches.h"
 #include "params/AudioItemList.h"
-#include "dsp/PublishedSnapshot.h"
+#include "core/PublishedSnapshot.h"
 #include "eq/Saturation.h"
 #include "eq/BandContext.h"
 #include "eq/EQSceneBand.h"

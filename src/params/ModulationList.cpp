@@ -1,5 +1,7 @@
 #include "params/ModulationList.h"
 
+#include <algorithm>
+
 //==============================================================================
 struct ModulationInfo::ProviderRef
 {
@@ -163,8 +165,38 @@ void OwnedModulationSourceList::removeItem (ListItem* item)
 {
     TypedAudioItemList<ModulationSource>::removeItem (item);
 
+    // The array without the source is published: a block that took an older one ends
+    // before the caller may delete the source.
+    if (auto* source = dynamic_cast<ModulationSource*> (item))
+        waitUntilOutOfReadersReach (getLock(), [this, source] { return blocksMayReach (source); });
+
     if (owner != nullptr)
         owner->sendChangeMessage();
+}
+
+void OwnedModulationSourceList::itemVisibilityChanged (AudioItem* item, bool removing)
+{
+    TypedAudioItemList<ModulationSource>::itemVisibilityChanged (item, removing);
+    publishActiveMembers();
+}
+
+void OwnedModulationSourceList::setActiveItems (const juce::Array<MuteSoloItem*>& audible)
+{
+    TypedAudioItemList<ModulationSource>::setActiveItems (audible);
+    publishActiveMembers();
+}
+
+void OwnedModulationSourceList::publishActiveMembers()
+{
+    const juce::ScopedLock sl (getLock());
+    const auto& active = getActiveMembers();
+    blockSources.publish (std::make_unique<std::vector<ModulationSource*>> (active.begin(), active.end()));
+}
+
+bool OwnedModulationSourceList::blocksMayReach (const ModulationSource* source)
+{
+    return blockSources.mayBeRead ([source] (const std::vector<ModulationSource*>& published)
+                                   { return std::find (published.begin(), published.end(), source) != published.end(); });
 }
 
 void OwnedModulationSourceList::paintListBoxItem (int, juce::Graphics& g, int, int, bool selected)

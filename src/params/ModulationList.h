@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PublishedSnapshot.h"
 #include "params/AudioItemList.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
@@ -40,7 +41,14 @@ private:
 };
 
 /** A list that owns its sources (the base of the LFO, envelope, follower and MIDI
-    source lists); it is also the factory of its own kind of source. */
+    source lists); it is also the factory of its own kind of source.
+
+    The blocks read the active sources from an immutable array the list publishes (one
+    pointer swap, under the list lock) whenever a source becomes active or inactive: the
+    thread that runs the blocks (one thread) holds it through a BlockReading for a block,
+    with no lock, wait or allocation. A removal publishes the array without the source
+    and returns only once no block can reach it any more (at most one block later), so
+    that its caller may delete the source. */
 class OwnedModulationSourceList : public TypedAudioItemList<ModulationSource>,
                                   public ModulationSourceList,
                                   public ModulationSourceFactory,
@@ -71,7 +79,28 @@ public:
     ModulationSource* addNewSource (juce::Component* component);
 
     void insertItem (ListItem* item, int index) override;
+
+    /** Returns once no block can reach the source any more. */
     void removeItem (ListItem* item) override;
+
+    void itemVisibilityChanged (AudioItem* item, bool removing) override;
+    void setActiveItems (const juce::Array<MuteSoloItem*>& audible) override;
+
+    /** The active sources in list order as one block reads them (the thread that runs
+        the blocks; one reading at a time, none nested). */
+    class BlockReading
+    {
+    public:
+        explicit BlockReading (OwnedModulationSourceList& list) noexcept : reading (list.blockSources) {}
+
+        ModulationSource* const* begin() const noexcept { return reading ? reading->data() : nullptr; }
+        ModulationSource* const* end() const noexcept { return reading ? reading->data() + reading->size() : nullptr; }
+        bool isEmpty() const noexcept { return begin() == end(); }
+
+    private:
+        PublishedSnapshot<std::vector<ModulationSource*>>::Reading reading;
+        JUCE_DECLARE_NON_COPYABLE (BlockReading)
+    };
 
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
@@ -82,8 +111,17 @@ public:
     void listBoxItemClicked (int row, const juce::MouseEvent& event) override;
     void listBoxItemDoubleClicked (int, const juce::MouseEvent&) override {}
 
+protected:
+    /** Under the list lock: whether a block may still reach the source through what the
+        list published. A list that publishes more for its blocks adds its own. */
+    virtual bool blocksMayReach (const ModulationSource* source);
+
 private:
+    /** The active members, published for the blocks (under the list lock). */
+    void publishActiveMembers();
+
     juce::ChangeBroadcaster* owner;
+    PublishedSnapshot<std::vector<ModulationSource*>> blockSources;
 };
 
 /** The product's one owning list of modulation connections. It judges which pairs may

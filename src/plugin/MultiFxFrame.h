@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/PublishedSnapshot.h"
+#include "core/PublishedSnapshot.h"
 #include "dsp/StereoDelayLine.h"
 #include "plugin/VexoFrame.h"
 

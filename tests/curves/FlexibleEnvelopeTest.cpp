@@ -1,5 +1,6 @@
 #include "CurveTestSupport.h"
 #include "SourceTestSupport.h"
+#include "support/LockCounter.h"
 
 #include <thread>
 
@@ -286,9 +287,9 @@ TEST (FlexibleEnvelopeVoice, RenderNeverAllocatesNorWaitsForTheMessageThread)
         EXPECT_EQ (allocations.count(), 0);
     }
 
-    // While another thread edits (holds the render lock), a restart waits and the
-    // voice holds its value; it restarts on the first block after.
-    const double held = dynamic_cast<FlexibleEnvelopePolyClient&> (*d.voice).getCurrentValue();
+    // While another thread edits (holds the render lock), a note-on restarts the voice
+    // in its next block all the same, and a curve changed between two blocks is played
+    // from the block after: the voice takes what the envelope published without a lock.
     std::atomic<bool> locked { false }, letGo { false };
     std::thread editor ([&]
     {
@@ -303,15 +304,38 @@ TEST (FlexibleEnvelopeVoice, RenderNeverAllocatesNorWaitsForTheMessageThread)
         std::this_thread::yield();
 
     d.voice->startVoice();
-    const auto during = d.carryOn (256, 256);
+    std::vector<double> during;
+    int locks = -1, tries = -1;
+
+    {
+        const testsupport::LockCounter counter;
+        during = d.carryOn (256, 256);
+        locks = counter.count();
+        tries = counter.tries();
+    }
+
     letGo = true;
     editor.join();
 
-    EXPECT_TRUE (std::all_of (during.begin(), during.end(), [&] (double v) { return v == held; }));
+    EXPECT_EQ (during[0], 0.0); // a new voice starts from 0
+    EXPECT_GT (during[255], during[0]);
 
-    const auto after = d.carryOn (256, 256);
-    EXPECT_EQ (after[0], 0.0); // a new voice starts from 0
-    EXPECT_GT (after[255], after[0]);
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (locks, 0);
+        EXPECT_EQ (tries, 0);
+    }
+
+    // The first segment rises to 1 over 9600 samples; raised to twice its level by its
+    // "vol", the voice goes on from where it is at twice the slope.
+    const auto before = d.carryOn (256, 256);
+    const double slope = before[255] - before[254];
+    d.segment (1).getVolParameter().setValue (nullptr, {}, true, 2.0);
+    d.env.loopChanged();
+    const auto changed = d.carryOn (256, 256);
+
+    EXPECT_NEAR (changed[0], before[255] + slope, 1.0e-3);
+    EXPECT_GT (changed[255] - changed[254], 1.5 * slope);
 }
 
 TEST (FlexibleEnvelopeSegment, RolesMoveBetweenSegmentsWithOneMessageEach)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -589,23 +590,52 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
 
 // The blocks of an equaliser with a band of every kind, the dry signal mixed in, both
 // saturations, an LFO and a host slot the host writes from its audio thread before each
-// block: the audio thread waits for no mutex, of the framework's or the standard
-// library's, on any of those paths (a lock the message thread holds for a while would
-// hold the block up), and allocates nothing.
+// block, and the modulation sources driven by the blocks' own MIDI (envelopes started and
+// released by notes, a learned controller, a listener of the MIDI sender) or by the input
+// (a follower), also while the message thread edits an envelope's curve or a source list
+// between two blocks: the audio thread takes no mutex, of the framework's or the standard
+// library's, on any of those paths, not even by trying one (a lock the message thread
+// holds for a while would hold the block up, and one the block holds would hold up the
+// message thread), and allocates nothing.
 TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 {
     if (! testsupport::LockCounter::counts())
         GTEST_SKIP() << "this build does not count locks";
 
     using Setup = std::function<void (ModulatedEQ&)>;
+    using Events = std::function<void (juce::MidiBuffer&, int block)>;
+    using Edit = std::function<void (ModulatedEQ&, int block)>;
     const auto set = [] (Parameter& p, double v) { p.setValue (nullptr, {}, true, v); };
+
+    const auto wireEnvelope = [] (ModulatedEQ& p)
+    {
+        auto* envelope = new FlexibleEnvelope();
+        envelope->drawStartingShape();
+        envelope->moveTo (&p.sources().getEnvelopes());
+        EXPECT_NE (p.addBell (1000.0, 6.0)->gain.connectSource (envelope, 0, nullptr), nullptr);
+        return envelope;
+    };
+
+    // A note on every fourth block, off two blocks later.
+    const Events notes = [] (juce::MidiBuffer& midi, int block)
+    {
+        if (block % 4 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), 10);
+        else if (block % 4 == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (block - 2) % 12), 20);
+    };
 
     struct Case
     {
         const char* name;
         Setup setup;
         bool hostWrites = false;
+        Events events = {};
+        Edit betweenBlocks = {}; // the message thread's, after each counted block
+        bool listens = false;    // a listener of the MIDI sender counts the notes
     };
+
+    FlexibleEnvelope* edited = nullptr;
 
     const Case cases[] = {
         { "bells, the dry signal mixed in", [&] (ModulatedEQ& p)
@@ -637,6 +667,48 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
           {
               ASSERT_NE (p.addBell (1000.0, 6.0)->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
           }, true },
+        { "an envelope MIDI notes start and release", [&] (ModulatedEQ& p) { wireEnvelope (p); }, false, notes },
+        { "a follower of the input", [&] (ModulatedEQ& p)
+          {
+              auto* follower = new EnvelopeFollowerModulationSource();
+              follower->moveTo (&p.sources().getFollowers());
+              EXPECT_NE (p.addBell (1000.0, 6.0)->gain.connectSource (follower, 0, nullptr), nullptr);
+          } },
+        { "a learned controller, moved in every block", [&] (ModulatedEQ& p)
+          {
+              auto* controller = p.sources().getMidiHub().getMidiSources().getControllerSource (7);
+              EXPECT_NE (p.addBell (1000.0, 6.0)->gain.connectSource (controller, 0, nullptr), nullptr);
+          }, false, [] (juce::MidiBuffer& midi, int block)
+          {
+              midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, (block * 17) % 128), 5);
+              midi.addEvent (juce::MidiMessage::controllerEvent (1, 8, 64), 6); // not learned
+          } },
+        { "a listener of the MIDI sender", [&] (ModulatedEQ& p) { p.addBell (1000.0, 6.0); }, false, notes, {}, true },
+        { "an envelope whose curve is edited between blocks while notes play it", [&] (ModulatedEQ& p)
+          {
+              edited = wireEnvelope (p);
+          }, false, notes, [&] (ModulatedEQ&, int block)
+          {
+              edited->getSegment (2)->setValue (0.1 + 0.05 * (block % 5));
+              edited->notifyLoopChanged();
+          } },
+        { "LFOs added and removed between blocks", [&] (ModulatedEQ& p) { p.wire (p.addBell (1000.0, 6.0)->gain, 0.5); }, false, {},
+          [&] (ModulatedEQ& p, int block)
+          {
+              auto& lfos = p.sources().getLFOs();
+
+              if (block % 2 == 0)
+                  (new LFO())->moveTo (&lfos);
+              else if (auto* lfo = lfos.getTypedSource (lfos.size() - 1))
+                  lfo->moveTo (nullptr), delete lfo;
+          } },
+    };
+
+    struct NoteCounter : MidiListener
+    {
+        using MidiListener::MidiListener;
+        void handleNoteOn (const juce::MidiMessage&) override { ++ons; }
+        std::atomic<int> ons { 0 };
     };
 
     for (const auto& c : cases)
@@ -646,14 +718,32 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
         c.setup (p);
         ModulatedEQ::deliverMessages();
         const int slot = p.hostIndexOfSlot (0);
-        int locks = -1, allocations = -1;
+        int locks = -1, tries = -1, allocations = -1;
+
+        std::unique_ptr<NoteCounter> listener;
+
+        if (c.listens)
+        {
+            listener = std::make_unique<NoteCounter> (&p.sources().getMidiHub());
+            listener->setListening (true);
+        }
+
+        // Every block's events, made before the blocks run.
+        std::vector<juce::MidiBuffer> midi (24);
+
+        if (c.events)
+            for (int b = 0; b < (int) midi.size(); ++b)
+                c.events (midi[(size_t) b], b);
+
+        // The counted block that ended, and the one after which the message thread's
+        // edit is done (the audio thread waits for it spinning, without a lock).
+        std::atomic<int> blockDone { -1 }, editDone { -1 };
 
         // The host's audio thread: a few blocks first (a band's first block may still
         // take what its preparation left), then the counted ones.
         std::thread audio ([&]
         {
             auto stream = noise (24 * blockSize);
-            juce::MidiBuffer midi;
 
             const auto play = [&] (int from, int to)
             {
@@ -663,7 +753,15 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
                         p.frame->setParameter (slot, (float) (b % 2));
 
                     juce::AudioBuffer<float> block (stream.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
-                    p.frame->processBlock (block, midi);
+                    p.frame->processBlock (block, midi[(size_t) b]);
+
+                    if (c.betweenBlocks && b >= 8)
+                    {
+                        blockDone = b;
+
+                        while (editDone.load() != b)
+                            std::this_thread::yield();
+                    }
                 }
             };
 
@@ -672,11 +770,27 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
             const testsupport::AllocationCounter allocationCounter;
             play (8, 24);
             locks = counter.count();
+            tries = counter.tries();
             allocations = allocationCounter.count();
         });
 
+        if (c.betweenBlocks)
+            for (int b = 8; b < 24; ++b)
+            {
+                while (blockDone.load() != b)
+                    std::this_thread::yield();
+
+                c.betweenBlocks (p, b);
+                ModulatedEQ::deliverMessages();
+                editDone = b;
+            }
+
         audio.join();
         EXPECT_EQ (locks, 0);
+        EXPECT_EQ (tries, 0);
         EXPECT_EQ (allocations, 0);
+
+        if (listener != nullptr)
+            EXPECT_EQ (listener->ons.load(), 6); // the note-ons of blocks 0, 4, .. 20
     }
 }

@@ -8,6 +8,7 @@
 #include "ModulatedEQ.h"
 #include "plugin/PresetList.h"
 #include "../support/AllocationCounter.h"
+#include "../support/LockCounter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1365,4 +1366,132 @@ TEST (EQConcurrency, ADryDelayGrowingForALongerLatencyKeepsNoBlockOut)
 
     EXPECT_GE (p.eq->getLatency(), 32 * latencyBefore);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
+}
+
+//==============================================================================
+// The message thread adds LFOs, envelopes and followers, wires them to a band and removes
+// them again, with an undo history (the removed ones go to the trash, an undo brings one
+// back, and clearing the history deletes the trash) and without one (a removed source is
+// deleted at once), while the host's audio thread renders the sources block after block,
+// notes starting and releasing the envelopes. A removal returns only once no block can
+// reach the source (run it under ThreadSanitizer and AddressSanitizer: no block reads a
+// deleted source), the audio thread takes no lock, not even by trying one, so no block
+// skips its sources for an edit, and the blocks go on while the lists change.
+TEST (EQConcurrency, ModulationSourcesComeAndGoWhileTheBlocksRenderThem)
+{
+    ModulatedEQ p (blockSize);
+    auto& history = *p.frame->getHistory();
+    auto& sources = p.sources();
+    auto* band = p.addBell (1000.0, 6.0);
+    p.wire (band->gain, 0.3); // one LFO stays throughout
+    ModulatedEQ::deliverMessages();
+
+    std::atomic<bool> editing { true };
+    std::atomic<int> blocks { 0 }, locks { -1 }, tries { -1 };
+    std::atomic<bool> allFinite { true };
+    Workers workers;
+
+    workers.start ([&]
+    {
+        auto input = noiseBlock();
+        juce::MidiBuffer on, off;
+        on.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 17);
+        off.addEvent (juce::MidiMessage::noteOff (1, 60), 33);
+        const testsupport::LockCounter counter;
+
+        while (editing.load() || blocks.load() < 50)
+        {
+            auto block = input;
+            const int n = blocks.load();
+            juce::MidiBuffer midi (n % 8 == 0 ? on : (n % 8 == 4 ? off : juce::MidiBuffer()));
+            p.frame->processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (block.getSample (c, i)))
+                        allFinite = false;
+
+            ++blocks;
+        }
+
+        locks = counter.count();
+        tries = counter.tries();
+    });
+
+    int from = 0, to = 0;
+
+    workers.finish ([&]
+    {
+        while (blocks.load() < 20)
+            std::this_thread::yield();
+
+        from = blocks.load();
+
+        for (int round = 0; round < 60; ++round)
+        {
+            auto* h = round % 2 == 0 ? &history : nullptr;
+
+            if (h != nullptr)
+                history.beginNewTransaction ("add sources");
+
+            auto* envelope = new FlexibleEnvelope();
+            envelope->drawStartingShape();
+            ModulationSource* added[] = { new LFO(), envelope, new EnvelopeFollowerModulationSource() };
+            OwnedModulationSourceList* lists[] = { &sources.getLFOs(), &sources.getEnvelopes(), &sources.getFollowers() };
+
+            for (int k = 0; k < 3; ++k)
+            {
+                added[k]->moveTo (lists[k], -1, h);
+
+                if (auto* c = band->gain.connectSource (added[k], 0, h))
+                    c->getDepth().setValue (h, {}, false, 0.2);
+            }
+
+            ModulatedEQ::deliverMessages();
+
+            // A few blocks render them.
+            for (const int until = blocks.load() + 3; blocks.load() < until;)
+                std::this_thread::yield();
+
+            for (auto* source : added)
+            {
+                if (h != nullptr)
+                {
+                    source->removeWithConnections (h);
+                }
+                else
+                {
+                    source->moveTo (nullptr);
+                    delete source;
+                }
+            }
+
+            if (h != nullptr && round % 4 == 0)
+            {
+                history.undo(); // the three sources come back from the trash ...
+                ModulatedEQ::deliverMessages();
+                history.redo(); // ... and go again
+            }
+
+            if (h != nullptr && round % 6 == 4)
+                history.clearHistory(); // the trash is deleted
+
+            ModulatedEQ::deliverMessages();
+        }
+
+        to = blocks.load();
+        editing = false;
+    });
+
+    EXPECT_TRUE (allFinite.load());
+    EXPECT_GT (to - from, 60);
+    EXPECT_EQ (sources.getLFOs().size(), 1);
+    EXPECT_EQ (sources.getEnvelopes().size(), 0);
+    EXPECT_EQ (sources.getFollowers().size(), 0);
+
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (tries.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+    }
 }

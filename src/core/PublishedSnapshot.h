@@ -1,7 +1,11 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /** An immutable object one writer builds and publishes by one atomic pointer swap, and
@@ -83,6 +87,26 @@ public:
         but the newest (a reader that stops taking keeps nothing else alive). */
     void release() noexcept { readerHolds.store (nullptr, std::memory_order_seq_cst); }
 
+    /** Reader: the newest object, held for as long as the Reading lives (one at a time). */
+    class Reading
+    {
+    public:
+        explicit Reading (PublishedSnapshot& s) noexcept : snapshot (s), object (s.take()) {}
+        ~Reading() { snapshot.release(); }
+
+        Reading (const Reading&) = delete;
+        Reading& operator= (const Reading&) = delete;
+
+        const Object* get() const noexcept { return object; }
+        const Object* operator->() const noexcept { return object; }
+        const Object& operator*() const noexcept { return *object; }
+        explicit operator bool() const noexcept { return object != nullptr; }
+
+    private:
+        PublishedSnapshot& snapshot;
+        const Object* object;
+    };
+
 private:
     static const Object* busy() noexcept { return reinterpret_cast<const Object*> (&busyMarker); }
 
@@ -91,3 +115,25 @@ private:
     std::atomic<const Object*> readerHolds { nullptr };
     std::vector<std::unique_ptr<Object>> owned;
 };
+
+/** For a writer about to delete or reuse something that published objects name: returns
+    once isReachable (asked under the writers' lock, with mayBeRead) answers false. The
+    lock is held only while it asks, never while it waits, and the reader takes no lock:
+    as the reader lets go of what it holds after each block (or takes the newest), this
+    lasts at most one block, and nothing at all while no block runs. Never called by the
+    reader while it holds an object. */
+template <typename Lock, typename Reachable>
+void waitUntilOutOfReadersReach (Lock& writersLock, Reachable isReachable)
+{
+    for (;;)
+    {
+        {
+            const juce::GenericScopedLock<Lock> sl (writersLock);
+
+            if (! isReachable())
+                return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+}

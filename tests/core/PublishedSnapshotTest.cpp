@@ -2,7 +2,7 @@
 // thread: the reader always gets a whole, live object; the writer deletes what the reader
 // can no longer reach and keeps what it holds.
 
-#include "dsp/PublishedSnapshot.h"
+#include "core/PublishedSnapshot.h"
 
 #include <gtest/gtest.h>
 
