@@ -620,7 +620,7 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
     const int begin = juce::jmax (0, startSample);
     const int end = juce::jmin (buffer.size, begin + numSamples);
 
-    if (buffer.data == nullptr || end <= begin || ! env->hasConnections())
+    if (buffer.data == nullptr || end <= begin || ! env->isWired())
         return;
 
     double* out = buffer.data;

@@ -258,7 +258,7 @@ public:
     void curveChanged();
     bool isFinished() override { return finished.load(); }
 
-    /** Muted: 1.0; no segments: 0.0; without connections nothing is written. */
+    /** Muted: 1.0; no segments: 0.0; without a wired connection nothing is written. */
     void render (int numSamples, int startSample, const juce::AudioPlayHead::CurrentPositionInfo*) override;
 
     double getCurrentValue() const { return value; }

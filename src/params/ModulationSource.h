@@ -89,6 +89,13 @@ public:
     /** The wired connections the source delivers to; the blocks read what they publish. */
     WiringRegistry monoConnections, polyConnections, voiceConstantConnections;
 
+    /** Whether a connection of the source is wired (any thread, without a lock): what
+        the blocks ask in place of the listed connections, which the message thread edits. */
+    bool isWired() const noexcept
+    {
+        return monoConnections.isWired() || polyConnections.isWired() || voiceConstantConnections.isWired();
+    }
+
 protected:
     bool fixed = false;
     bool connectionsUseOwnBuffer = false;
