@@ -1,5 +1,4 @@
 #include "eq/EQScenes.h"
-#include "core/AsymmetricFence.h"
 #include "params/ParameterWriteFollower.h"
 #include "dsp/ChannelSwitches.h"
 #include "eq/Saturation.h"
@@ -168,11 +167,7 @@ bool EQScenes::StorageExchanges::enterBlock() noexcept
     // Odd while a block runs. A host's block that goes on from a pass that was not idle
     // to its processing is still running.
     if (const auto edge = blockEdges.load (std::memory_order_relaxed); (edge & 1u) == 0)
-        blockEdges.store (edge + 1, std::memory_order_relaxed);
-
-    // The start against an exchange that begins (and a hold of settings): one of the two
-    // sees the other's store. The exchanging thread pays for the fence.
-    AsymmetricFence::light();
+        blockEdges.store (edge + 1, std::memory_order_seq_cst);
 
     if (exchanges.load (std::memory_order_seq_cst) > 0)
     {
@@ -217,7 +212,6 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
         exchangeBegunHere = this;
 
     exchanges.fetch_add (1, std::memory_order_seq_cst);
-    AsymmetricFence::heavy();
 
     // Not the audio thread: a block lasts a fraction of a millisecond.
     while (blockRunsUnder != this && (blockEdges.load (std::memory_order_seq_cst) & 1u) != 0)
@@ -229,8 +223,6 @@ void EQScenes::StorageExchanges::waitForBlockUnderWay (std::chrono::microseconds
     if (blockRunsUnder == this || AudioProcessorLight::currentThreadRunsBlocks() || period.count() <= 0)
         return;
 
-    // What the caller stored before against the start of a block (see enterBlock).
-    AsymmetricFence::heavy();
     const auto edge = blockEdges.load (std::memory_order_seq_cst);
     const auto until = std::chrono::steady_clock::now() + period;
 
