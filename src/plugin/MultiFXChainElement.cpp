@@ -55,7 +55,8 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     wet->setIconName ("wet");
 
     setChannelCounts (2, 2);
-    setNonRealtime (false);
+    nonRealtime = false;
+    followActiveOverSampler();
 }
 
 MultiFXChainElement::~MultiFXChainElement()
@@ -408,11 +409,20 @@ void MultiFXChainElement::updateModulationStates()
 
 void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
 {
-    // Hosts tell the flag before every block. The flag changes only under the processing
-    // locks (and in practice only on the thread that tells it), so an unchanged flag is
-    // answered without them: a restore that holds them never stalls the blocks.
+    // Hosts tell the flag before every block, in practice always on the same thread: an
+    // unchanged flag is answered without a lock, so a restore that holds them never
+    // stalls the blocks.
     if (nonRealtime == isNonRealtime)
         return;
+
+    // The offline oversampling follows the real-time one (its "sync" on): the blocks run
+    // on as they were, and a host that tells the mode in its blocks takes no lock for it.
+    // Only a change of the oversampler run changes the flag under the processing locks.
+    if (&getOverSamplerFor (isNonRealtime) == &getActiveOverSampler())
+    {
+        nonRealtime = isNonRealtime;
+        return;
+    }
 
     // Hosts tell the flag from their audio thread before every block: there a busy lock
     // (a restore holds them) leaves the change to a later call. Only the message thread
@@ -448,6 +458,11 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
         return;
 
     nonRealtime = isNonRealtime;
+    followActiveOverSampler();
+}
+
+void MultiFXChainElement::followActiveOverSampler()
+{
     auto& active = getActiveOverSampler();
     auto& other = &active == &realtimeOverSampler ? offlineOverSampler : realtimeOverSampler;
 
@@ -459,9 +474,9 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
     active.notifyListeners();
 }
 
-MultiOverSampler& MultiFXChainElement::getActiveOverSampler()
+MultiOverSampler& MultiFXChainElement::getOverSamplerFor (bool offline)
 {
-    if (nonRealtime && offlineOverSampler.getSyncParameter().getValue() == 0.0)
+    if (offline && offlineOverSampler.getSyncParameter().getValue() == 0.0)
         return offlineOverSampler;
 
     return realtimeOverSampler;

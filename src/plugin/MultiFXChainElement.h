@@ -205,9 +205,11 @@ public:
     void updateModulationStates();
 
     /** Chooses the real-time or the offline oversampler (the latter only while its
-        "sync" is off). */
+        "sync" is off). Where both modes run the same one, only the flag changes: no
+        lock, nothing prepared, whatever the thread that tells it. */
     void setNonRealtime (bool isNonRealtime);
-    MultiOverSampler& getActiveOverSampler();
+    MultiOverSampler& getActiveOverSampler() { return getOverSamplerFor (nonRealtime); }
+    MultiOverSampler& getOverSamplerFor (bool offline);
     double getProcessingSampleRate();
     double getSampleRate() const { return sampleRate.load(); }
 
@@ -392,6 +394,10 @@ private:
         oversampler has no stage and the source driver is idle for these events. The
         renderers' own state is left to isIdleWithRenderersFor. */
     bool isIdleFor (const juce::MidiBuffer& midi) noexcept;
+
+    /** The renderers attached to the active oversampler, the element listening to it
+        alone, and told its processing rate. */
+    void followActiveOverSampler();
 
     std::atomic<SourceDriver*> sourceDriver { nullptr };
 

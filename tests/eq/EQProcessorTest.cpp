@@ -1091,8 +1091,11 @@ TEST (BufferQue, ReadersOnOtherThreadsCopyWholeBlocksWhileTheWriterPushesAndTheS
     std::thread writer ([&]
     {
         SSE2Buffer block (frames);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-        for (int k = 1; k <= 20000; ++k)
+        // At least 20000 blocks, and on until the readers (which a busy machine may start
+        // late) have copied a few hundred.
+        for (int k = 1; k <= 20000 || (copies.load() < 300 && std::chrono::steady_clock::now() < until); ++k)
         {
             for (int i = 0; i < frames; ++i)
                 block.frames[i] = frame::splat ((double) k);
@@ -1149,7 +1152,7 @@ TEST (BufferQue, ReadersOnOtherThreadsCopyWholeBlocksWhileTheWriterPushesAndTheS
     secondReader.join();
     preparer.join();
 
-    EXPECT_GT (copies.load(), 0);
+    EXPECT_GE (copies.load(), 300);
     EXPECT_EQ (torn.load(), 0);
     EXPECT_EQ (backwards.load(), 0);
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -586,6 +587,67 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
     EXPECT_FALSE (offlineWhileHeld.load());
     EXPECT_TRUE (offlineAfter.load());
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+}
+
+// A host that tells the rendering mode in its blocks (as some do, only there) switches
+// between real time and offline on its audio thread. Where both modes run the same
+// oversampling (the offline one follows the real-time one, as it does unless the user
+// sets it apart), the switch changes nothing the blocks run: it takes no lock, not even
+// one it tries, and allocates nothing, and the blocks come out as they would have.
+TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesNoLock)
+{
+    if (! testsupport::LockCounter::counts())
+        GTEST_SKIP() << "this build does not count locks";
+
+    LiveProcessor p, twin;
+
+    for (auto* q : { &p, &twin })
+    {
+        q->addBand (1000.0, 6.0, false);
+        q->frame->setNonRealtime (false);
+    }
+
+    auto stream = noise (16 * blockSize);
+    auto expected = stream;
+    int locks = -1, tries = -1, allocations = -1;
+
+    const auto play = [&] (LiveProcessor& q, juce::AudioBuffer<float>& s, int index, std::optional<bool> told) {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (s.getArrayOfWritePointers(), 2, index * blockSize, blockSize);
+
+        if (told.has_value())
+            q.frame->setNonRealtime (*told);
+
+        q.frame->processBlock (b, midi);
+    };
+
+    std::thread host ([&]
+    {
+        play (p, stream, 0, false);
+        play (p, stream, 1, false);
+        const testsupport::LockCounter counter;
+        const testsupport::AllocationCounter allocationCounter;
+
+        for (int i = 2; i < 16; ++i)
+            play (p, stream, i, (i / 3) % 2 == 1);
+
+        locks = counter.count();
+        tries = counter.tries();
+        allocations = allocationCounter.count();
+    });
+
+    host.join();
+
+    for (int i = 0; i < 16; ++i)
+        play (twin, expected, i, std::nullopt);
+
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (tries, 0);
+    EXPECT_EQ (allocations, 0);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 16 * blockSize; ++i)
+            ASSERT_EQ (stream.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
 }
 
 // The blocks of an equaliser with a band of every kind, the dry signal mixed in, both
