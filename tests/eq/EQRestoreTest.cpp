@@ -10,6 +10,7 @@
 #include "plugin/MultiFxProduct.h"
 #include "core/Preset.h"
 #include "core/StatusNotice.h"
+#include "support/AllFinite.h"
 #include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
@@ -377,15 +378,7 @@ void setOversampling (juce::XmlElement& e, int ratio)
         setOversampling (*child, ratio);
 }
 
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-
-    return true;
-}
+using testsupport::allFinite;
 } // namespace
 
 // Whatever the program saved loads back whole, at any rate and oversampling, into a

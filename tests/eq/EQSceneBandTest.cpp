@@ -722,17 +722,27 @@ TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
     biquadcascade::forceSse2 (false);
 }
 
+namespace
+{
+/** A 1 kHz bell whose dynamics (full ratio, no attack, a -20 dB threshold, the whole
+    band heard) follow the side chain of the instance named "EQ". */
+void listenToTheSideChainOfEQ (EQSceneBand& band)
+{
+    setBand (band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    band.ratio.setValue (nullptr, {}, true, 1.0);
+    band.setBandPassDetector (false);
+    band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+    band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+    band.setSideChainSourceName ("EQ");
+}
+} // namespace
+
 TEST (EQSceneBand, SideChainFromAnotherInstanceAndItsFallbacks)
 {
     FakeInstance source ("EQ"), own ("EQ1");
     OneBand b;
     b.scene.owner = &own;
-    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
-    b.band.ratio.setValue (nullptr, {}, true, 1.0);
-    b.band.setBandPassDetector (false);
-    b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
-    b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
-    b.band.setSideChainSourceName ("EQ");
+    listenToTheSideChainOfEQ (b.band);
     EXPECT_EQ (b.band.findSideChainSource(), &source);
     EXPECT_TRUE (b.band.dependsOn (&source));
     EXPECT_FALSE (b.band.dependsOn (&own));
@@ -885,12 +895,7 @@ TEST (EQSceneBand, ASideChainFromAnotherInstanceIsReadWithoutALock)
 {
     FakeInstance source ("EQ");
     OneBand b (true);
-    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
-    b.band.ratio.setValue (nullptr, {}, true, 1.0);
-    b.band.setBandPassDetector (false);
-    b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
-    b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
-    b.band.setSideChainSourceName ("EQ");
+    listenToTheSideChainOfEQ (b.band);
 
     SSE2Buffer loud (128), quiet (128);
 

@@ -7,6 +7,7 @@
 
 #include "ModulatedEQ.h"
 #include "plugin/PresetList.h"
+#include "../support/AllFinite.h"
 #include "../support/AllocationCounter.h"
 #include "../support/LockCounter.h"
 
@@ -200,10 +201,8 @@ TEST (EQConcurrency, ModulationWiringChangesWhileTheAudioThreadReadsTheConnectio
             auto block = input;
             p.frame->processBlock (block, midi);
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (block.getSample (c, i)))
-                        allFinite = false;
+            if (! testsupport::allFinite (block))
+                allFinite = false;
 
             ++blocks;
         }
@@ -304,10 +303,8 @@ TEST (EQConcurrency, APreparationOnAHostThreadWhileTheMessageThreadRestoresState
                 p.frame->processBlock (block, midi);
             }
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (block.getSample (c, i)))
-                        allFinite = false;
+            if (! testsupport::allFinite (block))
+                allFinite = false;
         }
     });
 
@@ -1406,10 +1403,8 @@ TEST (EQConcurrency, ModulationSourcesComeAndGoWhileTheBlocksRenderThem)
             juce::MidiBuffer midi (n % 8 == 0 ? on : (n % 8 == 4 ? off : juce::MidiBuffer()));
             p.frame->processBlock (block, midi);
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (block.getSample (c, i)))
-                        allFinite = false;
+            if (! testsupport::allFinite (block))
+                allFinite = false;
 
             ++blocks;
         }
