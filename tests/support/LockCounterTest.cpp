@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-// The locks of the framework and of the standard library are counted, a lock only tried
-// is not (where the build counts at all: the sanitizers keep the mutex functions to
-// themselves), nor another thread's.
+// The locks of the framework and of the standard library are counted, and the locks only
+// tried apart (where the build counts at all: the sanitizers keep the mutex functions to
+// themselves); another thread's are not.
 TEST (LockCounter, CountsTheFrameworksAndTheStandardLibrarysLocksOnItsThread)
 {
     if (! testsupport::LockCounter::counts())
@@ -32,8 +32,16 @@ TEST (LockCounter, CountsTheFrameworksAndTheStandardLibrarysLocksOnItsThread)
         EXPECT_TRUE (stl.isLocked());
     }
 
-    std::thread other ([&section] { const juce::ScopedLock sl (section); });
+    if (mutex.try_lock())
+        mutex.unlock();
+
+    std::thread other ([&section]
+    {
+        const juce::ScopedLock sl (section);
+        const juce::ScopedTryLock stl (section);
+    });
     other.join();
 
     EXPECT_EQ (counter.count(), 2);
+    EXPECT_EQ (counter.tries(), 2);
 }
