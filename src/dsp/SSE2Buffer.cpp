@@ -56,6 +56,13 @@ void SSE2Buffer::setSize (int numFrames)
     size = numFrames;
 }
 
+void SSE2Buffer::reserve (int numFrames)
+{
+    const int used = size;
+    setSize (std::max (numFrames, capacity));
+    size = used;
+}
+
 void SSE2Buffer::clear() noexcept
 {
     for (int i = 0; i < size; ++i)

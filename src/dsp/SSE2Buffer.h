@@ -73,6 +73,10 @@ public:
         only when the capacity is exceeded. */
     void setSize (int numFrames);
 
+    /** Room for at least numFrames, the number in use kept (the content is lost where
+        the storage grows). */
+    void reserve (int numFrames);
+
     /** Sets every frame in use to (0, 0). */
     void clear() noexcept;
 

@@ -555,7 +555,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     {
         // The saturations run on the element's blocks at the processing rate: they get
         // room for the longest of them, so that they never allocate while they process.
-        const int longestBlock = juce::jmax (blockSize, getBandHostBlockSize());
+        const int longestBlock = getSaturationBlockSize (blockSize);
         const juce::ScopedLock sl (bands.getLock());
         inputSaturation->prepareToPlay (sampleRate, longestBlock);
         outputSaturation->prepareToPlay (sampleRate, longestBlock);
@@ -568,6 +568,24 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
     paceLooks.askIn (paceLookMs);
 
     rebuildActiveBands();
+}
+
+void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
+{
+    const juce::ScopedLock sl (bands.getLock());
+
+    for (auto* band : getBands())
+        band->growBuffersAhead (growth);
+
+    const int longestBlock = getSaturationBlockSize (blockSize);
+    inputSaturation->growBuffersAhead (growth, longestBlock);
+    outputSaturation->growBuffersAhead (growth, longestBlock);
+    monitorBand->growBuffersAhead (growth);
+}
+
+int EQScene::getSaturationBlockSize (int blockSize)
+{
+    return juce::jmax (blockSize, getBandHostBlockSize());
 }
 
 void EQScene::releaseResources()

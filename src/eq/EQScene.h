@@ -151,6 +151,11 @@ public:
 
     /** Prepares every band, the saturations and the monitor band for the rate. */
     void prepareScene (double sampleRate, int blockSize);
+
+    /** What prepareScene at the processing rate as it now stands will need of the
+        buffers' storage, made into growth while the blocks still run (see
+        BufferGrowth). Under the element's model change. */
+    void growBuffersAhead (BufferGrowth& growth, int blockSize);
     void prepareToPlay (double sampleRate, int blockSize) override { prepareScene (sampleRate, blockSize); }
     void releaseResources() override;
 
@@ -247,6 +252,10 @@ public:
     ParameterListener* getBandParameterListener() override { return this; }
     int getBandTransformerOrder() override;
     int getBandHostBlockSize() override;
+
+    /** The longest block the saturations run for a preparation for blockSize: the
+        element's blocks at the processing rate. */
+    int getSaturationBlockSize (int blockSize);
     void notifyLatencyChanged() override;
     juce::CriticalSection* getParameterWriteLock() override;
     void deferLatencyReports (bool deferring) override;

@@ -533,11 +533,17 @@ void EQSceneBand::releaseTransformerOnceDrained()
 void EQSceneBand::reserveBuffers (int frames)
 {
     for (auto* b : { &workBuffer, &detectorBuffer })
-    {
-        const int used = b->size;
-        b->setSize (juce::jmax (frames, b->capacity));
-        b->setSize (used);
-    }
+        b->reserve (frames);
+}
+
+void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
+{
+    const int frames = preparedFrames();
+
+    for (auto* band : { this, detectorBand.get() })
+        if (band != nullptr)
+            for (auto* b : { &band->workBuffer, &band->detectorBuffer })
+                growth.reserve (*b, frames);
 }
 
 int EQSceneBand::getChannelTarget() const
@@ -844,7 +850,10 @@ void EQSceneBand::prepareToPlay (double rate, int blockSize)
         return;
     }
 
-    EQBand::prepareToPlay (rate, blockSize);
+    // The element's preparation tells the band's oversamplers the rate, and the one the
+    // band follows announces it back (processingRateChanged): that prepares the band,
+    // once, for the block size just set.
+    MultiFXChainElement::prepareToPlay (rate, blockSize);
 }
 
 void EQSceneBand::setSampleRate (double fs)

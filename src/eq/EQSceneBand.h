@@ -180,6 +180,11 @@ public:
     void prepareChannels() override;
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
+    /** The room the band's (and its detector band's) buffers will need at the scene's
+        processing rate as it now stands, made into growth while the blocks still run
+        the band (see BufferGrowth). */
+    void growBuffersAhead (BufferGrowth& growth);
+
     /** Gives the transformer the scene's order and block size; with restart or any change
         it restarts from silence. Message thread, outside the scene lock: the transformer
         is built here and handed to the audio thread by a swap. */

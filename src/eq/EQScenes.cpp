@@ -156,6 +156,9 @@ namespace
     wait for the block it is part of. */
 thread_local const EQScenes::StorageExchanges* blockRunsUnder = nullptr;
 
+/** The block size the scene and its bands are prepared for at a processing rate. */
+constexpr int sceneBlockSize = 128;
+
 /** The exclusion of this thread's outermost exchange, and how deep its exchanges nest:
     one nested in an exchange of the same exclusion waits for no block's end. */
 thread_local const EQScenes::StorageExchanges* exchangeBegunHere = nullptr;
@@ -453,14 +456,28 @@ void EQScenes::processingRateChanged (double rate)
             return;
         }
 
-        // The scene and its bands are prepared for 128-frame blocks at the processing
-        // rate, and the element's buffers sized for it: the block is kept out while
-        // their storage changes.
-        const StorageExchange exchange (*this);
-        scene->prepareScene (rate, 128);
+        // The storage the blocks need more of at the new factor is made first, while they
+        // run on at the old one (the block queue and the pair buffers of the stereo pairs
+        // are handed over by swaps they take themselves): the exchange below then swaps
+        // it in, so the time the blocks are kept out holds no allocation and no page of
+        // new memory written for the first time.
+        BufferGrowth growth;
+        scene->growBuffersAhead (growth, sceneBlockSize);
+        growBuffersAhead (growth);
 
-        const int maxFrames = juce::jmax (128, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
+        const int maxFrames = juce::jmax (sceneBlockSize, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
         blockQueue.prepare (maxFrames);
+
+        // The renderers' filters for the new factor are made now too: the blocks take
+        // them only once the factor is admitted, at the end of the exchange.
+        rebuildRenderersIfChanged();
+
+        // The scene and its bands are prepared for blocks of sceneBlockSize at the
+        // processing rate, and the element's buffers sized for it: the block is kept
+        // out while their storage changes.
+        const StorageExchange exchange (*this);
+        growth.apply();
+        scene->prepareScene (rate, sceneBlockSize);
 
         // The pair buffers and the dry delay for the new factor and latency, so that the
         // blocks after the change do not allocate.
@@ -468,11 +485,10 @@ void EQScenes::processingRateChanged (double rate)
         reserveDryDelay (getLatency());
 
         // The rest of what the blocks read at the new rate (the modulation sources), and
-        // the renderers' filters for it, admitted here: the first block after the
+        // the renderers' filters for it admitted here: the first block after the
         // exchange runs the new factor with everything prepared for it, and every block
         // before it ran the old one with what was prepared for that.
         notifyProcessingRateChanging();
-        rebuildRenderersIfChanged();
         admitRendererFactors();
         preparedFor = wanted;
     }

@@ -90,6 +90,9 @@ public:
         void begin (std::chrono::microseconds period);
         void end();
 
+        /** Whether an exchange keeps the blocks out now (any thread). */
+        bool isUnderWay() const noexcept { return exchanges.load() > 0; }
+
         /** Waits up to period for the end of a block under way (none from a thread that
             runs the blocks). */
         void waitForBlockUnderWay (std::chrono::microseconds period) const;
@@ -108,6 +111,9 @@ public:
         after it start with what the calling thread published before. Thread that
         changes the model. */
     void letBlockUnderWayEnd() const { storageExchanges.waitForBlockUnderWay (getBlockPeriod()); }
+
+    /** Whether an exchange of the storage keeps the blocks out now (any thread). */
+    bool isExchangingStorage() const noexcept { return storageExchanges.isUnderWay(); }
 
     class StorageExchange
     {

@@ -295,23 +295,8 @@ void MultiFXChainElement::reserveBuffers()
     // Sized now for the largest block and the current factor, so that processing at
     // these settings never allocates. The blocks exchange storage at factor 1, so
     // every pair buffer gets the processing-rate size.
-    const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
-
-    auto reserve = [frames] (SSE2Buffer& b)
-    {
-        const int used = b.size;
-        b.setSize (juce::jmax (frames, b.capacity));
-        b.setSize (used);
-    };
-
-    for (auto* b : inputPairs)
-        reserve (*b);
-
-    for (auto* b : oversampledPairs)
-        reserve (*b);
-
-    for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
-        reserve (*b);
+    const int frames = pairFramesFor (0);
+    forEachBlockBuffer ([frames] (SSE2Buffer& b) { b.reserve (frames); });
 
     // The per-sample modulation values of a block at the host rate of this element.
     for (int i = parameters.size(); --i >= 0;)
@@ -345,9 +330,40 @@ void MultiFXChainElement::reserveDryDelay (int frames)
     dryDelay.set (std::move (grown));
 }
 
-void MultiFXChainElement::reservePairBuffers()
+int MultiFXChainElement::pairFramesFor (int blockSize)
 {
-    const int frames = preparedBlockSize.load() * juce::jmax (1, getActiveOverSampler().getRatio());
+    return juce::jmax (preparedBlockSize.load(), blockSize) * juce::jmax (1, getActiveOverSampler().getRatio());
+}
+
+template <typename Visit>
+void MultiFXChainElement::forEachBlockBuffer (Visit&& visit)
+{
+    for (auto* b : inputPairs)
+        visit (*b);
+
+    for (auto* b : oversampledPairs)
+        visit (*b);
+
+    for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
+        visit (*b);
+}
+
+void MultiFXChainElement::growBuffersAhead (BufferGrowth& growth, int blockSize)
+{
+    const int frames = pairFramesFor (blockSize);
+    forEachBlockBuffer ([&growth, frames] (SSE2Buffer& b) { growth.reserve (b, frames); });
+
+    for (int i = parameters.size(); --i >= 0;)
+        growth.reserve (parameters.getParameterAt (i)->buffer, juce::jmax (preparedBlockSize.load(), blockSize));
+
+    // Handed over by a swap the blocks take by themselves: larger ones serve the blocks
+    // before the change as well.
+    reservePairBuffers (blockSize);
+}
+
+void MultiFXChainElement::reservePairBuffers (int blockSize)
+{
+    const int frames = pairFramesFor (blockSize);
     const juce::ScopedLock sl (pairBuffersWriter);
 
     if (const auto& current = pairBuffers.owned(); current != nullptr && current->frames >= frames)

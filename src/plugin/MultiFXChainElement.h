@@ -6,6 +6,7 @@
 
 #include "params/AudioItem.h"
 #include "core/HandOverSlot.h"
+#include "dsp/BufferGrowth.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
 #include "dsp/SSE2Buffer.h"
@@ -61,6 +62,12 @@ public:
 
     /** The driver the element runs before every block (not owned; null for none). */
     void setSourceDriver (SourceDriver* d) noexcept { sourceDriver.store (d); }
+
+    /** What reserveBuffers will need for blocks up to blockSize (at least the prepared
+        size) at the active oversampler's factor, made ahead while the element still
+        processes: the pair buffers' storage into growth (applied where the blocks are
+        kept out), the pair buffers of processStereoPairs handed over at once. */
+    void growBuffersAhead (BufferGrowth& growth, int blockSize = 0);
 
     /** Runs a change of what the audio path reads (the sources' buffers) while the
         element's processing is held off: here under the processing locks. */
@@ -323,8 +330,9 @@ protected:
     /** Hands new pair buffers to processStereoPairs when the largest block at the active
         oversampler's factor no longer fits those it has: built here, off the audio
         thread, and swapped in whole; the old ones are freed here later. Any thread that
-        prepares or changes the oversampling. */
-    void reservePairBuffers();
+        prepares or changes the oversampling. blockSize: a larger block than the one
+        prepared for, about to be. */
+    void reservePairBuffers (int blockSize = 0);
 
     /** Lets the blocks take the renderers' filters for the factor they announce now:
         called once what the blocks feed at that factor is prepared (at the end of the
@@ -354,6 +362,7 @@ protected:
         processing at these settings never allocates. Not while the element processes. */
     void reserveBuffers();
 
+
     std::unique_ptr<PercentageParameter> dry, wet;
     OnOffParameter mono { "mono", false };
     ParameterList parameters;
@@ -372,6 +381,15 @@ protected:
     HandOverSlot<DryDelay> dryDelay;
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer, workBuffer, blockBuffer;
+
+    /** The frames of a pair buffer for blocks up to blockSize (at least the prepared
+        size) at the active factor. */
+    int pairFramesFor (int blockSize);
+
+    /** Every pair buffer reserveBuffers sizes. */
+    template <typename Visit>
+    void forEachBlockBuffer (Visit&& visit);
+
     HandOverSlot<PairBuffers> pairBuffers;
     juce::CriticalSection pairBuffersWriter; // serialises the two slots' writers (nothing is taken inside)
     const int stateFrameCount;

@@ -11,8 +11,10 @@
 #include "SineMeasurement.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
+#include "eq/Saturation.h"
 #include "plugin/MultiFxProduct.h"
 #include "ModulatedEQ.h"
+#include "support/AllFinite.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 
@@ -405,6 +407,51 @@ TEST (EQLiveEdit, BlocksAfterAnOversamplingChangeDoNotAllocate)
         const testsupport::AllocationCounter counter;
         p.run (stream, 4 * blockSize, 12 * blockSize);
         EXPECT_EQ (counter.count(), 0);
+    }
+}
+
+// A change of the oversampling factor grows the buffers the blocks use (the bands', their
+// detector bands', the saturations' and the element's) while the blocks still run at the
+// old factor: the moment the blocks are kept out for the exchange then holds no buffer's
+// allocation (a page and more), whose first writes cost milliseconds on a loaded machine
+// and left a block passed dry.
+TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOut)
+{
+    struct Case { const char* description; int fromDoublings, toDoublings, type; };
+    const Case cases[] = {
+        { "x1 to x4 polyphase", 0, 2, 0 },
+        { "x2 to x8 linear phase", 1, 3, 1 },
+        { "x1 to x16 polyphase", 0, 4, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        LiveProcessor p;
+        p.setOversampling (c.fromDoublings, c.type);
+        p.eq->getDry().setValue (nullptr, {}, true, 0.3);
+        p.addBand (100.0, 6.0, false);
+        p.addBand (1000.0, 6.0, false)->ratio.setValue (nullptr, {}, true, 0.5); // with a detector band
+
+        for (auto* s : { &p.scene().getInputSaturation(), &p.scene().getOutputSaturation() })
+            s->getTypeParameter().setValue (nullptr, {}, true, Saturation::full);
+
+        auto stream = noise (12 * blockSize);
+        p.run (stream, 0, 4 * blockSize);
+
+        {
+            const testsupport::AllocationCounter whileKeptOut (4096, [&p] { return p.eq->isExchangingStorage(); });
+            p.setOversampling (c.toDoublings, c.type);
+            EXPECT_EQ (whileKeptOut.count(), 0);
+        }
+
+        ASSERT_EQ (p.eq->getActiveOverSampler().getRatio(), 1 << c.toDoublings);
+
+        // And the storage made ahead was what the blocks at the new factor need.
+        const testsupport::AllocationCounter inBlocks;
+        p.run (stream, 4 * blockSize, 8 * blockSize);
+        EXPECT_EQ (inBlocks.count(), 0);
+        EXPECT_TRUE (testsupport::allFinite (stream));
     }
 }
 

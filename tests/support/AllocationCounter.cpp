@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 // Allocations are counted where they reach the C allocator: the test binary replaces
@@ -31,10 +32,12 @@ namespace
 // called before anything else runs on a thread).
 thread_local bool countAllocations = false;
 thread_local int allocationCount = 0;
+thread_local std::size_t smallestCounted = 0;
+thread_local const std::function<bool()>* countedWhile = nullptr;
 
-inline void countOne() noexcept
+inline void countOne (std::size_t bytes) noexcept
 {
-    if (countAllocations)
+    if (countAllocations && bytes >= smallestCounted && (countedWhile == nullptr || (*countedWhile)()))
         ++allocationCount;
 }
 } // namespace
@@ -50,25 +53,25 @@ void __libc_free (void*);
 
 void* malloc (std::size_t size) noexcept
 {
-    countOne();
+    countOne (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t n, std::size_t size) noexcept
 {
-    countOne();
+    countOne (n * size);
     return __libc_calloc (n, size);
 }
 
 void* realloc (void* p, std::size_t size) noexcept
 {
-    countOne();
+    countOne (size);
     return __libc_realloc (p, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 {
-    countOne();
+    countOne (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -85,7 +88,7 @@ namespace
 void* allocate (std::size_t size, std::size_t alignment)
 {
     if (! ORBALINDE_COUNT_MALLOC) // otherwise malloc counts it
-        countOne();
+        countOne (size);
 
     size = size == 0 ? 1 : size;
     void* p = alignment <= alignof (std::max_align_t)
@@ -143,6 +146,17 @@ namespace testsupport
 {
 AllocationCounter::AllocationCounter()
 {
+    smallestCounted = 0;
+    countedWhile = nullptr;
+    allocationCount = 0;
+    countAllocations = true;
+}
+
+AllocationCounter::AllocationCounter (std::size_t smallestBytes, std::function<bool()> onlyWhile)
+    : filter (std::move (onlyWhile))
+{
+    smallestCounted = smallestBytes;
+    countedWhile = &filter;
     allocationCount = 0;
     countAllocations = true;
 }
@@ -150,6 +164,8 @@ AllocationCounter::AllocationCounter()
 AllocationCounter::~AllocationCounter()
 {
     countAllocations = false;
+    smallestCounted = 0;
+    countedWhile = nullptr;
 }
 
 int AllocationCounter::count() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 namespace testsupport
 {
 /** Counts the allocations made by the current thread while it lives: operator new, and
@@ -9,6 +12,10 @@ class AllocationCounter
 {
 public:
     AllocationCounter();
+
+    /** Counts only the allocations of at least smallestBytes made while onlyWhile()
+        answers true (asked at each such allocation; it must not allocate itself). */
+    AllocationCounter (std::size_t smallestBytes, std::function<bool()> onlyWhile);
     ~AllocationCounter();
 
     int count() const;
@@ -18,5 +25,8 @@ public:
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
+
+private:
+    std::function<bool()> filter;
 };
 } // namespace testsupport

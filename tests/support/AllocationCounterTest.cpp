@@ -52,3 +52,25 @@ TEST (AllocationCounter, AnotherThreadsAllocationsAreNotCounted)
     other.join();
     EXPECT_EQ (counter.count(), 0);
 }
+
+// A counter given a size and a condition counts only allocations that large made while
+// the condition holds.
+TEST (AllocationCounter, AFilteredCounterCountsLargeAllocationsWhileItsConditionHolds)
+{
+    bool holds = false;
+    testsupport::AllocationCounter counter (4096, [&holds] { return holds; });
+    const auto allocate = [] (std::size_t bytes)
+    {
+        kept = new char[bytes];
+        delete[] static_cast<char*> (kept);
+    };
+
+    allocate (8192); // the condition does not hold yet
+    holds = true;
+    allocate (64); // too small
+    allocate (8192);
+    allocate (4096);
+    holds = false;
+    allocate (8192);
+    EXPECT_EQ (counter.count(), 2);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/SSE2Buffer.h"
+#include "params/ModulationNode.h"
+
+#include <memory>
+#include <vector>
+
+/** Storage grown for buffers that blocks are still using: allocated (and its pages
+    written) while the blocks run on with the old storage, then swapped in with the
+    blocks kept out, where the swap only exchanges pointers. The old storage is freed
+    with the growth, after the exchange.
+
+    A buffer that already has the room is left alone; one reserved twice gets the
+    larger room. Thread that changes the model; apply() while no block uses the
+    buffers, and the buffers must outlive the growth's apply(). */
+class BufferGrowth
+{
+public:
+    /** Room for at least numFrames in buffer, made now and handed over by apply(). */
+    void reserve (SSE2Buffer& buffer, int numFrames);
+
+    /** Room for at least numValues in a parameter's per-sample values. */
+    void reserve (ModulationBuffer& values, int numValues);
+
+    /** Hands every grown storage to its buffer (the number of frames or values in use
+        kept, the content lost, as a buffer's own growth loses it). Allocates nothing. */
+    void apply() noexcept;
+
+private:
+    template <typename Buffer, typename Storage>
+    struct Grown
+    {
+        Buffer* buffer;
+        Storage storage;
+    };
+
+    std::vector<Grown<SSE2Buffer, std::unique_ptr<SSE2Buffer>>> frames;
+    std::vector<Grown<ModulationBuffer, ModulationBuffer>> values;
+};
