@@ -13,14 +13,6 @@ void exchangeBlocks (SSE2Buffer& a, SSE2Buffer& b) noexcept
     std::swap (a.frames, b.frames);
 }
 
-/** Grows the storage of a block to at least n frames (content not kept). */
-void reserveFrames (SSE2Buffer& block, int n)
-{
-    const int keep = block.size;
-    block.setSize (n);
-    block.size = std::min (keep, block.capacity);
-}
-
 constexpr double kaiserBeta = 10.0;
 } // namespace
 
@@ -165,7 +157,7 @@ void MultiOverSampler::Renderer::rebuild (double)
             set.fir.reserve (maxBlock);
         else
             for (auto& block : set.scratch)
-                reserveFrames (block, maxBlock << (stages - 1));
+                block.reserve (maxBlock << (stages - 1));
     }
 
     handover.store (ready, std::memory_order_release);
