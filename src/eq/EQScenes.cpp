@@ -205,7 +205,7 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
         && period.count() > 0)
     {
         const auto edge = blockEdges.load (std::memory_order_acquire);
-        const auto until = std::chrono::steady_clock::now() + period;
+        const auto until = std::chrono::steady_clock::now() + 2 * period;
 
         while (! blockEndedSince (edge) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for (std::chrono::microseconds (50));

@@ -75,8 +75,9 @@ public:
 
         Where blocks come in, an exchange begins as one of them ends, so that it is over
         before the next one comes (a device's next block is a period away): the
-        exchanging thread waits up to one period for a block's end, and begins at once
-        when none ends in that time (no blocks come in). */
+        exchanging thread waits up to two periods for a block's end (a block may come
+        late on a loaded machine, and an exchange begun just before it would leave it
+        alone), and begins at once when none ends in that time (no blocks come in). */
     class StorageExchanges
     {
     public:

@@ -224,7 +224,7 @@ TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProces
         { "the host's preparation gives no period", [] (Exchanges& x) { x.begin ({}); x.end(); } },
         { "nested in an exchange of the same exclusion", [] (Exchanges& x)
           {
-              x.begin (1ms); // no block: begins after its period
+              x.begin (1ms); // no block: begins after two periods
               x.begin (10s);
               x.end();
               x.end();
