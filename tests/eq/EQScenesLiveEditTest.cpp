@@ -761,6 +761,19 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
               p.eq->updateLinearPhaseState();
           } },
         { "a Butterworth pass", [&] (ModulatedEQ& p) { set (p.addBell (200.0, 0.0)->type, BandTypeParameter::highPass18); } },
+        { "x4 oversampling, a dynamic band and a Butterworth pass", [&] (ModulatedEQ& p)
+          {
+              set (p.eq->getRealtimeOverSampler().getRatioParameter(), 2);
+              set (p.addBell (1000.0, 6.0)->ratio, 0.5);
+              set (p.addBell (200.0, 0.0)->type, BandTypeParameter::highPass18);
+          } },
+        { "the side listened to, the bands run on mid, one band soloed", [&] (ModulatedEQ& p)
+          {
+              p.addBell (300.0, 6.0);
+              p.addBell (3000.0, -6.0)->setSoloed (true);
+              set (p.eq->getScene().getListenSwitches().side, 1.0);
+              set (p.eq->getScene().getProcSwitches().mid, 1.0);
+          } },
         { "a band an LFO moves", [&] (ModulatedEQ& p) { p.wire (p.addBell (1000.0, 6.0)->gain, 0.5); } },
         { "both saturations", [&] (ModulatedEQ& p)
           {
