@@ -3,6 +3,7 @@
 #include "dsp/ChannelPacking.h"
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
+#include "plugin/AudioProcessorLight.h"
 #include "plugin/Translate.h"
 
 namespace
@@ -57,6 +58,7 @@ MultiFXChainElement::MultiFXChainElement (int frameCount) : stateFrameCount (fra
     setChannelCounts (2, 2);
     nonRealtime = false;
     followActiveOverSampler();
+    syncFollower = std::make_unique<SyncFollower> (*this);
 }
 
 MultiFXChainElement::~MultiFXChainElement()
@@ -443,7 +445,11 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
     // Hosts tell the flag from their audio thread before every block: there a busy lock
     // (a restore holds them) leaves the change to a later call. Only the message thread
     // waits for them.
-    const bool mayWait = juce::MessageManager::existsAndIsCurrentThread();
+    followOverSamplerOfMode (isNonRealtime, juce::MessageManager::existsAndIsCurrentThread());
+}
+
+void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayWait)
+{
     auto& first = realtimeOverSampler.getLock();
     auto& second = offlineOverSampler.getLock();
 
@@ -470,16 +476,42 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
     second.exit();
     first.exit();
 
-    if (nonRealtime == isNonRealtime)
+    if (nonRealtime == isNonRealtime && &getOverSamplerFor (isNonRealtime) == &getActiveOverSampler())
         return;
 
     nonRealtime = isNonRealtime;
     followActiveOverSampler();
 }
 
+MultiFXChainElement::SyncFollower::SyncFollower (MultiFXChainElement& e) : element (e)
+{
+    element.offlineOverSampler.getSyncParameter().addListener (this);
+}
+
+MultiFXChainElement::SyncFollower::~SyncFollower()
+{
+    element.offlineOverSampler.getSyncParameter().removeListener (this);
+}
+
+void MultiFXChainElement::SyncFollower::parameterChanged (Parameter*, VexoHistory*)
+{
+    // Never from a host's audio thread, which may post nothing (the next switch of the
+    // mode follows the setting then).
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || (! mm->isThisTheMessageThread() && AudioProcessorLight::currentThreadRunsBlocks()))
+        return;
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MultiFXChainElement> (&element)]
+    {
+        if (auto* e = weak.get(); e != nullptr && &e->getOverSamplerFor (e->nonRealtime) != &e->getActiveOverSampler())
+            e->followOverSamplerOfMode (e->nonRealtime, true);
+    });
+}
+
 void MultiFXChainElement::followActiveOverSampler()
 {
-    auto& active = getActiveOverSampler();
+    auto& active = getOverSamplerFor (nonRealtime);
     auto& other = &active == &realtimeOverSampler ? offlineOverSampler : realtimeOverSampler;
 
     for (auto* r : renderers)
@@ -487,6 +519,7 @@ void MultiFXChainElement::followActiveOverSampler()
 
     other.removeListener (this);
     active.addListener (this);
+    followed.store (&active);
     active.notifyListeners();
 }
 

@@ -215,7 +215,14 @@ public:
         "sync" is off). Where both modes run the same one, only the flag changes: no
         lock, nothing prepared, whatever the thread that tells it. */
     void setNonRealtime (bool isNonRealtime);
-    MultiOverSampler& getActiveOverSampler() { return getOverSamplerFor (nonRealtime); }
+
+    /** The oversampler the element runs: its renderers follow it, and it announces the
+        processing rate to the element (any thread). A "sync" switched while offline is
+        followed from the message thread (see getOverSamplerFor). */
+    MultiOverSampler& getActiveOverSampler() noexcept { return *followed.load(); }
+
+    /** The oversampler a mode runs as the settings stand: the real-time one, or in
+        offline mode the offline one while its "sync" is off. */
     MultiOverSampler& getOverSamplerFor (bool offline);
     double getProcessingSampleRate();
     double getSampleRate() const { return sampleRate.load(); }
@@ -413,11 +420,32 @@ private:
         renderers' own state is left to isIdleWithRenderersFor. */
     bool isIdleFor (const juce::MidiBuffer& midi) noexcept;
 
-    /** The renderers attached to the active oversampler, the element listening to it
-        alone, and told its processing rate. */
+    /** The renderers attached to the oversampler the mode runs (getOverSamplerFor), the
+        element listening to it alone, and told its processing rate. */
     void followActiveOverSampler();
 
+    /** Switches to the oversampler the mode runs, where it is another than the one
+        followed: under both oversamplers' locks, taken in that order, and the
+        processing locks. mayWait: false leaves a busy lock's switch to a later call. */
+    void followOverSamplerOfMode (bool isNonRealtime, bool mayWait);
+
+    /** "sync" of the offline oversampler changed (under its lock): in offline mode the
+        oversampler to run may be the other one, followed then from the message thread,
+        outside that lock. */
+    class SyncFollower : public ParameterListener
+    {
+    public:
+        explicit SyncFollower (MultiFXChainElement& e);
+        ~SyncFollower() override;
+        void parameterChanged (Parameter*, VexoHistory*) override;
+
+    private:
+        MultiFXChainElement& element;
+    };
+
     std::atomic<SourceDriver*> sourceDriver { nullptr };
+    std::atomic<MultiOverSampler*> followed { &realtimeOverSampler };
+    std::unique_ptr<SyncFollower> syncFollower;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };

@@ -697,6 +697,60 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesN
             ASSERT_EQ (stream.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
 }
 
+// The offline oversampling's "sync" switched while the host renders offline: the element
+// follows the oversampler the setting now asks for as soon as the message thread runs,
+// and what it reports (latency, processing rate) is what its blocks run, measured by an
+// impulse. The oversampler it answered used to change at once while the blocks ran on
+// with the other one until the host's next switch of the mode.
+TEST (EQLiveEdit, ASyncSwitchedDuringAnOfflineRenderIsFollowedAndReportedAsTheBlocksRunIt)
+{
+    LiveProcessor p;
+    p.addBand (1000.0, 6.0, false);
+    auto& offline = p.eq->getOfflineOverSampler();
+    offline.getTypeParameter().setValue (nullptr, {}, true, 1); // linear phase: a latency to measure
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2);
+    offline.getSyncParameter().setValue (nullptr, {}, true, 1.0);
+    p.frame->setNonRealtime (true);
+
+    // The impulse's delay through the blocks, against the latency the host is told.
+    const auto measure = [&p]
+    {
+        p.frame->reset();
+        juce::AudioBuffer<float> stream (2, 16 * blockSize);
+        stream.clear();
+
+        for (int c = 0; c < 2; ++c)
+            stream.setSample (c, blockSize, 1.0f);
+
+        p.run (stream, 0, stream.getNumSamples());
+        int peak = 0;
+
+        for (int i = 1; i < stream.getNumSamples(); ++i)
+            if (std::abs (stream.getSample (0, i)) > std::abs (stream.getSample (0, peak)))
+                peak = i;
+
+        return std::pair<int, int> { peak - blockSize, p.frame->getLatencySamples() };
+    };
+
+    struct Step { const char* description; double sync; int ratio; };
+    const Step steps[] = { { "in sync: the real-time x1", 1.0, 1 }, { "sync off: the offline x4", 0.0, 4 }, { "in sync again", 1.0, 1 } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.description);
+        offline.getSyncParameter().setValue (nullptr, {}, true, step.sync);
+        ModulatedEQ::deliverMessages();
+
+        EXPECT_EQ (p.eq->getActiveOverSampler().getRatio(), step.ratio);
+        EXPECT_EQ (p.eq->getProcessingSampleRate(), step.ratio * rate);
+        const auto [delay, reported] = measure();
+        EXPECT_EQ (delay, reported);
+
+        if (step.ratio > 1)
+            EXPECT_GT (reported, 0);
+    }
+}
+
 // The blocks of an equaliser with a band of every kind, the dry signal mixed in, both
 // saturations, an LFO and a host slot the host writes from its audio thread before each
 // block, and the modulation sources driven by the blocks' own MIDI (envelopes started and
