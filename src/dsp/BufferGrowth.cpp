@@ -1,33 +1,10 @@
 #include "dsp/BufferGrowth.h"
 
-#include <algorithm>
 #include <utility>
 
-namespace
+void BufferGrowth::replace (SSE2Buffer& buffer, int numFrames)
 {
-/** The entry of buffer in list, or a new one (with storage still to make). */
-template <typename List, typename Buffer>
-auto& entryFor (List& list, Buffer& buffer)
-{
-    const auto same = std::find_if (list.begin(), list.end(), [&buffer] (const auto& g) { return g.buffer == &buffer; });
-
-    if (same != list.end())
-        return *same;
-
-    list.push_back ({ &buffer, {} });
-    return list.back();
-}
-} // namespace
-
-void BufferGrowth::reserve (SSE2Buffer& buffer, int numFrames)
-{
-    if (buffer.capacity >= numFrames)
-        return;
-
-    auto& grown = entryFor (frames, buffer);
-
-    if (grown.storage == nullptr || grown.storage->capacity < numFrames)
-        grown.storage = std::make_unique<SSE2Buffer> (numFrames);
+    frames.push_back ({ &buffer, std::make_unique<SSE2Buffer> (numFrames) });
 }
 
 void BufferGrowth::reserve (ModulationBuffer& buffer, int numValues)
@@ -35,10 +12,8 @@ void BufferGrowth::reserve (ModulationBuffer& buffer, int numValues)
     if (buffer.allocated >= numValues)
         return;
 
-    auto& grown = entryFor (values, buffer);
-
-    if (grown.storage.allocated < numValues)
-        grown.storage.resize (numValues);
+    values.push_back ({ &buffer, {} });
+    values.back().storage.resize (numValues);
 }
 
 void BufferGrowth::apply() noexcept

@@ -11,16 +11,19 @@
     blocks kept out, where the swap only exchanges pointers. The old storage is freed
     with the growth, after the exchange.
 
-    A buffer that already has the room is left alone; one reserved twice gets the
-    larger room. Thread that changes the model; apply() while no block uses the
-    buffers, and the buffers must outlive the growth's apply(). */
+    Each buffer is given to one growth once. Thread that changes the model; apply()
+    while no block uses the buffers, and the buffers must outlive the growth's
+    apply(). */
 class BufferGrowth
 {
 public:
-    /** Room for at least numFrames in buffer, made now and handed over by apply(). */
-    void reserve (SSE2Buffer& buffer, int numFrames);
+    /** New storage of numFrames for buffer, made now whatever room it has, and handed
+        over by apply(). The blocks exchange stereo buffers' storage among themselves,
+        so only apply() reads or writes the buffer. */
+    void replace (SSE2Buffer& buffer, int numFrames);
 
-    /** Room for at least numValues in a parameter's per-sample values. */
+    /** Room for at least numValues in a parameter's per-sample values, made now where
+        they lack it and handed over by apply(). */
     void reserve (ModulationBuffer& values, int numValues);
 
     /** Hands every grown storage to its buffer (the number of frames or values in use

@@ -2,10 +2,13 @@
 #include "params/ParameterWriteFollower.h"
 #include "dsp/VectorPath.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -545,6 +548,12 @@ struct SpectralTransformer::Engine
     /** Any thread: takes the oldest queued job, or answers nullptr. */
     Job* claimOldestQueued() noexcept;
 
+    /** Any thread: whether a job waits for a worker. */
+    bool hasQueuedJob() const noexcept
+    {
+        return std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.state.load() == jobQueued; });
+    }
+
     /** Computes a claimed job into its slot and marks it done (or frees a slot whose
         job the audio thread has computed in the meantime). */
     void computeClaimed (Job& job, Executor& executor) noexcept;
@@ -568,10 +577,9 @@ struct SpectralTransformer::Engine
 //==============================================================================
 namespace
 {
-/** Wakes a sleeping worker from the audio thread: a POSIX semaphore, whose post is an
-    atomic increment plus, only while a thread sleeps on it, one futex wake. Neither
-    takes a lock nor blocks (a condition variable's notify may wait for the mutex its
-    sleeper holds), and a post that finds every worker busy costs no system call. */
+/** Wakes a sleeping worker: a POSIX semaphore, whose post is an atomic increment plus,
+    only while a thread sleeps on it, one futex wake. Neither takes a lock nor blocks (a
+    condition variable's notify may wait for the mutex its sleeper holds). */
 class WakeSignal
 {
 public:
@@ -587,20 +595,53 @@ public:
         }
     }
 
+    /** Sleeps up to ms; true when woken by a post. */
+    bool waitFor (int ms) noexcept
+    {
+        timespec until {};
+        clock_gettime (CLOCK_MONOTONIC, &until);
+        until.tv_nsec += (long) ms * 1000000L;
+        until.tv_sec += until.tv_nsec / 1000000000L;
+        until.tv_nsec %= 1000000000L;
+
+        for (;;)
+        {
+            if (sem_clockwait (&semaphore, CLOCK_MONOTONIC, &until) == 0)
+                return true;
+
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
 private:
     sem_t semaphore;
 };
 
+/** How often the watching worker looks for queued jobs, and how long it goes on looking
+    without finding one before it sleeps until woken. A job may wait for a worker for
+    about half a hop (at least some 5 ms, at the largest rates and the smallest size the
+    workers take), so a look every 2 ms delays none of them noticeably. */
+constexpr int watchLookMs = 2;
+constexpr std::chrono::seconds watchIdleTime { 1 };
+
 std::atomic<int> poolThreads { 0 };
+std::atomic<juce::int64> wakePosts { 0 };
 } // namespace
 
 /** The process's "fft" worker threads, shared by every transformer: one per core but
     one (at least one, at most maxPoolThreads). Engines are enlisted while they run
     and withdrawn before they retire; a worker takes the oldest queued job of the next
     engine in turn, holding a share of that engine while it computes, so an engine is
-    never deleted under a worker. Workers sleep on the wake signal while no job is
-    queued. Made with the first engine and deleted with the last one
-    (SharedResourcePointer). */
+    never deleted under a worker. Made with the first engine and deleted with the last
+    one (SharedResourcePointer).
+
+    The audio thread wakes nobody while jobs keep coming: one worker watches, looking
+    for queued jobs every watchLookMs and waking the others (a post from its own
+    thread) when it finds more than one. Only once it has found none for a second does
+    it sleep, like the others, on the wake signal; the audio thread then posts for the
+    first job it queues, which makes the woken worker the watcher again. So the audio
+    thread makes a system call once at the start of playing, and never while it plays. */
 class SpectralTransformer::WorkerPool
 {
 public:
@@ -642,8 +683,18 @@ public:
                        engines.end());
     }
 
-    /** Audio thread: a job is queued. */
-    void wake() noexcept { wakeSignal.post(); }
+    /** Audio thread, after a job's state says queued: a post only while no worker
+        watches. (The job's store and this load, and the watcher's store of its leaving
+        and its last look, are ordered alike, so either it sees the job or this the
+        watch ended.) */
+    void jobQueued() noexcept
+    {
+        if (! watching.load())
+        {
+            wakePosts.fetch_add (1, std::memory_order_relaxed);
+            wakeSignal.post();
+        }
+    }
 
 private:
     class Worker : public juce::Thread
@@ -670,36 +721,91 @@ private:
         {
             const juce::ScopedNoDenormals noDenormals;
 
-            for (;;)
+            while (! pool.exiting.load())
             {
+                // The watch ends after a second without a job: then this worker sleeps
+                // too, until a post.
+                if (! pool.watching.exchange (true))
+                    watch();
+
+                if (pool.exiting.load())
+                    return;
+
                 pool.wakeSignal.wait();
 
                 if (pool.exiting.load())
                     return;
 
-                if (const int delay = workerDelayMs.load(); delay > 0)
-                    juce::Thread::sleep (delay);
-
-                // Every queued job, of whichever engine, until none is left.
-                for (;;)
-                {
-                    Job* job = nullptr;
-                    const auto engine = pool.claimNext (job);
-
-                    if (engine == nullptr)
-                        break;
-
-                    if (const int stall = workerStallMs.load(); stall > 0)
-                        juce::Thread::sleep (stall);
-
-                    engine->computeClaimed (*job, job->executor);
-                }
+                computeQueued();
             }
         }
 
     private:
+        /** Looks for jobs every watchLookMs until a second passes without one; then
+            leaves the watch, and looks once more for a job queued while the audio
+            thread still saw it watched. */
+        void watch()
+        {
+            using Clock = std::chrono::steady_clock;
+
+            for (auto lastFound = Clock::now(); Clock::now() - lastFound < watchIdleTime;)
+            {
+                pool.wakeSignal.waitFor (watchLookMs);
+
+                if (pool.exiting.load())
+                    return;
+
+                if (computeQueued() > 0)
+                    lastFound = Clock::now();
+            }
+
+            pool.watching.store (false);
+            computeQueued();
+        }
+
+        /** Every queued job, of whichever engine, until none is left; another worker is
+            woken while more than this one waits. Answers the jobs computed. */
+        int computeQueued()
+        {
+            int computed = 0;
+
+            for (;;)
+            {
+                Job* job = nullptr;
+                const auto engine = pool.claimNext (job);
+
+                if (engine == nullptr)
+                    return computed;
+
+                if (computed == 0)
+                    if (const int delay = workerDelayMs.load(); delay > 0)
+                        juce::Thread::sleep (delay);
+
+                if (pool.anyQueued())
+                    pool.wakeSignal.post();
+
+                if (const int stall = workerStallMs.load(); stall > 0)
+                    juce::Thread::sleep (stall);
+
+                engine->computeClaimed (*job, job->executor);
+                ++computed;
+            }
+        }
+
         WorkerPool& pool;
     };
+
+    /** Whether any enlisted engine has a job queued. */
+    bool anyQueued()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (auto& e : engines)
+            if (e->hasQueuedJob())
+                return true;
+
+        return false;
+    }
 
     /** The engine of a job taken, held until the job is done, or nullptr. */
     std::shared_ptr<Engine> claimNext (Job*& job)
@@ -724,13 +830,18 @@ private:
     std::vector<std::shared_ptr<Engine>> engines;
     size_t nextEngine = 0;
     WakeSignal wakeSignal;
-    std::atomic<bool> exiting { false };
+    std::atomic<bool> exiting { false }, watching { false };
     std::vector<std::unique_ptr<Worker>> threads;
 };
 
 int SpectralTransformer::getPoolThreadCount() noexcept
 {
     return poolThreads.load();
+}
+
+juce::int64 SpectralTransformer::getWakePostsForTesting() noexcept
+{
+    return wakePosts.load();
 }
 
 //==============================================================================
@@ -856,7 +967,7 @@ void SpectralTransformer::Engine::handOver (juce::int64 id) noexcept
     job.id.store (id);
     job.call.store (owner.callsStarted.load (std::memory_order_relaxed));
     job.state.store (jobQueued);
-    (*pool)->wake();
+    (*pool)->jobQueued();
 }
 
 void SpectralTransformer::Engine::collectNext() noexcept

@@ -131,6 +131,10 @@ public:
     /** The threads of the process's worker pool (0 while no engine exists anywhere). */
     static int getPoolThreadCount() noexcept;
 
+    /** The posts the audio threads of the process have made to wake a sleeping worker
+        for a job (none while a worker watches for jobs), for tests. */
+    static juce::int64 getWakePostsForTesting() noexcept;
+
     /** The magnitude a kernel of an FFT of 2^fftOrder frames really applies for a wanted
         zero-phase magnitude: designed as the kernels are (windowed to the FFT's taps,
         zeros deepened), then sampled on a grid four times as fine as the FFT. */

@@ -534,16 +534,25 @@ void EQSceneBand::reserveBuffers (int frames)
 {
     for (auto* b : { &workBuffer, &detectorBuffer })
         b->reserve (frames);
+
+    framesReserved = juce::jmax (framesReserved, frames);
 }
 
 void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
 {
+    // The blocks exchange a band's storage with the blocks they run it on, so nothing
+    // outside the exchange may look at what each buffer holds: where the room they were
+    // given falls short, each gets new storage.
     const int frames = preparedFrames();
 
     for (auto* band : { this, detectorBand.get() })
-        if (band != nullptr)
+        if (band != nullptr && frames > band->framesReserved)
+        {
             for (auto* b : { &band->workBuffer, &band->detectorBuffer })
-                growth.reserve (*b, frames);
+                growth.replace (*b, frames);
+
+            band->framesReserved = frames;
+        }
 }
 
 int EQSceneBand::getChannelTarget() const

@@ -180,9 +180,9 @@ public:
     void prepareChannels() override;
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
 
-    /** The room the band's (and its detector band's) buffers will need at the scene's
-        processing rate as it now stands, made into growth while the blocks still run
-        the band (see BufferGrowth). */
+    /** New storage for the band's (and its detector band's) buffers where they lack the
+        room they need at the scene's processing rate as it now stands, made into growth
+        while the blocks still run the band (see BufferGrowth). */
     void growBuffersAhead (BufferGrowth& growth);
 
     /** Gives the transformer the scene's order and block size; with restart or any change
@@ -410,6 +410,11 @@ private:
     void followStoredWriteOffline (BandScene& scene, Parameter& changed);
     void updateDelays();
     void reserveBuffers (int frames);
+
+    /** The room the band's buffers were given last (the thread that changes the model
+        alone reads it: the buffers' own record moves with the storage the blocks
+        exchange). */
+    int framesReserved = 0;
     int getChannelTarget() const;
 
     /** After a host reset, the transformer and the side chain's delay start again from

@@ -299,6 +299,7 @@ void MultiFXChainElement::reserveBuffers()
     // every pair buffer gets the processing-rate size.
     const int frames = pairFramesFor (0);
     forEachBlockBuffer ([frames] (SSE2Buffer& b) { b.reserve (frames); });
+    pairFramesReserved = juce::jmax (pairFramesReserved, frames);
 
     // The per-sample modulation values of a block at the host rate of this element.
     for (int i = parameters.size(); --i >= 0;)
@@ -352,8 +353,14 @@ void MultiFXChainElement::forEachBlockBuffer (Visit&& visit)
 
 void MultiFXChainElement::growBuffersAhead (BufferGrowth& growth, int blockSize)
 {
-    const int frames = pairFramesFor (blockSize);
-    forEachBlockBuffer ([&growth, frames] (SSE2Buffer& b) { growth.reserve (b, frames); });
+    // The blocks exchange the pair buffers' storage among them (at factor 1), so nothing
+    // outside the exchange may look at what each holds: where the room they were given
+    // falls short, each gets new storage.
+    if (const int frames = pairFramesFor (blockSize); frames > pairFramesReserved)
+    {
+        forEachBlockBuffer ([&growth, frames] (SSE2Buffer& b) { growth.replace (b, frames); });
+        pairFramesReserved = frames;
+    }
 
     for (int i = parameters.size(); --i >= 0;)
         growth.reserve (parameters.getParameterAt (i)->buffer, juce::jmax (preparedBlockSize.load(), blockSize));

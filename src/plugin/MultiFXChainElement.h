@@ -65,8 +65,9 @@ public:
 
     /** What reserveBuffers will need for blocks up to blockSize (at least the prepared
         size) at the active oversampler's factor, made ahead while the element still
-        processes: the pair buffers' storage into growth (applied where the blocks are
-        kept out), the pair buffers of processStereoPairs handed over at once. */
+        processes: new storage for the pair buffers into growth (applied where the
+        blocks are kept out), the pair buffers of processStereoPairs handed over at
+        once. */
     void growBuffersAhead (BufferGrowth& growth, int blockSize = 0);
 
     /** Runs a change of what the audio path reads (the sources' buffers) while the
@@ -392,6 +393,11 @@ protected:
     /** The frames of a pair buffer for blocks up to blockSize (at least the prepared
         size) at the active factor. */
     int pairFramesFor (int blockSize);
+
+    /** The room every pair buffer was given last (the thread that changes the model
+        alone reads it: the buffers' own record moves with the storage the blocks
+        exchange). */
+    int pairFramesReserved = 0;
 
     /** Every pair buffer reserveBuffers sizes. */
     template <typename Visit>

@@ -4,25 +4,25 @@
 #include <gtest/gtest.h>
 
 // Storage made ahead reaches its buffers only at apply(), which allocates nothing; the
-// buffers keep the number of frames or values in use, a buffer with the room already is
-// left alone, and one reserved twice gets the larger room.
-TEST (BufferGrowth, GrowsOnlyWhatLacksRoomAndHandsItOverWithoutAllocating)
+// buffers keep the number of frames or values in use. A stereo buffer gets the storage
+// it is given, whatever room it had; values with the room already are left alone.
+TEST (BufferGrowth, HandsStorageMadeAheadOverWithoutAllocating)
 {
     SSE2Buffer small (16), roomy (256);
     small.setSize (8);
-    ModulationBuffer values;
+    ModulationBuffer values, roomyValues;
     values.resize (32);
     values.resize (10);
+    roomyValues.resize (1024);
 
-    const auto* const roomyFrames = roomy.frames;
     const auto* const smallFrames = small.frames;
+    const auto* const roomyValuesData = roomyValues.data;
 
     BufferGrowth growth;
-    growth.reserve (small, 64);
-    growth.reserve (small, 128);
-    growth.reserve (small, 32);
-    growth.reserve (roomy, 128);
+    growth.replace (small, 128);
+    growth.replace (roomy, 128);
     growth.reserve (values, 512);
+    growth.reserve (roomyValues, 512);
 
     EXPECT_EQ (small.frames, smallFrames); // nothing handed over yet
     EXPECT_EQ (small.capacity, 16);
@@ -37,13 +37,14 @@ TEST (BufferGrowth, GrowsOnlyWhatLacksRoomAndHandsItOverWithoutAllocating)
     EXPECT_EQ (small.capacity, 128);
     EXPECT_EQ (small.size, 8);
     EXPECT_NE (small.frames, smallFrames);
-    EXPECT_EQ (roomy.frames, roomyFrames);
-    EXPECT_EQ (roomy.capacity, 256);
+    EXPECT_EQ (roomy.capacity, 128);
+    EXPECT_EQ (roomy.size, 256);
     EXPECT_EQ (values.allocated, 512);
     EXPECT_EQ (values.size, 10);
     EXPECT_EQ (values.data, values.storage.get());
+    EXPECT_EQ (roomyValues.data, roomyValuesData);
 
-    // The grown storage is usable to its end, and setSize within it allocates nothing.
+    // The new storage is usable to its end, and setSize within it allocates nothing.
     const testsupport::AllocationCounter counter;
     small.setSize (128);
     small.clear();

@@ -529,7 +529,9 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
 {
     // Twenty transformers, each with its own gain, processed in turn as one audio thread
     // processes its bands: the process has one pool's threads, not threads per
-    // transformer, and every output is its own input at its own gain.
+    // transformer, and every output is its own input at its own gain. While the jobs
+    // keep coming a worker watches for them, so the audio thread wakes none (a post, a
+    // system call while a worker sleeps): at most the first job finds the pool asleep.
     const int before = fftThreads().count;
     constexpr int numTransformers = 20;
     std::vector<std::unique_ptr<Running>> transformers;
@@ -552,6 +554,7 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
     const int latency = transformers[0]->t.getLatency(), hop = transformers[0]->t.getBlockSize();
     const Frames in = noise (latency + 16 * hop, 11u);
     std::vector<Frames> outs ((size_t) numTransformers, in);
+    const auto postsBefore = SpectralTransformer::getWakePostsForTesting();
 
     for (int done = 0, total = (int) in.size(); done < total; done += hop)
     {
@@ -577,11 +580,28 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
 
     // The workers took part (the audio thread computed only what they had not delivered).
     EXPECT_LT (byCaller, numTransformers * jobsPerTransformer);
+    EXPECT_LE (SpectralTransformer::getWakePostsForTesting() - postsBefore, 1);
 
-    // Idle, the pool's threads sleep: no CPU time while nothing is queued.
+    // Idle, the pool's threads sleep once the watching worker has looked for a second
+    // without finding a job: no CPU time while nothing is queued.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     const auto idleFrom = fftThreads();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_LE (fftThreads().ticks - idleFrom.ticks, 1);
+
+    // The first job after that wakes a worker again, and the workers take part again.
+    const auto postsWhileAsleep = SpectralTransformer::getWakePostsForTesting();
+    const juce::int64 byCallerBefore = transformers[0]->t.getJobsComputedByCaller();
+    Frames again = in;
+
+    for (int done = 0, total = (int) in.size(); done < total; done += hop)
+    {
+        transformers[0]->t.process (again.data() + done, std::min (hop, total - done));
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    EXPECT_EQ (SpectralTransformer::getWakePostsForTesting() - postsWhileAsleep, 1);
+    EXPECT_LT (transformers[0]->t.getJobsComputedByCaller() - byCallerBefore, jobsPerTransformer);
 
     // The pool goes with the last engine.
     transformers.clear();
