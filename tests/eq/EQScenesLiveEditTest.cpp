@@ -2,10 +2,9 @@
 // change (it runs on; only while its storage is exchanged it passes its input, delayed by
 // the latency, instead, and an exchange begins as a block ends), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
-// after an oversampling change allocate nothing, and dry and wet line up on the real
-// equaliser. Tests
-// that run threads belong to the suite EQConcurrency, so that they can be run alone
-// under ThreadSanitizer.
+// after an oversampling change allocate nothing (nor does the change while it keeps them
+// out), and dry and wet line up on the real equaliser. Tests that run threads belong to
+// the suite EQConcurrency, so that they can be run alone under ThreadSanitizer.
 
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
@@ -379,47 +378,18 @@ TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAlloca
     EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return p.run (in); }, 1000.0), 12.0, 0.1);
 }
 
-TEST (EQLiveEdit, BlocksAfterAnOversamplingChangeDoNotAllocate)
+// A change of the oversampling factor grows the buffers the blocks use (the bands', their
+// detector bands', the saturations' and the element's) while the blocks still run at the
+// old factor: the moment the blocks are kept out for the exchange then holds no buffer's
+// allocation (a page and more), whose first writes cost milliseconds on a loaded machine
+// and left a block passed dry; and the blocks after it allocate nothing.
+TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutAndNothingInTheBlocksAfter)
 {
     struct Case { const char* description; int fromDoublings, toDoublings, type; };
     const Case cases[] = {
         { "x1 to x4 polyphase", 0, 2, 0 },
         { "x1 to x4 linear phase", 0, 2, 1 },
         { "x2 to x8 polyphase", 1, 3, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.description);
-        LiveProcessor p;
-        p.setOversampling (c.fromDoublings, c.type);
-        p.eq->getDry().setValue (nullptr, {}, true, 0.3);
-
-        for (double hz : { 100.0, 1000.0, 8000.0 })
-            p.addBand (hz, 6.0, false);
-
-        auto stream = noise (16 * blockSize);
-        p.run (stream, 0, 4 * blockSize);
-
-        p.setOversampling (c.toDoublings, c.type); // on the message thread, between blocks
-        ASSERT_EQ (p.eq->getActiveOverSampler().getRatio(), 1 << c.toDoublings);
-
-        const testsupport::AllocationCounter counter;
-        p.run (stream, 4 * blockSize, 12 * blockSize);
-        EXPECT_EQ (counter.count(), 0);
-    }
-}
-
-// A change of the oversampling factor grows the buffers the blocks use (the bands', their
-// detector bands', the saturations' and the element's) while the blocks still run at the
-// old factor: the moment the blocks are kept out for the exchange then holds no buffer's
-// allocation (a page and more), whose first writes cost milliseconds on a loaded machine
-// and left a block passed dry.
-TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOut)
-{
-    struct Case { const char* description; int fromDoublings, toDoublings, type; };
-    const Case cases[] = {
-        { "x1 to x4 polyphase", 0, 2, 0 },
         { "x2 to x8 linear phase", 1, 3, 1 },
         { "x1 to x16 polyphase", 0, 4, 0 },
     };
