@@ -637,17 +637,19 @@ std::atomic<juce::int64> wakePosts { 0 };
     one (SharedResourcePointer).
 
     The audio thread wakes nobody while jobs keep coming: one worker watches, looking
-    for queued jobs every watchLookMs and waking the others (a post from its own
-    thread) when it finds more than one. Only once it has found none for a second does
-    it sleep, like the others, on the wake signal; the audio thread then posts for the
-    first job it queues, which makes the woken worker the watcher again. So the audio
-    thread makes a system call once at the start of playing, and never while it plays. */
+    for queued jobs every watchLookMs and waking another (a post from its own thread)
+    when it finds any; each woken worker wakes one more while jobs remain. Only once
+    the watcher has found none for a second does it sleep, like the others, on the
+    wake signal; the audio thread then posts for the first job it queues, and a worker
+    free takes the watch again. So the audio thread makes a system call once at the
+    start of playing, and never while it plays. */
 class SpectralTransformer::WorkerPool
 {
 public:
     WorkerPool()
     {
         const int count = juce::jlimit (1, maxPoolThreads, juce::SystemStats::getNumCpus() - 1);
+        threadCount = count;
 
         for (int i = 0; i < count; ++i)
             threads.push_back (std::make_unique<Worker> (*this));
@@ -741,9 +743,11 @@ private:
         }
 
     private:
-        /** Looks for jobs every watchLookMs until a second passes without one; then
-            leaves the watch, and looks once more for a job queued while the audio
-            thread still saw it watched. */
+        /** Looks for jobs every watchLookMs, and wakes another worker for those it finds
+            (each woken worker wakes one more while jobs remain), so that the watch goes
+            on while they compute; a pool of one thread computes them itself. After a
+            second without a job it leaves the watch, and looks once more for a job
+            queued while the audio thread still saw it watched. */
         void watch()
         {
             using Clock = std::chrono::steady_clock;
@@ -755,8 +759,15 @@ private:
                 if (pool.exiting.load())
                     return;
 
-                if (computeQueued() > 0)
-                    lastFound = Clock::now();
+                if (! pool.anyQueued())
+                    continue;
+
+                lastFound = Clock::now();
+
+                if (pool.threadCount > 1)
+                    pool.wakeSignal.post();
+                else
+                    computeQueued();
             }
 
             pool.watching.store (false);
@@ -832,6 +843,7 @@ private:
     WakeSignal wakeSignal;
     std::atomic<bool> exiting { false }, watching { false };
     std::vector<std::unique_ptr<Worker>> threads;
+    int threadCount = 0; // set before the threads start
 };
 
 int SpectralTransformer::getPoolThreadCount() noexcept

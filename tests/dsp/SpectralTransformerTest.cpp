@@ -532,6 +532,10 @@ TEST (SpectralTransformer, EveryTransformerSharesOnePoolOfWorkersThatSleepsWhenI
     // transformer, and every output is its own input at its own gain. While the jobs
     // keep coming a worker watches for them, so the audio thread wakes none (a post, a
     // system call while a worker sleeps): at most the first job finds the pool asleep.
+    // (The threads of a pool deleted just before leave the task list a moment later.)
+    for (int i = 0; i < 200 && SpectralTransformer::getPoolThreadCount() == 0 && fftThreads().count > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     const int before = fftThreads().count;
     constexpr int numTransformers = 20;
     std::vector<std::unique_ptr<Running>> transformers;
