@@ -502,8 +502,12 @@ MultiFXChainElement::SyncFollower::~SyncFollower()
 
 void MultiFXChainElement::SyncFollower::parameterChanged (Parameter*, VexoHistory*)
 {
-    // Never from a host's audio thread, which may post nothing (the next switch of the
-    // mode follows the setting then).
+    // Only where the mode now runs the other oversampler (in offline mode), and never
+    // from a host's audio thread, which may post nothing (the next switch of the mode
+    // follows the setting then).
+    if (&element.getOverSamplerFor (element.nonRealtime) == &element.getActiveOverSampler())
+        return;
+
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
     if (mm == nullptr || (! mm->isThisTheMessageThread() && AudioProcessorLight::currentThreadRunsBlocks()))
