@@ -663,6 +663,7 @@ public:
     ~WorkerPool()
     {
         exiting.store (true);
+        watchSignal.post();
 
         for (size_t i = 0; i < threads.size(); ++i)
             wakeSignal.post();
@@ -754,7 +755,9 @@ private:
 
             for (auto lastFound = Clock::now(); Clock::now() - lastFound < watchIdleTime;)
             {
-                pool.wakeSignal.waitFor (watchLookMs);
+                // Its own signal (posted only when the pool goes), so that it never
+                // takes a post meant for the workers it wakes.
+                pool.watchSignal.waitFor (watchLookMs);
 
                 if (pool.exiting.load())
                     return;
@@ -840,7 +843,7 @@ private:
     std::mutex lock; // the list of engines: workers and configuration threads only
     std::vector<std::shared_ptr<Engine>> engines;
     size_t nextEngine = 0;
-    WakeSignal wakeSignal;
+    WakeSignal wakeSignal, watchSignal;
     std::atomic<bool> exiting { false }, watching { false };
     std::vector<std::unique_ptr<Worker>> threads;
     int threadCount = 0; // set before the threads start
