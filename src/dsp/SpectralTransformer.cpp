@@ -781,6 +781,10 @@ private:
             woken while more than this one waits. Answers the jobs computed. */
         int computeQueued()
         {
+            // A worker that comes late (tests): the jobs stay queued meanwhile.
+            if (const int delay = workerDelayMs.load(); delay > 0)
+                juce::Thread::sleep (delay);
+
             int computed = 0;
 
             for (;;)
@@ -790,10 +794,6 @@ private:
 
                 if (engine == nullptr)
                     return computed;
-
-                if (computed == 0)
-                    if (const int delay = workerDelayMs.load(); delay > 0)
-                        juce::Thread::sleep (delay);
 
                 if (pool.anyQueued())
                     pool.wakeSignal.post();
