@@ -165,21 +165,32 @@ thread_local const EQScenes::StorageExchanges* exchangeBegunHere = nullptr;
 thread_local int exchangeDepth = 0;
 } // namespace
 
-bool EQScenes::StorageExchanges::enterBlock() noexcept
+bool EQScenes::StorageExchanges::enterBlock (bool waitsForExchange) noexcept
 {
-    // Odd while a block runs. A host's block that goes on from a pass that was not idle
-    // to its processing is still running.
-    if (const auto edge = blockEdges.load (std::memory_order_relaxed); (edge & 1u) == 0)
-        blockEdges.store (edge + 1, std::memory_order_seq_cst);
-
-    if (exchanges.load (std::memory_order_seq_cst) > 0)
+    for (;;)
     {
-        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
-        return false;
-    }
+        // Odd while a block runs. A host's block that goes on from a pass that was not
+        // idle to its processing is still running.
+        if (const auto edge = blockEdges.load (std::memory_order_relaxed); (edge & 1u) == 0)
+            blockEdges.store (edge + 1, std::memory_order_seq_cst);
 
-    blockRunsUnder = this;
-    return true;
+        if (exchanges.load (std::memory_order_seq_cst) == 0)
+        {
+            blockRunsUnder = this;
+            return true;
+        }
+
+        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+
+        // A block rendered offline is bound to no device's period: it waits for the
+        // exchange (which never waits for a block that has left) rather than leave its
+        // input in the render. One inside an exchange of its own thread cannot.
+        if (! waitsForExchange || exchangeBegunHere == this)
+            return false;
+
+        while (exchanges.load (std::memory_order_acquire) > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+    }
 }
 
 void EQScenes::StorageExchanges::leaveBlock (bool blockEnds) noexcept
@@ -259,7 +270,7 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // the block up. Only an exchange of the storage the block works in (a preparation
     // for another rate or oversampling, the dry delay grown) keeps it out, for the moment
     // of the exchange: the block is then left alone.
-    if (! storageExchanges.enterBlock())
+    if (! storageExchanges.enterBlock (parameterwrites::isOfflineBlock()))
         return false;
 
     // An instance that would pass its block (no band, nothing reading its meter or its
@@ -278,7 +289,7 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
 bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
-    if (! storageExchanges.enterBlock())
+    if (! storageExchanges.enterBlock (parameterwrites::isOfflineBlock()))
         return false;
 
     // A block that was not idle goes on to be processed: it has not ended yet.

@@ -61,8 +61,9 @@ public:
     // The audio road
     /** The block, without a lock or a wait: the scene runs its newest plan while the
         model changes. Only while the storage the block works in is exchanged (see
-        StorageExchange) is the block left alone (false), and the processor passes its
-        input, delayed by the latency, in its place. */
+        StorageExchange) is a real-time block left alone (false), and the processor
+        passes its input, delayed by the latency, in its place; a block rendered offline
+        waits for the exchange's end instead. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** An idle block passed as processIfReady would pass it; false, and the block left
@@ -71,7 +72,7 @@ public:
 
     /** Keeps the blocks out of storage being exchanged: the exchanging thread waits for
         the block under way to end (never the audio thread itself), and a block that
-        starts meanwhile is left alone. Counted, so exchanges nest.
+        starts meanwhile is left alone (offline, it waits). Counted, so exchanges nest.
 
         Where blocks come in, an exchange begins as one of them ends, so that it is over
         before the next one comes (a device's next block is a period away): the
@@ -81,10 +82,11 @@ public:
     class StorageExchanges
     {
     public:
-        /** Audio thread: false (and nothing held) while an exchange is under way.
+        /** Audio thread: false (and nothing held) while an exchange is under way; with
+            waitsForExchange (a block rendered offline), true once it has ended.
             blockEnds: false when the host's block goes on to another enterBlock (it
             still runs meanwhile, for the exchanges). */
-        bool enterBlock() noexcept;
+        bool enterBlock (bool waitsForExchange) noexcept;
         void leaveBlock (bool blockEnds) noexcept;
 
         /** period: the time between two blocks (zero: not known, no wait for one's end). */
@@ -105,9 +107,6 @@ public:
         std::atomic<unsigned> blockEdges { 0 }; // one more at each block's start and end
     };
 
-    /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
-        the bands' buffers at a new rate, the dry delay). Thread that changes the model.
-        betweenBlocks: false for the host's preparation, which no block comes beside. */
     /** Waits up to one period for the end of a block under way, if one is: the blocks
         after it start with what the calling thread published before. Thread that
         changes the model. */
@@ -116,6 +115,9 @@ public:
     /** Whether an exchange of the storage keeps the blocks out now (any thread). */
     bool isExchangingStorage() const noexcept { return storageExchanges.isUnderWay(); }
 
+    /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
+        the bands' buffers at a new rate, the dry delay). Thread that changes the model.
+        betweenBlocks: false for the host's preparation, which no block comes beside. */
     class StorageExchange
     {
     public:

@@ -1,6 +1,7 @@
 // The equaliser's audio path while its model is edited: a block never waits for a model
 // change (it runs on; only while its storage is exchanged it passes its input, delayed by
-// the latency, instead, and an exchange begins as a block ends), the host's automation of
+// the latency, instead, or waits when it is rendered offline, and an exchange begins as a
+// block ends), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
 // after an oversampling change allocate nothing (nor does the change while it keeps them
 // out), and dry and wet line up on the real equaliser. Tests that run threads belong to
@@ -168,6 +169,52 @@ TEST (EQConcurrency, BlocksDuringAStorageExchangePassTheInputDelayedByTheLatency
     EXPECT_GT (difference, 1.0);
 }
 
+TEST (EQConcurrency, OfflineBlocksDuringAStorageExchangeWaitForItAndRenderAsWithoutIt)
+{
+    // An offline render is bound to no device's period: a block that finds the storage
+    // being exchanged waits for the exchange, and the render is the one without it,
+    // sample for sample (never the input passed in its place).
+    using namespace std::chrono_literals;
+    const auto input = noise (24 * blockSize);
+    const int changeFrom = 12 * blockSize, changeLength = 4 * blockSize;
+
+    auto render = [&] (bool exchangeHeld)
+    {
+        LiveProcessor p;
+        p.frame->setNonRealtime (true);
+        p.setOversampling (1, 1);
+        p.addBand (1000.0, 6.0, false);
+
+        auto stream = input;
+        p.run (stream, 0, changeFrom);
+
+        if (exchangeHeld)
+        {
+            auto exchange = std::make_unique<EQScenes::StorageExchange> (*p.eq);
+            auto blocks = std::async (std::launch::async, [&] { p.run (stream, changeFrom, changeLength); });
+            EXPECT_EQ (blocks.wait_for (200ms), std::future_status::timeout) << "the blocks ran while the storage was exchanged";
+            exchange.reset();
+            EXPECT_EQ (blocks.wait_for (10s), std::future_status::ready) << "the blocks still wait after the exchange";
+            blocks.wait();
+        }
+        else
+        {
+            p.run (stream, changeFrom, changeLength);
+        }
+
+        p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
+        EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
+        return stream;
+    };
+
+    const auto withExchange = render (true);
+    const auto without = render (false);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (withExchange.getSample (c, i), without.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
 TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProcessed)
 {
     // The exchanging thread, asked for an exchange between two blocks, must wait for a
@@ -179,7 +226,7 @@ TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProces
 
     auto runBlock = [] (Exchanges& x)
     {
-        const bool entered = x.enterBlock();
+        const bool entered = x.enterBlock (false);
 
         if (entered)
             x.leaveBlock (true);
