@@ -1168,6 +1168,10 @@ SpectralTransformer::SpectralTransformer (int defaultOrder, int largest)
 SpectralTransformer::~SpectralTransformer()
 {
     order.setRecalculator (nullptr);
+
+    if (auto* deferral = DeferredBuilds::current())
+        deferral->remove (*this);
+
     const juce::ScopedLock cl (configLock);
     retireEngine (nullptr, true);
     heldKernels.set (nullptr, true);
@@ -1197,8 +1201,11 @@ void SpectralTransformer::setBuildDelayForTesting (int milliseconds) noexcept
 //==============================================================================
 int SpectralTransformer::getOrder()
 {
-    const double v = order.getValue();
+    return orderFor (order.getValue());
+}
 
+int SpectralTransformer::orderFor (double v)
+{
     if (! std::isfinite (v))
         return juce::jlimit (minOrder, largestOrder, (int) order.getDefault());
 
@@ -1274,8 +1281,109 @@ void SpectralTransformer::retireEngine (std::shared_ptr<Engine> next, bool waitF
 
 void SpectralTransformer::publishEngine()
 {
-    if (! holdPublishing)
-        retireEngine (buildEngine());
+    if (holdPublishing)
+        return;
+
+    if (auto* deferral = DeferredBuilds::current())
+    {
+        deferral->add (*this, nullptr);
+
+        if (enabled.load() && ! recordOnly)
+        {
+            // Silence until the deferral ends and builds the engine: told before the
+            // engine goes, so that a block without one knows it waits.
+            engineDeferred.store (true);
+            retireEngine (nullptr);
+            return;
+        }
+    }
+
+    retireEngine (buildEngine());
+    engineDeferred.store (false);
+}
+
+void SpectralTransformer::dropKernel()
+{
+    if (auto* deferral = DeferredBuilds::current())
+        deferral->add (*this, nullptr);
+
+    kernels.set (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+thread_local SpectralTransformer::DeferredBuilds* deferralOfThread = nullptr;
+} // namespace
+
+SpectralTransformer::DeferredBuilds::DeferredBuilds (bool active)
+{
+    if (active && deferralOfThread == nullptr)
+    {
+        deferralOfThread = this;
+        owns = true;
+    }
+}
+
+SpectralTransformer::DeferredBuilds::~DeferredBuilds()
+{
+    if (! owns)
+        return;
+
+    // From here on the work is done at once, this deferral's included.
+    deferralOfThread = nullptr;
+
+    for (auto& w : waiting)
+    {
+        auto& t = *w.transformer;
+        const juce::ScopedLock cl (t.configLock);
+
+        // Freed with the next hand-over of their slots (no block reaches them any more).
+        w.engineBefore.reset();
+        w.kernelBefore.reset();
+
+        if (t.enabled.load() && ! t.recordOnly)
+        {
+            // The kernel first, at the configuration the engine is built for: the engine
+            // then takes it rather than a flat one it would design first.
+            if (w.source != nullptr)
+                t.setSource (*w.source);
+
+            if (t.engineDeferred.load())
+                t.publishEngine();
+        }
+
+        t.engineDeferred.store (false);
+
+        // What was kept alive goes now, where no hand-over above has freed it yet.
+        t.engines.releaseRetired (false);
+        t.kernels.releaseRetired (false);
+    }
+}
+
+SpectralTransformer::DeferredBuilds* SpectralTransformer::DeferredBuilds::current() noexcept
+{
+    return deferralOfThread;
+}
+
+void SpectralTransformer::DeferredBuilds::add (SpectralTransformer& transformer, Source* source)
+{
+    for (auto& w : waiting)
+        if (w.transformer == &transformer)
+        {
+            if (source != nullptr)
+                w.source = source;
+
+            return;
+        }
+
+    waiting.push_back ({ &transformer, source, transformer.engines.owned(), transformer.kernels.owned() });
+}
+
+void SpectralTransformer::DeferredBuilds::remove (SpectralTransformer& transformer) noexcept
+{
+    waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [&] (const Waiting& w) { return w.transformer == &transformer; }),
+                   waiting.end());
 }
 
 void SpectralTransformer::configure (bool shouldBeEnabled, int hostBlock, double orderValue, bool rebuildAnyway)
@@ -1299,7 +1407,7 @@ void SpectralTransformer::configure (bool shouldBeEnabled, int hostBlock, double
         publishEngine();
 
     if (! shouldBeEnabled)
-        kernels.set (nullptr);
+        dropKernel();
 }
 
 void SpectralTransformer::setEnabled (bool shouldBeEnabled)
@@ -1314,14 +1422,14 @@ void SpectralTransformer::setEnabled (bool shouldBeEnabled)
 
     // Nothing is kept while disabled; an owner enabling again gives its source anew.
     if (! shouldBeEnabled)
-        kernels.set (nullptr);
+        dropKernel();
 }
 
 void SpectralTransformer::setRecordOnly (bool shouldOnlyRecord)
 {
     const juce::ScopedLock cl (configLock);
     recordOnly = shouldOnlyRecord;
-    kernels.set (nullptr);
+    dropKernel();
     publishEngine();
 }
 
@@ -1355,13 +1463,19 @@ void SpectralTransformer::recalculate (Parameter* changed)
         return;
 
     configuredOrder.store (newOrder);
-    kernels.set (nullptr);
+    dropKernel();
     publishEngine();
 }
 
 void SpectralTransformer::setSource (Source& source)
 {
     const juce::ScopedLock cl (configLock);
+
+    if (auto* deferral = DeferredBuilds::current(); deferral != nullptr && ! recordOnly)
+    {
+        deferral->add (*this, &source);
+        return;
+    }
 
     if (! recordOnly)
     {
@@ -1502,10 +1616,24 @@ std::shared_ptr<SpectralTransformer::Kernel> SpectralTransformer::designKernel (
 bool SpectralTransformer::process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept
 {
     callsStarted.store (callsStarted.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+    // Asked before the engine: the flag is cleared only after a deferred engine is
+    // published, so a block that finds none while it was set finds none for good reason.
+    const bool waitsForEngine = engineDeferred.load();
     const auto engine = engines.pin();
 
     if (! engine)
-        return false;
+    {
+        if (! waitsForEngine || frames == nullptr || numFrames <= 0)
+            return waitsForEngine;
+
+        std::fill (frames, frames + numFrames, frame::zero());
+
+        if (dry != nullptr)
+            std::fill (dry, dry + numFrames, frame::zero());
+
+        return true;
+    }
 
     if (frames != nullptr && numFrames > 0)
         engine->process (frames, dry, numFrames);

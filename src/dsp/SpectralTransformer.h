@@ -61,7 +61,8 @@ public:
     //==============================================================================
     /** Audio thread: filters the block in place and, when dry is given, delays dry by
         the same latency. Without an engine (disabled, or enabled a moment ago and not
-        built yet) both stay as they are and the answer is false. */
+        built yet) both stay as they are and the answer is false; while a deferred
+        engine waits (see DeferredBuilds) both are silenced and the answer is true. */
     void process (SSE2Buffer& block) noexcept { process (block.frames, nullptr, block.size); }
     void process (StereoFrame* frames, int numFrames) noexcept { process (frames, nullptr, numFrames); }
     bool process (StereoFrame* frames, StereoFrame* dry, int numFrames) noexcept;
@@ -74,6 +75,9 @@ public:
     /** The FFT size's log2 from "order": truncated and clamped to 10 .. the largest
         order given at construction. */
     int getOrder();
+
+    /** The order an "order" value of v gives (as getOrder reads the parameter). */
+    int orderFor (double v);
 
     /** N and hop of the configuration. */
     int getFFTSize() const noexcept { return 1 << configuredOrder.load(); }
@@ -186,6 +190,47 @@ public:
         const bool outer;
     };
 
+    /** While an active one lives, the engines and kernels its thread would build are
+        built once it ends, each once, on that thread: meanwhile a transformer whose
+        engine waits passes silence where it would filter (its new engine starts from
+        silence anyway), with its dry frames silenced too. The engines and kernels the
+        transformers drop meanwhile are freed once it ends too. A change of processing
+        rate runs its exchange of the blocks' storage inside one, so that the blocks it
+        keeps out wait for no engine or kernel to be made or freed. Nests: an inner one leaves the work to the
+        outer. Not active: the work is done at once, as without it (an offline render,
+        where the blocks wait for the exchange and must hear the same hops every time). */
+    class DeferredBuilds
+    {
+    public:
+        explicit DeferredBuilds (bool active);
+        ~DeferredBuilds();
+
+        DeferredBuilds (const DeferredBuilds&) = delete;
+        DeferredBuilds& operator= (const DeferredBuilds&) = delete;
+
+    private:
+        friend class SpectralTransformer;
+
+        struct Waiting
+        {
+            SpectralTransformer* transformer;
+            Source* source;                 // the newest source given meanwhile, or none
+            std::shared_ptr<const void> engineBefore, kernelBefore; // freed once the deferral ends
+        };
+
+        /** The thread's outermost active deferral, if any. */
+        static DeferredBuilds* current() noexcept;
+
+        /** Registers the transformer (once), with the source given, if any, and keeps
+            what it runs now alive until the deferral ends: freeing an engine's storage
+            is work too. */
+        void add (SpectralTransformer& transformer, Source* source);
+        void remove (SpectralTransformer& transformer) noexcept;
+
+        bool owns = false;
+        std::vector<Waiting> waiting;
+    };
+
     /** Test seam: every worker of every transformer sleeps this long before it takes a
         job (0: none). */
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
@@ -209,6 +254,9 @@ private:
     class WorkerPool;
 
     void publishEngine();
+
+    /** A flat kernel until the next setSource (kept alive by a deferral of this thread). */
+    void dropKernel();
     void retireEngine (std::shared_ptr<Engine> next, bool waitForReaders = false);
     std::shared_ptr<Engine> buildEngine();
 
@@ -221,6 +269,7 @@ private:
     std::atomic<int> configuredOrder { 13 };
     std::atomic<int> hostBlockSize { 0 };
     std::atomic<bool> enabled { false };
+    std::atomic<bool> engineDeferred { false };
     bool recordOnly = false;
     bool holdPublishing = false;
     HandOverSlot<Kernel> kernels;

@@ -867,6 +867,18 @@ int EQScene::getTotalLatency()
     return total;
 }
 
+int EQScene::getTotalLatencyOncePrepared()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    int total = 0;
+
+    for (auto* band : activeBands)
+        if (band->getLatency() > 0)
+            total += band->getTransformLatencyAtSceneRate();
+
+    return total;
+}
+
 void EQScene::updateTransformerOrder()
 {
     // Inside a bulk change every band settles with the new order at its end.

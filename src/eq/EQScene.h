@@ -188,6 +188,10 @@ public:
     /** The latency of the active bands (takes the scene lock). */
     int getTotalLatency();
 
+    /** The same once the bands are prepared for the processing rate as it now stands,
+        before they are: what the owner makes ahead of a change of rate needs. */
+    int getTotalLatencyOncePrepared();
+
     /** Audio thread: the latency of the bands the last block ran, for its dry signal
         (counted only while the equaliser mixes dry signal in). */
     int getLatencyForBlock() const noexcept { return blockLatency; }

@@ -479,16 +479,24 @@ void EQSceneBand::updateDelays()
     // Only the process lock: the scene's follow-up of band writes calls this without the
     // element lock, which it must not wait for.
     const int latency = transformer->getLatency();
+    std::shared_ptr<DelaySS2E> fresh;
 
     {
         const juce::ScopedLock sl (getProcessLock());
+        auto ahead = std::exchange (detectorDelayAhead, nullptr);
 
         if (detectorDelay->size == latency)
             return;
+
+        if (ahead != nullptr && ahead->size == latency)
+            fresh = std::move (ahead);
     }
 
-    auto fresh = std::make_shared<DelaySS2E>();
-    fresh->setSize (latency);
+    if (fresh == nullptr)
+    {
+        fresh = std::make_shared<DelaySS2E>();
+        fresh->setSize (latency);
+    }
 
     {
         // A plan that names the old ring keeps it alive for the blocks that still run it.
@@ -553,6 +561,26 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
 
             band->framesReserved = frames;
         }
+
+    // A linear-phase band's side-chain delay for the latency its transform takes at the
+    // new rate (which the scene answers already): the exchange then swaps it in rather
+    // than allocate it.
+    if (isLinearPhase())
+    {
+        const int latency = getTransformLatencyAtSceneRate();
+
+        {
+            const juce::ScopedLock sl (getProcessLock());
+
+            if (detectorDelay->size == latency || (detectorDelayAhead != nullptr && detectorDelayAhead->size == latency))
+                return;
+        }
+
+        auto ahead = std::make_shared<DelaySS2E>();
+        ahead->setSize (latency);
+        const juce::ScopedLock sl (getProcessLock());
+        detectorDelayAhead = std::move (ahead);
+    }
 }
 
 int EQSceneBand::getChannelTarget() const
@@ -1128,6 +1156,13 @@ int EQSceneBand::getLatency()
         return 0;
 
     return transformer->getLatency();
+}
+
+int EQSceneBand::getTransformLatencyAtSceneRate()
+{
+    auto* s = scene.get();
+    return s != nullptr ? SpectralTransformer::latencyFor (transformer->orderFor (s->getBandTransformerOrder()), s->getBandHostBlockSize())
+                        : transformer->getLatency();
 }
 
 double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)

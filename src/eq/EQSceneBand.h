@@ -182,8 +182,13 @@ public:
 
     /** New storage for the band's (and its detector band's) buffers where they lack the
         room they need at the scene's processing rate as it now stands, made into growth
-        while the blocks still run the band (see BufferGrowth). */
+        while the blocks still run the band (see BufferGrowth); and a linear-phase band's
+        side-chain delay for its transform's latency there, which updateDelays takes. */
     void growBuffersAhead (BufferGrowth& growth);
+
+    /** The latency of the band's transform at the scene's processing rate as it now
+        stands, before the band is prepared for it. */
+    int getTransformLatencyAtSceneRate();
 
     /** Gives the transformer the scene's order and block size; with restart or any change
         it restarts from silence. Message thread, outside the scene lock: the transformer
@@ -566,6 +571,7 @@ private:
     std::atomic<bool> linearPhaseRuns { false };        // see runsLinearPhase
     std::atomic<bool> listed { false };                 // in its scene's band list, for any thread
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
+    std::shared_ptr<DelaySS2E> detectorDelayAhead; // made before a change of rate, under the process lock
     juce::uint32 seenClearCount = 0; // audio thread
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };

@@ -479,9 +479,20 @@ void EQScenes::processingRateChanged (double rate)
         const int maxFrames = juce::jmax (sceneBlockSize, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
         blockQueue.prepare (maxFrames);
 
+        // The dry line for the latency the bands will have (handed over whole, as for
+        // any latency that grows).
+        reserveDryDelay (scene->getTotalLatencyOncePrepared());
+
         // The renderers' filters for the new factor are made now too: the blocks take
         // them only once the factor is admitted, at the end of the exchange.
         rebuildRenderersIfChanged();
+
+        // The linear-phase engines and kernels at the new rate are built once the
+        // exchange is over, in real time: the blocks at the new factor pass silence
+        // through those bands meanwhile, as their new transforms start from silence
+        // anyway. An offline render waits for the exchange, and so for them too, so that
+        // every render hears the same hops.
+        const SpectralTransformer::DeferredBuilds transformsAfterExchange (! rendersOffline());
 
         // The scene and its bands are prepared for blocks of sceneBlockSize at the
         // processing rate, and the element's buffers sized for it: the block is kept

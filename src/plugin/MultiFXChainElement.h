@@ -217,6 +217,9 @@ public:
         lock, nothing prepared, whatever the thread that tells it. */
     void setNonRealtime (bool isNonRealtime);
 
+    /** Whether the host renders offline now, as it last told (any thread). */
+    bool rendersOffline() const noexcept { return nonRealtime.load(); }
+
     /** The oversampler the element runs: its renderers follow it, and it announces the
         processing rate to the element (any thread). A "sync" switched while offline is
         followed from the message thread (see getOverSamplerFor). */

@@ -380,6 +380,60 @@ TEST (SpectralTransformer, OrderChangeRestartsFromSilenceWithFlatGains)
     EXPECT_LE (delayError (in, runThrough (r.t, in, { 512 }), r.t.getLatency()), transformRounding);
 }
 
+TEST (SpectralTransformer, BuildsADeferralHoldsWaitInSilenceAndAreMadeOnceWhenItEnds)
+{
+    // A new order and a new source inside an active deferral build nothing then: the
+    // blocks meanwhile pass silence (their dry frames too), the engine and the kernel
+    // are made once as the outermost deferral ends, and the transformer then filters as
+    // one changed without a deferral, sample for sample. An inactive deferral (an offline
+    // render's) leaves the work to be done at once.
+    auto gains = ConstantGains (frame::make (0.5, 2.0), frame::make (1.0, 0.25));
+    Running deferred (13), direct (13);
+
+    for (auto* t : { &deferred.t, &direct.t })
+    {
+        t->setSource (gains);
+        runThrough (*t, noise (20000, 4u), { 512 });
+    }
+
+    const auto before = SpectralTransformer::getBuildCounts();
+
+    {
+        const SpectralTransformer::DeferredBuilds deferral (true);
+        deferred.t.getOrderParameter().setValue (nullptr, {}, true, 12.0);
+        deferred.t.setSource (gains);
+
+        {
+            const SpectralTransformer::DeferredBuilds inner (true); // the outer one keeps the work
+        }
+
+        EXPECT_FALSE (deferred.t.hasEngine());
+        EXPECT_EQ (SpectralTransformer::getBuildCounts().engines, before.engines);
+        EXPECT_EQ (SpectralTransformer::getBuildCounts().kernels, before.kernels);
+
+        Frames block = noise (512, 6u), dry = noise (512, 7u);
+        EXPECT_TRUE (deferred.t.process (block.data(), dry.data(), 512));
+        EXPECT_EQ (delayError (Frames (512), block, 0), 0.0);
+        EXPECT_EQ (delayError (Frames (512), dry, 0), 0.0);
+    }
+
+    EXPECT_TRUE (deferred.t.hasEngine());
+    EXPECT_EQ (SpectralTransformer::getBuildCounts().engines, before.engines + 1);
+    EXPECT_EQ (SpectralTransformer::getBuildCounts().kernels, before.kernels + 1);
+
+    direct.t.getOrderParameter().setValue (nullptr, {}, true, 12.0);
+    direct.t.setSource (gains);
+    const Frames in = noise (6 * 4096, 8u);
+    EXPECT_EQ (delayError (runThrough (direct.t, in, { 512 }), runThrough (deferred.t, in, { 512 }), 0), 0.0);
+
+    {
+        const SpectralTransformer::DeferredBuilds offline (false);
+        deferred.t.getOrderParameter().setValue (nullptr, {}, true, 11.0);
+        EXPECT_TRUE (deferred.t.hasEngine());
+        EXPECT_EQ (deferred.t.getFFTSize(), 2048);
+    }
+}
+
 TEST (SpectralTransformer, BuffersAndWorkersExistOnlyWhileEnabled)
 {
     SpectralTransformer t (13);

@@ -432,13 +432,17 @@ TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAlloca
 // and left a block passed dry; and the blocks after it allocate nothing.
 TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutAndNothingInTheBlocksAfter)
 {
-    struct Case { const char* description; int fromDoublings, toDoublings, type; };
+    // With linear-phase bands (a static run and a dynamic band with a transform of its
+    // own), whose engines and kernels at the new rate are built once the exchange is over.
+    struct Case { const char* description; int fromDoublings, toDoublings, type; bool linearPhaseBands; };
     const Case cases[] = {
-        { "x1 to x4 polyphase", 0, 2, 0 },
-        { "x1 to x4 linear phase", 0, 2, 1 },
-        { "x2 to x8 polyphase", 1, 3, 0 },
-        { "x2 to x8 linear phase", 1, 3, 1 },
-        { "x1 to x16 polyphase", 0, 4, 0 },
+        { "x1 to x4 polyphase", 0, 2, 0, false },
+        { "x1 to x4 linear phase", 0, 2, 1, false },
+        { "x2 to x8 polyphase", 1, 3, 0, false },
+        { "x2 to x8 linear phase", 1, 3, 1, false },
+        { "x1 to x16 polyphase", 0, 4, 0, false },
+        { "x1 to x4 polyphase, linear-phase bands", 0, 2, 0, true },
+        { "x4 to x1 linear phase, linear-phase bands", 2, 0, 1, true },
     };
 
     for (const auto& c : cases)
@@ -449,6 +453,14 @@ TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutA
         p.eq->getDry().setValue (nullptr, {}, true, 0.3);
         p.addBand (100.0, 6.0, false);
         p.addBand (1000.0, 6.0, false)->ratio.setValue (nullptr, {}, true, 0.5); // with a detector band
+
+        if (c.linearPhaseBands)
+        {
+            p.addBand (3000.0, 6.0, true);
+            p.addBand (5000.0, -6.0, true);
+            p.addBand (8000.0, 6.0, true)->ratio.setValue (nullptr, {}, true, 0.5);
+            p.eq->updateLinearPhaseState();
+        }
 
         for (auto* s : { &p.scene().getInputSaturation(), &p.scene().getOutputSaturation() })
             s->getTypeParameter().setValue (nullptr, {}, true, Saturation::full);
