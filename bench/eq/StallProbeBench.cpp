@@ -7,6 +7,8 @@
 //   LoadPreset24      a preset of 24 bands applied through the product (and back)
 //   LoadState24       a whole saved state of 24 bands applied by the host (and back)
 //   OversamplingRatio the real-time ratio between x1 and x4, 24 bands running
+//   OversamplingRatioLinearPhase  the same with one of the bands in linear phase (its
+//                     transform is made again at each new rate)
 //   GlobalEnabled     the host automating "global enabled", on the audio thread itself
 //   LinearPhaseOnOff  one band of 24 switched to linear phase and back
 //   LinearPhaseAutomated  the same switch automated by the host on the audio thread through
@@ -74,6 +76,7 @@ enum class Edit
     loadPreset,
     loadState,
     oversamplingRatio,
+    oversamplingRatioLinearPhase,
     globalEnabled,
     linearPhase,
     linearPhaseAutomated,
@@ -314,7 +317,7 @@ void BM_StallProbe (benchmark::State& state)
     if (edit == Edit::loadPreset || edit == Edit::loadState || edit == Edit::dragSwitchRestore)
         p.makePresets();
 
-    if (edit == Edit::dftSize || edit == Edit::linearPhaseFrequency)
+    if (edit == Edit::dftSize || edit == Edit::linearPhaseFrequency || edit == Edit::oversamplingRatioLinearPhase)
     {
         probeBand->linearPhase.setValue (nullptr, {}, true, 1.0);
         p.eq->updateLinearPhaseState();
@@ -379,12 +382,9 @@ void BM_StallProbe (benchmark::State& state)
                     break;
                 }
                 case Edit::oversamplingRatio:
-                {
-                    const auto t0 = std::chrono::steady_clock::now();
+                case Edit::oversamplingRatioLinearPhase:
                     p.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, second ? 2.0 : 0.0);
-                    fprintf (stderr, "ratio change %.3f ms\n", std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
                     break;
-                }
                 case Edit::globalEnabled:
                     automate = true;
                     waitBlocks (audio, 16);
@@ -493,7 +493,8 @@ void registerProbes()
 {
     const std::pair<const char*, Edit> edits[] = {
         { "LoadPreset24", Edit::loadPreset }, { "LoadState24", Edit::loadState },
-        { "OversamplingRatio", Edit::oversamplingRatio }, { "GlobalEnabled", Edit::globalEnabled },
+        { "OversamplingRatio", Edit::oversamplingRatio },
+        { "OversamplingRatioLinearPhase", Edit::oversamplingRatioLinearPhase }, { "GlobalEnabled", Edit::globalEnabled },
         { "LinearPhaseOnOff", Edit::linearPhase }, { "LinearPhaseAutomated", Edit::linearPhaseAutomated },
         { "LinearPhaseFrequency", Edit::linearPhaseFrequency },
         { "DFTSize", Edit::dftSize }, { "DragSwitchRestore", Edit::dragSwitchRestore },
@@ -504,7 +505,7 @@ void registerProbes()
         for (const auto& [name, edit] : edits)
             benchmark::RegisterBenchmark ((juce::String ("StallProbe/") + name + (paced ? "/paced" : "/busy")).toRawUTF8(), BM_StallProbe)
                 ->Args ({ (int) edit, paced ? 1 : 0 })
-                ->Iterations (edit == Edit::dftSize ? 4 : edit == Edit::oversamplingRatio ? 200 : 8)
+                ->Iterations (edit == Edit::dftSize ? 4 : edit == Edit::oversamplingRatio || edit == Edit::oversamplingRatioLinearPhase ? 200 : 8)
                 ->UseRealTime()
                 ->Unit (benchmark::kMillisecond);
 }
