@@ -8,7 +8,8 @@
 #   - the process is still running a few seconds after start-up;
 #   - its window "Orbalinde" is mapped and has a sensible size;
 #   - clicks on the first band's tile and on its connection's source open the source
-#     editor below the editor (reported as warnings when they do not);
+#     editor below the editor (reported as warnings when they do not), and the area the
+#     window grew into for it is painted, not left black;
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
@@ -96,7 +97,7 @@ inside_x() {
     # that source with its editor. Each shown area grows the window downwards. A click
     # that misses (another layout) is reported, not failed: the journeys of the display
     # tests check the rows themselves.
-    local left top title=26 status=28 row=24 before after bottom
+    local left top title=26 status=28 row=24 before after bottom grown=
     left=$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")
     top=$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")
     window_height() { xwininfo -id "$window" | awk '/^ *Height:/ { print $2 }'; }
@@ -112,7 +113,8 @@ inside_x() {
         before=$after
         if wait_for 5 height_grew; then
             sleep 0.5
-            log "source editor shown: the window went from $before to $(window_height) pixels high"
+            grown=$(window_height)
+            log "source editor shown: the window went from $before to $grown pixels high"
         else
             log "WARNING: a click on the connection's source left the window $after pixels high"
         fi
@@ -130,6 +132,16 @@ inside_x() {
         || fail "cannot convert the screenshot to PNG"
     [[ -s "$screenshot" ]] || fail "the screenshot $screenshot is empty"
     log "screenshot: $screenshot"
+
+    # The strip the window grew into last must have been painted: X leaves a window's
+    # new area black until the program draws it.
+    if [[ -n "${grown:-}" ]] && ((grown - status - before > 8)); then
+        local colours
+        colours=$(xwdtopnm "$work/window.xwd" 2>/dev/null | pnmcut -top $((before + 4)) -height $((grown - status - before - 8)) 2>/dev/null \
+            | ppmhist -noheader 2>/dev/null | awk '{ print $1, $2, $3 }')
+        [[ "$colours" == "0 0 0" ]] && fail "the area the window grew into (rows $before to $((grown - status))) was never painted"
+        log "the area the window grew into is painted"
+    fi
 
     # Audio: a loop jack_delay:out -> Orbalinde -> jack_delay:in. jack_iodelay only
     # reports a latency once it finds its own signal on its input.

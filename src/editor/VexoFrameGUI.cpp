@@ -339,6 +339,22 @@ void VexoFrameGUI::resized()
         f->setEditorSize (w, h);
 
     updateSizeLimits();
+    repaintWindowOnceResized();
+}
+
+void VexoFrameGUI::repaintWindowOnceResized()
+{
+    // The window follows the editor's size after this call, and on X11 the framework's
+    // peer clips a repaint to the window's size as it stood: the area a grown editor
+    // asks for as it is laid out can be cut off, and the window's newly exposed strip
+    // then stays unpainted until something else repaints it. Once the window has
+    // followed, the whole of it is asked for again.
+    juce::Component::SafePointer<juce::Component> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* c = self.getComponent())
+            c->getTopLevelComponent()->repaint();
+    });
 }
 
 bool VexoFrameGUI::showsSkin()

@@ -109,6 +109,8 @@ private:
 
     void updateSizeLimits();
     int currentStatusHeight() const;
+    /** Asks for the whole window to be repainted once it has followed a new size. */
+    void repaintWindowOnceResized();
     bool showsSkin();
 
     /** The least heights of the content and of the source editor area: what their
