@@ -269,7 +269,7 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // No lock, no wait: the scene runs its newest plan, and edits of the model never hold
     // the block up. Only an exchange of the storage the block works in (a preparation
     // for another rate or oversampling, the dry delay grown) keeps it out, for the moment
-    // of the exchange: the block is then left alone.
+    // of the exchange: a real-time block is then left alone, an offline one waits.
     if (! storageExchanges.enterBlock (parameterwrites::isOfflineBlock()))
         return false;
 
