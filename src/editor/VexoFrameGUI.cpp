@@ -10,6 +10,8 @@
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterPopup.h"
 
+#include <utility>
+
 namespace
 {
 constexpr const char* newStateQuestion = "start again from the default state? every setting is reset; undo brings the current settings back.";
@@ -349,6 +351,9 @@ void VexoFrameGUI::repaintWindowOnceResized()
     // asks for as it is laid out can be cut off, and the window's newly exposed strip
     // then stays unpainted until something else repaints it. Once the window has
     // followed, the whole of it is asked for again.
+    if (std::exchange (boundsWindowRepaintedFor, getLocalBounds()) == getLocalBounds())
+        return;
+
     juce::Component::SafePointer<juce::Component> self (this);
     juce::MessageManager::callAsync ([self]
     {

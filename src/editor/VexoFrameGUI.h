@@ -109,7 +109,8 @@ private:
 
     void updateSizeLimits();
     int currentStatusHeight() const;
-    /** Asks for the whole window to be repainted once it has followed a new size. */
+    /** Asks for the whole window to be repainted once it has followed a new size (a
+        layout again at the same size asks for nothing). */
     void repaintWindowOnceResized();
     bool showsSkin();
 
@@ -158,6 +159,7 @@ private:
     int givenContentHeight = 0;
     int wantedContentHeight = 0;
     juce::Rectangle<int> laidOutBounds;
+    juce::Rectangle<int> boundsWindowRepaintedFor; // see repaintWindowOnceResized
     int contentVersion = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
