@@ -322,10 +322,9 @@ bool ClassicModulationSources::isIdleFor (const juce::MidiBuffer& midi) noexcept
     if (connectionList->countActiveMembers() > 0)
         return false;
 
-    for (auto* list : { (const OwnedModulationSourceList*) &curves->lfos, (const OwnedModulationSourceList*) &curves->envelopes,
-                        (const OwnedModulationSourceList*) &curves->followers })
-        if (list->countActiveMembers() > 0)
-            return false;
+    if (curves->lfos.countActiveMembers() > 0 || curves->envelopes.countActiveMembers() > 0
+        || curves->followers.countActiveMembers() > 0)
+        return false;
 
     idled = true;
     return true;

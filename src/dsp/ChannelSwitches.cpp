@@ -82,28 +82,32 @@ float ChannelSwitches::getBalanceGain (double exponent) noexcept
     return balanceGain;
 }
 
-ChannelSwitches::Monitoring ChannelSwitches::getWantedMonitoring() noexcept
+ChannelSwitches::Monitoring::Operation ChannelSwitches::getWantedOperation() const noexcept
 {
     using Operation = Monitoring::Operation;
 
-    auto operation = Operation::none;
-    const int mode = listenMode.load (std::memory_order_relaxed);
-
-    if (mode >= 0)
+    if (const int mode = listenMode.load (std::memory_order_relaxed); mode >= 0)
     {
         switch (mode)
         {
-            case listenLeft:  operation = Operation::left; break;
-            case listenRight: operation = Operation::right; break;
-            case listenMid:   operation = Operation::mid; break;
-            case listenSide:  operation = Operation::side; break;
-            default:          break;
+            case listenLeft:  return Operation::left;
+            case listenRight: return Operation::right;
+            case listenMid:   return Operation::mid;
+            case listenSide:  return Operation::side;
+            default:          return Operation::none;
         }
     }
-    else if (side.getValue() != 0.0)  operation = Operation::side;
-    else if (mid.getValue() != 0.0)   operation = Operation::mid;
-    else if (left.getValue() != 0.0)  operation = Operation::left;
-    else if (right.getValue() != 0.0) operation = Operation::right;
+
+    if (side.getValue() != 0.0)  return Operation::side;
+    if (mid.getValue() != 0.0)   return Operation::mid;
+    if (left.getValue() != 0.0)  return Operation::left;
+    if (right.getValue() != 0.0) return Operation::right;
+    return Operation::none;
+}
+
+ChannelSwitches::Monitoring ChannelSwitches::getMonitoringFor (Monitoring::Operation operation) noexcept
+{
+    using Operation = Monitoring::Operation;
 
     Monitoring wanted;
     wanted.operation = operation;
@@ -152,13 +156,19 @@ void ChannelSwitches::process (juce::AudioBuffer<float>& buffer) noexcept
     if (buffer.getNumChannels() < 2 || n <= 0)
         return;
 
-    const auto wanted = getWantedMonitoring();
+    using Operation = Monitoring::Operation;
+    const auto operation = getWantedOperation();
+
+    // Nothing monitored, before as now: every monitoring without an operation is the
+    // unchanged pair.
+    if (operation == Operation::none && monitoring.operation == Operation::none)
+        return;
+
+    const auto wanted = getMonitoringFor (operation);
     const auto previous = std::exchange (monitoring, wanted);
 
     if (wanted == previous)
     {
-        using Operation = Monitoring::Operation;
-
         if (wanted.operation == Operation::none)
             return;
 

@@ -118,9 +118,11 @@ private:
         bool operator== (const Monitoring& other) const noexcept;
     };
 
-    /** The monitoring the listen mode, the switches and the balance ask for now
-        (audio thread). */
-    Monitoring getWantedMonitoring() noexcept;
+    /** The operation the listen mode and the switches ask for now (audio thread). */
+    Monitoring::Operation getWantedOperation() const noexcept;
+
+    /** The monitoring of an operation with the balance as it stands (audio thread). */
+    Monitoring getMonitoringFor (Monitoring::Operation operation) noexcept;
 
     /** Fades a block from one monitoring to the other. */
     static void fade (float* __restrict l, float* __restrict r, int n,

@@ -371,7 +371,9 @@ bool EQScene::isIdle()
     if (held != nullptr)
         return ! held->power || ! (held->inputRuns || held->outputRuns);
 
-    return ! isPowerOn() || ! (changesBlocks (*inputSaturation) || changesBlocks (*outputSaturation));
+    // The saturations' wiring is the modulation driver's answer, asked after this one.
+    const auto shapes = [] (Saturation& s) { return ! s.isMuted() && ! s.isIdleButForWiring(); };
+    return bypass.getValue() == 0.0 || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
 }
 
 //==============================================================================

@@ -209,7 +209,9 @@ public:
 
     /** Whether process leaves every block as it came: no band is active, the monitor
         band is silent and runs no transformer, and the saturations pass (or the power
-        is off). Audio thread; answered from atomics, so the scene lock is not needed. */
+        is off), where no modulation connection is listed: the element asks its driver
+        that after this. Audio thread; answered from atomics, so the scene lock is not
+        needed. */
     bool isIdle();
 
     double getMinFrequency() override { return 10.0; }

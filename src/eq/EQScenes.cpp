@@ -342,6 +342,9 @@ void EQScenes::enterBlock (juce::AudioBuffer<float>& buffer)
 
     if (buffer.getNumChannels() > 0 && g != 1.0f && ! buffer.hasBeenCleared())
     {
+        // Under flush-to-zero, which the frame does not set for an idle pass.
+        const juce::ScopedNoDenormals noDenormals;
+
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
             if (g == 0.0f)
@@ -374,17 +377,7 @@ bool EQScenes::isEffectIdle()
 
 void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
 {
-    {
-        // The instance's gain computes on the samples: under flush-to-zero, which the
-        // frame does not set for an idle pass. The listen switches set it for a mix.
-        std::optional<juce::ScopedNoDenormals> noDenormals;
-
-        if (scene->getGainForBlock() != 1.0)
-            noDenormals.emplace();
-
-        enterBlock (buffer);
-    }
-
+    enterBlock (buffer);
     leaveBlock (buffer);
 }
 

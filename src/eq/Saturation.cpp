@@ -89,10 +89,15 @@ bool Saturation::shapes() noexcept
     return getShaping().shapes();
 }
 
+bool Saturation::isIdleButForWiring() noexcept
+{
+    return ! shapes() && getDry().getValue() == 0.0 && getWet().getValue() == 1.0
+        && getActiveOverSampler().getStageCount() == 0;
+}
+
 bool Saturation::isIdle() noexcept
 {
-    if (shapes() || getDry().getValue() != 0.0 || getWet().getValue() != 1.0
-        || getActiveOverSampler().getStageCount() != 0)
+    if (! isIdleButForWiring())
         return false;
 
     auto& parameters = getParameterList();

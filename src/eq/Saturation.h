@@ -51,6 +51,10 @@ public:
         dry signal or wiring, wet at unity): its owner then skips it. Audio thread. */
     bool isIdle() noexcept;
 
+    /** isIdle, the wiring left out: for an owner that asks its modulation driver
+        whether any connection is listed at all before it passes a block. */
+    bool isIdleButForWiring() noexcept;
+
     /** Both rate announcements (the element's hook and the oversampler's): prepare, and
         pair buffers for the new factor. */
     void processingRateChanged (double processingRate) override

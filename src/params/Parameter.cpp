@@ -173,26 +173,6 @@ juce::CriticalSection& parameterwrites::getFollowUpLock() noexcept
     return lock;
 }
 
-namespace
-{
-thread_local bool renderingOffline = false;
-} // namespace
-
-parameterwrites::OfflineBlock::OfflineBlock (bool offline) noexcept
-    : outer (std::exchange (renderingOffline, offline))
-{
-}
-
-parameterwrites::OfflineBlock::~OfflineBlock()
-{
-    renderingOffline = outer;
-}
-
-bool parameterwrites::isOfflineBlock() noexcept
-{
-    return renderingOffline;
-}
-
 void Parameter::setValue (VexoHistory* history, const juce::String& actionName, bool notifyObservers, double v)
 {
     writeValue (history, actionName, notifyObservers, v, false);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+
 /** Work a parameter write leaves until its locks are released. A write holds its write
     lock (an element's lock in an effect), a model change holds it longer; work that
     needs none of those locks (it builds something handed over by a swap) is queued with
@@ -35,16 +37,21 @@ juce::CriticalSection& getFollowUpLock() noexcept;
 class OfflineBlock
 {
 public:
-    explicit OfflineBlock (bool offline) noexcept;
-    ~OfflineBlock();
+    explicit OfflineBlock (bool offline) noexcept : outer (std::exchange (renders, offline)) {}
+    ~OfflineBlock() { renders = outer; }
+
+    /** Whether the calling thread renders an offline block now. */
+    static bool isRendering() noexcept { return renders; }
 
 private:
+    // Read by every block: defined here, so that reading it calls nothing.
+    static inline thread_local bool renders = false;
     bool outer;
     JUCE_DECLARE_NON_COPYABLE (OfflineBlock)
 };
 
 /** Whether the calling thread renders an offline block now. */
-bool isOfflineBlock() noexcept;
+inline bool isOfflineBlock() noexcept { return OfflineBlock::isRendering(); }
 
 /** Whether the calling thread is inside the completion of a host write of the parameter
     (Parameter::completeStoredWrite): its value has reached the signal path already. */

@@ -43,6 +43,7 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
               saturation.getTypeParameter().setValue (nullptr, {}, true, 2.0);
               saturation.getMix().setValue (nullptr, {}, true, 1.0);
           } },
+        { "listening to the side", [] (ModulatedEQ& m) { m.eq->getScene().getListenSwitches().setListenMode (4); } },
     };
 
     const auto in = noise (8 * 512);
