@@ -403,8 +403,10 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
 void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
 {
     // Room for a run of bands, left uninitialised: most blocks use a few entries, and
-    // each is made when a band joins.
-    constexpr int maxRun = 16;
+    // each is made when a band joins. Four of the cascade's groups of six (a run of 16
+    // split 24 bands into groups of 6, 6, 4, 4 and 4, each group one more pass over the
+    // block), in about 11 KB of the stack.
+    constexpr int maxRun = 24;
     alignas (CascadeSection) unsigned char sectionBytes[maxRun * sizeof (CascadeSection)];
     alignas (StereoBiquadState) unsigned char historyBytes[maxRun * sizeof (StereoBiquadState)];
     alignas (BiquadCoefficients) unsigned char rampBytes[maxRun * sizeof (BiquadCoefficients)];

@@ -722,6 +722,52 @@ TEST (EQSceneBand, BandsRunTogetherEqualEachBandOnItsOwn)
     biquadcascade::forceSse2 (false);
 }
 
+TEST (EQSceneBand, ARunOfBandsLongerThanOneCascadeEqualsEachBandOnItsOwn)
+{
+    // A block runs at most a few dozen biquads as one cascade, then the next ones: with
+    // more bands than fit, every band is still run once, in order (the SSE2 path computes
+    // like a single band, so the bits must match).
+    biquadcascade::forceSse2 (true);
+
+    for (const int numBands : { 23, 24, 25, 49 })
+    {
+        FakeScene together, apart;
+
+        for (auto* scene : { &together, &apart })
+        {
+            for (int k = 0; k < numBands; ++k)
+                setBand (scene->addBand (new EQSceneBand (false), fs), BandTypeParameter::peak, 30.0 * std::pow (1.15, k),
+                         k % 2 == 0 ? 3.0 : -2.0, 1.5);
+
+            scene->rebuildActiveBands();
+        }
+
+        SSE2Buffer x (128), y (128);
+
+        for (int block = 0; block < 230; ++block)
+        {
+            // New bands glide from 0 dB to their settings: silence until they are steady.
+            fillNoise (x, block, block < 200 ? 0.0 : 0.7);
+            std::memcpy (y.frames, x.frames, sizeof (StereoFrame) * 128);
+            together.process (x);
+
+            {
+                const juce::ScopedLock sl (apart.getLock());
+
+                for (auto* b : apart.active)
+                    b->process (y);
+            }
+
+            for (int i = 0; block >= 200 && i < 128; ++i)
+                ASSERT_TRUE (sameBits (frame::left (x.frames[i]), frame::left (y.frames[i]))
+                             && sameBits (frame::right (x.frames[i]), frame::right (y.frames[i])))
+                    << numBands << " bands, block " << block << " frame " << i;
+        }
+    }
+
+    biquadcascade::forceSse2 (false);
+}
+
 namespace
 {
 /** A 1 kHz bell whose dynamics (full ratio, no attack, a -20 dB threshold, the whole
