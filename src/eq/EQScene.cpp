@@ -373,7 +373,8 @@ bool EQScene::isIdle()
 
     // The saturations' wiring is the modulation driver's answer, asked after this one.
     const auto shapes = [] (Saturation& s) { return ! s.isMuted() && ! s.isIdleButForWiring(); };
-    return bypass.getValue() == 0.0 || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
+    const bool powerOff = bypass.getValue() == 0.0;
+    return powerOff || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
 }
 
 //==============================================================================

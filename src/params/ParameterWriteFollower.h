@@ -40,10 +40,9 @@ public:
     explicit OfflineBlock (bool offline) noexcept : outer (std::exchange (renders, offline)) {}
     ~OfflineBlock() { renders = outer; }
 
-    /** Whether the calling thread renders an offline block now. */
-    static bool isRendering() noexcept { return renders; }
-
 private:
+    friend bool isOfflineBlock() noexcept;
+
     // Read by every block: defined here, so that reading it calls nothing.
     static inline thread_local bool renders = false;
     bool outer;
@@ -51,7 +50,7 @@ private:
 };
 
 /** Whether the calling thread renders an offline block now. */
-inline bool isOfflineBlock() noexcept { return OfflineBlock::isRendering(); }
+inline bool isOfflineBlock() noexcept { return OfflineBlock::renders; }
 
 /** Whether the calling thread is inside the completion of a host write of the parameter
     (Parameter::completeStoredWrite): its value has reached the signal path already. */
