@@ -2,6 +2,8 @@
 
 #include "analysis/AnalyserSettings.h"
 
+#include <utility>
+
 EQSceneReferenceGUI::EQSceneReferenceGUI (GraphClientSource* s, AnalyserSettings* a)
     : source (s), settings (a)
 {
@@ -170,17 +172,25 @@ void EQSceneReferenceGUI::includeChanges (graph::ChangedColumns& changed, const 
         return;
     }
 
-    for (int x = 0; x < w; ++x)
+    const auto moved = [&] (int x)
     {
         const auto i = (size_t) x;
+        return x < w && (graph::ChangedColumns::differ (before.curve[i], now.curve[i])
+                         || graph::ChangedColumns::differ (before.peak[i], now.peak[i]));
+    };
 
-        if (! (graph::ChangedColumns::differ (before.curve[i], now.curve[i]) || graph::ChangedColumns::differ (before.peak[i], now.peak[i])))
-            continue;
+    // The segments either side of a column that moved move with it: a column takes in
+    // its segments once when it or a neighbour moved (most columns do, with music).
+    bool movedBefore = false, movedHere = moved (0), movedAfter = moved (1);
 
-        // The segments either side of the column move with it.
-        for (int k = x - 1; k <= x + 1; ++k)
+    for (int x = 0; x < w; ++x)
+    {
+        if (movedBefore || movedHere || movedAfter)
             for (const auto* rows : { &before.curve, &now.curve, &before.peak, &now.peak })
-                changed.includeLine (k, *rows);
+                changed.includeLine (x, *rows);
+
+        movedBefore = std::exchange (movedHere, movedAfter);
+        movedAfter = moved (x + 2);
     }
 }
 
