@@ -373,8 +373,7 @@ bool EQScene::isIdle()
 
     // The saturations' wiring is the modulation driver's answer, asked after this one.
     const auto shapes = [] (Saturation& s) { return ! s.isMuted() && ! s.isIdleButForWiring(); };
-    const bool powerOff = bypass.getValue() == 0.0;
-    return powerOff || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
+    return ! isPowerSwitchOn() || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
 }
 
 //==============================================================================
@@ -451,7 +450,7 @@ double EQScene::getScaleQ()
 bool EQScene::isPowerOn()
 {
     const auto* held = heldForThisBlock();
-    return held != nullptr ? held->power : bypass.getValue() != 0.0;
+    return held != nullptr ? held->power : isPowerSwitchOn();
 }
 
 bool EQScene::isEqBypassed()
@@ -471,7 +470,7 @@ EQScene::Settings EQScene::captureSettings()
     Settings s;
     s.scene = this;
     s.storesAtHold = settingStores.load (std::memory_order_acquire);
-    s.power = bypass.getValue() != 0.0;
+    s.power = isPowerSwitchOn();
     s.curveBypassed = bypassEq.getValue() != 0.0;
 
     for (int channel = 0; channel < 5; ++channel)

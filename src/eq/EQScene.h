@@ -370,6 +370,9 @@ private:
     /** The settings the block running on this thread holds, or null. */
     const Settings* heldForThisBlock() const noexcept;
 
+    /** The power switch as it stands (isPowerOn, where no settings are held). */
+    bool isPowerSwitchOn() const noexcept { return bypass.getValue() != 0.0; }
+
     /** Holds the plan back; the last release publishes it if it came due meanwhile. */
     void holdPlan() noexcept { ++planHolds; }
     void releasePlan();
