@@ -1,5 +1,7 @@
 #include "analysis/AnalyzerClient.h"
 
+#include "core/ColumnGraphRenderer.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -149,34 +151,62 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
     if (drawnArea.isEmpty())
         return;
 
-    // Traced along the columns painted and a few either side (the pen, its joints and
-    // the cut ends lie outside them), which paint as the whole curve does.
+    // Traced along the columns painted and a few either side (a path's pen, its joints
+    // and the cut ends lie outside them), which paint as the whole curve does.
     constexpr int margin = 3;
     const auto clip = g.getClipBounds();
     const int left = juce::jlimit (0, width, clip.getX() - margin);
     const int right = juce::jlimit (left, width, clip.getRight() + margin);
     const auto h = (float) height;
-    juce::Path fill, peak;
-
-    for (auto* p : { &fill, &peak })
-    {
-        p->preallocateSpace (3 * (right - left + 3));
-        p->startNewSubPath (right == width ? (float) width : (float) (right - 1), h);
-        p->lineTo ((float) left, h);
-    }
+    paintedCurve.clear();
+    paintedPeak.clear();
 
     for (int x = left; x < right; ++x)
     {
-        fill.lineTo ((float) x, juce::jlimit (0.0f, h, curvePixels[(size_t) x]));
-        peak.lineTo ((float) x, juce::jlimit (0.0f, h, peakPixels[(size_t) x]));
+        paintedCurve.push_back (juce::jlimit (0.0f, h, curvePixels[(size_t) x]));
+        paintedPeak.push_back (juce::jlimit (0.0f, h, peakPixels[(size_t) x]));
     }
 
-    fill.closeSubPath();
+    // At the right edge the fill's outline falls to the bottom row at the edge itself.
+    if (right == width)
+        paintedCurve.push_back (h);
+
+    // A context that draws graphs of a point per column draws them without a path.
+    auto* columns = dynamic_cast<ColumnGraphRenderer*> (&g.getInternalContext());
+    const auto pathThrough = [left] (const std::vector<float>& ys)
+    {
+        juce::Path p;
+        p.preallocateSpace (3 * ((int) ys.size() + 3));
+
+        for (size_t i = 0; i < ys.size(); ++i)
+            if (i == 0)
+                p.startNewSubPath ((float) left, ys[i]);
+            else
+                p.lineTo ((float) left + (float) i, ys[i]);
+
+        return p;
+    };
 
     g.setColour (peakColour.withMultipliedAlpha (0.6f));
-    g.strokePath (peak, juce::PathStrokeType (0.5f));
+
+    if (columns == nullptr || ! columns->strokeColumnGraph (paintedPeak.data(), left, (int) paintedPeak.size(), 0.5f))
+        g.strokePath (pathThrough (paintedPeak), juce::PathStrokeType (0.5f));
+
     g.setTiledImageFill (pattern, 0, 0, 0.5f);
-    g.fillPath (fill);
+
+    if (columns == nullptr || ! columns->fillBelowColumnGraph (paintedCurve.data(), left, (int) paintedCurve.size(), h))
+    {
+        auto fill = pathThrough (paintedCurve);
+
+        if (! paintedCurve.empty())
+        {
+            fill.lineTo ((float) left + (float) paintedCurve.size() - 1.0f, h);
+            fill.lineTo ((float) left, h);
+            fill.closeSubPath();
+        }
+
+        g.fillPath (fill);
+    }
 }
 
 void StereoAnalyzerClientChannel::applyRelease (const float* spectrum, int numBins, double nowSeconds)

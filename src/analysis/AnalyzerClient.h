@@ -109,6 +109,7 @@ private:
     void resetPeaks();
 
     std::vector<float> curve, peakCurve, peakPixels, curvePixels, releasedSpectrum;
+    std::vector<float> paintedCurve, paintedPeak; // the columns a paint draws
     AnalyserCurveAxis ownAxis; // while the renderer is gone
     juce::Rectangle<int> drawnArea;
     int preparedWidth = 0, preparedHeight = 0;

@@ -363,10 +363,12 @@ TEST_F (Layers, AfterEachRefreshTheRepaintedAreasGiveTheWholePicture)
     ASSERT_FALSE (panel.getAnalysers().getLayers().isEmpty());
 
     juce::Image shown (juce::Image::ARGB, 600, 300, true);
+    // The whole panel painted at once, through the context the window paints with.
     const auto whole = [&]
     {
         juce::Image image (juce::Image::ARGB, 600, 300, true);
-        juce::Graphics g (image);
+        const auto context = panel.getLookAndFeel().createGraphicsContext (image, {}, image.getBounds());
+        juce::Graphics g (*context);
         panel.paintEntireComponent (g, true);
         return image;
     };

@@ -1,6 +1,11 @@
 #include "ui/look/SpanBlendingRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <emmintrin.h>
 #include <type_traits>
 
@@ -192,6 +197,144 @@ struct ClippedSpans
     juce::Array<juce::Range<int>> row;
     int next = 0;
 };
+
+using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+/** The state's fill as the spans above blend it onto the state's image: a colour, or
+    an ARGB image tiled at a whole-pixel offset, onto an ARGB image of plain pixels. */
+class FillSpans
+{
+public:
+    explicit FillSpans (State& state)
+    {
+        const auto& fill = state.fillType;
+        const auto tileTransform = state.transform.getTransformWith (fill.transform);
+        const auto tx = (int) (tileTransform.getTranslationX() * 256.0f), ty = (int) (tileTransform.getTranslationY() * 256.0f);
+        tile = fill.isTiledImage() && fill.image.getFormat() == juce::Image::ARGB && tileTransform.isOnlyTranslation()
+               && ((tx | ty) & 224) == 0;
+
+        if (state.image.getFormat() != juce::Image::ARGB || ! (fill.isColour() || tile))
+            return;
+
+        dest.emplace (state.image, juce::Image::BitmapData::readWrite);
+        source.emplace (tile ? fill.image : state.image, juce::Image::BitmapData::readOnly);
+        supported = dest->pixelStride == (int) sizeof (Pixel) && source->pixelStride == (int) sizeof (Pixel);
+        colour = fill.colour.getPixelARGB();
+        alpha = fill.colour.getAlpha();
+        tileOrigin = { (tx + 128) >> 8, (ty + 128) >> 8 };
+    }
+
+    bool isSupported() const noexcept { return supported; }
+
+    /** Calls paint with the spans, which blend within the columns. */
+    template <typename Paint>
+    void paint (juce::Range<int> columns, Paint&& paint) const
+    {
+        if (tile)
+        {
+            TileSpans spans (*dest, *source, alpha, tileOrigin.x, tileOrigin.y, columns);
+            paint (spans);
+        }
+        else
+        {
+            ColourSpans spans (*dest, colour);
+            paint (spans);
+        }
+    }
+
+private:
+    std::optional<juce::Image::BitmapData> dest, source;
+    bool tile = false, supported = false;
+    Pixel colour;
+    int alpha = 0;
+    juce::Point<int> tileOrigin;
+};
+
+//==============================================================================
+/** The share of a pixel of a column that lies below (at larger y than) the line that
+    crosses the column from y0 at its left edge to y1 at its right: the pixel of the
+    given row, the unit square from row to row + 1. */
+float shareBelow (float y0, float y1, int row) noexcept
+{
+    // Across the column the pixel's height below the line runs linearly from g0 to g1;
+    // the share is the mean of that height clamped to the pixel, through its integral.
+    const float g0 = (float) row + 1.0f - y0, g1 = (float) row + 1.0f - y1, d = g1 - g0;
+
+    if (std::abs (d) < 1.0e-3f)
+        return juce::jlimit (0.0f, 1.0f, 0.5f * (g0 + g1));
+
+    const auto integral = [] (float g) { return g <= 0.0f ? 0.0f : (g >= 1.0f ? g - 0.5f : 0.5f * g * g); };
+    return (integral (g1) - integral (g0)) / d;
+}
+
+/** An edge table's level for a share of a pixel: 255 and over is a whole pixel. */
+int levelOf (float share) noexcept { return juce::jlimit (0, 255, (int) (share * 256.0f)); }
+
+/** The rows of a column of a graph with some share of the drawing: [top, end), of
+    which [wholeFrom, wholeTo) are drawn whole. */
+struct ColumnRows
+{
+    int top = 0, wholeFrom = 0, wholeTo = 0, end = 0;
+};
+
+/** The area between a graph's lines and a row below them. */
+struct AreaBelow
+{
+    static constexpr bool hasWholeRows = true;
+
+    float y (int i) const noexcept { return std::isfinite (ys[i]) ? juce::jlimit (-1.0e6f, bottom, ys[i]) : bottom; }
+
+    ColumnRows rowsOf (int i) const noexcept
+    {
+        const auto [lo, hi] = std::minmax (y (i), y (i + 1));
+        ColumnRows rows { (int) std::floor (lo), (int) std::ceil (hi), (int) std::floor (bottom), (int) std::ceil (bottom) };
+        rows.wholeTo = std::max (rows.wholeTo, rows.wholeFrom);
+        return rows;
+    }
+
+    float share (int i, int row) const noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, shareBelow (y (i), y (i + 1), row) - shareBelow (bottom, bottom, row));
+    }
+
+    const float* ys;
+    int first, count;
+    float bottom;
+};
+
+/** A graph's lines as a thin pen draws them: each pixel takes the thickness times the
+    length of line within it, spread across the thickness upright: the band of that
+    height around the line, weighted by the line's length per column. */
+struct LineThrough
+{
+    static constexpr bool hasWholeRows = false;
+
+    bool isDrawn (int i) const noexcept
+    {
+        return std::isfinite (ys[i]) && std::isfinite (ys[i + 1]) && std::abs (ys[i]) < 1.0e6f && std::abs (ys[i + 1]) < 1.0e6f;
+    }
+
+    ColumnRows rowsOf (int i) const noexcept
+    {
+        if (! isDrawn (i))
+            return {};
+
+        const auto [lo, hi] = std::minmax (ys[i], ys[i + 1]);
+        const int end = (int) std::ceil (hi + 0.5f * thickness);
+        return { (int) std::floor (lo - 0.5f * thickness), end, end, end };
+    }
+
+    float share (int i, int row) const noexcept
+    {
+        const float y0 = ys[i], y1 = ys[i + 1], half = 0.5f * thickness;
+        const float length = std::sqrt (1.0f + (y1 - y0) * (y1 - y0));
+        return std::min (1.0f, length * (shareBelow (y0 - half, y1 - half, row) - shareBelow (y0 + half, y1 + half, row)));
+    }
+
+    const float* ys;
+    int first, count;
+    float thickness;
+};
 } // namespace
 
 SpanBlendingRenderer::SpanBlendingRenderer (const juce::Image& image)
@@ -206,18 +349,11 @@ SpanBlendingRenderer::SpanBlendingRenderer (const juce::Image& image, juce::Poin
 
 void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineTransform& t)
 {
-    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
     auto& state = *stack;
-    const auto& fill = state.fillType;
+    const FillSpans fill (state);
 
     // What the stock renderer would fill through another filler goes to it.
-    const auto tileTransform = state.transform.getTransformWith (fill.transform);
-    const auto tx = (int) (tileTransform.getTranslationX() * 256.0f), ty = (int) (tileTransform.getTranslationY() * 256.0f);
-    const bool colour = fill.isColour();
-    const bool tile = fill.isTiledImage() && fill.image.getFormat() == juce::Image::ARGB && tileTransform.isOnlyTranslation()
-                      && ((tx | ty) & 224) == 0;
-
-    if (state.clip == nullptr || state.image.getFormat() != juce::Image::ARGB || ! (colour || tile))
+    if (state.clip == nullptr || ! fill.isSupported())
     {
         juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
         return;
@@ -228,15 +364,6 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
 
     if (! pathBounds.intersects (state.clip->getClipBounds()))
         return;
-
-    const juce::Image::BitmapData dest (state.image, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData source (tile ? fill.image : state.image, juce::Image::BitmapData::readOnly);
-
-    if (dest.pixelStride != (int) sizeof (Pixel) || source.pixelStride != (int) sizeof (Pixel))
-    {
-        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
-        return;
-    }
 
     // A clip of rectangles (a window's repainted areas) cuts the spans of the path's
     // edge table within its bounds; any other clip clips the table first, as the stock
@@ -251,8 +378,9 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
         return;
 
     const auto& edges = static_cast<State::EdgeTableRegionType&> (*shape).edgeTable;
+    const auto bounds = edges.getMaximumBounds().getIntersection (pathBounds);
 
-    const auto fillWith = [&] (auto& spans)
+    fill.paint ({ bounds.getX(), bounds.getRight() }, [&] (auto& spans)
     {
         if (rectangles != nullptr && rectangles->clip.getNumRectangles() > 1)
         {
@@ -263,25 +391,11 @@ void SpanBlendingRenderer::fillPath (const juce::Path& path, const juce::AffineT
         {
             edges.iterate (spans);
         }
-    };
-
-    if (colour)
-    {
-        ColourSpans spans (dest, fill.colour.getPixelARGB());
-        fillWith (spans);
-    }
-    else
-    {
-        const auto bounds = edges.getMaximumBounds().getIntersection (pathBounds);
-        TileSpans spans (dest, source, fill.colour.getAlpha(), (tx + 128) >> 8, (ty + 128) >> 8,
-                         { bounds.getX(), bounds.getRight() });
-        fillWith (spans);
-    }
+    });
 }
 
 void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::AffineTransform& t)
 {
-    using State = juce::RenderingHelpers::SoftwareRendererSavedState;
     auto& state = *stack;
     const auto* rectangles = dynamic_cast<const State::RectangleListRegionType*> (state.clip.get());
     const auto transform = state.transform.getTransformWith (t);
@@ -327,4 +441,120 @@ void SpanBlendingRenderer::drawImage (const juce::Image& image, const juce::Affi
                              reinterpret_cast<const Pixel*> (source.getPixelPointer (part.getX() - offset.x, y - offset.y)),
                              part.getWidth(), 256);
     }
+}
+
+bool SpanBlendingRenderer::fillBelowColumnGraph (const float* ys, int firstColumn, int numPoints, float bottom)
+{
+    return drawColumnGraph (AreaBelow { ys, firstColumn, numPoints, bottom });
+}
+
+bool SpanBlendingRenderer::strokeColumnGraph (const float* ys, int firstColumn, int numPoints, float thickness)
+{
+    return drawColumnGraph (LineThrough { ys, firstColumn, numPoints, juce::jlimit (0.0f, 1.0f, thickness) });
+}
+
+template <typename Graph>
+bool SpanBlendingRenderer::drawColumnGraph (const Graph& graph)
+{
+    auto& state = *stack;
+
+    if (state.clip == nullptr)
+        return true; // clipped away whole
+
+    const auto* rectangles = dynamic_cast<const State::RectangleListRegionType*> (state.clip.get());
+    const FillSpans fill (state);
+
+    if (rectangles == nullptr || ! state.transform.isOnlyTranslated || ! fill.isSupported())
+        return false;
+
+    const int numColumns = graph.count - 1;
+
+    if (numColumns <= 0)
+        return true;
+
+    std::vector<ColumnRows> columns ((size_t) numColumns);
+    int top = std::numeric_limits<int>::max(), end = std::numeric_limits<int>::min();
+
+    for (int i = 0; i < numColumns; ++i)
+    {
+        const auto& c = columns[(size_t) i] = graph.rowsOf (i);
+
+        if (c.top < c.end)
+        {
+            top = std::min (top, c.top);
+            end = std::max (end, c.end);
+        }
+    }
+
+    const auto offset = state.transform.offset;
+    const auto area = juce::Rectangle<int> (graph.first, top, numColumns, end - top).translated (offset.x, offset.y);
+    const auto reached = rectangles->clip.getBounds().getIntersection (area);
+
+    if (top >= end || reached.isEmpty())
+        return true;
+
+    fill.paint ({ reached.getX(), reached.getRight() }, [&] (auto& spans)
+    {
+        // The list's rectangles do not overlap, and each pixel is either partly covered
+        // (blended on its own, column by column) or whole (in runs along its row): each
+        // pixel is blended once.
+        for (const auto& r : rectangles->clip)
+        {
+            const auto part = r.getIntersection (area);
+
+            for (int x = part.getX(); x < part.getRight(); ++x)
+            {
+                const int i = x - offset.x - graph.first;
+                const auto& c = columns[(size_t) i];
+
+                for (auto [from, to] : { std::pair (c.top, c.wholeFrom), std::pair (c.wholeTo, c.end) })
+                    for (int y = std::max (from + offset.y, part.getY()), last = std::min (to + offset.y, part.getBottom()); y < last; ++y)
+                        if (const int level = levelOf (graph.share (i, y - offset.y)); level > 0)
+                        {
+                            spans.setEdgeTableYPos (y);
+
+                            if (level >= 255)
+                                spans.handleEdgeTablePixelFull (x);
+                            else
+                                spans.handleEdgeTablePixel (x, level);
+                        }
+            }
+
+            if constexpr (Graph::hasWholeRows)
+            {
+                for (int y = part.getY(); y < part.getBottom(); ++y)
+                {
+                    const int row = y - offset.y;
+                    const auto whole = [&] (int x)
+                    {
+                        const auto& c = columns[(size_t) (x - offset.x - graph.first)];
+                        return row >= c.wholeFrom && row < c.wholeTo;
+                    };
+                    bool rowSet = false;
+
+                    for (int x = part.getX(); x < part.getRight();)
+                    {
+                        if (! whole (x))
+                        {
+                            ++x;
+                            continue;
+                        }
+
+                        int runEnd = x + 1;
+
+                        while (runEnd < part.getRight() && whole (runEnd))
+                            ++runEnd;
+
+                        if (! std::exchange (rowSet, true))
+                            spans.setEdgeTableYPos (y);
+
+                        spans.handleEdgeTableLineFull (x, runEnd - x);
+                        x = runEnd;
+                    }
+                }
+            }
+        }
+    });
+
+    return true;
 }
