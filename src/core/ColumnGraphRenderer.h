@@ -16,14 +16,14 @@ public:
 
     /** Fills, with the context's fill, the area between the lines and the row bottom,
         closed by vertical edges at both ends: the area a path of that outline fills,
-        each pixel within a level or two of the path's. Points below bottom count as on
-        it. */
+        each pixel's share of it exact (a path's edge table is a few levels off beside
+        steep lines). Points below bottom count as on it. */
     virtual bool fillBelowColumnGraph (const float* ys, int firstColumn, int numPoints, float bottom) = 0;
 
     /** Draws the lines with the context's fill as a pen of the thickness (a pixel at
-        most) draws them: each pixel takes the thickness times the length of line
-        inside it, spread over the thickness across the line. What a stroked path
-        spreads into the next column near a steep line's ends, and its joints' corners,
-        this leaves in the line's own column. */
+        most): each pixel takes the thickness times the length of line inside it,
+        spread upright over the thickness around the line. A level line gets a stroked
+        path's pixels; a steep one the same ink, kept in its own column, where a stroke
+        spreads it into the next column near the line's ends and mitres its joints. */
     virtual bool strokeColumnGraph (const float* ys, int firstColumn, int numPoints, float thickness) = 0;
 };

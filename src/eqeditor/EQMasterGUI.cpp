@@ -332,6 +332,9 @@ void EQMasterGUI::setGridMaker (GridMaker maker)
 
 EQMasterGUI::EQMasterGUI (EQScenes* s) : scenes (s)
 {
+    // Its paint covers it with the opaque background: the editor need not paint under it.
+    setOpaque (true);
+
     if (s != nullptr && gridMaker())
         grid = gridMaker() (*s);
 

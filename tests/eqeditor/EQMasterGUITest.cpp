@@ -61,6 +61,20 @@ TEST_F (Panel, LayersStackGridAnalyserAndEditorAndShowTheOwnInstanceByDefault)
     EXPECT_EQ (p.getEditors().getCurves().size(), 1);
     EXPECT_EQ (p.getEditors().getCurves()[0]->getScene(), &a.getScene());
     EXPECT_EQ (p.getAnalysers().getLayers().size(), 1);
+
+    // The panel says it is opaque, so the editor paints nothing under it: its own paint
+    // must cover every pixel.
+    EXPECT_TRUE (p.isOpaque());
+    juce::Image image (juce::Image::ARGB, 900, 400, true);
+    juce::Graphics g (image);
+    p.paintEntireComponent (g, true);
+    int seeThrough = 0;
+
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 900; ++x)
+            seeThrough += image.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+
+    EXPECT_EQ (seeThrough, 0);
 }
 
 namespace

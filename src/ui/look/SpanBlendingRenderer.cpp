@@ -286,7 +286,7 @@ struct AreaBelow
 
     ColumnRows rowsOf (int i) const noexcept
     {
-        const auto [lo, hi] = std::minmax (y (i), y (i + 1));
+        const float y0 = y (i), y1 = y (i + 1), lo = std::min (y0, y1), hi = std::max (y0, y1);
         ColumnRows rows { (int) std::floor (lo), (int) std::ceil (hi), (int) std::floor (bottom), (int) std::ceil (bottom) };
         rows.wholeTo = std::max (rows.wholeTo, rows.wholeFrom);
         return rows;
@@ -319,7 +319,7 @@ struct LineThrough
         if (! isDrawn (i))
             return {};
 
-        const auto [lo, hi] = std::minmax (ys[i], ys[i + 1]);
+        const float lo = std::min (ys[i], ys[i + 1]), hi = std::max (ys[i], ys[i + 1]);
         const int end = (int) std::ceil (hi + 0.5f * thickness);
         return { (int) std::floor (lo - 0.5f * thickness), end, end, end };
     }
