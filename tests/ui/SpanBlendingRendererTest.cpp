@@ -479,22 +479,15 @@ TEST (SpanBlendingRenderer, AnAnalysersCurvesPaintAsTheirPaths)
     for (const auto clip : { juce::Rectangle<int> (0, 0, 300, 200), juce::Rectangle<int> (40, 0, 120, 200) })
     {
         SCOPED_TRACE ("clipped to " + clip.toString().toStdString());
-        std::array<juce::Image, 2> images;
-
-        for (const bool columns : { false, true })
+        const auto paintedBy = [&] (bool columns)
         {
-            auto& image = images[columns ? 1 : 0] = juce::Image (juce::Image::ARGB, 300, 200, true);
-            std::unique_ptr<juce::LowLevelGraphicsContext> context;
-
-            if (columns)
-                context = std::make_unique<SpanBlendingRenderer> (image);
-            else
-                context = std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (image);
-
-            juce::Graphics g (*context);
-            g.reduceClipRegion (clip);
-            client.paint (g, 300, 200, juce::Colours::white);
-        }
+            return coverage ([&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (clip);
+                client.paint (g, 300, 200, juce::Colours::white);
+            }, columns);
+        };
+        const std::array<juce::Image, 2> images { paintedBy (false), paintedBy (true) };
 
         double ink[2] = {};
         int outside = 0;
