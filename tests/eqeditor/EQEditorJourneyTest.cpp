@@ -760,6 +760,112 @@ TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTh
 }
 
 //==============================================================================
+// With a signal playing, the window shows each analyser curve's fill right below its
+// line: the picture is untouched above every line of a column and tinted below them,
+// against the same window with the analyser switched off.
+TEST (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbove)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* toggle = app.findById ("AnalyserToggle");
+    auto* analysers = dynamic_cast<EQAnalysers*> (app.findById ("Analyser"));
+    auto* taps = dynamic_cast<polyviewIO*> (app.getEQ().getAnalyserTaps());
+    ASSERT_NE (toggle, nullptr);
+    ASSERT_NE (analysers, nullptr);
+    ASSERT_NE (taps, nullptr);
+    ASSERT_EQ (analysers->getLayers().size(), 1);
+    auto& layer = *analysers->getLayers()[0];
+
+    // The longest release holds what the lines saw once the signal stops.
+    taps->getSettings().getSettings().release.setValue (nullptr, {}, true, 1.0);
+
+    // Three tones and a little noise, as the host's audio callback would play them.
+    auto& processor = app.getProcessor();
+    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, processor.getBlockSize());
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    double t = 0.0;
+
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i, t += 1.0 / processor.getSampleRate())
+        {
+            const double v = 0.2 * (std::sin (juce::MathConstants<double>::twoPi * 150.0 * t) + std::sin (juce::MathConstants<double>::twoPi * 1100.0 * t)
+                                    + std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t))
+                             + 0.01 * (random.nextDouble() - 0.5);
+
+            for (int c = 0; c < channels; ++c)
+                block.setSample (c, i, (float) v);
+        }
+
+        processor.processBlock (block, midi);
+    }
+
+    std::vector<StereoAnalyzerClientChannel*> curves;
+
+    const auto drawn = [&]
+    {
+        curves.clear();
+
+        for (auto* client : layer.getSource()->getClients())
+            if (auto* c = dynamic_cast<StereoAnalyzerClientChannel*> (client); c != nullptr && (int) c->getCurvePixels().size() == layer.getWidth())
+                curves.push_back (c);
+
+        return ! curves.empty();
+    };
+
+    ASSERT_TRUE (app.pumpUntil (drawn)) << "the curves are drawn";
+    app.pump (300); // refreshes with the signal held
+    const auto shown = app.render();
+    app.click (*toggle);
+    ASSERT_FALSE (analysers->isShowing());
+    const auto without = app.render();
+
+    const int w = layer.getWidth(), h = layer.getHeight();
+    int above = 0, changedAbove = 0, below = 0, tintedBelow = 0;
+
+    for (int x = 1; x + 1 < w; ++x)
+    {
+        // The rows every line of the column and its neighbours leaves clear, above and below.
+        float highest = (float) h, lowest = 0.0f;
+
+        for (auto* c : curves)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const float curve = juce::jlimit (0.0f, (float) h, c->getCurvePixels()[(size_t) (x + dx)]);
+                const float peak = juce::jlimit (0.0f, (float) h, c->getPeakPixels()[(size_t) (x + dx)]);
+                highest = std::min ({ highest, curve, peak });
+                lowest = std::max (lowest, curve);
+            }
+
+        for (int y = 0; y < h; ++y)
+        {
+            const bool same = app.pixelAt (shown, layer, { x, y }) == app.pixelAt (without, layer, { x, y });
+
+            if ((float) y + 3.0f < highest)
+            {
+                ++above;
+                changedAbove += same ? 0 : 1;
+            }
+            else if ((float) y > lowest + 3.0f && y < h - 3)
+            {
+                ++below;
+                tintedBelow += same ? 0 : 1;
+            }
+        }
+    }
+
+    if (changedAbove > 0 || tintedBelow < below)
+        AssembledEditor::save (shown, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("analyser-fill.png"));
+
+    EXPECT_GT (above, 1000);
+    EXPECT_GT (below, 1000) << "the signal fills a good part of the panel";
+    EXPECT_EQ (changedAbove, 0) << "pixels changed above the lines";
+    EXPECT_EQ (tintedBelow, below) << "pixels left untinted below the lines";
+}
+
+//==============================================================================
 // At the band limit a double-click adds nothing, and the status line says why.
 TEST (EQEditorJourney, ADoubleClickAtTheBandLimitAddsNothingAndTheStatusLineSaysWhy)
 {
