@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <array>
+#include <functional>
 #include <optional>
 
 using namespace eqjourney;
@@ -678,21 +679,60 @@ TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
 }
 
 //==============================================================================
+namespace
+{
+/** The assembled editor with its analyser's toggle, layers and taps, and blocks played
+    through the processor as the host's audio callback would play them. */
+class EQAnalyserJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ORBALINDE_NEEDS_DISPLAY();
+        editor = std::make_unique<AssembledEditor>();
+        toggle = editor->findById ("AnalyserToggle");
+        analysers = dynamic_cast<EQAnalysers*> (editor->findById ("Analyser"));
+        taps = dynamic_cast<polyviewIO*> (editor->getEQ().getAnalyserTaps());
+        ASSERT_NE (toggle, nullptr);
+        ASSERT_NE (analysers, nullptr);
+        ASSERT_NE (taps, nullptr);
+        ASSERT_TRUE (analysers->isShowing());
+        ASSERT_EQ (analysers->getLayers().size(), 1);
+    }
+
+    /** Plays blocks whose channels all hold signal (t) at t seconds. */
+    void play (int blocks, const std::function<double (double)>& signal)
+    {
+        auto& processor = editor->getProcessor();
+        const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> block (channels, processor.getBlockSize());
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i, time += 1.0 / processor.getSampleRate())
+                for (int c = 0; c < channels; ++c)
+                    block.setSample (c, i, (float) signal (time));
+
+            processor.processBlock (block, midi);
+        }
+    }
+
+    std::unique_ptr<AssembledEditor> editor;
+    juce::Component* toggle = nullptr;
+    EQAnalysers* analysers = nullptr;
+    polyviewIO* taps = nullptr;
+    double time = 0.0;
+};
+} // namespace
+
+//==============================================================================
 // The analyser switched off in the toolbar computes no spectrum and leaves its tap
 // without a reader while audio plays; switched on again it reads at once, and its curve
 // shows the sound of now, no peak held from before.
-TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTheCurveOfNow)
+TEST_F (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTheCurveOfNow)
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* toggle = app.findById ("AnalyserToggle");
-    auto* analysers = dynamic_cast<EQAnalysers*> (app.findById ("Analyser"));
-    auto* taps = dynamic_cast<polyviewIO*> (app.getEQ().getAnalyserTaps());
-    ASSERT_NE (toggle, nullptr);
-    ASSERT_NE (analysers, nullptr);
-    ASSERT_NE (taps, nullptr);
-    ASSERT_TRUE (analysers->isShowing());
-    ASSERT_EQ (analysers->getLayers().size(), 1);
+    auto& app = *editor;
 
     // The longest release: what the curve and its peak line saw is held for good.
     taps->getSettings().getSettings().release.setValue (nullptr, {}, true, 1.0);
@@ -701,24 +741,10 @@ TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTh
     const auto& renderer = source->getRenderer (true);
     auto& post = taps->getPost().getAnalyser();
 
-    // Blocks of a 1 kHz sine of the amplitude (0 for silence) through the processor, as
-    // the host's audio callback would play them.
-    auto& processor = app.getProcessor();
-    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (channels, processor.getBlockSize());
-    juce::MidiBuffer midi;
-    double phase = 0.0;
-
+    // Blocks of a 1 kHz sine of the amplitude (0 for silence).
     const auto play = [&] (double amplitude, int blocks)
     {
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < block.getNumSamples(); ++i, phase += juce::MathConstants<double>::twoPi * 1000.0 / processor.getSampleRate())
-                for (int c = 0; c < channels; ++c)
-                    block.setSample (c, i, (float) (amplitude * std::sin (phase)));
-
-            processor.processBlock (block, midi);
-        }
+        EQAnalyserJourney::play (blocks, [amplitude] (double t) { return amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t); });
     };
 
     // The highest point of the post mid curve's peak line, in dB.
@@ -763,44 +789,21 @@ TEST (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWithTh
 // With a signal playing, the window shows each analyser curve's fill right below its
 // line: the picture is untouched above every line of a column and tinted below them,
 // against the same window with the analyser switched off.
-TEST (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbove)
+TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbove)
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    auto* toggle = app.findById ("AnalyserToggle");
-    auto* analysers = dynamic_cast<EQAnalysers*> (app.findById ("Analyser"));
-    auto* taps = dynamic_cast<polyviewIO*> (app.getEQ().getAnalyserTaps());
-    ASSERT_NE (toggle, nullptr);
-    ASSERT_NE (analysers, nullptr);
-    ASSERT_NE (taps, nullptr);
-    ASSERT_EQ (analysers->getLayers().size(), 1);
+    auto& app = *editor;
     auto& layer = *analysers->getLayers()[0];
 
     // The longest release holds what the lines saw once the signal stops.
     taps->getSettings().getSettings().release.setValue (nullptr, {}, true, 1.0);
 
-    // Three tones and a little noise, as the host's audio callback would play them.
-    auto& processor = app.getProcessor();
-    const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (channels, processor.getBlockSize());
-    juce::MidiBuffer midi;
+    // Three tones and a little noise.
     juce::Random random (3);
-    double t = 0.0;
-
-    for (int b = 0; b < 60; ++b)
+    play (60, [&] (double t)
     {
-        for (int i = 0; i < block.getNumSamples(); ++i, t += 1.0 / processor.getSampleRate())
-        {
-            const double v = 0.2 * (std::sin (juce::MathConstants<double>::twoPi * 150.0 * t) + std::sin (juce::MathConstants<double>::twoPi * 1100.0 * t)
-                                    + std::sin (juce::MathConstants<double>::twoPi * 6300.0 * t))
-                             + 0.01 * (random.nextDouble() - 0.5);
-
-            for (int c = 0; c < channels; ++c)
-                block.setSample (c, i, (float) v);
-        }
-
-        processor.processBlock (block, midi);
-    }
+        const auto tone = [t] (double hz) { return std::sin (juce::MathConstants<double>::twoPi * hz * t); };
+        return 0.2 * (tone (150.0) + tone (1100.0) + tone (6300.0)) + 0.01 * (random.nextDouble() - 0.5);
+    });
 
     std::vector<StereoAnalyzerClientChannel*> curves;
 
