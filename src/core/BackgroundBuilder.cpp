@@ -23,7 +23,7 @@ struct Shared
     std::thread thread;
     sem_t wake;
     std::atomic<bool> anyAsked { false }, sleeping { false }, stopping { false };
-    std::atomic<juce::int64> builds { 0 };
+    std::atomic<juce::int64> builds { 0 }, passesBegun { 0 }, passesEnded { 0 };
 };
 
 Shared& shared()
@@ -128,6 +128,7 @@ void BackgroundBuilder::run()
         }
 
         s.sleeping.store (false);
+        s.passesBegun.fetch_add (1);
 
         std::unique_lock<std::mutex> registry (s.registry);
         const std::lock_guard<std::mutex> building (s.building);
@@ -148,6 +149,8 @@ void BackgroundBuilder::run()
                 s.builds.fetch_add (1);
             }
         }
+
+        s.passesEnded.fetch_add (1);
     }
 }
 
@@ -211,4 +214,19 @@ juce::int64 BackgroundBuilder::getBuildCount() noexcept
 int BackgroundBuilder::getPostsFromThisThread() noexcept
 {
     return postsFromThisThread;
+}
+
+void BackgroundBuilder::waitForAskedBuilds()
+{
+    auto& s = shared();
+    const auto begun = s.passesBegun.load();
+
+    // A pass under way may have looked at the asks before the last one came: one more.
+    s.anyAsked.store (true);
+
+    if (s.sleeping.exchange (false))
+        post (s);
+
+    while (isRunning() && s.passesEnded.load() <= begun)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }

@@ -73,6 +73,12 @@ public:
     /** The posts the calling thread made to wake the builder, for tests. */
     static int getPostsFromThisThread() noexcept;
 
+    /** Returns once every build asked for before the call is made: a pass of the builder
+        that began after the call has ended. For tests that play a host which leaves the
+        builder the time it needs, however loaded the machine. Not on the builder's
+        thread nor on an audio thread. */
+    static void waitForAskedBuilds();
+
 private:
     /** The builder's thread. */
     static void run();

@@ -10,6 +10,7 @@
 #include "../support/AllFinite.h"
 #include "../support/AllocationCounter.h"
 #include "../support/LockCounter.h"
+#include "../support/ThreadCost.h"
 
 #include <algorithm>
 #include <atomic>
@@ -407,8 +408,10 @@ std::function<void (int)> writesBeforeBlock (MultiFxFrame& frame, int slotIndex,
 }
 
 /** The host's audio thread: blocks one after another, each after what beforeBlock does
-    (host automation); keeps the longest block and the allocations of this thread while
-    measuring. */
+    (host automation); while measuring, keeps what the blocks of this thread cost: their
+    allocations, their waits (a block that waited for a build, which takes buildMs of
+    sleep, or for a lock a build holds) and the most CPU time one took (a block that
+    built or spun itself). None of these grows with the machine's load. */
 struct PlayingHost
 {
     PlayingHost (Workers& workers, MultiFxFrame& frame, std::function<void (int)> beforeBlock)
@@ -423,25 +426,35 @@ struct PlayingHost
             {
                 block.makeCopyOf (input, true);
                 const bool measured = measuring.load();
-                const auto start = Clock::now();
                 testsupport::AllocationCounter counter;
+                const testsupport::ThreadCost cost;
 
                 if (beforeBlock)
                     beforeBlock (n);
 
                 frame.processBlock (block, midi);
-                const double ms = msSince (start);
+                const double cpuMs = cost.cpuMs();
+                const long blockWaits = cost.waits();
 
                 if (measured)
                 {
                     allocations += counter.count();
-                    worstMs = std::max (worstMs.load(), ms);
+                    waits += (int) blockWaits;
+                    worstCpuMs = std::max (worstCpuMs.load(), cpuMs);
                     ++measuredBlocks;
                 }
 
                 ++blocks;
             }
         });
+    }
+
+    /** No measured block waited, and none took a fifth of a build's time on its own
+        CPU (a block takes well under a millisecond of it). */
+    void expectNoBlockHeldUp() const
+    {
+        EXPECT_EQ (waits.load(), 0) << "blocks waited";
+        EXPECT_LT (worstCpuMs.load(), 0.2 * buildMs) << "a block's own CPU time, ms";
     }
 
     void waitForBlocks (int n) const
@@ -451,8 +464,8 @@ struct PlayingHost
     }
 
     std::atomic<bool> playing { true }, measuring { false };
-    std::atomic<int> blocks { 0 }, measuredBlocks { 0 }, allocations { 0 };
-    std::atomic<double> worstMs { 0.0 };
+    std::atomic<int> blocks { 0 }, measuredBlocks { 0 }, allocations { 0 }, waits { 0 };
+    std::atomic<double> worstCpuMs { 0.0 };
 };
 
 double median (std::vector<double> v)
@@ -501,7 +514,6 @@ TEST (EQConcurrency, AHostThreadSaveAfterSlotWritesToLinearPhaseBandsKeepsTheBlo
     ASSERT_NE (run.bands[0]->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
     ASSERT_NE (run.bands[3]->gain.connectSource (p.sources().getHostSlots().getSlot (1), 0, nullptr), nullptr);
     const int first = p.hostIndexOfSlot (0), second = p.hostIndexOfSlot (1);
-    double worstBlockMs = 0.0;
     int saves = 0;
 
     {
@@ -539,11 +551,10 @@ TEST (EQConcurrency, AHostThreadSaveAfterSlotWritesToLinearPhaseBandsKeepsTheBlo
             }
         });
 
-        worstBlockMs = host.worstMs.load();
+        host.expectNoBlockHeldUp();
     }
 
     EXPECT_EQ (saves, 6);
-    EXPECT_LT (worstBlockMs, 0.5 * buildMs);
 
     // The model took the last writes.
     ModulatedEQ::deliverMessages();
@@ -559,7 +570,6 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
     auto* dragged = run.bands[3];
     const double gain = dragged->gain.getValue();
     std::vector<double> stepMs;
-    double worstBlockMs = 0.0;
 
     {
         const SlowBuilds slow;
@@ -588,14 +598,11 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
             host.playing = false;
         });
 
-        worstBlockMs = host.worstMs.load();
+        // Each step redesigned the kernel before it returned, and no block waited for that.
+        ASSERT_GE (median (stepMs), buildMs) << "the drag redesigned nothing";
         EXPECT_GT (host.measuredBlocks.load(), 6);
+        host.expectNoBlockHeldUp();
     }
-
-    // Each step redesigned the kernel before it returned, and no block waited for that.
-    const double redesignMs = median (stepMs);
-    ASSERT_GE (redesignMs, buildMs) << "the drag redesigned nothing";
-    EXPECT_LT (worstBlockMs, 0.5 * buildMs) << "a drag step took " << redesignMs << " ms";
 
     // The drag arrived: the run filters as a run set up with the drag's last values does.
     LinearPhaseRun fresh;
@@ -616,8 +623,6 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
 TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
 {
     std::vector<double> applyMs;
-    double worstBlockMs = 0.0;
-    int allocations = -1;
     AutomatedSwitch a;
     auto& p = a.run.p;
 
@@ -644,14 +649,11 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
             a.host.playing = false;
         });
 
-        worstBlockMs = a.host.worstMs.load();
-        allocations = a.host.allocations.load();
     }
 
-    EXPECT_EQ (allocations, 0);
-    const double switchMs = median (applyMs);
-    ASSERT_GE (switchMs, buildMs) << "the switch built nothing";
-    EXPECT_LT (worstBlockMs, 0.5 * buildMs) << "a switch took " << switchMs << " ms";
+    EXPECT_EQ (a.host.allocations.load(), 0);
+    ASSERT_GE (median (applyMs), buildMs) << "the switch built nothing";
+    a.host.expectNoBlockHeldUp();
 
     // The sixth switch left the band in linear phase (switched on, off, ... on).
     ModulatedEQ::deliverMessages();
@@ -1184,7 +1186,6 @@ TEST (EQConcurrency, ASaturationShapesEveryBlockWhileItsOversamplingChanges)
 // building for longer than many blocks: no block waits, none passes the dry input.
 TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchAmongEditsHoldsNoBlockUp)
 {
-    double worstBlockMs = 0.0;
     AutomatedSwitch a;
     auto& p = a.run.p;
     auto* dragged = a.run.bands[5];
@@ -1215,10 +1216,8 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchAmongEditsHoldsNoBlockUp)
         a.host.playing = false;
     });
 
-    worstBlockMs = a.host.worstMs.load();
-
-    // Each build takes 120 ms; a block that waited for one would take as long.
-    EXPECT_LT (worstBlockMs, 0.3 * buildMs);
+    // Each build sleeps 120 ms: a block that waited for one would have waited.
+    a.host.expectNoBlockHeldUp();
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), passedBefore);
     ModulatedEQ::deliverMessages();
     EXPECT_TRUE (a.switched->isLinearPhase());

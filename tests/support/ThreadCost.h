@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <ctime>
+
+namespace testsupport
+{
+/** What the calling thread spent between the making of this and a call: its own CPU
+    time and the times it waited. A wait is a voluntary context switch: the thread slept
+    on a lock, a condition, a semaphore, a sleep or a read until another thread or the
+    system woke it. Neither grows with the machine's load, as wall time does: a thread
+    that other work keeps off its core is switched out involuntarily, and its CPU time
+    runs only while it runs. So a test that a thread never waits counts the waits, and
+    one that it does no long work (a spin, a build of its own) bounds the CPU time. */
+class ThreadCost
+{
+public:
+    ThreadCost() noexcept : cpuStart (cpuNs()), waitsStart (voluntarySwitches()) {}
+
+    double cpuMs() const noexcept { return 1.0e-6 * (double) (cpuNs() - cpuStart); }
+    long waits() const noexcept { return voluntarySwitches() - waitsStart; }
+
+private:
+    static long long cpuNs() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+    }
+
+    static long voluntarySwitches() noexcept
+    {
+        rusage u {};
+        getrusage (RUSAGE_THREAD, &u);
+        return u.ru_nvcsw;
+    }
+
+    long long cpuStart;
+    long waitsStart;
+};
+} // namespace testsupport
