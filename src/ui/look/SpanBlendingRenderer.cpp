@@ -486,11 +486,14 @@ bool SpanBlendingRenderer::drawColumnGraph (const Graph& graph)
         }
     }
 
+    if (top >= end)
+        return true; // no column has a row to draw
+
     const auto offset = state.transform.offset;
     const auto area = juce::Rectangle<int> (graph.first, top, numColumns, end - top).translated (offset.x, offset.y);
     const auto reached = rectangles->clip.getBounds().getIntersection (area);
 
-    if (top >= end || reached.isEmpty())
+    if (reached.isEmpty())
         return true;
 
     fill.paint ({ reached.getX(), reached.getRight() }, [&] (auto& spans)
