@@ -23,6 +23,8 @@ packages=(
     libfftw3-dev
     # locale sources: the tests build a decimal-comma locale from them (localedef)
     locales
+    # the virtual display the tests that open windows run on (scripts/virtual-display.sh)
+    xvfb x11-utils
 )
 
 missing=()

@@ -10,6 +10,10 @@
 //   tests have finished (static destruction, where JUCE's leak detector
 //   reports leaked objects) an assertion makes the process exit with a
 //   failure instead, since GoogleTest can no longer record it.
+// - The tests that open real windows skip themselves without an X display.
+//   CTest runs them on a private virtual display it starts first
+//   (scripts/virtual-display.sh), whose number it names in a file:
+//   ORBALINDE_DISPLAY_FILE.
 
 #include "support/TestFonts.h"
 #include "support/ToleratedAssertion.h"
@@ -90,11 +94,28 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
 };
 
+/** The virtual display CTest started for this test, where it names one and no display
+    is set. */
+void useVirtualDisplay()
+{
+    const auto* file = std::getenv ("ORBALINDE_DISPLAY_FILE");
+    const auto* display = std::getenv ("DISPLAY");
+
+    if (file == nullptr || (display != nullptr && *display != 0))
+        return;
+
+    const auto number = juce::File (juce::String (file)).loadFileAsString().trim();
+
+    if (number.containsOnly ("0123456789") && number.isNotEmpty())
+        setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    useVirtualDisplay();
 
     // Deliberately never deleted: it stays installed through static
     // destruction to catch JUCE's leak-detector assertions. Held by a

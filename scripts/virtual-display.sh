@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A private virtual X display for the tests that open real windows.
+#
+#   scripts/virtual-display.sh start FOLDER   starts Xvfb on a free display number, writes
+#                                             the number to FOLDER/number and returns
+#   scripts/virtual-display.sh stop FOLDER    ends that server
+#   scripts/virtual-display.sh atoms          registers the atoms on $DISPLAY
+#
+# CTest starts and stops it around the display tests (fixture "virtual_display"), which
+# read the number from the file (tests/TestMain.cpp) and run one test per process, one
+# at a time. A bare X server knows none of the atoms a window manager registers, and
+# JUCE sets some of them (WM_PROTOCOLS, ...) on every window it makes; they are
+# registered first, as a window manager would have done (the server keeps them:
+# -noreset). Xvfb and xprop come with scripts/install-deps.sh.
+set -euo pipefail
+
+register_atoms() {
+    for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
+                _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_NORMAL _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+        xprop -root -f ORBALINDE_ATOM 32a -set ORBALINDE_ATOM "$atom"
+    done
+    xprop -root -remove ORBALINDE_ATOM
+}
+
+case "${1:-}" in
+    start)
+        folder=$2
+        mkdir -p "$folder"
+        "$0" stop "$folder"
+        : >"$folder/number"
+        # Its own session, its output to a file: CTest waits for every process that
+        # holds a test's output open.
+        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp \
+            3>"$folder/number" </dev/null >"$folder/xvfb.log" 2>&1 &
+        echo $! >"$folder/pid"
+        for _ in $(seq 100); do
+            [[ -s "$folder/number" ]] && break
+            kill -0 "$(cat "$folder/pid")" 2>/dev/null || { cat "$folder/xvfb.log" >&2; exit 1; }
+            sleep 0.1
+        done
+        [[ -s "$folder/number" ]] || { echo "virtual-display: Xvfb did not start" >&2; exit 1; }
+        DISPLAY=":$(head -n 1 "$folder/number")" register_atoms
+        echo "virtual display :$(head -n 1 "$folder/number")"
+        ;;
+    stop)
+        folder=$2
+        if [[ -s "$folder/pid" ]]; then
+            pid=$(cat "$folder/pid")
+            # Only the server started here, not a process that took its number since.
+            if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == Xvfb ]]; then
+                kill "$pid"
+            fi
+            rm -f "$folder/pid"
+        fi
+        ;;
+    atoms)
+        register_atoms
+        ;;
+    *)
+        echo "usage: $0 start FOLDER | stop FOLDER | atoms" >&2
+        exit 2
+        ;;
+esac
