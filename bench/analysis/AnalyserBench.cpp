@@ -1,6 +1,7 @@
 // The analyser taps' costs: feeding a 512-frame host block to a tap (audio thread),
-// read by a renderer or by nobody, and one spectrum with one curve update (or four
-// curves of one renderer) at N = 16384 (message thread). Each case
+// read by a renderer or by nobody, one spectrum with one curve update (or four
+// curves of one renderer) at N = 16384, and a refresh of the four curves as a window
+// paints them at display scales 1 and 2, by columns and as paths (message thread). Each case
 // also reports its cost per second of audio at 44.1 kHz, with the views refreshed
 // 20 times a second; the baseline is a plain copy of the block's two channels into
 // stereo frames, so the figures read as ratios against it.
@@ -107,31 +108,43 @@ void BM_SpectrumAndCurve16384 (benchmark::State& state)
     setCounters (state, refreshRate);
 }
 
-/** A refresh of the four curves of one renderer (left, right, mid, side) at N = 16384
-    on a view 900 pixels wide: one spectrum, four curves. */
+/** The four curves of one renderer (left, right, mid, side) at N = 16384, enabled,
+    after some blocks of noise. */
+struct FourCurves
+{
+    FourCurves()
+    {
+        settings.order.setValue (nullptr, {}, true, 14.0);
+        taps.prepare (sampleRate, blockSize);
+
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            curves.add (new StereoAnalyzerClientChannel (channel, &renderer, "post"));
+            curves.getLast()->getEnabledParameter().setValue (nullptr, {}, true, 1.0);
+        }
+
+        for (int i = 0; i < 40; ++i)
+            taps.feedPost (block);
+    }
+
+    polyviewIO taps;
+    AnalyserSettings& settings = taps.getSettings().getSettings();
+    const juce::AudioBuffer<float> block = noiseBlock();
+    StereoAnalyzerRenderer renderer { &taps.getPost().getAnalyser(), &settings };
+    juce::OwnedArray<StereoAnalyzerClientChannel> curves;
+};
+
+/** A refresh of the four curves on a view 900 pixels wide: one spectrum, four curves. */
 void BM_SpectrumAndFourCurves16384 (benchmark::State& state)
 {
-    polyviewIO taps;
-    auto& settings = taps.getSettings().getSettings();
-    settings.order.setValue (nullptr, {}, true, 14.0);
-    taps.prepare (sampleRate, blockSize);
-    const auto block = noiseBlock();
-
-    StereoAnalyzerRenderer renderer (&taps.getPost().getAnalyser(), &settings);
-    juce::OwnedArray<StereoAnalyzerClientChannel> curves;
-
-    for (int channel = 0; channel < 4; ++channel)
-        curves.add (new StereoAnalyzerClientChannel (channel, &renderer, "post"));
-
-    for (int i = 0; i < 40; ++i)
-        taps.feedPost (block);
+    FourCurves four;
 
     for (auto _ : state)
     {
-        taps.feedPost (block);
-        const auto& spectrum = renderer.getSpectrum();
+        four.taps.feedPost (four.block);
+        const auto& spectrum = four.renderer.getSpectrum();
 
-        for (auto* curve : curves)
+        for (auto* curve : four.curves)
         {
             curve->applyRelease (spectrum.getReadPointer (curve->getChannelIndex()), spectrum.getNumSamples(), 0.0);
             curve->updateCurve (900, 300);
@@ -141,9 +154,69 @@ void BM_SpectrumAndFourCurves16384 (benchmark::State& state)
 
     setCounters (state, refreshRate);
 }
+
+/** The analyser's refresh as a window shows it: the four curves computed and painted
+    over a background, into a view of 900 x 300 shown at a display scale (the argument:
+    1 or 2, a window's pixels per point). Its curves are drawn by columns; the path of
+    each (the fill's outline and the peak line, as a path fill draws them) is the
+    baseline of the same refresh. */
+template <bool byColumns>
+void analyserRefresh (benchmark::State& state)
+{
+    FourCurves four;
+    constexpr int width = 900, height = 300;
+    const int scale = (int) state.range (0);
+    juce::Image window (juce::Image::ARGB, width * scale, height * scale, true);
+    const auto pattern = StereoAnalyzerClientChannel::createIcon (0, juce::Colours::orange);
+
+    for (auto _ : state)
+    {
+        four.taps.feedPost (four.block);
+        juce::Graphics g (window);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+        g.fillAll (juce::Colours::darkgrey);
+
+        for (auto* curve : four.curves)
+        {
+            curve->prepareFrame (width, height);
+
+            if (byColumns)
+            {
+                curve->paint (g, width, height, juce::Colours::white);
+                continue;
+            }
+
+            juce::Path fill, peak;
+            fill.startNewSubPath ((float) width, (float) height);
+            fill.lineTo (0.0f, (float) height);
+            peak = fill;
+
+            for (int x = 0; x < width; ++x)
+            {
+                fill.lineTo ((float) x, juce::jlimit (0.0f, (float) height, curve->getCurvePixels()[(size_t) x]));
+                peak.lineTo ((float) x, juce::jlimit (0.0f, (float) height, curve->getPeakPixels()[(size_t) x]));
+            }
+
+            fill.closeSubPath();
+            g.setColour (juce::Colours::white.withAlpha (0.6f));
+            g.strokePath (peak, juce::PathStrokeType (0.5f));
+            g.setTiledImageFill (pattern, 0, 0, 0.5f);
+            g.fillPath (fill);
+        }
+
+        benchmark::DoNotOptimize (window.getPixelData());
+    }
+
+    setCounters (state, refreshRate);
+}
+
+void BM_AnalyserRefreshByColumns (benchmark::State& state) { analyserRefresh<true> (state); }
+void BM_AnalyserRefreshByPaths (benchmark::State& state) { analyserRefresh<false> (state); }
 } // namespace
 
 BENCHMARK (BM_BlockToFramesBaseline);
 BENCHMARK (BM_TapFeed)->Arg (1)->Arg (0);
 BENCHMARK (BM_SpectrumAndCurve16384)->Arg (1000);
 BENCHMARK (BM_SpectrumAndFourCurves16384);
+BENCHMARK (BM_AnalyserRefreshByPaths)->Arg (1)->Arg (2);
+BENCHMARK (BM_AnalyserRefreshByColumns)->Arg (1)->Arg (2);

@@ -1,7 +1,5 @@
 #include "analysis/AnalyzerClient.h"
 
-#include "core/ColumnGraphRenderer.h"
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -151,12 +149,11 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
     if (drawnArea.isEmpty())
         return;
 
-    // Traced along the columns painted and a few either side (a path's pen, its joints
-    // and the cut ends lie outside them), which paint as the whole curve does.
-    constexpr int margin = 3;
+    // The columns painted, each drawn from its own points: the point at its left edge
+    // and the one at its right.
     const auto clip = g.getClipBounds();
-    const int left = juce::jlimit (0, width, clip.getX() - margin);
-    const int right = juce::jlimit (left, width, clip.getRight() + margin);
+    const int left = juce::jlimit (0, width, clip.getX());
+    const int right = juce::jlimit (left, width, clip.getRight() + 1);
     const auto h = (float) height;
     paintedCurve.clear();
     paintedPeak.clear();
@@ -171,42 +168,12 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
     if (right == width)
         paintedCurve.push_back (h);
 
-    // A context that draws graphs of a point per column draws them without a path.
-    auto* columns = dynamic_cast<ColumnGraphRenderer*> (&g.getInternalContext());
-    const auto pathThrough = [left] (const std::vector<float>& ys)
-    {
-        juce::Path p;
-        p.preallocateSpace (3 * ((int) ys.size() + 3));
-
-        for (size_t i = 0; i < ys.size(); ++i)
-            if (i == 0)
-                p.startNewSubPath ((float) left, ys[i]);
-            else
-                p.lineTo ((float) left + (float) i, ys[i]);
-
-        return p;
-    };
-
+    // Drawn column by column, without a path: the fill's area and the line take each
+    // pixel's share exactly, at any display scale.
     g.setColour (peakColour.withMultipliedAlpha (0.6f));
-
-    if (columns == nullptr || ! columns->strokeColumnGraph (paintedPeak.data(), left, (int) paintedPeak.size(), 0.5f))
-        g.strokePath (pathThrough (paintedPeak), juce::PathStrokeType (0.5f));
-
+    columns.stroke (g, paintedPeak.data(), left, (int) paintedPeak.size(), 0.5f);
     g.setTiledImageFill (pattern, 0, 0, 0.5f);
-
-    if (columns == nullptr || ! columns->fillBelowColumnGraph (paintedCurve.data(), left, (int) paintedCurve.size(), h))
-    {
-        auto fill = pathThrough (paintedCurve);
-
-        if (! paintedCurve.empty())
-        {
-            fill.lineTo ((float) left + (float) paintedCurve.size() - 1.0f, h);
-            fill.lineTo ((float) left, h);
-            fill.closeSubPath();
-        }
-
-        g.fillPath (fill);
-    }
+    columns.fillBelow (g, paintedCurve.data(), left, (int) paintedCurve.size(), h);
 }
 
 void StereoAnalyzerClientChannel::applyRelease (const float* spectrum, int numBins, double nowSeconds)

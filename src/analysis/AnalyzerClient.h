@@ -2,6 +2,7 @@
 
 #include "analysis/StereoAnalyzer.h"
 #include "core/ColorableObject.h"
+#include "core/ColumnGraphRenderer.h"
 
 #include <functional>
 #include <vector>
@@ -110,6 +111,7 @@ private:
 
     std::vector<float> curve, peakCurve, peakPixels, curvePixels, releasedSpectrum;
     std::vector<float> paintedCurve, paintedPeak; // the columns a paint draws
+    ColumnGraphRenderer columns;
     AnalyserCurveAxis ownAxis; // while the renderer is gone
     juce::Rectangle<int> drawnArea;
     int preparedWidth = 0, preparedHeight = 0;

@@ -2,7 +2,6 @@
 
 #include "analysis/AnalyserSettings.h"
 #include "ui/look/ShottyLook.h"
-#include "ui/look/SpanBlendingRenderer.h"
 
 namespace
 {
@@ -90,8 +89,7 @@ public:
                 continue;
 
             image.clear (area);
-            SpanBlendingRenderer renderer (image);
-            juce::Graphics ig (renderer);
+            juce::Graphics ig (image);
             ig.reduceClipRegion (area);
             ig.addTransform (juce::AffineTransform::scale (scale));
             owner.paintEntireComponent (ig, true);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 using namespace analysertest;
@@ -315,4 +316,91 @@ TEST (AnalyzerClient, EachChannelsFillPatternRunsItsOwnWay)
             for (int x = 0; x < 10; ++x)
                 EXPECT_NEAR (alphaAt (tile, { x, y }), 204, 2) << "channel " << channel << " is a plain ground at " << x << ", " << y;
     }
+}
+
+// A channel of the analyser with a signal, painted as a window paints it at display
+// scales 1 and 2, whole and clipped, and its curves' paths (the line through the peak
+// points, the area below the curve) filled by the stock renderer: the curves lay down
+// the same ink, within the clip.
+TEST (AnalyzerClient, TheCurvesLayDownTheirPathsInkAtEachDisplayScale)
+{
+    AnalyserSettings settings;
+    configure (settings, 44100.0, 12);
+    settings.release.setValue (nullptr, {}, true, 0.0);
+    StereoAnalyzer analyser { &settings };
+    StereoAnalyzerRenderer renderer { &analyser, &settings };
+    StereoAnalyzerClientChannel client { 0, &renderer, "post" };
+    client.getEnabledParameter().setValue (nullptr, {}, true, 1.0);
+
+    auto frames = sineFrames (8192, 0.3, 0.031, 0.0);
+
+    for (int i = 0; i < 8192; ++i)
+        frames[(size_t) i] = frame::make (frame::left (frames[(size_t) i]) + 0.01 * std::sin (i * 0.77), frame::right (frames[(size_t) i]));
+
+    analyser.pushSamples (frames.data(), (int) frames.size());
+    constexpr int width = 300, height = 200;
+    client.prepareFrame (width, height);
+
+    const auto paths = [&]
+    {
+        juce::Path peak, area;
+        const auto h = (float) height;
+
+        for (int x = 0; x < width; ++x)
+        {
+            const auto peakRow = juce::jlimit (0.0f, h, client.getPeakPixels()[(size_t) x]);
+            const auto curveRow = juce::jlimit (0.0f, h, client.getCurvePixels()[(size_t) x]);
+            x == 0 ? peak.startNewSubPath (0.0f, peakRow) : peak.lineTo ((float) x, peakRow);
+            x == 0 ? area.startNewSubPath (0.0f, curveRow) : area.lineTo ((float) x, curveRow);
+        }
+
+        area.lineTo ((float) width, h);
+        area.lineTo (0.0f, h);
+        area.closeSubPath();
+        return std::pair (peak, area);
+    }();
+
+    for (const int scale : { 1, 2 })
+        for (const auto clip : { juce::Rectangle<int> (0, 0, width, height), juce::Rectangle<int> (40, 0, 120, height) })
+        {
+            SCOPED_TRACE ("scale " + std::to_string (scale) + ", clipped to " + clip.toString().toStdString());
+            const auto paintedBy = [&] (bool byPaths)
+            {
+                juce::Image image (juce::Image::ARGB, width * scale, height * scale, true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                g.reduceClipRegion (clip);
+
+                if (byPaths)
+                {
+                    g.setColour (juce::Colours::white.withAlpha (0.6f));
+                    g.strokePath (paths.first, juce::PathStrokeType (0.5f));
+                    g.setTiledImageFill (StereoAnalyzerClientChannel::createIcon (0, client.getColour()), 0, 0, 0.5f);
+                    g.fillPath (paths.second);
+                }
+                else
+                {
+                    client.paint (g, width, height, juce::Colours::white);
+                }
+
+                return image;
+            };
+
+            const std::array<juce::Image, 2> images { paintedBy (true), paintedBy (false) };
+            double ink[2] = {};
+            int outside = 0;
+
+            for (int i = 0; i < 2; ++i)
+                for (int y = 0; y < height * scale; ++y)
+                    for (int x = 0; x < width * scale; ++x)
+                    {
+                        const int alpha = images[(size_t) i].getPixelAt (x, y).getAlpha();
+                        ink[i] += alpha;
+                        outside += ! (clip * scale).contains (x, y) && alpha > 0 ? 1 : 0;
+                    }
+
+            EXPECT_GT (ink[0], 1000.0 * scale * scale) << "the curves drew";
+            EXPECT_NEAR (ink[1] / ink[0], 1.0, 0.02);
+            EXPECT_EQ (outside, 0);
+        }
 }

@@ -3,11 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A component's buffered image that redraws its invalid areas through its look's
-    graphics context (the program's look: `SpanBlendingRenderer`), where the stock
-    buffer draws them with the stock renderer under a clip cut from the whole valid
-    area. The image is ARGB, so the look's path fills and image blits take their span
-    paths, and it is blitted into the window as the stock buffer blits. The pixels are
-    the ones the stock buffer shows. */
+    graphics context under a clip of those areas alone, where the stock buffer draws
+    them under a clip cut from the whole valid area. The image is ARGB, and it is
+    blitted into the window as the stock buffer blits. The pixels are the ones the
+    stock buffer shows. */
 class LookCachedImage : public juce::CachedComponentImage
 {
 public:

@@ -2,7 +2,6 @@
 
 #include "ui/look/IconButton.h"
 #include "ui/look/SVGIcon.h"
-#include "ui/look/SpanBlendingRenderer.h"
 
 #include <cmath>
 
@@ -158,12 +157,6 @@ void ShottyLook::drawBoxText (juce::Graphics& g, const juce::String& text, juce:
 }
 
 //==============================================================================
-std::unique_ptr<juce::LowLevelGraphicsContext> ShottyLook::createGraphicsContext (const juce::Image& image, juce::Point<int> origin,
-                                                                              const juce::RectangleList<int>& clip)
-{
-    return std::make_unique<SpanBlendingRenderer> (image, origin, clip);
-}
-
 void ShottyLook::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar&, int width, int height, int buttonDirection,
                                       bool, bool isHighlighted, bool isDown)
 {

@@ -52,11 +52,6 @@ public:
     /** A plain font of min(0.8 x height, 12); rowHeight stands in for a zero height. */
     juce::Font getFontForHeight (float width, float height) const;
 
-    /** Windows paint through a SpanBlendingRenderer: the same pixels, with the graph's
-        path fills blended faster. */
-    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext (const juce::Image&, juce::Point<int> origin,
-                                                                          const juce::RectangleList<int>& clip) override;
-
     //==============================================================================
     void drawScrollbarButton (juce::Graphics&, juce::ScrollBar&, int width, int height, int buttonDirection,
                               bool isScrollbarVertical, bool isHighlighted, bool isDown) override;
