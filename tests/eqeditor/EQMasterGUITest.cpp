@@ -88,6 +88,57 @@ double areaOf (const juce::RectangleList<int>& list)
 
     return sum;
 }
+
+/** How a repaint of the asked areas over the last picture compares with fresh pictures
+    of the panel before and after a change. A stale pixel is one the change altered
+    (the fresh pictures differ there by any level) that no asked area covers. Inside the
+    asked areas the repaint must show the fresh picture: to a level, where a layer's own
+    rectangles start a run of an image fill below full opacity (the stock renderer
+    blends a run's first pixel at its own level), and to three levels in the columns at
+    the left and right edges of the asked rectangles, where a fill or stroke cut by the
+    rectangle is antialiased a few levels from the same one drawn whole. A wrong paint
+    is tens of levels off. */
+struct RepaintCheck
+{
+    RepaintCheck (const juce::Image& before, const juce::Image& after, const juce::Image& shown, const juce::RectangleList<int>& asked)
+    {
+        const juce::Image::BitmapData b (before, juce::Image::BitmapData::readOnly), a (after, juce::Image::BitmapData::readOnly),
+            s (shown, juce::Image::BitmapData::readOnly);
+        juce::SparseSet<int> edgeColumns;
+
+        for (const auto& r : asked)
+        {
+            edgeColumns.addRange ({ r.getX(), r.getX() + 1 });
+            edgeColumns.addRange ({ r.getRight() - 1, r.getRight() });
+        }
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+            {
+                const auto now = a.getPixelColour (x, y).getPixelARGB();
+
+                if (! asked.containsPoint ({ x, y }))
+                {
+                    if (b.getPixelColour (x, y).getPixelARGB().getNativeARGB() != now.getNativeARGB())
+                        stale = stale.getUnion ({ x, y, 1, 1 });
+
+                    continue;
+                }
+
+                const auto p = s.getPixelColour (x, y).getPixelARGB();
+                const int d = juce::jmax (std::abs (p.getAlpha() - now.getAlpha()), std::abs (p.getRed() - now.getRed()),
+                                          std::abs (p.getGreen() - now.getGreen()), std::abs (p.getBlue() - now.getBlue()));
+                auto& largest = edgeColumns.contains (x) ? atEdges : inside;
+                largest = juce::jmax (largest, d);
+
+                if (d > 0 && ! edgeColumns.contains (x))
+                    wrong = wrong.getUnion ({ x, y, 1, 1 });
+            }
+    }
+
+    juce::Rectangle<int> stale, wrong;
+    int inside = 0, atEdges = 0;
+};
 } // namespace
 
 // The window keeps its picture and repaints only the areas the layers ask for after a
@@ -137,7 +188,8 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
     juce::Image shown (juce::Image::ARGB, 900, 400, true);
     catcher->invalidateAll();
     catcher->paintAskedAreas (shown);
-    ASSERT_EQ (ImageDifference (shown, freshPicture(), 0).largest, 0) << "the whole panel as a fresh one";
+    auto before = freshPicture();
+    ASSERT_EQ (ImageDifference (shown, before, 0).largest, 0) << "the whole panel as a fresh one";
 
     const auto set = [] (Parameter& parameter, double value) { parameter.setValue (nullptr, {}, true, value); };
 
@@ -176,14 +228,13 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
             EXPECT_LT (areaOf (asked), 0.2 * 900 * 400) << "a narrow bell's gain repaints a small part of the panel";
 
         catcher->paintAskedAreas (shown);
-        // At most three levels apart: the fresh panel's layers blend through their own
-        // buffered images, as the window's do, and the renderer's antialiasing of a
-        // fill or stroke traced along the columns of a repainted rectangle differs by
-        // up to three levels from the same one traced whole. A stale pixel is tens of
-        // levels off.
-        const ImageDifference difference (shown, freshPicture(), 3);
-        EXPECT_LE (difference.largest, 3) << name << ": stale pixels in " << difference.where.toString() << ", repainted "
-                                          << areaOf (asked) / (900.0 * 400.0) * 100.0 << " % of the panel";
+        const auto after = freshPicture();
+        const RepaintCheck check (before, after, shown, asked);
+        const auto percent = areaOf (asked) / (900.0 * 400.0) * 100.0;
+        EXPECT_TRUE (check.stale.isEmpty()) << name << ": stale pixels in " << check.stale.toString() << ", repainted " << percent << " % of the panel";
+        EXPECT_LE (check.inside, 1) << name << ": repainted pixels differ in " << check.wrong.toString();
+        EXPECT_LE (check.atEdges, 3) << name << ": at the edges of the asked rectangles";
+        before = after;
     }
 }
 
