@@ -26,7 +26,7 @@ case "${1:-}" in
     start)
         folder=$2
         mkdir -p "$folder"
-        "$0" stop "$folder"
+        bash "$0" stop "$folder"
         : >"$folder/number"
         # Its own session, its output to a file: CTest waits for every process that
         # holds a test's output open.

@@ -112,6 +112,16 @@ void useVirtualDisplay()
 
 } // namespace
 
+#ifdef ORBALINDE_UBSAN_SUPPRESSIONS
+/** Under the address sanitizer's preset, undefined behaviour in JUCE's own sources is
+    reported and recovered from (CMakeLists.txt): here any report ends the test, as one
+    from our code does, except for the ones listed. */
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1:suppressions=" ORBALINDE_UBSAN_SUPPRESSIONS;
+}
+#endif
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

@@ -407,17 +407,20 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
         {
             SCOPED_TRACE ("x" + juce::String (1 << ratio) + " at " + juce::String (rate) + " Hz");
 
-            Instance loader (rate);
-            loader.restore (saved);
-            EXPECT_EQ (loader.scene().getBands().size(), EQScenes::maxBands);
-            EXPECT_EQ (loader.eq->getActiveOverSampler().getRatio(), 1 << ratio);
+            // A new instance at the rate (gone before the saver grows to the rate, so
+            // that the two largest instances never take the memory at once).
+            {
+                Instance loader (rate);
+                loader.restore (saved);
+                EXPECT_EQ (loader.scene().getBands().size(), EQScenes::maxBands);
+                EXPECT_EQ (loader.eq->getActiveOverSampler().getRatio(), 1 << ratio);
+                EXPECT_TRUE (allFinite (loader.run (noise (blockSize, 4))));
+            }
 
             // The saving instance, re-prepared at the rate, takes its own state back.
             saver.frame->prepareToPlay (rate, blockSize);
             saver.restore (saver.save());
             EXPECT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
-
-            EXPECT_TRUE (allFinite (loader.run (noise (blockSize, 4))));
         }
 
         // Running oversampled at 192 kHz, the instance takes the state saved without.
