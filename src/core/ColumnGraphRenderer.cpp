@@ -141,27 +141,67 @@ void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns
 
     const auto graph = makeGraph (scaled.data());
     rows.resize ((size_t) columns.count);
-    int top = std::numeric_limits<int>::max(), end = std::numeric_limits<int>::min();
 
     for (int c = 0; c < columns.count; ++c)
+        rows[(size_t) c] = graph.rowsOf (c);
+
+    // Drawn in tiles of the display's columns, on a grid of the display's own (the same
+    // tiles whatever the clip, so that a graph painted in pieces is the graph painted
+    // whole): the rows that every column of a tile draws whole are filled as one
+    // rectangle, and only the rows above and below them through a mask of each pixel's
+    // share, which keeps the mask to the band the lines cross.
+    constexpr int tileWidth = 64;
+    const auto clipRows = columns.clipRows;
+
+    for (int from = 0; from < columns.count;)
     {
-        const auto& r = rows[(size_t) c] = graph.rowsOf (c);
+        const int x = columns.first + from;
+        const int to = std::min (columns.count, from + tileWidth - juce::negativeAwareModulo (x, tileWidth));
+        int top = std::numeric_limits<int>::max(), end = std::numeric_limits<int>::min();
+        int wholeFrom = std::numeric_limits<int>::min(), wholeTo = std::numeric_limits<int>::max();
 
-        if (r.top < r.end)
+        for (int c = from; c < to; ++c)
         {
-            top = std::min (top, r.top);
-            end = std::max (end, r.end);
+            const auto& r = rows[(size_t) c];
+
+            if (r.top < r.end)
+            {
+                top = std::min (top, r.top);
+                end = std::max (end, r.end);
+            }
+
+            wholeFrom = std::max (wholeFrom, r.wholeFrom);
+            wholeTo = r.top < r.end ? std::min (wholeTo, r.wholeTo) : wholeFrom; // a column that draws nothing has none whole
         }
+
+        top = std::max (top, clipRows.getStart());
+        end = std::min (end, clipRows.getEnd());
+
+        if (top < end)
+        {
+            wholeFrom = juce::jlimit (top, end, wholeFrom);
+            wholeTo = juce::jlimit (wholeFrom, end, wholeTo);
+
+            fillThroughMask (g, graph, columns, from, to, top, wholeFrom);
+
+            if (wholeFrom < wholeTo)
+                g.fillRect (juce::Rectangle<float> ((float) x, (float) wholeFrom, (float) (to - from), (float) (wholeTo - wholeFrom)) / columns.scale);
+
+            fillThroughMask (g, graph, columns, from, to, wholeTo, end);
+        }
+
+        from = to;
     }
+}
 
-    top = std::max (top, columns.clipRows.getStart());
-    end = std::min (end, columns.clipRows.getEnd());
-
+template <typename Graph>
+void ColumnGraphRenderer::fillThroughMask (juce::Graphics& g, const Graph& graph, const DisplayColumns& columns, int from, int to,
+                                           int top, int end)
+{
     if (top >= end)
-        return; // no column has a row to draw here
+        return;
 
-    // Each pixel's share of the drawing, as a mask of the graph's rows and columns.
-    const int width = columns.count, height = end - top;
+    const int width = to - from, height = end - top;
 
     if (mask.getWidth() < width || mask.getHeight() < height)
         mask = juce::Image (juce::Image::SingleChannel, std::max (width, mask.getWidth()), std::max (height, mask.getHeight()), false);
@@ -172,19 +212,20 @@ void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns
         for (int y = 0; y < height; ++y)
             std::memset (pixels.getLinePointer (y), 0, (size_t) width * (size_t) pixels.pixelStride);
 
-        for (int c = 0; c < width; ++c)
+        for (int c = from; c < to; ++c)
         {
             const auto& r = rows[(size_t) c];
-            const auto put = [&] (int row, juce::uint8 level) { *pixels.getPixelPointer (c, row - top) = level; };
 
             for (int row = std::max (r.top, top), last = std::min (r.end, end); row < last; ++row)
-                put (row, row >= r.wholeFrom && row < r.wholeTo ? (juce::uint8) 255 : levelOf (graph.share (c, row)));
+                *pixels.getPixelPointer (c - from, row - top) = row >= r.wholeFrom && row < r.wholeTo ? (juce::uint8) 255
+                                                                                                    : levelOf (graph.share (c, row));
         }
     }
 
     // The context fills through the mask, placed on the display's pixels.
     const juce::Graphics::ScopedSaveState saved (g);
-    const auto area = juce::Rectangle<float> ((float) columns.first, (float) top, (float) width, (float) height) / s;
+    const float s = columns.scale;
+    const auto area = juce::Rectangle<float> ((float) (columns.first + from), (float) top, (float) width, (float) height) / s;
     g.reduceClipRegion (area.getSmallestIntegerContainer());
     g.reduceClipRegion (mask.getClippedImage ({ 0, 0, width, height }),
                         juce::AffineTransform::scale (1.0f / s).translated (area.getX(), area.getY()));

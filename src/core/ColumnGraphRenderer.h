@@ -45,6 +45,11 @@ private:
     template <typename MakeGraph>
     void draw (juce::Graphics&, const DisplayColumns&, const float* ys, int firstColumn, int numPoints, float lowest, MakeGraph&&);
 
+    /** Fills the display's columns [from, to) of the graph between rows top and end
+        through a mask of each pixel's share. */
+    template <typename Graph>
+    void fillThroughMask (juce::Graphics&, const Graph&, const DisplayColumns&, int from, int to, int top, int end);
+
     juce::Image mask; // grows only
     std::vector<float> scaled;
     std::vector<ColumnRows> rows;
