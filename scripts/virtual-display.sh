@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A private virtual X display for the tests that open real windows.
 #
-#   scripts/virtual-display.sh start FOLDER   starts Xvfb on a free display number, writes
-#                                             the number to FOLDER/number and returns
+#   scripts/virtual-display.sh start FOLDER   starts Xvfb on a free display number from 200
+#                                             on, writes it to FOLDER/number and returns
 #   scripts/virtual-display.sh stop FOLDER    ends that server
 #   scripts/virtual-display.sh atoms          registers the atoms on $DISPLAY
 #
@@ -28,17 +28,26 @@ case "${1:-}" in
         mkdir -p "$folder"
         bash "$0" stop "$folder"
         : >"$folder/number"
-        # Its own session, its output to a file: CTest waits for every process that
-        # holds a test's output open.
-        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp \
-            3>"$folder/number" </dev/null >"$folder/xvfb.log" 2>&1 &
-        echo $! >"$folder/pid"
-        for _ in $(seq 100); do
-            [[ -s "$folder/number" ]] && break
-            kill -0 "$(cat "$folder/pid")" 2>/dev/null || { cat "$folder/xvfb.log" >&2; exit 1; }
-            sleep 0.1
+        # A number far above the ones people and xvfb-run take (0, 99 up): JUCE connects
+        # to :0 where no display is set, and a test that runs headless must not find
+        # this one there. Its own session, its output to a file: CTest waits for every
+        # process that holds a test's output open.
+        for number in $(seq 200 400); do
+            [[ -e "/tmp/.X$number-lock" || -e "/tmp/.X11-unix/X$number" ]] && continue
+            setsid Xvfb ":$number" -screen 0 1280x1024x24 -noreset -nolisten tcp \
+                </dev/null >"$folder/xvfb.log" 2>&1 &
+            echo $! >"$folder/pid"
+            for _ in $(seq 100); do
+                [[ -e "/tmp/.X11-unix/X$number" ]] && break
+                kill -0 "$(cat "$folder/pid")" 2>/dev/null || break
+                sleep 0.1
+            done
+            if [[ -e "/tmp/.X11-unix/X$number" ]] && kill -0 "$(cat "$folder/pid")" 2>/dev/null; then
+                echo "$number" >"$folder/number"
+                break
+            fi
         done
-        [[ -s "$folder/number" ]] || { echo "virtual-display: Xvfb did not start" >&2; exit 1; }
+        [[ -s "$folder/number" ]] || { cat "$folder/xvfb.log" >&2; echo "virtual-display: Xvfb did not start" >&2; exit 1; }
         DISPLAY=":$(head -n 1 "$folder/number")" register_atoms
         echo "virtual display :$(head -n 1 "$folder/number")"
         ;;
