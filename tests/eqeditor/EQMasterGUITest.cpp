@@ -10,6 +10,7 @@
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
 
+#include "../support/DisplayPointer.h"
 #include "../support/RepaintCatcher.h"
 
 using namespace graphtest;
@@ -168,6 +169,12 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
         ~OnDesktop() { window.removeFromDesktop(); }
         juce::Component& window;
     } onDesktop (host);
+
+    // The display's pointer away from the window, wherever the window was placed: over
+    // the graph it would show the info bar the fresh pictures have not.
+    const auto screen = host.getScreenBounds();
+    ASSERT_TRUE (moveDisplayPointer (screen.getRight() + 50 < 1280 ? screen.getRight() + 50 : juce::jmax (0, screen.getX() - 50),
+                                     screen.getBottom() + 50 < 1024 ? screen.getBottom() + 50 : juce::jmax (0, screen.getY() - 50)));
 
     auto* catcher = new RepaintCatcher (p);
     p.setCachedComponentImage (catcher); // owned by the panel
