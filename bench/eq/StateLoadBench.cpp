@@ -1,20 +1,21 @@
 // What loading and saving a state with many bands costs, as a host meets it: this thread
 // is the message thread, and a load counts until the messages it posted are delivered.
 // "loadState": setStateInformation on a new processor (built and deleted outside the
-// timing) for a state holding 1, 100 or 1000 static minimum-phase peak bands;
+// timing) for a state holding 1, 100, 1000 or 10000 static minimum-phase peak bands;
 // "residentMB" is how much the process's resident memory grew during the load (the bands
 // and everything they allocate). "saveState": getStateInformation of a processor that
 // holds those bands; "bytesPerBand" is what one more band adds to the saved state. The
 // 1-band runs are the baselines the others are read against: time per band should stay
-// flat ("s_per_band"). "refuseState": a state beyond the band limit, which is refused
-// whole. "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
+// flat ("s_per_band"). "refuseState": a state of 10000 bands beyond a memory budget
+// for 1000, which is refused whole (the bands are counted from the document). "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
 // instance; "reloadLinearPhaseState": the same restore into an instance that already holds
 // that state. "addBand": one band added (and removed again outside the timing) to a scene
-// that holds 1, 100 or 999 bands (the last the limit allows), as a double-click on the
-// graph adds it: its time should grow no faster than the count.
+// that holds 1, 100, 1000 or 10000 bands, as a double-click on the graph adds it: its
+// time should grow no faster than the count.
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "../../tests/support/MessageLoopStep.h"
+#include "eq/BandFootprint.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -141,6 +142,24 @@ void loadState (benchmark::State& state)
     loadState (state, false);
 }
 
+/** A memory budget for the benchmark's lifetime. */
+struct ScopedBudget
+{
+    explicit ScopedBudget (juce::int64 bytes) { EQScenes::setMemoryBudget (bytes); }
+    ~ScopedBudget() { EQScenes::setMemoryBudget (0); }
+};
+
+void refuseState (benchmark::State& state)
+{
+    // Room for a thousand of the bands: the state asks for more.
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    auto probe = makeProcessor();
+    const ScopedBudget budget (1000 * BandFootprint::bandBytes (equaliserOf (*probe).getBandContext()));
+    probe.reset();
+    loadState (state, false);
+}
+
 void loadLinearPhaseState (benchmark::State& state)
 {
     loadState (state, true);
@@ -234,10 +253,10 @@ void addBand (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
-// Beyond the band limit: the time it takes to refuse the state ("bandsLoaded" 0).
-BENCHMARK (loadState)->Name ("refuseState")->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (300)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
+// Beyond the memory budget: the time it takes to refuse the state ("bandsLoaded" 0).
+BENCHMARK (refuseState)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (999)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -38,7 +38,6 @@ StereoAnalyzer::StereoAnalyzer (AnalyserSettings* s)
     : Analyser (s), orderSource (s)
 {
     ring.clear();
-    deferred.clear();
 
     if (s != nullptr)
         s->order.addListener (this);
@@ -49,78 +48,18 @@ StereoAnalyzer::~StereoAnalyzer()
     if (auto* s = orderSource.get())
         s->order.removeListener (this);
 
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
     listeners.clear();
     numReaders.store (0);
     masterReference.clear();
 }
 
 template <typename Write>
-void StereoAnalyzer::writeInto (StereoFrame* ringFrames, int& index, int numFrames, Write&& write) noexcept
-{
-    // Only the newest ring-size frames of a long block survive: skip the rest.
-    int start = 0;
-
-    if (numFrames > ringSize)
-    {
-        start = numFrames - ringSize;
-        index = (index + start) % ringSize;
-    }
-
-    for (int i = start; i < numFrames;)
-    {
-        const int run = juce::jmin (numFrames - i, ringSize - index);
-        write (ringFrames + index, i, run);
-        index = (index + run) % ringSize;
-        i += run;
-    }
-}
-
-void StereoAnalyzer::writeDeferred() noexcept
-{
-    const auto total = std::exchange (deferredFrames, 0);
-
-    if (total == 0)
-        return;
-
-    // Frames beyond the spare ring's size were overwritten there; the write index
-    // still advances past them, so it counts every frame the stream brought.
-    const int n = juce::jmin (total, ringSize);
-    writeIndex = (writeIndex + (total - n) % ringSize) % ringSize;
-
-    // The newest n frames of the spare ring, oldest first.
-    const int start = (deferredIndex - n + ringSize) % ringSize;
-    const auto* from = deferred.frames;
-    writeInto (ring.frames, writeIndex, n, [from, start] (StereoFrame* to, int offset, int count)
-    {
-        const int first = (start + offset) % ringSize;
-        const int firstRun = juce::jmin (count, ringSize - first);
-        std::copy (from + first, from + first + firstRun, to);
-        std::copy (from, from + (count - firstRun), to + firstRun);
-    });
-}
-
-template <typename Write>
 void StereoAnalyzer::push (int numFrames, Write&& write) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType sl (ringLock);
-
-    if (! sl.isLocked())
-    {
-        // A renderer copies the ring: the block waits in the spare ring.
-        writeInto (deferred.frames, deferredIndex, numFrames, write);
-        // Counted in full (bounded far beyond any time a copy holds the ring), so the
-        // write index can account for frames the spare ring could not keep.
-        deferredFrames = juce::jmin (1 << 30, deferredFrames + juce::jmax (0, numFrames));
-        deferredBlocks.fetch_add (1);
-        return;
-    }
-
-    writeDeferred();
-    writeInto (ring.frames, writeIndex, numFrames, write);
-
-    for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked (i)->samplesAdded();
+    queue.pushNewest (juce::jmax (0, numFrames), [&write] (QueuedFrame* to, int from, int count)
+                      { write (reinterpret_cast<StereoFrame*> (to), from, count); });
+    pushes.fetch_add (1, std::memory_order_release);
 }
 
 void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noexcept
@@ -133,34 +72,75 @@ void StereoAnalyzer::pushChannels (const float* left, const float* right, int nu
     push (numFrames, [left, right] (StereoFrame* to, int from, int count) { frame::packChannels (left + from, right + from, to, count); });
 }
 
+void StereoAnalyzer::takeQueuedFramesLocked()
+{
+    // The pushes are counted after their frames are queued: the frames of every push
+    // counted here are in the queue now.
+    const auto pushed = pushes.load (std::memory_order_acquire);
+
+    queue.drain ([this] (const QueuedFrame* queued, int count)
+    {
+        const auto* from = reinterpret_cast<const StereoFrame*> (queued);
+
+        while (count > 0)
+        {
+            const int run = juce::jmin (count, ringSize - writeIndex);
+            std::copy (from, from + run, ring.frames + writeIndex);
+            writeIndex = (writeIndex + run) % ringSize;
+            from += run;
+            count -= run;
+        }
+    });
+
+    if (pushed != pushesTold)
+    {
+        pushesTold = pushed;
+
+        for (int i = listeners.size(); --i >= 0;)
+            listeners.getUnchecked (i)->samplesAdded();
+    }
+}
+
+void StereoAnalyzer::takeQueuedFrames()
+{
+    const juce::ScopedLock sl (readLock);
+    takeQueuedFramesLocked();
+}
+
 void StereoAnalyzer::copyNewest (StereoFrame* destination, int n)
 {
     n = juce::jlimit (0, ringSize, n);
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
+    takeQueuedFramesLocked();
+
     const int start = (ringSize - n + writeIndex) % ringSize;
     const int firstRun = juce::jmin (n, ringSize - start);
     std::copy (ring.frames + start, ring.frames + start + firstRun, destination);
     std::copy (ring.frames, ring.frames + (n - firstRun), destination + firstRun);
 }
 
-int StereoAnalyzer::getWriteIndex() const
+int StereoAnalyzer::getWriteIndex()
 {
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
+    takeQueuedFramesLocked();
     return writeIndex;
 }
 
 void StereoAnalyzer::addListener (StereoAnalyzerListener* listener)
 {
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
 
     if (listeners.contains (listener))
         return;
 
-    // The taps stopped pushing while nobody read: what the ring holds is stale.
-    // (Nothing waits in the spare ring then: only a push that found the ring being
-    // copied leaves frames there, and nobody copied.)
+    // The taps stopped pushing while nobody read: what the ring and the queue hold is
+    // stale.
     if (listeners.isEmpty())
+    {
+        queue.discard();
+        pushesTold = pushes.load (std::memory_order_acquire);
         ring.clear();
+    }
 
     listeners.add (listener);
     numReaders.store (listeners.size());
@@ -168,7 +148,7 @@ void StereoAnalyzer::addListener (StereoAnalyzerListener* listener)
 
 void StereoAnalyzer::removeListener (StereoAnalyzerListener* listener)
 {
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
     listeners.removeAllInstancesOf (listener);
     numReaders.store (listeners.size());
 }
@@ -181,7 +161,8 @@ void StereoAnalyzer::parameterChanged (Parameter* parameter, VexoHistory*)
 
 void StereoAnalyzer::zeroRing()
 {
-    const juce::SpinLock::ScopedLockType sl (ringLock);
+    const juce::ScopedLock sl (readLock);
+    takeQueuedFramesLocked();
     ring.clear();
 }
 
@@ -311,6 +292,8 @@ const juce::AudioBuffer<float>& StereoAnalyzerRenderer::getSpectrum()
 
         return spectrum;
     }
+
+    a->takeQueuedFrames();
 
     if (! newData.exchange (false))
         return spectrum;

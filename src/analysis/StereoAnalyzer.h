@@ -1,13 +1,15 @@
 #pragma once
 
 #include "analysis/Analyser.h"
+#include "core/AudioThreadFifo.h"
 #include "dsp/ChannelSwitches.h"
 #include "dsp/SSE2Buffer.h"
 
 #include <atomic>
 #include <vector>
 
-/** Told, on the audio thread, whenever frames arrive: set a flag and nothing else. */
+/** A reader of an analyser's frames, told on the reading thread (the message thread)
+    whenever frames arrived since it was last told: set a flag and nothing else. */
 class StereoAnalyzerListener
 {
 public:
@@ -29,11 +31,11 @@ private:
     juce::WeakReference<StereoAnalyzer> stereoAnalyser;
 };
 
-/** The live analyser of a stereo tap: a ring of the newest 65536 host-rate frames that
-    the audio thread writes and renderers read. The audio thread only try-locks the ring:
-    a block arriving while a renderer copies it waits in a spare ring and goes in ahead
-    of the next push, so the ring stays one continuous stretch. Taps push only while a
-    renderer reads (hasReaders), so an unseen analyser costs the audio thread nothing. */
+/** The live analyser of a stereo tap: the newest 65536 host-rate frames for the
+    renderers. The audio thread queues its frames (AudioThreadFifo: no lock, wait,
+    allocation or post) and the readers take them into the ring on their own thread
+    when they look. Taps push only while a renderer reads (hasReaders), so an unseen
+    analyser costs the audio thread nothing. */
 class StereoAnalyzer : public Analyser,
                        public ParameterListener
 {
@@ -43,26 +45,34 @@ public:
     explicit StereoAnalyzer (AnalyserSettings* settings);
     ~StereoAnalyzer() override;
 
-    /** Writes the frames into the ring and tells the listeners (audio thread; no
-        allocation, no wait). */
+    /** Queues the frames for the readers (audio thread, one at a time). Where the queue
+        lacks room (no reader took frames for more than a ring's length), the oldest of
+        the block are dropped and counted. */
     void pushSamples (const StereoFrame* frames, int numFrames) noexcept;
     void pushSamples (const SSE2Buffer& block) noexcept { pushSamples (block.frames, block.size); }
 
     /** The same for two float channels (frame i = (left[i], right[i]); the pointers
-        may be the same channel), converted straight into the ring. */
+        may be the same channel), converted straight into the queue. */
     void pushChannels (const float* left, const float* right, int numFrames) noexcept;
 
-    /** Copies the newest n frames (n <= ring size), oldest first, into destination. */
+    /** Readers: takes the queued frames into the ring, then copies the newest n frames
+        (n <= ring size), oldest first, into destination. */
     void copyNewest (StereoFrame* destination, int n);
 
-    int getWriteIndex() const;
+    /** Readers: takes the queued frames into the ring and tells the listeners when
+        anything was pushed since they were last told (an empty block too). */
+    void takeQueuedFrames();
 
-    /** Blocks that found the ring being copied and were written with a later push. */
-    int getDeferredBlocks() const noexcept { return deferredBlocks.load(); }
+    /** Readers: where the next frame taken goes in the ring (after taking the queue). */
+    int getWriteIndex();
+
+    /** Frames dropped so far because the queue was full (no reader took them in time). */
+    int getDroppedFrames() const noexcept { return queue.getNumDropped(); }
 
     /** Whether any renderer reads the analyser now (any thread). */
     bool hasReaders() const noexcept { return numReaders.load (std::memory_order_relaxed) > 0; }
 
+    /** Readers join and leave (a reader's thread). */
     void addListener (StereoAnalyzerListener* listener);
     void removeListener (StereoAnalyzerListener* listener);
 
@@ -80,30 +90,32 @@ public:
 private:
     void zeroRing();
 
-    /** Under the ring lock (tried): first the frames of blocks deferred so far, then
-        the block's, written through write (ring frames, source offset, count); then
-        the listeners are told. Without the lock the block goes to the spare ring. */
+    /** Queues the newest frames of a block that fit, made by write (queue frames, source
+        offset, count); counts the push. Audio thread. */
     template <typename Write>
     void push (int numFrames, Write&& write) noexcept;
 
-    /** Writes the newest ring-size frames of a block at index into a ring of ringSize
-        frames, in runs up to the ring's end, and advances index. */
-    template <typename Write>
-    static void writeInto (StereoFrame* ringFrames, int& index, int numFrames, Write&& write) noexcept;
+    /** Under the readers' lock. */
+    void takeQueuedFramesLocked();
 
-    /** Moves the deferred frames into the ring (audio thread, ring lock held). */
-    void writeDeferred() noexcept;
+    /** A frame as the queue holds it (a vector type cannot be a template argument
+        without losing its attributes). */
+    struct QueuedFrame
+    {
+        StereoFrame frame;
+    };
 
-    juce::SpinLock ringLock;
+    AudioThreadFifo<QueuedFrame> queue { ringSize };
+    std::atomic<juce::uint32> pushes { 0 }; // blocks pushed, empty ones too
+
+    // The readers' side, under their lock (readers may be on more than one thread).
+    juce::CriticalSection readLock;
     SSE2Buffer ring { ringSize };
     int writeIndex = 0;
-
-    // The spare ring: written only by the pushing thread, outside the lock.
-    SSE2Buffer deferred { ringSize };
-    int deferredIndex = 0, deferredFrames = 0;
-
-    std::atomic<int> deferredBlocks { 0 }, numReaders { 0 };
+    juce::uint32 pushesTold = 0;
     juce::Array<StereoAnalyzerListener*> listeners;
+
+    std::atomic<int> numReaders { 0 };
     ChannelSwitches switches { "analyzer", true, false };
     juce::WeakReference<AnalyserSettings> orderSource;
 

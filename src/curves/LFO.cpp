@@ -199,12 +199,9 @@ void LFOPolyClient::render (int numSamples, int startSample, const juce::AudioPl
     const double beatsPerSample = bpm / (sampleRate * 60.0);
     const double phaseIncrement = beatsPerSample / beatsPerCycle;
 
-    const VeloMap& shape = lfo.getShape();
-    int tableSize;
-    {
-        const VeloMap::ScopedRead read (shape);
-        tableSize = read.size();
-    }
+    // One table for the whole block, however the map changes meanwhile.
+    const VeloMap::ScopedRead shape (lfo.getShape());
+    const int tableSize = shape.size();
 
     const double stepIndexIncrement = phaseIncrement * step * tableSize;
     const double wrapped = ppq - beatsPerCycle * std::floor (ppq / beatsPerCycle);
@@ -220,9 +217,8 @@ void LFOPolyClient::render (int numSamples, int startSample, const juce::AudioPl
         {
             phase = (float) currentPhase;
             const double x = currentPhase * tableSize;
-            const VeloMap::ScopedRead read (shape);
-            const double a = 2.0 * read.interpolate (x) - 1.0;
-            const double b = 2.0 * read.interpolate (x + stepIndexIncrement) - 1.0;
+            const double a = 2.0 * shape.interpolate (x) - 1.0;
+            const double b = 2.0 * shape.interpolate (x + stepIndexIncrement) - 1.0;
             slope = (float) ((b - a) / step);
             value = (float) a;
         }

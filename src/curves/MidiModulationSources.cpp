@@ -19,19 +19,12 @@ MidiListener::~MidiListener()
     if (sender == nullptr)
         return;
 
-    {
-        const juce::ScopedLock sl (sender->registryLock);
-        sender->registered.removeAllInstancesOf (this);
-        sender->active.removeAllInstancesOf (this);
-        sender->publishActive();
-    }
+    const juce::ScopedLock sl (sender->registryLock);
+    sender->registered.removeAllInstancesOf (this);
+    sender->active.removeAllInstancesOf (this);
 
     // A delivery that took the array naming this listener ends first.
-    waitUntilOutOfReadersReach (sender->registryLock, [this]
-    {
-        return sender->delivered.mayBeRead ([this] (const std::vector<MidiListener*>& listeners)
-                                            { return std::find (listeners.begin(), listeners.end(), this) != listeners.end(); });
-    });
+    sender->publishActive (true);
 }
 
 void MidiListener::handleMessage (const juce::MidiMessage& message)
@@ -45,7 +38,8 @@ void MidiListener::handleMessage (const juce::MidiMessage& message)
 void MidiListener::handleBuffer (const juce::MidiBuffer& buffer)
 {
     for (const auto metadata : buffer)
-        handleMessage (metadata.getMessage());
+        if (metadata.numBytes <= 3)
+            handleMessage (metadata.getMessage());
 }
 
 void MidiListener::setListening (bool shouldListen)
@@ -60,7 +54,7 @@ void MidiListener::setListening (bool shouldListen)
     else
         sender->active.removeAllInstancesOf (this);
 
-    sender->publishActive();
+    sender->publishActive (! shouldListen);
 }
 
 MidiSender::~MidiSender()
@@ -74,17 +68,17 @@ MidiSender::~MidiSender()
         l->sender = nullptr;
 }
 
-void MidiSender::publishActive()
+void MidiSender::publishActive (bool waitForDeliveries)
 {
-    delivered.publish (std::make_unique<std::vector<MidiListener*>> (active.begin(), active.end()));
+    delivered.set (std::make_shared<const std::vector<MidiListener*>> (active.begin(), active.end()), waitForDeliveries);
 }
 
 void MidiSender::sendBuffer (const juce::MidiBuffer& buffer)
 {
-    const PublishedSnapshot<std::vector<MidiListener*>>::Reading listeners (delivered);
+    const auto listeners = delivered.pin();
 
     if (listeners)
-        for (auto* l : *listeners)
+        for (auto* l : *listeners.get())
             l->handleBuffer (buffer);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HandOverSlot.h"
 #include "curves/SourceEditorHooks.h"
 #include "curves/VeloMap.h"
 #include "params/ModulationList.h"
@@ -25,10 +26,13 @@ public:
         with velocity 0, to handleNoteOff; anything else is ignored. */
     virtual void handleMessage (const juce::MidiMessage& message);
 
-    /** handleMessage for every event, in order. */
+    /** handleMessage for every channel message (up to three bytes), in order: longer
+        ones (system exclusive) are left out, as copying them would allocate on the
+        thread that delivers. */
     virtual void handleBuffer (const juce::MidiBuffer& buffer);
 
-    /** Joins or leaves the sender's active listeners (those that receive MIDI). */
+    /** Joins or leaves the sender's active listeners (those that receive MIDI). Leaving
+        returns once no delivery can reach the listener any more. */
     void setListening (bool shouldListen);
 
     MidiSender* getSender() const { return sender; }
@@ -39,11 +43,11 @@ private:
 };
 
 /** The registry of MIDI listeners. Its active listeners receive what sendBuffer gets.
-    The registry publishes the array of its active listeners (one pointer swap, under
-    its lock) whenever one joins or leaves, and delivery reads the newest array without
-    a lock or wait: the audio thread never waits for a listener that is joining or
-    leaving on the message thread. A leaving listener is deleted only once no delivery
-    can reach it (at most one delivery later). */
+    The registry hands the array of its active listeners over (HandOverSlot, under its
+    lock) whenever one joins or leaves, and delivery pins the newest array without a
+    lock or wait: the audio thread never waits for a listener that is joining or
+    leaving on the message thread. A leaving listener waits until no delivery holds an
+    array that names it (at most one delivery). */
 class MidiSender
 {
 public:
@@ -59,12 +63,13 @@ public:
 private:
     friend class MidiListener;
 
-    /** The active listeners, published for delivery (under the registry lock). */
-    void publishActive();
+    /** The active listeners, handed over for delivery (under the registry lock); with
+        waitForDeliveries, returns once no delivery holds an older array. */
+    void publishActive (bool waitForDeliveries);
 
     juce::CriticalSection registryLock;
     juce::Array<MidiListener*> registered, active;
-    PublishedSnapshot<std::vector<MidiListener*>> delivered;
+    HandOverSlot<const std::vector<MidiListener*>> delivered;
 };
 
 //==============================================================================

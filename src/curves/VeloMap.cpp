@@ -201,8 +201,7 @@ VeloMap::VeloMap (const juce::String& name, int n, double initialValue)
 
     numSteps = juce::jmax (0, n);
     drawn.resize (numSteps);
-    tables[0].resize (numSteps);
-    tables[1].resize (numSteps);
+    table.set (std::make_shared<const std::vector<double>> ((size_t) numSteps, 0.0));
     x = initialValue * initialValue;
 
     {
@@ -258,20 +257,21 @@ void VeloMap::setNumSteps (int n)
     notifyClients();
 }
 
-void VeloMap::computeInto (ModulationBuffer& target)
+std::shared_ptr<const std::vector<double>> VeloMap::computeTable()
 {
-    const auto& current = tables[front.load (std::memory_order_relaxed)];
-    target.resize (numSteps);
-
     // Entries the curve does not reach keep what the table held before.
-    std::copy (current.data, current.data + juce::jmin (current.size, target.size), target.data);
+    auto next = std::make_shared<std::vector<double>> ((size_t) numSteps, 0.0);
 
-    const int n = target.size;
+    if (const auto& current = table.owned())
+        std::copy (current->begin(), current->begin() + (std::ptrdiff_t) juce::jmin (current->size(), next->size()), next->begin());
+
+    const int n = numSteps;
+    double* target = next->data();
 
     if (mode == 0)
     {
-        curve.getValueAt (target.data, n);
-        return;
+        curve.getValueAt (target, n);
+        return next;
     }
 
     if (mode == 1)
@@ -288,27 +288,21 @@ void VeloMap::computeInto (ModulationBuffer& target)
                 const double p = i * ratio;
                 const int k = (int) p;
                 const double f = p - k;
-                target.data[i] = (1.0 - f) * drawn.getStep (k % d) + f * drawn.getStep ((k + 1) % d);
+                target[i] = (1.0 - f) * drawn.getStep (k % d) + f * drawn.getStep ((k + 1) % d);
             }
 
-            return;
+            return next;
         }
     }
 
-    std::fill (target.data, target.data + n, 1.0);
+    std::fill (target, target + n, 1.0);
+    return next;
 }
 
 const double* VeloMap::getTable()
 {
-    const int back = 1 - front.load (std::memory_order_relaxed);
-    computeInto (tables[back]);
-
-    {
-        const juce::SpinLock::ScopedLockType sl (swapLock);
-        front.store (back, std::memory_order_release);
-    }
-
-    return tables[back].data;
+    table.set (computeTable());
+    return table.owned()->data();
 }
 
 void VeloMap::notifyClients()
@@ -350,23 +344,22 @@ void VeloMap::restoreFromXml (const juce::XmlElement* element, int flags, VexoHi
     sendChangeMessage();
 }
 
-VeloMap::ScopedRead::ScopedRead (const VeloMap& map)
-    : lock (map.swapLock),
-      table (map.tables[map.front.load (std::memory_order_acquire)])
+VeloMap::ScopedRead::ScopedRead (const VeloMap& map) noexcept : pin (map.table.pin())
 {
 }
 
-double VeloMap::ScopedRead::interpolate (double position) const
+double VeloMap::ScopedRead::interpolate (double position) const noexcept
 {
-    const int n = table.size;
+    const int n = size();
 
     if (n <= 0 || ! std::isfinite (position))
         return 0.0;
 
+    const double* values = data();
     const double wrapped = position - n * std::floor (position / n);
     const int k = juce::jlimit (0, n - 1, (int) wrapped);
     const double f = wrapped - k;
-    return (1.0 - f) * table.data[k] + f * table.data[(k + 1) % n];
+    return (1.0 - f) * values[k] + f * values[(k + 1) % n];
 }
 
 void VeloMap::loopChanged()

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/ContextEditorSource.h"
+#include "core/HandOverSlot.h"
 #include "curves/AutomationLoop.h"
 #include "params/ModulationNode.h"
 #include "plugin/PresetList.h"
 
-#include <atomic>
+#include <vector>
 
 class VeloMap;
 
@@ -106,9 +107,10 @@ private:
 };
 
 /** A named transfer table of n values 0 .. 1 from a curve (mode 0), drawn steps (mode
-    1) or flat at 1. It is computed into a second buffer and swapped in under a spin
-    lock held only for the swap, so an audio-thread reader (ScopedRead) sees one whole
-    table and waits at most for a pointer swap. */
+    1) or flat at 1. Each new table is built whole on the message thread and handed over
+    by one pointer swap (HandOverSlot), so a reader on any thread (ScopedRead, an LFO's
+    block) sees one whole table, never waits and takes no lock; a table a reader still
+    holds is freed on the message thread after it lets go. */
 class VeloMap : public AutomationLoopListener,
                 public juce::ChangeListener,
                 public PresetListListener,
@@ -150,22 +152,22 @@ public:
     PresetList<Preset>& getPresets() { return presets; }
     double getShapeValue() const { return x; }
 
-    /** Reads the published table on any thread. Hold it only for the read. */
+    /** The published table, held whole on any thread for as long as the read lives
+        (no lock, no wait, no allocation); one read for all a block needs. */
     class ScopedRead
     {
     public:
-        explicit ScopedRead (const VeloMap& map);
+        explicit ScopedRead (const VeloMap& map) noexcept;
 
-        int size() const { return table.size; }
-        const double* data() const { return table.data; }
+        int size() const noexcept { return pin ? (int) pin->size() : 0; }
+        const double* data() const noexcept { return pin ? pin->data() : nullptr; }
 
         /** The table at a fractional index, wrapped into the table (negative
             positions wrap to the end), linearly interpolated; 0 for an empty table. */
-        double interpolate (double position) const;
+        double interpolate (double position) const noexcept;
 
     private:
-        juce::SpinLock::ScopedLockType lock;
-        const ModulationBuffer& table;
+        HandOverSlot<const std::vector<double>>::Pin pin;
     };
 
     //==============================================================================
@@ -185,14 +187,14 @@ public:
 private:
     friend class VeloMapClient;
 
-    void computeInto (ModulationBuffer& target);
+    /** A new table from the current definition; entries the curve does not reach keep
+        the values of the current table. */
+    std::shared_ptr<const std::vector<double>> computeTable();
 
     AutomationLoop curve;
     double x = 1.0;
     DrawableMap drawn;
-    ModulationBuffer tables[2];
-    std::atomic<int> front { 0 };
-    mutable juce::SpinLock swapLock;
+    HandOverSlot<const std::vector<double>> table;
     int numSteps = 0;
     juce::Array<VeloMapClient*> clients;
     PresetList<Preset> presets { "VeloMap", "multimap", "map" };

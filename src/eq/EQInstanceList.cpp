@@ -1,7 +1,5 @@
 #include "eq/EQInstanceList.h"
 
-#include <thread>
-
 std::atomic<EQInstanceList*> EQInstanceList::instance { nullptr };
 juce::CriticalSection EQInstanceList::creationLock;
 bool EQInstanceList::underConstruction = false;
@@ -37,27 +35,27 @@ void EQInstanceList::NameBinding::setTarget (const juce::Uuid& idToFind, const j
     publish (list->resolveLocked (*this));
 }
 
-EQInstanceList::NameBinding::Reader::Reader (NameBinding& b) noexcept : binding (b)
+EQInstanceList::NameBinding::Reader::Reader (NameBinding& b) noexcept : pin (b.resolved.pin())
 {
-    // Counted before the look: a publication that swaps the instance away after it sees
-    // this reader and waits.
-    binding.readers.fetch_add (1);
-    instance = binding.resolved.load();
 }
 
-EQInstanceList::NameBinding::Reader::~Reader() { binding.readers.fetch_sub (1); }
-
-EQInstance* EQInstanceList::NameBinding::getResolved() const { return resolved.load(); }
+EQInstance* EQInstanceList::NameBinding::getResolved() const
+{
+    const auto pin = resolved.pin();
+    return pin ? pin->instance : nullptr;
+}
 
 void EQInstanceList::NameBinding::publish (EQInstance* newInstance)
 {
-    const auto* before = resolved.exchange (newInstance);
+    const auto& current = resolved.owned();
+    auto* before = current != nullptr ? current->instance : nullptr;
+
+    if (current != nullptr && before == newInstance)
+        return;
 
     // A reader that may hold the instance swapped away finishes its read (a block's copy
     // at most); readers that come after see the new answer.
-    if (before != nullptr && before != newInstance)
-        while (readers.load() != 0)
-            std::this_thread::yield();
+    resolved.set (std::make_shared<const Resolved> (Resolved { newInstance }), before != nullptr);
 }
 
 //==============================================================================

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/HandOverSlot.h"
 #include "core/IdObject.h"
 #include "core/List.h"
 #include "core/MuteSolo.h"
 
 #include <atomic>
+#include <memory>
 
 /** What the registry knows of an EQ instance: a list item with an id and a name. The
     EQ element implements it and registers itself for its lifetime. */
@@ -26,9 +28,9 @@ class EQInstanceList : public OwnedList<EQInstance>,
 public:
     /** A lookup by name the audio thread reads without walking the registry. Set on the
         message thread, resolved again whenever an instance comes, goes or is renamed,
-        and published by an atomic swap; an instance cannot leave the registry while a
-        Reader holds it (the publication that takes it away waits for the readers who
-        may have seen it, which never wait themselves). */
+        and handed over by a pointer swap (HandOverSlot); an instance cannot leave the
+        registry while a Reader holds it (the publication that takes it away waits for
+        the readers, which never wait themselves). */
     class NameBinding
     {
     public:
@@ -46,32 +48,37 @@ public:
         juce::String getName() const { return name; }
         const juce::Uuid& getTargetId() const { return id; }
 
+        /** What the binding resolved to: one answer, replaced whole. */
+        struct Resolved
+        {
+            EQInstance* instance = nullptr;
+        };
+
         /** The audio thread's view for one read: the resolved instance, or null when
             there is none. Takes no lock and never waits. */
         class Reader
         {
         public:
             explicit Reader (NameBinding& binding) noexcept;
-            ~Reader();
-            EQInstance* get() const noexcept { return instance; }
+            EQInstance* get() const noexcept { return pin ? pin->instance : nullptr; }
 
         private:
-            NameBinding& binding;
-            EQInstance* instance = nullptr;
+            HandOverSlot<const Resolved>::Pin pin;
 
             JUCE_DECLARE_NON_COPYABLE (Reader)
         };
 
-        /** The current answer, for the message thread. */
+        /** The current answer (any thread). */
         EQInstance* getResolved() const;
 
     private:
         friend class EQInstanceList;
 
+        /** Under the registry's lock: hands over the new answer; when it takes an
+            instance away, returns once no reader holds it. */
         void publish (EQInstance* instance);
 
-        std::atomic<EQInstance*> resolved { nullptr };
-        std::atomic<int> readers { 0 }; // the Readers alive
+        HandOverSlot<const Resolved> resolved;
         juce::String name;
         juce::Uuid id { juce::Uuid::null() };
         juce::WeakReference<EQInstanceList> registry;

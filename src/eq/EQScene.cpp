@@ -655,9 +655,12 @@ juce::Array<EQSceneBand*> EQScene::findSparesOutOfBlocksReach()
 
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)
 {
-    // One rule for every way bands are made: beyond the limit none is made, and the
-    // gesture that asked is told how many it could not add.
-    if (bands.size() >= EQScenes::maxBands)
+    // One rule for every way bands are made: beyond what the memory holds none is made,
+    // and the gesture that asked is told how many it could not add. A restore was
+    // measured whole before it began (EQScenes::describeStateRefusal).
+    const int capacity = isLoading() ? std::numeric_limits<int>::max() : owner.getBandCapacity();
+
+    if (bands.size() >= capacity)
     {
         noteRefusedBand();
         return nullptr;
@@ -669,6 +672,12 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* hi
     {
         spare->resetForReuse (history);
         return spare;
+    }
+
+    if (getNumOwnedBands() >= capacity)
+    {
+        noteRefusedBand();
+        return nullptr;
     }
 
     auto* band = dynamic_cast<EQSceneBand*> (bandFactory.create (element));
@@ -699,59 +708,15 @@ void EQScene::noteRefusedBand()
         if (auto* s = self.get())
         {
             const int refused = std::exchange (s->bandsRefused, 0);
-            s->owner.getStatusNotice().post (describeBandLimit (refused));
+            s->owner.getStatusNotice().post (describeBandLimit (refused, s->owner.getBandCapacity()));
         }
     });
 }
 
-juce::String EQScene::describeBandLimit (int refused)
+juce::String EQScene::describeBandLimit (int refused, int capacity)
 {
-    return "An equaliser holds at most " + juce::String (EQScenes::maxBands) + " bands: "
+    return "This equaliser has memory for " + juce::String (capacity) + " bands: "
            + juce::String (refused) + (refused == 1 ? " band was" : " bands were") + " not added.";
-}
-
-int EQScene::countBandsIn (const juce::XmlElement& sceneElement)
-{
-    int count = 0;
-
-    if (auto* list = sceneElement.getChildByName ("audioitemlist"))
-        for (auto* child : list->getChildIterator())
-            if (! child->hasTagName ("selecteditems"))
-                ++count;
-
-    return count;
-}
-
-namespace
-{
-/** Bytes the allocator has handed out and not taken back; -1 where it cannot tell. */
-juce::int64 heapInUse()
-{
-   #if defined(__GLIBC__)
-    const auto info = mallinfo2();
-    return (juce::int64) info.uordblks + (juce::int64) info.hblkhd;
-   #else
-    return -1;
-   #endif
-}
-} // namespace
-
-juce::int64 EQScene::measureBandFootprint()
-{
-    const auto before = heapInUse();
-    juce::int64 measured = -1;
-
-    {
-        EQSceneBand band (true);
-        band.setSampleRate (owner.getProcessingRate() > 0.0 ? owner.getProcessingRate() : 44100.0);
-        const auto after = heapInUse();
-
-        if (before >= 0 && after >= 0)
-            measured = after - before;
-    }
-
-    // Where the allocator cannot tell, the objects themselves are the least a band takes.
-    return juce::jmax (measured, (juce::int64) (2 * sizeof (EQSceneBand)));
 }
 
 void EQScene::attach (EQSceneBand& band)

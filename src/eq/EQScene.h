@@ -301,15 +301,9 @@ public:
         preparation, so that a test's own looks are the only ones. */
     void stopPaceLooksForTesting() noexcept { paceLooks.cancelTimedCall(); }
 
-    /** The status-line text for bands a gesture asked for beyond the band limit. */
-    static juce::String describeBandLimit (int refused);
+    /** The status-line text for bands a gesture asked for beyond what the memory holds. */
+    static juce::String describeBandLimit (int refused, int capacity);
 
-    /** The number of bands a scene element ("eqscene") asks for. */
-    static int countBandsIn (const juce::XmlElement& sceneElement);
-
-    /** The heap memory, in bytes, that one more band takes: measured on a throwaway
-        band made and prepared as a restore makes one. */
-    juce::int64 measureBandFootprint();
     Saturation& getInputSaturation() { return *inputSaturation; }
     Saturation& getOutputSaturation() { return *outputSaturation; }
     ChannelSwitches& getProcSwitches() { return proc; }

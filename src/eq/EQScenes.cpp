@@ -777,17 +777,6 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
 namespace
 {
 std::atomic<juce::int64> memoryBudget { 0 };
-
-/** The largest band count that a scene element anywhere in the tree asks for. */
-int mostBandsAskedFor (const juce::XmlElement& element)
-{
-    int most = element.hasTagName ("eqscene") ? EQScene::countBandsIn (element) : 0;
-
-    for (auto* child : element.getChildIterator())
-        most = juce::jmax (most, mostBandsAskedFor (*child));
-
-    return most;
-}
 } // namespace
 
 void EQScenes::setMemoryBudget (juce::int64 bytes)
@@ -803,31 +792,32 @@ juce::int64 EQScenes::getMemoryBudget()
     return (juce::int64) juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024 / 2;
 }
 
+BandFootprint::Context EQScenes::getBandContext()
+{
+    BandFootprint::Context context;
+    context.hostBlockSize = transformer.getHostBlockSize();
+    context.hostRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    context.oversamplingStages = getActiveOverSampler().getStageCount();
+    context.chosenOrder = transformer.getOrder();
+    return context;
+}
+
+int EQScenes::getBandCapacity()
+{
+    return BandFootprint::bandsWithin (getMemoryBudget(), getBandContext());
+}
+
 juce::String EQScenes::describeStateRefusal (const juce::XmlElement& state)
 {
-    const int asked = mostBandsAskedFor (state);
-
-    // Only a hand-made or foreign state can ask for more: no gesture makes a band
-    // beyond the limit.
-    if (asked > maxBands)
-        return "The state asks for " + juce::String (asked) + " bands; an equaliser holds at most "
-               + juce::String (maxBands) + ". Nothing of it was loaded.";
-    const int newBands = asked - getScene().getNumOwnedBands();
-
-    if (newBands <= 0)
-        return {};
-
-    const auto perBand = getScene().measureBandFootprint();
+    const auto asked = BandFootprint::largestSceneIn (state, getBandContext());
     const auto budget = getMemoryBudget();
 
-    if ((juce::int64) newBands * perBand <= budget)
+    if (asked.bytes <= budget)
         return {};
 
-    const auto fits = getScene().getNumOwnedBands() + (int) (budget / juce::jmax ((juce::int64) 1, perBand));
-
-    return "The state asks for " + juce::String (asked) + " bands; this equaliser can hold about "
-           + juce::String (fits) + " (" + juce::File::descriptionOfSizeInBytes (perBand) + " each, "
-           + juce::File::descriptionOfSizeInBytes (budget) + " in all). Nothing of it was loaded.";
+    return "The state asks for " + juce::String (asked.bands) + " bands, which would take "
+           + juce::File::descriptionOfSizeInBytes (asked.bytes) + "; this equaliser may take "
+           + juce::File::descriptionOfSizeInBytes (budget) + ". Nothing of it was loaded.";
 }
 
 void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)

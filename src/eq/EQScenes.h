@@ -5,6 +5,7 @@
 #include "dsp/Meter.h"
 #include "dsp/SpectralTransformer.h"
 #include "eq/BandContext.h"
+#include "eq/BandFootprint.h"
 #include "eq/BufferQue.h"
 #include "eq/EQInstanceList.h"
 #include "params/ModulationList.h"
@@ -251,17 +252,22 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    /** Refuses a state (document, preset or element: every scene in it counts) with more
-        bands than an equaliser holds or more new bands than the memory budget holds (the
-        instance's own bands are reused at no cost). Running cost is never a reason. */
+    /** Refuses a state (document, preset or element: every scene in it counts) whose
+        bands would take more memory than the budget, counted from the document alone
+        (BandFootprint): how many bands its largest scene holds and what they are, at the
+        oversampling and DFT size the state sets and this instance's block size and rate.
+        Running cost is never a reason. */
     juce::String describeStateRefusal (const juce::XmlElement& state) override;
 
-    /** The most bands one equaliser holds, whatever makes them (gestures, presets,
-        snapshots, restores). A thousand bands take about 350 MB; beyond it a state
-        loads for seconds, and no graph or band list shows its bands usably. */
-    static constexpr int maxBands = 1000;
+    /** The most bands this equaliser makes, whatever makes them (gestures, presets,
+        snapshots): as many as the memory budget holds at the least a band takes at the
+        instance's block size and oversampling now. */
+    int getBandCapacity();
 
-    /** The memory, in bytes, that the bands of one restore may take; 0 (the default)
+    /** What this instance runs its bands at, for the memory they take. */
+    BandFootprint::Context getBandContext();
+
+    /** The memory, in bytes, that the bands of one equaliser may take; 0 (the default)
         means half the machine's physical memory. */
     static void setMemoryBudget (juce::int64 bytes);
     static juce::int64 getMemoryBudget();

@@ -68,11 +68,22 @@ void MultiFxFrame::setLatency (int samples)
         return;
 
     if (blockRunsIn == this)
-        oweMessageThreadWork();
-    else
-        growBypassLine (samples);
+    {
+        latencyChanges.push (samples);
+        return;
+    }
 
+    growBypassLine (samples);
     setLatencySamples (samples);
+}
+
+void MultiFxFrame::reportQueuedLatency()
+{
+    // Every change queued is in the stored latency: the newest is the one to report.
+    latencyChanges.discard();
+    const int newest = latency.load();
+    growBypassLine (newest);
+    setLatencySamples (newest);
 }
 
 void MultiFxFrame::growBypassLine (int samples)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioThreadFifo.h"
 #include "core/PublishedSnapshot.h"
 #include "dsp/StereoDelayLine.h"
 #include "plugin/VexoFrame.h"
@@ -64,9 +65,11 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
-    /** Reports a changed latency and sets the bypass delay to it. Any thread. A longer
-        line is made here (or, asked inside a block, on the message thread) and published
-        to the audio thread, which never allocates, frees or waits for it. */
+    /** Reports a changed latency and sets the bypass delay to it. Any thread. Asked
+        inside a block, the blocks take the new length at once and the change is queued
+        for the message thread (see AudioThreadFifo), which reports it to the host and
+        makes a longer line; otherwise both happen here. The audio thread never
+        allocates, frees or waits for a line, nor tells the host itself. */
     void setLatency (int samples);
     int getLatency() const { return latency.load(); }
 
@@ -98,6 +101,10 @@ private:
     /** Publishes a line with room for samples, unless the newest one has it. Not the
         audio thread. */
     void growBypassLine (int samples);
+
+    /** The message thread: the latency changes the blocks queued, reported. */
+    void reportQueuedLatency();
+
     void processWithBypass (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
 
     std::unique_ptr<OnOffParameter> compensate;
@@ -110,6 +117,9 @@ private:
 
     /** The line the audio thread took last (it holds it until it takes another). */
     const BypassLine* heldLine = nullptr;
+
+    // Last: gone first, so that its handler never meets a member destroyed.
+    AudioThreadFifo<int> latencyChanges { 64, [this] { reportQueuedLatency(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxFrame)
     JUCE_DECLARE_NON_COPYABLE (MultiFxFrame)

@@ -4,6 +4,7 @@
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
 #include "StereoNoise.h"
+#include "eq/BandFootprint.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
@@ -226,8 +227,9 @@ TEST (EQRestore, AStateWithMoreBandsThanTheMemoryHoldsIsRefusedWhole)
     Instance instance;
     instance.scene().createBand (nullptr, BandTypeParameter::highShelf, 8000.0, 0.3);
 
-    // Room for eight more bands than the instance holds.
-    const ScopedMemoryBudget budget (8 * instance.scene().measureBandFootprint() + 1024);
+    // Room for eight bands like the state's.
+    const auto perBand = BandFootprint::bytesOf (false, false, false, instance.eq->getBandContext());
+    const ScopedMemoryBudget budget (8 * perBand + 1024);
 
     const auto onePeak = onePeakState();
     auto document = AudioProcessorLight::readStateBlock (onePeak.getData(), (int) onePeak.getSize());
@@ -271,11 +273,28 @@ TEST (EQRestore, AStateWithMoreBandsThanTheMemoryHoldsIsRefusedWhole)
     for (const auto& warning : folders.warnings)
         EXPECT_TRUE (warning.contains ("40 bands") && warning.contains ("Nothing of it was loaded")) << warning;
 
-    // A state that fits loads as it always did.
-    instance.restore (*withBands (6));
-    EXPECT_EQ (instance.scene().getBands().size(), 6);
+    // A state that fits loads as it always did, whatever another thread allocates and
+    // frees meanwhile (as a host loading a project prepares other plug-ins): the measure
+    // counts the document's bands, not the process's memory.
+    std::atomic<bool> allocating { true };
+    std::thread other ([&allocating]
+    {
+        while (allocating.load())
+        {
+            std::vector<char> chunk ((size_t) 256 * 1024 * 1024);
+            chunk[chunk.size() / 2] = 1;
+            std::this_thread::yield();
+        }
+    });
+
+    const auto fits = withBands (8);
+    instance.restore (*fits);
+    allocating = false;
+    other.join();
+
+    EXPECT_EQ (instance.scene().getBands().size(), 8);
     EXPECT_EQ (instance.frame->getEditorWidth(), 1234);
-    EXPECT_EQ (folders.warnings.size(), 3);
+    EXPECT_EQ (folders.warnings.size(), 3) << folders.warnings.joinIntoString ("\n");
 }
 
 namespace
@@ -305,32 +324,24 @@ std::unique_ptr<juce::XmlElement> stateWithCopies (const std::function<void (EQS
 }
 } // namespace
 
-TEST (EQRestore, AStateBeyondTheBandLimitIsRefusedWhole)
+// No fixed number of bands: a state with more than a thousand loads whole, as many as
+// the memory budget holds.
+TEST (EQRestore, AStateWithMoreThanAThousandBandsLoadsWhole)
 {
     ScopedDataFolders folders;
     Instance instance;
-    instance.scene().createBand (nullptr, BandTypeParameter::highShelf, 8000.0, 0.3);
-    const auto before = instance.save();
-    const auto tooMany = stateWithCopies ([] (EQSceneBand&) {}, EQScenes::maxBands + 1);
-
-    // As a whole state and as the product's preset: nothing of it applies, and the
-    // user is told why.
-    instance.restore (*tooMany);
-    instance.frame->getProduct()->restoreState (nullptr, *tooMany, nullptr, 0);
-
-    EXPECT_TRUE (instance.save() == before);
-    EXPECT_EQ (instance.scene().getBands().size(), 1);
-    ASSERT_EQ (folders.warnings.size(), 2);
-
-    for (const auto& warning : folders.warnings)
-        EXPECT_TRUE (warning.contains ("holds at most 1000") && warning.contains ("Nothing of it was loaded")) << warning;
+    instance.restore (*stateWithCopies ([] (EQSceneBand&) {}, 1200));
+    EXPECT_EQ (instance.scene().getBands().size(), 1200);
+    EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
 }
 
 namespace
 {
-/** The heaviest state the editor lets a user make: the band limit, nearly all of it
-    dynamic bands, with a run of static linear-phase bands and dynamic linear-phase
-    bands (a transformer each) among them. */
+constexpr int heaviestBands = 1000;
+
+/** A heavy state the editor lets a user make: a thousand bands, nearly all of them
+    dynamic, with a run of static linear-phase bands and dynamic linear-phase bands (a
+    transformer each) among them. */
 std::unique_ptr<juce::XmlElement> heaviestState()
 {
     Instance source;
@@ -345,7 +356,7 @@ std::unique_ptr<juce::XmlElement> heaviestState()
     const auto saved = source.save();
     auto document = AudioProcessorLight::readStateBlock (saved.getData(), (int) saved.getSize());
     const auto bands = bandElements (*document);
-    const int copies[] = { EQScenes::maxBands - 10, 8, 2 }; // of the bands in the order they were made
+    const int copies[] = { heaviestBands - 10, 8, 2 }; // of the bands in the order they were made
 
     // Every copy of the scene the document holds (the state's own, its preset's) is filled.
     for (int first = 0; first + 3 <= bands.size(); first += 3)
@@ -387,7 +398,7 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
 {
     ScopedDataFolders folders;
     const auto heaviest = heaviestState();
-    ASSERT_EQ (bandElements (*heaviest).size() % EQScenes::maxBands, 0);
+    ASSERT_EQ (bandElements (*heaviest).size() % heaviestBands, 0);
 
     juce::MemoryBlock savedWithoutOversampling;
 
@@ -397,7 +408,7 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
         setOversampling (*state, ratio);
         Instance saver (44100.0);
         saver.restore (*state);
-        ASSERT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+        ASSERT_EQ (saver.scene().getBands().size(), heaviestBands);
         const auto saved = saver.save();
 
         if (ratio == 0)
@@ -412,7 +423,7 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
             {
                 Instance loader (rate);
                 loader.restore (saved);
-                EXPECT_EQ (loader.scene().getBands().size(), EQScenes::maxBands);
+                EXPECT_EQ (loader.scene().getBands().size(), heaviestBands);
                 EXPECT_EQ (loader.eq->getActiveOverSampler().getRatio(), 1 << ratio);
                 EXPECT_TRUE (allFinite (loader.run (noise (blockSize, 4))));
             }
@@ -420,12 +431,12 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
             // The saving instance, re-prepared at the rate, takes its own state back.
             saver.frame->prepareToPlay (rate, blockSize);
             saver.restore (saver.save());
-            EXPECT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+            EXPECT_EQ (saver.scene().getBands().size(), heaviestBands);
         }
 
         // Running oversampled at 192 kHz, the instance takes the state saved without.
         saver.restore (savedWithoutOversampling);
-        EXPECT_EQ (saver.scene().getBands().size(), EQScenes::maxBands);
+        EXPECT_EQ (saver.scene().getBands().size(), heaviestBands);
         EXPECT_EQ (saver.eq->getActiveOverSampler().getRatio(), 1);
 
         EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
@@ -806,14 +817,19 @@ void deliver()
 }
 } // namespace
 
-// Every way of making bands stops at the limit: what fits is added, and the status line
-// is told how many were not.
-TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
+// Every way of making bands stops where the memory budget ends: what fits is added, and
+// the status line is told how many were not.
+TEST (EQRestore, GesturesAddWhatFitsInTheMemoryAndSayWhy)
 {
     ScopedDataFolders folders;
     Instance instance;
-    instance.restore (*stateWithCopies ([] (EQSceneBand&) {}, EQScenes::maxBands - 2));
-    ASSERT_EQ (instance.scene().getBands().size(), EQScenes::maxBands - 2);
+    constexpr int capacity = 20;
+    const ScopedMemoryBudget budget (capacity * BandFootprint::bandBytes (instance.eq->getBandContext()) + 1024);
+    ASSERT_EQ (instance.eq->getBandCapacity(), capacity);
+    const juce::StringArray oneRefused ("This equaliser has memory for 20 bands: 1 band was not added.");
+
+    instance.restore (*stateWithCopies ([] (EQSceneBand&) {}, capacity - 2));
+    ASSERT_EQ (instance.scene().getBands().size(), capacity - 2);
 
     Notes notes (instance.eq->getStatusNotice());
     auto* history = instance.frame->getHistory();
@@ -828,11 +844,11 @@ TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
 
     deliver();
     EXPECT_EQ (added, 2);
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands);
-    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 1 band was not added."));
+    EXPECT_EQ (scene.getBands().size(), capacity);
+    EXPECT_EQ (notes.texts, oneRefused);
 
     ASSERT_TRUE (history->undo());
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 2);
+    EXPECT_EQ (scene.getBands().size(), capacity - 2);
 
     // Three bands pasted (as the band menu's duplicate and copy do): the same.
     notes.texts.clear();
@@ -845,11 +861,11 @@ TEST (EQRestore, GesturesAddWhatFitsUnderTheBandLimitAndSayWhy)
         scene.getBandList().createItemFromXml (history, *bandsOfThree[i], 1);
 
     deliver();
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands);
-    EXPECT_EQ (notes.texts, juce::StringArray ("An equaliser holds at most 1000 bands: 1 band was not added."));
+    EXPECT_EQ (scene.getBands().size(), capacity);
+    EXPECT_EQ (notes.texts, oneRefused);
 
     ASSERT_TRUE (history->undo());
-    EXPECT_EQ (scene.getBands().size(), EQScenes::maxBands - 2);
+    EXPECT_EQ (scene.getBands().size(), capacity - 2);
 }
 
 // Bands heavier than this machine runs in real time load all the same; when the blocks

@@ -869,26 +869,33 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
 }
 
 //==============================================================================
-// At the band limit a double-click adds nothing, and the status line says why.
-TEST (EQEditorJourney, ADoubleClickAtTheBandLimitAddsNothingAndTheStatusLineSaysWhy)
+// Where the memory budget ends a double-click adds nothing, and the status line says why.
+TEST (EQEditorJourney, ADoubleClickBeyondTheMemoryAddsNothingAndTheStatusLineSaysWhy)
 {
     ORBALINDE_NEEDS_DISPLAY();
     AssembledEditor app;
+    constexpr int capacity = 12;
+    EQScenes::setMemoryBudget (capacity * BandFootprint::bandBytes (app.getEQ().getBandContext()) + 1024);
 
-    for (int i = 0; i < EQScenes::maxBands - 1; ++i)
+    for (int i = 0; i < capacity - 1; ++i)
         app.getScene().createBand (nullptr, 0, 20.0 + i * 10.0, 0.0);
 
     app.pump();
     // Away from the 0 dB line, where the handles of the bands made above lie.
-    ASSERT_NE (addBandByDoubleClick (app, 0.3f, 0.25f), nullptr);
-    EXPECT_EQ (addBandByDoubleClick (app, 0.6f, 0.25f), nullptr);
-    EXPECT_EQ (app.getBands().size(), EQScenes::maxBands);
+    const bool addedTheLast = addBandByDoubleClick (app, 0.3f, 0.25f) != nullptr;
+    const bool addedBeyond = addBandByDoubleClick (app, 0.6f, 0.25f) != nullptr;
+    const int bands = app.getBands().size();
 
     auto* bar = app.getEditor().getStatusBar();
-    ASSERT_NE (bar, nullptr);
-    EXPECT_TRUE (app.pumpUntil ([bar]
+    const bool told = bar != nullptr && app.pumpUntil ([bar]
     {
         auto* line = dynamic_cast<juce::Label*> (bar->getChildComponent (0));
-        return line != nullptr && line->getText().contains ("at most 1000 bands");
-    }));
+        return line != nullptr && line->getText().contains ("memory for 12 bands");
+    });
+
+    EQScenes::setMemoryBudget (0);
+    EXPECT_TRUE (addedTheLast);
+    EXPECT_FALSE (addedBeyond);
+    EXPECT_EQ (bands, capacity);
+    EXPECT_TRUE (told);
 }

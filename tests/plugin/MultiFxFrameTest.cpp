@@ -1,5 +1,6 @@
 #include "PluginTestSupport.h"
 #include "../support/AllocationCounter.h"
+#include "../support/LockCounter.h"
 #include "../support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
@@ -404,8 +405,9 @@ TEST (MultiFxFrame, BlocksRunWhileAnotherThreadHoldsTheInstanceLock)
 }
 
 // A latency reported from inside a block (a host write the block applies) that the
-// delay line has no room for: the block allocates nothing, keeps the length it has,
-// and the message thread makes the longer line, which the next block takes.
+// delay line has no room for: the block takes no lock, allocates nothing, posts nothing
+// and keeps the length it has; the message thread reports the latency to the host and
+// makes the longer line, which the next block takes.
 TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
 {
     FrameWithProbe f;
@@ -413,12 +415,15 @@ TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
     f.frame.setLatency (4);
     f.frame.setBypassed (true);
 
-    int allocations = -1;
+    int allocations = -1, locks = -1, posts = -1;
     f.probe->onProcess = [&]
     {
-        const testsupport::AllocationCounter counter;
+        const testsupport::AllocationCounter allocationCounter;
+        const testsupport::LockCounter lockCounter;
         f.frame.setLatency (3000);
-        allocations = counter.count();
+        allocations = allocationCounter.count();
+        locks = lockCounter.count() + lockCounter.tries();
+        posts = lockCounter.posts();
     };
 
     f.frame.setBypassed (false);
@@ -426,7 +431,15 @@ TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
     juce::MidiBuffer midi;
     f.frame.processBlock (block, midi);
     EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (f.frame.getLatencySamples(), 3000);
+    EXPECT_EQ (posts, 0);
+
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (locks, 0);
+    }
+
+    EXPECT_EQ (f.frame.getLatency(), 3000);
+    EXPECT_EQ (f.frame.getLatencySamples(), 4) << "the host is told on the message thread";
 
     f.probe->onProcess = nullptr;
     f.frame.setBypassed (true);
@@ -436,12 +449,19 @@ TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
     f.frame.processBlock (early, midi);
     EXPECT_NE (early.getSample (0, 7), 0.0f);
 
+    // The blocks bring the builder's passes that tell the message thread.
     const auto deadline = juce::Time::getMillisecondCounter() + 2000;
 
-    while (juce::Time::getMillisecondCounter() < deadline)
+    while (f.frame.getLatencySamples() != 3000 && juce::Time::getMillisecondCounter() < deadline)
+    {
+        auto more = ramp (2, 8);
+        f.frame.processBlock (more, midi);
+
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    }
 
+    EXPECT_EQ (f.frame.getLatencySamples(), 3000);
     const auto out = runInBlocks (f.frame, ramp (2, 3200), 64);
 
     for (int i = 0; i < 3000; i += 111)

@@ -21,64 +21,86 @@ MidiLearner::MidiLearner (MidiSender* midiSender)
 
 MidiLearner::~MidiLearner()
 {
+    // Returns once no delivery can reach the learner any more.
     setListening (false);
-    cancelPendingUpdate();
 }
 
-juce::MidiMessage MidiLearner::getLastMessage() const
+void MidiLearner::queue (const juce::uint8* data, int numBytes) noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (messageLock);
-    return lastMessage;
+    if (numBytes < 1 || numBytes > 3 || juce::MidiMessage::getMessageLengthFromFirstByte (data[0]) != numBytes)
+        return;
+
+    const int status = data[0] & 0xf0;
+
+    if (status != 0xb0 && status != 0x90) // controllers and note-ons: what either mode learns from
+        return;
+
+    Heard h {};
+    std::copy (data, data + numBytes, h.bytes);
+    h.size = (juce::uint8) numBytes;
+    heard.push (h);
 }
 
 void MidiLearner::handleMessage (const juce::MidiMessage& m)
 {
-    if (keyRange == nullptr)
-    {
-        if (! m.isController())
-            return;
-
-        {
-            const juce::SpinLock::ScopedLockType sl (messageLock);
-            lastMessage = m;
-        }
-
-        ++step;
-        triggerAsyncUpdate();
-
-        if (autoAccept.isOn())
-            okButton.triggerClick();
-
-        return;
-    }
-
-    if (! m.isNoteOn (false))
-        return;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (messageLock);
-        lastMessage = m;
-    }
-
-    const int key = m.getNoteNumber();
-
-    switch (step.load())
-    {
-        case 0: keyRange->setLowKey (key); break;
-        case 1: keyRange->setHighKey (key); break;
-        case 2: keyRange->setRootKey (key); break;
-        default: break;
-    }
-
-    ++step;
-    triggerAsyncUpdate();
+    queue (m.getRawData(), m.getRawDataSize());
 }
 
-void MidiLearner::handleAsyncUpdate()
+void MidiLearner::handleBuffer (const juce::MidiBuffer& buffer)
 {
-    const int s = step.load();
+    for (const auto metadata : buffer)
+        queue (metadata.data, metadata.numBytes);
+}
 
-    if (s == 0)
+void MidiLearner::takeHeardMessages()
+{
+    bool controllerTaken = false;
+
+    heard.drain ([&] (const Heard* from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const juce::MidiMessage m (from[i].bytes, from[i].size);
+
+            if (keyRange == nullptr)
+            {
+                if (! m.isController())
+                    continue;
+
+                lastMessage = m;
+                controllerTaken = true;
+                ++step;
+                continue;
+            }
+
+            if (! m.isNoteOn (false))
+                continue;
+
+            lastMessage = m;
+            const int key = m.getNoteNumber();
+
+            switch (step)
+            {
+                case 0: keyRange->setLowKey (key); break;
+                case 1: keyRange->setHighKey (key); break;
+                case 2: keyRange->setRootKey (key); break;
+                default: break;
+            }
+
+            ++step;
+        }
+    });
+
+    showStep();
+
+    // One click however many controllers came: the click closes the popup.
+    if (controllerTaken && autoAccept.isOn())
+        okButton.triggerClick();
+}
+
+void MidiLearner::showStep()
+{
+    if (step == 0)
     {
         textLabel.setText ("waiting for input...", juce::dontSendNotification);
         return;
@@ -86,17 +108,15 @@ void MidiLearner::handleAsyncUpdate()
 
     if (keyRange == nullptr)
     {
-        const auto m = getLastMessage();
-
-        if (m.isController())
-            textLabel.setText (ControllerModulationSource::nameFor (m.getControllerNumber()), juce::dontSendNotification);
+        if (lastMessage.isController())
+            textLabel.setText (ControllerModulationSource::nameFor (lastMessage.getControllerNumber()), juce::dontSendNotification);
 
         return;
     }
 
-    if (s == 1)
+    if (step == 1)
         textLabel.setText ("press high key...", juce::dontSendNotification);
-    else if (s == 2)
+    else if (step == 2)
         textLabel.setText ("press root key...", juce::dontSendNotification);
 }
 

@@ -1,33 +1,40 @@
 #pragma once
 
+#include "core/AudioThreadFifo.h"
 #include "curves/MidiModulationSources.h"
 #include "ui/params/ParameterSlider.h"
 
-#include <atomic>
-
 /** The learn popup: waits for a MIDI controller (or key range) and shows what it heard;
-    "Ok" is the subclasses'. handleMessage may run on the MIDI thread, so it only stores,
-    counts and posts; the view changes on the message thread. */
+    "Ok" is the subclasses'. MIDI reaches it on the thread that runs the blocks, which
+    only queues the short messages it may learn from (no lock, allocation or post); the
+    message thread takes them from the queue once the process's builder has seen it
+    (see AudioThreadFifo), counts them, keeps the last and changes the view. */
 class MidiLearner : public MidiListener,
                     public juce::ChangeBroadcaster,
                     public juce::Component,
-                    public juce::AsyncUpdater,
                     public juce::Button::Listener
 {
 public:
     explicit MidiLearner (MidiSender* sender);
     ~MidiLearner() override;
 
+    /** Any thread, one at a time (the blocks' thread): queues a controller or note-on
+        message for the message thread. */
     void handleMessage (const juce::MidiMessage& message) override;
-    void handleAsyncUpdate() override;
+
+    /** The same for every event of the buffer, read in place. */
+    void handleBuffer (const juce::MidiBuffer& buffer) override;
+
     void resized() override;
     void buttonClicked (juce::Button* b) override;
 
     /** Learns a key zone instead of a controller (null: a controller). */
     void setKeyRange (KeyRange* range) { keyRange = range; }
 
-    juce::MidiMessage getLastMessage() const;
-    int getStep() const { return step.load(); }
+    /** What the message thread has taken so far: the last accepted message and the
+        number of accepted messages. */
+    juce::MidiMessage getLastMessage() const { return lastMessage; }
+    int getStep() const { return step; }
 
     juce::TextButton& getOkButton() { return okButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }
@@ -35,19 +42,39 @@ public:
     OnOffParameter& getAutoAccept() { return autoAccept; }
     ParameterSlider& getAutoAcceptControl() { return autoAcceptControl; }
 
+    /** How many messages found the queue full and were not heard. */
+    int getNumMessagesLost() const noexcept { return heard.getNumDropped(); }
+
 protected:
     /** Clears the popup slot above the learner, which deletes it. */
     void closePopup();
 
 private:
-    mutable juce::SpinLock messageLock;
+    /** A short MIDI message as the blocks' thread queues it. */
+    struct Heard
+    {
+        juce::uint8 bytes[3];
+        juce::uint8 size;
+    };
+
+    /** Queues up to three bytes of a controller or note-on message. */
+    void queue (const juce::uint8* data, int numBytes) noexcept;
+
+    /** The message thread: takes the queued messages, then refreshes the text and, with
+        auto accept, clicks "Ok" once for the controllers taken. */
+    void takeHeardMessages();
+    void showStep();
+
     juce::MidiMessage lastMessage = juce::MidiMessage::allNotesOff (1);
     OnOffParameter autoAccept { "auto accept", false };
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
     ParameterSlider autoAcceptControl;
     juce::Label textLabel { "text", "waiting for input..." };
     KeyRange* keyRange = nullptr;
-    std::atomic<int> step { 0 };
+    int step = 0;
+
+    // Last: gone first, so that its handler never runs on a learner being destroyed.
+    AudioThreadFifo<Heard> heard { 256, [this] { takeHeardMessages(); } };
 };
 
 /** The learn popup of a target: "Ok" learns the heard controller in the hub's MIDI

@@ -8,6 +8,7 @@
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/modulation/MidiLearner.h"
 #include "ui/modulation/MidiModulationConnectionGUI.h"
+#include "support/BuilderPasses.h"
 
 #include <thread>
 
@@ -47,7 +48,8 @@ struct PopupHost : juce::Component,
 };
 
 /** The hub's sources offered to one parameter, and the learn popup of that parameter
-    open in the host's slot. */
+    open in the host's slot. The builder passes as while a host's blocks run, so what
+    the learner heard reaches the message thread. */
 struct LearnFixture : LookFixture
 {
     LearnFixture()
@@ -75,6 +77,7 @@ struct LearnFixture : LookFixture
     LayoutStore store;
     PopupHost host { &store };
     juce::Component::SafePointer<juce::Component> watched;
+    testsupport::BuilderPasses passes;
 };
 
 } // namespace
@@ -125,8 +128,8 @@ TEST_F (LearnFixture, ControllerMessagesFromTheHubShowTheirNames)
         std::thread caller ([&] { hub.processMidi (buffer); });
         caller.join();
 
+        runMessagesUntil ([&] { return learner.getStep() == k.stepAfter && learner.getTextLabel().getText() == k.text; });
         EXPECT_EQ (learner.getStep(), k.stepAfter) << k.message.getDescription();
-        runMessagesUntil ([&] { return learner.getTextLabel().getText() == k.text; });
         EXPECT_EQ (learner.getTextLabel().getText(), juce::String (k.text)) << k.message.getDescription();
     }
 
@@ -158,9 +161,13 @@ TEST_F (LearnFixture, KeyModeAsksForLowHighAndRootKeys)
         { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), "press root key..." },
     };
 
+    int heard = 0;
+
     for (auto& p : presses)
     {
         learner.handleMessage (p.message);
+        heard += p.message.isNoteOn (false) ? 1 : 0;
+        runMessagesUntil ([&] { return learner.getStep() == heard; });
         runMessages (5);
         EXPECT_EQ (learner.getTextLabel().getText(), juce::String (p.text)) << p.message.getDescription();
     }
@@ -176,7 +183,7 @@ TEST_F (LearnFixture, OkLearnsTheHeardControllerAndConnectsItInOneStep)
 {
     auto* popup = openPopup();
     popup->handleMessage (juce::MidiMessage::controllerEvent (1, 7, 64));
-    runMessages (5);
+    ASSERT_TRUE (runMessagesUntil ([&] { return popup->getStep() == 1; }));
 
     popup->getOkButton().triggerClick();
     ASSERT_TRUE (runMessagesUntil ([&] { return watched == nullptr; })) << "a successful \"Ok\" closes the popup";
@@ -198,7 +205,7 @@ TEST_F (LearnFixture, OkLearnsTheHeardControllerAndConnectsItInOneStep)
 
     // Learning the same controller again for the same target adds nothing.
     openPopup()->handleMessage (juce::MidiMessage::controllerEvent (1, 7, 1));
-    runMessages (5);
+    ASSERT_TRUE (runMessagesUntil ([&] { return dynamic_cast<MidiLearner*> (watched.getComponent())->getStep() == 1; }));
     dynamic_cast<MidiLearner*> (watched.getComponent())->getOkButton().triggerClick();
     ASSERT_TRUE (runMessagesUntil ([&] { return watched == nullptr; }));
     EXPECT_EQ (target.getConnections().size(), 1);
@@ -236,6 +243,7 @@ TEST_F (LearnFixture, ADeadTargetGetsNoConnectionAndThePopupStillCloses)
     ownTarget.reset();
 
     popup->handleMessage (juce::MidiMessage::controllerEvent (1, 9, 1));
+    ASSERT_TRUE (runMessagesUntil ([&] { return popup->getStep() == 1; }));
     popup->getOkButton().triggerClick();
     ASSERT_TRUE (runMessagesUntil ([&] { return watched == nullptr; }));
     EXPECT_NE (sources().findControllerSource (9), nullptr) << "the controller is learned";
