@@ -24,13 +24,31 @@ struct Shared
     sem_t wake;
     std::atomic<bool> anyAsked { false }, sleeping { false }, stopping { false };
     std::atomic<juce::int64> builds { 0 }, passesBegun { 0 }, passesEnded { 0 };
+    bool exiting = false; // under registry: the process is exiting, no thread starts again
+};
+
+void stopThread (Shared& s, bool forGood);
+
+/** Stops the builder's thread when the process exits (the static objects are destroyed),
+    whatever clients remain: a host may exit with instances alive, and the thread must
+    neither outlive the objects a build reaches nor be left joinable. */
+struct ExitStop
+{
+    explicit ExitStop (Shared& s) : shared (s) {}
+    ~ExitStop() { stopThread (shared, true); }
+    Shared& shared;
 };
 
 Shared& shared()
 {
-    static Shared s;
+    // Never destroyed: clients alive at exit (instances a host did not delete) still
+    // name it. Made before the exit stop, so the stop runs before anything it was made
+    // after is destroyed.
+    static Shared& s = *new Shared();
+    static ExitStop exitStop (s);
     return s;
 }
+
 
 thread_local int postsFromThisThread = 0;
 
@@ -38,6 +56,34 @@ void post (Shared& s) noexcept
 {
     ++postsFromThisThread;
     sem_post (&s.wake);
+}
+
+/** Ends the thread once a build under way has ended; forGood keeps it from starting
+    again. Takes the lifetime lock. */
+void stopThread (Shared& s, bool forGood)
+{
+    const std::lock_guard<std::mutex> lifetime (s.lifetime);
+    std::thread finished;
+
+    {
+        const std::lock_guard<std::mutex> registry (s.registry);
+        s.exiting = s.exiting || forGood;
+
+        if (s.thread.joinable() && (forGood || s.clients.empty()))
+        {
+            s.stopping.store (true);
+            finished = std::move (s.thread);
+            post (s);
+        }
+    }
+
+    // A pass that listed a client that left ends first.
+    {
+        const std::lock_guard<std::mutex> building (s.building);
+    }
+
+    if (finished.joinable())
+        finished.join();
 }
 
 /** The steady clock (CLOCK_MONOTONIC) in nanoseconds: the time base of timed calls. */
@@ -161,7 +207,7 @@ void BackgroundBuilder::join (Client& client)
     const std::lock_guard<std::mutex> registry (s.registry);
     s.clients.push_back (&client);
 
-    if (! s.thread.joinable())
+    if (! s.thread.joinable() && ! s.exiting)
     {
         s.stopping.store (false);
         s.thread = std::thread (run);
@@ -175,28 +221,14 @@ void BackgroundBuilder::join (Client& client)
 void BackgroundBuilder::leave (Client& client)
 {
     auto& s = shared();
-    const std::lock_guard<std::mutex> lifetime (s.lifetime);
-    std::thread finished;
 
     {
         const std::lock_guard<std::mutex> registry (s.registry);
         s.clients.erase (std::remove (s.clients.begin(), s.clients.end(), &client), s.clients.end());
-
-        if (s.clients.empty() && s.thread.joinable())
-        {
-            s.stopping.store (true);
-            finished = std::move (s.thread);
-            post (s);
-        }
     }
 
-    // A pass that listed the client ends first.
-    {
-        const std::lock_guard<std::mutex> building (s.building);
-    }
-
-    if (finished.joinable())
-        finished.join();
+    // The last client stops the thread.
+    stopThread (s, false);
 }
 
 bool BackgroundBuilder::isRunning()

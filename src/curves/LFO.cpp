@@ -72,12 +72,12 @@ void LFO::recalculate (Parameter*)
     rateFactor = 1.0 / std::pow (10.0, freq.getValue());
 }
 
-juce::String LFO::valueToText (Parameter* parameter)
+juce::String LFO::valueToText (Parameter* parameter, double value)
 {
     if (parameter == &freq)
-        return juce::String (std::pow (10.0, freq.getValue())) + "x";
+        return juce::String (std::pow (10.0, value)) + "x";
 
-    return parameter != nullptr ? parameter->Parameter::valueToText (parameter) : juce::String();
+    return parameter != nullptr ? parameter->Parameter::valueToText (parameter, value) : juce::String();
 }
 
 ModulationConnection* LFO::createConnection (ModulationTarget* target, int targetIndex)

@@ -78,7 +78,7 @@ public:
     void recalculate (Parameter* parameter) override;
 
     /** "freq" shows its rate factor ("10x"). */
-    juce::String valueToText (Parameter* parameter) override;
+    juce::String valueToText (Parameter* parameter, double value) override;
     juce::String nameToText (Parameter* parameter) override { return parameter->getHostName(); }
 
     /** Popup-menu clicks on a shape node offer "delete" for the selected nodes. */

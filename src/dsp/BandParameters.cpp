@@ -52,9 +52,9 @@ juce::String BiquadWidthParameter::getName()
     return SimpleParameter::getName();
 }
 
-juce::String BiquadWidthParameter::valueToText (Parameter*)
+juce::String BiquadWidthParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (getQ(), 2);
+    return juce::String (std::pow (10.0, -value), 2);
 }
 
 double BiquadWidthParameter::textToValue (Parameter*, const juce::String& text)
@@ -98,8 +98,13 @@ double BiquadFrequencyParameter::getRatio()
 
 double BiquadFrequencyParameter::getFrequency()
 {
+    return frequencyAt (getValue());
+}
+
+double BiquadFrequencyParameter::frequencyAt (double value)
+{
     const double r = getRatio();
-    return getMaxFrequency() * std::pow (r, getValue()) / r;
+    return getMaxFrequency() * std::pow (r, value) / r;
 }
 
 double BiquadFrequencyParameter::getDesignFrequency()
@@ -171,9 +176,9 @@ juce::String BiquadFrequencyParameter::getName()
     return owner->getName() + "-frequency";
 }
 
-juce::String BiquadFrequencyParameter::valueToText (Parameter*)
+juce::String BiquadFrequencyParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (getFrequency(), 2) + "hz";
+    return juce::String (frequencyAt (value), 2) + "hz";
 }
 
 double BiquadFrequencyParameter::textToValue (Parameter*, const juce::String& text)
@@ -269,9 +274,9 @@ juce::String BiquadGainParameter::getName()
     return owner->getName() + "-gain";
 }
 
-juce::String BiquadGainParameter::valueToText (Parameter*)
+juce::String BiquadGainParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (owner->getGainDb(), 2) + "db";
+    return juce::String (value * owner->getMaxGain(), 2) + "db";
 }
 
 //==============================================================================

@@ -24,7 +24,7 @@ public:
     juce::String getName() override;
 
     /** The Q with two decimals and no unit ("1.00"). */
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
 
     /** A typed Q, held to 0.01 .. 100; text without a number reads as Q 0.01. */
     double textToValue (Parameter* p, const juce::String& text) override;
@@ -52,6 +52,9 @@ public:
     /** The frequency in Hz of the stored value. */
     double getFrequency();
 
+    /** The frequency a value of this parameter stands for. */
+    double frequencyAt (double value);
+
     /** The frequency the designs use: getFrequency held to 0.49 x the sample rate
         (unchanged while no rate is known). */
     double getDesignFrequency();
@@ -72,7 +75,7 @@ public:
     juce::String getName() override;
 
     /** The frequency with two decimals and "hz" ("632.46hz"). */
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
 
     /** A typed frequency in Hz (unit suffixes are not read: "1k" is 1 Hz); figures
         that are not positive finite numbers keep the current value. */
@@ -109,7 +112,7 @@ public:
     explicit BiquadGainParameter (BiquadPeakEQCoeffs* owner);
 
     juce::String getName() override;
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
 
 private:
     BiquadPeakEQCoeffs* owner;

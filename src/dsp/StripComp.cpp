@@ -454,18 +454,19 @@ double StripComp::detectAndCrossfade (const SSE2Buffer& detector, SSE2Buffer& x,
 }
 
 //==============================================================================
-juce::String StripComp::valueToText (Parameter* parameter)
+juce::String StripComp::valueToText (Parameter* parameter, double value)
 {
     double log88;
+    const double setting = std::isnan (value) ? 0.0 : juce::jlimit (0.0, 1.0, value);
 
     if (parameter == &attack)
-        log88 = attackLog88();
+        log88 = attackLog88 (setting);
     else if (parameter == &release)
-        log88 = releaseLog88();
+        log88 = releaseLog88 (setting);
     else
         return {};
 
-    auto text = static_cast<PercentageParameter*> (parameter)->PercentageParameter::valueToText (parameter);
+    auto text = static_cast<PercentageParameter*> (parameter)->PercentageParameter::valueToText (parameter, value);
     const double fs = getSampleRate();
 
     if (fs <= 0.0)

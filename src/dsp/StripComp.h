@@ -70,7 +70,7 @@ public:
     /** For "attack" and "release": the percentage text, then " (<time>ms)" with the
         settling time in milliseconds with two decimals; the time is left out while
         the rate is unset. Empty for any other parameter. */
-    juce::String valueToText (Parameter* parameter) override;
+    juce::String valueToText (Parameter* parameter, double value) override;
     juce::String nameToText (Parameter* parameter) override;
 
     PercentageParameter attack { "attack", 0.0, 0.0, 1.0 };

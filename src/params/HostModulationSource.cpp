@@ -8,32 +8,23 @@ HostSlotParameter::HostSlotParameter (int hostIndex, const juce::String& id)
 
 void HostSlotParameter::bind (Parameter* newTarget)
 {
-    {
-        const juce::SpinLock::ScopedLockType sl (bindingLock);
-        target = newTarget;
-    }
+    if (newTarget == getBoundTarget())
+        return;
 
-    // A store that read the old binding ends within a few instructions; the old target
-    // may go once it has.
-    storeTarget.store (newTarget);
-
-    while (storesUnderWay.load() != 0)
-        juce::Thread::yield();
+    // A reader that pinned the old binding ends within a few instructions (a store) or
+    // a text; the old target may go once none holds it.
+    binding.set (newTarget != nullptr ? std::make_shared<Binding> (Binding { newTarget }) : nullptr, true);
 }
 
 bool HostSlotParameter::storeForSignal (double position, bool anyParameter, bool& changed) noexcept
 {
-    // Sequentially consistent: bind's store of the new target and its look at the count
-    // cannot both miss this store's count and its read of the target.
-    storesUnderWay.fetch_add (1);
-    auto* p = storeTarget.load();
-    auto& entry = p != nullptr ? *p : static_cast<Parameter&> (*this);
+    const auto pinned = binding.pin();
+    auto& entry = pinned ? *pinned->target : static_cast<Parameter&> (*this);
     const bool taken = anyParameter || entry.takesSignalWrites();
 
     if (taken)
         changed = entry.storeForSignal (entry.getMinimum() + (entry.getMaximum() - entry.getMinimum()) * position);
 
-    storesUnderWay.fetch_sub (1);
     return taken;
 }
 
@@ -50,8 +41,8 @@ Parameter& HostSlotParameter::hostWriteTarget (ParameterList& list, int index)
 
 Parameter* HostSlotParameter::getBoundTarget() const
 {
-    const juce::SpinLock::ScopedLockType sl (bindingLock);
-    return target;
+    const auto pinned = binding.pin();
+    return pinned ? pinned->target : nullptr;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HandOverSlot.h"
 #include "params/ModulationList.h"
 #include "params/ParameterList.h"
 #include "params/SimpleParameter.h"
@@ -23,9 +24,9 @@ public:
 
 /** A slot's permanent host-list entry, so the host list never changes under the host:
     free, a neutral 0 .. 1 parameter ("parameter-" + host index); bound, it forwards every
-    host question and write to its target. Binding and full writes are message-thread
-    code; a store for the signal path runs on any thread without a lock, and binding
-    waits for one under way to end. Host reads hold the slot's spin lock. */
+    host question and write to its target. Binding is message-thread code; any thread
+    reads the binding without a lock or a wait (it pins the binding it reads, and a new
+    binding is made current only once no reader holds the old one). */
 class HostSlotParameter : public SimpleParameter
 {
 public:
@@ -33,9 +34,10 @@ public:
         before it in the host list. */
     HostSlotParameter (int hostIndex, const juce::String& hostId);
 
-    /** Message-thread code. Once it returns, no store of storeForSignal reaches the old
-        target any more. */
+    /** Message-thread code. Once it returns, no reader reaches the old target any more. */
     void bind (Parameter* newTarget);
+
+    /** The bound target, or null while free. */
     Parameter* getBoundTarget() const;
 
     /** Parameter::storeForSignal of the normalised position on the bound target, or on
@@ -46,13 +48,14 @@ public:
 
     const juce::String& getHostId() const noexcept { return hostId; }
 
-    /** Runs fn on the bound target, or on this parameter while free. The binding cannot
-        change while fn runs, so fn only reads: it must not write, bind or unbind. */
+    /** Runs fn on the bound target, or on this parameter while free: every answer of
+        one call comes from one binding. fn only reads: it must not write, bind or
+        unbind. */
     template <typename Fn>
     auto withHostEntry (Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
     {
-        const juce::SpinLock::ScopedLockType sl (bindingLock);
-        return fn (target != nullptr ? *target : static_cast<Parameter&> (*this));
+        const auto pinned = binding.pin();
+        return fn (pinned ? *pinned->target : static_cast<Parameter&> (*this));
     }
 
     /** Answers a host question about index of the list from the entry (reads only). */
@@ -73,12 +76,12 @@ public:
     static Parameter& hostWriteTarget (ParameterList& list, int index);
 
 private:
-    mutable juce::SpinLock bindingLock;
-    Parameter* target = nullptr;
+    struct Binding
+    {
+        Parameter* target;
+    };
 
-    // The binding as the signal stores see it, and how many stores are under way.
-    std::atomic<Parameter*> storeTarget { nullptr };
-    std::atomic<int> storesUnderWay { 0 };
+    HandOverSlot<Binding> binding;
     juce::String hostId;
 };
 

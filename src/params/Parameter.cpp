@@ -6,6 +6,7 @@
 #include "params/ParameterUndo.h"
 #include "params/ParameterWriteFollower.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -389,8 +390,11 @@ void Parameter::removeListener (ParameterListener* listener)
 //==============================================================================
 juce::String Parameter::getText()
 {
-    const double v = getValue();
+    return textForValue (getValue());
+}
 
+juce::String Parameter::textForValue (double v)
+{
     if (options.size() == 2)
         return options[0]->getValue() == v ? options[0]->getName() : options[1]->getName();
 
@@ -399,14 +403,48 @@ juce::String Parameter::getText()
             return options[i]->getName();
 
     if (auto* converter = textConverter.get())
-        return converter->valueToText (this);
+        return converter->valueToText (this, v);
 
     return juce::String (v, 3);
 }
 
-juce::String Parameter::valueToText (Parameter* p)
+double Parameter::valueForText (const juce::String& text)
 {
-    return juce::String (p->getValue(), 2);
+    const auto trimmed = text.trim();
+
+    for (auto* option : options)
+        if (option->getName().equalsIgnoreCase (trimmed))
+            return option->getValue();
+
+    double v = getValue();
+
+    if (auto* reader = getTextReader())
+        v = reader->textToValue (this, trimmed);
+    else if (trimmed.containsAnyOf ("0123456789"))
+        v = trimmed.getDoubleValue();
+
+    if (! std::isfinite (v))
+        return getValue();
+
+    if (clamping)
+        v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
+
+    return options.isEmpty() ? v : snapToOption (v);
+}
+
+double Parameter::valueAtPosition (double position)
+{
+    double v = getMinimum() + (getMaximum() - getMinimum()) * position;
+
+    if (clamping)
+        v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
+
+    return options.isEmpty() ? v : snapToOption (v);
+}
+
+juce::String Parameter::valueToText (Parameter*, double value)
+{
+    return juce::String (value, 2);
 }
 
 juce::String Parameter::nameToText (Parameter* p)

@@ -77,12 +77,14 @@ public:
     virtual void parameterInteractionHook2() {}
 };
 
-/** Turns a parameter's value and name into text. */
+/** Turns a value of a parameter, and its name, into text. */
 class ParameterTextConverter
 {
 public:
     virtual ~ParameterTextConverter() = default;
-    virtual juce::String valueToText (Parameter* parameter) = 0;
+
+    /** The text of value (in the parameter's own range), whatever the parameter holds. */
+    virtual juce::String valueToText (Parameter* parameter, double value) = 0;
     virtual juce::String nameToText (Parameter* parameter) = 0;
 
 private:
@@ -135,6 +137,18 @@ public:
     /** The value as text: an option's name, else the converter's text. */
     virtual juce::String getText();
 
+    /** The text of any value in the parameter's range, as getText would give it were
+        the parameter at that value. */
+    juce::String textForValue (double v);
+
+    /** The value a text stands for: an option's name, else the text reader's reading,
+        clamped to the range and snapped to the options as a write would be. A text
+        that names no value gives the current value. */
+    double valueForText (const juce::String& text);
+
+    /** The value a write of the normalised position would store (clamped, snapped). */
+    double valueAtPosition (double position);
+
     /** The list form: appends a "parameter" element named name + suffix. */
     virtual void addToParametersXml (juce::XmlElement& parent, int flags, const juce::String& suffix);
 
@@ -155,7 +169,7 @@ public:
     /** The parameter's control; made by the GUI toolkit (see setControlFactory). */
     juce::Component* createComponent() override;
 
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
     juce::String nameToText (Parameter* p) override;
 
     virtual double getMinimum() { return 0.0; }

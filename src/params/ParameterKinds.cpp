@@ -22,9 +22,9 @@ void DBParameter::setValueInternal (double v)
     setSignalValue (static_cast<float> (gain));
 }
 
-juce::String DBParameter::valueToText (Parameter* p)
+juce::String DBParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (p->getValue(), 2) + "db";
+    return juce::String (value, 2) + "db";
 }
 
 double DBParameter::textToValue (Parameter*, const juce::String& text)
@@ -72,9 +72,9 @@ PercentageParameter::PercentageParameter (const juce::String& name, double def, 
     setStepSize (juce::ModifierKeys(), true, 10.0);
 }
 
-juce::String PercentageParameter::valueToText (Parameter* p)
+juce::String PercentageParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (p->getValue() * 100.0, 2) + "%";
+    return juce::String (value * 100.0, 2) + "%";
 }
 
 double PercentageParameter::textToValue (Parameter*, const juce::String& text)
@@ -89,9 +89,8 @@ RatioParameter::RatioParameter (const juce::String& name, double def)
     setStepSize (juce::ModifierKeys(), true, 10.0);
 }
 
-juce::String RatioParameter::valueToText (Parameter* p)
+juce::String RatioParameter::valueToText (Parameter*, double v)
 {
-    const double v = p->getValue();
 
     if (v >= 1.0)
         return "inf:1";
@@ -115,9 +114,9 @@ SteppedParameter::SteppedParameter (const juce::String& name, int min, int max, 
         addOption (new ParameterOption (romanNames ? toRoman (i) : juce::String (i), i));
 }
 
-juce::String SteppedParameter::valueToText (Parameter* p)
+juce::String SteppedParameter::valueToText (Parameter*, double value)
 {
-    return toRoman (static_cast<int> (p->getValue()));
+    return toRoman (static_cast<int> (value));
 }
 
 double SteppedParameter::textToValue (Parameter*, const juce::String& text)

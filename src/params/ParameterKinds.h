@@ -10,7 +10,7 @@ public:
     DBParameter (const juce::String& name, double minimum, double maximum, double defaultValue);
 
     void setValueInternal (double v) override;
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
     double textToValue (Parameter* p, const juce::String& text) override;
 
     double getLinearGain() const { return linearGain.load (std::memory_order_relaxed); }
@@ -47,7 +47,7 @@ class PercentageParameter : public SimpleParameter
 public:
     PercentageParameter (const juce::String& name, double defaultValue, double minimum, double maximum);
 
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
     double textToValue (Parameter* p, const juce::String& text) override;
 };
 
@@ -57,7 +57,7 @@ class RatioParameter : public SimpleParameter
 public:
     RatioParameter (const juce::String& name, double defaultValue);
 
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
     double textToValue (Parameter* p, const juce::String& text) override;
 };
 
@@ -68,7 +68,7 @@ class SteppedParameter : public SimpleParameter
 public:
     SteppedParameter (const juce::String& name, int minimum, int maximum, int defaultValue, bool romanNames);
 
-    juce::String valueToText (Parameter* p) override;
+    juce::String valueToText (Parameter* p, double value) override;
     double textToValue (Parameter* p, const juce::String& text) override;
 
     static juce::String toRoman (int n);

@@ -23,6 +23,9 @@ void ParameterList::insertParameter (int index, Parameter* parameter, const juce
     keys.insert (index, k);
     map.set (k, parameter);
     sendChangeMessage();
+
+    if (insertionCallback)
+        insertionCallback();
 }
 
 void ParameterList::replaceParameter (int index, Parameter* parameter, bool deleteOld)

@@ -35,6 +35,10 @@ public:
     /** Inserts at index (below 0 or past the end appends). */
     void insertParameter (int index, Parameter* parameter, const juce::String& key = {});
 
+    /** Called after every insertion, on the inserting thread (the host list keeps the
+        host's parameter objects in step with its entries). */
+    void setInsertionCallback (std::function<void()> callback) { insertionCallback = std::move (callback); }
+
     /** Puts another parameter in the place at index, filed under its host name. */
     void replaceParameter (int index, Parameter* parameter, bool deleteOld);
 
@@ -59,6 +63,7 @@ private:
     juce::HashMap<juce::String, Parameter*> map { 101 };
     juce::StringArray keys;
     juce::OwnedArray<Parameter> parameters;
+    std::function<void()> insertionCallback;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterList)
 };

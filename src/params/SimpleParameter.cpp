@@ -1,5 +1,7 @@
 #include "params/SimpleParameter.h"
 
+#include <cmath>
+
 namespace
 {
 // A parameter keeps steps for a modifier combination or two: a few slots hold them, where
@@ -72,7 +74,9 @@ double SimpleParameter::getStepSize (const juce::ModifierKeys& keys, bool wheel)
 
 void SimpleParameter::setStepSize (const juce::ModifierKeys& keys, bool wheel, double steps)
 {
-    (wheel ? wheelSteps : dragSteps).set (keys.getRawFlags(), steps);
+    // A step count that is no number (a damaged state's "nan") keeps the one before.
+    if (std::isfinite (steps))
+        (wheel ? wheelSteps : dragSteps).set (keys.getRawFlags(), steps);
 }
 
 void SimpleParameter::addToParametersXml (juce::XmlElement& parent, int flags, const juce::String& suffix)
@@ -103,7 +107,7 @@ void SimpleParameter::loadFromParametersXml (const juce::XmlElement& element, in
         if (step->hasAttribute ("name") && step->getStringAttribute ("name") != fullName)
             continue;
 
-        dragSteps.set (step->getIntAttribute ("flags", 0), step->getDoubleAttribute ("value", 0.0));
+        setStepSize (juce::ModifierKeys (step->getIntAttribute ("flags", 0)), false, step->getDoubleAttribute ("value", 0.0));
     }
 }
 

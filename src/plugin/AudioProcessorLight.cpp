@@ -1,6 +1,7 @@
 #include "plugin/AudioProcessorLight.h"
 #include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
+#include "plugin/HostParameter.h"
 #include "plugin/MessageThreadSection.h"
 
 #include <cmath>
@@ -27,6 +28,9 @@ void asHostWrite (const AudioProcessorLight* processor, int index, Fn&& fn)
     indexBeingWritten = outerIndex;
 }
 } // namespace
+
+/** The processor whose state the calling thread is restoring. */
+static thread_local const AudioProcessorLight* restoringOnThisThread = nullptr;
 
 /** Set on a thread once it ran a block: such a thread may post no message. */
 thread_local bool threadRunsBlocks = false;
@@ -216,6 +220,7 @@ AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     : juce::AudioProcessor (buses), hostEntries (new HostEntryState[maxHandedOverEntries])
 {
     pluginParameters.setName ("pluginParameters");
+    pluginParameters.setInsertionCallback ([this] { addHostParameters(); });
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         Poller::add (*this);
@@ -273,7 +278,15 @@ bool AudioProcessorLight::isMessageThreadCode()
 }
 
 //==============================================================================
-void AudioProcessorLight::setParameter (int index, float value)
+void AudioProcessorLight::addHostParameters()
+{
+    // The entries are listed while the processor is built, before a host sees it; the
+    // host-automation slots are listed last and never move.
+    for (int i = getParameters().size(); i < pluginParameters.size(); ++i)
+        addParameter (new HostParameter (*this, i, hostIdFor (i)));
+}
+
+void AudioProcessorLight::writeHostValue (int index, float value)
 {
     if (! juce::isPositiveAndBelow (index, pluginParameters.size()))
         return;
@@ -327,6 +340,29 @@ void AudioProcessorLight::storeHostWrite (int index, float value)
 bool AudioProcessorLight::isApplyingHostWrite (int index) const noexcept
 {
     return processorBeingWritten == this && indexBeingWritten == index;
+}
+
+void AudioProcessorLight::announceHostValue (int index, float value)
+{
+    if (restoringOnThisThread != this)
+    {
+        sendParamChangeMessageToListeners (index, value);
+        return;
+    }
+
+    if (juce::isPositiveAndBelow (index, maxHandedOverEntries))
+        hostEntries[index].announcementOwed.store (true);
+
+    triggerAsyncUpdate();
+}
+
+void AudioProcessorLight::handleAsyncUpdate()
+{
+    const int n = juce::jmin (pluginParameters.size(), maxHandedOverEntries);
+
+    for (int i = 0; i < n; ++i)
+        if (hostEntries[i].announcementOwed.exchange (false))
+            sendParamChangeMessageToListeners (i, getHostValue (i));
 }
 
 void AudioProcessorLight::applyHostWrite (int index, float value)
@@ -417,7 +453,7 @@ float AudioProcessorLight::hostValueOf (int index, Parameter& entry)
 }
 
 //==============================================================================
-juce::String AudioProcessorLight::getParameterID (int index)
+juce::String AudioProcessorLight::hostIdFor (int index)
 {
     if (auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (index)))
         return slot->getHostId();
@@ -452,7 +488,7 @@ void AudioProcessorLight::writeHostValues (juce::XmlElement& root)
             continue;
 
         auto* element = values->createNewChildElement ("parameter");
-        element->setAttribute ("id", getParameterID (i));
+        element->setAttribute ("id", hostIdFor (i));
         XmlAble::setDoubleAttribute (*element, "value", value);
     }
 }
@@ -469,7 +505,7 @@ void AudioProcessorLight::restoreHostValues (const juce::XmlElement& root)
 
     for (int i = 0; i < pluginParameters.size(); ++i)
     {
-        const auto found = storedById.find (getParameterID (i));
+        const auto found = storedById.find (hostIdFor (i));
         const juce::XmlElement* stored = found != storedById.end() ? found->second : nullptr;
         const double value = stored != nullptr ? stored->getDoubleAttribute ("value", -1.0) : -1.0;
         const bool valid = std::isfinite (value) && value >= 0.0 && value <= 1.0;
@@ -500,54 +536,14 @@ void AudioProcessorLight::restoreHostValues (const juce::XmlElement& root)
     }
 }
 
-int AudioProcessorLight::getNumParameters()
+float AudioProcessorLight::getHostValue (int index)
 {
-    return pluginParameters.size();
-}
-
-// A host-automation slot answers for the parameter bound to it (Parameter's own
-// answers while it is free), so every question goes through the slot's binding.
-const juce::String AudioProcessorLight::getParameterName (int index)
-{
-    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getHostName(); });
-}
-
-float AudioProcessorLight::getParameter (int index)
-{
-    return HostSlotParameter::readHostEntry (pluginParameters, index,
-                                            [this, index] (Parameter& p) { return hostValueOf (index, p); });
-}
-
-const juce::String AudioProcessorLight::getParameterText (int index)
-{
-    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getText(); });
-}
-
-float AudioProcessorLight::getParameterDefaultValue (int index)
-{
-    return HostSlotParameter::readHostEntry (pluginParameters, index,
-                                            [] (Parameter& p) { return (float) p.getNormalisedDefault(); });
-}
-
-int AudioProcessorLight::getParameterNumSteps (int index)
-{
-    if (const int options = HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return p.getNumOptions(); });
-        options > 1)
-        return options;
-
-    return juce::AudioProcessor::getDefaultNumParameterSteps();
-}
-
-bool AudioProcessorLight::isParameterDiscrete (int index) const
-{
-    // The framework asks through a const call; the list answers through its entries.
-    return HostSlotParameter::readHostEntry (const_cast<ParameterList&> (pluginParameters), index,
-                                            [] (Parameter& p) { return p.getNumOptions() > 1; });
+    return readHostEntry (index, [this, index] (Parameter& p) { return hostValueOf (index, p); });
 }
 
 bool AudioProcessorLight::isParameterForHost (int index)
 {
-    return HostSlotParameter::readHostEntry (pluginParameters, index, [] (Parameter& p) { return ! p.isHiddenFromHost(); });
+    return readHostEntry (index, [] (Parameter& p) { return ! p.isHiddenFromHost(); });
 }
 
 const juce::String AudioProcessorLight::getProgramName (int index)
@@ -611,9 +607,11 @@ void AudioProcessorLight::getStateInformation (juce::MemoryBlock& block)
     std::unique_ptr<juce::XmlElement> xml;
 
     {
-        // The model is read as the message thread would read it; every host write made so
-        // far is in its values already. The text is written outside the lock.
-        const MessageThreadSection section;
+        // The model is read under the lock its edits take, not as message-thread code: a
+        // host may save on a worker while its own message thread waits for that worker.
+        // Every host write made so far is in the values already. The text is written
+        // outside the lock.
+        const juce::ScopedLock sl (getModelLock());
         xml.reset (createXml());
     }
 
@@ -638,6 +636,7 @@ void AudioProcessorLight::setStateInformation (const void* data, int size)
         for (int i = 0; i < maxHandedOverEntries; ++i)
             hostEntries[i].pending.store (0);
 
+        const juce::ScopedValueSetter<const AudioProcessorLight*> restoring (restoringOnThisThread, this);
         restoreFromXml (*xml);
     }
 }

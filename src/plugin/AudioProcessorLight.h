@@ -2,14 +2,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "params/HostModulationSource.h"
 #include "params/ParameterList.h"
 
 #include <atomic>
 #include <memory>
 
 /** The processor layer under the frame: answers the host from one list of the system's
-    own parameters ("pluginParameters": the main element's, then the host slots), via
-    the index-based calls so no Parameter needs a wrapper, and wraps the state document.
+    own parameters ("pluginParameters": the main element's, then the host slots), through
+    one HostParameter per entry, made as the entry is listed, and wraps the state
+    document.
 
     A host write off the message thread is stored for the signal path at once, without
     a lock, and the model's write follows on the message thread (one poller for every
@@ -18,7 +20,8 @@
     written 0.3 reads back 0.3), saved with the state. */
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-class AudioProcessorLight : public juce::AudioProcessor
+class AudioProcessorLight : public juce::AudioProcessor,
+                            private juce::AsyncUpdater
 {
 public:
     explicit AudioProcessorLight (const BusesProperties& buses);
@@ -39,26 +42,26 @@ public:
     bool hasEditor() const override { return true; }
 
     //==============================================================================
-    int getNumParameters() override;
-    const juce::String getParameterName (int index) override;
-    float getParameter (int index) override;
-    const juce::String getParameterText (int index) override;
-    float getParameterDefaultValue (int index) override;
+    /** The host's value of the entry at index: any thread, atomics only (see the class
+        comment). */
+    float getHostValue (int index);
 
-    /** The index as text, but a host slot's own fixed id, which never changes with what
-        stands before the slots nor meets an id the plug-in format reserves. */
-    juce::String getParameterID (int index) override;
+    /** A host write to the entry at index. Any thread (see the class comment); off the
+        message thread it neither waits nor allocates. */
+    void writeHostValue (int index, float value);
 
-    /** A choice has one step per option, so the host holds a value the parameter can
-        take; others are continuous. A bound slot answers for its target. */
-    int getParameterNumSteps (int index) override;
-    bool isParameterDiscrete (int index) const override;
+    /** Answers a host question from the entry at index: for a host-automation slot, from
+        the one binding it pins for the call. fn only reads. */
+    template <typename Fn>
+    auto readHostEntry (int index, Fn&& fn)
+    {
+        return HostSlotParameter::readHostEntry (pluginParameters, index, std::forward<Fn> (fn));
+    }
 
-    /** Any thread (see the class comment); off the message thread it neither waits nor
-        allocates. */
-    void setParameter (int index, float value) override;
-    using juce::AudioProcessor::getParameterName;
-    using juce::AudioProcessor::getParameterText;
+    /** The id the host knows the entry at index by: the index as text, but a host slot's
+        own fixed id, which never changes with what stands before the slots nor meets an
+        id the plug-in format reserves. */
+    juce::String hostIdFor (int index);
 
     //==============================================================================
     int getNumPrograms() override { return 0; }
@@ -88,6 +91,9 @@ public:
         it). */
     virtual juce::XmlElement* createXml();
 
+    /** The lock the model's edits take; a state is read under it. */
+    virtual juce::CriticalSection& getModelLock() { return ownModelLock; }
+
     ParameterList& getHostParameters() { return pluginParameters; }
 
     /** Completes the host writes made off the message thread so far. Message-thread
@@ -97,6 +103,12 @@ public:
     /** Whether the calling thread is applying a host write to index of this
         processor: the host need not be told of the value it wrote itself. */
     bool isApplyingHostWrite (int index) const noexcept;
+
+    /** Tells the host's listeners of the entry's value, unless the calling thread is
+        restoring a state of this processor: a host may hold its own locks around the
+        restore, so the value is told from the message thread once the restore has
+        returned (the value the entry has then). */
+    void announceHostValue (int index, float value);
 
     /** The entry at index answers for another parameter now: the position the host
         wrote there is forgotten. Message-thread code. */
@@ -169,7 +181,11 @@ private:
         std::atomic<int> pending { 0 };
         std::atomic<float> position { -1.0f };
         std::atomic<double> positionAppliedAs { 0.0 };
+        std::atomic<bool> announcementOwed { false };
     };
+
+    /** The message thread: tells the host the values a restore changed. */
+    void handleAsyncUpdate() override;
 
     class Poller;
 
@@ -189,7 +205,11 @@ private:
 
     static bool isMessageThreadCode();
 
+    /** Makes the host's parameter objects of the entries listed since the last call. */
+    void addHostParameters();
+
     ParameterList pluginParameters;
+    juce::CriticalSection ownModelLock;
     std::unique_ptr<HostEntryState[]> hostEntries;
     std::atomic<bool> anyWritePending { false };
     std::atomic<bool> workOwed { false };

@@ -20,6 +20,9 @@ MultiFxFrame::MultiFxFrame()
 
 MultiFxFrame::~MultiFxFrame()
 {
+    // Out of the poller before any member goes: work owed to the message thread
+    // (completeOwedWork) reaches the bypass lines and the scratch buffer.
+    stopApplyingHostWrites();
     masterReference.clear();
 }
 

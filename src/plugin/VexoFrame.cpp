@@ -247,7 +247,7 @@ void VexoFrame::notifyHostParameterChanged (int index, float value)
 {
     // A bound target reports its changes to the host, except the one the host makes.
     if (! isApplyingHostWrite (index))
-        sendParamChangeMessageToListeners (index, value);
+        announceHostValue (index, value);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -90,6 +90,7 @@ public:
 
     VexoHistory* getHistory() { return history.get(); }
     juce::CriticalSection& getProcessLock() { return processLock; }
+    juce::CriticalSection& getModelLock() override { return processLock; }
 
     /** Tells the host of a host parameter's new normalised value. */
     void notifyHostParameterChanged (int index, float value);

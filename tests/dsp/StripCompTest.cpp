@@ -303,7 +303,7 @@ TEST (StripComp, TextsNeverHangAndNeedARate)
     EXPECT_NEAR (timeInText (comp.release.getText()), 10803.87, 0.05);
 
     // Other parameters get no text from the detector.
-    EXPECT_EQ (comp.valueToText (&comp.threshold), juce::String());
+    EXPECT_EQ (comp.valueToText (&comp.threshold, comp.threshold.getValue()), juce::String());
     EXPECT_EQ (comp.threshold.getText(), "0.00db");
 }
 

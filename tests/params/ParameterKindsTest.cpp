@@ -59,7 +59,7 @@ TEST (ParameterKinds, TextBothWays)
     }
 
     plain.setValue (nullptr, {}, true, 3.0);
-    EXPECT_EQ (plain.valueToText (&plain), "III");
+    EXPECT_EQ (plain.valueToText (&plain, plain.getValue()), "III");
 
     struct In { Parameter* p; const char* text; double expected; };
     const In ins[] = {

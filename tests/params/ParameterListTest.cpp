@@ -270,6 +270,24 @@ TEST (ParameterList, StepSizesBelongToTheirParameter)
     legacy.list.restoreFromXml (parent, 0, nullptr);
     EXPECT_DOUBLE_EQ (legacy.c->getStepSize (shift, false), 1.0 / 40.0);
 
+    // A damaged step ("nan", "inf") is not taken, so it is never written back: the
+    // parameter keeps the step it had.
+    for (const char* damaged : { "nan", "inf", "-inf" })
+    {
+        SCOPED_TRACE (damaged);
+        parameters->getChildByName ("stepsize")->setAttribute ("name", "a");
+        parameters->getChildByName ("stepsize")->setAttribute ("value", damaged);
+        ThreeParameters read;
+        read.a->setStepSize (shift, false, 40.0);
+        read.list.restoreFromXml (parent, 0, nullptr);
+        EXPECT_DOUBLE_EQ (read.a->getStepSize (shift, false), 1.0 / 40.0);
+
+        juce::XmlElement saved ("element");
+        read.list.createXml (saved, 0);
+        EXPECT_FALSE (saved.toString().containsIgnoreCase ("nan")) << saved.toString();
+        EXPECT_FALSE (saved.toString().containsIgnoreCase ("inf")) << saved.toString();
+    }
+
     // A parameter without drag steps writes none.
     juce::XmlElement plain ("element");
     ThreeParameters().list.createXml (plain, 0);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -272,6 +273,126 @@ TEST (HostAutomation, ABoundSlotAnswersWithItsTargetsStepsAndName)
     band->type.removeAllConnections (nullptr);
     EXPECT_FALSE (h.frame->isParameterDiscrete (index));
     EXPECT_EQ (h.frame->getParameterName (index), "parameter-" + juce::String (index));
+}
+
+TEST (HostAutomation, AStateRestoreTellsTheHostItsBoundValuesOnlyOnceItHasReturned)
+{
+    // A host may hold its own locks while it restores: the values that the restore
+    // changes reach its listeners afterwards, from the message thread.
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 6.0);
+    h.bind (0, band->gain);
+    const auto state = h.state();
+    band->gain.setValue (nullptr, {}, true, 0.0);
+    HostedEqualiser::pumpMessages();
+
+    struct Listener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            (restoring ? toldInside : toldAfter)[index] = value;
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        bool restoring = false;
+        std::map<int, float> toldInside, toldAfter;
+    } listener;
+
+    h.frame->juce::AudioProcessor::addListener (&listener);
+    listener.restoring = true;
+    h.restore (state);
+    listener.restoring = false;
+    HostedEqualiser::pumpMessages();
+    h.frame->juce::AudioProcessor::removeListener (&listener);
+
+    const int index = h.indexOfSlot (0);
+    EXPECT_TRUE (listener.toldInside.empty()) << listener.toldInside.size() << " values told inside the restore";
+    ASSERT_EQ (listener.toldAfter.count (index), 1u);
+    EXPECT_NEAR (listener.toldAfter[index], h.frame->getParameters()[index]->getValue(), 1.0e-6f);
+    EXPECT_NEAR (listener.toldAfter[index], 6.0f / 15.0f * 0.5f + 0.5f, 1.0e-4f);
+}
+
+TEST (HostAutomation, TheAudioThreadReadsABoundSlotWhileAnotherThreadHoldsItsBinding)
+{
+    // The host's questions of a slot pin its binding; a host thread building a text holds
+    // it for a while. The audio thread's reads and writes of the slot never wait for it.
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 6.0);
+    h.bind (0, band->gain);
+    const int index = h.indexOfSlot (0);
+    auto* slot = h.frame->getParameters()[index];
+
+    std::atomic<bool> holding { false }, audioDone { false };
+    bool audioFinishedWhileHeld = false;
+
+    std::thread host ([&]
+    {
+        h.frame->readHostEntry (index, [&] (Parameter&)
+        {
+            holding = true;
+
+            for (int waited = 0; waited < 2000 && ! audioDone.load(); ++waited)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            audioFinishedWhileHeld = audioDone.load();
+            return 0;
+        });
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            slot->getValue();
+            slot->setValue ((float) (i % 10) / 10.0f);
+        }
+
+        audioDone = true;
+    });
+
+    audio.join();
+    host.join();
+    EXPECT_TRUE (audioFinishedWhileHeld);
+}
+
+TEST (HostAutomation, AHostThreadSavesWhileTheMessageThreadWaitsForIt)
+{
+    // A host whose message thread (this one) waits for its save worker: the save must
+    // not need the message thread.
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 6.0);
+    h.bind (0, band->gain);
+    const auto expected = h.state();
+
+    std::atomic<bool> saved { false };
+    juce::MemoryBlock state;
+    std::thread worker ([&]
+    {
+        state = h.state();
+        saved = true;
+    });
+
+    for (int waited = 0; waited < 3000 && ! saved.load(); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const bool savedInTime = saved.load();
+
+    // Should the save wait for this thread, it gets it now, so the test ends.
+    while (! saved.load())
+        HostedEqualiser::pumpMessages (10);
+
+    worker.join();
+    EXPECT_TRUE (savedInTime) << "the save waited for the message thread";
+
+    auto document = AudioProcessorLight::readStateBlock (state.getData(), (int) state.getSize());
+    auto before = AudioProcessorLight::readStateBlock (expected.getData(), (int) expected.getSize());
+    ASSERT_NE (document, nullptr);
+    ASSERT_NE (before, nullptr);
+    EXPECT_EQ (document->getNumChildElements(), before->getNumChildElements());
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifndef ORBALINDE_VST3_BUNDLE
@@ -891,4 +893,164 @@ TEST_F (Vst3Host, NotesAndControllersInTheHostsMidiMoveTheBandsTheirSourcesAreCo
     EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)), 6.0, 0.2);
     EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32)), 1.5, 0.2);
     instance->releaseResources();
+}
+
+TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
+{
+    // A bell with its gain bound to slot 1 and its type (eleven options) to slot 2, made
+    // in this process; the hosted instance gets the state.
+    HostedEqualiser direct;
+    auto* band = direct.addBell (1000.0, 6.0);
+    direct.bind (0, band->gain);
+    direct.bind (1, band->type);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+    const auto parameters = instance->getParameters();
+
+    // The power switch: its two texts, and back.
+    auto* power = findParameter (*instance, "global enabled");
+    ASSERT_NE (power, nullptr);
+    EXPECT_EQ (power->getText (0.0f, 1024), "off");
+    EXPECT_EQ (power->getText (1.0f, 1024), "on");
+    EXPECT_FLOAT_EQ (power->getValueForText ("on"), 1.0f);
+    EXPECT_FLOAT_EQ (power->getValueForText ("off"), 0.0f);
+
+    // The gain slot: the text of each value is the gain's own text of it, and reads back.
+    auto* gain = parameters[direct.indexOfSlot (0)];
+
+    for (const float v : { 0.0f, 0.1f, 0.25f, 0.5f, 0.9f, 1.0f })
+    {
+        SCOPED_TRACE (v);
+        const auto text = gain->getText (v, 1024);
+        EXPECT_EQ (text, band->gain.textForValue (band->gain.valueAtPosition (v)));
+        EXPECT_NEAR (gain->getValueForText (text), v, 0.001f);
+    }
+
+    EXPECT_NE (gain->getText (0.0f, 1024), gain->getText (1.0f, 1024));
+
+    // The type slot lists its options once each, and a host's write of a step plays the
+    // option its text names, whichever way the host sweeps.
+    auto* type = parameters[direct.indexOfSlot (1)];
+    const int options = band->type.getNumOptions();
+    ASSERT_EQ (type->getNumSteps(), options);
+    const auto listed = type->getAllValueStrings();
+    ASSERT_EQ (listed.size(), options);
+
+    juce::StringArray distinct (listed);
+    distinct.removeDuplicates (false);
+    EXPECT_EQ (distinct.size(), options) << listed.joinIntoString (", ");
+
+    std::vector<int> sweep;
+
+    for (int k = 0; k < options; ++k)
+        sweep.push_back (k);
+
+    for (int k = options - 1; k >= 0; --k)
+        sweep.push_back (k);
+
+    for (const int k : sweep)
+    {
+        SCOPED_TRACE ("step " + juce::String (k));
+        const float v = (float) k / (float) (options - 1);
+        const auto named = type->getText (v, 1024);
+        EXPECT_EQ (named, listed[k]);
+        EXPECT_EQ (named, band->type.textForValue (k));
+        EXPECT_NEAR (type->getValueForText (named), v, 1.0e-6f);
+
+        type->setValueNotifyingHost (v);
+        runThrough (*instance, testSignal (2, blockSize, 11));
+        EXPECT_EQ (type->getCurrentValueAsText(), named);
+    }
+
+    // A free slot reads its own numbers.
+    auto* free = parameters[direct.indexOfSlot (2)];
+    EXPECT_EQ (free->getText (0.25f, 1024), "0.25");
+    EXPECT_NEAR (free->getValueForText ("0.75"), 0.75f, 1.0e-6f);
+    instance->releaseResources();
+}
+
+namespace
+{
+/** Every wake of the threads of this process so far: the context switches the kernel
+    counted for each (a thread that sleeps and wakes again switches once per wake). */
+std::map<juce::String, long> wakesByThread()
+{
+    std::map<juce::String, long> wakes;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto status = task.getChildFile ("status").loadFileAsString();
+        const auto name = task.getChildFile ("comm").loadFileAsString().trim() + " " + task.getFileName();
+        long switches = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (status))
+            if (line.contains ("ctxt_switches:"))
+                switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        wakes[name] = switches;
+    }
+
+    return wakes;
+}
+} // namespace
+
+TEST_F (Vst3Host, APreparedInstanceWithoutBlocksLeavesTheProcessAtRest)
+{
+    // No run loop comes from this host (no editor is open), so the plug-in runs JUCE's
+    // messages on a thread of its own; with no block and no write, no thread of the
+    // process should wake more than now and then.
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    HostedEqualiser::pumpMessages (300);
+
+    const auto before = wakesByThread();
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto after = wakesByThread();
+
+    long total = 0;
+    juce::String busiest;
+
+    for (const auto& [name, count] : after)
+    {
+        const auto earlier = before.find (name);
+        const long woke = count - (earlier != before.end() ? earlier->second : 0);
+        total += woke;
+
+        if (woke > 5)
+            busiest << name << ": " << woke << "; ";
+    }
+
+    EXPECT_LT (total, 40) << "wakes in one second of rest, by thread: " << busiest;
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, DISABLED_ExitsWithAnInstanceAlive)
+{
+    // Run by the next test in a process of its own: exit() with a prepared instance that
+    // the host never deletes.
+    auto* instance = createInstance().release();
+    ASSERT_NE (instance, nullptr);
+    runThrough (*instance, testSignal (2, blockSize, 12));
+    capture->release();
+    std::fflush (nullptr);
+    std::exit (0);
+}
+
+TEST_F (Vst3Host, AHostCanExitWithInstancesAlive)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto log = juce::File::createTempFile ("exit-log");
+    const auto command = "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Vst3Host.DISABLED_ExitsWithAnInstanceAlive > \""
+                         + log.getFullPathName() + "\" 2>&1";
+    const int status = std::system (command.toRawUTF8());
+    const auto output = log.loadFileAsString();
+    log.deleteFile();
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << (WIFSIGNALED (status) ? "ended by signal " + juce::String (WTERMSIG (status)) : "exit status " + juce::String (WEXITSTATUS (status)))
+        << "\n" << output;
+    EXPECT_TRUE (output.contains ("[ RUN      ] Vst3Host.DISABLED_ExitsWithAnInstanceAlive")) << output;
+    EXPECT_FALSE (output.contains ("terminate called")) << output;
 }
