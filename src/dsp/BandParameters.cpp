@@ -271,6 +271,13 @@ juce::String BiquadGainParameter::getName()
 
 juce::String BiquadGainParameter::valueToText (Parameter*)
 {
+    switch (owner->getGainRole())
+    {
+        case BiquadPeakEQCoeffs::GainRole::q:    return "Q " + juce::String (owner->getQ(), 2);
+        case BiquadPeakEQCoeffs::GainRole::none: return "unused";
+        case BiquadPeakEQCoeffs::GainRole::level: break;
+    }
+
     return juce::String (owner->getGainDb(), 2) + "db";
 }
 

@@ -120,7 +120,8 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
 
     lockSwitch = std::make_unique<ToolbarSlider> (i != nullptr ? &i->getLockParameterOfInstance() : nullptr, juce::String(), false);
     gainSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getGainParameter() : nullptr, juce::String(), false);
-    scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "scale", false);
+    // "scale" is the gain of every band at the top of the graph: the caption says so.
+    scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "gain scale", false);
     powerSwitch = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getPowerParameter() : nullptr, "power", false);
     powerSwitch->setComponentID ("EQPower");
 
