@@ -127,6 +127,12 @@ void EQBandItemComp::paintBandOverlay (juce::Graphics& g, float lineThickness)
         g.setColour (instance->getColour().withAlpha (0.2f));
         g.drawRoundedRectangle (getLocalBounds().toFloat(), 10.0f, lineThickness);
     }
+
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (look.highlightColour);
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 10.0f, 2.0f);
+    }
 }
 
 void EQBandItemComp::deleteBands (const juce::Array<EQSceneBand*>& bands, const juce::String& transactionName,

@@ -93,7 +93,7 @@ TEST_F (WindowFixture, OpensAtTheStoredSizeWithItsPartsLaidOutAndWritesTheSizeBa
 
     juce::Array<juce::CommandID> ids;
     editor->getAllCommands (ids);
-    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({ 5, 6, 8, 7, 9, 10, 12, 13, 15 }));
+    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({ 3, 5, 6, 8, 7, 9, 10, 12, 13, 15 }));
 
     ASSERT_NE (editor->getToolbar(), nullptr);
     ASSERT_NE (editor->getStatusBar(), nullptr);

@@ -1,0 +1,109 @@
+// Editing in the editor the program assembles, as a user does it: the Delete key on the
+// bands the window shows selected or focused, the hover popup kept inside the window,
+// the undo strip's steps and texts, and the header's instance mute and solo measured at
+// the outputs. Needs a display (scripts/display-tests.sh).
+
+#include "EQJourneySteps.h"
+
+#include "editor/MiniHistoryGUI.h"
+#include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+#include "eqeditor/EQBandListGUI.h"
+#include "eqeditor/EQPopup.h"
+#include "eqeditor/ReferenceGUI.h"
+#include "ui/layout/UIState.h"
+#include "ui/look/ShottyLook.h"
+#include "ui/popup/CompPopup.h"
+
+using namespace eqjourney;
+
+namespace
+{
+juce::KeyPress deleteKey()
+{
+    return juce::KeyPress (juce::KeyPress::deleteKey);
+}
+
+void showBandList (AssembledEditor& app)
+{
+    auto* toggle = dynamic_cast<UIControllButton*> (app.findById ("BandListButton"));
+    ASSERT_NE (toggle, nullptr);
+    app.click (toggle->getButton());
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("BandList") != nullptr && app.findById ("BandList")->isShowing(); }));
+}
+
+EQSceneBand* bandAt (AssembledEditor& app, double hz, double gain)
+{
+    return app.getScene().createBand (nullptr, BandTypeParameter::peak, hz, gain);
+}
+} // namespace
+
+//==============================================================================
+// Delete removes what the window shows selected (the handles clicked on the graph), or
+// the band tile that shows the keyboard focus, as one step that undo takes back.
+TEST (EQDeleteKeyJourney, DeleteRemovesTheSelectedBandsAsOneUndoableStep)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* a = bandAt (app, 200.0, 0.4);
+    auto* b = bandAt (app, 1000.0, -0.4);
+    auto* c = bandAt (app, 5000.0, 0.2);
+    ASSERT_TRUE (a != nullptr && b != nullptr && c != nullptr);
+
+    auto* handleA = handleOf (app, a);
+    auto* handleC = handleOf (app, c);
+    ASSERT_TRUE (handleA != nullptr && handleC != nullptr);
+    app.click (*handleA);
+    app.click (*handleC, {}, AssembledEditor::left | juce::ModifierKeys::shiftModifier);
+    ASSERT_EQ (app.getEQ().getChildren().getBandView().getSelection().getNumSelected(), 2);
+
+    const double heard = app.measureGainDb (200.0);
+    app.pressKey (deleteKey());
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 1; }));
+    EXPECT_TRUE (app.getBands().contains (b));
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "delete bands");
+    EXPECT_NEAR (app.measureGainDb (200.0), 0.0, 0.5) << "the removed band is no longer heard";
+
+    app.getHistory().undo();
+    EXPECT_EQ (app.getBands().size(), 3);
+    EXPECT_NEAR (app.measureGainDb (200.0), heard, 0.1);
+
+    // With nothing selected, Delete removes nothing.
+    app.getEQ().getChildren().getBandView().getSelection().deselectAll();
+    app.pressKey (deleteKey());
+    app.pump (50);
+    EXPECT_EQ (app.getBands().size(), 3);
+}
+
+TEST (EQDeleteKeyJourney, DeleteRemovesTheFocusedTileWhichShowsItsFocus)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* a = bandAt (app, 200.0, 0.4);
+    auto* b = bandAt (app, 1000.0, -0.4);
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    showBandList (app);
+
+    auto* tile = viewOf<EQBandListGUI> (app, b);
+    ASSERT_NE (tile, nullptr);
+    app.click (tile->getNameLabel());
+    ASSERT_TRUE (app.pumpUntil ([&] { return tile->hasKeyboardFocus (false); }));
+
+    // The focus is seen: the tile's edge takes the highlight colour.
+    app.pump (50);
+    const auto picture = app.render();
+    const auto edge = app.pixelAt (picture, *tile, { 1, tile->getHeight() / 2 });
+    const auto highlight = ShottyLook::getInstance()->highlightColour;
+    EXPECT_LT (std::abs (edge.getRed() - highlight.getRed()) + std::abs (edge.getGreen() - highlight.getGreen())
+                   + std::abs (edge.getBlue() - highlight.getBlue()), 40)
+        << edge.toDisplayString (false);
+
+    app.pressKey (deleteKey());
+    ASSERT_TRUE (app.pumpUntil ([&] { return ! app.getBands().contains (b); }));
+    EXPECT_TRUE (app.getBands().contains (a));
+    EXPECT_EQ (app.getUndoNames().getReference (app.getUndoNames().size() - 1), "delete band");
+    app.getHistory().undo();
+    EXPECT_TRUE (app.getBands().contains (b));
+}
