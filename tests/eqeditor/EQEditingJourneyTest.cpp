@@ -107,3 +107,49 @@ TEST (EQDeleteKeyJourney, DeleteRemovesTheFocusedTileWhichShowsItsFocus)
     app.getHistory().undo();
     EXPECT_TRUE (app.getBands().contains (b));
 }
+
+//==============================================================================
+// The hover popup of a handle near the bottom of the graph opens above it: inside the
+// window and clear of the status bar.
+TEST (EQPopupPlacementJourney, ThePopupOfAHandleAtTheBottomStaysInsideTheWindow)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    app.getEQ().getShowPopUps().setValue (nullptr, {}, true, 1.0);
+
+    for (double gain : { -0.97, 0.97 })
+    {
+        SCOPED_TRACE (gain);
+        auto* band = bandAt (app, 1000.0, gain);
+        ASSERT_NE (band, nullptr);
+        auto* handle = handleOf (app, band);
+        ASSERT_NE (handle, nullptr);
+        app.move (*handle);
+
+        EQPopup* popup = nullptr;
+        ASSERT_TRUE (app.pumpUntil ([&] {
+            auto* window = CompPopup::getInstanceWithoutCreating();
+            popup = window != nullptr ? dynamic_cast<EQPopup*> (window->getContent()) : nullptr;
+            return popup != nullptr && popup->isShowing() && popup->getBand() == band;
+        }));
+
+        auto* window = CompPopup::getInstanceWithoutCreating();
+        app.pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (window); });
+        const auto area = window->getScreenBounds();
+        const auto frame = app.getWindow().getScreenBounds();
+        EXPECT_TRUE (frame.contains (area)) << area.toString() << " in " << frame.toString();
+
+        auto* status = app.findById ("InlineHelpBar");
+        ASSERT_NE (status, nullptr);
+        EXPECT_FALSE (area.intersects (status->getScreenBounds())) << "clear of the status bar";
+        EXPECT_FALSE (area.intersects (handle->getScreenBounds())) << "beside the handle, not over it";
+
+        app.move (app.getEditor(), juce::Point<float> (2.0f, 2.0f));
+        CompPopup::closeAfter (0);
+        app.getScene().getBandList().getSelection().deselectAll();
+        app.getScene().clearBands (nullptr);
+        app.pump (100);
+    }
+
+    delete CompPopup::getInstanceWithoutCreating();
+}
