@@ -3,6 +3,7 @@
 
 #include "core/UserMessage.h"
 #include "editor/DocTool.h"
+#include "editor/MiniHistoryGUI.h"
 #include "editor/MultiFXEditor.h"
 #include "plugin/TerminationSignal.h"
 #include "plugin/ModulatableMultiFxProduct.h"
@@ -596,8 +597,7 @@ void VexoFrameGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
     {
         auto* h = getHistory();
         const bool undo = id == undoCommand;
-        const auto text = undo ? "undo: " + (h != nullptr ? h->getUndoDescription() : juce::String())
-                               : "redo: " + (h != nullptr ? h->getRedoDescription() : juce::String());
+        const auto text = MiniHistoryGUI::describeStep (undo, h);
         info.setInfo (text, text, "edit", 0);
         info.addDefaultKeypress (undo ? 'z' : 'y', juce::ModifierKeys::ctrlModifier);
         info.setActive (h != nullptr && (undo ? h->canUndo() : h->canRedo()));

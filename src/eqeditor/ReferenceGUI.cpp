@@ -119,7 +119,8 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
     addAndMakeVisible (*instanceNameLabel);
 
     lockSwitch = std::make_unique<ToolbarSlider> (i != nullptr ? &i->getLockParameterOfInstance() : nullptr, juce::String(), false);
-    gainSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getGainParameter() : nullptr, juce::String(), false);
+    // The instance's output gain is no band's gain: its caption (and so its undo steps) say which.
+    gainSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getGainParameter() : nullptr, "output gain", false);
     // "scale" is the gain of every band at the top of the graph: the caption says so.
     scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "gain scale", false);
     powerSwitch = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getPowerParameter() : nullptr, "power", false);

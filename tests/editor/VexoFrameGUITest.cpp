@@ -123,7 +123,7 @@ TEST_F (WindowFixture, UndoAndRedoAreCommandsNineAndTenBoundToCtrlZAndCtrlYOnly)
 {
     auto undo = infoFor (9);
     EXPECT_NE (undo.flags & juce::ApplicationCommandInfo::isDisabled, 0);
-    EXPECT_EQ (undo.shortName, "undo: ");
+    EXPECT_EQ (undo.shortName, "nothing to undo");
 
     makeStep ("add band");
     undo = infoFor (9);

@@ -153,3 +153,64 @@ TEST (EQPopupPlacementJourney, ThePopupOfAHandleAtTheBottomStaysInsideTheWindow)
 
     delete CompPopup::getInstanceWithoutCreating();
 }
+
+//==============================================================================
+// The undo strip: it says when there is nothing to undo; a band renamed in the panel is
+// one step; the toolbar's "clear" is one step; the output gain's step names it.
+TEST (EQUndoStripJourney, EveryEditIsOneNamedStepAndTheStripSaysWhatItWouldUndo)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* strip = app.find<MiniHistoryGUI>();
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (strip->getUndoButton().getTooltip(), "nothing to undo");
+    EXPECT_EQ (strip->getRedoButton().getTooltip(), "nothing to redo");
+
+    // Renaming.
+    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
+    ASSERT_NE (band, nullptr);
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    app.click (*handle);
+    auto* panel = app.findById ("SelectedBand");
+    auto* name = dynamic_cast<juce::Label*> (app.findById ("BandName", panel));
+    ASSERT_NE (name, nullptr);
+    const auto oldName = band->getName();
+    app.doubleClick (*name);
+    ASSERT_TRUE (app.pumpUntil ([&] { return name->getCurrentTextEditor() != nullptr; }));
+    name->getCurrentTextEditor()->setText ("Kick", false);
+    app.pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (app.pumpUntil ([&] { return band->getName() == "Kick"; }));
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band|rename \"" + oldName + "\"");
+    EXPECT_TRUE (app.pumpUntil ([&] { return strip->getUndoButton().getTooltip() == "undo: rename \"" + oldName + "\""; }));
+    app.getHistory().undo();
+    EXPECT_EQ (band->getName(), oldName);
+    app.getHistory().redo();
+    EXPECT_EQ (band->getName(), "Kick");
+
+    // "clear" from the toolbar, with a band selected and shown in the panel.
+    auto* second = bandAt (app, 300.0, 0.3);
+    ASSERT_NE (second, nullptr);
+    auto* secondHandle = handleOf (app, second);
+    ASSERT_NE (secondHandle, nullptr);
+    app.click (*secondHandle);
+    const auto before = app.getUndoNames();
+    auto* clear = app.findById ("EQClearButton");
+    ASSERT_NE (clear, nullptr);
+    app.click (*clear);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }));
+    auto after = app.getUndoNames();
+    ASSERT_EQ (after.size(), before.size() + 1) << after.joinIntoString ("|");
+    EXPECT_EQ (after[after.size() - 1], "clear list");
+    app.getHistory().undo();
+    EXPECT_EQ (app.getBands().size(), 2);
+
+    // The output gain.
+    auto* header = app.findById ("EQMasterUI");
+    auto* output = header != nullptr ? app.findById ("EQMasterGain", header) : nullptr;
+    ASSERT_NE (output, nullptr);
+    const auto centre = output->getLocalBounds().toFloat().getCentre();
+    app.drag (*output, centre, centre.translated (0.0f, -20.0f));
+    after = app.getUndoNames();
+    EXPECT_EQ (after[after.size() - 1], "output gain");
+}
