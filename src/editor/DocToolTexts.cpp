@@ -262,6 +262,12 @@ The level of the equaliser's output, in dB, after every band.
 #EQScale/Gain scale
 The gain scale of every band, in dB: the boost of a band at the top of the graph. Each band's gain is a share of it, so changing it makes every band's boost or cut larger or smaller in proportion, and the handles stay where they are. The graph shows this many dB above and below 0 dB.
 
+#EQInstanceMute/Mute instance
+Silences this instance's output.
+
+#EQInstanceSolo/Solo instance
+While any instance of the equaliser is soloed, only the soloed instances are heard; the others are silent.
+
 #EQLock/Lock
 While on, this instance cannot be removed from the references of other instances.
 

@@ -103,12 +103,16 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
     colourButton->setComponentID ("ColorPicker");
     addAndMakeVisible (*colourButton);
 
+    // The instance's own mute and solo among the instances of the process; the mute
+    // button shows "mute" (lit while muted), as the power switch beside it is the
+    // scene's power.
     instanceMuteButton = std::make_unique<MuteButton> (i != nullptr ? &i->getInstanceMuteSolo() : nullptr);
     instanceMuteButton->setComponentID ("EQInstanceMute");
-    instanceMuteButton->updateIcon (0);
+    instanceMuteButton->updateIcon (1);
     instanceSoloButton = std::make_unique<SoloButton> (i != nullptr ? &i->getInstanceMuteSolo() : nullptr);
-    addChildComponent (*instanceMuteButton);
-    addChildComponent (*instanceSoloButton);
+    instanceSoloButton->setComponentID ("EQInstanceSolo");
+    addAndMakeVisible (*instanceMuteButton);
+    addAndMakeVisible (*instanceSoloButton);
 
     meter = std::make_unique<MeterGUI> (i != nullptr ? &i->getMeter() : nullptr);
     addAndMakeVisible (*meter);
@@ -524,6 +528,8 @@ void ReferenceGUI::resized()
     place (*instanceNameLabel, 3 * h);
     place (*parentChooser, 2 * h);
     place (*powerSwitch, h);
+    place (*instanceMuteButton, h);
+    place (*instanceSoloButton, h);
     place (*graphButton, h);
     place (*curveButton, h);
     place (*monitorBalance, h);
@@ -532,6 +538,6 @@ void ReferenceGUI::resized()
     place (*curveSwitch, h);
     place (*inputSaturationMix, h);
     place (*outputSaturationMix, h);
-    place (*meter, juce::jmax (0, w - 16 * h));
+    place (*meter, juce::jmax (0, w - 18 * h));
     place (*lockSwitch, h);
 }

@@ -214,3 +214,42 @@ TEST (EQUndoStripJourney, EveryEditIsOneNamedStepAndTheStripSaysWhatItWouldUndo)
     after = app.getUndoNames();
     EXPECT_EQ (after[after.size() - 1], "output gain");
 }
+
+//==============================================================================
+// The header's instance mute silences the instance's output; its solo silences every
+// other instance of the process while it is on.
+TEST (EQInstanceMuteSoloJourney, TheHeadersMuteAndSoloActOnTheInstancesOutput)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app, other;
+
+    auto* header = dynamic_cast<ReferenceGUI*> (app.findById ("EQMasterUI"));
+    ASSERT_NE (header, nullptr);
+    auto& mute = header->getInstanceMuteButton();
+    auto& solo = header->getInstanceSoloButton();
+    ASSERT_TRUE (mute.isShowing());
+    ASSERT_TRUE (solo.isShowing());
+    ASSERT_FALSE (mute.getBounds().isEmpty());
+    ASSERT_FALSE (solo.getBounds().isEmpty());
+
+    // The other editor's window opened last, over this one: it moves out of the way.
+    other.getWindow().setTopLeftPosition (app.getWindow().getX(), app.getWindow().getBottom() + 10);
+    app.pump (100);
+
+    const auto silent = [] (double db) { return db < -100.0; };
+    ASSERT_NEAR (app.measureGainDb (1000.0), 0.0, 0.1);
+    ASSERT_NEAR (other.measureGainDb (1000.0), 0.0, 0.1);
+
+    app.click (mute);
+    EXPECT_TRUE (silent (app.measureGainDb (1000.0)));
+    EXPECT_NEAR (other.measureGainDb (1000.0), 0.0, 0.1);
+    EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "toggle mute");
+    app.click (mute);
+    EXPECT_NEAR (app.measureGainDb (1000.0), 0.0, 0.1);
+
+    app.click (solo);
+    EXPECT_NEAR (app.measureGainDb (1000.0), 0.0, 0.1);
+    EXPECT_TRUE (silent (other.measureGainDb (1000.0))) << "the other instance gives way";
+    app.click (solo);
+    EXPECT_NEAR (other.measureGainDb (1000.0), 0.0, 0.1);
+}
