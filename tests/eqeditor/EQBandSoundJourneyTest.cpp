@@ -89,9 +89,8 @@ TEST_P (EQAddedBandJourney, ABandAddedInAnAreaHasTheTypesUsualQAndShowsIt)
         EXPECT_LT (app.measureGainDb (band->frequency.getFrequency()), -20.0) << "the notch takes its frequency";
 
     // The panel shows the Q that sounds, and its help tells what the control does here.
-    auto* handle = handleOf (app, band);
+    auto* handle = selectByHandle (app, band);
     ASSERT_NE (handle, nullptr);
-    app.click (*handle);
     EXPECT_EQ (panelSlider (app, "BandGain"), nullptr) << "no control reads as a gain";
     auto* q = panelSlider (app, "BandGainQ");
     ASSERT_NE (q, nullptr);
@@ -130,10 +129,8 @@ TEST (EQAddedBandJourney, TheControlFollowsTheTypeAndReadsBackATypedQ)
     ORBALINDE_NEEDS_DISPLAY();
     AssembledEditor app;
     auto* band = addBandByDoubleClick (app, positionOf (1000.0), 0.95f);
-    ASSERT_NE (band, nullptr);
-    auto* handle = handleOf (app, band);
+    auto* handle = selectByHandle (app, band);
     ASSERT_NE (handle, nullptr);
-    app.click (*handle);
 
     auto* q = panelSlider (app, "BandGainQ");
     ASSERT_NE (q, nullptr);
@@ -162,9 +159,8 @@ TEST (EQGainScaleJourney, TheHeadersScaleSaysItScalesEveryBand)
 {
     ORBALINDE_NEEDS_DISPLAY();
     AssembledEditor app;
-    auto* shelf = addBandByDoubleClick (app, 0.05f, 0.3f);
-    ASSERT_NE (shelf, nullptr);
-    auto* handle = handleOf (app, shelf);
+    auto* shelf = app.getScene().createBand (nullptr, BandTypeParameter::lowShelf, 100.0, 0.53);
+    auto* handle = shelf != nullptr ? handleOf (app, shelf) : nullptr;
     ASSERT_NE (handle, nullptr);
 
     auto* header = app.findById ("EQMasterUI");

@@ -168,10 +168,7 @@ TEST (EQUndoStripJourney, EveryEditIsOneNamedStepAndTheStripSaysWhatItWouldUndo)
 
     // Renaming.
     auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
-    ASSERT_NE (band, nullptr);
-    auto* handle = handleOf (app, band);
-    ASSERT_NE (handle, nullptr);
-    app.click (*handle);
+    ASSERT_NE (selectByHandle (app, band), nullptr);
     auto* panel = app.findById ("SelectedBand");
     auto* name = dynamic_cast<juce::Label*> (app.findById ("BandName", panel));
     ASSERT_NE (name, nullptr);
@@ -189,11 +186,7 @@ TEST (EQUndoStripJourney, EveryEditIsOneNamedStepAndTheStripSaysWhatItWouldUndo)
     EXPECT_EQ (band->getName(), "Kick");
 
     // "clear" from the toolbar, with a band selected and shown in the panel.
-    auto* second = bandAt (app, 300.0, 0.3);
-    ASSERT_NE (second, nullptr);
-    auto* secondHandle = handleOf (app, second);
-    ASSERT_NE (secondHandle, nullptr);
-    app.click (*secondHandle);
+    ASSERT_NE (selectByHandle (app, bandAt (app, 300.0, 0.3)), nullptr);
     const auto before = app.getUndoNames();
     auto* clear = app.findById ("EQClearButton");
     ASSERT_NE (clear, nullptr);

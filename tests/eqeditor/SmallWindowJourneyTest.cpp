@@ -46,21 +46,8 @@ TEST (SmallWindowJourney, AnLFOsCurveKeepsAWorkableHeightInTheLeastWindow)
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
     app.pump (50);
     clickToggle (app, "BandListButton"); // the rows take what they need first
-    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
-    ASSERT_NE (band, nullptr);
-    auto* handle = handleOf (app, band);
-    ASSERT_NE (handle, nullptr);
-    app.click (*handle);
-
-    auto* gain = panelSlider (app, "BandGain");
-    ASSERT_NE (gain, nullptr);
-    app.rightClick (*gain);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains ("lfo"); }));
-    ASSERT_TRUE (app.chooseMenuItem ("lfo"));
-
+    ASSERT_TRUE (makeAnLFOOnABell (app));
     auto* area = app.getEditor().getSourceEditor();
-    ASSERT_NE (area, nullptr);
-    ASSERT_TRUE (app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); }));
     app.pump (100);
 
     // The shape editor's open tab (the curve or the drawn map).
