@@ -1,5 +1,7 @@
 #include "core/NamedObject.h"
 
+#include "core/ComponentServices.h"
+
 void NamableObject::labelTextChanged (juce::Label* label)
 {
     setName (label->getText (false));
@@ -42,10 +44,50 @@ NamableObjectLabel::~NamableObjectLabel()
         static_cast<juce::ChangeBroadcaster&> (*o).removeChangeListener (this);
 }
 
+namespace
+{
+/** A rename as one undo step: undo gives the object its old name back. */
+class RenameAction : public juce::UndoableAction
+{
+public:
+    RenameAction (NamableObject& o, const juce::String& newName) : object (&o), oldName (o.getName()), newName (newName) {}
+
+    bool perform() override { return apply (newName); }
+    bool undo() override { return apply (oldName); }
+    int getSizeInUnits() override { return 10; }
+
+private:
+    bool apply (const juce::String& name)
+    {
+        auto* o = object.get();
+
+        if (o == nullptr)
+            return false;
+
+        o->setName (name);
+        return true;
+    }
+
+    juce::WeakReference<NamableObject> object;
+    juce::String oldName, newName;
+};
+} // namespace
+
 void NamableObjectLabel::labelTextChanged (juce::Label* label)
 {
-    if (auto* o = object.get())
-        o->labelTextChanged (label);
+    auto* o = object.get();
+
+    if (o == nullptr || label == nullptr)
+        return;
+
+    const auto newName = label->getText (false);
+
+    if (newName == o->getName())
+        return;
+
+    // A name typed by the user is one undo step on the history above the label.
+    HistorySource::beginTransaction ("rename \"" + o->getName() + "\"", this);
+    HistorySource::perform (new RenameAction (*o, newName), this);
 }
 
 void NamableObjectLabel::changeListenerCallback (juce::ChangeBroadcaster* source)

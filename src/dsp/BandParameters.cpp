@@ -276,6 +276,13 @@ juce::String BiquadGainParameter::getName()
 
 juce::String BiquadGainParameter::valueToText (Parameter*, double value)
 {
+    switch (owner->getGainRole())
+    {
+        case BiquadPeakEQCoeffs::GainRole::q:    return "Q " + juce::String (owner->getQForGainValue (value), 2);
+        case BiquadPeakEQCoeffs::GainRole::none: return "unused";
+        case BiquadPeakEQCoeffs::GainRole::level: break;
+    }
+
     return juce::String (value * owner->getMaxGain(), 2) + "db";
 }
 

@@ -105,7 +105,9 @@ private:
 };
 
 /** The gain of a band, stored normalised in -1 .. 1; the owner scales it to dB by its
-    maximum gain, and the text shows the owner's dB figure ("0.00db"). */
+    maximum gain, and the text shows what the value does to the sound of the owner's type:
+    the owner's dB figure ("0.00db"), the Q the owner takes from it ("Q 0.71"), or
+    "unused". */
 class BiquadGainParameter : public DBParameter
 {
 public:
@@ -113,6 +115,8 @@ public:
 
     juce::String getName() override;
     juce::String valueToText (Parameter* p, double value) override;
+
+    BiquadPeakEQCoeffs* getOwner() const noexcept { return owner; }
 
 private:
     BiquadPeakEQCoeffs* owner;

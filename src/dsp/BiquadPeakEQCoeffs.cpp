@@ -94,6 +94,12 @@ double BiquadPeakEQCoeffs::getQ()
     return width.getQ();
 }
 
+BiquadPeakEQCoeffs::GainRole BiquadPeakEQCoeffs::getGainRole()
+{
+    const int t = getTypeNow();
+    return t <= BandTypeParameter::highShelf || t == BandTypeParameter::gain ? GainRole::level : GainRole::none;
+}
+
 void BiquadPeakEQCoeffs::parameterMouseDown (Parameter* p, const juce::MouseEvent&)
 {
     if (p == &gain || p == &width)

@@ -83,6 +83,22 @@ public:
     /** The Q the design uses: the width's Q. */
     virtual double getQ();
 
+    /** What the gain control does to the sound of a type: a boost or cut in dB, the Q,
+        or nothing at all. */
+    enum class GainRole
+    {
+        level,
+        q,
+        none
+    };
+
+    /** The gain's role for the type as it stands: a level for the peak, the shelves and
+        the plain gain; the other sections here take no gain. */
+    virtual GainRole getGainRole();
+
+    /** The Q a gain value would set where the gain's role is the Q. */
+    virtual double getQForGainValue (double) { return getQ(); }
+
     /** A control of the gain or the width was pressed: starts the gesture there. */
     void parameterMouseDown (Parameter* p, const juce::MouseEvent& event) override;
 

@@ -109,6 +109,12 @@ The centre or corner frequency of the band.
 #BandGain/Gain
 The boost or cut of the band.
 
+#BandGainQ/Q
+For this band type the gain control sets the Q: how narrow the band is, higher is narrower. The control and the band's handle show the Q the band uses; the handle's height on the graph follows it.
+
+#BandGainUnused/Gain (unused)
+This band type has a fixed slope: its gain changes nothing heard.
+
 #BandWidth/Width
 How wide the band acts around its frequency.
 
@@ -215,7 +221,7 @@ Narrows the band as its gain grows.
 Lets a peak band's boost and cut differ in width: away from the middle one of them gets narrower and the other wider by the same factor; in the middle both have the band's width.
 
 #Scale/scale
-The level at the top edge of the graph, in dB.
+The gain scale of every band, in dB: the boost of a band at the top of the graph. Each band's gain is a share of it, so changing it makes every band's boost or cut larger or smaller in proportion; the graph shows this many dB above and below 0 dB.
 
 #Bypass/global enabled
 Switches the equaliser's processing on or off.
@@ -253,8 +259,14 @@ Moves the band one place down the list.
 #EQMasterGain/Output gain
 The level of the equaliser's output, in dB, after every band.
 
-#EQScale/Graph range
-How many dB the graph shows above and below 0 dB.
+#EQScale/Gain scale
+The gain scale of every band, in dB: the boost of a band at the top of the graph. Each band's gain is a share of it, so changing it makes every band's boost or cut larger or smaller in proportion, and the handles stay where they are. The graph shows this many dB above and below 0 dB.
+
+#EQInstanceMute/Mute instance
+Silences this instance's output.
+
+#EQInstanceSolo/Solo instance
+While any instance of the equaliser is soloed, only the soloed instances are heard; the others are silent.
 
 #EQLock/Lock
 While on, this instance cannot be removed from the references of other instances.

@@ -60,8 +60,8 @@ void MiniHistoryGUI::changeListenerCallback (juce::ChangeBroadcaster*)
     const bool canUndo = h != nullptr && h->canUndo();
     const bool canRedo = h != nullptr && h->canRedo();
 
-    const auto undoText = "undo: " + (h != nullptr ? h->getUndoDescription() : juce::String());
-    const auto redoText = "redo: " + (h != nullptr ? h->getRedoDescription() : juce::String());
+    const auto undoText = describeStep (true, h);
+    const auto redoText = describeStep (false, h);
 
     undoButton->setEnabled (canUndo);
     undoButton->setButtonText (undoText);
@@ -69,6 +69,16 @@ void MiniHistoryGUI::changeListenerCallback (juce::ChangeBroadcaster*)
     redoButton->setEnabled (canRedo);
     redoButton->setButtonText (redoText);
     redoButton->setTooltip (redoText);
+}
+
+juce::String MiniHistoryGUI::describeStep (bool undo, VexoHistory* h)
+{
+    if (h == nullptr || ! (undo ? h->canUndo() : h->canRedo()))
+        return undo ? "nothing to undo" : "nothing to redo";
+
+    const auto description = undo ? h->getUndoDescription() : h->getRedoDescription();
+    const juce::String action (undo ? "undo" : "redo");
+    return description.isEmpty() ? action : action + ": " + description;
 }
 
 void MiniHistoryGUI::buttonClicked (juce::Button* b)

@@ -34,6 +34,11 @@ public:
     void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override;
     bool perform (const InvocationInfo& info) override;
 
+    /** What undo or redo would do: "undo: " or "redo: " and the step's name ("undo"
+        alone for a step without one), or "nothing to undo" ("nothing to redo") when
+        there is no step. */
+    static juce::String describeStep (bool undo, VexoHistory* history);
+
     IconButton& getUndoButton() { return *undoButton; }
     IconButton& getRedoButton() { return *redoButton; }
     juce::TextButton& getClearButton() { return clearButton; }

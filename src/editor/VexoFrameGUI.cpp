@@ -3,6 +3,7 @@
 
 #include "core/UserMessage.h"
 #include "editor/DocTool.h"
+#include "editor/MiniHistoryGUI.h"
 #include "editor/MultiFXEditor.h"
 #include "plugin/TerminationSignal.h"
 #include "plugin/ModulatableMultiFxProduct.h"
@@ -73,7 +74,7 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
       frame (f)
 {
     setComponentID ("UI");
-    commandIds.addArray ({ 5, 6, 8, 7, 9, 10, 12, 13, 15 });
+    commandIds.addArray ({ 3, 5, 6, 8, 7, 9, 10, 12, 13, 15 });
     juce::LookAndFeel::setDefaultLookAndFeel (ShottyLook::getInstance());
 
     f->addChangeListener (this);
@@ -596,8 +597,7 @@ void VexoFrameGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
     {
         auto* h = getHistory();
         const bool undo = id == undoCommand;
-        const auto text = undo ? "undo: " + (h != nullptr ? h->getUndoDescription() : juce::String())
-                               : "redo: " + (h != nullptr ? h->getRedoDescription() : juce::String());
+        const auto text = MiniHistoryGUI::describeStep (undo, h);
         info.setInfo (text, text, "edit", 0);
         info.addDefaultKeypress (undo ? 'z' : 'y', juce::ModifierKeys::ctrlModifier);
         info.setActive (h != nullptr && (undo ? h->canUndo() : h->canRedo()));
@@ -608,6 +608,41 @@ void VexoFrameGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
         getStandardCommandInfo (id, info);
     else
         VexoCommandTarget::getCommandInfo (id, info);
+}
+
+juce::ApplicationCommandTarget* VexoFrameGUI::findTargetOffering (juce::CommandID id)
+{
+    const auto offers = [id] (juce::Component& c) -> juce::ApplicationCommandTarget*
+    {
+        auto* target = dynamic_cast<juce::ApplicationCommandTarget*> (&c);
+        juce::Array<juce::CommandID> ids;
+
+        if (target != nullptr)
+            target->getAllCommands (ids);
+
+        return ids.contains (id) ? target : nullptr;
+    };
+
+    // Up from the focused component...
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
+        for (auto* c = focused; c != nullptr && c != this; c = c->getParentComponent())
+            if (auto* target = offers (*c))
+                return target;
+
+    // ... else the first part of the content that offers it.
+    std::function<juce::ApplicationCommandTarget* (juce::Component&)> search = [&] (juce::Component& c) -> juce::ApplicationCommandTarget*
+    {
+        if (auto* target = offers (c))
+            return target;
+
+        for (auto* child : c.getChildren())
+            if (auto* target = search (*child))
+                return target;
+
+        return nullptr;
+    };
+
+    return content != nullptr ? search (*content) : nullptr;
 }
 
 bool VexoFrameGUI::exportState (const juce::File& file)
@@ -679,6 +714,14 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
             });
             return true;
         }
+
+        case removeCommand:
+            // The selected items of the part of the window the focus is in, else of the
+            // content: a part that removes items offers the command.
+            if (auto* target = findTargetOffering (removeCommand))
+                return target->perform (info);
+
+            return true;
 
         case undoCommand:
         case redoCommand:

@@ -103,6 +103,11 @@ public:
     bool exportState (const juce::File& file);
 
 private:
+    /** The part of the window that carries out a command on what the user sees
+        selected: the first that offers it up from the focused component, else the first
+        inside the content. */
+    juce::ApplicationCommandTarget* findTargetOffering (juce::CommandID id);
+
     /** The tallest the editor may grow to: what keeps its window above the bottom of
         its display; no limit while it is not on screen. */
     int getGrowthLimit() const;

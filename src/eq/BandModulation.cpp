@@ -1,7 +1,9 @@
 #include "eq/BandModulation.h"
 #include "params/ModulationList.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace bandmodulation
 {
@@ -71,6 +73,25 @@ void offerHostSlotsOnly (Parameter& parameter, const ModulationInfo& graph)
     parameter.modulationInfoChanged();
 }
 
+juce::String whyNotActing (EQSceneBand& band, const Parameter& parameter)
+{
+    if (actsOn (band, parameter))
+        return {};
+
+    if (band.isLinearPhase())
+        return "a linear-phase band is not modulated";
+
+    // What a signal can move at all: the design values and the dynamics.
+    auto& detector = band.getCompressor();
+    const Parameter* moving[] = { &band.frequency, &band.gain, &band.width, &band.gainQInteraction, &band.boostRatio,
+                                  &band.ratio, &band.range, &detector.threshold, &detector.attack, &detector.release };
+
+    if (std::find (std::begin (moving), std::end (moving), &parameter) == std::end (moving))
+        return "a switch or a choice follows host automation only";
+
+    return "not used by this band type";
+}
+
 void offer (EQSceneBand& band, const ModulationInfo& graph)
 {
     for (auto* p : band.getParameters())
@@ -79,6 +100,8 @@ void offer (EQSceneBand& band, const ModulationInfo& graph)
             p->setFrom (graph);
         else
             offerHostSlotsOnly (*p, graph);
+
+        p->setUnfollowedReason (whyNotActing (band, *p));
     }
 }
 } // namespace bandmodulation

@@ -20,8 +20,13 @@ double value (Parameter& p, int frame) noexcept;
 /** Whether a signal moves the parameter of the band as the band is now. */
 bool actsOn (EQSceneBand& band, const Parameter& parameter);
 
+/** Why a signal does not move the parameter of the band as the band is now (linear
+    phase, or a type that does not use it); empty when it does. */
+juce::String whyNotActing (EQSceneBand& band, const Parameter& parameter);
+
 /** Hands the graph to the band's parameters: those a signal moves get all of it, the
-    others the host slots alone. Called again whenever the type or phase changes. */
+    others the host slots alone and the reason (which their connections' rows show).
+    Called again whenever the type or phase changes. */
 void offer (EQSceneBand& band, const ModulationInfo& graph);
 
 /** The parameter is offered the host-automation slots alone. */

@@ -1034,6 +1034,36 @@ double EQSceneBand::getEffectiveQ()
     return q;
 }
 
+EQSceneBand::GainRole EQSceneBand::gainRoleOf (int t)
+{
+    if (t >= BandTypeParameter::highPass18)
+        return GainRole::none;
+
+    if (t >= BandTypeParameter::bandPass && t != BandTypeParameter::gain)
+        return GainRole::q;
+
+    return GainRole::level;
+}
+
+double EQSceneBand::getQForGainValue (double value)
+{
+    // As the band shows it: the gain's share of its range sets the Q, after the scene's Q scale.
+    double q = std::pow (100.0, value);
+
+    if (auto* s = scene.get())
+        q *= std::pow (0.1, s->getScaleQ());
+
+    return q;
+}
+
+double EQSceneBand::gainForQ (double q)
+{
+    if (! (q > 0.0) || ! std::isfinite (q))
+        return -1.0;
+
+    return juce::jlimit (-1.0, 1.0, std::log (q) / std::log (100.0));
+}
+
 double EQSceneBand::getMaxGainDb()
 {
     if (auto* s = scene.get())
@@ -1168,6 +1198,28 @@ int EQSceneBand::getTransformLatencyAtSceneRate()
 double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)
 {
     auto* s = scene.get();
+    const double current = parameter != nullptr ? parameter->getValue() : 0.0;
+    const auto role = getGainRole();
+
+    if (role == GainRole::none)
+        return current;
+
+    if (role == GainRole::q)
+    {
+        // The Q as the band shows it, after the scene's Q scale.
+        auto typed = text.trim();
+
+        if (typed.startsWithIgnoreCase ("q"))
+            typed = typed.substring (1).trim();
+
+        const double q = typed.getDoubleValue();
+
+        if (! typed.containsAnyOf ("0123456789") || ! (q > 0.0) || ! std::isfinite (q))
+            return current;
+
+        return gainForQ (q * std::pow (10.0, s != nullptr ? s->getScaleQ() : 0.0));
+    }
+
     const double scale = s != nullptr ? s->getRange() : 0.0;
 
     if (scale == 0.0)
@@ -1178,7 +1230,7 @@ double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)
     // A text without a leading number cannot be read: the value stays.
     if (! trimmed.containsAnyOf ("0123456789") || ! (juce::CharacterFunctions::isDigit (trimmed[0])
                                                      || trimmed[0] == '-' || trimmed[0] == '+' || trimmed[0] == '.'))
-        return parameter != nullptr ? parameter->getValue() : 0.0;
+        return current;
 
     return trimmed.getDoubleValue() / scale;
 }

@@ -234,6 +234,17 @@ public:
     bool isHeardInBlock();
     bool isShownInView() override;
     double getEffectiveQ() override;
+
+    /** The types from band pass on take their Q from the gain; the Butterworth passes
+        take nothing from it; the others a level. */
+    GainRole getGainRole() override { return gainRoleOf (getTypeNow()); }
+    double getQForGainValue (double value) override;
+    static GainRole gainRoleOf (int type);
+
+    /** The gain value whose Q (before the scene's Q scale) is q, for the types whose
+        gain sets their Q: the inverse of Q = 100^gain, held to the gain's range. */
+    static double gainForQ (double q);
+
     double getMaxGainDb() override;
     double getMinFrequency() override;
     double getMaxFrequency() override;
@@ -262,7 +273,9 @@ public:
         on or the band drains, and the transformer is enabled; else 0. */
     int getLatency() override;
 
-    /** A typed gain in dB as the normalised gain value. */
+    /** A typed gain in dB as the normalised gain value; for a type whose gain sets the
+        Q, a typed Q ("Q 2" or "2", the Q as shown), and for one that takes nothing
+        from it, the value as it is. */
     double textToValue (Parameter* parameter, const juce::String& text) override;
 
     /** The band itself, or the instance it takes its side chain from. */

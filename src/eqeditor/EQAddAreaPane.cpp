@@ -79,7 +79,7 @@ EQSceneBand* EQAddAreaPane::addBandAt (int type, juce::Point<int> p, juce::Modif
     if (s == nullptr || getWidth() < 1 || getHeight() < 1)
         return nullptr;
 
-    const double gainFraction = 1.0 - 2.0 * p.y / (double) getHeight();
+    const double gainFraction = gainForNewBand (type, 1.0 - 2.0 * p.y / (double) getHeight());
     const double position = p.x / (double) getWidth();
 
     auto* history = HistorySource::beginTransaction ("add band", this);
@@ -94,6 +94,22 @@ EQSceneBand* EQAddAreaPane::addBandAt (int type, juce::Point<int> p, juce::Modif
         s->getBandList().getSelection().addToSelectionBasedOnModifiers (band, mods);
 
     return band;
+}
+
+double EQAddAreaPane::gainForNewBand (int type, double gainAtPoint)
+{
+    const int t = juce::jlimit (0, 10, type);
+
+    if (EQSceneBand::gainRoleOf (t) != BiquadPeakEQCoeffs::GainRole::q)
+        return gainAtPoint;
+
+    switch (t)
+    {
+        case BandTypeParameter::notch:     return EQSceneBand::gainForQ (10.0);
+        case BandTypeParameter::lowPass:
+        case BandTypeParameter::highPass:  return EQSceneBand::gainForQ (juce::MathConstants<double>::sqrt2 / 2.0);
+        default:                           return EQSceneBand::gainForQ (1.0);
+    }
 }
 
 void EQAddAreaPane::AreaComp::paint (juce::Graphics& g)

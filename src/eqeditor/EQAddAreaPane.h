@@ -24,6 +24,12 @@ public:
         it by the modifiers; answers it, or null. */
     EQSceneBand* addBandAt (int type, juce::Point<int> position, juce::ModifierKeys mods);
 
+    /** The gain a band of the type added at a point of the graph gets: the point's own
+        for a type whose gain is a level (or nothing at all); for a type whose gain sets
+        the Q, that of the Q a user picks such a band for, whatever the height: a band
+        pass of Q 1, cuts of Q 0.71 (no resonance) and a narrow notch of Q 10. */
+    static double gainForNewBand (int type, double gainAtPoint);
+
     /** One area; its tooltip tells what a double-click there adds, so hovering the
         empty graph explains how bands are made. */
     class AreaComp : public juce::Component,

@@ -2,6 +2,8 @@
 
 #include "analysis/AnalyzerClient.h"
 
+#include <cmath>
+
 EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
     : band (b), scenes (s)
 {
@@ -46,8 +48,29 @@ juce::String EQBandFill::getAppearance()
         return {};
 
     return juce::String (b->isAudible() ? "a" : "-") + (s->isPowerOn() ? "p" : "-") + (b->isShownInView() ? "v" : "-")
-           + (b->isHighlighted() ? "h" : "-") + juce::String (s->getRange())
+           + (b->isHighlighted() ? "h" : "-") + juce::String (s->getRange()) + "/" + juce::String (getAlpha())
            + graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b)).toString();
+}
+
+float EQBandFill::stackedAlpha (float alpha, int count)
+{
+    if (count <= 1)
+        return alpha;
+
+    const float share = 1.0f - std::pow (1.0f - maximumStackedCover, 1.0f / (float) count);
+    return juce::jmin (alpha, share);
+}
+
+float EQBandFill::getAlpha()
+{
+    auto* b = band.get();
+    auto* s = scene.get();
+
+    if (b == nullptr || s == nullptr)
+        return 0.0f;
+
+    const float alpha = stackedAlpha (b->isAudible() && s->isPowerOn() ? 0.15f : 0.05f, s->getBandList().size());
+    return b->isHighlighted() ? alpha * 1.5f : alpha;
 }
 
 void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -255,17 +278,9 @@ void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::ve
     if (! clipReaches (g, rows, columns, (float) (getHeight() / 2)))
         return;
 
-    auto* bandScene = scene.get();
     const int target = graph::targetOf (b);
     auto colour = graph::bandColour (scenes.get(), target - 1, graph::instanceOf (b));
-
-    float alpha = 0.05f;
-
-    if (b.isAudible() && bandScene != nullptr && bandScene->isPowerOn())
-        alpha = 0.15f;
-
-    if (b.isHighlighted())
-        alpha *= 1.5f;
+    const float alpha = getAlpha();
 
     if (target != 0)
     {

@@ -27,6 +27,13 @@ public:
     /** The outline of the band's response over a w x h area, closed along the 0 dB line. */
     static juce::Path responsePath (EQSceneBand& band, bool dynamic, int w, int h);
 
+    /** The most that the fills of a scene's bands stacked on one another cover. */
+    static constexpr float maximumStackedCover = 0.45f;
+
+    /** One fill's opacity of the given one when count fills may stack: at most the
+        share with which count of them cover maximumStackedCover together. */
+    static float stackedAlpha (float alpha, int count);
+
 private:
     /** What the fill draws: its look and the row of each response per column (no rows
         while the band is not shown). */
@@ -51,6 +58,12 @@ private:
         message of the scene that leaves it as it was (another band moved) costs no
         repaint. */
     juce::String getAppearance();
+
+    /** The fill's opacity: faint for a band not heard, stronger for one heard, half
+        again while highlighted; with many bands each is fainter, so that all the
+        scene's fills stacked cover less than half of what lies under them and the
+        handles stay visible over them. */
+    float getAlpha();
 
     juce::String appearance;
 

@@ -1,6 +1,7 @@
 #include "eqeditor/EQBandGUIGraphic.h"
 
 #include "core/VexoHistory.h"
+#include "eqeditor/BandGainSlider.h"
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQPopup.h"
 #include "ui/look/SVGIcon.h"
@@ -162,6 +163,12 @@ bool EQBandGUIGraphic::hitTest (int x, int y)
     juce::Path ellipse;
     ellipse.addEllipse (getLocalBounds().toFloat());
     return ellipse.contains (p, 1.0f);
+}
+
+juce::String EQBandGUIGraphic::getTooltip()
+{
+    auto* b = band.get();
+    return b != nullptr ? BandGainSlider::describe (*b) : juce::String();
 }
 
 //==============================================================================

@@ -33,6 +33,9 @@ public:
 
     EQSceneBand* getBand() const { return band.get(); }
 
+    /** The handle's read-out: the band's type, frequency, gain and Q as they sound. */
+    juce::String getTooltip() override;
+
     /** The band menu's items for the band's current state. */
     juce::PopupMenu createBandMenu();
 

@@ -132,7 +132,7 @@ EQSceneBand* EQBandGraphDotPane::addBandOfType (int type, juce::Point<int> posit
     auto* history = HistorySource::beginTransaction ("add band", this);
     graph::ModelChange change (target, this);
     return targetScene.createBand (history, type, graph::frequencyAtPosition (targetScene, position.x / (double) getWidth()),
-                                   2.0 * (0.5 - position.y / (double) getHeight()));
+                                   EQAddAreaPane::gainForNewBand (type, 2.0 * (0.5 - position.y / (double) getHeight())));
 }
 
 void EQBandGraphDotPane::findLassoItemsInArea (juce::Array<ListItem*>& results, const juce::Rectangle<int>& area)

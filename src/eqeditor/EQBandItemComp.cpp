@@ -1,6 +1,7 @@
 #include "eqeditor/EQBandItemComp.h"
 
 #include "core/VexoHistory.h"
+#include "eqeditor/BandGainSlider.h"
 #include "eqeditor/DynamicBandThresholdSlider.h"
 #include "eqeditor/GraphSubscriptions.h"
 #include "plugin/Translate.h"
@@ -26,7 +27,7 @@ EQBandItemComp::EQBandItemComp (EQSceneBand* b, bool showValues, bool dynamicsMe
     auto param = [b] (Parameter& (*get) (EQSceneBand&)) -> Parameter* { return b != nullptr ? &get (*b) : nullptr; };
 
     frequencySlider = sliderOn (param ([] (EQSceneBand& x) -> Parameter& { return x.frequency; }), showValues);
-    gainSlider = sliderOn (param ([] (EQSceneBand& x) -> Parameter& { return x.gain; }), showValues);
+    gainSlider = std::make_unique<BandGainSlider> (b, showValues);
     widthSlider = sliderOn (param ([] (EQSceneBand& x) -> Parameter& { return x.width; }), showValues);
     linearPhaseSlider = sliderOn (param ([] (EQSceneBand& x) -> Parameter& { return x.linearPhase; }), false);
     channelSlider = sliderOn (param ([] (EQSceneBand& x) -> Parameter& { return x.channel; }), false);
@@ -88,16 +89,16 @@ void EQBandItemComp::setBandComponentIDs()
     keySourceChooser->setComponentID ("DynamicKeySource");
 
     const std::pair<ToolbarSlider*, const char*> ids[] = {
-        { frequencySlider.get(), "BandFrequency" }, { gainSlider.get(), "BandGain" },
-        { widthSlider.get(), "BandWidth" },         { typeSlider.get(), "BandTypeControl" },
+        { frequencySlider.get(), "BandFrequency" }, { widthSlider.get(), "BandWidth" },
+        { typeSlider.get(), "BandTypeControl" },
         { channelSlider.get(), "BandChannel" },     { dynamicsBypassSlider.get(), "DynamicBypass" },
         { attackSlider.get(), "Attack" },           { releaseSlider.get(), "Release" },
         { rangeSlider.get(), "MakeupGain" },        { linearPhaseSlider.get(), "LinearPhaseSwitch" }
     };
 
+    // The gain's ID follows what the gain does for the band's type (BandGainSlider).
     for (auto [slider, id] : ids)
         slider->setComponentID (id);
-
 }
 
 void EQBandItemComp::updateChooser()
@@ -125,6 +126,12 @@ void EQBandItemComp::paintBandOverlay (juce::Graphics& g, float lineThickness)
     {
         g.setColour (instance->getColour().withAlpha (0.2f));
         g.drawRoundedRectangle (getLocalBounds().toFloat(), 10.0f, lineThickness);
+    }
+
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (look.highlightColour);
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 10.0f, 2.0f);
     }
 }
 

@@ -30,12 +30,17 @@ public:
     static void deleteBands (const juce::Array<EQSceneBand*>& bands, const juce::String& transactionName,
                              const juce::Component& component);
 
+    /** The tile that holds the keyboard focus shows it: Delete removes its band. */
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
+
 protected:
     /** The key-source chooser follows whether the band is dynamic. */
     void updateChooser();
 
     /** The highlight tint and the muted veil over everything, then the outline in the
-        colour of the band's instance. */
+        colour of the band's instance, and the focus outline while the row has the
+        keyboard focus. */
     void paintBandOverlay (juce::Graphics& g, float lineThickness);
 
     /** The IDs shared by the panel and the tile. */

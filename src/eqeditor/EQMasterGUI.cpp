@@ -351,10 +351,16 @@ EQMasterGUI::EQMasterGUI (EQScenes* s) : scenes (s)
         s->getChildren().getSelection().addChangeListener (this);
         grid->setGridOpacity (s->getGridContrast().getValue());
     }
+
+    analysers->addComponentListener (this);
+    editors->addComponentListener (this);
 }
 
 EQMasterGUI::~EQMasterGUI()
 {
+    analysers->removeComponentListener (this);
+    editors->removeComponentListener (this);
+
     if (auto* s = scenes.get())
     {
         s->getGridContrast().removeChangeListener (this);
@@ -362,9 +368,31 @@ EQMasterGUI::~EQMasterGUI()
     }
 }
 
+void EQMasterGUI::componentVisibilityChanged (juce::Component&)
+{
+    // With neither bands nor spectrum shown, an empty grid would look like a graph with
+    // nothing in it: the panel says what is hidden instead, and how to show it.
+    grid->setVisible (showsAnything());
+    repaint();
+}
+
+juce::String EQMasterGUI::getHiddenHint() const
+{
+    return showsAnything() ? juce::String()
+                           : juce::String ("The bands and the spectrum are hidden: the toolbar's graph and analyser buttons show them.");
+}
+
 void EQMasterGUI::paint (juce::Graphics& g)
 {
-    g.fillAll (ShottyLook::getInstance()->backgroundColour);
+    auto& look = *ShottyLook::getInstance();
+    g.fillAll (look.backgroundColour);
+
+    if (const auto hint = getHiddenHint(); hint.isNotEmpty())
+    {
+        g.setColour (look.textColour.withAlpha (0.6f));
+        g.setFont (look.getFontForHeight (0.0f, (float) look.rowHeight));
+        g.drawFittedText (hint, getLocalBounds().reduced (look.rowHeight), juce::Justification::centred, 2);
+    }
 }
 
 void EQMasterGUI::paintOverChildren (juce::Graphics& g)

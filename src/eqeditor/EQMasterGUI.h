@@ -81,14 +81,22 @@ private:
 };
 
 /** The graph panel: the grid, the analyser layer and the editing layer stacked over a
-    dark background, each over the whole panel. */
+    dark background, each over the whole panel. With both layers hidden it shows no grid
+    but says what is hidden. */
 class EQMasterGUI : public juce::Component,
                     public juce::ChangeListener,
-                    public juce::SettableTooltipClient
+                    public juce::SettableTooltipClient,
+                    private juce::ComponentListener
 {
 public:
     explicit EQMasterGUI (EQScenes* scenes);
     ~EQMasterGUI() override;
+
+    /** Whether the analyser layer or the editing layer is shown. */
+    bool showsAnything() const { return analysers->isVisible() || editors->isVisible(); }
+
+    /** What the panel says while both layers are hidden; empty while one is shown. */
+    juce::String getHiddenHint() const;
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -104,6 +112,8 @@ public:
     static void setGridMaker (GridMaker maker);
 
 private:
+    void componentVisibilityChanged (juce::Component&) override;
+
     std::unique_ptr<GraphGridLayer> grid;
     std::unique_ptr<EQAnalysers> analysers;
     std::unique_ptr<EQGraphicEditors> editors;

@@ -1,5 +1,6 @@
 #include "eqeditor/EQPopup.h"
 
+#include "eqeditor/BandGainSlider.h"
 #include "ui/look/ShottyLook.h"
 #include "ui/params/ParameterSlider.h"
 #include "ui/popup/CompPopup.h"
@@ -17,6 +18,9 @@ std::unique_ptr<juce::Component> makeSlider (Parameter& p, EQSceneBand& b)
 {
     if (auto& maker = sliderMaker())
         return maker (p, b);
+
+    if (&p == &b.gain)
+        return std::make_unique<BandGainSlider> (&b, true);
 
     return std::make_unique<ParameterSlider> (&p, juce::String(), true);
 }
@@ -36,12 +40,17 @@ EQPopup::EQPopup (EQSceneBand* b, juce::Component* t)
         frequencySlider = makeSlider (b->frequency, *b);
         widthSlider = makeSlider (b->width, *b);
 
-        // The band panel's IDs, so that the popup's sliders show the same help.
-        for (auto [slider, id] : { std::pair<juce::Component*, const char*> { gainSlider.get(), "BandGain" },
+        // The band panel's IDs, so that the popup's sliders show the same help (the
+        // band's own gain control keeps the one its type gives it).
+        const char* gainId = dynamic_cast<BandGainSlider*> (gainSlider.get()) == nullptr ? "BandGain" : nullptr;
+
+        for (auto [slider, id] : { std::pair<juce::Component*, const char*> { gainSlider.get(), gainId },
                                    { widthSlider.get(), "BandWidth" }, { frequencySlider.get(), "BandFrequency" } })
             if (slider != nullptr)
             {
-                slider->setComponentID (id);
+                if (id != nullptr)
+                    slider->setComponentID (id);
+
                 addAndMakeVisible (slider);
             }
     }

@@ -160,6 +160,7 @@ EQScenesGUI::EQScenesGUI (EQScenes* s) : SimpleStrecher (true, false), scenes (s
     };
     modifierQuery = [] { return juce::ModifierKeys::getCurrentModifiersRealtime(); };
 
+    commandIds.add (removeCommand);
     changeListenerCallback (nullptr);
     addKeyListener (this);
 }
@@ -312,6 +313,59 @@ bool EQScenesGUI::keyStateChanged (bool, juce::Component*)
     const graph::ModelChange change (s, this);
     scene.muteMonitorBand();
     return false;
+}
+
+//==============================================================================
+void EQScenesGUI::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    if (commandIds.contains (id))
+        getStandardCommandInfo (id, info);
+    else
+        VexoCommandTarget::getCommandInfo (id, info);
+}
+
+juce::Array<EQSceneBand*> EQScenesGUI::getBandsToRemove() const
+{
+    juce::Array<EQSceneBand*> bands;
+    auto* s = scenes.get();
+
+    if (s == nullptr)
+        return bands;
+
+    auto& selection = s->getChildren().getBandView().getSelection();
+
+    // A tile holding the focus shows it: its band goes when the selection does not
+    // hold it (Tab took the focus there).
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
+    {
+        auto* tile = dynamic_cast<EQBandItemComp*> (focused);
+
+        if (tile == nullptr)
+            tile = focused->findParentComponentOfClass<EQBandItemComp>();
+
+        if (auto* b = tile != nullptr ? tile->getBand() : nullptr; b != nullptr && ! selection.isSelected (b))
+            return { b };
+    }
+
+    // Oldest first, as the selection holds them.
+    for (int i = 0; i < selection.getNumSelected(); ++i)
+        if (auto* b = dynamic_cast<EQSceneBand*> (selection.getSelectedItem (i)))
+            bands.add (b);
+
+    return bands;
+}
+
+bool EQScenesGUI::perform (const InvocationInfo& info)
+{
+    if (info.commandID != removeCommand)
+        return performOnNextTarget (info);
+
+    const auto bands = getBandsToRemove();
+
+    if (! bands.isEmpty())
+        EQBandItemComp::deleteBands (bands, bands.size() == 1 ? "delete band" : "delete bands", *this);
+
+    return true;
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
+#include "ui/commands/VexoCommandTarget.h"
 #include "ui/layout/SimpleStrecher.h"
 
 /** A row of the equaliser's editor over the band view of an instance (the bands of the
@@ -40,10 +41,12 @@ protected:
 
 /** The equaliser's editor ("EQMainLayout"): rows for the header ("EQMasterUI"), the
     selected band ("SelectedBand"), the graph, the references ("ReferencesList") and the
-    band list ("BandList"), shown and hidden by the toolbar by their IDs. */
+    band list ("BandList"), shown and hidden by the toolbar by their IDs. It carries out
+    the window's "remove" command (the Delete key) on the bands. */
 class EQScenesGUI : public SimpleStrecher,
                     public juce::ChangeListener,
                     public juce::KeyListener,
+                    public VexoCommandTarget,
                     private ListListener
 {
 public:
@@ -61,6 +64,15 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool isKeyDown, juce::Component*) override;
+
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override;
+
+    /** "remove": the band tile that holds the focus when its band is not selected,
+        else the selected bands of the band view, in one undoable step. */
+    bool perform (const InvocationInfo& info) override;
+
+    /** The bands "remove" takes now. */
+    juce::Array<EQSceneBand*> getBandsToRemove() const;
 
     enum MenuIds
     {

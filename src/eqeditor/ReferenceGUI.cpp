@@ -103,12 +103,16 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
     colourButton->setComponentID ("ColorPicker");
     addAndMakeVisible (*colourButton);
 
+    // The instance's own mute and solo among the instances of the process; the mute
+    // button shows "mute" (lit while muted), as the power switch beside it is the
+    // scene's power.
     instanceMuteButton = std::make_unique<MuteButton> (i != nullptr ? &i->getInstanceMuteSolo() : nullptr);
     instanceMuteButton->setComponentID ("EQInstanceMute");
-    instanceMuteButton->updateIcon (0);
+    instanceMuteButton->updateIcon (1);
     instanceSoloButton = std::make_unique<SoloButton> (i != nullptr ? &i->getInstanceMuteSolo() : nullptr);
-    addChildComponent (*instanceMuteButton);
-    addChildComponent (*instanceSoloButton);
+    instanceSoloButton->setComponentID ("EQInstanceSolo");
+    addAndMakeVisible (*instanceMuteButton);
+    addAndMakeVisible (*instanceSoloButton);
 
     meter = std::make_unique<MeterGUI> (i != nullptr ? &i->getMeter() : nullptr);
     addAndMakeVisible (*meter);
@@ -119,8 +123,10 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
     addAndMakeVisible (*instanceNameLabel);
 
     lockSwitch = std::make_unique<ToolbarSlider> (i != nullptr ? &i->getLockParameterOfInstance() : nullptr, juce::String(), false);
-    gainSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getGainParameter() : nullptr, juce::String(), false);
-    scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "scale", false);
+    // The instance's output gain is no band's gain: its caption (and so its undo steps) say which.
+    gainSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getGainParameter() : nullptr, "output gain", false);
+    // "scale" is the gain of every band at the top of the graph: the caption says so.
+    scaleSlider = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getScaleParameter() : nullptr, "gain scale", false);
     powerSwitch = std::make_unique<ToolbarSlider> (scene != nullptr ? &scene->getPowerParameter() : nullptr, "power", false);
     powerSwitch->setComponentID ("EQPower");
 
@@ -522,6 +528,8 @@ void ReferenceGUI::resized()
     place (*instanceNameLabel, 3 * h);
     place (*parentChooser, 2 * h);
     place (*powerSwitch, h);
+    place (*instanceMuteButton, h);
+    place (*instanceSoloButton, h);
     place (*graphButton, h);
     place (*curveButton, h);
     place (*monitorBalance, h);
@@ -530,6 +538,6 @@ void ReferenceGUI::resized()
     place (*curveSwitch, h);
     place (*inputSaturationMix, h);
     place (*outputSaturationMix, h);
-    place (*meter, juce::jmax (0, w - 16 * h));
+    place (*meter, juce::jmax (0, w - 18 * h));
     place (*lockSwitch, h);
 }

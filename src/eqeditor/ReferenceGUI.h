@@ -21,8 +21,9 @@ public:
     void showContextMenu() override {}
 };
 
-/** The entry of one reference: an EQ instance's colour, name, power, analyser and curve
-    options, balance, gain, scale, saturations, meter and lock. Its controls act on the
+/** The entry of one reference: an EQ instance's colour, name, power, mute and solo
+    among the instances of the process, analyser and curve options, balance, gain,
+    scale, saturations, meter and lock. Its controls act on the
     referenced instance itself (under its own lock), so the same entry serves the
     editor's header and the references pane's rows. With alt, a press links a control
     to the same parameter of every listed (or selected) instance. */

@@ -98,8 +98,29 @@ ModulationSource* ModulationSourceList::findSourceById (const juce::String& id)
     return nullptr;
 }
 
+juce::StringArray ModulationSourceList::getMenuNames()
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < getNumSources(); ++i)
+        names.add (getSource (i) != nullptr ? getSource (i)->getName() : juce::String());
+
+    // Sources of one name (the free host slots, all "--") are told apart by their
+    // places in the list, and then every source of the list is.
+    juce::StringArray distinct (names);
+    distinct.removeDuplicates (false);
+
+    if (distinct.size() < names.size())
+        for (int i = 0; i < names.size(); ++i)
+            names.set (i, juce::String (i + 1) + ": " + names[i]);
+
+    return names;
+}
+
 void ModulationSourceList::fillMenu (juce::PopupMenu& submenu, int listIndex, ModulationTarget* target, int targetIndex)
 {
+    const auto names = getMenuNames();
+
     for (int i = 0; i < getNumSources(); ++i)
     {
         auto* source = getSource (i);
@@ -113,11 +134,11 @@ void ModulationSourceList::fillMenu (juce::PopupMenu& submenu, int listIndex, Mo
         {
             juce::PopupMenu nested;
             nested.addItem (id, "remove connection", true, false);
-            submenu.addSubMenu (source->getName(), nested, true);
+            submenu.addSubMenu (names[i], nested, true);
         }
         else
         {
-            submenu.addItem (id, source->getName(), target->getListFor (source) != nullptr, false);
+            submenu.addItem (id, names[i], target->getListFor (source) != nullptr, false);
         }
     }
 }

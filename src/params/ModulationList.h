@@ -29,6 +29,10 @@ public:
     /** The source (searched last to first) whose id text matches, or null. */
     virtual ModulationSource* findSourceById (const juce::String& id);
 
+    /** The sources' names as a menu lists them: numbered by place ("3: --") when two
+        of them share a name. */
+    juce::StringArray getMenuNames();
+
     /** One item per source (id 100 (k + 1) + i): a "remove connection" submenu for a
         connected source, else an item enabled when the pair may be connected. */
     virtual void fillMenu (juce::PopupMenu& submenu, int listIndex, ModulationTarget* target, int targetIndex);

@@ -21,6 +21,21 @@ ModulationTarget::~ModulationTarget()
     masterReference.clear();
 }
 
+void ModulationTarget::setUnfollowedReason (const juce::String& reason)
+{
+    if (reason == unfollowedReason)
+        return;
+
+    unfollowedReason = reason;
+    sendChangeMessage();
+}
+
+bool ModulationTarget::follows (const ModulationConnection& connection) const
+{
+    auto* source = connection.getSource();
+    return unfollowedReason.isEmpty() || (source != nullptr && source->isHostAutomationSource());
+}
+
 //==============================================================================
 void ModulationTarget::toXml (juce::XmlElement& element, int flags)
 {

@@ -78,6 +78,19 @@ public:
     void setPerVoice (bool shouldBePerVoice) { perVoice = shouldBePerVoice; }
     bool isVoiceConstantAllowed() const { return voiceConstantAllowed; }
 
+    /** Why a signal does not move this target as its owner stands (a band in linear
+        phase, a type that does not use the parameter), or empty while it does. The
+        connections stay and act again once the reason is gone; the host-automation
+        slots, which carry no signal, bind the target all the same. */
+    const juce::String& getUnfollowedReason() const { return unfollowedReason; }
+
+    /** Sets the reason; a change is announced to the target's listeners. */
+    void setUnfollowedReason (const juce::String& reason);
+
+    /** Whether the target follows the connection's source: always for a host slot,
+        else while there is no reason it does not. */
+    bool follows (const ModulationConnection& connection) const;
+
     /** The connection elements read but not resolved yet, or null. */
     const juce::XmlElement* getStoredModulations() const { return storedModulations.get(); }
 
@@ -107,6 +120,7 @@ protected:
     float depthMin = -1.0f, depthMax = 1.0f, depthDefault = 1.0f;
     std::unique_ptr<juce::XmlElement> storedModulations;
     bool additive = true, additiveInPairs = true;
+    juce::String unfollowedReason;
 
 private:
     ModulationSource* findSourceForStoredElement (const juce::XmlElement& stored, int flags, VexoHistory* history);

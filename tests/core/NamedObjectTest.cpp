@@ -1,5 +1,7 @@
 #include "CoreTestObjects.h"
 
+#include "core/ComponentServices.h"
+
 using namespace coretest;
 
 namespace
@@ -73,4 +75,34 @@ TEST (NamableObjectLabel, OutlivesItsObject)
 
     label.setText ("after", juce::sendNotificationSync);
     EXPECT_EQ (label.getText(), "after");
+}
+
+// A name typed into the label is one undo step on the history above it: undo gives the
+// old name back, redo the new one; an unchanged name records nothing.
+TEST (NamableObjectLabel, AnEditIsOneUndoStepOnTheHistoryAbove)
+{
+    struct Host : juce::Component, HistorySource
+    {
+        VexoHistory* getHistory() override { return &history; }
+        VexoHistory history;
+    } host;
+
+    CountingName object;
+    object.setName ("first");
+    NamableObjectLabel label (&object);
+    host.addAndMakeVisible (label);
+
+    label.setText ("first", juce::sendNotificationSync);
+    EXPECT_FALSE (host.history.canUndo()) << "nothing changed";
+
+    label.setText ("edited", juce::sendNotificationSync);
+    EXPECT_EQ (object.getName(), "edited");
+    EXPECT_EQ (host.history.getUndoDescription(), "rename \"first\"");
+
+    host.history.undo();
+    EXPECT_EQ (object.getName(), "first");
+    object.dispatchPendingMessages();
+    EXPECT_EQ (label.getText(), "first");
+    host.history.redo();
+    EXPECT_EQ (object.getName(), "edited");
 }

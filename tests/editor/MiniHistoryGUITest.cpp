@@ -56,17 +56,17 @@ TEST_F (StripFixture, ButtonsNameTheStepTheyActOnAndAreEnabledOnlyWithOne)
         EXPECT_EQ (strip.getRedoButton().isEnabled(), s.canRedo);
     };
 
-    expect ({ "undo: ", false, "redo: ", false });
+    expect ({ "nothing to undo", false, "nothing to redo", false });
     EXPECT_EQ (strip.getUndoButton().getComponentID(), "UndoButton");
     EXPECT_EQ (strip.getRedoButton().getComponentID(), "RedoButton");
 
     step ("add band", 3.0);
-    expect ({ "undo: add band", true, "redo: ", false });
+    expect ({ "undo: add band", true, "nothing to redo", false });
 
     click (strip.getUndoButton(), { 2, 2 });
     host.history.dispatchPendingMessages();
     EXPECT_DOUBLE_EQ (gain.getValue(), 0.0);
-    expect ({ "undo: ", false, "redo: add band", true });
+    expect ({ "nothing to undo", false, "redo: add band", true });
 
     // Command 200 acts as the undo button does, 201 as redo; the window's 9 is not the strip's.
     EXPECT_TRUE (perform (201));

@@ -93,7 +93,7 @@ TEST_F (WindowFixture, OpensAtTheStoredSizeWithItsPartsLaidOutAndWritesTheSizeBa
 
     juce::Array<juce::CommandID> ids;
     editor->getAllCommands (ids);
-    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({ 5, 6, 8, 7, 9, 10, 12, 13, 15 }));
+    EXPECT_EQ (ids, juce::Array<juce::CommandID> ({ 3, 5, 6, 8, 7, 9, 10, 12, 13, 15 }));
 
     ASSERT_NE (editor->getToolbar(), nullptr);
     ASSERT_NE (editor->getStatusBar(), nullptr);
@@ -123,7 +123,7 @@ TEST_F (WindowFixture, UndoAndRedoAreCommandsNineAndTenBoundToCtrlZAndCtrlYOnly)
 {
     auto undo = infoFor (9);
     EXPECT_NE (undo.flags & juce::ApplicationCommandInfo::isDisabled, 0);
-    EXPECT_EQ (undo.shortName, "undo: ");
+    EXPECT_EQ (undo.shortName, "nothing to undo");
 
     makeStep ("add band");
     undo = infoFor (9);

@@ -127,6 +127,61 @@ TEST (EQSceneBand, GainTextIsReadInDecibelsOfTheSceneScale)
     EXPECT_EQ (b.band.getCurveY (0.3, false), 0.5);
 }
 
+// The gain's text says what the gain does for the type, and reads back as shown: a
+// level in dB, the Q the band uses (after the scene's Q scale), or nothing.
+TEST (EQSceneBand, GainTextShowsAndReadsWhatTheGainDoesForTheType)
+{
+    struct Case
+    {
+        int type;
+        double scaleQ;
+        const char* shown; // at the gain value 0.5
+        const char* typed;
+        double qAfter;     // the band's Q once the typed text is read (0: the text is not a Q)
+    };
+
+    const Case cases[] = {
+        { BandTypeParameter::peak, 0.0, "7.50db", "3", 0.0 },
+        { BandTypeParameter::gain, 0.0, "7.50db", "3", 0.0 },
+        { BandTypeParameter::notch, 0.0, "Q 10.00", "Q 4", 4.0 },
+        { BandTypeParameter::bandPass, 0.0, "Q 10.00", "2.5", 2.5 },
+        { BandTypeParameter::highPass, 1.0, "Q 1.00", "q 0.5", 0.5 },
+        { BandTypeParameter::highPass18, 0.0, "unused", "4", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.type) + " " + c.typed);
+        OneBand b;
+        b.scene.scaleQ = c.scaleQ;
+        b.band.type.setValue (nullptr, {}, true, c.type);
+        b.band.gain.setValue (nullptr, {}, true, 0.5);
+        EXPECT_EQ (b.band.gain.getText(), c.shown);
+
+        const double read = b.band.textToValue (&b.band.gain, c.typed);
+
+        if (c.qAfter > 0.0)
+        {
+            b.band.gain.setValue (nullptr, {}, true, read);
+            EXPECT_NEAR (b.band.getEffectiveQ(), c.qAfter, 1e-9);
+            EXPECT_EQ (b.band.textToValue (&b.band.gain, "Q none"), read) << "no number keeps the value";
+        }
+        else if (c.type == BandTypeParameter::highPass18)
+        {
+            EXPECT_EQ (read, 0.5) << "a gain that does nothing keeps its value";
+        }
+        else
+        {
+            EXPECT_NEAR (read, 0.2, 1e-12) << "3 dB of 15";
+        }
+    }
+
+    // The inverse of the mapping, held to the gain's range.
+    EXPECT_NEAR (EQSceneBand::gainForQ (10.0), 0.5, 1e-12);
+    EXPECT_EQ (EQSceneBand::gainForQ (1.0e6), 1.0);
+    EXPECT_EQ (EQSceneBand::gainForQ (0.0), -1.0);
+}
+
 TEST (EQSceneBand, AudibilityAndVisibilityFollowTheSceneSwitches)
 {
     OneBand b;

@@ -279,10 +279,12 @@ TEST (EQEditorJourney, EachAddBandAreaAddsItsTypeAsOneUndoableStep)
         EXPECT_EQ (app.getUndoNames()[added - 1], "add band");
         EXPECT_TRUE (app.getScene().getBandList().getSelection().isSelected (band)) << "the new band is selected";
 
-        // Its handle is drawn where the click was.
+        // Its handle is drawn where the click was; the height of a type whose gain
+        // sets its Q is that of the type's usual Q.
         auto* handle = handleOf (app, band);
         ASSERT_NE (handle, nullptr);
-        const auto click = app.areaOf (pane).getTopLeft() + at (pane, c.x, c.y).roundToInt();
+        const auto gain = EQAddAreaPane::gainForNewBand (c.type, 1.0 - 2.0 * c.y);
+        const auto click = app.areaOf (pane).getTopLeft() + at (pane, c.x, (float) (0.5 - 0.5 * gain)).roundToInt();
         EXPECT_LE (app.areaOf (*handle).getCentre().getDistanceFrom (click), handle->getWidth());
         EXPECT_TRUE (differs (before, app.render(), app.areaOf (*handle)));
     }

@@ -5,9 +5,11 @@
 
 #include "support/AssembledEditor.h"
 
+#include "editor/VexoFrameGUI.h"
 #include "eq/EQSceneBand.h"
 #include "eqeditor/EQAddAreaPane.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "ui/context/ContextEditorDisplay.h"
 #include "ui/params/ParameterSlider.h"
 
 namespace eqjourney
@@ -71,5 +73,39 @@ inline EQSceneBand* addBandByDoubleClick (AssembledEditor& app, float x, float y
             return band;
 
     return nullptr;
+}
+
+/** Clicks the band's handle, so that the band is the selected one the panel edits;
+    answers the handle, or null. */
+inline EQBandGUIGraphic* selectByHandle (AssembledEditor& app, EQSceneBand* band)
+{
+    auto* handle = band != nullptr ? handleOf (app, band) : nullptr;
+
+    if (handle != nullptr)
+        app.click (*handle);
+
+    return handle;
+}
+
+/** A bell added on the graph and selected, with an LFO made from the band panel's gain
+    menu, whose editor the area below the editor shows. */
+inline bool makeAnLFOOnABell (AssembledEditor& app)
+{
+    if (selectByHandle (app, addBandByDoubleClick (app, 0.5f, 0.5f)) == nullptr)
+        return false;
+
+    auto* gain = panelSlider (app, "BandGain");
+
+    if (gain == nullptr)
+        return false;
+
+    app.rightClick (*gain);
+    app.pumpUntil ([&] { return app.getMenuItems().contains ("lfo"); });
+
+    if (! app.chooseMenuItem ("lfo"))
+        return false;
+
+    auto* area = app.getEditor().getSourceEditor();
+    return area != nullptr && app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); });
 }
 } // namespace eqjourney

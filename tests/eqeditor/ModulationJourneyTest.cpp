@@ -238,3 +238,54 @@ TEST_F (ModulationJourney, ASourceRowDraggedOntoTheFrequencyControlConnectsItThe
     EXPECT_EQ (app.getUndoNames().strings.getLast(), "add modulation");
     EXPECT_EQ (bell->gain.getConnections().size(), 1) << "the gain keeps its own";
 }
+
+//==============================================================================
+// Two connections of one LFO are told apart by their targets; once the band turns linear
+// phase (which no signal moves) its connection rows say that the band does not follow
+// them and why, and the host slots its menus still offer are numbered.
+TEST_F (ModulationJourney, ConnectionRowsNameTheirTargetsAndShowConnectionsALinearPhaseBandDoesNotFollow)
+{
+    auto& app = *editor;
+    auto* lfo = lfoFromTheGainMenu();
+    ASSERT_NE (lfo, nullptr);
+    auto* onGain = bell->gain.getConnections().getFirst();
+    ModulationConnection* onFrequency = nullptr;
+    {
+        const juce::ScopedLock sl (app.getFrame().getProcessLock());
+        onFrequency = bell->frequency.connectSource (lfo, 0, &app.getHistory());
+    }
+    ASSERT_NE (onFrequency, nullptr);
+
+    // The rows once the area has rebuilt them for both connections.
+    juce::Component::SafePointer<ModulationConnectionGUI> frequencyRow (rowOf (app, onFrequency));
+    juce::Component::SafePointer<ModulationConnectionGUI> gainRow (rowOf (app, onGain));
+    ASSERT_TRUE (gainRow != nullptr && frequencyRow != nullptr);
+    const auto gainText = gainRow->sourceName.getButtonText(), frequencyText = frequencyRow->sourceName.getButtonText();
+    EXPECT_NE (gainText, frequencyText);
+    EXPECT_TRUE (gainText.contains (bell->gain.getName())) << gainText;
+    EXPECT_TRUE (frequencyText.contains (bell->frequency.getName())) << frequencyText;
+    EXPECT_FALSE (gainRow->showsUnfollowed());
+
+    bell->linearPhase.setValue (&app.getHistory(), {}, true, 1.0);
+    ASSERT_TRUE (app.pumpUntil ([&] { return gainRow != nullptr && gainRow->showsUnfollowed(); })) << "the row stays, veiled";
+    ASSERT_NE (frequencyRow, nullptr);
+    EXPECT_TRUE (frequencyRow->showsUnfollowed());
+    EXPECT_TRUE (gainRow->sourceName.getButtonText().contains ("not followed")) << gainRow->sourceName.getButtonText();
+    EXPECT_TRUE (gainRow->sourceName.getTooltip().containsIgnoreCase ("linear-phase")) << gainRow->sourceName.getTooltip();
+
+    // The gain's menu now offers the host slots alone, each with its number.
+    juce::PopupMenu menu;
+    bell->gain.addModulationMenu (menu, 0);
+    juce::StringArray slots;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text.endsWith (": --"))
+            slots.add (it.getItem().text);
+
+    EXPECT_EQ (slots.size(), 64);
+    EXPECT_TRUE (slots.contains ("1: --"));
+    EXPECT_TRUE (slots.contains ("64: --"));
+
+    bell->linearPhase.setValue (&app.getHistory(), {}, true, 0.0);
+    EXPECT_TRUE (app.pumpUntil ([&] { return gainRow != nullptr && ! gainRow->showsUnfollowed(); }));
+}

@@ -50,31 +50,32 @@ TEST_F (Entry, CellsAre38HighAndTheMeterTakesWhatTheOthersLeave)
         int x, width;
     };
 
-    // The master chooser has the two cells after the name; the meter gives them up.
+    // The master chooser has the two cells after the name, the instance's mute and
+    // solo the two after its power; the meter gives them up.
     const Cell cells[] = {
         { &row.getColourButton(), 0, h },          { &row.getInstanceNameLabel(), h, 3 * h },
         { &row.getParentChooser(), 4 * h, 2 * h },
-        { &row.getPowerSwitch(), 6 * h, h },       { &row.getGraphButton(), 7 * h, h },
-        { &row.getCurveButton(), 8 * h, h },       { &row.getMonitorBalance(), 9 * h, h },
-        { &row.getGainSlider(), 10 * h, h },       { &row.getScaleSlider(), 11 * h, h },
-        { &row.getCurveSwitch(), 12 * h, h },      { &row.getInputSaturationMix(), 13 * h, h },
-        { &row.getOutputSaturationMix(), 14 * h, h }, { &row.getMeter(), 15 * h, 1000 - 16 * h },
+        { &row.getPowerSwitch(), 6 * h, h },       { &row.getInstanceMuteButton(), 7 * h, h },
+        { &row.getInstanceSoloButton(), 8 * h, h }, { &row.getGraphButton(), 9 * h, h },
+        { &row.getCurveButton(), 10 * h, h },      { &row.getMonitorBalance(), 11 * h, h },
+        { &row.getGainSlider(), 12 * h, h },       { &row.getScaleSlider(), 13 * h, h },
+        { &row.getCurveSwitch(), 14 * h, h },      { &row.getInputSaturationMix(), 15 * h, h },
+        { &row.getOutputSaturationMix(), 16 * h, h }, { &row.getMeter(), 17 * h, 1000 - 18 * h },
         { &row.getLockSwitch(), 1000 - h, h },
     };
 
     for (const auto& cell : cells)
         EXPECT_EQ (cell.c->getBounds(), juce::Rectangle<int> (cell.x, 0, cell.width, h)) << cell.c->getComponentID();
 
-    for (auto* hidden : { static_cast<juce::Component*> (&row.getInstanceMuteButton()),
-                          static_cast<juce::Component*> (&row.getInstanceSoloButton()),
-                          static_cast<juce::Component*> (&row.getSaturationSwitch()) })
-        EXPECT_TRUE (hidden->getBounds().isEmpty());
+    EXPECT_TRUE (row.getInstanceMuteButton().isVisible());
+    EXPECT_TRUE (row.getInstanceSoloButton().isVisible());
+    EXPECT_TRUE (row.getSaturationSwitch().getBounds().isEmpty());
 
     // Narrower than the other cells: the meter gets nothing.
     ReferenceGUI narrow (ref (a, b));
     narrow.setSize (400, h);
     EXPECT_EQ (narrow.getMeter().getWidth(), 0);
-    EXPECT_EQ (narrow.getLockSwitch().getX(), 15 * h);
+    EXPECT_EQ (narrow.getLockSwitch().getX(), 17 * h);
 
     // One component per ID where the row gives the same ID twice in its fields.
     for (const char* id : { "InstanceName", "EQPower", "EQCurveSettins", "AnalyzerGraphSettings", "MonitorVolume", "ColorPicker" })

@@ -113,33 +113,6 @@ void toggleRows (AssembledEditor& app, std::initializer_list<RowStep> steps)
     }
 }
 
-/** A bell added on the graph and selected, with an LFO made from the band panel's gain
-    menu, whose editor the area below the editor shows. */
-bool makeAnLFOOnABell (AssembledEditor& app)
-{
-    auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
-
-    if (band == nullptr)
-        return false;
-
-    if (auto* handle = handleOf (app, band))
-        app.click (*handle);
-
-    auto* gain = panelSlider (app, "BandGain");
-
-    if (gain == nullptr)
-        return false;
-
-    app.rightClick (*gain);
-    app.pumpUntil ([&] { return app.getMenuItems().contains ("lfo"); });
-
-    if (! app.chooseMenuItem ("lfo"))
-        return false;
-
-    auto* area = app.getEditor().getSourceEditor();
-    return app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); });
-}
-
 /** Puts the window's bottom at the bottom of its display, so that it cannot grow. */
 void placeAtTheBottom (AssembledEditor& app)
 {

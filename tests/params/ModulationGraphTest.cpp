@@ -526,3 +526,45 @@ TEST (ModulationTarget, PolyReachesEveryConnection)
         EXPECT_EQ (g.lfo->monoConnections.contains (c), ! poly);
     }
 }
+
+//==============================================================================
+// Sources of one name (free host slots all read "--") are numbered by place in the
+// menu, every source of that list then; a list of distinct names is left as it is.
+TEST (ModulationSourceList, MenuNumbersAListWhoseSourcesShareAName)
+{
+    Graph g;
+    EXPECT_EQ (g.sources.getMenuNames(), juce::StringArray ("lfo", "host"));
+
+    (new TestSource ("--", true))->moveTo (&g.sources);
+    (new TestSource ("--", true))->moveTo (&g.sources);
+    EXPECT_EQ (g.sources.getMenuNames(), juce::StringArray ("1: lfo", "2: host", "3: --", "4: --"));
+
+    juce::PopupMenu menu;
+    g.a.addModulationMenu (menu, 0);
+    juce::StringArray texts;
+
+    for (juce::PopupMenu::MenuItemIterator i (menu, true); i.next();)
+        texts.add (i.getItem().text);
+
+    EXPECT_TRUE (texts.contains ("3: --") && texts.contains ("4: --")) << texts.joinIntoString (", ");
+}
+
+// A target that does not follow signals as it stands keeps its connections and says
+// why; the host slots, which carry no signal, still bind it.
+TEST (ModulationTarget, AnUnfollowedReasonLeavesTheHostSlotsFollowed)
+{
+    Graph g;
+    auto* fromLfo = g.a.connectSource (g.lfo, 0, nullptr);
+    auto* fromHost = g.a.connectSource (g.host, 0, nullptr);
+    ASSERT_TRUE (fromLfo != nullptr && fromHost != nullptr);
+    EXPECT_TRUE (g.a.follows (*fromLfo));
+
+    g.a.setUnfollowedReason ("not now");
+    EXPECT_EQ (g.a.getUnfollowedReason(), "not now");
+    EXPECT_FALSE (g.a.follows (*fromLfo));
+    EXPECT_TRUE (g.a.follows (*fromHost));
+    EXPECT_TRUE (wired (fromLfo)) << "the connection stays, to act again later";
+
+    g.a.setUnfollowedReason ({});
+    EXPECT_TRUE (g.a.follows (*fromLfo));
+}

@@ -56,6 +56,35 @@ TEST (CompPopup, WithoutTargetItHasNoHistoryAndTheDefaultLock)
     deletePopup();
 }
 
+// Where a popup opens for a target in a 400 x 300 window at the screen's origin: below
+// while it fits, above near the bottom, on the roomier side when neither fits, and
+// moved in from the window's edges.
+TEST (CompPopup, OpensBesideItsTargetInsideTheTargetsWindow)
+{
+    const juce::Rectangle<int> window (0, 0, 400, 300);
+
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> target;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] = {
+        { "below", { 100, 40, 50, 20 }, { 75, 60, 100, 72 } },
+        { "above at the bottom", { 100, 250, 50, 20 }, { 75, 178, 100, 72 } },
+        { "in from the left edge", { 0, 40, 20, 20 }, { 0, 60, 100, 72 } },
+        { "in from the right edge", { 390, 40, 10, 20 }, { 300, 60, 100, 72 } },
+        { "roomier side, moved in", { 100, 60, 50, 190 }, { 75, 0, 100, 72 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (CompPopup::placeBeside (c.target, 100, 72, window), c.expected) << c.name;
+
+    // Without a window, centred below whatever the screen holds.
+    EXPECT_EQ (CompPopup::placeBeside ({ 100, 250, 50, 20 }, 100, 72, {}), juce::Rectangle<int> (75, 270, 100, 72));
+}
+
 /** A window with a 50 px wide target at x 100, and the popup. */
 struct PopupWindowFixture : LookFixture
 {

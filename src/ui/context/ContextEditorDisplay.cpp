@@ -153,7 +153,12 @@ int ContextEditorDisplay::computePreferredHeight() const
 
 int ContextEditorDisplay::getMinimumHeight() const
 {
-    return preferredHeight - editorHeight + juce::jmin (editorHeight, minimumEditorHeight);
+    int usable = minimumEditorHeight;
+
+    if (auto* sized = dynamic_cast<const MinimumHeightProvider*> (editor.get()))
+        usable = juce::jmax (usable, sized->getMinimumHeight());
+
+    return preferredHeight - editorHeight + juce::jmin (editorHeight, usable);
 }
 
 void ContextEditorDisplay::resized()

@@ -5,6 +5,15 @@
 
 #include <functional>
 
+/** A context editor that needs more height than the display's minimumEditorHeight to
+    stay usable (its controls and a curve of a workable height) says how much. */
+class MinimumHeightProvider
+{
+public:
+    virtual ~MinimumHeightProvider() = default;
+    virtual int getMinimumHeight() const = 0;
+};
+
 /** The window's area for the active context editor: the active source's row, its
     connections' rows (for an effect element, whose editor is elsewhere, only these),
     the connections last made from a control's menu, and the source's editor. Manager
@@ -24,7 +33,8 @@ public:
     int getPreferredHeight() const { return preferredHeight; }
 
     /** The least height that still shows every row and a usable editor (at most
-        minimumEditorHeight of it); 0 while nothing is shown. */
+        minimumEditorHeight of it, or what an editor that is a MinimumHeightProvider
+        asks for); 0 while nothing is shown. */
     int getMinimumHeight() const;
 
     ContextEditorSource* getShownSource() const { return shownSource.get(); }

@@ -54,6 +54,11 @@ LFOGUI::~LFOGUI()
     shapeEditor->removeMouseListener (&relay);
 }
 
+int LFOGUI::getMinimumHeight() const
+{
+    return ShottyLook::getInstance()->rowHeight + minimumShapeHeight + phaseStripHeight;
+}
+
 void LFOGUI::resized()
 {
     const int w = getWidth(), h = getHeight();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "curves/LFO.h"
+#include "ui/context/ContextEditorDisplay.h"
 #include "ui/curves/CurveSourceRowGUI.h"
 #include "ui/curves/LoopGUI.h"
 #include "ui/params/ParameterSlider.h"
@@ -10,11 +11,20 @@
 std::unique_ptr<juce::Component> createShapeEditor (VeloMap& map);
 
 /** The full editor of an LFO: "tempo" and "freq" in one row, the shape editor below
-    and the phase marker strip at the bottom. */
-class LFOGUI : public juce::Component
+    and the phase marker strip at the bottom. However short the window, it asks for
+    room for a shape editor of minimumShapeHeight. */
+class LFOGUI : public juce::Component,
+               public MinimumHeightProvider
 {
 public:
     static constexpr int phaseStripHeight = 20;
+
+    /** The shape editor's least height: its preset bar, its tabs and a curve of about
+        60 pixels. */
+    static constexpr int minimumShapeHeight = 100;
+
+    /** The row, the least shape editor and the phase strip. */
+    int getMinimumHeight() const override;
 
     explicit LFOGUI (LFO* lfo);
     ~LFOGUI() override;

@@ -25,6 +25,13 @@ ModulationConnectionGUI::ModulationConnectionGUI (ModulationConnection* c)
     if (c != nullptr)
         c->addChangeListener (this);
 
+    // The target tells when it stops or starts following its connections.
+    if (auto* t = c != nullptr ? c->getTarget() : nullptr)
+    {
+        listenedTarget = t;
+        t->addChangeListener (this);
+    }
+
     addAndMakeVisible (targetIcon);
     lagSlider.setComponentID ("ModulationLag");
     depthSlider.setComponentID ("ModulationDepth");
@@ -52,6 +59,21 @@ ModulationConnectionGUI::~ModulationConnectionGUI()
 {
     if (auto* c = connection.get())
         c->removeChangeListener (this);
+
+    if (auto* t = listenedTarget.get())
+        t->removeChangeListener (this);
+}
+
+juce::String ModulationConnectionGUI::describe (ModulationConnection& c)
+{
+    auto* s = c.getSource();
+    auto* t = c.getTarget();
+
+    if (s == nullptr || t == nullptr)
+        return {};
+
+    // A host slot's own name is that of the parameter it binds.
+    return (s->isHostAutomationSource() ? juce::String ("host automation") : s->getName()) + " > " + t->getName();
 }
 
 void ModulationConnectionGUI::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -69,7 +91,12 @@ void ModulationConnectionGUI::changeListenerCallback (juce::ChangeBroadcaster*)
         voiceConstantButton.setToggleState (c->isVoiceConstant(), juce::dontSendNotification);
 
         lagSlider.setEnabled (! c->isPoly());
-        sourceName.setButtonText (s->getName());
+
+        unfollowed = ! t->follows (*c);
+        const auto reason = unfollowed ? "Not followed: " + t->getUnfollowedReason() + "." : juce::String();
+        sourceName.setButtonText (describe (*c) + (unfollowed ? "  (not followed)" : ""));
+        sourceName.setTooltip (reason);
+        targetIcon.setTooltip (reason);
     }
 
     repaint();
@@ -155,12 +182,15 @@ void ModulationConnectionGUI::paint (juce::Graphics& g)
 void ModulationConnectionGUI::paintOverChildren (juce::Graphics& g)
 {
     auto* c = connection.get();
+    auto& look = *ShottyLook::getInstance();
 
     if (c != nullptr && c->isHighlighted())
-    {
-        auto& look = *ShottyLook::getInstance();
         look.fillRoundedBox (g, look.highlightColour.withAlpha (0.3f), 0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 5.0f);
-    }
+
+    // A connection its target does not follow is veiled like a muted item: it acts again
+    // once the target follows it.
+    if (c != nullptr && unfollowed)
+        g.fillAll (look.disabledColour);
 }
 
 //==============================================================================

@@ -4,9 +4,11 @@
 #include "ui/items/AudioItemComp.h"
 #include "ui/params/ParameterSlider.h"
 
-/** The row of one modulation connection (icons, name, mute, poly, depth, lag, voice
-    constant, delete). Every change is one undo step on the history above the row, under
-    the lock above it; the row acts only while its connection lives. */
+/** The row of one modulation connection (icons, the names of its source and target,
+    mute, poly, depth, lag, voice constant, delete). Every change is one undo step on the
+    history above the row, under the lock above it; the row acts only while its
+    connection lives. A connection its target does not follow as it stands (a
+    linear-phase band) is shown veiled, with the reason. */
 class ModulationConnectionGUI : public juce::Component,
                                 public juce::Button::Listener,
                                 public juce::ChangeListener
@@ -24,8 +26,15 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    /** The row's update: the switches' states and enabling, the source's name. */
+    /** The row's update: the switches' states and enabling, the names, whether the
+        target follows the connection. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Whether the row shows its connection as one the target does not follow. */
+    bool showsUnfollowed() const { return unfollowed; }
+
+    /** The text naming a connection: its source, then its target ("LFO > EQBand-gain"). */
+    static juce::String describe (ModulationConnection& connection);
 
     ToolbarSlider lagSlider;
     IconButton sourceIcon, targetIcon;
@@ -40,6 +49,8 @@ private:
     void toggleSwitch (UndoableConnectionSwitch::Switch which, bool newState, const juce::String& stepName);
 
     juce::WeakReference<ModulationConnection> connection;
+    juce::WeakReference<ModulationTarget> listenedTarget;
+    bool unfollowed = false;
 };
 
 /** The rows of the connections one holder has (an effect element's, a source's own),

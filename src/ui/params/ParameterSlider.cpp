@@ -375,10 +375,17 @@ std::optional<double> ParameterSlider::readTypedValue (Parameter& p, const juce:
         return std::nullopt;
 
     // Without options the text must start with a number; the reader would read
-    // anything else as 0.
+    // anything else as 0. A value typed as the control shows it, after the word the
+    // parameter's own text puts before its number ("Q 0.71"), starts there.
     if (p.getNumOptions() == 0)
     {
-        const auto trimmed = text.trim();
+        auto trimmed = text.trim();
+        const auto shown = p.getText().trim();
+        const auto word = shown.substring (0, shown.indexOfAnyOf ("0123456789+-.")).trim();
+
+        if (shown.containsAnyOf ("0123456789") && word.isNotEmpty() && trimmed.startsWithIgnoreCase (word))
+            trimmed = trimmed.substring (word.length()).trim();
+
         const auto start = trimmed.trimCharactersAtStart ("+-.");
 
         if (start.isEmpty() || ! juce::CharacterFunctions::isDigit (start[0]))

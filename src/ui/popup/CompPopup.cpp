@@ -90,13 +90,15 @@ void CompPopup::positionAndFadeIn()
     if (content == nullptr)
         return;
 
-    juce::Rectangle<int> targetArea;
+    juce::Rectangle<int> targetArea, window;
 
     if (auto* t = target.get())
+    {
         targetArea = t->getScreenBounds();
+        window = t->getTopLevelComponent()->getScreenBounds();
+    }
 
-    const juce::Rectangle<int> bounds (targetArea.getX() + (targetArea.getWidth() - content->getWidth()) / 2,
-                                       targetArea.getBottom(), content->getWidth(), content->getHeight());
+    const auto bounds = placeBeside (targetArea, content->getWidth(), content->getHeight(), window);
 
     if (getAlpha() == 0.0f)
         setBounds (bounds);
@@ -125,6 +127,23 @@ void CompPopup::positionAndFadeIn()
 
     targetAlpha = shownAlpha;
     animator().animateComponent (this, bounds, shownAlpha, fadeMilliseconds, false, 0.0, 0.0);
+}
+
+juce::Rectangle<int> CompPopup::placeBeside (juce::Rectangle<int> target, int width, int height, juce::Rectangle<int> window)
+{
+    juce::Rectangle<int> bounds (target.getX() + (target.getWidth() - width) / 2, target.getBottom(), width, height);
+
+    if (window.isEmpty())
+        return bounds;
+
+    // Below the target while it fits there, else above it while that fits, else on the
+    // side with more room; then moved in from the window's edges.
+    const int below = window.getBottom() - target.getBottom(), above = target.getY() - window.getY();
+
+    if (height > below && (height <= above || above > below))
+        bounds.setY (target.getY() - height);
+
+    return bounds.constrainedWithin (window);
 }
 
 void CompPopup::closeAfter (int milliseconds)

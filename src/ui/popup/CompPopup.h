@@ -29,6 +29,11 @@ public:
         target; either may be null: null content only re-targets the present one. */
     void show (juce::Component* content, juce::Component* target);
 
+    /** Where a popup of the size opens for a target (screen areas): centred below it,
+        or above it when it does not fit below inside the target's window, and moved in
+        to stay inside that window (an empty window: no limit). */
+    static juce::Rectangle<int> placeBeside (juce::Rectangle<int> target, int width, int height, juce::Rectangle<int> window);
+
     /** Closes now (0) or after the interval; nothing when no popup was ever made. */
     static void closeAfter (int milliseconds);
 

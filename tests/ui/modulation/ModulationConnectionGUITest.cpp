@@ -66,7 +66,7 @@ TEST_F (ConnectionRowFixture, LaysOutItsControlsAtTheRowHeight)
     for (auto& e : expected)
         EXPECT_EQ (e.component.getBounds(), e.bounds) << e.name;
 
-    EXPECT_EQ (r.sourceName.getButtonText(), "lfo");
+    EXPECT_EQ (r.sourceName.getButtonText(), "lfo > a") << "the source, then the target";
     EXPECT_EQ (r.depthSlider.getMainParameter(), &r.getConnection()->getDepth());
     EXPECT_EQ (r.lagSlider.getMainParameter(), &r.getConnection()->getLag().getSpeed());
     EXPECT_EQ (r.depthSlider.getCaption(), "depth");
@@ -255,4 +255,25 @@ TEST_F (ConnectionRowFixture, ListOutlivesItsHolder)
     holder.reset();
     list.changeListenerCallback (nullptr);
     EXPECT_EQ (list.getNumRows(), 1) << "the last rows stay until the view goes";
+}
+
+// A connection its target does not follow (a linear-phase band) is veiled and says why;
+// it looks active again once the target follows it.
+TEST_F (ConnectionRowFixture, AConnectionItsTargetDoesNotFollowIsVeiledWithTheReason)
+{
+    auto* source = g.addSource (new TestSource ("lfo"));
+    auto& r = rowFor (g.a.connectSource (source, 0, nullptr));
+    EXPECT_FALSE (r.showsUnfollowed());
+    EXPECT_TRUE (r.sourceName.getTooltip().isEmpty());
+
+    g.a.setUnfollowedReason ("a linear-phase band is not modulated");
+    g.a.dispatchPendingMessages();
+    EXPECT_TRUE (r.showsUnfollowed());
+    EXPECT_EQ (r.sourceName.getButtonText(), "lfo > a  (not followed)");
+    EXPECT_EQ (r.sourceName.getTooltip(), "Not followed: a linear-phase band is not modulated.");
+
+    g.a.setUnfollowedReason ({});
+    g.a.dispatchPendingMessages();
+    EXPECT_FALSE (r.showsUnfollowed());
+    EXPECT_EQ (r.sourceName.getButtonText(), "lfo > a");
 }
