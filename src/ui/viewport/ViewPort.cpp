@@ -3,6 +3,9 @@
 #include "ui/look/ParameterControl.h"
 #include "ui/look/ShottyLook.h"
 
+#include <cmath>
+#include <utility>
+
 namespace
 {
 ShottyLook& look()
@@ -20,7 +23,6 @@ ViewPortNavigator::ViewPortNavigator (ViewPort& v) : viewport (&v), content (v.g
         c->addMouseListener (this, true);
     }
 
-    takeThumbnail();
     repaint();
 }
 
@@ -35,15 +37,26 @@ ViewPortNavigator::~ViewPortNavigator()
 
 void ViewPortNavigator::takeThumbnail()
 {
-    if (auto* c = content.get(); c != nullptr && c->getWidth() > 0 && c->getHeight() > 0)
-        thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, 1.0f);
-    else
+    auto* c = content.get();
+
+    if (c == nullptr || c->getWidth() <= 0 || c->getHeight() <= 0 || getWidth() <= 0 || getHeight() <= 0)
+    {
         thumbnail = {};
+        return;
+    }
+
+    // No finer than the navigator shows it along its finer axis, and no larger than a
+    // few times its own area: a long content is not drawn whole at full size.
+    const double cw = c->getWidth(), ch = c->getHeight(), w = getWidth(), h = getHeight();
+    const double scale = juce::jmin (1.0, juce::jmax (w / cw, h / ch), std::sqrt (4.0 * w * h / (cw * ch)));
+    thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, (float) scale);
 }
 
 void ViewPortNavigator::handleAsyncUpdate()
 {
-    takeThumbnail();
+    // Taken when it is next painted: a navigator out of view (the bar of the other
+    // axis, a hidden list) takes none.
+    thumbnailDue = true;
     repaint();
 }
 
@@ -67,6 +80,9 @@ void ViewPortNavigator::paint (juce::Graphics& g)
 {
     if (getWidth() < 1 || getHeight() < 1)
         return;
+
+    if (std::exchange (thumbnailDue, false))
+        takeThumbnail();
 
     if (thumbnail.isValid())
         g.drawImage (thumbnail, getLocalBounds().toFloat());

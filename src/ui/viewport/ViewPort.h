@@ -5,7 +5,8 @@
 class ViewPort;
 
 /** A thumbnail of the viewport's whole content with the visible part marked; a click
-    jumps there, a drag moves the view, the wheel scrolls. */
+    jumps there, a drag moves the view, the wheel scrolls. The thumbnail is taken at
+    about the navigator's own size, once it is painted after a change of the content. */
 class ViewPortNavigator : public juce::Component,
                           public juce::ComponentListener,
                           public juce::AsyncUpdater
@@ -22,7 +23,14 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
-    void componentMovedOrResized (juce::Component&, bool, bool) override { triggerAsyncUpdate(); }
+    /** The content's picture is taken again after it changed size or children (a
+        scroll only moves it). */
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            triggerAsyncUpdate();
+    }
+    void resized() override { handleAsyncUpdate(); }
     void componentChildrenChanged (juce::Component&) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override;
 
@@ -31,6 +39,7 @@ private:
 
     juce::WeakReference<juce::Component> viewport, content;
     juce::Image thumbnail;
+    bool thumbnailDue = true;
     double dragStartScrollY = 0.0, dragStartScrollX = 0.0;
 };
 
