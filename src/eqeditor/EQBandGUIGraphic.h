@@ -58,6 +58,10 @@ private:
 
     bool isBandSelected();
     ListReadInterface::Selection* getBandSelection();
+
+    /** What the paint shows of the band besides its size: a change message that leaves
+        it (another band's change, most of them) repaints nothing. */
+    juce::String getLook();
     void place();
     void updateMonitor (bool listen, bool following);
 
@@ -74,6 +78,7 @@ private:
     juce::Array<juce::WeakReference<EQSceneBand>> coSelected;
     juce::Point<int> startCentre;
     bool wasSelected = false;
+    juce::String paintedLook;
     juce::WeakReference<EQSceneBand> band;
     juce::WeakReference<EQScene> scene;
     GraphSubscriptions subscriptions { *this };

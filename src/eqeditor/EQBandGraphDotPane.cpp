@@ -59,10 +59,13 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
 
     handles.clear();
 
+    // Each handle is placed before it shows: a component that moves while it shows asks
+    // the window whether it is minimised (a round trip to the X server), once per band.
     for (auto* band : bands)
     {
         auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
-        addAndMakeVisible (handle);
+        handle->setVisible (false);
+        addChildComponent (handle);
         handle->changeListenerCallback (band);
     }
 
