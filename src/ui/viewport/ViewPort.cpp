@@ -3,7 +3,6 @@
 #include "ui/look/ParameterControl.h"
 #include "ui/look/ShottyLook.h"
 
-#include <cmath>
 #include <utility>
 
 namespace
@@ -45,11 +44,16 @@ void ViewPortNavigator::takeThumbnail()
         return;
     }
 
-    // No finer than the navigator shows it along its finer axis, and no larger than a
-    // few times its own area: a long content is not drawn whole at full size.
-    const double cw = c->getWidth(), ch = c->getHeight(), w = getWidth(), h = getHeight();
-    const double scale = juce::jmin (1.0, juce::jmax (w / cw, h / ch), std::sqrt (4.0 * w * h / (cw * ch)));
-    thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, (float) scale);
+    // A content too long to show anything in the strip (a thousand band tiles) gets no
+    // picture: the strip shows the visible part on its own background. Smaller ones are
+    // drawn at full size (controls drawn smaller meet the look's minimum sizes).
+    if ((double) c->getWidth() * c->getHeight() > maxThumbnailPixels)
+    {
+        thumbnail = {};
+        return;
+    }
+
+    thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, 1.0f);
 }
 
 void ViewPortNavigator::handleAsyncUpdate()

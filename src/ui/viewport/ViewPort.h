@@ -5,8 +5,9 @@
 class ViewPort;
 
 /** A thumbnail of the viewport's whole content with the visible part marked; a click
-    jumps there, a drag moves the view, the wheel scrolls. The thumbnail is taken at
-    about the navigator's own size, once it is painted after a change of the content. */
+    jumps there, a drag moves the view, the wheel scrolls. The thumbnail is taken once
+    the navigator is painted after a change of the content, and not for a content too
+    long to show anything in the strip. */
 class ViewPortNavigator : public juce::Component,
                           public juce::ComponentListener,
                           public juce::AsyncUpdater
@@ -33,6 +34,9 @@ public:
     void resized() override { handleAsyncUpdate(); }
     void componentChildrenChanged (juce::Component&) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override;
+
+    /** The largest content (in pixels) the navigator takes a picture of. */
+    static constexpr double maxThumbnailPixels = 8.0e6;
 
 private:
     void takeThumbnail();
