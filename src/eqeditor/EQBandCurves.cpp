@@ -347,16 +347,11 @@ void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster*)
     if (auto* s = scenes.get())
         bands.add (s->getScene().getMonitorBand());
 
-    // Each fill takes its bounds before it joins the layer: a component that moves while
-    // it shows asks the window whether it is minimised (a round trip to the X server),
-    // once per band.
     for (int i = bands.size(); --i >= 0;)
         if (auto* b = dynamic_cast<EQSceneBand*> (bands.getUnchecked (i)))
-        {
-            auto* fill = fills.add (new EQBandFill (b, scenes.get()));
-            fill->setBounds (getLocalBounds());
-            addAndMakeVisible (fill);
-        }
+            addAndMakeVisible (fills.add (new EQBandFill (b, scenes.get())));
+
+    resized();
 }
 
 void EQBandFills::resized()

@@ -57,20 +57,12 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
             return;
     }
 
-    // Hidden before they go: removing a child that shows asks the window whether it is
-    // minimised (a round trip to the X server), once per band.
-    for (auto* h : handles)
-        h->setVisible (false);
-
     handles.clear();
 
-    // Each handle is placed before it shows: a component that moves while it shows asks
-    // the window whether it is minimised (a round trip to the X server), once per band.
     for (auto* band : bands)
     {
         auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
-        handle->setVisible (false);
-        addChildComponent (handle);
+        addAndMakeVisible (handle);
         handle->changeListenerCallback (band);
     }
 
