@@ -36,6 +36,22 @@ void MeterGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (auto* m = meter.get())
         startRefresh (m->getRefreshInterval());
+
+    repaint();
+}
+
+void MeterGUI::timerCallback()
+{
+    auto* m = meter.get();
+
+    if (m == nullptr)
+        return;
+
+    const auto r = m->read();
+
+    if (r.levelLeft != painted.levelLeft || r.levelRight != painted.levelRight || r.peakLeft != painted.peakLeft
+        || r.peakRight != painted.peakRight)
+        repaint();
 }
 
 void MeterGUI::startRefresh (double ms)
@@ -68,6 +84,7 @@ void MeterGUI::paint (juce::Graphics& g)
         return;
 
     const auto reading = m->read();
+    painted = reading;
 
     if (getWidth() > getHeight())
         paintHorizontal (g, reading, look);

@@ -5,8 +5,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The view of a meter: two bars (horizontal with peak numbers when wider than tall,
-    else vertical), repainted on its own timer; a click resets the meter. Holds the
-    meter weakly and shows only its background once it is gone. */
+    else vertical), looked at on its own timer and repainted when the reading moved
+    (silence repaints nothing); a click resets the meter. Holds the meter weakly and
+    shows only its background once it is gone. */
 class MeterGUI : public juce::Component,
                  public juce::ChangeListener,
                  public juce::Timer,
@@ -16,11 +17,12 @@ public:
     explicit MeterGUI (Meter* meterToShow);
     ~MeterGUI() override;
 
-    /** Any change of the meter (its colour): repaint at the meter's interval again. */
+    /** Any change of the meter (its colour): repainted, and looked at the meter's
+        interval again. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
 
-    /** Repaints every ms milliseconds from now on (at least 1). */
+    /** Looks at the reading every ms milliseconds from now on (at least 1). */
     void startRefresh (double ms);
 
     void mouseUp (const juce::MouseEvent& event) override;
@@ -37,6 +39,7 @@ private:
 
     juce::Image textImage;
     double lastPeakLeft = 0.0, lastPeakRight = 0.0;
+    Meter::Reading painted { -1.0, -1.0, -1.0, -1.0 }; // what the last paint showed
     juce::WeakReference<Meter> meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterGUI)

@@ -152,7 +152,8 @@ EQScene::BulkChange::~BulkChange()
 }
 
 //==============================================================================
-EQScene::EQScene (EQScenes& o) : owner (o)
+EQScene::EQScene (EQScenes& o)
+    : owner (o), loadCheck ([this] { return owner.getProcessingRate(); }, [this] { triggerAsyncUpdate(); })
 {
     view.addLinkedSwitches (&listen);
     listen.addLinkedSwitches (&view);
@@ -211,13 +212,12 @@ EQScene::EQScene (EQScenes& o) : owner (o)
     monitorBand->markAsDetectorBand (true);
     monitorBand->setMuted (true);
     BackgroundBuilder::join (builds);
-    BackgroundBuilder::join (paceLooks);
 }
 
 EQScene::~EQScene()
 {
     BackgroundBuilder::leave (builds);
-    BackgroundBuilder::leave (paceLooks);
+    loadCheck.stop();
     cancelPendingUpdate();
     masterReference.clear();
 
@@ -249,6 +249,7 @@ bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.isIdle(); }
 
 void EQScene::process (SSE2Buffer& pairs)
 {
+    const RealTimeLoadCheck::Block timing (loadCheck, pairs.size);
     renderingOffline.store (parameterwrites::isOfflineBlock(), std::memory_order_relaxed);
 
     // The plan the block took as it started, while a restore holds the settings (its
@@ -300,60 +301,6 @@ void EQScene::process (SSE2Buffer& pairs)
     blockPlan = nullptr;
 
     monitorBand->process (pairs);
-    framesProcessed.fetch_add (pairs.size, std::memory_order_relaxed);
-}
-
-void EQScene::PaceLooks::build()
-{
-    if (scene.checkRealTimePace (juce::Time::getMillisecondCounterHiRes()))
-        askIn (paceLookMs);
-}
-
-bool EQScene::checkRealTimePace (double nowMs)
-{
-    const juce::ScopedLock sl (paceLock);
-
-    // From a preparation on, the first look only counts.
-    if (paceRestarts.exchange (false))
-    {
-        looksWithoutBlocks = 0;
-        lastLookMs = -1.0;
-    }
-
-    const auto frames = framesProcessed.load (std::memory_order_relaxed);
-    const auto newFrames = frames - framesAtLastLook;
-    const double seconds = (nowMs - lastLookMs) / 1000.0;
-    const bool firstLook = lastLookMs < 0.0;
-    framesAtLastLook = frames;
-    lastLookMs = nowMs;
-
-    const double rate = owner.getProcessingRate();
-
-    if (firstLook || seconds <= 0.0 || rate <= 0.0 || newFrames <= 0)
-    {
-        slowLooks = 0;
-
-        // A host that stopped its blocks: the looks stop until it prepares again.
-        return firstLook || newFrames > 0 || ++looksWithoutBlocks < 2;
-    }
-
-    looksWithoutBlocks = 0;
-
-    if ((double) newFrames >= 0.9 * rate * seconds)
-    {
-        slowLooks = 0;
-        slownessTold = false;
-        return true;
-    }
-
-    if (++slowLooks >= 2 && ! slownessTold)
-    {
-        slownessTold = true;
-        slownessToTell.store (true);
-        triggerAsyncUpdate();
-    }
-
-    return true;
 }
 
 bool EQScene::isIdle()
@@ -564,10 +511,8 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
         monitorBand->prepareToPlay (sampleRate, blockSize);
     }
 
-    // The pace is looked at while blocks come in, from the host's preparation on.
-    paceRestarts.store (true);
-    paceLooks.cancelTimedCall();
-    paceLooks.askIn (paceLookMs);
+    // The blocks' load is looked at while they come in, from the host's preparation on.
+    loadCheck.restart();
 
     rebuildActiveBands();
 }
@@ -1220,9 +1165,8 @@ void EQScene::followParameterChange (Parameter* parameter)
 
 void EQScene::handleAsyncUpdate()
 {
-    if (slownessToTell.exchange (false))
-        owner.getStatusNotice().post ("The bands take more than this machine can run in real time: blocks come late. "
-                                      "Fewer dynamic or linear-phase bands, or less oversampling, would keep up.");
+    if (const auto notice = loadCheck.takeNotice(); notice.isNotEmpty())
+        owner.getStatusNotice().post (notice);
 
     if (powerToFollow.exchange (false))
     {

@@ -7,6 +7,7 @@
 #include "eq/Saturation.h"
 #include "eq/BandContext.h"
 #include "eq/EQSceneBand.h"
+#include "eq/RealTimeLoadCheck.h"
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 
@@ -289,17 +290,9 @@ public:
         new ones. */
     int getNumOwnedBands() { return bands.size() + sparePool.size(); }
 
-    /** Compares frames processed with time passed (ms of a steady clock): blocks under
-        nine tenths of the rate for two looks in a row make the status notice say the
-        machine cannot keep up, once. No blocks at all (a stopped host) say nothing, and
-        two such looks stop the looks until the next preparation. The process's builder
-        thread looks every two seconds from the scene's preparation on, and the notice
-        is posted from the message thread. Answers whether to look again. */
-    bool checkRealTimePace (double nowMs);
-
-    /** Test seam: the builder makes no more looks at the pace until the next
-        preparation, so that a test's own looks are the only ones. */
-    void stopPaceLooksForTesting() noexcept { paceLooks.cancelTimedCall(); }
+    /** Whether the blocks take longer to process than real time allows (and the
+        notice that says so). */
+    RealTimeLoadCheck& getLoadCheck() noexcept { return loadCheck; }
 
     /** The status-line text for bands a gesture asked for beyond what the memory holds. */
     static juce::String describeBandLimit (int refused, int capacity);
@@ -384,19 +377,9 @@ private:
         EQScene& scene;
     };
 
-    /** The looks at the blocks' pace, on the builder's thread. */
-    struct PaceLooks : BackgroundBuilder::Client
-    {
-        explicit PaceLooks (EQScene& s) : scene (s) {}
-        void build() override;
-        EQScene& scene;
-    };
-
-    static constexpr int paceLookMs = 2000;
-
     /** A change made on a host's audio thread (the host automating "global enabled"),
         followed on the message thread as a model change of the element; and the notice
-        of a pace the machine does not keep up with. */
+        of blocks that take longer to process than real time allows. */
     void handleAsyncUpdate() override;
 
     struct HeldListening
@@ -447,16 +430,10 @@ private:
 
     int bandsRefused = 0;
 
-    std::atomic<juce::int64> framesProcessed { 0 };
-    juce::CriticalSection paceLock; // the looks' state, looked at by the builder or a test
-    std::atomic<bool> paceRestarts { false }, slownessToTell { false }, powerToFollow { false };
-    juce::int64 framesAtLastLook = 0;
-    double lastLookMs = -1.0;
-    int slowLooks = 0, looksWithoutBlocks = 0;
-    bool slownessTold = false;
+    std::atomic<bool> powerToFollow { false };
     std::atomic<bool> renderingOffline { false };
     Builds builds { *this };
-    PaceLooks paceLooks { *this };
+    RealTimeLoadCheck loadCheck;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

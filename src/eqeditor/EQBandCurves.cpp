@@ -348,6 +348,11 @@ EQBandFills::~EQBandFills()
 
 void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // Hidden before they go: removing a child that shows asks the window whether it is
+    // minimised (a round trip to the X server), once per band.
+    for (auto* fill : fills)
+        fill->setVisible (false);
+
     fills.clear();
     juce::Array<ListItem*> bands;
 

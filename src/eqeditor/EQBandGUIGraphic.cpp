@@ -4,6 +4,7 @@
 #include "eqeditor/BandGainSlider.h"
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQPopup.h"
+#include "eqeditor/SceneBulkSteps.h"
 #include "ui/look/SVGIcon.h"
 #include "ui/look/ShottyLook.h"
 
@@ -140,10 +141,41 @@ void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
         return;
 
     const int size = (int) ((s != nullptr ? s->getDotScale().getValue() : 1.0) * 30.0);
-    setSize (size, size);
-    setVisible (b->isShownInView() && ! b->isDetectorBand());
-    place();
-    repaint();
+    const bool shown = b->isShownInView() && ! b->isDetectorBand();
+
+    // Placed while hidden where it can be: a move of a showing component asks the window
+    // whether it is minimised, a round trip to the X server.
+    if (! isVisible())
+    {
+        setSize (size, size);
+        place();
+        setVisible (shown);
+    }
+    else
+    {
+        setVisible (shown);
+        setSize (size, size);
+        place();
+    }
+
+    // A new size repaints by itself.
+    if (auto look = getLook(); look != paintedLook)
+    {
+        paintedLook = std::move (look);
+        repaint();
+    }
+}
+
+juce::String EQBandGUIGraphic::getLook()
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return {};
+
+    return juce::String (b->isHighlighted() ? "h" : "-") + (b->isLinearPhase() ? "l" : "-") + (b->isAudible() ? "a" : "-")
+           + (b->isDynamic() ? "d" : "-") + (isBandSelected() ? "s" : "-") + b->type.getText()
+           + graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b)).toString();
 }
 
 void EQBandGUIGraphic::parentSizeChanged()
@@ -525,12 +557,24 @@ void EQBandGUIGraphic::applyBandMenuResult (int result)
                                              : HistorySource::findHistory (this);
     const auto instances = registeredInstances();
 
+    // Each scene the choice changes takes it as one bulk change, its undo and redo too:
+    // its bands regroup and its plan is published once, not once per band.
+    std::vector<std::unique_ptr<SceneBulkSteps>> bulkSteps;
+    juce::Array<EQScene*> bracketed;
+    const auto bracket = [&] (EQScene* s)
+    {
+        if (s != nullptr && bracketed.addIfNotAlreadyThere (s))
+            bulkSteps.push_back (std::make_unique<SceneBulkSteps> (*s, history));
+    };
+
     for (auto* h : getSelectedHandles (true))
     {
         auto* b = h->band.get();
 
         if (b == nullptr)
             continue;
+
+        bracket (graph::sceneOf (*b));
 
         if (result == removeId)
         {
@@ -549,6 +593,7 @@ void EQBandGUIGraphic::applyBandMenuResult (int result)
             // The copy is made in the target instance under the target's own lock; it
             // gets a new id, and its type comes with its state.
             AudioItem* copy = nullptr;
+            bracket (&target->getScene());
             {
                 graph::ModelChange change (target, this);
                 copy = b->duplicate (&target->getScene().getBandList(), history);

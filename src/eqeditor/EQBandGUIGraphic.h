@@ -61,6 +61,10 @@ private:
 
     bool isBandSelected();
     ListReadInterface::Selection* getBandSelection();
+
+    /** What the paint shows of the band besides its size: a change message that leaves
+        it (another band's change, most of them) repaints nothing. */
+    juce::String getLook();
     void place();
     void updateMonitor (bool listen, bool following);
 
@@ -77,6 +81,7 @@ private:
     juce::Array<juce::WeakReference<EQSceneBand>> coSelected;
     juce::Point<int> startCentre;
     bool wasSelected = false;
+    juce::String paintedLook;
     juce::WeakReference<EQSceneBand> band;
     juce::WeakReference<EQScene> scene;
     GraphSubscriptions subscriptions { *this };

@@ -129,10 +129,11 @@ void EQSceneReferenceGUI::timerCallback()
             const bool hasLines = client->getFrameLines (lines.curve, lines.peak);
             const auto shown = shownLines.find (client);
 
-            // A client seen for the first time, or one without lines: its whole area.
+            // A client drawn for the first time, or one whose lines went: its whole
+            // area. One that had no lines and has none (no blocks yet) shows nothing new.
             if (hasLines && shown != shownLines.end())
                 includeChanges (changed, shown->second, lines, getHeight());
-            else
+            else if (hasLines || shown != shownLines.end())
                 whole = whole.getUnion (area).getUnion (lastDrawn);
 
             if (hasLines)

@@ -4,7 +4,8 @@
 
 /** The stand-alone app quits on a signal or the "quit" command as if the window were
     closed, so the state is saved first. The signal handlers only raise a flag; a
-    message-thread timer sees it and asks the application to quit. */
+    message loop wakes for it (a byte down a pipe it waits on with its other events) and
+    asks the application to quit. */
 struct TerminationSignal
 {
     /** Installs the SIGINT and SIGTERM handlers and starts watching for them; later

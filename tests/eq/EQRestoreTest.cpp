@@ -13,6 +13,7 @@
 #include "core/StatusNotice.h"
 #include "support/AllFinite.h"
 #include "support/MessageLoopStep.h"
+#include "support/SystemCallCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -868,47 +869,156 @@ TEST (EQRestore, GesturesAddWhatFitsInTheMemoryAndSayWhy)
     EXPECT_EQ (scene.getBands().size(), capacity - 2);
 }
 
-// Bands heavier than this machine runs in real time load all the same; when the blocks
-// come in slower than the rate for a while, the status line says so, once.
-TEST (EQRestore, BlocksSlowerThanRealTimeAreToldOnce)
+// Bands heavier than this machine runs in real time load all the same; when processing
+// the blocks takes longer than the audio they carry lasts, the status line says so, once.
+// Blocks that only come late (a busy driver) take no longer to process and say nothing.
+TEST (EQRestore, BlocksThatComeLateSayNothing)
 {
     ScopedDataFolders folders;
     Instance instance;
     auto& scene = instance.scene();
     scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
     Notes notes (instance.eq->getStatusNotice());
-    scene.stopPaceLooksForTesting();
+    auto& check = scene.getLoadCheck();
+    check.stopLooksForTesting();
 
-    // Audio of the given length, then a look at the given time (a steady clock's ms).
-    const auto runThenLook = [&] (double seconds, double nowMs)
+    // A quarter of a second of audio between looks 0.6 s apart, on the machine's own
+    // clocks: the blocks come at under half the pace, but one static band is processed
+    // in far less time than its audio lasts.
+    check.look();
+
+    for (int look = 0; look < 3; ++look)
     {
-        instance.run (noise ((int) (seconds * sampleRate), 5));
-        scene.checkRealTimePace (nowMs);
+        instance.run (noise ((int) (0.25 * sampleRate), 5));
+        juce::Thread::sleep (600);
+        check.look();
+    }
+
+    deliver();
+    EXPECT_TRUE (notes.texts.isEmpty()) << notes.texts.joinIntoString ("\n");
+}
+
+namespace
+{
+/** Clocks for the load check on which each block takes the given share of its audio's
+    length to process, and the audio thread's CPU time grows by another share of it. */
+struct BlockClocks : RealTimeLoadCheck::Clocks
+{
+    juce::int64 nowNs() noexcept override
+    {
+        // Called at a block's start and at its end, in turn.
+        const bool end = (calls++ % 2) == 1;
+        const auto period = (juce::int64) (1.0e9 * blockSize / sampleRate);
+
+        if (! end)
+            return start += 10 * period;
+
+        cpuNs += (juce::int64) ((double) period * cpuShare);
+        return start + (juce::int64) ((double) period * processingShare);
+    }
+
+    juce::int64 currentThreadClock() noexcept override { return 7; }
+    juce::int64 threadCpuNs (juce::int64) noexcept override { return cpuNs; }
+
+    double processingShare = 0.1, cpuShare = 0.1;
+    juce::int64 calls = 0, start = 0, cpuNs = 0;
+};
+} // namespace
+
+TEST (EQRestore, BlocksSlowerToProcessThanTheirAudioAreToldOnceWithWhatWasMeasured)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto& scene = instance.scene();
+    scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
+    Notes notes (instance.eq->getStatusNotice());
+    auto& check = scene.getLoadCheck();
+    check.stopLooksForTesting();
+    BlockClocks clocks;
+    check.setClocksForTesting (&clocks);
+
+    const auto runThenLook = [&] (double processingShare, double cpuShare)
+    {
+        clocks.processingShare = processingShare;
+        clocks.cpuShare = cpuShare;
+        instance.run (noise (20 * blockSize, 5));
+        check.look();
     };
 
-    scene.checkRealTimePace (0.0);
-    runThenLook (1.0, 1000.0);  // kept up
-    runThenLook (0.5, 2000.0);  // half the pace, once
-    runThenLook (1.0, 3000.0);  // kept up again
-    runThenLook (0.5, 4000.0);
-    scene.checkRealTimePace (5000.0); // no blocks: a host that stopped says nothing
+    struct Case
+    {
+        const char* what;
+        double processing, cpu;
+    };
+
+    // Two looks in a row of each: none of these is the bands' own slowness.
+    for (const auto& c : { Case { "kept up", 0.5, 0.6 },
+                           Case { "held up by other processes (the thread's CPU time stays short)", 1.5, 0.3 },
+                           Case { "busy with the host's other work (the blocks' processing stays short)", 0.2, 1.6 },
+                           Case { "just under the audio's length", 0.98, 0.99 } })
+    {
+        check.restart();
+        check.look();
+        runThenLook (c.processing, c.cpu);
+        runThenLook (c.processing, c.cpu);
+        deliver();
+        EXPECT_TRUE (notes.texts.isEmpty()) << c.what << ": " << notes.texts.joinIntoString ("\n");
+    }
+
+    check.restart();
+    check.look();
+    runThenLook (1.5, 1.6); // once: not yet
+    runThenLook (0.5, 0.6); // kept up again
+    runThenLook (1.5, 1.6);
     deliver();
     EXPECT_TRUE (notes.texts.isEmpty()) << notes.texts.joinIntoString ("\n");
 
-    runThenLook (0.5, 6000.0);
-    runThenLook (0.5, 7000.0);  // twice in a row: told
-    runThenLook (0.5, 8000.0);  // not again
+    runThenLook (1.5, 1.6); // twice in a row: told
+    runThenLook (1.5, 1.6); // not again
     deliver();
     ASSERT_EQ (notes.texts.size(), 1);
     EXPECT_TRUE (notes.texts[0].contains ("real time")) << notes.texts[0];
+    // What it measured: 1.5 times a 512-frame block at 44.1 kHz.
+    EXPECT_TRUE (notes.texts[0].contains ("17.4 ms for 11.6 ms of audio (150 %)")) << notes.texts[0];
 
-    // Told again only after the blocks kept up in between.
-    scene.checkRealTimePace (20000.0);
-    runThenLook (1.0, 21000.0);
-    runThenLook (0.5, 22000.0);
-    runThenLook (0.5, 23000.0);
+    // No blocks (a host that stopped) say nothing; told again only after keeping up.
+    check.look();
+    runThenLook (0.5, 0.6);
+    runThenLook (2.0, 2.0);
+    runThenLook (2.0, 2.0);
     deliver();
-    EXPECT_EQ (notes.texts.size(), 2);
+    ASSERT_EQ (notes.texts.size(), 2);
+    EXPECT_TRUE (notes.texts[1].contains ("(200 %)")) << notes.texts[1];
+
+    check.setClocksForTesting (nullptr);
+}
+
+// The audio thread times its blocks without a system call: the clocks it reads are
+// answered in the vDSO.
+TEST (EQRestore, TimingABlockMakesNoSystemCall)
+{
+    ScopedDataFolders folders;
+    Instance instance;
+    auto& check = instance.scene().getLoadCheck();
+    check.stopLooksForTesting();
+
+    const int calls = testsupport::countSystemCalls ([&]
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            const RealTimeLoadCheck::Block timing (check, blockSize);
+        }
+    });
+
+    if (calls < 0)
+        GTEST_SKIP() << "this kernel cannot count a thread's system calls";
+
+    EXPECT_EQ (calls, 0);
+
+    // The looking thread reads what the audio thread's blocks took.
+    check.restart();
+    check.look();
+    EXPECT_TRUE (check.takeNotice().isEmpty());
 }
 
 namespace

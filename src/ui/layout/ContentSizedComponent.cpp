@@ -12,13 +12,27 @@ ContentSizedComponent::~ContentSizedComponent()
     clear();
 }
 
-void ContentSizedComponent::addOwned (juce::Component* child)
+void ContentSizedComponent::addOwned (juce::Component* child, bool shown)
 {
     if (child == nullptr)
         return;
 
     children.add (child);
-    addAndMakeVisible (child);
+    child->setVisible (shown);
+    addChildComponent (child);
+}
+
+void ContentSizedComponent::replaceOwned (juce::Component* existing, juce::Component* replacement)
+{
+    const int index = children.indexOf (existing);
+
+    if (index < 0 || replacement == nullptr)
+        return;
+
+    removeChildComponent (existing);
+    children.set (index, replacement, true);
+    addAndMakeVisible (replacement);
+    updateSize();
 }
 
 void ContentSizedComponent::clear()

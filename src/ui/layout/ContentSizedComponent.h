@@ -16,8 +16,11 @@ public:
     explicit ContentSizedComponent (int orientation);
     ~ContentSizedComponent() override;
 
-    /** Takes the child and shows it. */
-    void addOwned (juce::Component* child);
+    /** Takes the child and shows it (or keeps it hidden: a place holder). */
+    void addOwned (juce::Component* child, bool shown = true);
+    /** Puts the replacement (taken and shown) in the place of an owned child, which
+        goes; then lays out again. */
+    void replaceOwned (juce::Component* existing, juce::Component* replacement);
     void clear();
     int indexOf (juce::Component* child) const { return children.indexOf (child); }
     int getNumOwned() const { return children.size(); }

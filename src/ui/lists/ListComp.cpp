@@ -2,13 +2,110 @@
 #include "core/VexoHistory.h"
 #include "ui/look/ShottyLook.h"
 
-ListComp::ListComp (ListReadInterface* r, int orientationToUse)
-    : ContentSizedComponent (orientationToUse), reader (r)
+#include <limits>
+
+namespace
+{
+/** Where the row of an item out of view will go: as large as the first row. */
+struct RowPlace final : juce::Component
+{
+    RowPlace (int w, int h)
+    {
+        setInterceptsMouseClicks (false, false);
+        setSize (w, h);
+    }
+};
+} // namespace
+
+ListComp::ListComp (ListReadInterface* r, int orientationToUse, bool rowsInViewOnly)
+    : ContentSizedComponent (orientationToUse), reader (r), inViewOnly (rowsInViewOnly)
 {
     if (r != nullptr)
         r->addChangeListener (this);
 
+    if (inViewOnly)
+        viewWatcher = std::make_unique<ViewWatcher> (*this, [this] { makeRowsInView(); });
+
     rebuild();
+}
+
+juce::Component* ListComp::getRowFor (int index) const
+{
+    auto* row = rows[index];
+    return dynamic_cast<RowPlace*> (row) != nullptr ? nullptr : row;
+}
+
+int ListComp::getNumRowsMade() const
+{
+    int made = 0;
+
+    for (auto* row : rows)
+        made += row != nullptr && dynamic_cast<RowPlace*> (row) == nullptr ? 1 : 0;
+
+    return made;
+}
+
+juce::Component* ListComp::makeRow (int index)
+{
+    auto* r = reader.get();
+    return r != nullptr ? r->createItemComponent (index) : nullptr;
+}
+
+void ListComp::resized()
+{
+    ContentSizedComponent::resized();
+    makeRowsInView();
+}
+
+void ListComp::makeRowsInView()
+{
+    auto* viewport = dynamic_cast<ViewPort*> (getParentComponent());
+
+    if (makingRows || reader == nullptr)
+        return;
+
+    const juce::ScopedValueSetter<bool> busy (makingRows, true);
+    const bool across = getOrientation() == leftToRight;
+
+    // Every row, or those within a view's length of the view while the list is shown.
+    juce::Range<int> wanted (std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2);
+
+    if (inViewOnly)
+    {
+        if (viewport == nullptr || ! ViewWatcher::isShownInTree (*this))
+            return;
+
+        const auto view = getLocalArea (viewport, viewport->getLocalBounds());
+        const auto along = across ? view.getHorizontalRange() : view.getVerticalRange();
+        wanted = { along.getStart() - along.getLength(), along.getEnd() + along.getLength() };
+    }
+
+    // Each row made may differ in size from its place and move the later ones: the
+    // places are looked at again until none in view is left.
+    for (bool madeOne = true; madeOne;)
+    {
+        madeOne = false;
+
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            auto* place = dynamic_cast<RowPlace*> (rows.getUnchecked (i));
+
+            if (place == nullptr)
+                continue;
+
+            const auto at = across ? place->getBounds().getHorizontalRange() : place->getBounds().getVerticalRange();
+
+            if (! at.intersects (wanted) && ! (at.isEmpty() && wanted.contains (at.getStart())))
+                continue;
+
+            if (auto* row = makeRow (i))
+            {
+                rows.set (i, row);
+                replaceOwned (place, row);
+                madeOne = true;
+            }
+        }
+    }
 }
 
 ListComp::~ListComp()
@@ -67,16 +164,33 @@ void ListComp::rebuild()
     rows.clearQuick();
     rows.insertMultiple (0, nullptr, items.size());
 
+    // The first row is made to measure the places of the others; the rows in view
+    // replace their places once laid out.
+    juce::Component* first = nullptr;
+    int firstIndex = 0;
+
+    while (firstIndex < items.size() && items.getUnchecked (firstIndex) == nullptr)
+        ++firstIndex;
+
+    if (firstIndex < items.size())
+        first = makeRow (firstIndex);
+
+    const int w = first != nullptr ? first->getWidth() : 0, h = first != nullptr ? first->getHeight() : 0;
+
     // The stack shows the child added last first, so the rows go in from the end.
     for (int i = items.size(); --i >= 0;)
         if (items.getUnchecked (i) != nullptr)
-            if (auto* row = r->createItemComponent (i))
-            {
-                rows.set (i, row);
-                addOwned (row);
-            }
+        {
+            // A place is hidden: it moves with every layout, and a component that moves
+            // while it shows asks the window whether it is minimised (an X round trip).
+            const bool place = i != firstIndex || first == nullptr;
+            auto* row = place ? new RowPlace (w, h) : first;
+            rows.set (i, row);
+            addOwned (row, ! place);
+        }
 
     updateSize();
+    makeRowsInView();
 }
 
 juce::Range<float> ListComp::getSelectedRange()
@@ -140,7 +254,7 @@ void ListComp::mouseDoubleClick (const juce::MouseEvent&)
 
 //==============================================================================
 ListCompViewPort::ListCompViewPort (ListReadInterface* r, int orientationToUse)
-    : ViewPort (new ListComp (r, orientationToUse), orientationToUse), reader (r), listComp (getContent())
+    : ViewPort (new ListComp (r, orientationToUse, true), orientationToUse), reader (r), listComp (getContent())
 {
     if (r != nullptr)
         r->getSelection().addChangeListener (this);

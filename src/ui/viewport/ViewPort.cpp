@@ -3,6 +3,8 @@
 #include "ui/look/ParameterControl.h"
 #include "ui/look/ShottyLook.h"
 
+#include <utility>
+
 namespace
 {
 ShottyLook& look()
@@ -20,7 +22,6 @@ ViewPortNavigator::ViewPortNavigator (ViewPort& v) : viewport (&v), content (v.g
         c->addMouseListener (this, true);
     }
 
-    takeThumbnail();
     repaint();
 }
 
@@ -35,15 +36,31 @@ ViewPortNavigator::~ViewPortNavigator()
 
 void ViewPortNavigator::takeThumbnail()
 {
-    if (auto* c = content.get(); c != nullptr && c->getWidth() > 0 && c->getHeight() > 0)
-        thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, 1.0f);
-    else
+    auto* c = content.get();
+
+    if (c == nullptr || c->getWidth() <= 0 || c->getHeight() <= 0 || getWidth() <= 0 || getHeight() <= 0)
+    {
         thumbnail = {};
+        return;
+    }
+
+    // A content too long to show anything in the strip (a thousand band tiles) gets no
+    // picture: the strip shows the visible part on its own background. Smaller ones are
+    // drawn at full size (controls drawn smaller meet the look's minimum sizes).
+    if ((double) c->getWidth() * c->getHeight() > maxThumbnailPixels)
+    {
+        thumbnail = {};
+        return;
+    }
+
+    thumbnail = c->createComponentSnapshot (c->getLocalBounds(), true, 1.0f);
 }
 
 void ViewPortNavigator::handleAsyncUpdate()
 {
-    takeThumbnail();
+    // Taken when it is next painted: a navigator out of view (the bar of the other
+    // axis, a hidden list) takes none.
+    thumbnailDue = true;
     repaint();
 }
 
@@ -67,6 +84,9 @@ void ViewPortNavigator::paint (juce::Graphics& g)
 {
     if (getWidth() < 1 || getHeight() < 1)
         return;
+
+    if (std::exchange (thumbnailDue, false))
+        takeThumbnail();
 
     if (thumbnail.isValid())
         g.drawImage (thumbnail, getLocalBounds().toFloat());

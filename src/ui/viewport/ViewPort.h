@@ -5,7 +5,9 @@
 class ViewPort;
 
 /** A thumbnail of the viewport's whole content with the visible part marked; a click
-    jumps there, a drag moves the view, the wheel scrolls. */
+    jumps there, a drag moves the view, the wheel scrolls. The thumbnail is taken once
+    the navigator is painted after a change of the content, and not for a content too
+    long to show anything in the strip. */
 class ViewPortNavigator : public juce::Component,
                           public juce::ComponentListener,
                           public juce::AsyncUpdater
@@ -22,15 +24,26 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
-    void componentMovedOrResized (juce::Component&, bool, bool) override { triggerAsyncUpdate(); }
+    /** The content's picture is taken again after it changed size or children (a
+        scroll only moves it). */
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            triggerAsyncUpdate();
+    }
+    void resized() override { handleAsyncUpdate(); }
     void componentChildrenChanged (juce::Component&) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override;
+
+    /** The largest content (in pixels) the navigator takes a picture of. */
+    static constexpr double maxThumbnailPixels = 8.0e6;
 
 private:
     void takeThumbnail();
 
     juce::WeakReference<juce::Component> viewport, content;
     juce::Image thumbnail;
+    bool thumbnailDue = true;
     double dragStartScrollY = 0.0, dragStartScrollX = 0.0;
 };
 

@@ -1,0 +1,458 @@
+// The assembled editor (the processor and editor the program builds, in a real window on
+// the X display) answering a user's gestures on many bands, and its cost while nobody
+// touches it. Needs a display (run under xvfb-run, as scripts/display-tests.sh does);
+// without one each case is skipped.
+//
+// Gestures, timed from the gesture until the window has caught up with it (every
+// message the gesture posted delivered and the window repainted), the editor at its own
+// size with the band list shown: duplicating every band (n to 2n, at most the band
+// limit), undo and redo of that, loading a preset of n bands into an editor showing one
+// band, and a right click on a band's handle until its menu shows. Read them as ratios
+// against the same case at 5 or 10 bands.
+//
+// Idle: the editor open and untouched with eight bands, silence playing through the
+// processor in 512-frame blocks at 48 kHz on a thread of its own (paced as a device
+// would), the message loop waiting as the program's does; the counters give the CPU
+// time of the message thread and of the framework's timer thread as a share of a core,
+// and how often each woke a second (their context switches). The baseline is the same
+// processor playing without an editor.
+
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "eq/EQScenesChildren.h"
+#include "eqeditor/EQBandGUIGraphic.h"
+#include "plugin/MultiFxProduct.h"
+#include "plugin/VexoFrame.h"
+#include "plugin/PluginTestSupport.h"
+#include "support/AssembledEditor.h"
+#include "support/MessageLoopStep.h"
+#include "ui/layout/UIState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** Delivers what is pending and paints what is due, until the condition holds and
+    nothing more is pending. */
+void catchUp (AssembledEditor& app, const std::function<bool()>& done = {})
+{
+    for (int round = 0; round < 100000; ++round)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+
+        app.getPeer().performAnyPendingRepaintsNow();
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true) && (! done || done()))
+            return;
+    }
+}
+
+void makeBands (AssembledEditor& app, int count)
+{
+    auto& scene = app.getScene();
+
+    for (int i = scene.getBands().size(); i < count; ++i)
+        scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
+
+    catchUp (app);
+}
+
+void showBandList (AssembledEditor& app)
+{
+    auto* row = app.findById ("BandList");
+
+    if (row != nullptr && row->isShowing())
+        return;
+
+    if (auto* toggle = dynamic_cast<UIControllButton*> (app.findById ("BandListButton")))
+        app.click (toggle->getButton());
+
+    app.pumpUntil ([&] { return app.findById ("BandList") != nullptr && app.findById ("BandList")->isShowing(); });
+    catchUp (app);
+}
+
+EQBandGUIGraphic* aHandle (AssembledEditor& app)
+{
+    return app.find<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing() && h.getBand() != nullptr; });
+}
+
+void selectAll (AssembledEditor& app)
+{
+    auto& view = app.getEQ().getChildren().getBandView();
+    auto& selection = view.getSelection();
+    selection.deselectAll();
+
+    for (int i = 0; i < view.size(); ++i)
+        selection.addToSelection (view.getItem (i));
+
+    catchUp (app);
+}
+
+/** The band menu's "duplicate" on every band. */
+void duplicateAll (AssembledEditor& app)
+{
+    app.rightClick (*aHandle (app));
+    app.chooseMenuItem ("duplicate");
+}
+
+struct Editor
+{
+    explicit Editor (int bands)
+    {
+        showBandList (app);
+        makeBands (app, bands);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
+    AssembledEditor app;
+};
+
+/** The editor with the band list shown and the given bands (the band count of the
+    case's first argument), or null (the case skipped) without a display. */
+std::unique_ptr<Editor> openEditor (benchmark::State& state, int bands = -1)
+{
+    if (! AssembledEditor::haveDisplay())
+    {
+        state.SkipWithError ("no X display");
+        return nullptr;
+    }
+
+    return std::make_unique<Editor> (bands >= 0 ? bands : (int) state.range (0));
+}
+
+//==============================================================================
+void BM_EditorDuplicateAllBands (benchmark::State& state)
+{
+    const auto editor = openEditor (state);
+
+    if (editor == nullptr)
+        return;
+
+    const int n = (int) state.range (0);
+    auto& app = editor->app;
+    const int expected = juce::jmin (2 * n, EQScenes::maxBands);
+
+    for (auto _ : state)
+    {
+        selectAll (app);
+        app.rightClick (*aHandle (app));
+        app.getMenuItems(); // the menu is open
+        const auto start = Clock::now();
+        app.chooseMenuItem ("duplicate");
+        catchUp (app, [&] { return app.getBands().size() == expected; });
+        state.SetIterationTime (secondsSince (start));
+
+        app.getHistory().undo();
+        catchUp (app);
+    }
+
+    state.counters["bands"] = expected;
+}
+BENCHMARK (BM_EditorDuplicateAllBands)->Arg (5)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
+
+void BM_EditorUndoRedoDuplicate (benchmark::State& state)
+{
+    const auto editor = openEditor (state);
+
+    if (editor == nullptr)
+        return;
+
+    const int n = (int) state.range (0);
+    const bool redo = state.range (1) != 0;
+    auto& app = editor->app;
+    const int expected = juce::jmin (2 * n, EQScenes::maxBands);
+
+    selectAll (app);
+    duplicateAll (app);
+    catchUp (app, [&] { return app.getBands().size() == expected; });
+
+    for (auto _ : state)
+    {
+        if (redo)
+        {
+            app.getHistory().undo();
+            catchUp (app);
+        }
+
+        const auto start = Clock::now();
+
+        if (redo)
+            app.getHistory().redo();
+        else
+            app.getHistory().undo();
+
+        catchUp (app, [&] { return app.getBands().size() == (redo ? expected : n); });
+        state.SetIterationTime (secondsSince (start));
+
+        if (! redo)
+        {
+            app.getHistory().redo();
+            catchUp (app);
+        }
+    }
+}
+BENCHMARK (BM_EditorUndoRedoDuplicate)
+    ->ArgNames ({ "bands", "redo" })
+    ->Args ({ 5, 0 })
+    ->Args ({ 512, 0 })
+    ->Args ({ 5, 1 })
+    ->Args ({ 512, 1 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
+
+void BM_EditorLoadPreset (benchmark::State& state)
+{
+    const auto editor = openEditor (state);
+
+    if (editor == nullptr)
+        return;
+
+    const int n = (int) state.range (0);
+    auto& app = editor->app;
+    auto& presets = dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct())->getPresetList();
+
+    const auto folder = juce::File::createTempFile ("presets");
+    folder.createDirectory();
+    const auto many = folder.getChildFile ("many.xml");
+    const auto one = folder.getChildFile ("one.xml");
+    presets.save (many);
+
+    app.getScene().clearBands (nullptr);
+    makeBands (app, 1);
+    presets.save (one);
+
+    for (auto _ : state)
+    {
+        presets.handleBrowseResult (1, juce::StringArray (one.getFullPathName()), &app.getHistory());
+        catchUp (app, [&] { return app.getBands().size() == 1; });
+
+        const auto start = Clock::now();
+        presets.handleBrowseResult (1, juce::StringArray (many.getFullPathName()), &app.getHistory());
+        catchUp (app, [&] { return app.getBands().size() == n; });
+        state.SetIterationTime (secondsSince (start));
+    }
+
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_EditorLoadPreset)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
+
+void BM_EditorBandMenu (benchmark::State& state)
+{
+    const auto editor = openEditor (state);
+
+    if (editor == nullptr)
+        return;
+
+    const int n = (int) state.range (0);
+    auto& app = editor->app;
+    selectAll (app);
+
+    for (auto _ : state)
+    {
+        auto* handle = aHandle (app);
+        const auto start = Clock::now();
+        app.rightClick (*handle);
+        catchUp (app, [&] { return ! app.getOtherWindows().isEmpty(); });
+        state.SetIterationTime (secondsSince (start));
+
+        app.dismissMenus();
+        catchUp (app);
+    }
+}
+BENCHMARK (BM_EditorBandMenu)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+
+//==============================================================================
+/** A thread's CPU time (ns) and context switches, from /proc. */
+struct ThreadUse
+{
+    juce::int64 cpuNs = 0, switches = 0;
+
+    /** Every thread of the process but one, added up. */
+    static ThreadUse ofAllBut (int tid)
+    {
+        ThreadUse sum;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            if (entry.getFile().getFileName().getIntValue() != tid)
+            {
+                const auto use = of (entry.getFile().getFileName());
+                sum.cpuNs += use.cpuNs;
+                sum.switches += use.switches;
+            }
+
+        return sum;
+    }
+
+    static ThreadUse of (const juce::String& tid)
+    {
+        ThreadUse use;
+        const auto task = juce::File ("/proc/self/task").getChildFile (tid);
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        // Fields after the name in parentheses: utime and stime are the 12th and 13th.
+        auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+        fields.removeEmptyStrings();
+        const auto ticks = (double) sysconf (_SC_CLK_TCK);
+
+        if (fields.size() > 12)
+            use.cpuNs = (juce::int64) ((fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) * 1.0e9 / ticks);
+
+        for (auto line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches") || line.startsWith ("nonvoluntary_ctxt_switches"))
+                use.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        // The finer clock where the scheduler keeps it.
+        const auto sched = task.getChildFile ("schedstat").loadFileAsString();
+
+        if (sched.isNotEmpty())
+            use.cpuNs = sched.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+        return use;
+    }
+};
+
+juce::String threadNamed (const juce::String& name)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            return entry.getFile().getFileName();
+
+    return {};
+}
+
+/** Plays silence through the processor as a device at 48 kHz with 512-frame blocks. */
+struct SilencePlayer
+{
+    explicit SilencePlayer (juce::AudioProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this]
+        {
+            tid.store ((int) syscall (SYS_gettid));
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            auto next = Clock::now();
+
+            while (! stop.load())
+            {
+                block.clear();
+                processor.processBlock (block, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+    }
+
+    ~SilencePlayer()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> tid { 0 };
+    std::thread thread;
+};
+
+/** Runs the message loop as the program's does (waiting for the next message or
+    event) for the given time. */
+void runMessageLoop (double seconds)
+{
+    std::atomic<bool> over { false };
+    std::thread waker ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
+        juce::MessageManager::callAsync ([&] { over.store (true); });
+    });
+
+    while (! over.load())
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    waker.join();
+}
+
+void BM_EditorIdleSecond (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
+    const bool withEditor = state.range (0) != 0;
+    auto editor = openEditor (state, 8);
+
+    if (editor == nullptr)
+        return;
+
+    // The processor alone: the editor's window goes, as a host closes it.
+    if (! withEditor)
+        editor.reset();
+
+    std::unique_ptr<ScopedDataFolders> folders;
+    std::unique_ptr<juce::AudioProcessor> bare;
+    juce::AudioProcessor* processor = nullptr;
+
+    if (withEditor)
+    {
+        processor = &editor->app.getProcessor();
+    }
+    else
+    {
+        folders = std::make_unique<ScopedDataFolders>();
+        bare.reset (createPluginFilter());
+        bare->setPlayConfigDetails (2, 2, 48000.0, 512);
+        bare->prepareToPlay (48000.0, 512);
+
+        if (auto* eq = dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct*> (dynamic_cast<VexoFrame*> (bare.get())->getProduct())->getMainElement()))
+            for (int i = 0; i < 8; ++i)
+                eq->getScene().createBand (nullptr, 0, 100.0 * (i + 1), 0.2);
+
+        processor = bare.get();
+    }
+
+    const auto mainThread = juce::String ((int) getpid());
+    SilencePlayer player (*processor);
+    runMessageLoop (1.0); // settled
+
+    while (player.tid.load() == 0)
+        std::this_thread::yield();
+
+    const auto timerThread = threadNamed ("JUCE Timer");
+    const auto mainBefore = ThreadUse::of (mainThread);
+    const auto timerBefore = timerThread.isNotEmpty() ? ThreadUse::of (timerThread) : ThreadUse {};
+    const auto othersBefore = ThreadUse::ofAllBut (player.tid.load());
+    const auto start = Clock::now();
+
+    for (auto _ : state)
+        runMessageLoop (2.0);
+
+    const double seconds = secondsSince (start);
+    const auto mainAfter = ThreadUse::of (mainThread);
+    const auto timerAfter = timerThread.isNotEmpty() ? ThreadUse::of (timerThread) : ThreadUse {};
+    const auto othersAfter = ThreadUse::ofAllBut (player.tid.load());
+
+    state.counters["processCorePercentButAudio"] = 100.0 * (double) (othersAfter.cpuNs - othersBefore.cpuNs) / 1.0e9 / seconds;
+
+    state.counters["messageThreadCorePercent"] = 100.0 * (double) (mainAfter.cpuNs - mainBefore.cpuNs) / 1.0e9 / seconds;
+    state.counters["timerThreadCorePercent"] = 100.0 * (double) (timerAfter.cpuNs - timerBefore.cpuNs) / 1.0e9 / seconds;
+    state.counters["messageThreadWakesPerSecond"] = (double) (mainAfter.switches - mainBefore.switches) / seconds;
+    state.counters["timerThreadWakesPerSecond"] = (double) (timerAfter.switches - timerBefore.switches) / seconds;
+}
+BENCHMARK (BM_EditorIdleSecond)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+} // namespace

@@ -1,0 +1,77 @@
+#include "eqeditor/SceneBulkSteps.h"
+
+struct SceneBulkSteps::Bracket : std::enable_shared_from_this<Bracket>
+{
+    explicit Bracket (EQScene& s) : scene (&s) {}
+
+    void begin()
+    {
+        if (bulk != nullptr || scene == nullptr)
+            return;
+
+        bulk = std::make_unique<EQScene::BulkChange> (*scene);
+        std::weak_ptr<Bracket> weak (shared_from_this());
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto b = weak.lock())
+                b->end();
+        });
+    }
+
+    void end()
+    {
+        // The scene may have gone with its instance: its bulk change went with it.
+        if (scene == nullptr)
+            bulk.release();
+        else
+            bulk.reset();
+    }
+
+    juce::WeakReference<EQScene> scene;
+    std::unique_ptr<EQScene::BulkChange> bulk;
+};
+
+namespace
+{
+/** One end of the bracket in the history. */
+class BracketStep final : public juce::UndoableAction
+{
+public:
+    BracketStep (std::shared_ptr<SceneBulkSteps::Bracket> b, bool first) : bracket (std::move (b)), opens (first) {}
+
+    bool perform() override
+    {
+        opens ? bracket->begin() : bracket->end();
+        return true;
+    }
+
+    bool undo() override
+    {
+        opens ? bracket->end() : bracket->begin();
+        return true;
+    }
+
+    int getSizeInUnits() override { return 1; }
+
+private:
+    std::shared_ptr<SceneBulkSteps::Bracket> bracket;
+    const bool opens;
+};
+} // namespace
+
+SceneBulkSteps::SceneBulkSteps (EQScene& scene, VexoHistory* h)
+    : bracket (std::make_shared<Bracket> (scene)), history (h)
+{
+    if (h != nullptr)
+        h->perform (new BracketStep (bracket, true));
+    else
+        bracket->begin();
+}
+
+SceneBulkSteps::~SceneBulkSteps()
+{
+    if (auto* h = history.get())
+        h->perform (new BracketStep (bracket, false));
+    else
+        bracket->end();
+}
