@@ -33,6 +33,9 @@ inline void filterBins (const std::complex<double>* z, std::complex<double>* out
     out[mirrorK] = { r2, i2 };
 }
 
+std::atomic<juce::int64> enginesBuilt { 0 };
+std::atomic<int> buildDelayMs { 0 };
+
 // A stereo frame is one complex number with the right lane as its real part: the same
 // bytes, so frames and the rings' values are copied as they are.
 static_assert (sizeof (std::complex<double>) == sizeof (StereoFrame), "a frame is one complex number");
@@ -130,6 +133,20 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
     // The unity kernel, in force from before the first frame.
     timeline[0] = { -(juce::int64) crossfadeFrames, 0, -1 };
     numEntries = 1;
+    enginesBuilt.fetch_add (1);
+
+    if (const int delay = buildDelayMs.load(); delay > 0)
+        juce::Thread::sleep (delay);
+}
+
+void LinearPhaseEngine::setBuildDelayForTesting (int milliseconds) noexcept
+{
+    buildDelayMs.store (juce::jmax (0, milliseconds));
+}
+
+juce::int64 LinearPhaseEngine::getBuildCount() noexcept
+{
+    return enginesBuilt.load();
 }
 
 LinearPhaseEngine::~LinearPhaseEngine()
@@ -463,11 +480,16 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
         const juce::int64 rampStart = entry.at - start;
         const int from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) hop, rampStart);
 
-        for (int i = from; i < hop; ++i)
+        // Once the ramp is over, the entry's frames themselves.
+        const int rampEnd = (int) juce::jlimit ((juce::int64) from, (juce::int64) hop, rampStart + crossfadeFrames - 1);
+
+        for (int i = from; i < rampEnd; ++i)
         {
-            const double a = juce::jmin (1.0, (double) (i - rampStart + 1) / crossfadeFrames);
+            const double a = (double) (i - rampStart + 1) / crossfadeFrames;
             out[i] += a * (y[i] - out[i]);
         }
+
+        std::copy (y + rampEnd, y + hop, out + rampEnd);
     }
 
     if (first)

@@ -128,6 +128,13 @@ public:
     size_t getBytes() const noexcept;
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
 
+    /** Engines built by the process so far. */
+    static juce::int64 getBuildCount() noexcept;
+
+    /** Test seam: every engine built takes this much longer (0: none), so that a test can
+        tell work done beside the audio thread from work it would wait for. */
+    static void setBuildDelayForTesting (int milliseconds) noexcept;
+
 private:
     static constexpr int maxEntries = 16;  // the timeline
     static constexpr int jobEntries = 8;   // the entries one job's frames can meet

@@ -111,6 +111,10 @@ public:
         thread, under the host connections' lock: it takes no other lock. */
     virtual void linearPhaseCapabilityChanged() {}
 
+    /** Audio thread: a stage no longer wanted has come to rest; the scene lets it go
+        (two atomic stores, no system call). */
+    virtual void stageCameToRest() noexcept {}
+
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same
         time at every rate. Message thread. */

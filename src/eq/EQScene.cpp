@@ -206,6 +206,8 @@ EQScene::EQScene (EQScenes& o) : owner (o)
 
 EQScene::~EQScene()
 {
+    // The bands deleted with the scene publish nothing any more.
+    closing = true;
     BackgroundBuilder::leave (builds);
     BackgroundBuilder::leave (paceLooks);
     cancelPendingUpdate();
@@ -247,31 +249,57 @@ void EQScene::process (SSE2Buffer& pairs)
     const auto* held = heldForThisBlock();
     const bool powered = isPowerOn();
 
-    const auto saturate = [&] (Saturation& unit, bool heldRuns, const Saturation::Shaping* heldShaping,
+    // A saturation switched in or out (the power, its mute, its settings) fades in or out
+    // over a few milliseconds, as the bands do, rather than step.
+    const int fadeFrames = running != nullptr && ! running->segments.empty() ? running->segments.front().fadeFrames : 256;
+
+    const auto saturate = [&] (Saturation& unit, double& share, bool heldRuns, const Saturation::Shaping* heldShaping,
                                const MultiFXChainElement::Mix* heldMix)
     {
-        if (! powered || ! (held != nullptr ? heldRuns : changesBlocks (unit)))
+        const double target = powered && (held != nullptr ? heldRuns : changesBlocks (unit)) ? 1.0 : 0.0;
+
+        if (target == 0.0 && share == 0.0)
             return;
+
+        const bool fading = target != share || share != 1.0;
+
+        if (fading)
+        {
+            fadeBuffer.setSize (pairs.size);
+            std::copy (pairs.frames, pairs.frames + pairs.size, fadeBuffer.frames);
+        }
 
         unit.holdShapingForBlock (heldShaping);
         unit.holdMixForBlock (heldMix);
         unit.processStereoPairs (pairs);
         unit.holdShapingForBlock (nullptr);
         unit.holdMixForBlock (nullptr);
+
+        if (! fading)
+            return;
+
+        const double step = 1.0 / fadeFrames;
+
+        for (int i = 0; i < pairs.size; ++i)
+        {
+            share = target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step);
+            const auto g = frame::splat (share);
+            pairs.frames[i] = frame::add (fadeBuffer.frames[i], frame::mul (g, frame::sub (pairs.frames[i], fadeBuffer.frames[i])));
+        }
     };
 
     if (held != nullptr)
-        saturate (*inputSaturation, held->inputRuns, &held->input, &held->inputMix);
+        saturate (*inputSaturation, inputShare, held->inputRuns, &held->input, &held->inputMix);
     else
-        saturate (*inputSaturation, false, nullptr, nullptr);
+        saturate (*inputSaturation, inputShare, false, nullptr, nullptr);
 
     if (running != nullptr)
         runPlan (*running, pairs);
 
     if (held != nullptr)
-        saturate (*outputSaturation, held->outputRuns, &held->output, &held->outputMix);
+        saturate (*outputSaturation, outputShare, held->outputRuns, &held->output, &held->outputMix);
     else
-        saturate (*outputSaturation, false, nullptr, nullptr);
+        saturate (*outputSaturation, outputShare, false, nullptr, nullptr);
 
     // The latency the dry signal waits for: the plan's, which this block ran.
     blockLatency = running != nullptr ? running->latency : 0;
@@ -577,6 +605,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
         // room for the longest of them, so that they never allocate while they process.
         const int longestBlock = getSaturationBlockSize (blockSize);
         const juce::ScopedLock sl (bands.getLock());
+        fadeBuffer.reserve (longestBlock);
         inputSaturation->prepareToPlay (sampleRate, longestBlock);
         outputSaturation->prepareToPlay (sampleRate, longestBlock);
         monitorBand->prepareToPlay (sampleRate, blockSize);
@@ -598,6 +627,10 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
         band->growBuffersAhead (growth);
 
     const int longestBlock = getSaturationBlockSize (blockSize);
+
+    if (fadeBuffer.capacity < longestBlock)
+        growth.replace (fadeBuffer, longestBlock);
+
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
     monitorBand->growBuffersAhead (growth);
@@ -974,9 +1007,13 @@ void EQScene::maintainStages()
     {
         const juce::ScopedLock sl (bands.getLock());
         const auto* newest = plan.getNewest();
+        bool any = false;
 
-        return newest != nullptr && std::any_of (newest->retiring.begin(), newest->retiring.end(),
-                                                 [] (SpectralTransformer* t) { return t->isResting(); });
+        for (auto* band : activeBands)
+            any = band->releaseRestingStage() || any;
+
+        return any || (newest != nullptr && std::any_of (newest->retiring.begin(), newest->retiring.end(),
+                                                         [] (SpectralTransformer* t) { return t->isResting(); }));
     }();
 
     if (rested)
@@ -985,6 +1022,12 @@ void EQScene::maintainStages()
         publishPlan();
         deferLatencyReports (false);
     }
+}
+
+std::vector<SpectralTransformer*> EQScene::getPlannedStages()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    return stagesPlanned;
 }
 
 bool EQScene::hasLinearPhaseStage()
@@ -1084,7 +1127,7 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
 
 void EQScene::publishPlan()
 {
-    if (defersBandUpdates())
+    if (defersBandUpdates() || closing)
         return;
 
     if (planHolds > 0)

@@ -222,8 +222,16 @@ public:
         latency is reported. */
     void updateTransformerOrder();
     void linearPhaseCapabilityChanged() override;
+    void stageCameToRest() noexcept override { builds.askAtNextPass(); }
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasLinearPhaseStage();
+
+    /** The linear-phase stages the newest plan runs (its segments' first, then those that
+        retire). Message thread. */
+    std::vector<SpectralTransformer*> getPlannedStages();
+
+    /** What the builder does at its next pass (kernels, stages come to rest), at once. */
+    void maintainStagesForTesting() { maintainStages(); }
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
 
@@ -477,6 +485,7 @@ private:
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
+    bool closing = false; // the scene is being deleted
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
     bool planDue = false;
 
@@ -488,6 +497,11 @@ private:
     std::vector<SpectralTransformer*> stagesPlanned;
     ResponseSpec unityResponse;
     std::atomic<int> newestLatency { 0 };
+
+    // The audio thread's: the saturations' shares of the blocks (1 running, 0 not),
+    // fading between, and the block before a fading one.
+    double inputShare = 0.0, outputShare = 0.0;
+    SSE2Buffer fadeBuffer;
 
     std::atomic<juce::int64> framesProcessed { 0 };
     juce::CriticalSection paceLock; // the looks' state, looked at by the builder or a test

@@ -389,8 +389,13 @@ void EQSceneBand::configureOwnStage()
 
     if (s == nullptr || ! needsOwnStage() || ! (sampleRate.load() > 0.0))
     {
+        // A stage that runs comes to rest first (its response back to unity, then its
+        // output back to undelayed): the scene lets it go then (releaseRestingStage).
         stageWanted = false;
-        ownStage->release();
+
+        if (s == nullptr || ownStage->isResting())
+            ownStage->release();
+
         return;
     }
 
@@ -402,6 +407,15 @@ void EQSceneBand::configureOwnStage()
     ownStage->configure (setup);
     stageWanted = true;
     updateDelays();
+}
+
+bool EQSceneBand::releaseRestingStage()
+{
+    if (stageWanted.load() || ! ownStage->isConfigured() || ! ownStage->isResting())
+        return false;
+
+    ownStage->release();
+    return true;
 }
 
 void EQSceneBand::reserveBuffers (int frames)

@@ -163,6 +163,10 @@ public:
         lock. */
     void configureOwnStage();
 
+    /** Lets the band's own stage go once it has come to rest where the band no longer
+        needs it; answers whether it did (the latency changes). Message thread. */
+    bool releaseRestingStage();
+
     /** The band's own stage, which a dynamic band is heard through in linear phase. */
     SpectralTransformer& getOwnStage() noexcept { return *ownStage; }
 

@@ -80,7 +80,13 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // band's response, in minimum phase with none, the minimum-phase filter then making
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
-    const bool stageRuns = ownStage->beginBlock (stageWanted.load (std::memory_order_relaxed));
+    const bool wanted = stageWanted.load (std::memory_order_relaxed);
+    const bool stageRuns = ownStage->beginBlock (wanted);
+
+    // A stage no longer wanted that has come to rest is let go by the scene's builder.
+    if (! wanted && ownStage->isResting() && ownStage->isConfigured())
+        if (auto* s = scene.get())
+            s->stageCameToRest();
     const bool linear = stageRuns && isLinearPhase();
     const double minimumPhaseTarget = linear ? 0.0 : 1.0;
     const float magnitude = std::abs ((float) getGainDb());
