@@ -19,39 +19,38 @@ SmoothedButterworth::SmoothedButterworth (Kind k, int order, int transition)
 {
 }
 
-void SmoothedButterworth::setParameters (double sampleRate, int order, double cutoffHz, double)
-{
-    if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
-        return;
-
-    responseDesign = held (sampleRate, order, cutoffHz);
-    numResponseSections = designSections (kind, responseDesign, responseSections);
-    storeTarget (responseDesign);
-}
-
-void SmoothedButterworth::setTargetIfChanged (double sampleRate, int order, double cutoffHz) noexcept
+void SmoothedButterworth::setParameters (double sampleRate, int order, double cutoffHz, double) noexcept
 {
     if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
         return;
 
     const auto d = held (sampleRate, order, cutoffHz);
 
-    if (targetRate.load() != d.sampleRate || targetOrder.load() != d.order || targetCutoff.load() != d.cutoff)
-        storeTarget (d);
+    // The same parameters again would start a new move: they change nothing.
+    if (d.sampleRate != target.sampleRate || d.order != target.order || d.cutoff != target.cutoff)
+    {
+        target = d;
+        targetTaken = false;
+    }
+}
+
+int SmoothedButterworth::designFor (Kind k, double sampleRate, int order, double cutoffHz, BiquadCoefficients* out) noexcept
+{
+    if (! isPositiveFinite (sampleRate) || ! isPositiveFinite (cutoffHz))
+        return 0;
+
+    const Design d { sampleRate, juce::jlimit (1, maxSupportedOrder, order),
+                     juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz) };
+    Sections sections;
+    const int count = designSections (k, d, sections);
+    std::copy (sections.begin(), sections.begin() + count, out);
+    return count;
 }
 
 SmoothedButterworth::Design SmoothedButterworth::held (double sampleRate, int order, double cutoffHz) const noexcept
 {
     return { sampleRate, juce::jlimit (1, maxOrder, order),
              juce::jlimit (lowestCutoff * sampleRate, cutoffLimit * sampleRate, cutoffHz) };
-}
-
-void SmoothedButterworth::storeTarget (const Design& d) noexcept
-{
-    targetRate.store (d.sampleRate, std::memory_order_relaxed);
-    targetOrder.store (d.order, std::memory_order_relaxed);
-    targetCutoff.store (d.cutoff, std::memory_order_relaxed);
-    targetVersion.fetch_add (1, std::memory_order_release);
 }
 
 int SmoothedButterworth::designSections (Kind k, const Design& d, Sections& out) noexcept
@@ -90,9 +89,6 @@ int SmoothedButterworth::designSections (Kind k, const Design& d, Sections& out)
 
 void SmoothedButterworth::takeTarget() noexcept
 {
-    const Design target { targetRate.load (std::memory_order_relaxed), targetOrder.load (std::memory_order_relaxed),
-                          targetCutoff.load (std::memory_order_relaxed) };
-
     if (numSections == 0 || target.sampleRate != current.sampleRate || target.order != current.order)
     {
         // A new rate or order has no meaningful path to move along: it applies at once.
@@ -132,11 +128,9 @@ void SmoothedButterworth::moveOneSample() noexcept
 
 void SmoothedButterworth::followTarget() noexcept
 {
-    const unsigned version = targetVersion.load (std::memory_order_acquire);
-
-    if (version != seenVersion)
+    if (! targetTaken)
     {
-        seenVersion = version;
+        targetTaken = true;
         takeTarget();
     }
 }
@@ -204,8 +198,14 @@ std::complex<double> SmoothedButterworth::getResponse (double normalisedFrequenc
 {
     std::complex<double> h (1.0, 0.0);
 
-    for (int s = 0; s < numResponseSections; ++s)
-        h *= responseSections[(size_t) s].responseAt (normalisedFrequency);
+    if (! (target.sampleRate > 0.0))
+        return h;
+
+    Sections response;
+    const int count = designSections (kind, target, response);
+
+    for (int s = 0; s < count; ++s)
+        h *= response[(size_t) s].responseAt (normalisedFrequency);
 
     return h;
 }

@@ -2,15 +2,17 @@
 
 #include "dsp/StereoBiquad.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
-#include <atomic>
 
 /** A Butterworth low or high pass on stereo frames (bilinear, corner prewarped: -3.01 dB
-    at the cut-off at every rate). Parameters may be set from any thread and are taken
-    at the next block; a new cut-off is reached by a straight move over the transition,
-    redesigned every sample, so it never steps; rate and order change at once. The
-    cut-off is held below 0.49 x rate, and non-finite parameters are ignored. The
-    response answers the last parameters set, for the thread that sets them. */
+    at the cut-off at every rate). Parameters are taken at the next block; a new cut-off
+    is reached by a straight move over the transition, redesigned every sample, so it
+    never steps; rate and order change at once. The cut-off is held below 0.49 x rate,
+    and non-finite parameters are ignored. One thread sets the parameters and runs the
+    filter (a band's audio thread); what it applies at any parameters is the static
+    design's, which any thread may ask for. */
 class SmoothedButterworth
 {
 public:
@@ -24,13 +26,12 @@ public:
 
     SmoothedButterworth (Kind kind, int maxOrder, int transitionSamples);
 
-    /** The order is held to 1 .. the design's maximum order. */
-    void setParameters (double sampleRate, int order, double cutoffHz, double ignoredQ = 0.0);
+    /** The order is held to 1 .. the design's maximum order. Parameters equal to the
+        ones set last change nothing (a move under way goes on). */
+    void setParameters (double sampleRate, int order, double cutoffHz, double ignoredQ = 0.0) noexcept;
 
-    /** The processing's target alone (not the response), unless it is the target
-        already (a target set again would start a new transition): for a thread that
-        runs the filter and must hear a value before the setting thread follows it up. */
-    void setTargetIfChanged (double sampleRate, int order, double cutoffHz) noexcept;
+    /** The frames a move to a new cut-off takes from now on. */
+    void setTransitionSamples (int samples) noexcept { transitionSamples = juce::jmax (0, samples); }
 
     /** Filters the frames in place; passes them unchanged until parameters are set. */
     void process (StereoFrame* frames, int numFrames) noexcept;
@@ -41,8 +42,15 @@ public:
         block moves from the moved cut-off back to the set one over the transition. */
     void processMoved (StereoFrame* frames, int numFrames, double cutoffFactor) noexcept;
 
-    /** The complex response at a frequency given as a fraction of the sample rate. */
+    /** The complex response of the parameters set last at a frequency given as a
+        fraction of the sample rate. */
     std::complex<double> getResponse (double normalisedFrequency) const;
+
+    /** The sections of the pass of that kind, order (held to 1 .. maxSupportedOrder) and
+        cut-off at the rate, into out (room for (order + 1) / 2): the design this filter
+        runs once a move has ended. Answers how many; none for parameters that are not
+        positive finite numbers. Any thread. */
+    static int designFor (Kind kind, double sampleRate, int order, double cutoffHz, BiquadCoefficients* out) noexcept;
 
     /** Clears the history of both lanes. */
     void reset() noexcept;
@@ -66,27 +74,16 @@ private:
 
     static int designSections (Kind kind, const Design& design, Sections& sections) noexcept;
     Design held (double sampleRate, int order, double cutoffHz) const noexcept;
-    void storeTarget (const Design& d) noexcept;
     void takeTarget() noexcept;
     void moveOneSample() noexcept;
     void followTarget() noexcept;
 
     const Kind kind;
     const int maxOrder;
-    const int transitionSamples;
+    int transitionSamples;
 
-    // Handed from the thread that sets parameters to the processing.
-    std::atomic<double> targetRate { 0.0 }, targetCutoff { 0.0 };
-    std::atomic<int> targetOrder { 0 };
-    std::atomic<unsigned> targetVersion { 0 };
-
-    // The setter's side: the design the response answers.
-    Design responseDesign;
-    Sections responseSections;
-    int numResponseSections = 0;
-
-    // The processing side.
-    unsigned seenVersion = 0;
+    Design target;        // the parameters set last
+    bool targetTaken = true;
     Design current;
     double moveFrom = 0.0, moveTo = 0.0;
     int moveStep = 0, moveRemaining = 0;

@@ -106,9 +106,14 @@ public:
     //==============================================================================
     // Linear phase.
 
-    /** Regroups the linear-phase bands into runs and their transformers. Message thread;
-        called outside the scene lock, as it may report the latency. */
-    virtual void assignSpectralTransformers() = 0;
+    /** A host slot was bound to a band's linear-phase switch or freed: the stages the
+        plan runs may change (followed on the message thread). Any thread but the audio
+        thread, under the host connections' lock: it takes no other lock. */
+    virtual void linearPhaseCapabilityChanged() {}
+
+    /** Audio thread: a stage no longer wanted has come to rest; the scene lets it go
+        (two atomic stores, no system call). */
+    virtual void stageCameToRest() noexcept {}
 
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same
@@ -123,11 +128,6 @@ public:
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }
 
-    /** A band's block found values stored for the signal path that need engines,
-        kernels or designs built: the scene's builder builds them beside the blocks, at
-        its next pass (within 100 ms while blocks run). The audio thread: lock-free, and
-        it wakes no thread. */
-    virtual void askForBuild() noexcept {}
 
     /** Whether the scene's last block was rendered offline, where the blocks build what
         stored values need themselves, in their own order. Any thread. */

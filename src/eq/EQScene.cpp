@@ -41,9 +41,9 @@ void EQScene::BandList::memberAdded (EQSceneBand* band)
 {
     scene.attach (*band);
 
-    // A band set up in the spare pool (linear phase on, say) was grouped while it was
-    // not in the list: it joins its run now, before it reaches the active array.
-    scene.assignSpectralTransformers();
+    // A band set up in the spare pool (a dynamic one in linear phase, say) has its own
+    // stage before it reaches the active array.
+    band->configureOwnStage();
     scene.rebuildActiveBands();
 }
 
@@ -51,10 +51,8 @@ void EQScene::BandList::memberRemoved (EQSceneBand* band)
 {
     // However a band leaves the list (an undo moves it back to the spares directly), the
     // blocks stop running it now: a spare no plan names may be reset and reused. A
-    // linear-phase band drains first, and its latency holds until the active array is
-    // rebuilt.
-    if (! band->isLinearPhase())
-        scene.removeFromActiveBands (*band);
+    // linear-phase band's response leaves its stage's kernel in a crossfade.
+    scene.removeFromActiveBands (*band);
 
     band->setListed (false);
 }
@@ -92,14 +90,7 @@ void EQScene::BandList::setActiveItems (const juce::Array<MuteSoloItem*>& audibl
     }
 
     activeItemsDue = false;
-    const auto heardBefore = getActiveMembers();
     TypedAudioItemList<EQSceneBand>::setActiveItems (audible);
-
-    // A band muted (or silenced by another's solo) leaves its linear-phase run: the
-    // run's head applies the bands still heard. (An unchanged set, as after a restore
-    // whose bands are grouped already, builds nothing again.)
-    if (getActiveMembers() != heardBefore)
-        scene.assignSpectralTransformers();
 }
 
 void EQScene::BandList::takeDeferredActiveItems()
@@ -146,7 +137,6 @@ EQScene::BulkChange::~BulkChange()
             band->startAtItsValues();
 
     --scene.bulkChanges;
-    scene.assignSpectralTransformers();
     scene.rebuildActiveBands();
     scene.bands.takeDeferredActiveItems();
 }
@@ -216,6 +206,8 @@ EQScene::EQScene (EQScenes& o)
 
 EQScene::~EQScene()
 {
+    // The bands deleted with the scene publish nothing any more.
+    closing = true;
     BackgroundBuilder::leave (builds);
     loadCheck.stop();
     cancelPendingUpdate();
@@ -258,42 +250,60 @@ void EQScene::process (SSE2Buffer& pairs)
     const auto* held = heldForThisBlock();
     const bool powered = isPowerOn();
 
-    const auto saturate = [&] (Saturation& unit, bool heldRuns, const Saturation::Shaping* heldShaping,
+    // A saturation switched in or out (the power, its mute, its settings) fades in or out
+    // over a few milliseconds, as the bands do, rather than step.
+    const int fadeFrames = running != nullptr && ! running->segments.empty() ? running->segments.front().fadeFrames : 256;
+
+    const auto saturate = [&] (Saturation& unit, double& share, bool heldRuns, const Saturation::Shaping* heldShaping,
                                const MultiFXChainElement::Mix* heldMix)
     {
-        if (! powered || ! (held != nullptr ? heldRuns : changesBlocks (unit)))
+        const double target = powered && (held != nullptr ? heldRuns : changesBlocks (unit)) ? 1.0 : 0.0;
+
+        if (target == 0.0 && share == 0.0)
             return;
+
+        const bool fading = target != share || share != 1.0;
+
+        if (fading)
+        {
+            fadeBuffer.setSize (pairs.size);
+            std::copy (pairs.frames, pairs.frames + pairs.size, fadeBuffer.frames);
+        }
 
         unit.holdShapingForBlock (heldShaping);
         unit.holdMixForBlock (heldMix);
         unit.processStereoPairs (pairs);
         unit.holdShapingForBlock (nullptr);
         unit.holdMixForBlock (nullptr);
+
+        if (! fading)
+            return;
+
+        const double step = 1.0 / fadeFrames;
+
+        for (int i = 0; i < pairs.size; ++i)
+        {
+            share = target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step);
+            const auto g = frame::splat (share);
+            pairs.frames[i] = frame::add (fadeBuffer.frames[i], frame::mul (g, frame::sub (pairs.frames[i], fadeBuffer.frames[i])));
+        }
     };
 
     if (held != nullptr)
-        saturate (*inputSaturation, held->inputRuns, &held->input, &held->inputMix);
+        saturate (*inputSaturation, inputShare, held->inputRuns, &held->input, &held->inputMix);
     else
-        saturate (*inputSaturation, false, nullptr, nullptr);
+        saturate (*inputSaturation, inputShare, false, nullptr, nullptr);
 
     if (running != nullptr)
-        EQSceneBand::processBands (running->bands.data(), (int) running->bands.size(), pairs);
+        runPlan (*running, pairs);
 
     if (held != nullptr)
-        saturate (*outputSaturation, held->outputRuns, &held->output, &held->outputMix);
+        saturate (*outputSaturation, outputShare, held->outputRuns, &held->output, &held->outputMix);
     else
-        saturate (*outputSaturation, false, nullptr, nullptr);
+        saturate (*outputSaturation, outputShare, false, nullptr, nullptr);
 
-    // The latency the dry signal waits for: the bands this block ran, counted without the
-    // scene lock the active array needs.
-    if (owner.getMixForBlock().dry != 0.0)
-    {
-        blockLatency = 0;
-
-        if (running != nullptr)
-            for (const auto& planned : running->bands)
-                blockLatency += planned.band->getLatency();
-    }
+    // The latency the dry signal waits for: the plan's, which this block ran.
+    blockLatency = running != nullptr ? running->latency : 0;
 
     // Done with the plan: a band only the plan before named is out of the blocks' reach
     // from here, so a restore or an undo may reset and reuse it at once.
@@ -303,16 +313,53 @@ void EQScene::process (SSE2Buffer& pairs)
     monitorBand->process (pairs);
 }
 
+void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
+{
+    for (const auto& segment : p.segments)
+    {
+        // A stage that runs through the whole block hears the segment's bands that are
+        // linear (they give it their responses); otherwise they are heard in minimum
+        // phase, and it filters with the unity kernel (a delay) or passes.
+        ResponseSpec* response = nullptr;
+
+        if (segment.stage != nullptr)
+        {
+            segment.response->clear();
+
+            if (segment.stage->beginBlock (segment.wanted))
+                response = segment.response.get();
+        }
+
+        EQSceneBand::processBands (p.bands.data() + segment.begin, segment.end - segment.begin, block, response, segment.fadeFrames);
+
+        if (segment.stage != nullptr)
+            segment.stage->process (block.frames, nullptr, block.size, *segment.response);
+    }
+
+    // Stages no segment needs any more run on until they have come to rest (their kernel
+    // the unity one, then back to passing undelayed); the builder then takes them out.
+    for (auto* stage : p.retiring)
+    {
+        stage->beginBlock (false);
+        stage->process (block.frames, nullptr, block.size, unityResponse);
+
+        if (stage->isResting())
+            builds.askAtNextPass();
+    }
+}
+}
+
 bool EQScene::isIdle()
 {
     // The plan the blocks run, not the active array: a restore empties the array long
     // before it publishes the restored plan, and the old plan runs until then.
     const auto* held = heldForThisBlock();
 
-    if (held != nullptr ? ! blockPlan->bands.empty() : numPlannedBands.load (std::memory_order_acquire) != 0)
+    if (held != nullptr ? ! blockPlan->bands.empty() || ! blockPlan->retiring.empty()
+                        : numPlannedBands.load (std::memory_order_acquire) != 0)
         return false;
 
-    if (! monitorBand->isMuted() || monitorBand->isLinearPhase() || monitorBand->isDraining())
+    if (! monitorBand->isMuted())
         return false;
 
     if (held != nullptr)
@@ -506,6 +553,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize)
         // room for the longest of them, so that they never allocate while they process.
         const int longestBlock = getSaturationBlockSize (blockSize);
         const juce::ScopedLock sl (bands.getLock());
+        fadeBuffer.reserve (longestBlock);
         inputSaturation->prepareToPlay (sampleRate, longestBlock);
         outputSaturation->prepareToPlay (sampleRate, longestBlock);
         monitorBand->prepareToPlay (sampleRate, blockSize);
@@ -525,6 +573,10 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
         band->growBuffersAhead (growth);
 
     const int longestBlock = getSaturationBlockSize (blockSize);
+
+    if (fadeBuffer.capacity < longestBlock)
+        growth.replace (fadeBuffer, longestBlock);
+
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
     monitorBand->growBuffersAhead (growth);
@@ -770,25 +822,47 @@ double EQScene::dbToY (double db)
 
 int EQScene::getTotalLatency()
 {
-    const juce::ScopedLock sl (bands.getLock());
-    int total = 0;
-
-    for (auto* band : activeBands)
-        total += band->getLatency();
-
-    return total;
+    return newestLatency.load();
 }
 
 int EQScene::getTotalLatencyOncePrepared()
 {
+    // The stages of the newest plan, and the dynamic bands' own, at the rate as it now
+    // stands.
     const juce::ScopedLock sl (bands.getLock());
+    const auto setup = stageSetup();
+    const int each = SpectralTransformer::latencyFor (setup.order, setup.hostBlockSize);
     int total = 0;
 
+    for (auto* stage : stagesPlanned)
+        total += stage->isConfigured() ? each : 0;
+
     for (auto* band : activeBands)
-        if (band->getLatency() > 0)
-            total += band->getTransformLatencyAtSceneRate();
+        if (band->needsOwnStage())
+            total += each;
 
     return total;
+}
+
+SpectralTransformer::Setup EQScene::stageSetup()
+{
+    SpectralTransformer::Setup setup;
+    setup.order = getBandTransformerOrder();
+    setup.hostBlockSize = getBandHostBlockSize();
+    setup.sampleRate = owner.getProcessingRate() > 0.0 ? owner.getProcessingRate() : 44100.0;
+
+    // Room for every band the list holds, with room to grow, so that adding bands seldom
+    // needs a new engine.
+    setup.bandCapacity = (int) juce::nextPowerOfTwo (juce::jmax (16, 2 * bands.size()));
+    return setup;
+}
+
+SpectralTransformer& EQScene::stageFromEnd (int fromEnd)
+{
+    while ((int) stages.size() <= fromEnd)
+        stages.push_back (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder));
+
+    return *stages[(size_t) fromEnd];
 }
 
 void EQScene::updateTransformerOrder()
@@ -799,118 +873,78 @@ void EQScene::updateTransformerOrder()
 
     for (auto* band : getBands())
     {
-        band->configureTransformer (band->getTransformer().isEnabled(), false);
+        band->configureOwnStage();
         band->sendChangeMessage(); // the size changes what a linear-phase band applies
     }
 
-    assignSpectralTransformers();
+    publishPlan();
     notifyLatencyChanged();
     curveBroadcaster.sendChangeMessage();
 }
 
-void EQScene::buildAskedBands()
+void EQScene::linearPhaseCapabilityChanged()
 {
-    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
-
-    // A bulk change settles every band at its end; offline the blocks build for
-    // themselves. A band that still needs its build asks again at its next block.
-    if (defersBandUpdates() || rendersOffline())
-    {
-        for (auto* band : bands.getTypedMembers())
-            band->takeBuildRequest();
-
-        return;
-    }
-
-    int built = 0;
-
-    for (auto* band : bands.getTypedMembers())
-        if (band->takeBuildRequest())
-            built = juce::jmax (built, band->buildForStoredValues (true));
-
-    if (built == 0)
-        return;
-
-    // Told through the message loop: the host hears the latency once the message thread
-    // runs, while the blocks already run the new grouping.
-    deferLatencyReports (true);
-    assignSpectralTransformers();
-
-    if (built == 2)
-        notifyLatencyChanged();
-
-    deferLatencyReports (false);
-    publishPlan();
+    // Under the host connections' lock, on whichever thread binds a slot: the plan and
+    // the bands' own stages follow from the message loop.
+    capabilityToFollow.store (true);
+    triggerAsyncUpdate();
 }
 
-void EQScene::assignSpectralTransformers()
+void EQScene::maintainStages()
 {
+    // The kernels the blocks asked for, ahead of the jobs that need them (a job designs
+    // one itself that is not there yet, so this only spares the blocks the work).
+    {
+        const juce::ScopedLock sl (bands.getLock());
+
+        for (auto& stage : stages)
+            if (stage->hasRequestedDesigns())
+                stage->designRequestedKernels();
+
+        for (auto* band : activeBands)
+            if (band->getOwnStage().hasRequestedDesigns())
+                band->getOwnStage().designRequestedKernels();
+    }
+
+    // A retiring stage that has come to rest leaves the plan, and the latency it added
+    // goes with it. Under the follow-up lock, as a model change of its own; the report is
+    // made from the message loop.
+    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
+
     if (defersBandUpdates())
         return;
 
-    const int latencyBefore = getTotalLatency();
-    juce::Array<EQSceneBand*> run;
-
-    auto flush = [&run]
+    const bool rested = [this]
     {
-        if (run.isEmpty())
-            return;
+        const juce::ScopedLock sl (bands.getLock());
+        const auto* newest = plan.getNewest();
+        bool any = false;
 
-        // The head's transformer filters with the product of the run's magnitudes
-        // (the head's fill gathers the run).
-        auto* head = run.getFirst();
-        head->configureTransformer (true, false);
-        head->getTransformer().setSource (*head);
+        for (auto* band : activeBands)
+            any = band->releaseRestingStage() || any;
 
-        for (int i = 1; i < run.size(); ++i)
-            run.getUnchecked (i)->configureTransformer (false, false);
+        return any || (newest != nullptr && std::any_of (newest->retiring.begin(), newest->retiring.end(),
+                                                         [] (SpectralTransformer* t) { return t->isResting(); }));
+    }();
 
-        run.clearQuick();
-    };
-
-    for (auto* band : bands.getTypedMembers())
+    if (rested)
     {
-        if (! band->isAudible())
-            continue;
-
-        if (band->isDynamic())
-        {
-            flush();
-
-            // A band made dynamic inside a run (whose transformer the run's head stood in
-            // for) runs its own from now on.
-            if (band->isLinearPhase() && ! band->getTransformer().isEnabled())
-                band->configureTransformer (true, false);
-
-            continue;
-        }
-
-        if (band->isLinearPhase())
-            run.add (band);
+        deferLatencyReports (true);
+        publishPlan();
+        deferLatencyReports (false);
     }
-
-    flush();
-
-    // Every linear-phase band is served now (by its own transformer or its run's head),
-    // so the blocks run each band in its phase from here on; a band that left linear
-    // phase drains what its transformer holds.
-    for (auto* band : bands.getTypedMembers())
-        band->phaseServed();
-
-    // The grouping decides how many transformers delay the signal: when that changes
-    // the latency, the owner reports it. (Only then: most regroupings, after any
-    // recalculation of a band, change nothing, and a report goes out to the host.)
-    if (getTotalLatency() != latencyBefore)
-        notifyLatencyChanged();
 }
 
-bool EQScene::hasTransformerBand (bool includeDynamic)
+std::vector<SpectralTransformer*> EQScene::getPlannedStages()
 {
-    for (auto* band : bands.getTypedMembers())
-        if (band->runsOwnTransformer() && (includeDynamic || ! band->isDynamic()))
-            return true;
+    const juce::ScopedLock sl (bands.getLock());
+    return stagesPlanned;
+}
 
-    return false;
+bool EQScene::hasLinearPhaseStage()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    return ! stagesPlanned.empty();
 }
 
 bool EQScene::hasMinimumPhaseBand()
@@ -946,11 +980,6 @@ void EQScene::rebuildActiveBands()
         activeBands.swapWith (fresh);
         publishPlan();
     }
-
-    // Removed bands that have drained give their transformers' buffers and threads back.
-    for (int i = 0; i < sparePool.size(); ++i)
-        if (auto* band = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
-            band->releaseTransformerOnceDrained();
 
     // Told outside the scene lock: the report goes out to the frame and the host.
     notifyLatencyChanged();
@@ -1009,7 +1038,7 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
 
 void EQScene::publishPlan()
 {
-    if (defersBandUpdates())
+    if (defersBandUpdates() || closing)
         return;
 
     if (planHolds > 0)
@@ -1018,28 +1047,117 @@ void EQScene::publishPlan()
         return;
     }
 
-    const juce::ScopedLock sl (bands.getLock());
-    const juce::ScopedLock pl (planWriteLock);
-    auto next = std::make_unique<BandPlan>();
-    next->bands.reserve ((size_t) activeBands.size());
+    int latencyBefore = 0, latencyAfter = 0;
 
-    for (auto* band : activeBands)
-        next->bands.push_back (band->plan());
+    {
+        const juce::ScopedLock sl (bands.getLock());
+        const juce::ScopedLock pl (planWriteLock);
+        auto next = std::make_unique<BandPlan>();
+        next->bands.reserve ((size_t) activeBands.size());
 
-    // Within a restore the blocks go on hearing the settings from before it.
-    if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)
-        next->held = newest->held;
+        for (auto* band : activeBands)
+            next->bands.push_back (band->plan());
 
-    // The count a block asks first covers both plans while they change places, so no
-    // block passes as idle beside a plan with bands.
-    const int count = (int) next->bands.size();
-    numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
-    plan.publish (std::move (next));
-    numPlannedBands.store (count);
+        // Segments end before each dynamic band: a dynamic band hears what the stage of
+        // the segment before has filtered, as it would in minimum phase.
+        std::vector<std::pair<int, int>> ranges;
 
-    // The settings a restore held end with the plan that held them.
-    if (! plan.getNewest()->held.has_value())
-        settingsHeld.store (false, std::memory_order_seq_cst);
+        for (int i = 0; i < (int) next->bands.size(); ++i)
+            if (ranges.empty() || (next->bands[(size_t) i].band->isDynamic() && i > ranges.back().first))
+                ranges.emplace_back (i, i + 1);
+            else
+                ranges.back().second = i + 1;
+
+        if (ranges.empty())
+            ranges.emplace_back (0, 0);
+
+        const auto setup = stageSetup();
+        const int fadeFrames = juce::jmax (32, (1 << setup.order) / 32);
+        std::vector<SpectralTransformer*> used;
+
+        for (size_t k = 0; k < ranges.size(); ++k)
+        {
+            PlannedSegment segment;
+            segment.begin = ranges[k].first;
+            segment.end = ranges[k].second;
+            segment.fadeFrames = fadeFrames;
+
+            // A stage where a static band of the segment is linear, or may be switched to
+            // it by a host slot bound to its switch: then the latency is there from the
+            // start, and a switch is heard at the frame it was written for.
+            bool needsStage = false;
+
+            for (int i = segment.begin; i < segment.end && ! needsStage; ++i)
+                if (auto* band = next->bands[(size_t) i].band; ! band->isDynamic())
+                    needsStage = band->isLinearPhase() || band->linearPhase.hasHostConnections();
+
+            if (needsStage)
+            {
+                auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
+                stage.configure (setup);
+                segment.stage = &stage;
+                segment.wanted = true;
+                segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);
+                used.push_back (&stage);
+                latencyAfter += stage.getLatency();
+            }
+
+            next->segments.push_back (std::move (segment));
+        }
+
+        // Stages the plan before ran and this one does not: they run on until they have
+        // come to rest, then the builder takes them out (and lets their engines go).
+        for (auto* stage : stagesPlanned)
+        {
+            if (std::find (used.begin(), used.end(), stage) != used.end())
+                continue;
+
+            if (stage->isResting())
+            {
+                stage->release();
+                continue;
+            }
+
+            next->retiring.push_back (stage);
+            latencyAfter += stage->getLatency();
+        }
+
+        stagesPlanned = used;
+        stagesPlanned.insert (stagesPlanned.end(), next->retiring.begin(), next->retiring.end());
+
+        for (auto& stage : stages)
+            stage->freeUnused();
+
+        for (auto* band : activeBands)
+            latencyAfter += band->getLatency();
+
+        next->latency = latencyAfter;
+        latencyBefore = newestLatency.exchange (latencyAfter);
+
+        // Within a restore the blocks go on hearing the settings from before it.
+        if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)
+            next->held = newest->held;
+
+        // The count a block asks first covers both plans while they change places, so no
+        // block passes as idle beside a plan with bands.
+        const int count = (int) next->bands.size() + (int) next->retiring.size() + (int) used.size();
+        numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
+        plan.publish (std::move (next));
+        numPlannedBands.store (count);
+
+        // The settings a restore held end with the plan that held them.
+        if (! plan.getNewest()->held.has_value())
+            settingsHeld.store (false, std::memory_order_seq_cst);
+    }
+
+    // The host hears a latency that changed (from the message loop where a write or a
+    // model change holds locks the report takes).
+    if (latencyAfter != latencyBefore)
+    {
+        deferLatencyReports (true);
+        notifyLatencyChanged();
+        deferLatencyReports (false);
+    }
 }
 
 void EQScene::releasePlan()
@@ -1070,7 +1188,7 @@ int EQScene::getBandTransformerOrder()
 
 int EQScene::getBandHostBlockSize()
 {
-    return owner.getTransformer().getHostBlockSize() * juce::jmax (1, owner.getActiveOverSampler().getRatio());
+    return owner.getHostBlockSize() * juce::jmax (1, owner.getActiveOverSampler().getRatio());
 }
 
 void EQScene::notifyLatencyChanged()
@@ -1167,6 +1285,16 @@ void EQScene::handleAsyncUpdate()
 {
     if (const auto notice = loadCheck.takeNotice(); notice.isNotEmpty())
         owner.getStatusNotice().post (notice);
+
+    if (capabilityToFollow.exchange (false))
+    {
+        const EQScenes::LockedChange change (owner);
+
+        for (auto* band : getBands())
+            band->configureOwnStage();
+
+        publishPlan();
+    }
 
     if (powerToFollow.exchange (false))
     {

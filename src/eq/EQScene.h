@@ -93,12 +93,30 @@ public:
         MultiFXChainElement::Mix element, inputMix, outputMix; // the equaliser's and the saturations'
     };
 
+    /** A stretch of the planned bands up to the next dynamic one, and the linear-phase
+        stage that runs after them for the static bands of the stretch in linear phase.
+        The stage is the scene's (it keeps running from plan to plan, whatever bands come
+        and go); its response is gathered by each block. */
+    struct PlannedSegment
+    {
+        int begin = 0, end = 0;               // the planned bands it runs, [begin, end)
+        SpectralTransformer* stage = nullptr; // none where no band of it may be linear
+        bool wanted = false;                  // a band of it is, or may be switched, linear
+        int fadeFrames = 32;                  // the stage's crossfade: a band's phase switch fades as long
+        std::unique_ptr<ResponseSpec> response; // the blocks' own
+    };
+
     /** What process runs: the audible bands, in the order they run, as they were when
-        the plan was published; and, while a restore writes the scene's settings, the
-        settings from before it, which the blocks hear until the restored plan comes. */
+        the plan was published, in segments with their linear-phase stages; the stages
+        no longer needed, which run on until they rest; the latency all this adds; and,
+        while a restore writes the scene's settings, the settings from before it, which
+        the blocks hear until the restored plan comes. */
     struct BandPlan
     {
         std::vector<PlannedBand> bands;
+        std::vector<PlannedSegment> segments;
+        std::vector<SpectralTransformer*> retiring;
+        int latency = 0;
         std::optional<Settings> held;
     };
 
@@ -142,8 +160,9 @@ public:
     /** The scene gain as the block hears it (see BlockSettings). */
     double getGainForBlock();
 
-    /** Publishes the plan again from the active bands as they are now (nothing within a
-        bulk change: its end publishes once). Threads that change the model. */
+    /** Publishes the plan again from the active bands as they are now, configuring the
+        stages it runs (nothing within a bulk change: its end publishes once). Threads that
+        change the model. */
     void publishPlan();
     void bandPlanChanged() override { publishPlan(); }
 
@@ -186,10 +205,11 @@ public:
     double xToFrequency (double x) override;
     double dbToY (double db) override;
 
-    /** The latency of the active bands (takes the scene lock). */
+    /** The latency of the newest plan: its linear-phase stages and the dynamic bands'
+        own stages. */
     int getTotalLatency();
 
-    /** The same once the bands are prepared for the processing rate as it now stands,
+    /** The same once the stages are configured for the processing rate as it now stands,
         before they are: what the owner makes ahead of a change of rate needs. */
     int getTotalLatencyOncePrepared();
 
@@ -197,14 +217,22 @@ public:
         (counted only while the equaliser mixes dry signal in). */
     int getLatencyForBlock() const noexcept { return blockLatency; }
 
-    /** After a change of the element's DFT size: every band's transformer takes the new
-        order (built on this thread outside the scene lock, picked up by the audio thread
-        at its next block), the runs are regrouped and the latency is reported. */
+    /** After a change of the element's DFT size, the processing rate or the host's block
+        length: the stages are configured anew (built on this thread, taken by the blocks
+        at their next one, run beside the old ones until they have heard enough) and the
+        latency is reported. */
     void updateTransformerOrder();
-    void assignSpectralTransformers() override;
-    void askForBuild() noexcept override { builds.askAtNextPass(); }
+    void linearPhaseCapabilityChanged() override;
+    void stageCameToRest() noexcept override { builds.askAtNextPass(); }
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
-    bool hasTransformerBand (bool includeDynamic);
+    bool hasLinearPhaseStage();
+
+    /** The linear-phase stages the newest plan runs (its segments' first, then those that
+        retire). Message thread. */
+    std::vector<SpectralTransformer*> getPlannedStages();
+
+    /** What the builder does at its next pass (kernels, stages come to rest), at once. */
+    void maintainStagesForTesting() { maintainStages(); }
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
 
@@ -364,18 +392,27 @@ private:
     void holdPlan() noexcept { ++planHolds; }
     void releasePlan();
 
-    /** The builder's part (see BackgroundBuilder): under the follow-up lock, what the
-        bands that asked need for the values their host writes stored (designs, engines,
-        kernels), then the runs regrouped and the plan published. Real time only: an
-        offline block builds it itself. */
-    void buildAskedBands();
+    /** The builder's part (see BackgroundBuilder): the kernels the stages asked for,
+        and the plan published again without the stages that have come to rest. */
+    void maintainStages();
 
     struct Builds : BackgroundBuilder::Client
     {
         explicit Builds (EQScene& s) : scene (s) {}
-        void build() override { scene.buildAskedBands(); }
+        void build() override { scene.maintainStages(); }
         EQScene& scene;
     };
+
+    /** The stage of the segment `fromEnd` segments before the last (made on first use,
+        kept while the scene lives: a plan the blocks may still run names it). Under the
+        scene lock. */
+    SpectralTransformer& stageFromEnd (int fromEnd);
+
+    /** The stages' configuration for the processing rate as it stands. */
+    SpectralTransformer::Setup stageSetup();
+
+    /** Runs the segments of a plan over a block (audio thread). */
+    void runPlan (const BandPlan& p, SSE2Buffer& block);
 
     /** A change made on a host's audio thread (the host automating "global enabled"),
         followed on the message thread as a model change of the element; and the notice
@@ -425,12 +462,25 @@ private:
     std::atomic<juce::uint32> clearCount { 0 };
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
+    bool closing = false; // the scene is being deleted
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
     bool planDue = false;
 
     int bandsRefused = 0;
 
-    std::atomic<bool> powerToFollow { false };
+    // The stages, by the number of segments from the last one; and those the newest plan
+    // runs (its segments' and the retiring ones). Under the scene lock.
+    std::vector<std::unique_ptr<SpectralTransformer>> stages;
+    std::vector<SpectralTransformer*> stagesPlanned;
+    ResponseSpec unityResponse;
+    std::atomic<int> newestLatency { 0 };
+
+    // The audio thread's: the saturations' shares of the blocks (1 running, 0 not),
+    // fading between, and the block before a fading one.
+    double inputShare = 0.0, outputShare = 0.0;
+    SSE2Buffer fadeBuffer;
+
+    std::atomic<bool> powerToFollow { false }, capabilityToFollow { false };
     std::atomic<bool> renderingOffline { false };
     Builds builds { *this };
     RealTimeLoadCheck loadCheck;

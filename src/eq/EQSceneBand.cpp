@@ -46,57 +46,6 @@ void follow (Parameter& target, const Parameter& source)
     target.setValue (nullptr, {}, true, source.getValue());
 }
 
-constexpr int linearPhaseSwitched = 1;
-constexpr int modelEdited = 2; // not only the completion of host writes
-
-/** What a band write on the message thread left (see EQSceneBand::recalculate): the
-    band's transformer configured for a linear-phase switch, or its kernel brought up to
-    date, and the scene's runs regrouped. Outside the write's locks, under the follow-up
-    lock, which keeps other threads' model changes (restores, preparation) out; only
-    while the band is still one of the scene's bands. */
-void followUpWrite (void* sceneOfBand, void* writtenBand, int flags)
-{
-    auto* s = static_cast<BandScene*> (sceneOfBand);
-    auto* band = static_cast<EQSceneBand*> (writtenBand);
-    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
-
-    if (! s->holdsBand (band))
-        return;
-
-    // Offline the blocks build what the values need in their own order (a kernel built
-    // here, at a moment of this thread's own, could reach a block early); only the
-    // latency is reported from here.
-    if (s->rendersOffline())
-    {
-        if ((flags & linearPhaseSwitched) != 0)
-            s->notifyLatencyChanged();
-
-        return;
-    }
-
-    // The builder served the host writes this completes already: nothing is built twice.
-    if (! band->claimBuildForValues() && (flags & modelEdited) == 0)
-        return;
-
-    // A switch: the band drains what its transformer holds when it left linear phase
-    // (the write marked it). Otherwise a band running its own transformer takes its new
-    // gains (configuring it again changes nothing else).
-    if ((flags & linearPhaseSwitched) != 0)
-        band->configureTransformer (band->isLinearPhase() || band->isDraining(), false);
-    else if (band->isLinearPhase() && band->getTransformer().isEnabled())
-        band->configureTransformer (true, false);
-
-    // The latency is reported from the message loop: a report takes locks that are not
-    // taken under the follow-up lock.
-    s->deferLatencyReports (true);
-    s->assignSpectralTransformers();
-
-    if ((flags & linearPhaseSwitched) != 0)
-        s->notifyLatencyChanged();
-
-    s->deferLatencyReports (false);
-}
-
 void setSmoothing (BandBiquadState& s, double fs)
 {
     s.smoothing = 44.1 / fs;
@@ -127,7 +76,7 @@ void DynamicsRatioParameter::connectionAdded (ModulationConnection* connection)
 //==============================================================================
 EQSceneBand::EQSceneBand (bool withDetector)
     : compressor (std::make_unique<StripComp>()),
-      transformer (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
+      ownStage (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
 {
     ratio.setRecalculator (this);
 
@@ -251,21 +200,9 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
         const juce::ScopedLock sl (s->getLock());
         notifyClients (history);
         s->moveToSparePool (*this, history);
-
-        if (! draining.load())
-        {
-            // A linear-phase band keeps running (and delaying) until the scene rebuilds
-            // its active array, so the reported latency holds until then.
-            draining = isLinearPhase();
-
-            if (! isLinearPhase())
-                s->removeFromActiveBands (*this);
-        }
+        s->removeFromActiveBands (*this);
     }
 
-    // The bands left regroup: the band after a removed run head takes over the run.
-    // Outside the scene lock, as regrouping reports the latency.
-    s->assignSpectralTransformers();
     s->endElementChange();
 }
 
@@ -336,126 +273,54 @@ void EQSceneBand::audibilityChanged()
     if (auto* s = scene.get(); s != nullptr && ! s->defersBandUpdates() && MuteSoloItem::isAudible()
                                && ! s->isInActiveBands (*this))
     {
-        // The band is heard from now on: it joins its run first, so that it enters the
-        // active array without a transformer the run's head already stands in for.
-        s->assignSpectralTransformers();
         s->rebuildActiveBands();
     }
 }
 
 //==============================================================================
-void EQSceneBand::rebuildTypeDesign (bool fromOfflineBlock)
+SmoothedButterworth* EQSceneBand::passForBlock (int t) noexcept
 {
-    std::optional<juce::SpinLock::ScopedLockType> locked;
-    std::optional<juce::SpinLock::ScopedTryLockType> tried;
-
-    if (fromOfflineBlock)
+    if (t < BandTypeParameter::highPass18 || t > BandTypeParameter::lowPass6)
     {
-        tried.emplace (typeDesignWriter);
-
-        if (! tried->isLocked())
-            return;
-    }
-    else
-    {
-        locked.emplace (typeDesignWriter);
+        lastPassRun = nullptr;
+        return nullptr;
     }
 
-    // A design that serves the type already stays (the blocks may run it): the model and
-    // the builder may each follow the same write. (An offline block makes its own, as
-    // the message thread may read the response of the one it has.) Otherwise the design
-    // of a pass type is the spare of its kind (which a block may be running already),
-    // and a new spare takes its place.
+    SmoothedButterworth& pass = t == BandTypeParameter::lowPass6 ? (SmoothedButterworth&) lowPass : (SmoothedButterworth&) highPass;
+
+    if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
+        pass.setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
+
+    // A pass that starts to run (the band was of another type) starts from silence.
+    if (&pass != lastPassRun)
+        pass.reset();
+
+    lastPassRun = &pass;
+    return &pass;
+}
+
+int EQSceneBand::sectionsNow (BiquadCoefficients* out) noexcept
+{
     const int t = getTypeNow();
-    std::shared_ptr<SmoothedButterworth> design;
-
-    if (const auto& current = typeDesign.owned(); ! fromOfflineBlock && passServes (current.get(), t))
-    {
-        configureTypeDesign (*current);
-        return;
-    }
 
     if (t >= BandTypeParameter::highPass18 && t <= BandTypeParameter::lowPass6)
-    {
-        makeSparePasses();
-        auto spares = std::make_shared<SparePasses> (*sparePasses.owned());
-        auto& taken = t == BandTypeParameter::lowPass6 ? spares->lowPass : spares->highPass;
-        design = taken;
+        return SmoothedButterworth::designFor (t == BandTypeParameter::lowPass6 ? SmoothedButterworth::Kind::lowPass
+                                                                                : SmoothedButterworth::Kind::highPass,
+                                               sampleRate.load(), t == BandTypeParameter::highPass18 ? 3 : 1,
+                                               frequency.getFrequency(), out);
 
-        if (t == BandTypeParameter::lowPass6)
-            taken = std::make_shared<ButterworthLowPass> (1, spares->transition);
-        else
-            taken = std::make_shared<ButterworthHighPass> (3, spares->transition);
-
-        configureTypeDesign (*design);
-
-        // The design first, then the spares without it: a block pins the spares before
-        // the design (processFilter), so whatever moment it pins them at, it finds the
-        // pass it may be running in one of them and runs on without a restart.
-        typeDesign.set (std::move (design));
-        sparePasses.set (std::move (spares));
-        return;
-    }
-
-    // The block that runs the old design holds it until its end; the slot deletes it
-    // here or at a later swap, never on the audio thread.
-    typeDesign.set (std::move (design));
+    out[0] = computeDesign().section;
+    return 1;
 }
 
-void EQSceneBand::makeSparePasses()
+BandResponse EQSceneBand::getResponseNow() noexcept
 {
-    const int transition = passTransition();
-
-    if (const auto& spares = sparePasses.owned(); spares != nullptr && spares->transition == transition)
-        return;
-
-    auto fresh = std::make_shared<SparePasses>();
-    fresh->highPass = std::make_shared<ButterworthHighPass> (3, transition);
-    fresh->lowPass = std::make_shared<ButterworthLowPass> (1, transition);
-    fresh->transition = transition;
-    sparePasses.set (std::move (fresh));
-}
-
-bool EQSceneBand::passServes (const SmoothedButterworth* pass, int t) noexcept
-{
-    if (pass == nullptr || t < BandTypeParameter::highPass18 || t > BandTypeParameter::lowPass6)
-        return false;
-
-    return (pass->getKind() == SmoothedButterworth::Kind::lowPass) == (t == BandTypeParameter::lowPass6)
-        && pass->getMaxOrder() >= (t == BandTypeParameter::highPass18 ? 3 : 1);
-}
-
-SmoothedButterworth* EQSceneBand::passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept
-{
-    auto* pass = const_cast<SmoothedButterworth*> (designed);
-
-    if (! passServes (pass, t))
-    {
-        pass = spares != nullptr ? spares->forType (t) : nullptr;
-
-        if (! passServes (pass, t))
-            return nullptr;
-
-        // The model designs a pass it made itself; the spare takes its target from here.
-        if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
-            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
-    }
-
-    // A pass that starts to run (a spare, or a design of another kind before) starts from
-    // silence, as a new design does.
-    if (pass != lastPassRun)
-        pass->reset();
-
-    return pass;
-}
-
-void EQSceneBand::configureTypeDesign (SmoothedButterworth& design)
-{
-    const int t = getTypeNow();
-    const double rate = sampleRate.load(), hz = frequency.getFrequency();
-
-    if (t >= BandTypeParameter::highPass18 && rate > 0.0 && std::isfinite (hz))
-        design.setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz, getEffectiveQ());
+    BandResponse r;
+    r.channel = getChannelTarget();
+    BiquadCoefficients sections[3];
+    r.numSections = juce::jmin (BandResponse::maxSections, sectionsNow (sections));
+    std::copy (sections, sections + r.numSections, r.sections);
+    return r;
 }
 
 void EQSceneBand::updateEnabledStates()
@@ -478,7 +343,7 @@ void EQSceneBand::updateDelays()
     // lock, exchanged under it, and resized (so cleared) only when the latency changes.
     // Only the process lock: the scene's follow-up of band writes calls this without the
     // element lock, which it must not wait for.
-    const int latency = transformer->getLatency();
+    const int latency = ownStage->getLatency();
     std::shared_ptr<DelaySS2E> fresh;
 
     {
@@ -507,40 +372,55 @@ void EQSceneBand::updateDelays()
     publishToScene();
 }
 
-void EQSceneBand::configureTransformer (bool enable, bool restart)
+void EQSceneBand::hostConnectionsChanged (Parameter* p)
 {
-    // Always with the scene's order and block size: a band made or restored while the
-    // scene loads, before any preparation, runs at the latency the scene reports.
-    if (auto* s = scene.get())
-        transformer->configure (enable, s->getBandHostBlockSize(), s->getBandTransformerOrder(), restart);
-    else
-        transformer->configure (enable, transformer->getHostBlockSize(), transformer->getOrderParameter().getValue(), restart);
-
-    if (enable && isLinearPhase())
-    {
-        if (isDynamic())
-            transformer->setSource (*this);
-
-        updateDelays();
-    }
+    if (auto* s = scene.get(); s != nullptr && p == &linearPhase)
+        s->linearPhaseCapabilityChanged();
 }
 
-void EQSceneBand::releaseTransformerOnceDrained()
+bool EQSceneBand::needsOwnStage()
+{
+    return ! detectorFlag && isDynamic() && (isLinearPhase() || linearPhase.hasHostConnections());
+}
+
+void EQSceneBand::configureOwnStage()
 {
     auto* s = scene.get();
 
-    if (s == nullptr || detectorFlag || s->isInBandList (*this) || s->isInActiveBands (*this))
+    if (s == nullptr || ! needsOwnStage() || ! (sampleRate.load() > 0.0))
+    {
+        // A stage that runs comes to rest first (its response back to unity, then its
+        // output back to undelayed): the scene lets it go then (releaseRestingStage).
+        stageWanted = false;
+
+        if (s == nullptr || ownStage->isResting())
+            ownStage->release();
+
         return;
+    }
 
-    draining = false;
+    SpectralTransformer::Setup setup;
+    setup.order = s->getBandTransformerOrder();
+    setup.hostBlockSize = s->getBandHostBlockSize();
+    setup.sampleRate = sampleRate.load();
+    setup.bandCapacity = 1;
+    ownStage->configure (setup);
+    stageWanted = true;
+    updateDelays();
+}
 
-    if (transformer->isEnabled())
-        configureTransformer (false, false);
+bool EQSceneBand::releaseRestingStage()
+{
+    if (stageWanted.load() || ! ownStage->isConfigured() || ! ownStage->isResting())
+        return false;
+
+    ownStage->release();
+    return true;
 }
 
 void EQSceneBand::reserveBuffers (int frames)
 {
-    for (auto* b : { &workBuffer, &detectorBuffer })
+    for (auto* b : { &workBuffer, &detectorBuffer, &fadeBuffer, &minimumPhaseBuffer })
         b->reserve (frames);
 
     framesReserved = juce::jmax (framesReserved, frames);
@@ -556,7 +436,7 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
     for (auto* band : { this, detectorBand.get() })
         if (band != nullptr && frames > band->framesReserved)
         {
-            for (auto* b : { &band->workBuffer, &band->detectorBuffer })
+            for (auto* b : { &band->workBuffer, &band->detectorBuffer, &band->fadeBuffer, &band->minimumPhaseBuffer })
                 growth.replace (*b, frames);
 
             band->framesReserved = frames;
@@ -565,9 +445,9 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
     // A linear-phase band's side-chain delay for the latency its transform takes at the
     // new rate (which the scene answers already): the exchange then swaps it in rather
     // than allocate it.
-    if (isLinearPhase())
+    if (needsOwnStage())
     {
-        const int latency = getTransformLatencyAtSceneRate();
+        const int latency = getOwnStageLatencyAtSceneRate();
 
         {
             const juce::ScopedLock sl (getProcessLock());
@@ -591,23 +471,8 @@ int EQSceneBand::getChannelTarget() const
 
 void EQSceneBand::recalculate (Parameter* changed)
 {
-    if (parameterwrites::completesStoredWrite (changed))
-        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
-        {
-            followStoredWriteOffline (*s, *changed);
-            return;
-        }
-
-    // The kernel response drawn for the band is designed again when next asked for (a
-    // host write's store counted the value it completes here).
-    if (! parameterwrites::completesStoredWrite (changed))
-    {
-        designChanges.fetch_add (1);
-
-        // Offline the render builds what an edit needs too (see followUpWrite).
-        if (auto* s = scene.get(); s != nullptr && s->rendersOffline())
-            valuesToBuild.fetch_add (1);
-    }
+    // The kernel response drawn for the band is designed again when next asked for.
+    designChanges.fetch_add (1);
 
     if (preparing)
     {
@@ -617,72 +482,24 @@ void EQSceneBand::recalculate (Parameter* changed)
         return;
     }
 
-    bool latencyMayHaveChanged = false;
-
     {
         const StateLock sl (*this);
-
-        if (changed == &type)
-            rebuildTypeDesign();
-
         EQBand::recalculate (changed);
         updateEnabledStates();
-
-        if (! isLinearPhase())
-        {
-            detectorDelay->clear();
-            detectorDelay->position = 0;
-        }
-
-        latencyMayHaveChanged = changed == &linearPhase;
-
-        const double rate = sampleRate.load();
-
-        if (rate > 0.0 && changed != &type)
-        {
-            if (const auto pass = getTypeDesign())
-                configureTypeDesign (*pass);
-            else
-                rebuildTypeDesign();
-        }
     }
 
     auto* s = scene.get();
 
-    // Within a bulk change (a restore) the transformer is left for the band's settling
-    // at its end, so that it is built once, with the final values.
+    // Within a bulk change (a restore) the band's own stage is left for its settling at
+    // the end, so that it is built once, with the final values.
     const bool deferred = s != nullptr && s->defersBandUpdates();
 
-    // The transformer's work and the regrouping build engines, kernels and FFT plans: on
-    // the message thread they follow the write (or the model change around it) once its
-    // locks are released (followUpWrite), so no model lock is held while they build.
-    // Until then the band runs on as it ran, or passes its input while it has no engine.
-    const bool followLater = ! deferred && s != nullptr && changed != nullptr
-                          && juce::MessageManager::existsAndIsCurrentThread();
-
-    if (changed == &linearPhase)
-        draining = ! isLinearPhase() && transformer->isEnabled();
-
-    // The blocks run the band as the scene's newest plan holds it.
+    // The blocks run the band as the scene's newest plan holds it: a switch of phase or
+    // of the dynamics may change the stages the plan runs (built as it is published).
     publishToScene();
 
-    if (followLater)
-    {
-        parameterwrites::followUp (&followUpWrite, s, this, (changed == &linearPhase ? linearPhaseSwitched : 0)
-                                                           | (parameterwrites::completesStoredWrite (changed) ? 0 : modelEdited));
-    }
-    else if (changed == &linearPhase)
-    {
-        if (! deferred)
-            configureTransformer (isLinearPhase() || draining.load(), false);
-    }
-    else if (isLinearPhase() && ! deferred)
-    {
-        if (isDynamic())
-            transformer->setSource (*this);
-
-        updateDelays();
-    }
+    if (! deferred && (changed == nullptr || changed == &linearPhase || changed == &ratio || changed == &bypassDynamics))
+        configureOwnStage();
 
     // Which parameters a signal moves follows the type and the phase; the menus are
     // the message thread's (a host's change elsewhere shows at the next one).
@@ -702,24 +519,6 @@ void EQSceneBand::recalculate (Parameter* changed)
     if (s == nullptr)
         return;
 
-    // The latency is told once the grouping has settled which transformers run: told
-    // before it, the report would carry a transformer that the grouping turns off. A
-    // write of one of the band's parameters holds its write lock (the element lock), so
-    // the latency it changes is reported from the message loop, after the write.
-    const bool writing = changed != nullptr;
-
-    if (writing)
-        s->deferLatencyReports (true);
-
-    if (! followLater)
-        s->assignSpectralTransformers();
-
-    if (latencyMayHaveChanged && ! deferred && ! followLater)
-        s->notifyLatencyChanged();
-
-    if (writing)
-        s->deferLatencyReports (false);
-
     if (auto* monitor = s->getMonitorBand(); monitor != nullptr && monitor != this)
     {
         follow (monitor->width, width);
@@ -727,165 +526,22 @@ void EQSceneBand::recalculate (Parameter* changed)
     }
 }
 
-void EQSceneBand::followStoredWriteOffline (BandScene& s, Parameter& changed)
-{
-    // The render has designed and built what the value needs in its own block
-    // (takeStoredValues), and goes on beside this thread: designed or published here, at
-    // a moment of this thread's own, a design, kernel, plan or drain could reach a block
-    // early or late, and two renders of the same automation would differ. The model
-    // follows in what the render never reads: icons, enabled controls, menus, views and
-    // the latency the host is told.
-    updateParameterIcons();
-    updateEnabledStates();
-
-    if ((&changed == &type || &changed == &linearPhase) && juce::MessageManager::existsAndIsCurrentThread())
-        if (auto* graph = dynamic_cast<ModulationInfo*> (&s))
-            bandmodulation::offer (*this, *graph);
-
-    if (s.isInBandList (*this))
-        sendChangeMessage();
-
-    if (&changed == &linearPhase)
-        parameterwrites::followUp (&followUpWrite, &s, this, linearPhaseSwitched);
-}
-
 void EQSceneBand::takeStoredValues()
 {
-    const bool offline = parameterwrites::isOfflineBlock();
-    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
-    auto* s = scene.get();
-
-    // Offline nothing else may come to design what the values need before the block
-    // runs it: this thread builds it (a new Butterworth design, the stored design,
-    // linear-phase kernels), so every render of the same automation is the same. In
-    // real time the blocks design their sections from the values themselves
-    // (withStoredValues), and the rest is asked of the scene's builder.
-    if (offline && s != nullptr && buildForStoredValues (false) != 0)
-    {
-        // The latency is reported by the message thread's follow-up of the writes.
-        s->deferLatencyReports (true);
-        s->assignSpectralTransformers();
-        s->deferLatencyReports (false);
-    }
-    else if (! offline && s != nullptr && needsBuild (t) && ! buildAsked.exchange (true))
-    {
-        s->askForBuild();
-    }
-
-    // The pass's target from the values (its response is the model's to follow); a
-    // spare the block runs instead takes its target where it runs (passForBlock).
-    if (const auto pass = typeDesign.pin(); passServes (pass.get(), t))
-        if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
-            pass->setTargetIfChanged (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
-
-    // The detector the block's plan names: the model exchanges its own pointer under
-    // its lock, which the block does not take.
+    // The detector band the block's plan names follows the band's frequency and width
+    // as they stand (the model exchanges its own pointer under its lock, which the block
+    // does not take).
     if (auto* detector = runningDetector(); detector != nullptr && isDynamic())
     {
         detector->frequency.storeForSignal (frequency.getValue());
         detector->width.storeForSignal (width.getValue());
-        detector->takeStoredValues();
     }
-}
-
-bool EQSceneBand::needsBuild (int storedType) const noexcept
-{
-    if (storedType != getCachedType() && storedType >= BandTypeParameter::highPass18)
-        return true;
-
-    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
-    return (linear || runs) && (linear != runs || valuesToBuild.load() != valuesBuilt.load());
-}
-
-int EQSceneBand::buildForStoredValues (bool onBuilder)
-{
-    const int t = Parameter::roundHalfToEven (static_cast<float> (type.getValue()));
-    bool moved = false, rebuilt = false;
-
-    {
-        // The model designs under the scene lock too; an offline block's thread designs
-        // alone (it never takes a model lock).
-        std::optional<juce::ScopedLock> sl;
-
-        if (onBuilder)
-            sl.emplace (getProcessLock());
-
-        // A new Butterworth type needs a design of its own (an allocation).
-        if (t != getCachedType() && t >= BandTypeParameter::highPass18)
-        {
-            rebuildTypeDesign (! onBuilder);
-            rebuilt = true;
-        }
-
-        moved = designAndPublish();
-    }
-
-    auto* s = scene.get();
-    const bool linear = isLinearPhase(), runs = linearPhaseRuns.load();
-
-    // A minimum-phase band's section is designed by the blocks from the values; only a
-    // new pass design changes what the plan holds.
-    if (s == nullptr || (! linear && ! runs))
-        return rebuilt ? 1 : 0;
-
-    // The switched band's transformer, or its own kernel, whenever the values moved
-    // since a build or a recalculation last designed them. The kernels depend on the
-    // values alone, so one the message thread builds again later is the same kernel.
-    const bool switched = linear != runs;
-    const juce::uint32 values = valuesToBuild.load();
-
-    if (! switched && ! moved && values == valuesBuilt.load())
-        return 0;
-
-    valuesBuilt.store (values);
-
-    if (switched)
-    {
-        // Until the runs are regrouped the blocks run the band as before: in minimum
-        // phase beside its new engine, or in linear phase through its old one.
-        draining = ! linear && transformer->isEnabled();
-        configureTransformer (linear || draining.load(), false);
-    }
-    else if (transformer->isEnabled())
-    {
-        configureTransformer (true, false);
-    }
-
-    return switched ? 2 : 1;
-}
-
-bool EQSceneBand::claimBuildForValues() noexcept
-{
-    const juce::uint32 values = valuesToBuild.load();
-    const bool built = valuesBuilt.exchange (values) == values;
-    return ! (built && isLinearPhase() && linearPhaseRuns.load());
-}
-
-bool EQSceneBand::runsLinearPhase() const noexcept
-{
-    // Bands outside the list (the monitor band, detector bands, a removed band that
-    // drains) are never regrouped: they run as their switch says.
-    auto* s = scene.get();
-    return s != nullptr && s->isInBandList (*this) ? linearPhaseRuns.load() : isLinearPhase();
-}
-
-void EQSceneBand::phaseServed()
-{
-    const bool linear = isLinearPhase();
-
-    if (linearPhaseRuns.exchange (linear) && ! linear && transformer->isEnabled())
-        draining = true;
 }
 
 void EQSceneBand::prepareToPlay (double rate, int blockSize)
 {
     if (auto* s = scene.get(); s != nullptr && rejoiningRunningPlan && rate == sampleRate.load() && blockSize == getPreparedBlockSize())
-    {
-        if (isLinearPhase() && s->isInBandList (*this))
-            draining = false;
-
         return;
-    }
 
     // The element's preparation tells the band's oversamplers the rate, and the one the
     // band follows announces it back (processingRateChanged): that prepares the band,
@@ -898,13 +554,7 @@ void EQSceneBand::setSampleRate (double fs)
     if (! (std::isfinite (fs) && fs > 0.0))
         return;
 
-    auto* s = scene.get();
-
-    // A removed band that still drains keeps everything as it is.
-    if (s != nullptr && ! s->isInBandList (*this) && ! detectorFlag && s->isInActiveBands (*this))
-        return;
-
-    if (s != nullptr && fs == sampleRate.load() && s->isLoading())
+    if (auto* s = scene.get(); s != nullptr && fs == sampleRate.load() && s->isLoading())
         return;
 
     prepareAt (fs);
@@ -924,48 +574,38 @@ void EQSceneBand::prepareAt (double fs)
         const StateLock sl (*this);
         const juce::ScopedValueSetter<bool> quiet (preparing, true);
 
-        draining = false;
         sampleRate = fs;
         EQBand::processingRateChanged (fs);
         setSmoothing (smoother, fs);
         compressor->setSampleRate (fs);
-
         reserveBuffers (preparedFrames());
 
-        if (! detectorFlag)
+        for (SmoothedButterworth* pass : { (SmoothedButterworth*) &highPass, (SmoothedButterworth*) &lowPass })
         {
-            const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
-            makeSparePasses();
+            pass->setTransitionSamples (passTransition());
+            pass->reset();
         }
+
+        lastPassRun = nullptr;
 
         if (detectorBand != nullptr)
             prepareDetector (*detectorBand, fs);
     }
 
-    // Outside the lock: the transformer builds its engine, restarting from silence (a
-    // new rate or a new preparation never replays old audio). Within a bulk change it
-    // only stops: the band's settling and the grouping at its end start what runs.
-    const bool deferred = s != nullptr && s->defersBandUpdates();
-    configureTransformer (isLinearPhase() && ! deferred, true);
+    // Outside the lock: the band's own stage is built for the new rate. Within a bulk
+    // change its settling at the end builds it.
+    if (s == nullptr || ! s->defersBandUpdates())
+        configureOwnStage();
+
     recalculate (nullptr);
 }
 
 void EQSceneBand::settleAfterBulkChange()
 {
     // What the recalculations of a bulk change left alone, with the band's final values.
-    // A dynamic linear-phase band runs its own transformer with its own gains; a static
-    // one keeps its state (the grouping that follows enables the head of each run and
-    // gives it the run's gains) but takes the scene's order and block size; a band that
-    // left linear phase drains what its transformer holds.
-    const bool own = isLinearPhase() && isDynamic();
-    const bool keep = isLinearPhase() && transformer->isEnabled();
-    configureTransformer (own || keep || draining.load(), false);
-
-    if (isLinearPhase())
-        updateDelays();
+    configureOwnStage();
 }
 
-//==============================================================================
 bool EQSceneBand::isAudible()
 {
     return isAudible (true);
@@ -973,11 +613,6 @@ bool EQSceneBand::isAudible()
 
 bool EQSceneBand::isHeardInBlock()
 {
-    // A removed linear-phase band drains its transformer, unheard (a listed band drains
-    // only once it left linear phase).
-    if (draining.load() && runsLinearPhase())
-        return false;
-
     return isAudible (false);
 }
 
@@ -1086,37 +721,54 @@ double EQSceneBand::getMaxFrequency()
 
 double EQSceneBand::getMagnitudeAt (double hz)
 {
-    if (const auto pass = getTypeDesign(); pass != nullptr && (int) type.getValue() >= BandTypeParameter::highPass18)
-        return std::abs (pass->getResponse (hz / sampleRate.load()));
+    if (getTypeNow() >= BandTypeParameter::highPass18)
+    {
+        BiquadCoefficients sections[3];
+        const int count = sectionsNow (sections);
+        const double rate = sampleRate.load();
+        std::complex<double> h (1.0, 0.0);
+
+        for (int i = 0; i < count; ++i)
+            h *= sections[i].responseAt (hz / rate);
+
+        return std::abs (h);
+    }
 
     return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
 }
 
-std::shared_ptr<const SpectralTransformer::KernelResponse> EQSceneBand::getKernelResponse()
+int EQSceneBand::getLinearPhaseOrder()
 {
-    if (! isLinearPhase())
+    auto* s = scene.get();
+    return s != nullptr ? s->getBandTransformerOrder() : 13;
+}
+
+std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse()
+{
+    auto* s = scene.get();
+
+    if (! isLinearPhase() || s == nullptr)
         return {};
 
     const juce::uint32 designs = designChanges.load();
     const double rate = sampleRate.load();
-    const int fftOrder = juce::roundToInt (std::log2 ((double) transformer->getFFTSize()));
+    const int fftOrder = s->getBandTransformerOrder();
 
     {
-        const juce::SpinLock::ScopedLockType sl (appliedLock);
+        const std::lock_guard<std::mutex> guard (appliedLock);
 
-        if (applied.response != nullptr && applied.designs == designs && applied.rate == rate
-            && applied.response->getOrder() == fftOrder)
+        if (applied.response != nullptr && applied.designs == designs && applied.rate == rate && applied.order == fftOrder)
             return applied.response;
     }
 
-    // The band alone, as its run's fill samples it (10 Hz at the least).
-    auto response = SpectralTransformer::designResponse (fftOrder, [this, rate] (double f)
+    // The band alone, as the kernels sample it (10 Hz at the least).
+    auto response = KernelDesigner::designResponse (fftOrder, [this, rate] (double f)
     {
         return getMagnitudeAt (juce::jmax (f * rate, 10.0));
     });
 
-    const juce::SpinLock::ScopedLockType sl (appliedLock);
-    applied = { response, designs, rate };
+    const std::lock_guard<std::mutex> guard (appliedLock);
+    applied = { response, designs, rate, fftOrder };
     return response;
 }
 
@@ -1182,17 +834,17 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
 
 int EQSceneBand::getLatency()
 {
-    if (! (isLinearPhase() || draining.load()) || ! transformer->isEnabled())
-        return 0;
-
-    return transformer->getLatency();
+    return ownStage->getLatency();
 }
 
-int EQSceneBand::getTransformLatencyAtSceneRate()
+int EQSceneBand::getOwnStageLatencyAtSceneRate()
 {
     auto* s = scene.get();
-    return s != nullptr ? SpectralTransformer::latencyFor (transformer->orderFor (s->getBandTransformerOrder()), s->getBandHostBlockSize())
-                        : transformer->getLatency();
+
+    if (s == nullptr || ! needsOwnStage())
+        return 0;
+
+    return SpectralTransformer::latencyFor (s->getBandTransformerOrder(), s->getBandHostBlockSize());
 }
 
 double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)

@@ -3,7 +3,6 @@
 #include "core/ColorableObject.h"
 #include "core/MakerHook.h"
 #include "dsp/ButterworthFilters.h"
-#include "core/HandOverSlot.h"
 #include "eq/EQBand.h"
 #include "dsp/SpectralTransformer.h"
 #include "dsp/StripComp.h"
@@ -12,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class EQSceneBand;
 
@@ -57,16 +57,22 @@ private:
     Butterworth types and the scene's gain and Q scaling. Made pass-through at 44.1 kHz,
     so a band run before it is prepared passes its input.
 
+    Linear phase: a static band in linear phase is heard through its segment's stage
+    (the scene's, see EQScene), which filters with the responses of all such bands of the
+    segment; a dynamic one through a stage of its own. Each block decides, from the
+    values as they stand, whether the band is heard in linear phase (its switch is on and
+    its stage runs) or through its minimum-phase filter, and a change fades one out while
+    the other fades in, at the same frame.
+
     Threads: everything but processing runs on the thread changing the model. The audio
-    thread runs the band without a lock, as the scene's newest plan holds it; the
-    Butterworth pass design is built whole off the audio thread and handed over by a
-    pointer swap, the side chain's delay is replaced, never resized, and a removed detector
-    band is kept, so what a plan names stays alive. Paths and dynamics are in
-    EQSceneBandPaths.cpp and EQSceneBandDynamics.cpp. */
+    thread runs the band without a lock, as the scene's newest plan holds it, designing
+    its filters from the values as they stand (the Butterworth passes are its own); the
+    side chain's delay is replaced, never resized, and a removed detector band is kept, so
+    what a plan names stays alive. Paths and dynamics are in EQSceneBandPaths.cpp and
+    EQSceneBandDynamics.cpp. */
 class EQSceneBand : public EQBand,
                     public ParameterTextReader,
-                    public Dependency,
-                    public SpectralTransformer::Source
+                    public Dependency
 {
 public:
     explicit EQSceneBand (bool withDetector);
@@ -113,50 +119,25 @@ public:
     /** After every change of a band parameter, and at the end of setSampleRate. */
     void recalculate (Parameter* changed) override;
 
-    /** Audio thread, at the start of the band's block: designs from the values as they
-        stand, so a host write stored for the signal path is heard in this block. Offline
-        it also does what real time leaves to the message thread (Butterworth rebuild,
-        linear-phase kernels), so every render of the same automation is the same. */
+    /** Audio thread, at the start of the band's block: the Butterworth pass follows the
+        values as they stand, as the sections do (designed from them by the block), so a
+        host write stored for the signal path is heard in this block; a dynamic band's
+        detector band follows its frequency and width. */
     void takeStoredValues();
-
-    /** What values stored for the signal path need: a new Butterworth design, the band's
-        stored design, and for a linear-phase band (or one that just left linear phase)
-        its transformer switched or its kernel designed again. Offline the block's own
-        thread calls it; in real time the builder (onBuilder), under the follow-up lock.
-        Answers 0 when nothing was built, 1 when something was, 2 for a phase switch; the
-        caller regroups the runs (assignSpectralTransformers) after any. */
-    int buildForStoredValues (bool onBuilder);
-
-    /** The message thread's follow-up of a write is about to build for the values as
-        they stand (under the follow-up lock): marks the host writes' values built, so
-        the builder leaves them. Answers false when the builder has served them already
-        for this linear-phase band. */
-    bool claimBuildForValues() noexcept;
-
-    /** Whether the band's block asked the builder for a build since the last call. */
-    bool takeBuildRequest() noexcept { return buildAsked.exchange (false); }
-
-    /** The phase the blocks run the band in: the switch's value once every linear-phase
-        band is served (its transformer built, or its run's head's kernel designed), so a
-        switched band is never passed unfiltered while its engine is built. Any thread. */
-    bool runsLinearPhase() const noexcept;
 
     /** Whether the band is in its scene's band list, as the list last told it (setListed:
         the list, on joining and on leaving). Any thread. */
     bool isListed() const noexcept { return listed.load(); }
     void setListed (bool isInList) noexcept { listed = isInList; }
 
-    /** The scene served every linear-phase band (assignSpectralTransformers): the blocks
-        take the band's phase; one that left linear phase drains its transformer. */
-    void phaseServed();
+    /** A host write stored a value of the band for the signal path: the kernel drawn is
+        designed again when next asked for (the blocks design what they filter with
+        themselves). */
+    void valueStoredForSignal (Parameter*) noexcept override { designChanges.fetch_add (1); }
 
-    /** A host write stored a value of the band for the signal path: the kernel drawn and
-        applied is designed again (by the block offline, by the builder in real time). */
-    void valueStoredForSignal (Parameter*) noexcept override
-    {
-        designChanges.fetch_add (1);
-        valuesToBuild.fetch_add (1);
-    }
+    /** A host slot bound to the linear-phase switch (or freed) changes the stages the
+        band needs: the scene follows on the message thread. */
+    void hostConnectionsChanged (Parameter* p) override;
 
     /** The element's processing-rate hook: prepares smoother, compressor, detector
         band and transformer for the rate fs. */
@@ -173,6 +154,22 @@ public:
         its filters would be reset while they run. Message thread. */
     void setRejoiningRunningPlan (bool rejoining) noexcept { rejoiningRunningPlan = rejoining; }
 
+    /** Whether the band needs a linear-phase stage of its own: dynamic, and in linear
+        phase or with its switch bound to a host slot (which may switch it any time). */
+    bool needsOwnStage();
+
+    /** Configures the band's own stage for the scene's FFT size, rate and block length
+        where it needs one, and lets it go where not. Message thread, outside the scene
+        lock. */
+    void configureOwnStage();
+
+    /** Lets the band's own stage go once it has come to rest where the band no longer
+        needs it; answers whether it did (the latency changes). Message thread. */
+    bool releaseRestingStage();
+
+    /** The band's own stage, which a dynamic band is heard through in linear phase. */
+    SpectralTransformer& getOwnStage() noexcept { return *ownStage; }
+
     /** A band runs inside its scene's block, from the scene's plan, never in a block of
         its own: its preparation tells its oversamplers the rate (which announce the
         processing rate to the band) and builds none of the element's renderers, pair
@@ -186,22 +183,12 @@ public:
         side-chain delay for its transform's latency there, which updateDelays takes. */
     void growBuffersAhead (BufferGrowth& growth);
 
-    /** The latency of the band's transform at the scene's processing rate as it now
-        stands, before the band is prepared for it. */
-    int getTransformLatencyAtSceneRate();
+    /** The latency of the band's own stage at the scene's processing rate as it now
+        stands, before the band is prepared for it (0 where it needs none). */
+    int getOwnStageLatencyAtSceneRate();
 
-    /** Gives the transformer the scene's order and block size; with restart or any change
-        it restarts from silence. Message thread, outside the scene lock: the transformer
-        is built here and handed to the audio thread by a swap. */
-    void configureTransformer (bool enable, bool restart);
-
-    /** A band out of the band list and out of the active array stops draining and gives
-        its transformer's engine back. Message thread. */
-    void releaseTransformerOnceDrained();
-
-    /** At the end of the scene's bulk change: the transformer work its recalculations
-        left alone (configuration, a dynamic band's own gains, the side-chain delay).
-        Message thread. */
+    /** At the end of the scene's bulk change: what its recalculations left alone (the
+        band's own stage, the side-chain delay). Message thread. */
     void settleAfterBulkChange();
 
     /** Clears the filter's history and sets its glide at the band's values, so that the
@@ -219,13 +206,11 @@ public:
         ratio, the message thread with the ratio as set (it never reads the audio
         thread's modulation buffers). */
     bool appliesDynamics (bool modulated = true);
-    bool runsOwnTransformer() const { return (isLinearPhase() && isDynamic()) || draining.load(); }
     /** Whether the band-pass detector is chosen (the "bandPassDetector" option). The
         detector band itself is made once the band may run dynamics: its ratio is not 0
         or a connection reaches the ratio; until then getDetectorBand answers null. */
     bool hasDetectorBand() const noexcept { return bandPassDetector.load(); }
     bool isDetectorBand() const noexcept { return detectorFlag; }
-    bool isDraining() const noexcept { return draining.load(); }
 
     bool isAudible() override;
 
@@ -253,9 +238,16 @@ public:
         the biquad's. */
     double getMagnitudeAt (double hz) override;
 
+    /** What the band gives a linear-phase kernel, from its values as they stand: its
+        sections and its channel target. Any thread (atomics alone). */
+    BandResponse getResponseNow() noexcept;
+
     /** Linear magnitude at hz the band really applies: in linear phase its kernel's at
         the running FFT size (which smooths what the kernel cannot hold). Message thread. */
     double getAppliedMagnitudeAt (double hz);
+
+    /** The log2 of the FFT size the band's kernel has in linear phase (its scene's). */
+    int getLinearPhaseOrder();
 
     /** Whether the running FFT size renders the band: its kernel stays within
         resolutionToleranceDb of getMagnitudeAt over the graph (both floored at
@@ -269,8 +261,8 @@ public:
         withDynamics, scaled by its current dynamic share. */
     double getCurveY (double x, bool withDynamics);
 
-    /** Frames of delay the band adds: the transformer's latency while linear phase is
-        on or the band drains, and the transformer is enabled; else 0. */
+    /** Frames of delay the band adds itself: its own stage's, while it has one. A static
+        linear-phase band adds none of its own (its segment's stage does). */
     int getLatency() override;
 
     /** A typed gain in dB as the normalised gain value; for a type whose gain sets the
@@ -294,10 +286,16 @@ public:
     void process (SSE2Buffer& block);
 
     /** Runs planned bands over a block in place, in order, skipping detector bands.
-        Consecutive plain biquads (audible, minimum phase, not dynamic, not draining) run
+        Consecutive plain biquads (heard, in minimum phase, not dynamic, not fading) run
         as one cascade without a work buffer; a gliding band is designed every 32 frames
-        with its coefficients interpolated in between (within thousandths of a dB). */
-    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block);
+        with its coefficients interpolated in between (within thousandths of a dB).
+
+        stage: the response of the segment's linear-phase stage when it runs through the
+        block (else null): a static band switched to linear phase adds its response to it
+        and fades its minimum-phase filter out; otherwise the band is heard in minimum
+        phase (a band that left linear phase fades its filter in). fadeFrames: the length
+        of those fades, the stage's crossfade, so that both meet at the same frame. */
+    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, ResponseSpec* stage, int fadeFrames);
 
     /** The band as a plan holds it now: its design and what its audio path uses. Thread
         that changes the model. */
@@ -310,20 +308,9 @@ public:
     bool isGliding() const;
     void process (SSE2Buffer& pairs, StereoFrame*) override { process (pairs); }
 
-    /** y = x filtered on the band's channel target; in linear phase x is delayed to
-        match y. y is sized by the caller. */
+    /** y = x through the band's minimum-phase filter on its channel target. y is sized
+        by the caller. */
     void processFilter (SSE2Buffer& x, SSE2Buffer& y);
-
-    /** y = x through the transformer, x delayed by the same latency (a disabled
-        transformer copies x and delays nothing). */
-    void processLinearPhase (SSE2Buffer& x, SSE2Buffer& y);
-
-    /** x through the transformer in place (a band with no transformer running leaves
-        x as it is): for a static band, whose unfiltered block nothing needs. */
-    void filterLinearPhaseInPlace (SSE2Buffer& x);
-
-    /** The gain spectra of this band's transformer (message thread, from setSource). */
-    void fill (SSE2Buffer& lr, SSE2Buffer& ms) override;
 
     //==============================================================================
     // Dynamics and side chain
@@ -351,16 +338,8 @@ public:
     double getDynamicGain() const noexcept { return frame::left (gainBuffer.frames[0]); }
 
     //==============================================================================
-    SpectralTransformer& getTransformer() noexcept { return *transformer; }
     StripComp& getCompressor() noexcept { return *compressor; }
     const BandBiquadState& getSmoother() const noexcept { return smoother; }
-    /** The Butterworth pass design as it was last set (null for the other types). The
-        thread that changes the model. */
-    std::shared_ptr<SmoothedButterworth> getTypeDesign()
-    {
-        const juce::SpinLock::ScopedLockType writer (typeDesignWriter);
-        return typeDesign.owned();
-    }
 
     /** The lock changes of the band's processing state take: the scene lock, or the
         band's own without a scene. The audio thread never takes it. */
@@ -410,22 +389,11 @@ private:
 
     juce::WeakReference<VexoHistory> movesRecordedBy;
 
-    /** A new Butterworth pass design for the type as it stands (none for the other
-        types), its parameters set, handed to the blocks by the slot. The model's thread
-        waits for an offline block's rebuild; an offline block leaves it to a rebuild
-        under way (try). */
-    void rebuildTypeDesign (bool fromOfflineBlock = false);
-
-    /** Sets the pass design's parameters from the values (the response with it). */
-    void configureTypeDesign (SmoothedButterworth& design);
 
     /** Every parameter of the band writes under lock (null: each its own). */
     void setParameterWriteLock (juce::CriticalSection* lock);
     void updateEnabledStates();
 
-    /** The model's part of a host write whose value an offline render stored and built
-        for itself: what the render never reads (see recalculate). */
-    void followStoredWriteOffline (BandScene& scene, Parameter& changed);
     void updateDelays();
     void reserveBuffers (int frames);
 
@@ -435,15 +403,21 @@ private:
     int framesReserved = 0;
     int getChannelTarget() const;
 
-    /** After a host reset, the transformer and the side chain's delay start again from
-        silence (audio thread, before the transformer runs). */
+    /** After a host reset, the band's own stage and the side chain's delay start again
+        from silence (audio thread, before the stage runs). */
     void clearLinearPhaseAfterReset();
 
     // Paths (EQSceneBandPaths.cpp)
 
-    /** processBands; with biquadsOnly, every band given is taken as a biquad of the
-        cascade (the band's own filter path, which has made sure of it). */
-    static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
+    /** The cascade of biquads given, designed as the plan holds them with the values as
+        they stand (biquadsOnly: every band given is a plain biquad, as the band's own
+        filter path has made sure; else those that are not are skipped). */
+    static void processCascade (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly);
+
+    /** The band's block on its own (outside the cascade): the filter path and the
+        dynamics, fading its minimum-phase share towards `share` (1 heard in minimum
+        phase, 0 not) over fadeFrames. */
+    void processAlone (SSE2Buffer& block, double share, int fadeFrames);
 
     /** The design the band's values give now (plan's part of it). Under the scene's plan lock. */
     BandDesign designNow();
@@ -468,8 +442,8 @@ private:
     DelaySS2E& runningDetectorDelay() noexcept;
     EQSceneBand* runningDetector() noexcept;
 
-    /** Minimum phase, not draining, a biquad (not a Butterworth design) whose values
-        are at their targets: its block is one pass with the stored section. */
+    /** Minimum phase, a biquad (not a Butterworth pass) whose values are at their
+        targets: its block is one pass with the stored section. */
     bool isSteadyBiquad();
 
     /** The steady section's history, and back after a pass (the values snap to their
@@ -518,70 +492,56 @@ private:
     /** The dynamics' parameter for the block: modulated where a signal moves it. */
     double dynamicsValue (Parameter& p) const;
 
-    /** Whether the values stored for the signal path need a build (see
-        buildForStoredValues): audio thread, from atomics. */
-    bool needsBuild (int storedType) const noexcept;
-
     /** The kernel response for the band's values, rate and FFT size; designed when first
         asked for after a change. Null in minimum phase. */
-    std::shared_ptr<const SpectralTransformer::KernelResponse> getKernelResponse();
+    std::shared_ptr<const KernelResponse> getKernelResponse();
 
     struct AppliedResponse
     {
-        std::shared_ptr<const SpectralTransformer::KernelResponse> response;
+        std::shared_ptr<const KernelResponse> response;
         juce::uint32 designs = 0;
         double rate = 0.0;
+        int order = 0;
     };
 
     std::unique_ptr<StripComp> compressor;
-    std::unique_ptr<SpectralTransformer> transformer;
-    AppliedResponse applied; // guarded by appliedLock
-    juce::SpinLock appliedLock;
+    std::unique_ptr<SpectralTransformer> ownStage;
+    AppliedResponse applied; // guarded by appliedLock (the threads that draw)
+    std::mutex appliedLock;
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
-    HandOverSlot<SmoothedButterworth> typeDesign;
 
-    /** A high pass (up to the third order) and a low pass made ahead at the band's rate:
-        a block runs the one a host write's Butterworth type asks for at once, before the
-        model has a design of that type, and the model's next design of its kind is that
-        same object, so the pass runs on without a break. */
-    struct SparePasses
-    {
-        std::shared_ptr<SmoothedButterworth> highPass, lowPass;
-        int transition = 0;
-
-        SmoothedButterworth* forType (int t) const noexcept { return t == BandTypeParameter::lowPass6 ? lowPass.get() : highPass.get(); }
-    };
-
-    HandOverSlot<SparePasses> sparePasses;
-    juce::SpinLock typeDesignWriter; // serialises the writers of both slots: the model, an offline block
+    /** The Butterworth passes (a high pass up to the third order, a first-order low
+        pass): the audio thread's own, their targets taken from the values each block. */
+    ButterworthHighPass highPass { 3, 0 };
+    ButterworthLowPass lowPass { 1, 0 };
     const SmoothedButterworth* lastPassRun = nullptr; // audio thread: the pass the last block ran
 
     /** The frames of the transition of a pass's cut-off at the band's rate. */
     int passTransition() const noexcept { return (int) (0.01 * sampleRate.load()); }
 
-    /** Spare passes for the rate, made unless they are made already. Under typeDesignWriter. */
-    void makeSparePasses();
-
-    /** The pass a block of type t runs: the model's design where it is of that type, else
-        the spare of its kind, aimed at the values as they stand; null while there is
-        neither. Audio thread. */
-    SmoothedButterworth* passForBlock (int t, const SmoothedButterworth* designed, const SparePasses* spares) noexcept;
-
-    /** Whether the pass can run type t: a pass type, the pass's kind, and its order. */
-    static bool passServes (const SmoothedButterworth* pass, int t) noexcept;
+    /** The pass a block of the stored type t runs, aimed at the values as they stand;
+        null for the other types. Audio thread. */
+    SmoothedButterworth* passForBlock (int t) noexcept;
 
     /** Filters x into y through a Butterworth pass, on the band's channel target. */
     void processPass (SmoothedButterworth& pass, SSE2Buffer& x, SSE2Buffer& y);
+
+    /** The sections of the band's filter for its values as they stand: the biquad's, or
+        the pass's for the types 8 to 10. Answers how many. Any thread. */
+    int sectionsNow (BiquadCoefficients* out) noexcept;
+
+    // The audio thread's: the share of the band's minimum-phase filter in its blocks (1
+    // heard in minimum phase, 0 not heard or heard in linear phase), fading between, and
+    // the block before the band while it fades (and the minimum-phase path beside the
+    // own stage of a dynamic band).
+    double minimumPhaseShare = 1.0, heardShare = 1.0;
+    SSE2Buffer fadeBuffer, minimumPhaseBuffer;
+    ResponseSpec ownResponse { 1 };
+    std::atomic<bool> stageWanted { false }; // the own stage may be heard (the model's)
+
     bool enabledFlag = true;
     bool detectorFlag = false;
     bool preparing = false; // inside setSampleRate
-    std::atomic<bool> draining { false };
-    // Values the blocks or the builder build for (host writes' stores; offline, every
-    // change, as the message thread's follow-up builds nothing there), and the count at
-    // the last build for them.
-    std::atomic<juce::uint32> valuesToBuild { 0 }, valuesBuilt { 0 };
-    std::atomic<bool> buildAsked { false };             // the scene's builder was asked, not yet done
-    std::atomic<bool> linearPhaseRuns { false };        // see runsLinearPhase
     std::atomic<bool> listed { false };                 // in its scene's band list, for any thread
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     std::shared_ptr<DelaySS2E> detectorDelayAhead; // made before a change of rate, under the process lock

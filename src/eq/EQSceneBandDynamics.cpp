@@ -27,68 +27,146 @@ bool EQSceneBand::appliesDynamics (bool modulated)
            && ! bypassDynamics.isOn();
 }
 
+namespace
+{
+/** One frame's step of a share moving to its target over fadeFrames (at once for 0). */
+inline double stepTowards (double share, double target, double step) noexcept
+{
+    return target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step);
+}
+} // namespace
+
 void EQSceneBand::process (SSE2Buffer& x)
 {
+    // Outside a plan (the monitor band, a detector band): heard or not at once.
+    processAlone (x, isHeardInBlock() ? 1.0 : 0.0, 0);
+}
+
+void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
+{
     takeStoredValues();
-    const bool linear = runsLinearPhase();
-    const bool heard = isHeardInBlock();
+    clearLinearPhaseAfterReset();
 
-    // A draining band, or an inaudible linear-phase one, keeps its transformer and its
-    // latency running on the block.
-    if ((draining.load() && ! linear) || (linear && ! heard))
-        processLinearPhase (x, workBuffer);
+    const int n = x.size;
+    const double step = fadeFrames > 0 ? 1.0 / fadeFrames : 1.0;
+    workBuffer.setSize (n);
 
-    if (! heard)
-        return;
-
-    workBuffer.setSize (x.size);
-    const float magnitude = std::abs ((float) getGainDb());
-    const bool dynamic = appliesDynamics();
-
-    if (linear && ! dynamic)
+    if (! isDynamic() && ! ownStage->isConfigured())
     {
-        // Nothing needs the unfiltered block: the transformer filters x in place (the
-        // head of a run with the run's response; the other bands of the run have none
-        // and leave x as it is).
-        filterLinearPhaseInPlace (x);
-        return;
-    }
-
-    if (dynamic && ! linear)
-    {
-        // x is not delayed in minimum phase: the detector's input is there already, and
-        // both filters run in one pass where they are plain steady biquads.
-        if (! filtersWithDetector (x))
+        // A static band in minimum phase (its linear phase is its segment's stage's):
+        // the filter's share of the block fades where it moves.
+        if (share == 1.0 && minimumPhaseShare == 1.0)
         {
-            fetchDetectorSignal (x);
             processFilter (x, workBuffer);
-
-            if (auto* detector = runningDetector())
-                detector->process (detectorBuffer);
-        }
-    }
-    else
-    {
-        processFilter (x, workBuffer);
-
-        if (! dynamic)
-        {
             exchangeStorage (x, workBuffer);
             return;
         }
 
+        processFilter (x, workBuffer);
+
+        for (int i = 0; i < n; ++i)
+        {
+            minimumPhaseShare = stepTowards (minimumPhaseShare, share, step);
+            const auto g = frame::splat (minimumPhaseShare);
+            x.frames[i] = frame::add (x.frames[i], frame::mul (g, frame::sub (workBuffer.frames[i], x.frames[i])));
+        }
+
+        return;
+    }
+
+    // A dynamic band: y (workBuffer) is the band-filtered signal, x the one the band
+    // works on. Through its own stage (while it has one) y is the stage's output and x
+    // the input as the stage delays it; in linear phase the stage filters with the
+    // band's response, in minimum phase with none, the minimum-phase filter then making
+    // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
+    // the frame the stage's kernel changes.
+    const bool wanted = stageWanted.load (std::memory_order_relaxed);
+    const bool stageRuns = ownStage->beginBlock (wanted);
+
+    // A stage no longer wanted that has come to rest is let go by the scene's builder.
+    if (! wanted && ownStage->isResting() && ownStage->isConfigured())
+        if (auto* s = scene.get())
+            s->stageCameToRest();
+    const bool linear = stageRuns && isLinearPhase();
+    const double minimumPhaseTarget = linear ? 0.0 : 1.0;
+    const float magnitude = std::abs ((float) getGainDb());
+
+    const bool throughStage = ownStage->isConfigured();
+
+    if (throughStage)
+    {
+        std::copy (x.frames, x.frames + n, workBuffer.frames);
+        ownResponse.clear();
+
+        if (linear)
+            ownResponse.add (getResponseNow());
+
+        ownStage->process (workBuffer.frames, x.frames, n, ownResponse);
+    }
+
+    // Nobody hears it, now or fading: x passes (delayed as the stage delays it).
+    if (share == 0.0 && heardShare == 0.0)
+    {
+        minimumPhaseShare = minimumPhaseTarget;
+        return;
+    }
+
+    if (! throughStage && minimumPhaseShare == 1.0)
+    {
+        processFilter (x, workBuffer);
+    }
+    else if (minimumPhaseTarget > 0.0 || minimumPhaseShare > 0.0)
+    {
+        if (! throughStage)
+            std::copy (x.frames, x.frames + n, workBuffer.frames);
+
+        minimumPhaseBuffer.setSize (n);
+        processFilter (x, minimumPhaseBuffer);
+
+        for (int i = 0; i < n; ++i)
+        {
+            minimumPhaseShare = stepTowards (minimumPhaseShare, minimumPhaseTarget, step);
+            const auto g = frame::splat (minimumPhaseShare);
+            workBuffer.frames[i] = frame::add (workBuffer.frames[i], frame::mul (g, frame::sub (minimumPhaseBuffer.frames[i], x.frames[i])));
+        }
+    }
+
+    const bool fading = share != heardShare || share != 1.0;
+
+    if (fading)
+    {
+        fadeBuffer.setSize (n);
+        copyInto (fadeBuffer, x.frames, n);
+    }
+
+    if (appliesDynamics())
+    {
         fetchDetectorSignal (x);
 
         if (auto* detector = runningDetector())
             detector->process (detectorBuffer);
+
+        // The host side chain is delayed as x is; another instance's block cannot be
+        // aligned anyway.
+        if (ownStage->isDelaying() && hostSideChain.load())
+            delayDetectorSignal();
+
+        mixDynamics (x, workBuffer, (double) magnitude);
+    }
+    else
+    {
+        exchangeStorage (x, workBuffer);
     }
 
-    // The host side chain is delayed like x; the band's own input already is, and
-    // another instance's block cannot be aligned anyway.
-    if (linear && hostSideChain.load())
-        delayDetectorSignal();
-
-    mixDynamics (x, workBuffer, (double) magnitude);
+    if (fading)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            heardShare = stepTowards (heardShare, share, step);
+            const auto g = frame::splat (heardShare);
+            x.frames[i] = frame::add (fadeBuffer.frames[i], frame::mul (g, frame::sub (x.frames[i], fadeBuffer.frames[i])));
+        }
+    }
 }
 
 const StereoFrame* EQSceneBand::detectorSignal (const SSE2Buffer& x)
@@ -128,7 +206,7 @@ bool EQSceneBand::isModulatedDynamics (Parameter& p) const
 {
     // Nothing moves a linear-phase band, the connections its parameters kept included:
     // its menus offer the host slots alone, which set the value itself.
-    return ! runsLinearPhase() && p.hasPerSampleConnections();
+    return ! isLinearPhase() && p.hasPerSampleConnections();
 }
 
 double EQSceneBand::dynamicsValue (Parameter& p) const

@@ -87,32 +87,15 @@ void EQSceneBand::processPass (SmoothedButterworth& pass, SSE2Buffer& x, SSE2Buf
 
 void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 {
-    if (runsLinearPhase())
-    {
-        processLinearPhase (x, y);
-        return;
-    }
-
     const int t = getChannelTarget();
     const int n = juce::jmin (x.size, y.size);
 
-    // The pass is held for the block: the model may hand over a new one meanwhile.
-    if (const int passType = (int) type.getValue(); passType >= BandTypeParameter::highPass18)
+    // The types 8 to 10 run the band's own pass, aimed at the values as they stand.
+    if (auto* pass = passForBlock (getTypeNow()))
     {
-        // The spares before the design: the model publishes a design taken from the
-        // spares before the spares without it (rebuildTypeDesign).
-        const auto spares = sparePasses.pin();
-        const auto designed = typeDesign.pin();
-
-        if (auto* pass = passForBlock (passType, designed.get(), spares.get()))
-        {
-            lastPassRun = pass;
-            processPass (*pass, x, y);
-            return;
-        }
+        processPass (*pass, x, y);
+        return;
     }
-
-    lastPassRun = nullptr;
 
     // A source wired to the design values: the section follows it piece by piece.
     if (hasWiredModulation())
@@ -136,7 +119,7 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
     PlannedBand self;
     self.band = this;
     self.design = runningDesign();
-    processBands (&self, 1, y, true);
+    processCascade (&self, 1, y, true);
 }
 
 BandDesign EQSceneBand::designNow()
@@ -216,7 +199,7 @@ EQSceneBand* EQSceneBand::runningDetector() noexcept
 
 bool EQSceneBand::joinsCascade()
 {
-    if (detectorFlag || isLinearPhase() || draining.load() || ! isAudible() || hasWiredModulation())
+    if (detectorFlag || isLinearPhase() || ! isAudible() || hasWiredModulation())
         return false;
 
     if ((int) type.getValue() >= BandTypeParameter::highPass18)
@@ -227,10 +210,10 @@ bool EQSceneBand::joinsCascade()
 
 bool EQSceneBand::isSteadyBiquad()
 {
-    if (runsLinearPhase() || draining.load() || isGlidingTo (runningDesign()) || hasWiredModulation())
+    if (isGlidingTo (runningDesign()) || hasWiredModulation())
         return false;
 
-    return (int) type.getValue() < BandTypeParameter::highPass18;
+    return getTypeNow() < BandTypeParameter::highPass18;
 }
 
 StereoBiquadState EQSceneBand::loadHistory() const noexcept
@@ -395,12 +378,69 @@ struct Glide
 };
 } // namespace
 
-void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block)
+void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, ResponseSpec* stage, int fadeFrames)
 {
-    processBands (bands, numBands, block, false);
+    // Consecutive plain biquads heard whole in minimum phase go to the cascade together;
+    // a band that fades, a dynamic band, a pass or a modulated band runs alone. A band
+    // nobody hears, in either phase, is passed over.
+    int runStart = -1, runEnd = -1;
+
+    const auto flush = [&]
+    {
+        if (runStart >= 0)
+            processCascade (bands + runStart, runEnd - runStart, block, false);
+
+        runStart = runEnd = -1;
+    };
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& planned = bands[i];
+        auto* b = planned.band;
+
+        if (b->isDetectorBand())
+            continue;
+
+        const bool heard = b->isHeardInBlock();
+
+        if (b->isDynamic())
+        {
+            flush();
+            const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
+            b->processAlone (block, heard ? 1.0 : 0.0, fadeFrames);
+            continue;
+        }
+
+        // Heard in linear phase: its response joins the stage's (a band beyond the
+        // stage's room is heard in minimum phase instead).
+        const bool linear = stage != nullptr && b->isLinearPhase() && heard && stage->add (b->getResponseNow());
+        const double share = heard && ! linear ? 1.0 : 0.0;
+
+        if (share == 0.0 && b->minimumPhaseShare == 0.0)
+            continue;
+
+        const bool cascade = share == 1.0 && b->minimumPhaseShare == 1.0 && planned.design.cascade
+                          && b->getTypeNow() < BandTypeParameter::highPass18 && ! b->hasWiredModulation() && ! b->isLinearPhase();
+
+        if (cascade)
+        {
+            // Runs join across the bands passed over between them.
+            if (runStart < 0)
+                runStart = i;
+
+            runEnd = i + 1;
+            continue;
+        }
+
+        flush();
+        const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
+        b->processAlone (block, share, fadeFrames);
+    }
+
+    flush();
 }
 
-void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
+void EQSceneBand::processCascade (const PlannedBand* bands, int numBands, SSE2Buffer& block, bool biquadsOnly)
 {
     // Room for a run of bands, left uninitialised: most blocks use a few entries, and
     // each is made when a band joins. Four of the cascade's groups of six (a run of 16
@@ -418,7 +458,6 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
     auto* ramps = reinterpret_cast<BiquadCoefficients*> (rampBytes);
     const PlannedBand* members[maxRun];
     int run = 0, numGliding = 0;
-    const bool offline = parameterwrites::isOfflineBlock();
 
     const auto flush = [&]
     {
@@ -466,42 +505,10 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         auto* b = planned.band;
         const auto& plannedDesign = planned.design;
 
+        // The dispatcher (processBands) sends only plain biquads heard whole; a section of
+        // its own is designed from the values as they stand.
         if (! biquadsOnly && b->isDetectorBand())
             continue;
-
-        // Heard or not, and wired or not, are asked now: the scene's power, curve bypass and
-        // channel switches, the band's mute and a connection made may have changed on any
-        // thread since the plan.
-        // A band a host write made a Butterworth pass or switched to linear phase since the
-        // plan leaves the cascade for its own path, which runs the pass at once, and
-        // builds the engine offline or asks the builder for it in real time. Offline the
-        // plan may come from the message thread at a moment of its own: one made after a
-        // write was stored but before this block took it names the band a plain biquad
-        // of the cascade, and one made before does not. So offline a band with a build
-        // due takes its stored values first, and every band's place is asked of it as it
-        // stands now: every render of the same automation runs the same path.
-        bool joins = plannedDesign.cascade && (biquadsOnly || b->getTypeNow() < BandTypeParameter::highPass18);
-
-        if (joins && ! biquadsOnly && offline)
-        {
-            if (b->needsBuild (b->getTypeNow()))
-                b->takeStoredValues();
-
-            joins = b->joinsCascade();
-        }
-
-        const bool cascade = biquadsOnly || (joins && ! b->hasWiredModulation() && ! b->isLinearPhase());
-
-        if (cascade && ! biquadsOnly && ! b->isHeardInBlock())
-            continue;
-
-        if (! cascade)
-        {
-            flush();
-            const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
-            b->process (block);
-            continue;
-        }
 
         if (run == maxRun)
             flush();
@@ -626,27 +633,10 @@ void EQSceneBand::clearLinearPhaseAfterReset()
         if (const auto cleared = s->getClearCount(); cleared != seenClearCount)
         {
             seenClearCount = cleared;
-            transformer->clearFromAudioThread();
+            ownStage->clearFromAudioThread();
             runningDetectorDelay().clear();
         }
     }
-}
-
-void EQSceneBand::filterLinearPhaseInPlace (SSE2Buffer& x)
-{
-    clearLinearPhaseAfterReset();
-    transformer->process (x.frames, nullptr, x.size);
-}
-
-void EQSceneBand::processLinearPhase (SSE2Buffer& x, SSE2Buffer& y)
-{
-    clearLinearPhaseAfterReset();
-    copyFrames (y, x);
-
-    // The transformer filters y and delays x by the same latency. Without a running
-    // transformer (a static band whose run another band's transformer serves, or one
-    // whose transformer is being built) y = x and x is not delayed.
-    transformer->process (y.frames, x.frames, juce::jmin (x.size, y.size));
 }
 
 void EQSceneBand::delayDetectorSignal()
@@ -654,70 +644,3 @@ void EQSceneBand::delayDetectorSignal()
     delayThroughRing (detectorBuffer, runningDetectorDelay());
 }
 
-//==============================================================================
-void EQSceneBand::fill (SSE2Buffer& lr, SSE2Buffer& ms)
-{
-    // The bands this transformer serves: a dynamic band itself alone; a static band
-    // itself and the audible static linear-phase bands after it, up to the next
-    // audible dynamic band.
-    std::vector<EQSceneBand*> bands;
-
-    if (isDynamic())
-    {
-        bands.push_back (this);
-    }
-    else
-    {
-        for (ListItem* item = this; item != nullptr; item = item->getNext())
-        {
-            auto* b = dynamic_cast<EQSceneBand*> (item);
-
-            if (b == nullptr || ! b->isAudible())
-                continue;
-
-            if (b->isDynamic())
-                break;
-
-            if (b->isLinearPhase())
-                bands.push_back (b);
-
-            if (item->getList() == nullptr)
-                break;
-        }
-    }
-
-    const int n = juce::jmin (lr.size, ms.size);
-
-    if (n < 2 || bands.empty())
-        return;
-
-    const int half = n / 2;
-    const double fs = sampleRate.load();
-
-    // Entries 0 .. half are the real parts of bins 0 .. half (bin k at k fs / n, the
-    // last at fs / 2); entries half + j are the imaginary parts of bins j = 1 ..
-    // half - 1 and take the same gain, so the response adds no phase.
-    for (int k = 0; k <= half; ++k)
-    {
-        const double f = juce::jmax ((double) k * fs / n, 10.0);
-        double p[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
-
-        for (auto* b : bands)
-        {
-            double& product = p[b->getChannelTarget()];
-            product *= b->getMagnitudeAt (f);
-
-            if (! std::isfinite (product))
-                product = 0.0;
-        }
-
-        lr.frames[k] = frame::make (p[1] * p[0], p[2] * p[0]);
-        ms.frames[k] = frame::make (p[3], p[4]);
-    }
-
-    for (int j = 1; j < half; ++j)
-    {
-        lr.frames[half + j] = lr.frames[j];
-        ms.frames[half + j] = ms.frames[j];
-    }
-}

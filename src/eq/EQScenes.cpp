@@ -24,8 +24,6 @@ EQScenes::Factory::Factory (const juce::String& productName)
 
 EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transformer (13)
 {
-    transformer.setRecordOnly (true); // its settings lead the bands' transformers; no audio passes
-
     scene = std::make_unique<EQScene> (*this);
     analyserTaps = AnalyserTaps::make();
     addColourListener (&meter); // the meter takes the instance's colour
@@ -418,10 +416,7 @@ const SSE2Buffer* EQScenes::getHostSideChainPair()
 
 void EQScenes::prepareToPlay (double sampleRate, int blockSize)
 {
-    // No block runs while the host prepares: the linear-phase engines built from here
-    // on (the scene's and the bands', at the new rate) may measure their FFT plans.
-    const SpectralTransformer::PlaybackPreparation preparation;
-    transformer.setHostBlockSize (blockSize);
+    hostBlockSize = juce::jmax (0, blockSize);
 
     {
         // The host's preparation prepares everything again, whatever the rate.
@@ -432,13 +427,9 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     if (analyserTaps != nullptr)
         analyserTaps->prepare (sampleRate, blockSize);
 
+    // The scene's preparation configures the linear-phase stages for the rate and the
+    // block length (their latency depends on both) before the host reads the latency.
     MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
-
-    // The FFT size a linear-phase band runs at this rate gets measured plans now, with
-    // no band asking for it yet: the engines that edits build later (a band switched to
-    // linear phase, a restored state) take the plans the process has, and estimated ones
-    // run at less than half the speed.
-    SingleFFT().prepare (scene->getBandTransformerOrder());
 }
 
 void EQScenes::processingRateChanged (double rate)
@@ -480,13 +471,6 @@ void EQScenes::processingRateChanged (double rate)
         // them only once the factor is admitted, at the end of the exchange.
         rebuildRenderersIfChanged();
 
-        // The linear-phase engines and kernels at the new rate are built once the
-        // exchange is over, in real time: the blocks at the new factor pass silence
-        // through those bands meanwhile, as their new transforms start from silence
-        // anyway. An offline render waits for the exchange, and so for them too, so that
-        // every render hears the same hops.
-        const SpectralTransformer::DeferredBuilds transformsAfterExchange (! rendersOffline());
-
         // The scene and its bands are prepared for blocks of sceneBlockSize at the
         // processing rate, and the element's buffers sized for it: the block is kept
         // out while their storage changes.
@@ -507,8 +491,6 @@ void EQScenes::processingRateChanged (double rate)
         admitRendererFactors();
         preparedFor = wanted;
     }
-
-    transformer.rebuild();
 }
 
 void EQScenes::clearProcessingState()
@@ -534,19 +516,8 @@ int EQScenes::getLatencyForBlock()
 
 void EQScenes::updateLinearPhaseState()
 {
-    {
-        const LockedChange change (*this);
-        transformer.setSource (*this);
-
-        const bool needed = scene->hasTransformerBand (false);
-
-        if (needed != transformer.isEnabled())
-            transformer.setEnabled (needed);
-    }
-
-    // Any model change may have changed the latency (not only a change of the answer
-    // above: regrouping changes how many transformers run); only a latency that
-    // differs from the last report reaches the host.
+    // Any model change may have changed the latency; only a latency that differs from
+    // the last report reaches the host.
     reportLatency();
 }
 
@@ -598,49 +569,6 @@ void EQScenes::endLockedChange()
         reportLatency();
 
     parameterwrites::end();
-}
-
-void EQScenes::fill (SSE2Buffer& lr, SSE2Buffer& ms)
-{
-    const double fs = getSampleRate();
-    const int n = lr.size;
-
-    if (n < 2 || fs <= 0.0)
-        return;
-
-    const auto bands = scene->getBands();
-    const bool powered = scene->getPowerParameter().getValue() != 0.0;
-
-    for (int k = 0; k <= n / 2; ++k)
-    {
-        double gain[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
-
-        if (powered)
-        {
-            // Bin k of an n-point transform lies at k fs / n; 10 Hz at the least.
-            const double f = juce::jmax (10.0, k * fs / n);
-
-            for (auto* band : bands)
-            {
-                if (band->isDynamic() || ! band->isLinearPhase() || ! band->isAudible())
-                    continue;
-
-                const int c = juce::jlimit (0, 4, (int) band->channel.getValue());
-                const double m = band->getMagnitudeAt (f);
-                gain[c] *= std::isfinite (m) ? m : 0.0;
-            }
-        }
-
-        lr.frames[k] = frame::make (gain[1] * gain[0], gain[2] * gain[0]);
-        ms.frames[k] = frame::make (gain[3], gain[4]);
-    }
-
-    // Entries n/2 + k hold the imaginary parts of bins k: they take the bins' gains.
-    for (int k = 1; k < n / 2; ++k)
-    {
-        lr.frames[n / 2 + k] = lr.frames[k];
-        ms.frames[n / 2 + k] = ms.frames[k];
-    }
 }
 
 //==============================================================================

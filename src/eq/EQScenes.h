@@ -28,7 +28,6 @@ class EQScenesChildren;
 class EQScenes : public MultiFXChainElement,
                  public EQInstance,
                  public BandSideChainSource,
-                 public SpectralTransformer::Source,
                  public SimpleColorableObject,
                  public DependecyNode,
                  public LockSource,
@@ -167,8 +166,7 @@ public:
     int getLatency() override;
     int getLatencyForBlock() override;
 
-    /** Re-reads whether the scene needs linear-phase filtering and has the latency
-        re-read (see reportLatency). */
+    /** Has the latency re-read (see reportLatency). */
     void updateLinearPhaseState();
 
     /** Has the product re-read the latency (the host hears only a changed one). Inside a
@@ -194,7 +192,6 @@ public:
         EQScenes& eq;
         JUCE_DECLARE_NON_COPYABLE (LockedChange)
     };
-    void fill (SSE2Buffer& leftRight, SSE2Buffer& midSide) override;
 
     /** The blocks other instances' bands read as their side chain. */
     BufferQue& getBlockQueue() { return blockQueue; }
@@ -210,6 +207,12 @@ public:
     }
 
     double getProcessingRate() const { return processingRate.load(); }
+
+    /** The host's longest block, as prepared (0 before a preparation). */
+    int getHostBlockSize() const noexcept { return hostBlockSize.load(); }
+
+    /** Holds the "order" parameter ("DFT size eq") every linear-phase stage follows; no
+        audio passes through it. */
     SpectralTransformer& getTransformer() { return transformer; }
     Meter& getMeter() { return meter; }
     MuteSoloItem& getInstanceMuteSolo() { return *instanceMuteSolo; }
@@ -344,6 +347,7 @@ private:
     Meter meter;
     std::unique_ptr<MuteSoloItem> instanceMuteSolo;
     std::atomic<double> processingRate { 0.0 };
+    std::atomic<int> hostBlockSize { 0 };
 
     /** What the scene, the buffers and the modulation sources were last prepared for
         (under the element's change); a host's preparation forgets it. */

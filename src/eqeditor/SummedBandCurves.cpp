@@ -12,7 +12,7 @@ BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
     values = { (double) width, (double) height, c.a1, c.a2, c.b0, c.b1, c.b2, b.getBandSampleRate(),
                b.getEffectiveQ(), b.getMaxGainDb(), (double) graph::targetOf (b), b.isShownInView() ? 1.0 : 0.0,
                audible ? 1.0 : 0.0, audible && b.appliesDynamics (false) ? 1.0 : 0.0, b.isDynamic() ? 1.0 : 0.0,
-               b.isLinearPhase() ? (double) b.getTransformer().getFFTSize() : 0.0 };
+               b.isLinearPhase() ? (double) b.getLinearPhaseOrder() : 0.0 };
 
     for (auto* p : b.getParameters())
         values.push_back (p->getValue());

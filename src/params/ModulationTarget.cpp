@@ -386,3 +386,9 @@ juce::CriticalSection& hostConnectionLock()
     static juce::CriticalSection lock;
     return lock;
 }
+
+bool ModulationTarget::hasHostConnections() const
+{
+    const juce::ScopedLock sl (hostConnectionLock());
+    return ! hostConnections.isEmpty();
+}

@@ -95,8 +95,25 @@ public:
     const juce::XmlElement* getStoredModulations() const { return storedModulations.get(); }
 
     /** Host-automation connections register here to hear of value changes. */
-    void addHostConnection (ModulationConnection* c) { hostConnections.addIfNotAlreadyThere (c); }
-    void removeHostConnection (ModulationConnection* c) { hostConnections.removeAllInstancesOf (c); }
+    void addHostConnection (ModulationConnection* c)
+    {
+        if (hostConnections.addIfNotAlreadyThere (c))
+            hostConnectionsChanged();
+    }
+
+    void removeHostConnection (ModulationConnection* c)
+    {
+        if (hostConnections.removeAllInstancesOf (c) > 0)
+            hostConnectionsChanged();
+    }
+
+    /** A slot was bound or freed (under the host connections' lock: what follows must
+        take no other lock). */
+    virtual void hostConnectionsChanged() {}
+
+    /** Whether a host-automation slot is bound to it (the host may write it any time).
+        Not on the audio thread. */
+    bool hasHostConnections() const;
 
     /** The registries the connections enter when they are wired: the blocks read what
         they publish (see WiringRegistry). */

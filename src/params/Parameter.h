@@ -62,6 +62,10 @@ public:
         no allocation, no wait. */
     virtual void valueStoredForSignal (Parameter*) noexcept {}
 
+    /** A host-automation slot was bound to the parameter or freed (under the host
+        connections' lock: what follows must take no other lock, and may post). */
+    virtual void hostConnectionsChanged (Parameter*) {}
+
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParamaterRecalculator)
 };
@@ -262,6 +266,12 @@ public:
     ParameterInteractionListener* getInteractionListener (int i) const { return interactionListeners[i]; }
 
     void setRecalculator (ParamaterRecalculator* r) { recalculator = r; }
+
+    void hostConnectionsChanged() override
+    {
+        if (auto* r = recalculator.get())
+            r->hostConnectionsChanged (this);
+    }
     void setTextConverter (ParameterTextConverter* converter);
     ParameterTextConverter* getTextConverter() { return textConverter.get(); }
 

@@ -10,6 +10,8 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 
+#include "dsp/FFTWorkerPool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,8 +176,8 @@ size_t heapInUse()
 /** Every linear-phase worker wakes late while it lives (a loaded machine). */
 struct DelayedWorkers
 {
-    explicit DelayedWorkers (int ms) { SpectralTransformer::setWorkerDelayForTesting (ms); }
-    ~DelayedWorkers() { SpectralTransformer::setWorkerDelayForTesting (0); }
+    explicit DelayedWorkers (int ms) { FFTWorkerPool::setWorkerDelayForTesting (ms); }
+    ~DelayedWorkers() { FFTWorkerPool::setWorkerDelayForTesting (0); }
 };
 
 
@@ -854,7 +856,8 @@ TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
     const auto r = measureSine (p, 1000.0);
     EXPECT_NEAR (r.gainDb, toDb (bell->getMagnitudeAt (1000.0)), 0.05);
     EXPECT_LT (r.residualDb, -80.0);
-    EXPECT_GT (bell->getTransformer().getJobsComputedByCaller(), 0);
+    ASSERT_EQ (p.scene().getPlannedStages().size(), 1u);
+    EXPECT_GT (p.scene().getPlannedStages().front()->getJobsComputedByCaller(), 0);
 }
 
 TEST (EQProcessor, LinearPhaseLatencyIsTheProcessingsWhateverTheOrderOfPrepareAndStateLoad)
@@ -955,10 +958,10 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 {
     ScopedDataFolders folders;
 
-    // 24 static minimum-phase bands at x1 and at x8: the heap
-    // grows by the bands' block buffers only, and no transformer holds anything. One
-    // band switched to linear phase holds its transformer's buffers until it is
-    // prepared in minimum phase again, or, removed, until it has drained.
+    // 24 static minimum-phase bands at x1 and at x8: the heap grows by the bands' block
+    // buffers only, and no linear-phase stage runs. One band switched to linear phase
+    // brings its segment's stage; switched back, or removed, the stage runs on until it
+    // has come to rest, then goes with its buffers and its latency.
     for (int doublings : { 0, 3 })
     {
         SCOPED_TRACE (doublings);
@@ -973,11 +976,11 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 
         p.runSilence (4 * blockSize);
         const auto grown = heapInUse() - heapBefore;
+        EXPECT_TRUE (p.scene().getPlannedStages().empty());
 
         for (auto* b : bands)
         {
-            EXPECT_EQ (b->getTransformer().getAllocatedBytes(), 0u);
-            EXPECT_FALSE (b->getTransformer().hasEngine());
+            EXPECT_EQ (b->getLatency(), 0);
             // A static band chooses its band-pass detector but builds it only once its
             // dynamics may run.
             EXPECT_TRUE (b->hasDetectorBand());
@@ -986,60 +989,34 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
 
         EXPECT_LT (grown, (size_t) 24 << 20);
 
-        auto* linear = bands.front();
-        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
-        EXPECT_GT (linear->getTransformer().getAllocatedBytes(), (size_t) 8192 * 16 * 4); // rings and spectra of 8192 points
-        linear->linearPhase.setValue (nullptr, {}, true, 0.0);
+        for (bool removed : { false, true })
         {
-            // A re-prepare runs inside a model change: the element's lock first.
-            const juce::ScopedLock sl (*p.scene().getParameterWriteLock());
-            linear->setSampleRate (linear->getBandSampleRate());
+            SCOPED_TRACE (removed ? "removed" : "switched back");
+            auto* linear = bands[removed ? 1 : 0];
+            linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+            p.deliverChangeMessages();
+            const auto stages = p.scene().getPlannedStages();
+            ASSERT_EQ (stages.size(), 1u);
+            EXPECT_GT (stages.front()->getAllocatedBytes(), (size_t) 8192 * 16 * 4);
+            EXPECT_GT (p.frame->getLatencySamples(), 0);
+            p.runSilence (8 * 8192 * (1 << doublings) / blockSize * blockSize);
+
+            if (removed)
+                linear->moveToSpares (nullptr);
+            else
+                linear->linearPhase.setValue (nullptr, {}, true, 0.0);
+
+            // It runs on (the latency holds) until it has come to rest.
+            p.deliverChangeMessages();
+            EXPECT_EQ (p.scene().getPlannedStages().size(), 1u);
+            p.runSilence (8 * 8192 * (1 << doublings) / blockSize * blockSize);
+            p.scene().maintainStagesForTesting();
+            p.deliverChangeMessages();
+            EXPECT_TRUE (p.scene().getPlannedStages().empty());
+            EXPECT_EQ (stages.front()->getAllocatedBytes(), 0u);
+            EXPECT_EQ (p.frame->getLatencySamples(), 0);
         }
-        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
-
-        // Removed in linear phase, it drains until the active bands are rebuilt.
-        linear->linearPhase.setValue (nullptr, {}, true, 1.0);
-        linear->moveToSpares (nullptr);
-        EXPECT_TRUE (linear->getTransformer().hasEngine());
-        p.scene().rebuildActiveBands();
-        EXPECT_EQ (linear->getTransformer().getAllocatedBytes(), 0u);
     }
-}
-
-TEST (EQProcessor, ALinearPhaseSwitchNeverMeasuresFFTPlansAndPreparingDoes)
-{
-    // Switching a band to linear phase is an edit made under the locks a block takes: the
-    // new engine must not spend the measuring planner's hundreds of milliseconds there.
-    Processor p;
-    const int measuredBefore = SingleFFT::getMeasuredSizeCount();
-    auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
-    auto& transformer = band->getTransformer();
-
-    ASSERT_TRUE (transformer.hasEngine());
-    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measuredBefore);
-
-    // The host's preparation, with no block running, is where the plans are measured.
-    p.frame->prepareToPlay (sampleRate * 2.0, blockSize);
-    p.deliverChangeMessages();
-    ASSERT_TRUE (transformer.hasEngine());
-    EXPECT_TRUE (SingleFFT::hasMeasuredPlans (transformer.getOrder()));
-}
-
-TEST (EQProcessor, PreparingMeasuresTheLinearPhaseSizeBeforeAnyBandAsksForIt)
-{
-    // A host prepares, then restores a state or the user switches a band to linear
-    // phase: that engine is an edit's and takes the plans the process has, so the
-    // preparation measures the size the bands would run at (x2 here: order 14).
-    Processor p;
-    p.setOversampling (1, 0);
-    p.frame->prepareToPlay (sampleRate, blockSize);
-    EXPECT_EQ (p.scene().getBandTransformerOrder(), 14);
-    EXPECT_TRUE (SingleFFT::hasMeasuredPlans (14));
-
-    const int measured = SingleFFT::getMeasuredSizeCount();
-    auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
-    ASSERT_TRUE (band->getTransformer().hasEngine());
-    EXPECT_EQ (SingleFFT::getMeasuredSizeCount(), measured);
 }
 
 TEST (BufferQue, CopiesBlocksOnlyWhileSomeoneReads)
@@ -1168,7 +1145,7 @@ std::vector<double> impulseGainsDb (Processor& p, double rate, const std::vector
     const int latency = p.frame->getLatencySamples();
     // The FFT's length in host frames.
     const int ratio = juce::jmax (1, p.eq->getActiveOverSampler().getRatio());
-    const int n = p.eq->getScene().getBands()[0]->getTransformer().getFFTSize() / ratio;
+    const int n = (1 << p.eq->getScene().getBandTransformerOrder()) / ratio;
     p.runSilence ((int) rate);
 
     const int at = 100, length = at + latency + n;
@@ -1386,13 +1363,13 @@ std::pair<double, double> expectedAmplitudes (Processor& p, double hz, double l,
     return { std::abs (left), std::abs (right) };
 }
 
-/** How many bands run a transformer of their own. */
+/** How many linear-phase stages run: the segments' and the dynamic bands' own. */
 int runningTransformers (Processor& p)
 {
-    int n = 0;
+    int n = (int) p.scene().getPlannedStages().size();
 
     for (auto* band : p.scene().getBands())
-        n += band->getTransformer().hasEngine() ? 1 : 0;
+        n += band->getOwnStage().isConfigured() ? 1 : 0;
 
     return n;
 }

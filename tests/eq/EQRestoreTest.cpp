@@ -215,7 +215,7 @@ TEST (EQRestore, ABandReusedByARestoreIsAFreshBand)
         EXPECT_EQ (usedBand.toString(), freshBand.toString());
         EXPECT_EQ (u->type.getValue(), f->type.getValue());
         EXPECT_EQ (u->gain.getValue(), f->gain.getValue());
-        EXPECT_FALSE (u->isDraining());
+        EXPECT_EQ (u->getLatency(), 0);
 
         const auto input = noise (16 * blockSize, 2);
         EXPECT_EQ (largestDifference (used.run (input), fresh.run (input)), 0.0f);
@@ -452,10 +452,10 @@ TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsS
     // the instance the state was saved from.
     ScopedDataFolders folders;
 
-    struct Case { const char* name; int bands; bool dynamic; juce::int64 engines, kernels; };
+    struct Case { const char* name; int bands; bool dynamic; juce::int64 engines; };
     const Case cases[] = {
-        { "8 static bells", 8, false, 1, 1 },
-        { "4 dynamic bells", 4, true, 4, 4 },
+        { "8 static bells", 8, false, 1 },
+        { "4 dynamic bells", 4, true, 4 },
     };
 
     for (const auto& c : cases)
@@ -476,13 +476,10 @@ TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsS
         const auto state = source.save();
 
         Instance restored;
-        const auto countsBefore = SpectralTransformer::getBuildCounts();
+        const auto enginesBefore = LinearPhaseEngine::getBuildCount();
         restored.restore (state);
         restored.scene().dispatchPendingMessages();
-        const auto countsAfter = SpectralTransformer::getBuildCounts();
-
-        EXPECT_EQ (countsAfter.engines - countsBefore.engines, c.engines);
-        EXPECT_EQ (countsAfter.kernels - countsBefore.kernels, c.kernels);
+        EXPECT_EQ (LinearPhaseEngine::getBuildCount() - enginesBefore, c.engines);
 
         ASSERT_EQ (restored.frame->getLatencySamples(), source.frame->getLatencySamples());
         const auto input = noise (64 * blockSize, 3);

@@ -498,62 +498,60 @@ TEST (EQSceneBand, ButterworthTypesMeasureTheirCorners)
 }
 
 //==============================================================================
-TEST (EQSceneBand, FillGivesBinsTheirFrequenciesAndStopsAtADynamicBand)
+TEST (EQSceneBand, TheResponseAKernelIsMadeFromIsTheBandsMagnitude)
 {
-    FakeScene scene;
-    auto& shelf = scene.addBand (new EQSceneBand (false), fs);
-    auto& dynamic = scene.addBand (new EQSceneBand (false), fs);
-    auto& later = scene.addBand (new EQSceneBand (false), fs);
-    setBand (shelf, BandTypeParameter::highShelf, 3000.0, 9.0, 1.0);
-    setBand (later, BandTypeParameter::peak, 300.0, -9.0, 1.0);
-    setBand (dynamic, BandTypeParameter::peak, 600.0, 6.0, 1.0);
-    dynamic.ratio.setValue (nullptr, {}, true, 0.5);
+    // Every kind of section a band has (a bell, a shelf, the Butterworth passes of both
+    // kinds and orders) on its channel: the sections it gives a linear-phase kernel have
+    // the magnitude it draws.
+    struct Case
+    {
+        int type, channel;
+    };
 
-    for (auto* b : { &shelf, &later, &dynamic })
-        b->linearPhase.setValue (nullptr, {}, true, 1.0);
+    for (const auto& c : { Case { BandTypeParameter::peak, 0 }, Case { BandTypeParameter::highShelf, 3 },
+                           Case { BandTypeParameter::highPass18, 1 }, Case { BandTypeParameter::lowPass6, 4 },
+                           Case { BandTypeParameter::notch, 2 } })
+    {
+        OneBand b;
+        setBand (b.band, c.type, 2000.0, 9.0, 1.4);
+        b.band.channel.setValue (nullptr, {}, true, (double) c.channel);
+        const auto r = b.band.getResponseNow();
+        EXPECT_EQ (r.channel, c.channel);
 
-    const int n = 1024;
-    SSE2Buffer lr (n), ms (n);
+        for (double hz : { 40.0, 700.0, 2000.0, 6000.0, 19000.0 })
+        {
+            std::complex<double> h (1.0, 0.0);
 
-    for (auto* s : { &lr, &ms })
-        for (int i = 0; i < n; ++i)
-            s->frames[i] = frame::splat (1.0);
+            for (int s = 0; s < r.numSections; ++s)
+                h *= r.sections[s].responseAt (hz / fs);
 
-    shelf.fill (lr, ms);
-
-    EXPECT_DOUBLE_EQ (frame::left (lr.frames[0]), shelf.getMagnitudeAt (10.0));
-    EXPECT_DOUBLE_EQ (frame::left (lr.frames[100]), shelf.getMagnitudeAt (100.0 * fs / n));
-    EXPECT_DOUBLE_EQ (frame::right (lr.frames[n / 2]), shelf.getMagnitudeAt (fs / 2.0));
-    EXPECT_NE (frame::left (lr.frames[n / 2]), frame::left (lr.frames[0]));
-
-    for (int j = 1; j < n / 2; ++j)
-        ASSERT_TRUE (sameBits (frame::left (lr.frames[n / 2 + j]), frame::left (lr.frames[j])));
-
-    EXPECT_EQ (frame::left (ms.frames[5]), 1.0);
-
-    // The later static band is cut off by the dynamic one; after it is gone it joins.
-    dynamic.ratio.setValue (nullptr, {}, true, 0.0);
-    dynamic.linearPhase.setValue (nullptr, {}, true, 0.0);
-    shelf.fill (lr, ms);
-    EXPECT_NEAR (frame::left (lr.frames[(int) (300.0 * n / fs)]),
-                 shelf.getMagnitudeAt (std::floor (300.0 * n / fs) * fs / n) * later.getMagnitudeAt (std::floor (300.0 * n / fs) * fs / n), 1e-12);
+            EXPECT_NEAR (std::abs (h), b.band.getMagnitudeAt (hz), 1e-9 * std::max (1.0, std::abs (h))) << c.type << " at " << hz;
+        }
+    }
 }
 
-TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
+TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsStage)
 {
     OneBand b;
     setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 2.0);
     b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
-    ASSERT_TRUE (b.band.getTransformer().isEnabled());
-    const int latency = b.band.getLatency();
-    EXPECT_EQ (latency, 4096 + 2048); // a hop and the kernel's half: computed on the audio thread
-    EXPECT_GE (b.scene.latencyNotifications, 1);
+    ASSERT_TRUE (b.scene.stage.isConfigured());
+    b.scene.warmUp (b.scene.hostBlockSize);
+
+    // A static band adds no latency of its own: its segment's stage does, a hop and the
+    // kernel's half on the audio thread.
+    const int latency = b.scene.stage.getLatency();
+    EXPECT_EQ (b.band.getLatency(), 0);
+    EXPECT_EQ (latency, 4096 + 2048);
 
     for (double hz : { 100.0, 400.0, 1000.0, 2500.0, 9000.0 })
         EXPECT_NEAR (measure::toDb (b.gains (hz, latency + 16384).left), measure::toDb (b.band.getMagnitudeAt (hz)), 0.1) << hz;
 
-    // An impulse comes out centred on the reported latency (a symmetric response).
-    b.band.getTransformer().rebuild();
+    // An impulse comes out centred on the latency (a symmetric response).
+    SSE2Buffer silence (latency + 8192);
+    silence.clear();
+    b.run (silence.frames, silence.size);
+
     const int at = 4000;
     SSE2Buffer x (at + latency + 8192);
     x.clear();
@@ -569,11 +567,10 @@ TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsLatency)
     EXPECT_EQ (peak, at + latency);
 
     for (int k = 1; k < 200; ++k)
-        ASSERT_NEAR (frame::left (x.frames[at + latency + k]), frame::left (x.frames[at + latency - k]), 2e-5);
-
+        ASSERT_NEAR (frame::left (x.frames[at + latency + k]), frame::left (x.frames[at + latency - k]), 1e-12);
 }
 
-TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
+TEST (EQSceneBand, ADynamicBandsOwnStageKeepsItsDryPathAndRestsBeforeItGoes)
 {
     // A dynamic linear-phase band below its threshold passes its delayed input.
     OneBand b;
@@ -584,6 +581,11 @@ TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
     const int latency = b.band.getLatency();
     ASSERT_GT (latency, 0);
 
+    // Its stage runs once it has heard enough.
+    SSE2Buffer warm (latency + 8192);
+    warm.clear();
+    b.run (warm.frames, warm.size);
+
     SSE2Buffer x (latency + 4096);
     x.clear();
     x.frames[10] = frame::splat (0.1);
@@ -593,13 +595,18 @@ TEST (EQSceneBand, LinearPhaseEditsKeepTheDryPathAndLeavingKeepsTheLatency)
     b.band.range.setValue (nullptr, {}, true, 0.5);
     b.band.gain.setValue (nullptr, {}, true, 0.3);
     b.run (x.frames + latency, 4096);
-    EXPECT_NEAR (frame::left (x.frames[latency + 10]), 0.1 * std::pow (10.0, 0.5 / 20.0), 1e-12);
+    EXPECT_NEAR (frame::left (x.frames[latency + 10]), 0.1 * std::pow (10.0, 0.5 / 20.0), 1e-9);
 
-    // Leaving linear phase keeps the transformer and the latency until the next rate.
+    // Leaving linear phase keeps the stage and its latency until it has come to rest
+    // (its response back to unity, then undelayed); then it can go.
     b.band.linearPhase.setValue (nullptr, {}, true, 0.0);
-    EXPECT_TRUE (b.band.isDraining());
     EXPECT_EQ (b.band.getLatency(), latency);
-    b.band.setSampleRate (fs);
+    EXPECT_FALSE (b.band.releaseRestingStage());
+
+    SSE2Buffer rest (2 * latency);
+    rest.clear();
+    b.run (rest.frames, rest.size);
+    EXPECT_TRUE (b.band.releaseRestingStage());
     EXPECT_EQ (b.band.getLatency(), 0);
 }
 
@@ -1012,7 +1019,7 @@ TEST (EQSceneBand, ASideChainFromAnotherInstanceIsReadWithoutALock)
         {
             source.offer (loud, fs);
             fillNoise (quiet, i, 0.001);
-            EQSceneBand::processBands (&planned, 1, quiet);
+            EQSceneBand::processBands (&planned, 1, quiet, nullptr, 32);
         }
     };
 

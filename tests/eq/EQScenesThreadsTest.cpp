@@ -371,8 +371,8 @@ constexpr int buildMs = 120;
 /** Makes every kernel design and engine build take buildMs longer while it lives. */
 struct SlowBuilds
 {
-    SlowBuilds() { SpectralTransformer::setBuildDelayForTesting (buildMs); }
-    ~SlowBuilds() { SpectralTransformer::setBuildDelayForTesting (0); }
+    SlowBuilds() { LinearPhaseEngine::setBuildDelayForTesting (buildMs); }
+    ~SlowBuilds() { LinearPhaseEngine::setBuildDelayForTesting (0); }
 };
 
 /** The processor with a run of eight linear-phase bells. */

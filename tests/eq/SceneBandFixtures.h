@@ -14,7 +14,8 @@ namespace scenetest
 {
 /** A scene with settable values. Bands added with addBand are items of its band list
     (which owns them); process plans the active array as it is and runs the plan, as
-    the scene's process runs its published plan. */
+    the scene's process runs its published plan: one segment, with a linear-phase stage
+    of its own once a static band is in linear phase. */
 class FakeScene : public BandScene
 {
 public:
@@ -70,27 +71,30 @@ public:
         for (int i = bandList.size(); --i >= 0;)
             if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)); b != nullptr && b->isAudible())
                 active.add (b);
+
+        configureStage();
     }
+
+    /** The stage, configured once a static band is linear (model side). */
+    void configureStage()
+    {
+        for (int i = 0; i < bandList.size(); ++i)
+            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)); b != nullptr && b->isLinearPhase() && ! b->isDynamic())
+            {
+                stage.configure ({ order, hostBlockSize, rate, 64 });
+                stageWanted = true;
+                return;
+            }
+
+        stageWanted = false;
+    }
+
+    void bandPlanChanged() override { configureStage(); }
 
     void moveToSparePool (EQSceneBand& band, VexoHistory* history) override { band.moveTo (&spares, 0, history); }
     EQSceneBand* getMonitorBand() override { return nullptr; }
     ParameterListener* getBandParameterListener() override { return nullptr; }
 
-    /** Every audible static linear-phase band runs its own transformer here. */
-    void assignSpectralTransformers() override
-    {
-        for (int i = 0; i < bandList.size(); ++i)
-            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)); b != nullptr && b->isLinearPhase() && ! b->isDynamic())
-            {
-                b->getTransformer().setEnabled (true);
-                b->getTransformer().setSource (*b);
-            }
-
-        // Every linear-phase band is served: the blocks run each band in its phase.
-        for (int i = 0; i < bandList.size(); ++i)
-            if (auto* b = dynamic_cast<EQSceneBand*> (bandList.getItem (i)))
-                b->phaseServed();
-    }
 
     int getBandTransformerOrder() override { return order; }
     int getBandHostBlockSize() override { return hostBlockSize; }
@@ -99,11 +103,13 @@ public:
 
     /** Adds a band to the band list (owned by it), joins it to the scene and prepares
         it at the rate. */
-    EQSceneBand& addBand (EQSceneBand* band, double rate)
+    EQSceneBand& addBand (EQSceneBand* band, double bandRate)
     {
+        rate = bandRate;
         band->moveTo (&bandList, -1, nullptr);
         band->setScene (this);
-        band->prepareToPlay (rate, hostBlockSize);
+        band->prepareToPlay (bandRate, hostBlockSize);
+        configureStage();
         return *band;
     }
 
@@ -119,10 +125,31 @@ public:
                 planned.push_back (b->plan());
         }
 
-        EQSceneBand::processBands (planned.data(), (int) planned.size(), block);
+        const bool runs = stage.beginBlock (stageWanted);
+        response.clear();
+        EQSceneBand::processBands (planned.data(), (int) planned.size(), block, runs ? &response : nullptr,
+                                   juce::jmax (32, (1 << order) / 32));
+        stage.process (block.frames, nullptr, block.size, response);
+    }
+
+    /** Blocks of silence until the stage runs (it has heard its latency and more). */
+    void warmUp (int blockSize = 512)
+    {
+        SSE2Buffer silence (blockSize);
+
+        for (int i = 0; i < 400 && ! stage.beginBlock (stageWanted); ++i)
+        {
+            silence.clear();
+            response.clear();
+            stage.process (silence.frames, nullptr, silence.size, response);
+        }
     }
 
     std::vector<PlannedBand> planned;
+    SpectralTransformer stage;
+    ResponseSpec response { 64 };
+    bool stageWanted = false;
+    double rate = 44100.0;
     double range = 15.0, scaleQ = 0.0;
     bool power = true, eqBypassed = false;
     bool proc[5] = { true, true, true, true, true }, view[5] = { true, true, true, true, true };

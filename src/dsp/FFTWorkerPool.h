@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class LinearPhaseEngine;
+
+/** The process's "fft" worker threads, shared by every linear-phase engine whose jobs are
+    too large for the audio thread: one per core but one (at least one, at most eight).
+    Made with the first engine enlisted and gone with the last (SharedResourcePointer).
+
+    The audio thread only marks a job queued (an atomic store): it wakes nobody and makes
+    no system call. One worker watches the enlisted engines instead, looking every 2 ms
+    while jobs come and waking another worker from its own thread for each job it finds
+    (each woken worker wakes one more while jobs remain); after a second without a job it
+    looks every 100 ms, and while no engine is enlisted it sleeps until one is. A job no
+    worker has taken when it is due, the audio thread computes itself. A worker holds a
+    share of the engine whose job it computes, so an engine is never deleted under it. */
+class FFTWorkerPool
+{
+public:
+    FFTWorkerPool();
+    ~FFTWorkerPool();
+
+    /** Not on the audio thread. */
+    void enlist (std::shared_ptr<LinearPhaseEngine> engine);
+
+    /** Afterwards no worker takes a job of the engine (one in hand is finished). */
+    void withdraw (const LinearPhaseEngine* engine);
+
+    static int getThreadCount() noexcept;
+
+    /** Test seam: every worker sleeps this long before it takes a job, or holds a job it
+        has taken this much longer (0: none). */
+    static void setWorkerDelayForTesting (int milliseconds) noexcept;
+    static void setWorkerStallForTesting (int milliseconds) noexcept;
+
+    static constexpr int maxThreads = 8;
+
+private:
+    class Worker;
+
+    bool anyQueued();
+
+    /** The engine of a queued job, held while the worker computes it, or null. */
+    std::shared_ptr<LinearPhaseEngine> nextWithQueuedJob();
+
+    std::mutex lock; // the list of engines: workers and configuration threads only
+    std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
+    size_t nextEngine = 0;
+    std::atomic<bool> exiting { false }, watching { false };
+    juce::WaitableEvent wakeOne, engineEnlisted;
+    std::vector<std::unique_ptr<Worker>> threads;
+};

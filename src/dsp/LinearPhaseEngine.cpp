@@ -1,0 +1,761 @@
+#include "dsp/LinearPhaseEngine.h"
+#include "dsp/FFTWorkerPool.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+/** Z'[k] = p Z[k] + q conj Z[N - k] for the pair of bins k and N - k at once (the
+    kernel is even), written out in real arithmetic. */
+inline void filterBins (const std::complex<double>* z, std::complex<double>* out, int k, int mirrorK,
+                        std::complex<double> p, std::complex<double> q, bool mirrored) noexcept
+{
+    const double ar = z[k].real(), ai = z[k].imag(), br = z[mirrorK].real(), bi = z[mirrorK].imag();
+    const double pr = p.real(), pi = p.imag();
+
+    double r1 = ar * pr - ai * pi, i1 = ar * pi + ai * pr;
+    double r2 = br * pr - bi * pi, i2 = br * pi + bi * pr;
+
+    if (mirrored)
+    {
+        // q conj b and q conj a.
+        const double qr = q.real(), qi = q.imag();
+        r1 += br * qr + bi * qi;
+        i1 += br * qi - bi * qr;
+        r2 += ar * qr + ai * qi;
+        i2 += ar * qi - ai * qr;
+    }
+
+    out[k] = { r1, i1 };
+    out[mirrorK] = { r2, i2 };
+}
+
+std::atomic<juce::int64> enginesBuilt { 0 };
+std::atomic<int> buildDelayMs { 0 };
+
+// A stereo frame is one complex number with the right lane as its real part: the same
+// bytes, so frames and the rings' values are copied as they are.
+static_assert (sizeof (std::complex<double>) == sizeof (StereoFrame), "a frame is one complex number");
+
+inline void toFrames (const std::complex<double>* from, StereoFrame* to, int count) noexcept
+{
+    if (count > 0)
+        std::memcpy ((void*) to, from, sizeof (StereoFrame) * (size_t) count);
+}
+
+inline void fromFrames (const StereoFrame* from, std::complex<double>* to, int count) noexcept
+{
+    if (count > 0)
+        std::memcpy ((void*) to, from, sizeof (StereoFrame) * (size_t) count);
+}
+} // namespace
+
+//==============================================================================
+LinearPhaseEngine::Scratch::Scratch (int order)
+{
+    designer.prepare (order);
+    kernel.prepare (order);
+    spectrum.setSize (1 << order);
+    product.setSize (1 << order);
+    filtered.setSize (1 << order);
+}
+
+size_t LinearPhaseEngine::Scratch::getBytes() const noexcept
+{
+    return designer.getBytes() + kernel.getBytes() + spectrum.getBytes() + product.getBytes() + filtered.getBytes();
+}
+
+//==============================================================================
+int LinearPhaseEngine::latencyFor (int o, int block) noexcept
+{
+    const int hop = (1 << o) / 2;
+
+    // On the caller: the kernel's half length (hop / 2) plus the hop a job waits for its
+    // input, whatever the blocks' lengths. On the workers: besides, one and a half hops
+    // for a worker to deliver the job.
+    if (computesOnCaller (o, block))
+        return hop + hop / 2;
+
+    return 3 * hop - (block > 0 ? juce::jmin (block, hop) : 0);
+}
+
+bool LinearPhaseEngine::computesOnCaller (int o, int block) noexcept
+{
+    return block > 0 && o <= largestCallerOrder && (1 << o) <= maxCallerFFTPerBlock * block;
+}
+
+LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
+    : setup (s),
+      order (juce::jlimit (2, ComplexFFT::maxLog2Size - 1, s.order)),
+      n (1 << order),
+      hop (n / 2),
+      latency (latencyFor (order, s.hostBlockSize)),
+      jobsOnCaller (computesOnCaller (order, s.hostBlockSize)),
+      crossfadeFrames (juce::jmax (32, hop / 16)),
+      ringSize ((int) juce::nextPowerOfTwo (latency + 3 * hop + 1)),
+      warmFrames (latency + hop + hop / 2),
+      callerScratch (order)
+{
+    const int capacity = juce::jmax (1, s.bandCapacity);
+    fft.prepare (order);
+    inputRing.setSize (ringSize);
+    outputRing.setSize (2 * hop);
+    callerInput.setSize (n);
+    computedHereId.fill (-1);
+
+    for (auto& spec : specPool)
+        spec.setCapacity (capacity);
+
+    for (auto& cached : cache)
+        cached.kernel.prepare (order);
+
+    for (auto& r : requests)
+        r.spec.setCapacity (capacity);
+
+    if (! jobsOnCaller)
+    {
+        for (auto& job : jobs)
+        {
+            job.input.setSize (n);
+            job.output.setSize (hop);
+
+            for (auto& spec : job.specs)
+                spec.setCapacity (capacity);
+        }
+
+        for (auto& c : computedHere)
+            c.setSize (hop);
+    }
+
+    // The unity kernel, in force from before the first frame.
+    timeline[0] = { -(juce::int64) crossfadeFrames, 0, -1 };
+    numEntries = 1;
+    enginesBuilt.fetch_add (1);
+
+    if (const int delay = buildDelayMs.load(); delay > 0)
+        juce::Thread::sleep (delay);
+}
+
+void LinearPhaseEngine::setBuildDelayForTesting (int milliseconds) noexcept
+{
+    buildDelayMs.store (juce::jmax (0, milliseconds));
+}
+
+juce::int64 LinearPhaseEngine::getBuildCount() noexcept
+{
+    return enginesBuilt.load();
+}
+
+LinearPhaseEngine::~LinearPhaseEngine()
+{
+    withdraw();
+}
+
+void LinearPhaseEngine::enlist()
+{
+    if (jobsOnCaller || pool != nullptr)
+        return;
+
+    pool = std::make_unique<juce::SharedResourcePointer<FFTWorkerPool>>();
+    (*pool)->enlist (shared_from_this());
+}
+
+void LinearPhaseEngine::withdraw()
+{
+    if (pool != nullptr)
+        (*pool)->withdraw (this);
+}
+
+size_t LinearPhaseEngine::getBytes() const noexcept
+{
+    size_t total = inputRing.getBytes() + outputRing.getBytes() + callerInput.getBytes() + callerScratch.getBytes();
+    const size_t specBytes = sizeof (BandResponse) * (size_t) juce::jmax (1, setup.bandCapacity);
+
+    for (auto& cached : cache)
+        total += cached.kernel.getBytes();
+
+    total += specBytes * (specPool.size() + requests.size());
+
+    if (! jobsOnCaller)
+        for (auto& job : jobs)
+            total += job.input.getBytes() + job.output.getBytes() + specBytes * job.specs.size();
+
+    for (auto& c : computedHere)
+        total += c.getBytes();
+
+    return total;
+}
+
+//==============================================================================
+bool LinearPhaseEngine::responseIs (const Entry& entry, const ResponseSpec& response) const noexcept
+{
+    return entry.spec < 0 ? response.isUnity() : specPool[(size_t) entry.spec].sameAs (response);
+}
+
+bool LinearPhaseEngine::isSettledAtUnity() const noexcept
+{
+    const auto& last = timeline[(size_t) numEntries - 1];
+    return last.spec < 0 && last.at + crossfadeFrames <= framesFed - latency;
+}
+
+int LinearPhaseEngine::takeSpec() noexcept
+{
+    for (size_t i = 0; i < specUsed.size(); ++i)
+        if (! specUsed[i])
+        {
+            specUsed[i] = true;
+            return (int) i;
+        }
+
+    return -1;
+}
+
+void LinearPhaseEngine::request (juce::int64 key, const ResponseSpec& spec) noexcept
+{
+    // For the builder, when there is room (else the job designs the kernel itself).
+    const int written = requestsWritten.load (std::memory_order_relaxed);
+
+    if (written - requestsRead.load (std::memory_order_acquire) >= numRequests)
+        return;
+
+    auto& r = requests[(size_t) (written % numRequests)];
+    r.key = key;
+    r.spec.copyFrom (spec);
+    requestsWritten.store (written + 1, std::memory_order_release);
+}
+
+bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int64 at) noexcept
+{
+    auto& last = timeline[(size_t) numEntries - 1];
+
+    if (responseIs (last, response))
+        return true;
+
+    if (response.size() > specPool[0].getCapacity())
+        return false;
+
+    at = juce::jmax (at, last.at);
+
+    // A change close after one no job has taken yet replaces it: its response is heard
+    // from that change's frame, a little early, and changes as fast as a host may
+    // automate them cost at most a kernel per spacing.
+    const juce::int64 spacing = hop / 4;
+    const bool lastIsOpen = numEntries > 1 && last.at >= lockedUpTo;
+    Entry* entry = nullptr;
+
+    if (lastIsOpen && (at - last.at < spacing || numEntries == maxEntries))
+    {
+        // Back to the response before it: the change goes.
+        if (responseIs (timeline[(size_t) numEntries - 2], response))
+        {
+            if (last.spec >= 0)
+                specUsed[(size_t) last.spec] = false;
+
+            --numEntries;
+            return true;
+        }
+
+        entry = &last;
+    }
+    else
+    {
+        if (numEntries == maxEntries)
+            return false;
+
+        entry = &timeline[(size_t) numEntries++];
+        *entry = { at, 0, -1 };
+    }
+
+    if (response.isUnity())
+    {
+        if (entry->spec >= 0)
+            specUsed[(size_t) entry->spec] = false;
+
+        entry->spec = -1;
+        entry->key = 0;
+        return true;
+    }
+
+    if (entry->spec < 0)
+        entry->spec = takeSpec();
+
+    specPool[(size_t) entry->spec].copyFrom (response);
+    entry->key = nextKey++;
+    request (entry->key, response);
+    return true;
+}
+
+void LinearPhaseEngine::releaseEntriesBefore (juce::int64 frame) noexcept
+{
+    // Entries fully in force before the frame: the newest of them stays, as the kernel
+    // the frames from there on start from.
+    int base = 0;
+
+    while (base + 1 < numEntries && timeline[(size_t) base + 1].at + crossfadeFrames <= frame)
+        ++base;
+
+    if (base == 0)
+        return;
+
+    for (int i = 0; i < base; ++i)
+        if (const int s = timeline[(size_t) i].spec; s >= 0)
+            specUsed[(size_t) s] = false;
+
+    std::move (timeline.begin() + base, timeline.begin() + numEntries, timeline.begin());
+    numEntries -= base;
+}
+
+int LinearPhaseEngine::entriesForJob (juce::int64 id, Entry* into) const noexcept
+{
+    const juce::int64 start = jobStart (id), end = start + hop;
+    int base = 0;
+
+    while (base + 1 < numEntries && timeline[(size_t) base + 1].at + crossfadeFrames <= start)
+        ++base;
+
+    int count = 0;
+
+    for (int i = base; i < numEntries && timeline[(size_t) i].at < end && count < jobEntries; ++i)
+        into[count++] = timeline[(size_t) i];
+
+    return count;
+}
+
+//==============================================================================
+bool LinearPhaseEngine::pin (int index, juce::int64 key) noexcept
+{
+    auto& c = cache[(size_t) index];
+    c.pins.fetch_add (1);
+
+    if (c.state.load() == cacheReady && c.key.load() == key)
+        return true;
+
+    c.pins.fetch_sub (1);
+    return false;
+}
+
+int LinearPhaseEngine::claimForDesign (juce::int64 key) noexcept
+{
+    // An empty entry first, then the others in turn; never one being read or designed.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int i = 0; i < cacheSize; ++i)
+        {
+            const int index = pass == 0 ? i : (int) (nextEviction.fetch_add (1) % cacheSize);
+            auto& c = cache[(size_t) index];
+            int state = c.state.load();
+
+            if ((pass == 0 && state != cacheEmpty) || state == cacheDesigning || c.pins.load() != 0)
+                continue;
+
+            if (! c.state.compare_exchange_strong (state, cacheDesigning))
+                continue;
+
+            // A reader that pinned it before the claim keeps it.
+            if (c.pins.load() != 0)
+            {
+                c.state.store (state);
+                continue;
+            }
+
+            c.key.store (key);
+            return index;
+        }
+    }
+
+    return -1;
+}
+
+LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch) noexcept
+{
+    for (int i = 0; i < cacheSize; ++i)
+        if (pin (i, key))
+            return { &cache[(size_t) i].kernel, i };
+
+    if (const int index = claimForDesign (key); index >= 0)
+    {
+        auto& c = cache[(size_t) index];
+        scratch.designer.design (spec, setup.sampleRate, c.kernel);
+        c.pins.fetch_add (1);
+        c.state.store (cacheReady);
+        return { &c.kernel, index };
+    }
+
+    scratch.designer.design (spec, setup.sampleRate, scratch.kernel);
+    return { &scratch.kernel, -1 };
+}
+
+void LinearPhaseEngine::releaseKernel (const KernelUse& use) noexcept
+{
+    if (use.pinned >= 0)
+        cache[(size_t) use.pinned].pins.fetch_sub (1);
+}
+
+bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
+{
+    return requestsRead.load() != requestsWritten.load();
+}
+
+int LinearPhaseEngine::designRequested (Scratch& scratch) noexcept
+{
+    int designed = 0;
+
+    for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
+    {
+        const auto& r = requests[(size_t) (read % numRequests)];
+        bool cached = false;
+
+        for (int i = 0; i < cacheSize && ! cached; ++i)
+            if (pin (i, r.key))
+            {
+                cached = true;
+                cache[(size_t) i].pins.fetch_sub (1);
+            }
+
+        if (! cached)
+        {
+            if (const int index = claimForDesign (r.key); index >= 0)
+            {
+                scratch.designer.design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
+                cache[(size_t) index].state.store (cacheReady);
+                ++designed;
+            }
+        }
+
+        requestsRead.store (read + 1, std::memory_order_release);
+    }
+
+    return designed;
+}
+
+//==============================================================================
+void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* input, EntryList list,
+                                    std::complex<double>* out, Scratch& scratch) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::int64 start = jobStart (id);
+    const std::complex<double>* unityFrames = input + hop / 2;
+    bool transformed = false, first = true;
+
+    for (int e = 0; e < list.count; ++e)
+    {
+        const auto& entry = list.entries[e];
+        const std::complex<double>* y = unityFrames;
+        KernelUse use;
+
+        if (entry.key != 0)
+        {
+            if (! transformed)
+            {
+                fft.forward (input, scratch.spectrum.data());
+                transformed = true;
+            }
+
+            use = acquireKernel (entry.key, list.specs[entry.spec], scratch);
+            const auto* z = scratch.spectrum.data();
+            auto* product = scratch.product.data();
+            const auto* same = use.kernel->getSame();
+            const auto* mirror = use.kernel->getMirror();
+            const bool mirrored = use.kernel->hasMirror();
+
+            for (int k = 0; k <= n / 2; ++k)
+                filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
+
+            releaseKernel (use);
+            fft.inverse (product, scratch.filtered.data());
+            y = scratch.filtered.data() + hop / 2;
+        }
+
+        if (first)
+        {
+            std::copy (y, y + hop, out);
+            first = false;
+            continue;
+        }
+
+        // Crossfaded in from the entry's frame over crossfadeFrames.
+        const juce::int64 rampStart = entry.at - start;
+        const int from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) hop, rampStart);
+
+        // Once the ramp is over, the entry's frames themselves.
+        const int rampEnd = (int) juce::jlimit ((juce::int64) from, (juce::int64) hop, rampStart + crossfadeFrames - 1);
+
+        for (int i = from; i < rampEnd; ++i)
+        {
+            const double a = (double) (i - rampStart + 1) / crossfadeFrames;
+            out[i] += a * (y[i] - out[i]);
+        }
+
+        std::copy (y + rampEnd, y + hop, out + rampEnd);
+    }
+
+    if (first)
+        std::copy (unityFrames, unityFrames + hop, out);
+}
+
+void LinearPhaseEngine::copyInput (juce::int64 id, std::complex<double>* into) const noexcept
+{
+    // Job id reads the frames (id - 1) hop .. (id + 1) hop - 1; those before the first
+    // frame are silence (the ring starts cleared).
+    const int mask = ringSize - 1;
+    const int start = (int) ((id * hop - hop) & mask);
+    const int first = juce::jmin (n, ringSize - start);
+    std::copy (inputRing.data() + start, inputRing.data() + start + first, into);
+    std::copy (inputRing.data(), inputRing.data() + (n - first), into + first);
+}
+
+void LinearPhaseEngine::computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept
+{
+    Entry entries[jobEntries];
+    const int count = entriesForJob (id, entries);
+    copyInput (id, callerInput.data());
+    computeJob (id, callerInput.data(), { entries, count, specPool.data() }, into, callerScratch);
+    lockedUpTo = juce::jmax (lockedUpTo, jobStart (id) + hop);
+}
+
+void LinearPhaseEngine::handOver (juce::int64 id) noexcept
+{
+    // A slot whose job has not been collected yet is collected first (not reached at the
+    // latencies the engine runs at, but a job is never overwritten).
+    while (jobsCollected <= id - numJobSlots)
+        collect (jobsCollected++);
+
+    const size_t at = (size_t) (id % numJobSlots);
+    auto& job = jobs[at];
+
+    if (job.state.load() != jobFree)
+    {
+        // A worker held up since the audio thread computed this slot's last job still
+        // reads the slot: the job is computed here and now.
+        computeOnCaller (id, computedHere[at].data());
+        computedHereId[at] = id;
+        jobsComputedByCaller.fetch_add (1);
+        return;
+    }
+
+    Entry entries[jobEntries];
+    const int count = entriesForJob (id, entries);
+    copyInput (id, job.input.data());
+
+    // The job's own copies of the responses it meets: the timeline moves on meanwhile.
+    for (int e = 0; e < count; ++e)
+    {
+        job.entries[(size_t) e] = entries[e];
+
+        if (entries[e].spec >= 0)
+        {
+            job.specs[(size_t) e].copyFrom (specPool[(size_t) entries[e].spec]);
+            job.entries[(size_t) e].spec = e;
+        }
+    }
+
+    job.numEntries = count;
+    job.id = id;
+    lockedUpTo = juce::jmax (lockedUpTo, jobStart (id) + hop);
+    job.state.store (jobQueued, std::memory_order_release);
+}
+
+void LinearPhaseEngine::finishClaimed (Job& job) noexcept
+{
+    // Abandoned meanwhile: the audio thread has its own result; the slot is free again.
+    int expected = jobRunning;
+
+    if (! job.state.compare_exchange_strong (expected, jobDone))
+        job.state.store (jobFree);
+}
+
+bool LinearPhaseEngine::hasQueuedJob() const noexcept
+{
+    return std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.state.load() == jobQueued; });
+}
+
+bool LinearPhaseEngine::computeQueuedJob (Scratch& scratch) noexcept
+{
+    for (auto& job : jobs)
+    {
+        int expected = jobQueued;
+
+        if (job.state.compare_exchange_strong (expected, jobRunning, std::memory_order_acq_rel))
+        {
+            computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
+            finishClaimed (job);
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void LinearPhaseEngine::collect (juce::int64 id) noexcept
+{
+    auto* into = outputRing.data() + (id & 1) * hop;
+    const size_t at = (size_t) (id % numJobSlots);
+
+    if (computedHereId[at] == id)
+    {
+        std::copy (computedHere[at].data(), computedHere[at].data() + hop, into);
+        computedHereId[at] = -1;
+        return;
+    }
+
+    auto& job = jobs[at];
+
+    if (id >= jobsHandedOver || job.id != id)
+    {
+        // Never handed over (not reached): computed here.
+        computeOnCaller (id, into);
+        jobsComputedByCaller.fetch_add (1);
+        return;
+    }
+
+    const EntryList list { job.entries.data(), job.numEntries, job.specs.data() };
+
+    // Unstarted: the audio thread takes it.
+    int expected = jobQueued;
+
+    if (job.state.compare_exchange_strong (expected, jobRunning))
+    {
+        computeJob (id, job.input.data(), list, job.output.data(), callerScratch);
+        finishClaimed (job);
+        jobsComputedByCaller.fetch_add (1);
+    }
+
+    // On a worker that has not finished: newer jobs no worker has taken are computed
+    // first, which gives it that time; if it still runs, the job is computed beside it
+    // and the worker's result dropped.
+    while (job.state.load() == jobRunning && computeQueuedJob (callerScratch))
+        jobsComputedByCaller.fetch_add (1);
+
+    expected = jobRunning;
+
+    if (job.state.compare_exchange_strong (expected, jobAbandoned))
+    {
+        computeJob (id, job.input.data(), list, into, callerScratch);
+        jobsComputedByCaller.fetch_add (1);
+        return;
+    }
+
+    std::copy (job.output.data(), job.output.data() + hop, into);
+    job.state.store (jobFree);
+}
+
+void LinearPhaseEngine::clear() noexcept
+{
+    // Queued jobs are withdrawn, finished ones dropped; a job on a worker is abandoned
+    // to it (its slot is free again once the worker is done).
+    for (auto& j : jobs)
+    {
+        for (int state = j.state.load(); state != jobFree && state != jobAbandoned;)
+            if (j.state.compare_exchange_weak (state, state == jobRunning ? jobAbandoned : jobFree))
+                break;
+    }
+
+    computedHereId.fill (-1);
+    inputRing.clear();
+    outputRing.clear();
+
+    // The clock goes on, from the next hop boundary: the responses keep their frames,
+    // and the input before now is silence.
+    const juce::int64 next = (framesFed + hop - 1) / hop * hop;
+    framesFed = next;
+    jobsHandedOver = jobsCollected = next / hop;
+}
+
+void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept
+{
+    const int mask = ringSize - 1;
+    const int outputMask = 2 * hop - 1;
+    const int kernelDelay = hop / 2;
+    const juce::int64 segmentStart = framesFed;
+
+    // Into the ring (within one hop, which never wraps it twice).
+    {
+        const int at = (int) (segmentStart & mask);
+        const int first = juce::jmin (count, ringSize - at);
+        fromFrames (in, inputRing.data() + at, first);
+        fromFrames (in + first, inputRing.data(), count - first);
+    }
+
+    framesFed += count;
+
+    // At a hop boundary the job that ends there is complete: handed over to the workers
+    // whatever the output, or computed here when the output is wanted (its frames come
+    // out from the next frame on). Either way it is taken at the same frame, so both
+    // hear the same responses.
+    if ((framesFed % hop) == 0)
+    {
+        const juce::int64 ended = framesFed / hop - 1;
+
+        if (! jobsOnCaller)
+        {
+            handOver (jobsHandedOver++);
+        }
+        else if (wet != nullptr && jobsCollected <= ended)
+        {
+            computeOnCaller (ended, outputRing.data() + (ended & 1) * hop);
+            jobsCollected = ended + 1;
+        }
+    }
+
+    // The frames that come out: each the filtered (and the dry) stream `latency` frames
+    // earlier; frames from before the stream's start are silence.
+    int i = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, (juce::int64) latency - segmentStart);
+
+    if (i > 0)
+    {
+        if (wet != nullptr)
+            std::fill (wet, wet + i, frame::zero());
+
+        if (dry != nullptr)
+            std::fill (dry, dry + i, frame::zero());
+    }
+
+    while (i < count)
+    {
+        const juce::int64 m = segmentStart + i - latency;
+        const int at = (int) ((m + kernelDelay) & outputMask);
+        const int run = juce::jmin (count - i, hop - (at & (hop - 1)));
+
+        // Job j holds the filtered frames j hop - hop/2 .. j hop + hop/2 - 1.
+        const juce::int64 job = (m + kernelDelay) / hop;
+
+        if (jobsOnCaller)
+        {
+            // A job skipped while the output was not wanted is computed when its frames
+            // are first wanted.
+            if (wet != nullptr && jobsCollected <= job)
+            {
+                computeOnCaller (job, outputRing.data() + (job & 1) * hop);
+                jobsCollected = job + 1;
+            }
+        }
+        else
+        {
+            // The workers' results are taken whatever the output, so their slots come free.
+            while (jobsCollected <= job)
+                collect (jobsCollected++);
+        }
+
+        if (wet != nullptr)
+            toFrames (outputRing.data() + at, wet + i, run);
+
+        if (dry != nullptr)
+        {
+            const int from = (int) (m & mask);
+            const int first = juce::jmin (run, ringSize - from);
+            toFrames (inputRing.data() + from, dry + i, first);
+            toFrames (inputRing.data(), dry + i + first, run - first);
+        }
+
+        i += run;
+    }
+
+    // Entries no job needs any more give their responses back: on the caller, those
+    // before the next job whose frames come out (skipped ones included); on the workers,
+    // those before the next job handed over (a job handed over has its own copies).
+    const juce::int64 nextOut = (framesFed - latency + kernelDelay) / hop;
+    releaseEntriesBefore (jobStart (jobsOnCaller ? juce::jmax (jobsCollected, nextOut) : jobsHandedOver));
+}

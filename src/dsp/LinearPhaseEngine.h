@@ -1,0 +1,269 @@
+#pragma once
+
+#include "dsp/LinearPhaseKernel.h"
+#include "dsp/SSE2Buffer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class FFTWorkerPool;
+
+/** One running configuration of a linear-phase filter: overlap-save jobs of N = 2^order
+    frames each (hop = N/2 new frames a job), and the responses the stream is filtered
+    with, on a timeline of the frames each takes over at.
+
+    Time is counted in the engine's own frames: frame t is the t-th frame it was fed. The
+    filtered frame m is the input around frame m through the kernel in force at m (the
+    kernel is zero-phase); it comes out `latency` frames later, as does the input itself
+    (the dry output). A new response takes over at the frame it was asked for,
+    crossfaded from the one before over `crossfadeFrames`; frames before a change are
+    filtered with the kernel before it, so the filter is exact wherever changes leave it
+    alone. What is heard depends on the input, the responses and their frames alone:
+    never on which thread computed a job or designed a kernel, or when.
+
+    Job j holds the filtered frames j hop - hop/2 .. j hop + hop/2 - 1, from the input
+    frames (j - 1) hop .. (j + 1) hop - 1. A small engine (computesOnCaller) computes each
+    job on the audio thread when its first frame is due to come out, latency 1.5 hop; a
+    larger one hands each job to the shared worker pool at its hop boundary, latency
+    3 hop - min (host block, hop), and computes a job itself when no worker has delivered
+    it in time.
+
+    Kernels are a cache: the builder designs the responses the blocks asked for ahead of
+    their jobs, and a job whose kernel is not there designs it itself.
+
+    Built whole off the audio thread; used by one audio thread and, for its jobs, by the
+    pool's workers. Allocates nothing and takes no lock once built. */
+class LinearPhaseEngine : public std::enable_shared_from_this<LinearPhaseEngine>
+{
+public:
+    struct Setup
+    {
+        int order = 13;
+        int hostBlockSize = 0;  // the longest block at the engine's rate (0: unknown)
+        double sampleRate = 44100.0;
+        int bandCapacity = 16;  // the most band responses one kernel is made from
+
+        bool operator== (const Setup& o) const noexcept
+        {
+            return order == o.order && hostBlockSize == o.hostBlockSize && sampleRate == o.sampleRate && bandCapacity == o.bandCapacity;
+        }
+
+        bool operator!= (const Setup& o) const noexcept { return ! operator== (o); }
+    };
+
+    explicit LinearPhaseEngine (const Setup& setup);
+    ~LinearPhaseEngine();
+
+    /** Enlists the engine with the worker pool where its jobs run there (once it is
+        owned by a shared pointer); withdraw before it is let go. */
+    void enlist();
+    void withdraw();
+
+    static int latencyFor (int order, int hostBlockSize) noexcept;
+    static bool computesOnCaller (int order, int hostBlockSize) noexcept;
+    static constexpr int largestCallerOrder = 14;
+    static constexpr int maxCallerFFTPerBlock = 64;
+
+    const Setup setup;
+    const int order, n, hop, latency;
+    const bool jobsOnCaller;
+    const int crossfadeFrames;
+
+    //==============================================================================
+    // Audio thread
+
+    /** The frames fed so far (the engine's clock). */
+    juce::int64 getFramesFed() const noexcept { return framesFed; }
+
+    /** Whether the output from now on is the filtered stream (enough input has come
+        since the engine started). */
+    bool isWarm() const noexcept { return framesFed >= warmFrames; }
+
+    /** The response in force from frame `at` on (not before any earlier change), unless
+        it is the one in force already. A change close after one no job has taken yet
+        replaces it. False when it cannot be held (more bands than the engine's room). */
+    bool changeResponse (const ResponseSpec& response, juce::int64 at) noexcept;
+
+    /** Whether the unity kernel alone is in force from the frame that comes out next on:
+        the output is the input delayed, exactly. */
+    bool isSettledAtUnity() const noexcept;
+
+    /** Feeds numFrames (not past the next hop boundary) and writes the frames that come
+        out for them: wet the filtered stream (when wanted), dry the input (when given),
+        each `latency` frames late. */
+    void process (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int numFrames) noexcept;
+
+    /** Forgets the stream: what was fed counts as silence from here on. */
+    void clear() noexcept;
+
+    //==============================================================================
+    // Builder and workers
+
+    /** What a thread computes jobs and designs kernels with, for one order (allocates).
+        The audio thread's is the engine's own; each worker keeps one per order, the
+        builder one per order too. */
+    struct Scratch
+    {
+        explicit Scratch (int order);
+        size_t getBytes() const noexcept;
+
+        KernelDesigner designer;
+        LinearPhaseKernel kernel;
+        ComplexBuffer spectrum, product, filtered;
+    };
+
+    /** The builder: designs the responses the blocks asked for into the kernel cache.
+        Answers how many. */
+    int designRequested (Scratch& scratch) noexcept;
+    bool hasRequestedDesigns() const noexcept;
+
+    /** A worker: computes a queued job with its scratch (of this engine's order); false
+        when none is queued. */
+    bool computeQueuedJob (Scratch& scratch) noexcept;
+    bool hasQueuedJob() const noexcept;
+
+    size_t getBytes() const noexcept;
+    juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
+
+    /** Engines built by the process so far. */
+    static juce::int64 getBuildCount() noexcept;
+
+    /** Test seam: every engine built takes this much longer (0: none), so that a test can
+        tell work done beside the audio thread from work it would wait for. */
+    static void setBuildDelayForTesting (int milliseconds) noexcept;
+
+private:
+    static constexpr int maxEntries = 16;  // the timeline
+    static constexpr int jobEntries = 8;   // the entries one job's frames can meet
+    static constexpr int cacheSize = 6;
+    static constexpr int numRequests = 8;
+    static constexpr int numJobSlots = 4;
+
+    /** A response in force from a frame on; key 0 (spec -1): the unity kernel. */
+    struct Entry
+    {
+        juce::int64 at = 0;
+        juce::int64 key = 0;
+        int spec = -1;
+    };
+
+    /** The responses of the entries a job meets, and where they are: the timeline's
+        spec pool (on the caller) or the job's own copies (on the workers). */
+    struct EntryList
+    {
+        const Entry* entries;
+        int count;
+        const ResponseSpec* specs;
+    };
+
+    enum CacheState : int
+    {
+        cacheEmpty,
+        cacheDesigning,
+        cacheReady
+    };
+
+    struct CachedKernel
+    {
+        LinearPhaseKernel kernel;
+        std::atomic<juce::int64> key { 0 };
+        std::atomic<int> state { cacheEmpty };
+        std::atomic<int> pins { 0 };
+    };
+
+    /** A kernel a job uses: a pinned cache entry, or the scratch's. */
+    struct KernelUse
+    {
+        const LinearPhaseKernel* kernel = nullptr;
+        int pinned = -1;
+    };
+
+    struct Request
+    {
+        juce::int64 key = 0;
+        ResponseSpec spec;
+    };
+
+    enum JobState : int
+    {
+        jobFree,
+        jobQueued,
+        jobRunning,
+        jobDone,
+        jobAbandoned // a worker still runs it; the audio thread computed it itself
+    };
+
+    struct Job
+    {
+        ComplexBuffer input;  // N frames
+        ComplexBuffer output; // hop frames
+        std::array<Entry, jobEntries> entries;
+        std::array<ResponseSpec, jobEntries> specs;
+        int numEntries = 0;
+        juce::int64 id = -1;
+        std::atomic<int> state { jobFree };
+    };
+
+    /** Filtered frames of job `id` into out from input (N frames, oldest first). */
+    void computeJob (juce::int64 id, const std::complex<double>* input, EntryList entries,
+                     std::complex<double>* out, Scratch& scratch) noexcept;
+
+    /** The kernel of a response: cached, or designed now (into a cache entry this thread
+        claims, else into the scratch). */
+    KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch) noexcept;
+    void releaseKernel (const KernelUse& use) noexcept;
+    bool pin (int index, juce::int64 key) noexcept;
+    int claimForDesign (juce::int64 key) noexcept;
+
+    /** The entries job `id` meets: the newest fully in force at its first frame, then
+        those that take over within it (at most jobEntries). */
+    int entriesForJob (juce::int64 id, Entry* into) const noexcept;
+    juce::int64 jobStart (juce::int64 id) const noexcept { return id * hop - hop / 2; }
+
+    int takeSpec() noexcept;
+    void releaseEntriesBefore (juce::int64 frame) noexcept;
+    void request (juce::int64 key, const ResponseSpec& spec) noexcept;
+    bool responseIs (const Entry& entry, const ResponseSpec& response) const noexcept;
+
+    void copyInput (juce::int64 id, std::complex<double>* into) const noexcept;
+    void handOver (juce::int64 id) noexcept;
+    void computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept;
+    void collect (juce::int64 id) noexcept;
+    void finishClaimed (Job& job) noexcept;
+
+    const int ringSize;
+    const juce::int64 warmFrames;
+    ComplexBuffer inputRing;  // frames by number, modulo its size
+    ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
+    ComplexBuffer callerInput;
+    Scratch callerScratch;
+    ComplexFFT fft;
+
+    // The timeline (the audio thread's).
+    std::array<Entry, maxEntries> timeline;
+    int numEntries = 0;
+    std::array<ResponseSpec, maxEntries + 1> specPool;
+    std::array<bool, maxEntries + 1> specUsed {};
+    juce::int64 nextKey = 1;
+    juce::int64 lockedUpTo = 0; // filtered frames before this are in computed or handed-over jobs
+
+    std::array<CachedKernel, cacheSize> cache;
+    std::atomic<unsigned> nextEviction { 0 };
+    std::array<Request, numRequests> requests;
+    std::atomic<int> requestsWritten { 0 }, requestsRead { 0 };
+
+    std::array<Job, numJobSlots> jobs;
+    std::array<ComplexBuffer, numJobSlots> computedHere; // jobs computed at once beside a held slot
+    std::array<juce::int64, numJobSlots> computedHereId;
+    std::unique_ptr<juce::SharedResourcePointer<FFTWorkerPool>> pool; // while enlisted
+
+    juce::int64 framesFed = 0;
+    juce::int64 jobsHandedOver = 0; // workers: the next job to hand over
+    juce::int64 jobsCollected = 0;  // the next job whose frames go to the output ring
+    std::atomic<juce::int64> jobsComputedByCaller { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (LinearPhaseEngine)
+};

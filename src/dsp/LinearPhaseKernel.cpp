@@ -1,0 +1,454 @@
+#include "dsp/LinearPhaseKernel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+std::atomic<juce::int64> designs { 0 };
+
+/** The taper of the kernel: flat over the middle three quarters, a raised cosine over
+    the outer eighths, 0 beyond |t| = halfLength. Flat where the responses of wide bands
+    live, so they pass at their exact gain, and as far out as the slow responses of
+    narrow bands reach; tapered only at the ends. */
+double kernelWindow (int t, int halfLength) noexcept
+{
+    const double u = std::abs ((double) t) / (halfLength + 1);
+    constexpr double flat = 0.75;
+
+    if (u <= flat)
+        return 1.0;
+
+    return 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (u - flat) / (1.0 - flat)));
+}
+
+/** Taps either side of the centre that a kernel of an FFT of 2^order frames has: hop
+    + 1 taps in all, so that a block's middle hop is free of wrap-around. */
+int halfLengthFor (int order) noexcept { return (1 << order) / 4; }
+
+/** The grid on which kernels are designed: twice as fine as the FFT. */
+int designOrderFor (int order) noexcept { return juce::jmin (order + 1, ComplexFFT::maxLog2Size); }
+
+/** The lane of a packed value: 0 the right (real part), 1 the left (imaginary part). */
+inline double laneOf (std::complex<double> v, int lane) noexcept { return lane == 0 ? v.real() : v.imag(); }
+
+inline void setLane (std::complex<double>& v, int lane, double x) noexcept
+{
+    if (lane == 0)
+        v.real (x);
+    else
+        v.imag (x);
+}
+
+/** |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle with phi = sin^2 (w / 2): free of the
+    cancellation the cosine form suffers at low frequencies and near poles and zeros. */
+inline double squaredMagnitude (double c0, double c1, double c2, double phi) noexcept
+{
+    const double sum = c0 + c1 + c2;
+    return sum * sum - 4.0 * phi * (c0 * c1 + c1 * c2 + 4.0 * c0 * c2) + 16.0 * c0 * c2 * phi * phi;
+}
+
+inline double finiteOrZero (double v) noexcept { return std::isfinite (v) ? v : 0.0; }
+} // namespace
+
+//==============================================================================
+bool BandResponse::operator== (const BandResponse& other) const noexcept
+{
+    if (channel != other.channel || numSections != other.numSections)
+        return false;
+
+    return std::memcmp (sections, other.sections, sizeof (BiquadCoefficients) * (size_t) juce::jlimit (0, maxSections, numSections)) == 0;
+}
+
+void ResponseSpec::setCapacity (int numBands)
+{
+    if (numBands > (int) bands.size())
+        bands.resize ((size_t) numBands);
+}
+
+bool ResponseSpec::add (const BandResponse& response) noexcept
+{
+    if (count >= (int) bands.size())
+        return false;
+
+    bands[(size_t) count++] = response;
+    return true;
+}
+
+bool ResponseSpec::copyFrom (const ResponseSpec& other) noexcept
+{
+    if (other.count > (int) bands.size())
+    {
+        count = 0;
+        return false;
+    }
+
+    std::copy (other.bands.begin(), other.bands.begin() + other.count, bands.begin());
+    count = other.count;
+    return true;
+}
+
+bool ResponseSpec::sameAs (const ResponseSpec& other) const noexcept
+{
+    if (count != other.count)
+        return false;
+
+    for (int i = 0; i < count; ++i)
+        if (bands[(size_t) i] != other.bands[(size_t) i])
+            return false;
+
+    return true;
+}
+
+//==============================================================================
+void LinearPhaseKernel::prepare (int newOrder)
+{
+    order = newOrder;
+    const int entries = (1 << newOrder) / 2 + 1;
+    same.setSize (entries);
+    mirror.setSize (entries);
+    mirrored = false;
+}
+
+//==============================================================================
+juce::int64 KernelDesigner::getDesignCount() noexcept
+{
+    return designs.load();
+}
+
+void KernelDesigner::prepare (int newOrder)
+{
+    order = juce::jlimit (ComplexFFT::minLog2Size + 1, ComplexFFT::maxLog2Size - 1, newOrder);
+    designOrder = designOrderFor (order);
+    halfLength = halfLengthFor (order);
+
+    const int m = 1 << designOrder;
+    fft.prepare (order);
+    designFft.prepare (designOrder);
+    diag.setSize (m);
+    cross.setSize (m);
+    taps.setSize (m);
+    work.setSize (juce::jmax (m, 2 << order));
+    phi.assign ((size_t) m / 2 + 1, 0.0);
+    phiRate = 0.0;
+
+    // deepenZeros looks at twice its reach around each bin of the half grid.
+    const double sigma = 2.0 * m / (2 * halfLength + 1);
+    const int reach = (int) (4.0 * sigma);
+    const size_t count = (size_t) (m / 2 + 1 + 2 * reach);
+    magnitude.assign (count, 0.0);
+    fromStart.assign (count, 0.0);
+    toEnd.assign (count, 0.0);
+}
+
+size_t KernelDesigner::getBytes() const noexcept
+{
+    return diag.getBytes() + cross.getBytes() + taps.getBytes() + work.getBytes()
+         + sizeof (double) * (phi.size() + magnitude.size() + fromStart.size() + toEnd.size());
+}
+
+bool KernelDesigner::fillResponses (const ResponseSpec& spec, double sampleRate, bool& lanesDiffer) noexcept
+{
+    const int m = 1 << designOrder, half = m / 2;
+
+    // sin^2 (pi f / fs) for the grid's bins, f = k fs / m, held at 10 Hz at the least.
+    if (phiRate != sampleRate)
+    {
+        const double lowest = juce::MathConstants<double>::pi * 10.0 / sampleRate;
+
+        for (int k = 0; k <= half; ++k)
+        {
+            const double s = std::sin (juce::jmax (juce::MathConstants<double>::pi * k / m, lowest));
+            phi[(size_t) k] = s * s;
+        }
+
+        phiRate = sampleRate;
+    }
+
+    bool hasCross = false;
+    lanesDiffer = false;
+
+    for (int k = 0; k <= half; ++k)
+    {
+        // One product per channel target: all, left, right, mid, side.
+        double p[5] = { 1.0, 1.0, 1.0, 1.0, 1.0 };
+        const double f = phi[(size_t) k];
+
+        for (int b = 0; b < spec.size(); ++b)
+        {
+            const auto& band = spec[b];
+            double& product = p[juce::jlimit (0, 4, band.channel)];
+
+            for (int s = 0; s < band.numSections; ++s)
+            {
+                const auto& c = band.sections[s];
+                const double numerator = squaredMagnitude (c.b0, c.b1, c.b2, f);
+                const double denominator = squaredMagnitude (1.0, c.a1, c.a2, f);
+                product *= std::sqrt (juce::jmax (numerator, 0.0) / juce::jmax (denominator, std::numeric_limits<double>::min()));
+            }
+
+            if (! std::isfinite (product))
+                product = 0.0;
+        }
+
+        const double l = finiteOrZero (p[1] * p[0]), r = finiteOrZero (p[2] * p[0]);
+        const double mid = finiteOrZero (p[3]), side = finiteOrZero (p[4]);
+        const double sameGain = 0.5 * (mid + side), otherGain = 0.5 * (mid - side);
+
+        // Packed: right lane the real part, left lane the imaginary part.
+        diag[k] = { r * sameGain, l * sameGain };
+        cross[k] = { r * otherGain, l * otherGain };
+        hasCross = hasCross || std::abs (otherGain) > 1.0e-12;
+        lanesDiffer = lanesDiffer || l != r;
+    }
+
+    // Even: entry m - k is entry k.
+    for (int k = 1; k < half; ++k)
+    {
+        diag[m - k] = diag[k];
+        cross[m - k] = cross[k];
+    }
+
+    return hasCross;
+}
+
+void KernelDesigner::windowImpulseResponse (const ComplexBuffer& response, ComplexBuffer& into) noexcept
+{
+    const int m = 1 << designOrder;
+    designFft.inverse (response.data(), into.data());
+    const double scale = 1.0 / m;
+
+    for (int t = halfLength + 1; t < m - halfLength; ++t)
+        into[t] = {};
+
+    for (int t = -halfLength; t <= halfLength; ++t)
+    {
+        auto& v = into[(t + m) & (m - 1)];
+        v *= scale * kernelWindow (t, halfLength);
+    }
+}
+
+/** A finite kernel smooths the response: a notch, whose magnitude has a corner at its
+    zero, comes out shallow. Where the wanted response (real and even per lane) has an
+    isolated zero that the windowed kernel fills in, a smooth bump, narrow enough to stay
+    local yet wide enough for the kernel to render it, is taken from the wanted response
+    so that the kernel's response reaches the zero again. The amplitude then dips a
+    little below zero around the zero, where it is far down anyway. */
+void KernelDesigner::deepenZeros (ComplexBuffer& response, ComplexBuffer& windowed) noexcept
+{
+    const int m = 1 << designOrder, half = m / 2;
+    const double sigma = 2.0 * m / (2 * halfLength + 1); // bins: twice the kernel's resolution
+    const int reach = (int) (4.0 * sigma);
+
+    // The response the windowed taps achieve (real and even per lane, as the taps are).
+    designFft.forward (windowed.data(), work.data());
+
+    // |wanted| at bins -reach .. half + reach (the response is even and periodic), and
+    // its largest value over the 2 reach + 1 bins around each bin 0 .. half, taken in
+    // one pass by blocks of that width: the largest value from each block's start and
+    // the largest to each block's end.
+    const int width = 2 * reach + 1, count = half + 1 + 2 * reach;
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        auto wanted = [&] (int k) { return laneOf (response[(k % m + m) % m], lane); };
+        auto achievedAt = [&] (int k) { return laneOf (work[(k % m + m) % m], lane); };
+
+        for (int i = 0; i < count; ++i)
+            magnitude[(size_t) i] = std::abs (wanted (i - reach));
+
+        for (int i = 0; i < count; ++i)
+            fromStart[(size_t) i] = i % width == 0 ? magnitude[(size_t) i] : std::max (fromStart[(size_t) i - 1], magnitude[(size_t) i]);
+
+        for (int i = count; --i >= 0;)
+            toEnd[(size_t) i] = i % width == width - 1 || i == count - 1 ? magnitude[(size_t) i]
+                                                                          : std::max (toEnd[(size_t) i + 1], magnitude[(size_t) i]);
+
+        // Bins k - reach .. k + reach are entries k .. k + width - 1.
+        auto largestAround = [&] (int k) { return std::max (toEnd[(size_t) k], fromStart[(size_t) (k + width - 1)]); };
+
+        struct Zero { double bin, depth; };
+        Zero zeros[16];
+        int numZeros = 0;
+
+        for (int k = 0; k <= half && numZeros < 16; ++k)
+        {
+            const double a = std::abs (wanted (k - 1)), v = std::abs (wanted (k)), c = std::abs (wanted (k + 1));
+
+            if (v > a || v > c || a + c <= 0.0)
+                continue;
+
+            // An isolated deep minimum: a magnitude with a corner (a zero between the
+            // bins, where |T| falls linearly from both sides).
+            if (v > 0.05 * largestAround (k))
+                continue;
+
+            const double x = k == 0 ? 0.0 : juce::jlimit (-0.5, 0.5, (a - c) / (a + c));
+            const double ym = achievedAt (k - 1), y0 = achievedAt (k), yp = achievedAt (k + 1);
+            const double achieved = y0 + 0.5 * x * (yp - ym) + 0.5 * x * x * (yp - 2.0 * y0 + ym);
+
+            if (std::abs (achieved) > 1.0e-6)
+                zeros[numZeros++] = { k + x, achieved };
+        }
+
+        for (int z = 0; z < numZeros; ++z)
+        {
+            for (int k = 0; k <= half; ++k)
+            {
+                double bump = 0.0;
+
+                for (double centre : { zeros[z].bin, -zeros[z].bin })
+                {
+                    const double d = (k - centre) / sigma;
+                    bump += d * d < 60.0 ? std::exp (-0.5 * d * d) : 0.0;
+                }
+
+                if (zeros[z].bin == 0.0)
+                    bump *= 0.5;
+
+                if (bump == 0.0)
+                    continue;
+
+                const double changed = laneOf (response[k], lane) - zeros[z].depth * bump;
+                setLane (response[k], lane, changed);
+
+                if (k > 0 && k < half)
+                    setLane (response[m - k], lane, changed);
+            }
+        }
+    }
+}
+
+void KernelDesigner::designTaps (ComplexBuffer& response, ComplexBuffer& into) noexcept
+{
+    windowImpulseResponse (response, into);
+    deepenZeros (response, into);
+    windowImpulseResponse (response, into);
+}
+
+void KernelDesigner::kernelSpectrum (const ComplexBuffer& windowedTaps, std::complex<double>* spectrum) noexcept
+{
+    const int n = 1 << order, m = 1 << designOrder;
+    auto* time = work.data();
+    auto* transformed = work.data() + n;
+
+    std::fill (time, time + n, std::complex<double>());
+
+    for (int t = -halfLength; t <= halfLength; ++t)
+        time[(t + n) & (n - 1)] = windowedTaps[(t + m) & (m - 1)];
+
+    fft.forward (time, transformed);
+    std::copy (transformed, transformed + n / 2 + 1, spectrum);
+}
+
+void KernelDesigner::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept
+{
+    designs.fetch_add (1, std::memory_order_relaxed);
+
+    const int n = 1 << order;
+    auto* same = kernel.same.data();
+    auto* mirror = kernel.mirror.data();
+
+    if (kernel.order != order || same == nullptr || mirror == nullptr || ! (sampleRate > 0.0))
+        return;
+
+    bool lanesDiffer = false;
+    const bool hasCross = fillResponses (spec, sampleRate, lanesDiffer);
+
+    // The diagonal's taps' spectrum (right lane D: right to right, left lane A: left to
+    // left) and the cross one's (C: left to right, B: right to left), each real and
+    // even, kept in the kernel's arrays until they are combined.
+    designTaps (diag, taps);
+    kernelSpectrum (taps, same);
+
+    if (hasCross)
+    {
+        designTaps (cross, taps);
+        kernelSpectrum (taps, mirror);
+    }
+
+    // On the packed spectrum Z = R + i L, with R = (Z + W) / 2 and L = (Z - W) / 2i
+    // (W[k] = conj Z[N - k]), the output R' + i L' = (D R + C L) + i (B R + A L) is
+    // P Z + Q W with P = (A + D + i (B - C)) / 2 and Q = (D - A + i (B + C)) / 2.
+    const double scale = 0.5 / n;
+
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const double d = same[k].real(), a = same[k].imag();
+        const double c = hasCross ? mirror[k].real() : 0.0, b = hasCross ? mirror[k].imag() : 0.0;
+        same[k] = { (a + d) * scale, (b - c) * scale };
+        mirror[k] = { (d - a) * scale, (b + c) * scale };
+    }
+
+    kernel.mirrored = hasCross || lanesDiffer;
+}
+
+std::shared_ptr<const KernelResponse> KernelDesigner::designResponse (int fftOrder, const std::function<double (double)>& gain)
+{
+    KernelDesigner designer;
+    designer.prepare (fftOrder);
+    fftOrder = designer.order;
+
+    const int m = 1 << designer.designOrder, half = m / 2;
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double g = finiteOrZero (gain ((double) k / m));
+        designer.diag[k] = { g, g };
+
+        if (k > 0 && k < half)
+            designer.diag[m - k] = designer.diag[k];
+    }
+
+    designer.designTaps (designer.diag, designer.taps);
+
+    // The taps' response on a grid four times as fine as the FFT (where the FFT allows):
+    // real, as the taps are even.
+    const int gridOrder = juce::jmin (fftOrder + 2, ComplexFFT::maxLog2Size);
+    const int g = 1 << gridOrder;
+    ComplexBuffer time (g), spectrum (g);
+    ComplexFFT gridFft;
+    gridFft.prepare (gridOrder);
+
+    for (int t = -designer.halfLength; t <= designer.halfLength; ++t)
+        time[(t + g) & (g - 1)] = designer.taps[(t + m) & (m - 1)];
+
+    gridFft.forward (time.data(), spectrum.data());
+
+    auto result = std::make_shared<KernelResponse>();
+    result->order = fftOrder;
+    result->amplitudes.resize ((size_t) g / 2 + 1);
+
+    for (int k = 0; k <= g / 2; ++k)
+        result->amplitudes[(size_t) k] = (float) spectrum[k].real();
+
+    return result;
+}
+
+//==============================================================================
+double KernelResponse::magnitudeAt (double normalisedFrequency) const noexcept
+{
+    if (amplitudes.empty() || ! std::isfinite (normalisedFrequency))
+        return 1.0;
+
+    // The grid spans 0 .. 1/2 of the rate; the kernel's response is even about both
+    // ends. Read with a cubic through the four points around the frequency (a straight
+    // line between two would flatten the narrowest responses by a few hundredths of a dB).
+    const int last = (int) amplitudes.size() - 1;
+    const double position = juce::jlimit (0.0, 0.5, std::abs (normalisedFrequency)) * 2.0 * last;
+    const int below = juce::jmin ((int) position, last - 1);
+    const double t = position - below;
+
+    const auto at = [this, last] (int k)
+    {
+        k = std::abs (k);
+        return (double) amplitudes[(size_t) (k > last ? 2 * last - k : k)];
+    };
+
+    const double p0 = at (below - 1), p1 = at (below), p2 = at (below + 1), p3 = at (below + 2);
+    const double amplitude = p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+    return std::abs (amplitude);
+}
