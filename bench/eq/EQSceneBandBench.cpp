@@ -75,6 +75,7 @@ void BM_SceneBandLinearPhase (benchmark::State& state)
     scenetest::setBand (band, BandTypeParameter::peak, 1000.0, 6.0, 1.0);
     band.linearPhase.setValue (nullptr, {}, true, 1.0);
     scene.rebuildActiveBands();
+    scene.warmUp (blockSize);
 
     SSE2Buffer block (blockSize), noise (blockSize);
     scenetest::fillNoise (noise, 1, 0.5);
@@ -88,7 +89,7 @@ void BM_SceneBandLinearPhase (benchmark::State& state)
 
     state.counters["ns/frame"] = benchmark::Counter (double (state.iterations()) * blockSize,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["computedByCaller"] = (double) band.getTransformer().getJobsComputedByCaller();
+    state.counters["computedByCaller"] = (double) scene.stage.getJobsComputedByCaller();
 }
 
 BENCHMARK (BM_SceneBandLinearPhase)->Unit (benchmark::kMicrosecond)->UseRealTime();

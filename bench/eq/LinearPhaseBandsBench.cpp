@@ -22,7 +22,7 @@
 // waiting for them). Sleeping costs the process no CPU time.
 
 #include "EQBenchProcessor.h"
-#include "dsp/FFTWrapper.h"
+#include "dsp/FFTWorkerPool.h"
 #include "dsp/SpectralTransformer.h"
 #include "../dsp/ReferenceSpectralFilter.h"
 
@@ -81,7 +81,7 @@ void BM_LinearPhaseBands (benchmark::State& state)
     // Synchronous: the workers are held back, so the audio thread computes every job
     // itself: the same work on one thread, without the scheduler's noise.
     if (synchronous)
-        SpectralTransformer::setWorkerDelayForTesting (200);
+        FFTWorkerPool::setWorkerDelayForTesting (200);
 
     for (auto _ : state)
     {
@@ -98,19 +98,13 @@ void BM_LinearPhaseBands (benchmark::State& state)
     state.counters["latency"] = frame->getLatencySamples();
 
     // Jobs the audio thread had to compute itself (its workers late) per block.
-    juce::int64 byCaller = 0, twice = 0;
+    juce::int64 byCaller = 0;
 
-    for (auto* band : eq->getScene().getBands())
-    {
-        byCaller += band->getTransformer().getJobsComputedByCaller();
-        twice += band->getTransformer().getJobsComputedTwice();
-    }
+    for (auto* stage : eq->getScene().getPlannedStages())
+        byCaller += stage->getJobsComputedByCaller();
 
-    const int order = eq->getScene().getBandTransformerOrder();
-    state.counters["measuredPlans"] = SingleFFT::hasMeasuredPlans (order) ? 1 : 0;
     state.counters["callerJobs/block"] = double (byCaller) / double (state.iterations() + 200);
-    state.counters["twice/block"] = double (twice) / double (state.iterations() + 200);
-    SpectralTransformer::setWorkerDelayForTesting (0);
+    FFTWorkerPool::setWorkerDelayForTesting (0);
     frame.reset();
 }
 

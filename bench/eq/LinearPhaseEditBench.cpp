@@ -9,6 +9,7 @@
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
+#include "dsp/LinearPhaseKernel.h"
 #include "plugin/MultiFxProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -130,22 +131,32 @@ BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/dftSizeChange")->Arg (dftSize
 
 namespace
 {
-// What one kernel of a run of static linear-phase bells costs to design: the run's
-// head fills its gain spectra and the transformer turns them into the kernel, as the
-// builder does for a host's write. Reported beside the block period it must fit in.
+// What one kernel of a run of static linear-phase bells costs to design: the bells'
+// responses as the blocks take them, turned into the kernel of the scene's DFT size (as
+// the builder does ahead of the blocks, or a job does where the builder is late).
+// Reported beside the block period it must fit in.
 void BM_KernelDesign (benchmark::State& state)
 {
     const int numBands = (int) state.range (0);
 
     PreparedEqualiser equaliser;
+    ResponseSpec spec (numBands);
 
     for (int i = 0; i < numBands; ++i)
-        equaliser.addPeak (i)->linearPhase.setValue (nullptr, {}, true, 1.0);
+    {
+        auto* band = equaliser.addPeak (i);
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+        spec.add (band->getResponseNow());
+    }
 
-    auto* head = equaliser.eq->getScene().getBands().getFirst();
+    const int order = equaliser.eq->getScene().getBandTransformerOrder();
+    KernelDesigner designer;
+    designer.prepare (order);
+    LinearPhaseKernel kernel;
+    kernel.prepare (order);
 
     for (auto _ : state)
-        head->getTransformer().setSource (*head);
+        designer.design (spec, equaliser.eq->getProcessingSampleRate(), kernel);
 
     state.counters["of_period"] = benchmark::Counter (blockSize / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -347,7 +347,6 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
             builds.askAtNextPass();
     }
 }
-}
 
 bool EQScene::isIdle()
 {

@@ -723,7 +723,7 @@ juce::int64 EQScenes::getMemoryBudget()
 BandFootprint::Context EQScenes::getBandContext()
 {
     BandFootprint::Context context;
-    context.hostBlockSize = transformer.getHostBlockSize();
+    context.hostBlockSize = getHostBlockSize();
     context.hostRate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     context.oversamplingStages = getActiveOverSampler().getStageCount();
     context.chosenOrder = transformer.getOrder();

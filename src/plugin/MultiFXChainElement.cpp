@@ -449,10 +449,34 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
         return;
     }
 
-    // Hosts tell the flag from their audio thread before every block: there a busy lock
-    // (a restore holds them) leaves the change to a later call. Only the message thread
-    // waits for them.
+    // Hosts tell the flag from their audio thread before every block: a switch there
+    // would prepare an oversampler in the block (and wait for its locks), so it is
+    // queued for the message thread and the blocks run on as they were. Elsewhere a busy
+    // lock (a restore holds them) leaves the change to a later call; only the message
+    // thread waits for them.
+    if (AudioProcessorLight::currentThreadRunsBlocks() && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (queuedMode.exchange (isNonRealtime ? 1 : 0) != (isNonRealtime ? 1 : 0))
+            modesTold.push (isNonRealtime ? 1 : 0);
+
+        return;
+    }
+
     followOverSamplerOfMode (isNonRealtime, juce::MessageManager::existsAndIsCurrentThread());
+}
+
+void MultiFXChainElement::followToldModes()
+{
+    char mode = 0;
+    bool any = false;
+
+    queuedMode.store (-1);
+
+    while (modesTold.pop (mode))
+        any = true;
+
+    if (any)
+        followOverSamplerOfMode (mode != 0, true);
 }
 
 void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayWait)

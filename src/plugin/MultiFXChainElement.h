@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "params/AudioItem.h"
+#include "core/AudioThreadFifo.h"
 #include "core/HandOverSlot.h"
 #include "dsp/BufferGrowth.h"
 #include "dsp/MultiOverSampler.h"
@@ -214,7 +215,9 @@ public:
 
     /** Chooses the real-time or the offline oversampler (the latter only while its
         "sync" is off). Where both modes run the same one, only the flag changes: no
-        lock, nothing prepared, whatever the thread that tells it. */
+        lock, nothing prepared, whatever the thread that tells it. A thread that runs
+        blocks never prepares: it queues the mode for the message thread, which switches,
+        and the blocks run the oversampler they have until then. */
     void setNonRealtime (bool isNonRealtime);
 
     /** Whether the host renders offline now, as it last told (any thread). */
@@ -455,6 +458,11 @@ private:
     std::atomic<SourceDriver*> sourceDriver { nullptr };
     std::atomic<MultiOverSampler*> followed { &realtimeOverSampler };
     std::unique_ptr<SyncFollower> syncFollower;
+
+    /** The modes told on a thread that runs blocks, followed on the message thread. */
+    void followToldModes();
+    std::atomic<int> queuedMode { -1 }; // the mode queued last and not yet taken, -1 none
+    AudioThreadFifo<char> modesTold { 8, [this] { followToldModes(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };

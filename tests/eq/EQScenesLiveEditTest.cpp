@@ -16,6 +16,7 @@
 #include "ModulatedEQ.h"
 #include "support/AllFinite.h"
 #include "support/AllocationCounter.h"
+#include "support/BuilderPasses.h"
 #include "support/LockCounter.h"
 
 #include <gtest/gtest.h>
@@ -724,6 +725,74 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesN
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 16 * blockSize; ++i)
             ASSERT_EQ (stream.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", frame " << i;
+}
+
+// A host that tells the rendering mode in its blocks, where the offline oversampling is
+// set apart (another ratio and a latency): the blocks never switch the oversampler
+// themselves (preparing one at a new rate takes far longer than a block), take no lock
+// and allocate nothing; they run the oversampling they have until the message thread has
+// switched, which it does as soon as it runs, and what the host is told is what they run.
+TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOnTheMessageThread)
+{
+    if (! testsupport::LockCounter::counts())
+        GTEST_SKIP() << "this build does not count locks";
+
+    LiveProcessor p;
+    p.addBand (1000.0, 6.0, false);
+    auto& offline = p.eq->getOfflineOverSampler();
+    offline.getTypeParameter().setValue (nullptr, {}, true, 1); // linear phase: a latency
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2);
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    p.frame->setNonRealtime (false);
+    ModulatedEQ::deliverMessages();
+    ASSERT_EQ (p.eq->getActiveOverSampler().getRatio(), 1);
+
+    const testsupport::BuilderPasses passes;
+    auto stream = noise (12 * blockSize);
+    int locks = -1, tries = -1, allocations = -1, ratioInBlocks = -1;
+
+    std::thread host ([&]
+    {
+        const auto play = [&] (int index, bool told)
+        {
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> b (stream.getArrayOfWritePointers(), 2, index * blockSize, blockSize);
+            p.frame->setNonRealtime (told);
+            p.frame->processBlock (b, midi);
+        };
+
+        play (0, false);
+        play (1, false);
+        const testsupport::LockCounter counter;
+        const testsupport::AllocationCounter allocationCounter;
+
+        for (int i = 2; i < 12; ++i)
+            play (i, true);
+
+        locks = counter.count();
+        tries = counter.tries();
+        allocations = allocationCounter.count();
+        ratioInBlocks = p.eq->getActiveOverSampler().getRatio();
+    });
+
+    host.join();
+
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (tries, 0);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (ratioInBlocks, 1) << "the blocks switched the oversampler themselves";
+    EXPECT_TRUE (testsupport::allFinite (stream));
+
+    for (int i = 0; i < 400 && p.eq->getActiveOverSampler().getRatio() != 4; ++i)
+    {
+        ModulatedEQ::deliverMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    EXPECT_EQ (p.eq->getActiveOverSampler().getRatio(), 4);
+    ModulatedEQ::deliverMessages();
+    EXPECT_EQ (p.frame->getLatencySamples(), p.frame->getLatency());
+    EXPECT_GT (p.frame->getLatencySamples(), 0);
 }
 
 // The offline oversampling's "sync" switched while the host renders offline: the element
