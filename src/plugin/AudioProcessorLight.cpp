@@ -458,7 +458,15 @@ juce::String AudioProcessorLight::hostIdFor (int index)
     if (auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (index)))
         return slot->getHostId();
 
-    return juce::String (index);
+    // An entry is known by its index, unless a slot is known by the same id (the slots'
+    // first ids assume one entry before them): then by a text id of its own.
+    const auto id = juce::String (index);
+
+    for (int i = 0; i < pluginParameters.size(); ++i)
+        if (auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (i)); slot != nullptr && slot->getHostId() == id)
+            return "entry-" + id;
+
+    return id;
 }
 
 void AudioProcessorLight::writeHostValues (juce::XmlElement& root)
