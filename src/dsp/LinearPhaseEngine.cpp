@@ -165,8 +165,14 @@ void LinearPhaseEngine::enlist()
 
 void LinearPhaseEngine::withdraw()
 {
+    // The pool is let go here, on the owner's thread: a worker that still holds the
+    // engine for a job may be the last to let the engine go, and must never be the one
+    // that ends the pool (which stops its threads, that worker's too).
     if (pool != nullptr)
+    {
         (*pool)->withdraw (this);
+        pool.reset();
+    }
 }
 
 size_t LinearPhaseEngine::getBytes() const noexcept

@@ -211,7 +211,10 @@ bool SpectralTransformer::beginBlock (bool wanted) noexcept
 
     if (wanted)
     {
-        if (current->isWarm())
+        if (startDelayed)
+            run = 1.0;
+
+        if (current->isWarm() || startDelayed)
             runTarget = 1.0;
     }
     else if (runTarget > 0.0 && current->isSettledAtUnity() && (successor == nullptr || successor->isSettledAtUnity()))
@@ -219,6 +222,7 @@ bool SpectralTransformer::beginBlock (bool wanted) noexcept
         runTarget = 0.0;
     }
 
+    startDelayed = false;
     resting.store (run == 0.0 && runTarget == 0.0 && ! wanted);
     delaying.store (run > 0.0 || runTarget > 0.0);
     return run == 1.0 && runTarget == 1.0;
@@ -327,6 +331,8 @@ void SpectralTransformer::clearFromAudioThread() noexcept
 
     if (successor != nullptr)
         successor->clear();
+
+    startDelayed = true;
 }
 
 //==============================================================================

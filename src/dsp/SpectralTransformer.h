@@ -93,7 +93,9 @@ public:
         gets the input as the stage delays it. Without an engine both pass unchanged. */
     void process (StereoFrame* io, StereoFrame* dry, int numFrames, const ResponseSpec& response) noexcept;
 
-    /** After a host reset: what the stage heard before counts as silence. */
+    /** After a host reset or a new preparation: what the stage heard before counts as
+        silence, and a stage wanted in the next block runs delayed from its first frame
+        (the host compensates the latency it was told; there is nothing to fade from). */
     void clearFromAudioThread() noexcept;
 
     /** Whether the stage passes its input undelayed and nothing wants it (any thread). */
@@ -137,6 +139,7 @@ private:
     LinearPhaseEngine* successor = nullptr;
     double run = 0.0;        // 0: passing undelayed, 1: delayed and filtered
     double runTarget = 0.0;
+    bool startDelayed = false; // cleared: the next wanted block starts delayed at once
     double swap = 0.0;       // the crossfade from current to successor
     bool swapping = false;
     std::atomic<bool> resting { true }, delaying { false }, replaceAtOnce { false };

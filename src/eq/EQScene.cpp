@@ -315,6 +315,19 @@ void EQScene::process (SSE2Buffer& pairs)
 
 void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
 {
+    // After a host's reset or a new preparation the stages start again from silence.
+    if (const auto cleared = clearCount.load (std::memory_order_relaxed); cleared != stagesClearedAt)
+    {
+        stagesClearedAt = cleared;
+
+        for (const auto& segment : p.segments)
+            if (segment.stage != nullptr)
+                segment.stage->clearFromAudioThread();
+
+        for (auto* stage : p.retiring)
+            stage->clearFromAudioThread();
+    }
+
     for (const auto& segment : p.segments)
     {
         // A stage that runs through the whole block hears the segment's bands that are
@@ -506,8 +519,24 @@ void EQScene::holdSettings()
         const juce::ScopedLock pl (planWriteLock);
         auto next = std::make_unique<BandPlan>();
 
+        // The plan as it stands (its stages, and the latency they add), with the settings.
         if (const auto* newest = plan.getNewest())
+        {
             next->bands = newest->bands;
+            next->retiring = newest->retiring;
+            next->latency = newest->latency;
+
+            for (const auto& segment : newest->segments)
+            {
+                auto& copy = next->segments.emplace_back();
+                copy.begin = segment.begin;
+                copy.end = segment.end;
+                copy.stage = segment.stage;
+                copy.wanted = segment.wanted;
+                copy.fadeFrames = segment.fadeFrames;
+                copy.response = std::make_unique<ResponseSpec> (segment.response != nullptr ? segment.response->getCapacity() : 0);
+            }
+        }
 
         next->held = captureSettings();
 
@@ -524,6 +553,9 @@ void EQScene::holdSettings()
 
 void EQScene::prepareScene (double sampleRate, int blockSize)
 {
+    // The blocks after a preparation hear nothing of those before it.
+    clearProcessingState();
+
     // The element's change before the scene lock, as everywhere (the bands' preparation
     // writes parameters under the element lock).
     const EQScenes::LockedChange change (owner);

@@ -460,6 +460,7 @@ private:
     int blockLatency = 0;                // the audio thread's: the latency of the plan the block ran
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
+    juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
     bool closing = false; // the scene is being deleted

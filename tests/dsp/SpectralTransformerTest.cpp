@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -437,13 +439,15 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 
     const auto run = [&] (int blocks, bool counted)
     {
-        std::unique_ptr<testsupport::AllocationCounter> allocations;
-        std::unique_ptr<testsupport::LockCounter> locks;
+        // Counters made in place (no allocation of their own), read before any check
+        // reports (a report takes the test framework's locks).
+        std::optional<testsupport::AllocationCounter> allocations;
+        std::optional<testsupport::LockCounter> locks;
 
         if (counted)
         {
-            allocations = std::make_unique<testsupport::AllocationCounter>();
-            locks = std::make_unique<testsupport::LockCounter>();
+            locks.emplace();
+            allocations.emplace();
         }
 
         for (int i = 0; i < blocks; ++i)
@@ -455,10 +459,11 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 
         if (counted)
         {
-            EXPECT_EQ (allocations->count(), 0);
+            const int allocated = allocations->count(), locked = locks->count() + locks->tries();
+            EXPECT_EQ (allocated, 0);
 
             if (testsupport::LockCounter::counts())
-                EXPECT_EQ (locks->count() + locks->tries(), 0);
+                EXPECT_EQ (locked, 0);
         }
     };
 

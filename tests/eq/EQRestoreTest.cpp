@@ -200,6 +200,18 @@ TEST (EQRestore, ABandReusedByARestoreIsAFreshBand)
         used.scene().dispatchPendingMessages();
         fresh.scene().dispatchPendingMessages();
 
+        // The used instance's linear-phase stage fades out over the blocks after the
+        // restore (a restore while playing is heard without a gap), which here are
+        // silent; then it goes, and the latency with it.
+        for (int b = 0; b < 200 && used.frame->getLatencySamples() != 0; ++b)
+        {
+            juce::AudioBuffer<float> silence (2, blockSize);
+            silence.clear();
+            used.run (silence);
+            used.scene().maintainStagesForTesting();
+            used.scene().dispatchPendingMessages();
+        }
+
         EXPECT_EQ (used.frame->getLatencySamples(), fresh.frame->getLatencySamples());
         EXPECT_EQ (fresh.frame->getLatencySamples(), 0);
 

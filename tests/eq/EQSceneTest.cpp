@@ -88,11 +88,17 @@ TEST (EQScene, BandsFilterInTheSignalPath)
     EXPECT_NEAR (gainDb, 12.0, 0.5) << "band gain " << band->gain.getValue() << " audible " << band->isAudible()
                                     << " active " << instance.scene().isInActiveBands (*band);
 
-    // Power off: the bands stop filtering.
+    // Power off: the bands stop filtering, faded out within a few milliseconds rather
+    // than cut (a click); from then on the input passes untouched.
     instance.scene().getPowerParameter().setValue (nullptr, {}, true, 0.0);
     instance.scene().rebuildActiveBands();
-    buffer = sine (1000.0, 256);
-    instance.run (buffer);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        buffer = sine (1000.0, 256);
+        instance.run (buffer);
+    }
+
     EXPECT_NEAR (rms (buffer, 0, 0), rms (sine (1000.0, 256), 0, 0), 1e-6);
 }
 

@@ -854,10 +854,12 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
     }
 }
 
-// The same for a bell's phase switch, told by the delay of clicks (one every 24 blocks,
-// each alone in its window of 12288 frames): after the switch to linear phase the bell's
-// clicks come out delayed by the transformer's latency, and none is lost meanwhile. The
-// latency the host is told follows once the message thread runs.
+// The same for a bell's phase switch, told by the shape of clicks (one every 24 blocks,
+// each alone in its window of 12288 frames). A bell a host slot may switch to linear
+// phase runs with that latency from the start, so every click comes out delayed by the
+// latency the host was told, before the switch and after it, and none is lost; in
+// minimum phase nothing comes before a click's peak, in linear phase the bell rings
+// before it as after it. The message thread learns of the switch once it runs.
 TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThread)
 {
     constexpr int spacing = 24, numClicks = 8;
@@ -865,7 +867,8 @@ TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThre
     auto* band = h.addBell (probeHz, 9.0);
     h.bind (0, band->linearPhase);
     HostedEqualiser::pumpMessages();
-    const int latencyBefore = h.frame->getLatencySamples();
+    const int latency = h.frame->getLatencySamples();
+    ASSERT_GT (latency, 2048) << "a bell a slot may switch to linear phase runs with that latency from the start";
 
     std::vector<std::vector<std::pair<int, float>>> writes ((size_t) (spacing * numClicks));
     writes[(size_t) spacing + 1].push_back ({ h.indexOfSlot (0), 1.0f });
@@ -875,36 +878,50 @@ TEST (HostWrites, AHostSwitchToLinearPhaseIsHeardInRealTimeWithoutTheMessageThre
         return frame % (spacing * blockSize) == 0 ? 0.5f : 0.0f;
     });
 
-    // The frame of the largest output in each click's window, from the click (-1: none).
+    // Per click: the frame of its largest output from the click (-1: none), and the
+    // energy of the 2048 frames before that peak against the whole window's.
     std::vector<int> delays;
+    std::vector<double> before;
 
     for (int k = 0; k < numClicks; ++k)
     {
+        const auto* window = r.left.data() + (size_t) (k * spacing * blockSize);
         int peak = 0;
         float largest = 0.0f;
+        double total = 0.0, early = 0.0;
 
         for (int i = 0; i < spacing * blockSize; ++i)
-            if (const float v = std::abs (r.left[(size_t) (k * spacing * blockSize + i)]); v > largest)
+        {
+            total += juce::square ((double) window[i]);
+
+            if (const float v = std::abs (window[i]); v > largest)
                 largest = v, peak = i;
+        }
+
+        for (int i = juce::jmax (0, peak - 2048); i < peak; ++i)
+            early += juce::square ((double) window[i]);
 
         delays.push_back (largest > 0.05f ? peak : -1);
+        before.push_back (total > 0.0 ? early / total : 0.0);
     }
 
-    const int minimumDelay = delays[0];
-    ASSERT_GE (minimumDelay, 0);
-    EXPECT_EQ (delays[1], minimumDelay) << "the click before the switch";
-
-    // Within about 1.5 s of the switch (four clicks later), and for good.
-    for (int k = 5; k < numClicks; ++k)
-        EXPECT_GT (delays[(size_t) k], minimumDelay + 2048) << "click " << k;
-
     for (int k = 0; k < numClicks; ++k)
-        EXPECT_GE (delays[(size_t) k], 0) << "click " << k << " was lost";
+        EXPECT_GE (delays[(size_t) k], latency) << "click " << k << " was lost or came early";
 
-    // The message thread runs at last: the model and the host hear of it.
+    // Before the switch: minimum phase, nothing ahead of the peak.
+    for (int k = 0; k < 2; ++k)
+        EXPECT_LT (before[(size_t) k], 1.0e-6) << "click " << k;
+
+    // Within about 1.5 s of the switch (four clicks later), and for good: linear phase,
+    // the bell's ringing ahead of its peak as after it.
+    for (int k = 5; k < numClicks; ++k)
+        EXPECT_GT (before[(size_t) k], 1.0e-3) << "click " << k;
+
+    // The message thread runs at last: the model hears of it, and the latency the host
+    // was told stays what the blocks ran all along.
     HostedEqualiser::pumpMessages (300);
     EXPECT_EQ (band->linearPhase.getValue(), 1.0);
-    EXPECT_GT (h.frame->getLatencySamples(), latencyBefore + 2048);
+    EXPECT_EQ (h.frame->getLatencySamples(), latency);
 }
 
 // Two identical offline renders with linear-phase automation (a bell's phase switch, its
