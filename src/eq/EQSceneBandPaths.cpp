@@ -416,15 +416,19 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         const bool linear = stage != nullptr && b->isLinearPhase() && heard && stage->add (b->getResponseNow());
         const double share = heard && ! linear ? 1.0 : 0.0;
 
+        // Passed over: the run so far ends here, since the cascade runs every band
+        // between its first and its last (this one may be heard through the stage).
         if (share == 0.0 && b->minimumPhaseShare == 0.0)
+        {
+            flush();
             continue;
+        }
 
         const bool cascade = share == 1.0 && b->minimumPhaseShare == 1.0 && planned.design.cascade
                           && b->getTypeNow() < BandTypeParameter::highPass18 && ! b->hasWiredModulation() && ! b->isLinearPhase();
 
         if (cascade)
         {
-            // Runs join across the bands passed over between them.
             if (runStart < 0)
                 runStart = i;
 

@@ -11,6 +11,7 @@
 #include "../support/AllocationCounter.h"
 #include "../support/LockCounter.h"
 #include "../support/ThreadCost.h"
+#include "dsp/LinearPhaseKernel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -572,6 +573,7 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
     std::vector<double> stepMs;
 
     {
+        const auto designsBefore = KernelDesigner::getDesignCount();
         const SlowBuilds slow;
         Workers workers;
         PlayingHost host (workers, *run.p.frame, {});
@@ -598,8 +600,9 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
             host.playing = false;
         });
 
-        // Each step redesigned the kernel before it returned, and no block waited for that.
-        ASSERT_GE (median (stepMs), buildMs) << "the drag redesigned nothing";
+        // The steps' kernels were designed (off the message thread's step, by the builder
+        // or by the blocks' jobs), and no block waited for that.
+        EXPECT_GT (KernelDesigner::getDesignCount(), designsBefore) << "the drag redesigned nothing";
         EXPECT_GT (host.measuredBlocks.load(), 6);
         host.expectNoBlockHeldUp();
     }
@@ -617,14 +620,14 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
 }
 
 // The host automates a band's linear-phase switch from its audio thread, as a bound slot
-// receives it. Its blocks neither allocate nor wait while the message thread builds the
-// band's engine (rings, workers, FFT plans) and the run's kernels; until it is built the
-// band runs as it ran.
+// receives it. Its blocks neither allocate nor wait while the kernels of the switched run
+// are designed; until a kernel is there the band runs as it ran.
 TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
 {
     std::vector<double> applyMs;
     AutomatedSwitch a;
     auto& p = a.run.p;
+    const auto designsBefore = KernelDesigner::getDesignCount();
 
     {
         a.workers.finish ([&]
@@ -652,7 +655,7 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
     }
 
     EXPECT_EQ (a.host.allocations.load(), 0);
-    ASSERT_GE (median (applyMs), buildMs) << "the switch built nothing";
+    EXPECT_GT (KernelDesigner::getDesignCount(), designsBefore) << "the switches designed nothing";
     a.host.expectNoBlockHeldUp();
 
     // The sixth switch left the band in linear phase (switched on, off, ... on).

@@ -102,13 +102,9 @@ TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
         double newDb; // the tone's level once the change is heard
     };
 
+    // Another state at the same DFT size (a state carries its size).
     juce::MemoryBlock otherState;
-
-    {
-        Playing source (13);
-        source.bell (1000.0, 5.0, true);
-        source.p.frame->getStateInformation (otherState);
-    }
+    int otherStateOrder = 0;
 
     const std::vector<Change> changes {
         { "mute the head", [] (Playing&, EQSceneBand& head, EQSceneBand&, EQSceneBand&) { head.setMuted (true); }, 3.0 },
@@ -134,6 +130,15 @@ TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
 
     for (int order : { 13, 16 })
     {
+        if (otherStateOrder != order)
+        {
+            Playing source (order);
+            source.bell (1000.0, 5.0, true);
+            otherState.reset();
+            source.p.frame->getStateInformation (otherState);
+            otherStateOrder = order;
+        }
+
         for (const auto& change : changes)
         {
             SCOPED_TRACE (juce::String (change.name) + " at order " + juce::String (order));
@@ -256,7 +261,7 @@ TEST (LinearPhaseRun, AutomationIsHeardAtTheFrameItWasWrittenFor)
         const auto automated = renderAutomatedGain (before, after, writeAt, offline, total);
         const auto again = renderAutomatedGain (before, after, writeAt, offline, total);
         const auto old = renderAutomatedGain (before, before, -1, offline, total);
-        const auto late = renderAutomatedGain (after, after, -1, offline, total);
+        const auto late = renderAutomatedGain (after, after, 0, offline, total); // the slot holds it from the start
 
         ModulatedEQ probe (block);
         auto* bell = probe.addBell (1000.0, 0.0);
