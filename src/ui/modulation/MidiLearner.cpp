@@ -33,26 +33,7 @@ juce::MidiMessage MidiLearner::getLastMessage() const
 
 void MidiLearner::handleMessage (const juce::MidiMessage& m)
 {
-    if (keyRange == nullptr)
-    {
-        if (! m.isController())
-            return;
-
-        {
-            const juce::SpinLock::ScopedLockType sl (messageLock);
-            lastMessage = m;
-        }
-
-        ++step;
-        triggerAsyncUpdate();
-
-        if (autoAccept.isOn())
-            okButton.triggerClick();
-
-        return;
-    }
-
-    if (! m.isNoteOn (false))
+    if (! m.isController())
         return;
 
     {
@@ -60,18 +41,11 @@ void MidiLearner::handleMessage (const juce::MidiMessage& m)
         lastMessage = m;
     }
 
-    const int key = m.getNoteNumber();
-
-    switch (step.load())
-    {
-        case 0: keyRange->setLowKey (key); break;
-        case 1: keyRange->setHighKey (key); break;
-        case 2: keyRange->setRootKey (key); break;
-        default: break;
-    }
-
     ++step;
     triggerAsyncUpdate();
+
+    if (autoAccept.isOn())
+        okButton.triggerClick();
 }
 
 void MidiLearner::handleAsyncUpdate()
@@ -84,20 +58,8 @@ void MidiLearner::handleAsyncUpdate()
         return;
     }
 
-    if (keyRange == nullptr)
-    {
-        const auto m = getLastMessage();
-
-        if (m.isController())
-            textLabel.setText (ControllerModulationSource::nameFor (m.getControllerNumber()), juce::dontSendNotification);
-
-        return;
-    }
-
-    if (s == 1)
-        textLabel.setText ("press high key...", juce::dontSendNotification);
-    else if (s == 2)
-        textLabel.setText ("press root key...", juce::dontSendNotification);
+    if (const auto m = getLastMessage(); m.isController())
+        textLabel.setText (ControllerModulationSource::nameFor (m.getControllerNumber()), juce::dontSendNotification);
 }
 
 void MidiLearner::resized()

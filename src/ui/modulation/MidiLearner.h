@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-/** The learn popup: waits for a MIDI controller (or key range) and shows what it heard;
+/** The learn popup: waits for a MIDI controller and shows what it heard;
     "Ok" is the subclasses'. handleMessage may run on the MIDI thread, so it only stores,
     counts and posts; the view changes on the message thread. */
 class MidiLearner : public MidiListener,
@@ -22,9 +22,6 @@ public:
     void handleAsyncUpdate() override;
     void resized() override;
     void buttonClicked (juce::Button* b) override;
-
-    /** Learns a key zone instead of a controller (null: a controller). */
-    void setKeyRange (KeyRange* range) { keyRange = range; }
 
     juce::MidiMessage getLastMessage() const;
     int getStep() const { return step.load(); }
@@ -46,7 +43,6 @@ private:
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
     ParameterSlider autoAcceptControl;
     juce::Label textLabel { "text", "waiting for input..." };
-    KeyRange* keyRange = nullptr;
     std::atomic<int> step { 0 };
 };
 
