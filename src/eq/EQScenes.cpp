@@ -760,7 +760,8 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
 
     for (auto* p : std::initializer_list<Parameter*> { &dotScale, &gridContrast, referenceGroup.get(), &monitorFollowChannel,
                                                       &monitorLegacyMode, &transformer.getOrderParameter(), &bandlist, &showPopUps,
-                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio })
+                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio,
+                                                      &invertQWheel })
         p->addToParametersXml (element, flags, {});
 
     if (analyserTaps != nullptr)
@@ -907,7 +908,8 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     lock->loadFromParent (element, 0, history);
 
     for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &bandlist, &dotScale, &monitorLegacyMode,
-                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps })
+                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps,
+                                                      &invertQWheel })
         p->loadFromParametersXml (element, 0, history, {});
 
     juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));

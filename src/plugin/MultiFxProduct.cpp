@@ -386,12 +386,21 @@ void MultiFxProduct::writeSession (juce::XmlElement& document)
 {
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
         list->writeSession (document);
+
+    // The frame's setting in this product's settings panel: kept with the instance,
+    // not with its presets.
+    if (auto* f = getMultiFxFrame())
+        f->getCompensateParameter().addToParametersXml (document, 0, {});
 }
 
 void MultiFxProduct::readSession (const juce::XmlElement& document)
 {
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
         list->readSession (document);
+
+    // A state without it (an older one) leaves the setting as it is.
+    if (auto* f = getMultiFxFrame())
+        f->getCompensateParameter().loadFromParametersXml (document, 0, nullptr, {});
 }
 
 void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)

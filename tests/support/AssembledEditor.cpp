@@ -61,10 +61,35 @@ bool AssembledEditor::haveDisplay()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
-AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_unique<DataFolders>())
+AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_shared<DataFolders>())
+{
+    open (nullptr, width, height);
+}
+
+AssembledEditor::AssembledEditor (const Restart& previous)
+    : folders (std::static_pointer_cast<DataFolders> (previous.folders))
+{
+    jassert (folders != nullptr);
+    open (&previous.state, 0, 0);
+}
+
+AssembledEditor::Restart AssembledEditor::quit() const
+{
+    Restart restart;
+    processor->getStateInformation (restart.state);
+    restart.folders = folders;
+    return restart;
+}
+
+void AssembledEditor::open (const juce::MemoryBlock* state, int width, int height)
 {
     processor.reset (createPluginFilter());
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    // The stand-alone wrapper restores the saved state before it starts playing.
+    if (state != nullptr && state->getSize() > 0)
+        processor->setStateInformation (state->getData(), (int) state->getSize());
+
     processor->prepareToPlay (sampleRate, blockSize);
 
     editor = processor->createEditorIfNeeded();
