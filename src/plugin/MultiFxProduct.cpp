@@ -22,6 +22,16 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
     mainElement->setFactory (factory.get());
     mainElement->attachToOverSamplers (this);
 
+    // The element's presets are made and applied here, so that they hold the modulation
+    // sources the element's settings are connected to, and a file of the whole work
+    // (saved with Ctrl+S) loads whole through the element's preset bar.
+    if (auto* list = mainElement->getPresetList())
+    {
+        list->removeListener (mainElement.get());
+        list->setPresetSource (this);
+        list->addListener (this);
+    }
+
     const auto elementParameters = mainElement->getParameters();
 
     for (int i = elementParameters.size(); --i >= 0;)
@@ -43,6 +53,12 @@ MultiFxProduct::~MultiFxProduct()
 
     if (mainElement != nullptr)
     {
+        if (auto* list = mainElement->getPresetList())
+        {
+            list->removeListener (this);
+            list->setPresetSource (nullptr);
+        }
+
         if (auto* named = mainElement->getNamedParametersBroadcaster())
             named->removeChangeListener (this);
 
@@ -363,10 +379,19 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
     }
 }
 
+PresetListBase* MultiFxProduct::getStatePresets()
+{
+    return mainElement != nullptr ? mainElement->getPresetList() : nullptr;
+}
+
 Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
 {
     auto* preset = SimpleProduct<Preset>::createPreset (list, flags);
     toXml (*preset, flags);
+
+    if (list != nullptr && list == getStatePresets())
+        return preset;
+
     getOpenGLParameter().addToParametersXml (*preset, flags, {});
     preset->addChildElement (new juce::XmlElement (getUIState()));
     return preset;
@@ -411,7 +436,7 @@ void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)
         list->forgetCurrentPreset (history);
 }
 
-void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
+void MultiFxProduct::restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags)
 {
     // A preset the element cannot hold is refused before any of it is applied.
     if (const auto refusal = describeStateRefusal (xml); refusal.isNotEmpty())
@@ -420,9 +445,14 @@ void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml,
         return;
     }
 
-    if (auto* state = xml.getChildByName ("uistate"))
-        getUIState() = *state;
+    // A preset of the element's list leaves the window as it is.
+    if (list == nullptr || list != getStatePresets())
+    {
+        if (auto* state = xml.getChildByName ("uistate"))
+            getUIState() = *state;
 
-    getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
+        getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
+    }
+
     fromXml (xml, flags, history);
 }

@@ -391,6 +391,20 @@ juce::File PresetListBase::getLastFile()
     return lastFile;
 }
 
+Preset* PresetListBase::unwrapOlderSave (Preset* loaded)
+{
+    if (loaded == nullptr || loaded->getTagName() != kind || loaded->getNumAttributes() != 0
+        || loaded->getNumChildElements() != 1)
+        return loaded;
+
+    std::unique_ptr<Preset> wrapper (loaded);
+    auto* unwrapped = createPresetFromXml (*wrapper->getFirstChildElement());
+    unwrapped->setAttribute ("type", kind);
+    unwrapped->setAttribute ("presetName", wrapper->getFile().getFileNameWithoutExtension());
+    unwrapped->setFile (wrapper->getFile());
+    return unwrapped;
+}
+
 bool PresetListBase::isPresetOfThisKind (const juce::XmlElement& element) const
 {
     return element.getStringAttribute ("type").equalsIgnoreCase (kind)
@@ -457,8 +471,12 @@ void PresetListBase::addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray&
         if (outer == nullptr || ! isPresetOfThisKind (*outer))
             continue;
 
-        const auto name = outer->hasAttribute ("presetName") ? outer->getStringAttribute ("presetName")
-                                                             : outer->getStringAttribute ("name");
+        auto name = outer->hasAttribute ("presetName") ? outer->getStringAttribute ("presetName")
+                                                       : outer->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            name = file.getFileNameWithoutExtension();
+
         juce::PopupMenu::Item item (name);
         item.itemID = baseId + files.size();
         item.isEnabled = true;

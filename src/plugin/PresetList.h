@@ -158,6 +158,13 @@ protected:
     /** Whether a file lies inside one of the two preset folders. */
     bool isInsidePresetFolders (const juce::File& file) const;
 
+    /** The editor's "save" of older versions wrote the state one level down: a root
+        named after the kind, without attributes, around the product's own element.
+        From such a preset this makes the preset of that element (typed as this kind,
+        named after the file, keeping the file) and deletes the loaded one; any other
+        preset is answered as it is. */
+    Preset* unwrapOlderSave (Preset* loaded);
+
 private:
     friend class PresetChange;
     friend class UndoablePresetChange;
@@ -196,7 +203,7 @@ class PresetList : public PresetListBase
 public:
     using PresetListBase::PresetListBase;
 
-    Preset* loadPresetFile (const juce::File& file) override { return new PresetType (file); }
+    Preset* loadPresetFile (const juce::File& file) override { return unwrapOlderSave (new PresetType (file)); }
     Preset* createPresetFromXml (const juce::XmlElement& element) override { return new PresetType (element); }
 };
 

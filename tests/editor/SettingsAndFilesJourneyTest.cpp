@@ -1,6 +1,6 @@
-// The settings, state files and skins as a user meets them in the window: every
-// setting of the settings panel across a restart of the program. Needs a display
-// (scripts/display-tests.sh).
+// The settings and state files as a user meets them in the window: every setting of
+// the settings panel across a restart of the program, and Ctrl+S and the ways the
+// program opens what it saved. Needs a display (scripts/display-tests.sh).
 
 #include "ShellJourneySteps.h"
 
@@ -129,4 +129,135 @@ TEST (SettingsAndFilesJourney, EverySettingTheWindowOffersIsKeptAcrossARestart)
     }
 
     EXPECT_EQ (rows.size(), names.size()) << "the same rows";
+}
+
+//==============================================================================
+namespace
+{
+/** Where "save" and the preset bar's "open preset" ask for a file: each answers the
+    file the test names. */
+struct ScopedFileChoosers
+{
+    ScopedFileChoosers()
+    {
+        VexoFrameGUI::setSaveChooser ([this] (std::function<void (const juce::File&)> chosen) { chosen (toSave); });
+        PresetListGUI::setOpenFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toOpen); });
+    }
+
+    ~ScopedFileChoosers()
+    {
+        VexoFrameGUI::setSaveChooser (nullptr);
+        PresetListGUI::setOpenFileChooser (nullptr);
+    }
+
+    juce::File toSave, toOpen;
+};
+
+/** The preset bar of the whole state, in the window's top toolbar. */
+PresetListGUI* statePresetBar (AssembledEditor& app)
+{
+    auto* toolbar = app.getEditor().getToolbar();
+    return toolbar != nullptr ? toolbar->getPresetBar() : nullptr;
+}
+
+void setGainDb (EQSceneBand& band, double db)
+{
+    band.gain.setValue (nullptr, {}, true, db / band.getMaxGain());
+}
+
+LFOList& lfosOf (AssembledEditor& app)
+{
+    auto& product = dynamic_cast<ModulatableMultiFxProduct&> (*app.getFrame().getProduct());
+    return dynamic_cast<ClassicModulationSources&> (*product.getModulation()).getLFOs();
+}
+} // namespace
+
+// Ctrl+S saves the work (the bands and the modulation sources) to a file, and the
+// program reads that file back whole wherever it opens state files: the preset bar's
+// load button, a file dropped on the bar, its browser. A file saved by an older version
+// (the state one level down) loads too.
+TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFilesAreOpened)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedFileChoosers choosers;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    const double hz = band->frequency.getFrequency();
+    setGainDb (*band, 6.0);
+    (new LFO())->moveTo (&lfosOf (app));
+    lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 4.0);
+    app.pump (50);
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+    choosers.toSave = list.getUserFolder().getChildFile ("My session");
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('s', ctrl, 0));
+    const auto saved = choosers.toSave.withFileExtension ("xml");
+    ASSERT_TRUE (saved.existsAsFile()) << "Ctrl+S wrote the file";
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "My session"; }))
+        << "the preset bar names the saved file: " << bar->getBrowserButton().getButtonText();
+
+    // The work goes on after the save; each way of opening the file brings the saved
+    // state back, the sound included.
+    const auto changeTheBand = [&]
+    {
+        setGainDb (*band, -3.0);
+        lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 1.0);
+        app.pump (30);
+        ASSERT_NEAR (app.getBands().getFirst()->getGainDb(), -3.0, 1.0e-9);
+    };
+    const auto savedStateIsBack = [&] (const char* how)
+    {
+        SCOPED_TRACE (how);
+        ASSERT_EQ (app.getBands().size(), 1);
+        band = app.getBands().getFirst();
+        EXPECT_NEAR (band->getGainDb(), 6.0, 1.0e-9);
+        EXPECT_NEAR (band->frequency.getFrequency(), hz, 1.0e-6 * hz);
+        ASSERT_EQ (lfosOf (app).getNumSources(), 1);
+        EXPECT_EQ (lfosOf (app).getTypedSource (0)->getTempoParameter().getValue(), 4.0) << "the LFO";
+    };
+
+    changeTheBand();
+    choosers.toOpen = saved;
+    app.click (bar->getLoadButton());
+    savedStateIsBack ("the load button");
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+    EXPECT_EQ (app.getHistory().getUndoDescription(), "change preset");
+
+    changeTheBand();
+    app.dropFiles (*bar, { saved.getFullPathName() });
+    savedStateIsBack ("a file dropped on the preset bar");
+
+    changeTheBand();
+    const auto steps = app.getUndoNames().size();
+    app.click (bar->getBrowserButton());
+    ASSERT_NE (app.findMenuItem ("user"), nullptr);
+    app.move (*app.findMenuItem ("user"));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("My session") != nullptr; }));
+    EXPECT_TRUE (app.chooseMenuItem ("My session"));
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getUndoNames().size() > steps; })) << "the menu's choice is applied";
+    savedStateIsBack ("the preset bar's browser");
+
+    // A file saved by Ctrl+S of an older version: the product's element inside a root
+    // named after the product.
+    const auto older = list.getUserFolder().getChildFile ("Older session.xml");
+    {
+        juce::XmlElement root (app.getFrame().getProduct()->getName());
+        app.getFrame().getProduct()->addToXml (root, 0);
+        ASSERT_TRUE (root.writeTo (older));
+    }
+
+    changeTheBand();
+    choosers.toOpen = older;
+    app.click (bar->getLoadButton());
+    savedStateIsBack ("an older version's file through the load button");
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "Older session"; }));
+
+    changeTheBand();
+    app.dropFiles (*bar, { older.getFullPathName() });
+    savedStateIsBack ("an older version's file dropped on the preset bar");
 }

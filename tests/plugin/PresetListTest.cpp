@@ -405,3 +405,67 @@ TEST (PresetList, SnapshotsAndUndoOfPresetChanges)
     PresetList<Preset> empty { "Orbalinde", "none" };
     EXPECT_EQ (empty.getDisplayName(), "(select Orbalinde preset)");
 }
+
+namespace
+{
+/** "text: icon" for each entry of the menu and its sub-menus ("text" alone without
+    an icon; a ticked entry "text: ticked"). */
+juce::StringArray entriesOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        auto& item = it.getItem();
+        entries.add (item.text + (item.image != nullptr ? ": " + item.image->getName() : item.isTicked ? ": ticked" : ""));
+    }
+
+    return entries;
+}
+} // namespace
+
+// The editor's "save" of older versions wrote the state one level down, inside an
+// element named after the kind: such a file loads whole through every way a list opens
+// files, named after the file.
+TEST (PresetList, AnOlderSaveOfTheEditorLoadsWholeThroughEveryPath)
+{
+    Fixture f;
+    auto older = f.folders.write ("user/Vexo/Orbalinde/presets/Session.xml",
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<Orbalinde><multifxproduct type=\"multifxproduct\" id=\"" + juce::Uuid().toString()
+                                      + "\" gain=\"6\"/></Orbalinde>");
+    auto other = f.folders.write ("user/Vexo/Orbalinde/presets/Other.xml", Folders::preset ("Other", 1.0));
+
+    std::unique_ptr<Preset> loaded (f.list.loadPresetFile (older));
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_DOUBLE_EQ (loaded->getDoubleAttribute ("gain"), 6.0);
+    EXPECT_EQ (loaded->getStringAttribute ("type"), "Orbalinde");
+    EXPECT_EQ (loaded->getName(), "Session");
+    EXPECT_EQ (loaded->getFile(), older);
+
+    // The browser lists it by its file's name and loads it.
+    juce::PopupMenu menu;
+    juce::StringArray files;
+    f.list.createPresetMenu (menu, files, 1);
+    EXPECT_TRUE (entriesOf (menu).contains ("Session"));
+    f.state.gain = 0.0;
+    ASSERT_NE (f.list.handleBrowseResult (files.indexOf (older.getFullPathName()) + 1, files, &f.history), nullptr);
+    EXPECT_DOUBLE_EQ (f.state.gain, 6.0);
+    EXPECT_EQ (f.list.getDisplayName(), "Session");
+    EXPECT_TRUE (f.list.isCurrentPresetUnmodified());
+
+    // The load button's step.
+    f.list.handleBrowseResult (files.indexOf (other.getFullPathName()) + 1, files, &f.history);
+    EXPECT_DOUBLE_EQ (f.state.gain, 1.0);
+    f.history.beginNewTransaction ("change preset");
+    f.history.perform (new UndoablePresetChange (&f.list, older));
+    EXPECT_DOUBLE_EQ (f.state.gain, 6.0);
+    EXPECT_TRUE (f.folders.warnings.isEmpty()) << f.folders.warnings.joinIntoString (", ");
+
+    // A preset whose root holds attributes, or more than one element, is read as it is.
+    auto own = f.folders.write ("user/Vexo/Orbalinde/presets/Own.xml",
+                                "<Orbalinde gain=\"2\"><a/></Orbalinde>");
+    std::unique_ptr<Preset> asItIs (f.list.loadPresetFile (own));
+    EXPECT_TRUE (asItIs->hasTagName ("Orbalinde"));
+    EXPECT_DOUBLE_EQ (asItIs->getDoubleAttribute ("gain"), 2.0);
+}

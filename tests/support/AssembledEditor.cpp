@@ -567,6 +567,18 @@ juce::Array<std::pair<juce::Component*, juce::String>> menuItemsOf (juce::Compon
 }
 } // namespace
 
+juce::Component* AssembledEditor::findMenuItem (const juce::String& text) const
+{
+    pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
+
+    if (auto* menu = findMenuWindow())
+        for (auto& item : menuItemsOf (*menu))
+            if (item.second == text)
+                return item.first;
+
+    return nullptr;
+}
+
 juce::StringArray AssembledEditor::getMenuItems() const
 {
     juce::StringArray texts;
@@ -639,6 +651,30 @@ void AssembledEditor::dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
+}
+
+//==============================================================================
+void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& files, std::optional<juce::Point<float>> at)
+{
+    auto* peer = c.getPeer();
+
+    if (peer == nullptr)
+        return;
+
+    const auto screen = toScreen (c, at);
+    const auto inPeer = peer->globalToLocal (screen).roundToInt();
+    juce::ComponentPeer::DragInfo info { files, {}, {} };
+
+    for (const auto offset : { juce::Point<int> (-12, -8), juce::Point<int> (-4, -2), juce::Point<int>() })
+    {
+        info.position = inPeer + offset;
+        peer->handleDragMove (info);
+        pump (20);
+    }
+
+    info.position = inPeer;
+    peer->handleDragDrop (info);
+    pump (30);
 }
 
 //==============================================================================

@@ -189,8 +189,16 @@ public:
     /** Chooses the item with the text in the open menu by a click on it; false when no
         menu or no such item is showing. */
     bool chooseMenuItem (const juce::String& text);
+    /** The item with the text in the open menu (the newest menu window), or null. */
+    juce::Component* findMenuItem (const juce::String& text) const;
     /** Closes open menus as a click elsewhere would. */
     void dismissMenus();
+
+    //==============================================================================
+    // Files dragged in from outside the program, through the peer of the window the
+    // component is on, as the desktop delivers them: moves over it, then the drop.
+
+    void dropFiles (juce::Component& c, const juce::StringArray& files, std::optional<juce::Point<float>> at = {});
 
     //==============================================================================
     // Pictures
