@@ -96,8 +96,10 @@ public:
     /** Whether the element holds this kind of state (the same test on an element). */
     bool isPresetOfThisKind (const juce::XmlElement& element) const;
 
-    /** The browser menu: "factory" and "user" sub-menus; files collects the paths in
-        id order (user first). Answers the end of the id range. */
+    /** The browser menu: "factory" and "user" sub-menus (icons "logo" and "user");
+        files collects the paths in id order (user first). The current preset's file is
+        marked "checked" while the live state equals it, else "semiChecked". Answers the
+        end of the id range. */
     int createPresetMenu (juce::PopupMenu& menu, juce::StringArray& files, int baseId);
     void addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray& files, const juce::File& folder, int baseId);
     juce::StringArray getAllPresetFiles();
@@ -139,6 +141,12 @@ public:
         native chooser where it builds the product; tests register their own. */
     using SaveFileChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)> onChosen)>;
     static void setSaveFileChooser (SaveFileChooser chooser);
+
+    /** Makes the picture of a menu icon from its id in the program's icon sheet; the
+        program registers it where it starts. Without one the browser menu has no icons
+        and ticks the current preset's file. */
+    using MenuIconMaker = std::function<std::unique_ptr<juce::Drawable> (const juce::String& iconId)>;
+    static void setMenuIconMaker (MenuIconMaker maker);
 
     //==============================================================================
     bool canHandleTaggedItem (TaggedItemBase* item) override;

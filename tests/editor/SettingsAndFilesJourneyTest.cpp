@@ -1,6 +1,7 @@
 // The settings and state files as a user meets them in the window: every setting of
-// the settings panel across a restart of the program, and Ctrl+S and the ways the
-// program opens what it saved. Needs a display (scripts/display-tests.sh).
+// the settings panel across a restart of the program, Ctrl+S and the ways the program
+// opens what it saved, and the marks of the preset browser. Needs a display
+// (scripts/display-tests.sh).
 
 #include "ShellJourneySteps.h"
 
@@ -260,4 +261,114 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
     changeTheBand();
     app.dropFiles (*bar, { older.getFullPathName() });
     savedStateIsBack ("an older version's file dropped on the preset bar");
+}
+
+namespace
+{
+/** The icon of a menu entry as the open menu draws it: the square at the entry's left. */
+juce::Image menuIconOf (AssembledEditor& app, const juce::String& entry)
+{
+    auto* item = app.findMenuItem (entry);
+
+    if (item == nullptr)
+        return {};
+
+    const auto row = item->getLocalBounds().reduced (1);
+    return item->createComponentSnapshot (row.withWidth (row.getHeight() * 5 / 4).reduced (3));
+}
+
+int brightPixels (const juce::Image& image)
+{
+    return uitest::countPixels (image, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
+}
+
+bool samePictures (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+} // namespace
+
+// The preset bar's browser shows its two folders with their icons, and marks the
+// current preset's file one way while the state is as loaded and another once it was
+// changed; the other files carry no mark.
+TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStands)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedFileChoosers choosers;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+
+    choosers.toSave = list.getUserFolder().getChildFile ("Mine.xml");
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('s', ctrl, 0));
+    ASSERT_TRUE (choosers.toSave.existsAsFile());
+
+    // Another file in the folder, and one among the factory's.
+    {
+        auto other = juce::parseXML (choosers.toSave);
+        ASSERT_NE (other, nullptr);
+        other->setAttribute ("presetName", "Other");
+        ASSERT_TRUE (other->writeTo (list.getUserFolder().getChildFile ("Other.xml")));
+        other->setAttribute ("presetName", "Shipped");
+        ASSERT_TRUE (list.getFactoryFolder().createDirectory());
+        ASSERT_TRUE (other->writeTo (list.getFactoryFolder().getChildFile ("Shipped.xml")));
+    }
+
+    struct Marks
+    {
+        juce::Image factory, user, current, other;
+    };
+
+    const auto browse = [&]
+    {
+        Marks marks;
+        app.click (bar->getBrowserButton());
+        marks.factory = menuIconOf (app, "factory");
+        marks.user = menuIconOf (app, "user");
+
+        if (auto* user = app.findMenuItem ("user"))
+        {
+            app.move (*user);
+            app.pumpUntil ([&] { return app.findMenuItem ("Mine") != nullptr; });
+            marks.current = menuIconOf (app, "Mine");
+            marks.other = menuIconOf (app, "Other");
+        }
+
+        app.dismissMenus();
+        return marks;
+    };
+
+    const auto asSaved = browse();
+    EXPECT_GT (brightPixels (asSaved.factory), 10) << "the factory folder's icon";
+    EXPECT_GT (brightPixels (asSaved.user), 10) << "the user folder's icon";
+    EXPECT_FALSE (samePictures (asSaved.factory, asSaved.user));
+    ASSERT_TRUE (asSaved.current.isValid());
+    EXPECT_GT (brightPixels (asSaved.current), 10) << "the current file is marked";
+    ASSERT_TRUE (asSaved.other.isValid());
+    EXPECT_EQ (brightPixels (asSaved.other), 0) << "another file is not";
+
+    // A change in the window: the mark says the state no longer is the file's.
+    band->gain.setValue (&app.getHistory(), "gain", true, 0.5);
+    app.pump (50);
+    const auto changed = browse();
+    ASSERT_TRUE (changed.current.isValid());
+    EXPECT_GT (brightPixels (changed.current), 10) << "still marked";
+    EXPECT_FALSE (samePictures (changed.current, asSaved.current)) << "marked as changed";
+
+    // Undone: the file's mark again.
+    app.getHistory().undo();
+    app.pump (50);
+    EXPECT_TRUE (samePictures (browse().current, asSaved.current));
 }

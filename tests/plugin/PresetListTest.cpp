@@ -469,3 +469,62 @@ TEST (PresetList, AnOlderSaveOfTheEditorLoadsWholeThroughEveryPath)
     EXPECT_TRUE (asItIs->hasTagName ("Orbalinde"));
     EXPECT_DOUBLE_EQ (asItIs->getDoubleAttribute ("gain"), 2.0);
 }
+
+namespace
+{
+/** The registered maker of menu icons for a test: each picture is named by its icon id. */
+struct ScopedMenuIcons
+{
+    ScopedMenuIcons()
+    {
+        PresetListBase::setMenuIconMaker ([] (const juce::String& id) -> std::unique_ptr<juce::Drawable>
+        {
+            auto picture = std::make_unique<juce::DrawableRectangle>();
+            picture->setName (id);
+            return picture;
+        });
+    }
+
+    ~ScopedMenuIcons() { PresetListBase::setMenuIconMaker (nullptr); }
+};
+} // namespace
+
+TEST (PresetList, TheBrowserMenuMarksTheCurrentFileAsItStandsAndShowsItsFolders)
+{
+    Fixture f;
+    f.folders.write ("common/Vexo/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    auto mine = f.folders.write ("user/Vexo/Orbalinde/presets/Mine.xml", Folders::preset ("Mine", 2.0));
+
+    // Without the program's icons the current file is ticked.
+    juce::PopupMenu plain;
+    juce::StringArray files;
+    f.list.handleBrowseResult (1, juce::StringArray (mine.getFullPathName()), nullptr);
+    f.list.createPresetMenu (plain, files, 1);
+    EXPECT_EQ (entriesOf (plain), juce::StringArray ({ "factory", "Warm", "user", "Mine: ticked" }));
+
+    ScopedMenuIcons icons;
+    const auto menuNow = [&f]
+    {
+        juce::PopupMenu menu;
+        juce::StringArray paths;
+        f.list.createPresetMenu (menu, paths, 1);
+        return entriesOf (menu);
+    };
+
+    EXPECT_EQ (menuNow(), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine: checked" }));
+
+    // The live state moves away from the file, then back to it.
+    f.state.gain = 5.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (menuNow(), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine: semiChecked" }));
+    f.state.gain = 2.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (menuNow()[3], "Mine: checked");
+
+    // No current preset: nothing is marked.
+    PresetList<Preset> fresh { "Orbalinde", "Orbalinde/presets" };
+    fresh.setPresetSource (&f.state);
+    juce::PopupMenu menu;
+    fresh.createPresetMenu (menu, files, 1);
+    EXPECT_EQ (entriesOf (menu), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine" }));
+}
