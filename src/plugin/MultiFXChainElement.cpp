@@ -202,6 +202,16 @@ juce::String MultiFXChainElement::getDisplayName()
     return getName();
 }
 
+juce::Array<NamedParameter> MultiFXChainElement::getNamedParameters()
+{
+    juce::Array<NamedParameter> named;
+
+    for (auto* p : getParameters())
+        named.add ({ p->getName(), p });
+
+    return named;
+}
+
 juce::Array<juce::PropertyComponent*> MultiFXChainElement::createParameterViews()
 {
     juce::Array<juce::PropertyComponent*> views;

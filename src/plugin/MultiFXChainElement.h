@@ -13,6 +13,7 @@
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 #include "plugin/PresetList.h"
+#include "plugin/ProductSkin.h"
 #include "core/StatusNotice.h"
 
 class MultiFxProduct;
@@ -148,8 +149,8 @@ public:
 
     /** The parameters a user can name, in order of precedence (a skin binds each of
         its controls to the first parameter of the control's name): the element's own
-        list here; an element made of parts adds theirs. */
-    virtual juce::Array<Parameter*> getNamedParameters() { return getParameters(); }
+        list under their own names here; an element made of parts adds theirs. */
+    virtual juce::Array<NamedParameter> getNamedParameters();
 
     /** Announces changes of the set of named parameters (parts that come and go); null
         when the set never changes. */

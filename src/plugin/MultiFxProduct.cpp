@@ -187,6 +187,11 @@ void MultiFxProduct::selectStandardEditor()
     const auto before = skinFile;
     const bool skinnedBefore = hasSkinFile();
     skinFile = juce::File();
+
+    // The parameters get back the names and help the skin's controls gave them.
+    if (skin != nullptr)
+        skin->bindParameters ({});
+
     noteSkinChange (before, skinnedBefore);
 }
 
@@ -209,22 +214,25 @@ void MultiFxProduct::applySkin()
     if (! skinFile.existsAsFile() || skin == nullptr)
         return;
 
-    if (skin->getLoadedSkinFile() == skinFile)
-        return;
+    if (skin->getLoadedSkinFile() != skinFile)
+        skin->loadSkinFile (skinFile);
 
-    skin->loadSkinFile (skinFile);
+    // Chosen again after the standard editor: its controls were unbound then.
     bindSkinParameters();
 }
 
 void MultiFxProduct::bindSkinParameters()
 {
-    if (skin == nullptr || mainElement == nullptr || ! skin->getLoadedSkinFile().existsAsFile())
+    // Only the chosen skin is bound: one shown from another document, or kept while the
+    // standard editor is chosen, leaves the parameters alone.
+    if (skin == nullptr || mainElement == nullptr || ! skinFile.existsAsFile() || skin->getLoadedSkinFile() != skinFile)
         return;
 
     auto named = mainElement->getNamedParameters();
 
     if (auto* f = getFrame())
-        named.addArray ({ &f->getPowerParameter(), &f->getShowHelpParameter() });
+        for (auto* p : { &f->getPowerParameter(), &f->getShowHelpParameter() })
+            named.add ({ p->getName(), p });
 
     skin->bindParameters (named);
 }

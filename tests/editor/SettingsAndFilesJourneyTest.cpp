@@ -1,7 +1,7 @@
-// The settings and state files as a user meets them in the window: every setting of
-// the settings panel across a restart of the program, Ctrl+S and the ways the program
-// opens what it saved, and the marks of the preset browser. Needs a display
-// (scripts/display-tests.sh).
+// The settings, state files and skins as a user meets them in the window: every
+// setting of the settings panel across a restart of the program, Ctrl+S and the ways
+// the program opens what it saved, the marks of the preset browser, and switching
+// between a skin and the standard editor. Needs a display (scripts/display-tests.sh).
 
 #include "ShellJourneySteps.h"
 
@@ -371,4 +371,147 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     app.getHistory().undo();
     app.pump (50);
     EXPECT_TRUE (samePictures (browse().current, asSaved.current));
+}
+
+namespace
+{
+/** Whether a click at the middle of the component would reach it: nothing of the
+    window lies over it there. */
+bool isOnTop (AssembledEditor& app, juce::Component& c)
+{
+    auto& editor = app.getEditor();
+    auto* hit = editor.getComponentAt (editor.getLocalPoint (&c, c.getLocalBounds().getCentre()));
+    return hit == &c || c.isParentOf (hit);
+}
+
+/** Chooses an entry of the skin chooser in the open settings panel, leaving the panel
+    as the choice leaves it. */
+void chooseInPanel (AssembledEditor& app, const juce::String& entry)
+{
+    auto* chooser = settingsRow (app, "skins");
+    ASSERT_NE (chooser, nullptr);
+    app.click (chooser->getSlider());
+    ASSERT_TRUE (app.chooseMenuItem (entry)) << entry;
+    app.pump (100);
+}
+
+/** Each band's frequency setting as the window names and explains it. */
+juce::StringArray frequencyTexts (AssembledEditor& app)
+{
+    juce::StringArray texts;
+
+    for (auto* band : app.getBands())
+        texts.add (band->frequency.getHostName() + " / " + band->frequency.getHelpText());
+
+    return texts;
+}
+} // namespace
+
+// The demo skin is chosen in the settings panel over an equaliser of three bands and
+// the standard editor chosen back: the skin's band dial moves the first band of the
+// list and gives no band's settings its words for good, the panel stays over what the
+// window shows, the gear opens it at its first click after each switch, and the band
+// list comes back without anything of the panel left on it.
+TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNothingBehind)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ASSERT_TRUE (DemoSkin::writeTo (productOf (app).getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+
+    for (const float x : { 0.3f, 0.5f, 0.7f })
+        ASSERT_NE (addBandInTheMiddle (app, x), nullptr);
+
+    auto& bandList = app.getScene().getBandList();
+    ASSERT_EQ (bandList.size(), 3);
+    auto* first = dynamic_cast<EQSceneBand*> (bandList.getItem (0));
+    ASSERT_NE (first, nullptr);
+
+    auto* toggle = dynamic_cast<EQToolbar*> (app.getEditor().getToolbar());
+    ASSERT_NE (toggle, nullptr);
+    app.click (toggle->getBandListToggle());
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* l = app.findById ("BandList"); return l != nullptr && l->isShowing(); }));
+    const auto texts = frequencyTexts (app);
+
+    // The skin, chosen in the panel: the panel stays over it.
+    ASSERT_NE (openSettings (app), nullptr);
+    chooseInPanel (app, "demo");
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    auto* panel = app.findById ("AdvancedSettings");
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the skin";
+
+    // The gear: closes what is open, then opens at its next click.
+    if (panel->isShowing())
+        app.click (*app.findById ("GlobalSettings"));
+
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
+    panel = openSettings (app);
+    ASSERT_NE (panel, nullptr) << "the first click of the gear after the switch opens the panel";
+    EXPECT_TRUE (isOnTop (app, *panel));
+    app.click (*app.findById ("GlobalSettings"));
+
+    // The dial moves the first band of the list, not the one made last.
+    VexoSkinCompParameterSlider* dial = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        dial = app.find<VexoSkinCompParameterSlider> (nullptr, [] (VexoSkinCompParameterSlider& s) {
+            return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
+        });
+        return dial != nullptr && dial->getWidth() > 0;
+    }, 5000));
+    EXPECT_EQ (dial->getMainParameter(), &first->frequency);
+
+    juce::Array<double> before;
+
+    for (auto* band : app.getBands())
+        before.add (band->frequency.getValue());
+
+    const auto centre = dial->getLocalBounds().toFloat().getCentre();
+    app.drag (*dial, centre, centre.translated (0.0f, -40.0f));
+
+    for (int i = 0; i < app.getBands().size(); ++i)
+    {
+        auto* band = app.getBands()[i];
+        EXPECT_EQ (band->frequency.getValue() != before[i], band == first) << "band " << i;
+    }
+
+    // Only the bound setting takes the skin's words, while the skin is chosen.
+    auto named = frequencyTexts (app);
+    EXPECT_EQ (first->frequency.getHostName(), "band frequency");
+    int renamed = 0;
+
+    for (int i = 0; i < named.size(); ++i)
+        renamed += named[i] != texts[i] ? 1 : 0;
+
+    EXPECT_EQ (renamed, 1) << named.joinIntoString (", ");
+
+    // Back to the standard editor, chosen in the panel.
+    ASSERT_NE (openSettings (app), nullptr);
+    chooseInPanel (app, MultiFxProduct::standardEditorChoice);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.find<SkinGUI>() == nullptr && app.find<EQAddAreaPane>() != nullptr; }, 5000));
+    panel = app.findById ("AdvancedSettings");
+    EXPECT_TRUE (panel == nullptr || ! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the editor";
+
+    if (panel != nullptr && panel->isShowing())
+        app.click (*app.findById ("GlobalSettings"));
+
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
+    app.pump (400); // the backdrop's fade
+
+    EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
+
+    // The band list as the window shows it is the band list as it paints itself now.
+    auto* list = app.findById ("BandList");
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (list->isShowing());
+    EXPECT_TRUE (isOnTop (app, *list));
+    const auto area = app.areaOf (*list);
+    const auto shown = app.render().getClippedImage (area).createCopy();
+    app.getEditor().repaint();
+    const auto repainted = app.render().getClippedImage (area).createCopy();
+    EXPECT_TRUE (samePictures (shown, repainted)) << "pixels of something else were left on the band list";
+
+    // And the gear opens the panel at its first click.
+    panel = openSettings (app);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (isOnTop (app, *panel));
 }
