@@ -54,8 +54,8 @@ std::unique_ptr<juce::XmlElement> DemoSkin::createDocument()
     auto* meter = addComp (*comps, "meter", 0, 0, meterFrames - 1, "300,70,24,160");
     meter->setAttribute ("gradient", 0.1);
 
-    // The equaliser names each band's settings after the band ("EQBand" until it is
-    // renamed): this dial moves the first band's frequency.
+    // The equaliser names each band's settings by the band's place in its list too:
+    // this dial moves the first band's frequency, whatever the bands are called.
     auto* band = addComp (*comps, bandDialId, 1, 1, dialFrames - 1, "160,190,80,80");
     band->setAttribute ("interpolation", 1);
     band->setAttribute ("title", "band frequency");

@@ -26,6 +26,6 @@ public:
     static constexpr int switchWidth = 60, switchHeight = 30;
     static constexpr int meterFrames = 16, meterWidth = 24, meterHeight = 160;
 
-    /** The id of the band dial: the name of the first band's frequency parameter. */
-    static constexpr const char* bandDialId = "EQBand-frequency";
+    /** The id of the band dial: the name the first band's frequency goes by. */
+    static constexpr const char* bandDialId = "band1-frequency";
 };

@@ -648,16 +648,18 @@ juce::ApplicationCommandTarget* VexoFrameGUI::findTargetOffering (juce::CommandI
 bool VexoFrameGUI::exportState (const juce::File& file)
 {
     auto* product = getProduct();
+    auto* list = product != nullptr ? product->getStatePresets() : nullptr;
 
-    if (product == nullptr)
+    if (list == nullptr)
+    {
+        UserMessage::warn ("save", "This editor has no state to save.");
         return false;
+    }
 
-    juce::XmlElement root (product->getName());
-    product->addToXml (root, 0);
-    juce::XmlElement::TextFormat format;
-    format.customEncoding = "UTF-8";
-    format.lineWrapLength = 60;
-    return root.writeTo (file, format);
+    // Saved as the window's preset bar saves: a preset of the product's state, which
+    // every way the program opens a state file reads back, and which the bar then names
+    // and marks. The list reports a failed write.
+    return list->save (file) != nullptr;
 }
 
 bool VexoFrameGUI::perform (const InvocationInfo& info)
@@ -671,11 +673,8 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
             juce::Component::SafePointer<VexoFrameGUI> self (this);
             auto onChosen = [self] (const juce::File& file)
             {
-                if (self == nullptr || file == juce::File())
-                    return;
-
-                if (! self->exportState (file))
-                    UserMessage::warn ("save", "could not write " + file.getFullPathName());
+                if (self != nullptr && file != juce::File())
+                    self->exportState (file);
             };
 
             if (saveChooser())

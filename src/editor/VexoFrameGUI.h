@@ -99,7 +99,9 @@ public:
         replaced). */
     static void setQuitHandler (std::function<void()> handler);
 
-    /** Writes the product's state document to the file; false when it failed. */
+    /** Saves the product's whole state to the file as a preset of the product's list
+        (".xml" added), which becomes the current preset; false (reported) when it
+        failed. */
     bool exportState (const juce::File& file);
 
 private:

@@ -20,16 +20,28 @@ SkinComp* VexoSkin::createComp()
     return new VexoSkinComp (this);
 }
 
-void VexoSkin::bindSkinComps (const juce::Array<Parameter*>& parameters)
+void VexoSkin::bindNamedParameters (const juce::Array<NamedParameter>& parameters)
 {
-    for (int i = parameters.size(); --i >= 0;)
-        if (auto* p = parameters.getUnchecked (i))
-            if (auto* c = dynamic_cast<VexoSkinComp*> (findComp (p->getName())))
-                c->setParameter (p);
+    // One parameter per control, so binding changes no other parameter of the same name.
+    const auto firstNamed = [&parameters] (const juce::String& name) -> Parameter*
+    {
+        for (auto& named : parameters)
+            if (named.parameter != nullptr && named.name == name)
+                return named.parameter;
 
-    // A control that names no parameter stays inert; the skin's author hears of it
-    // once, not on every rebinding.
+        return nullptr;
+    };
+
     auto& controls = getComps();
+
+    for (int i = 0; i < controls.size(); ++i)
+        if (auto* c = dynamic_cast<VexoSkinComp*> (controls.getTypedItem (i)))
+            c->setParameter (firstNamed (c->getName()));
+
+    // Unbinding everything is no news; otherwise a control that names no parameter
+    // stays inert, and the skin's author hears of it once, not on every rebinding.
+    if (parameters.isEmpty())
+        return;
 
     for (int i = 0; i < controls.size(); ++i)
     {
@@ -45,6 +57,17 @@ void VexoSkin::bindSkinComps (const juce::Array<Parameter*>& parameters)
     }
 }
 
+void VexoSkin::bindSkinComps (const juce::Array<Parameter*>& parameters)
+{
+    juce::Array<NamedParameter> named;
+
+    for (auto* p : parameters)
+        if (p != nullptr)
+            named.add ({ p->getName(), p });
+
+    bindNamedParameters (named);
+}
+
 //==============================================================================
 VexoSkinComp::VexoSkinComp (Skin* s)
     : SkinComp (s)
@@ -53,21 +76,42 @@ VexoSkinComp::VexoSkinComp (Skin* s)
 
 VexoSkinComp::~VexoSkinComp()
 {
-    if (auto* p = parameter.get())
-        p->removeListener (this);
+    release();
+}
+
+void VexoSkinComp::release()
+{
+    if (! bound)
+        return;
+
+    if (auto* old = parameter.get())
+    {
+        old->removeListener (this);
+        old->setHostName (parameterHostName);
+        old->setHelpText (parameterHelpText);
+    }
+
+    setTitle (ownTitle);
+    parameter = nullptr;
+    bound = false;
 }
 
 void VexoSkinComp::setParameter (Parameter* p)
 {
-    if (auto* old = parameter.get())
-        old->removeListener (this);
+    if (p != nullptr && p == parameter.get())
+        return;
 
-    parameter = p;
+    release();
 
     if (p == nullptr)
         return;
 
+    parameter = p;
+    bound = true;
     p->addListener (this);
+    parameterHostName = p->getSetHostName();
+    parameterHelpText = p->getHelpText();
+    ownTitle = getTitle();
     p->setHelpText (getHelp());
 
     if (getTitle().isNotEmpty())

@@ -18,11 +18,13 @@ public:
 
     SkinComp* createComp() override;
 
-    /** Each parameter, from the last to the first, binds to the last control whose id
-        equals its name (case-sensitive), so of several parameters of one name the
-        first in the array wins. Everything else stays as it is. Controls of a type
-        other than display-only that no parameter binds are reported once per skin
-        document (see getUnboundReports). */
+    /** Binds every control to the first parameter named as its id (case-sensitive);
+        a control whose id names none is unbound. Controls of a type other than
+        display-only left unbound are reported once per skin document (see
+        getUnboundReports). */
+    void bindNamedParameters (const juce::Array<NamedParameter>& parameters);
+
+    /** The same, with each parameter under its own name. */
     void bindSkinComps (const juce::Array<Parameter*>& parameters);
 
     /** The ids of the operable controls that were left without a parameter, each
@@ -45,7 +47,7 @@ public:
     juce::String getSkinPropertiesTitle() override { return getPropertiesTitle(); }
     juce::Array<juce::PropertyComponent*> getSkinPropertyComponents() override { return getPropertyComponents(); }
     juce::Component* createSkinEditor() override { return createEditor (-1.0); }
-    void bindParameters (const juce::Array<Parameter*>& parameters) override { bindSkinComps (parameters); }
+    void bindParameters (const juce::Array<NamedParameter>& parameters) override { bindNamedParameters (parameters); }
 
 private:
     juce::StringArray reportedUnbound;
@@ -60,7 +62,9 @@ public:
     explicit VexoSkinComp (Skin* skin);
     ~VexoSkinComp() override;
 
-    /** Follows the parameter, hands it the help text and exchanges titles with it. */
+    /** Follows the parameter, hands it the help text and exchanges titles with it;
+        the parameter bound before (if another) gets back its own host name and help
+        text. Null unbinds. */
     void setParameter (Parameter* parameter);
     Parameter* getParameter() const { return parameter.get(); }
 
@@ -73,7 +77,15 @@ public:
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
 private:
+    /** Gives the bound parameter back what binding changed, and stops following it. */
+    void release();
+
     juce::WeakReference<Parameter> parameter;
+
+    /** What binding changed: the parameter's host name as it was set and its help
+        text, and the control's own title. */
+    juce::String parameterHostName, parameterHelpText, ownTitle;
+    bool bound = false;
 };
 
 /** The invisible control of a bound skin control: the program's parameter slider

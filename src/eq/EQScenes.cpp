@@ -688,7 +688,8 @@ void EQScenes::toXml (juce::XmlElement& element, int flags)
 
     for (auto* p : std::initializer_list<Parameter*> { &dotScale, &gridContrast, referenceGroup.get(), &monitorFollowChannel,
                                                       &monitorLegacyMode, &transformer.getOrderParameter(), &bandlist, &showPopUps,
-                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio })
+                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio,
+                                                      &invertQWheel })
         p->addToParametersXml (element, flags, {});
 
     if (analyserTaps != nullptr)
@@ -825,7 +826,8 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     lock->loadFromParent (element, 0, history);
 
     for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &bandlist, &dotScale, &monitorLegacyMode,
-                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps })
+                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps,
+                                                      &invertQWheel })
         p->loadFromParametersXml (element, 0, history, {});
 
     juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
@@ -969,13 +971,34 @@ juce::Component* EQScenes::createToolbar (MultiFxProduct& product)
 }
 
 //==============================================================================
-juce::Array<Parameter*> EQScenes::getNamedParameters()
+juce::Array<NamedParameter> EQScenes::getNamedParameters()
 {
     auto named = MultiFXChainElement::getNamedParameters();
-    named.addArray (scene->getSceneParameters());
 
-    for (auto* band : scene->getBands())
-        named.addArray (band->getParameterList().getParameters());
+    for (auto* p : scene->getSceneParameters())
+        named.add ({ p->getName(), p });
+
+    // Every band names its settings after itself ("EQBand-frequency" until it is
+    // renamed), so a name most bands share binds the first band in the list. A band's
+    // position names its settings too: "band1-frequency" is the first band's.
+    auto& bands = scene->getBandList();
+
+    for (int i = 0; i < bands.size(); ++i)
+    {
+        auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i));
+
+        if (band == nullptr)
+            continue;
+
+        const auto prefix = band->getName() + "-";
+
+        for (auto* p : band->getParameterList().getParameters())
+        {
+            const auto name = p->getName();
+            named.add ({ "band" + juce::String (i + 1) + "-" + (name.startsWith (prefix) ? name.substring (prefix.length()) : name), p });
+            named.add ({ name, p });
+        }
+    }
 
     return named;
 }

@@ -293,9 +293,10 @@ public:
     juce::Component* createElementEditor (juce::Component* previous) override;
     juce::Component* createToolbar (MultiFxProduct& product) override;
 
-    /** The element's own, then the scene's, then every band's parameters in band order
-        (so a name shared by all bands names the first band's). */
-    juce::Array<Parameter*> getNamedParameters() override;
+    /** The element's own, then the scene's, then every band's parameters in band order,
+        each band's under "band<N>-<setting>" (N its place, from 1) and under their own
+        names (so a name shared by all bands names the first band's). */
+    juce::Array<NamedParameter> getNamedParameters() override;
 
     /** The scene's band list: bands come and go. */
     juce::ChangeBroadcaster* getNamedParametersBroadcaster() override;

@@ -208,6 +208,10 @@ public:
         name: the name the host sees and the key lists file the parameter under. */
     virtual juce::String getHostName();
 
+    /** The host name as it was set, without the fallbacks of getHostName (empty when
+        none was set). */
+    const juce::String& getSetHostName() const { return hostName; }
+
     virtual bool hasOptionMenu() { return optionMenuEnabled && ! options.isEmpty(); }
     virtual void setOptionMenuEnabled (bool shouldBeEnabled) { optionMenuEnabled = shouldBeEnabled; }
     virtual double getRange() { return getMaximum() - getMinimum(); }

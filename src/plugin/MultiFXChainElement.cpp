@@ -202,6 +202,16 @@ juce::String MultiFXChainElement::getDisplayName()
     return getName();
 }
 
+juce::Array<NamedParameter> MultiFXChainElement::getNamedParameters()
+{
+    juce::Array<NamedParameter> named;
+
+    for (auto* p : getParameters())
+        named.add ({ p->getName(), p });
+
+    return named;
+}
+
 juce::Array<juce::PropertyComponent*> MultiFXChainElement::createParameterViews()
 {
     juce::Array<juce::PropertyComponent*> views;
@@ -347,8 +357,7 @@ void MultiFXChainElement::forEachBlockBuffer (Visit&& visit)
     for (auto* b : oversampledPairs)
         visit (*b);
 
-    for (auto* b : { &dryBuffer, &workBuffer, &blockBuffer })
-        visit (*b);
+    visit (dryBuffer);
 }
 
 void MultiFXChainElement::growBuffersAhead (BufferGrowth& growth, int blockSize)
@@ -784,29 +793,6 @@ void MultiFXChainElement::renderSources (const juce::MidiBuffer& midi) noexcept
         driver->renderSources (*oversampledPairs.getUnchecked (0), midi);
 }
 
-void MultiFXChainElement::processLocked (juce::AudioBuffer<float>& buffer)
-{
-    const ProcessingLock sl (*this);
-    juce::MidiBuffer noMidi;
-
-    const int total = buffer.getNumSamples();
-    const int piece = preparedBlockSize.load() > 0 ? preparedBlockSize.load() : total;
-
-    for (int start = 0; start < total; start += piece)
-    {
-        const int n = juce::jmin (piece, total - start);
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-
-        preProcess (view, noMidi);
-        renderSources (noMidi);
-
-        if (! oversampledPairs.isEmpty())
-            process (*oversampledPairs.getUnchecked (0), stateFrames.frames);
-
-        postProcess (view);
-    }
-}
-
 void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 {
     // Inside another element's block (a saturation in the equaliser's scene), with no
@@ -842,37 +828,6 @@ void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
     process (work, stateFrames.frames);
     mixDryWet (work, dryPairs);
     renderer->downsample (work, pairs);
-}
-
-void MultiFXChainElement::renderModulationsAndProcess (juce::AudioBuffer<float>& block)
-{
-    renderModulations (block.getNumSamples(), true);
-    processStereoBuffer (block, stateFrames.frames);
-}
-
-void MultiFXChainElement::processStereoBuffer (juce::AudioBuffer<float>& block, StereoFrame* state)
-{
-    if (block.getNumChannels() < 2)
-        return;
-
-    const ProcessingLock sl (*this);
-    const int n = block.getNumSamples();
-    blockBuffer.setSize (n);
-
-    const float* left = block.getReadPointer (0);
-    const float* right = block.getReadPointer (1);
-
-    frame::packChannels (left, right, blockBuffer.frames, n);
-
-    auto* renderer = renderers.getFirst();
-    renderer->upsample (blockBuffer, workBuffer);
-    process (workBuffer, state);
-    renderer->downsample (workBuffer, blockBuffer);
-
-    float* outLeft = block.getWritePointer (0);
-    float* outRight = block.getWritePointer (1);
-
-    frame::unpackChannels (blockBuffer.frames, outLeft, outRight, juce::jmin (n, blockBuffer.size));
 }
 
 void MultiFXChainElement::clearStateFrames (StereoFrame* frames)

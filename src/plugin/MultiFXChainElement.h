@@ -14,6 +14,7 @@
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 #include "plugin/PresetList.h"
+#include "plugin/ProductSkin.h"
 #include "core/StatusNotice.h"
 
 class MultiFxProduct;
@@ -149,8 +150,8 @@ public:
 
     /** The parameters a user can name, in order of precedence (a skin binds each of
         its controls to the first parameter of the control's name): the element's own
-        list here; an element made of parts adds theirs. */
-    virtual juce::Array<Parameter*> getNamedParameters() { return getParameters(); }
+        list under their own names here; an element made of parts adds theirs. */
+    virtual juce::Array<NamedParameter> getNamedParameters();
 
     /** Announces changes of the set of named parameters (parts that come and go); null
         when the set never changes. */
@@ -286,18 +287,10 @@ public:
         (where hosts also deliver their automation), unless it is the message thread. */
     static bool isAudioThread() noexcept;
 
-    /** The three steps under the processing locks; blocks larger than prepared are
-        run in prepared-size pieces. */
-    virtual void processLocked (juce::AudioBuffer<float>& buffer);
-
     /** Processes a buffer of stereo pairs in place (with modulation, dry/wet), inside
         another element's block, without a lock: it works in the pair buffers handed
         over last (see reservePairBuffers). */
     virtual void processStereoPairs (SSE2Buffer& pairs);
-
-    /** A two-channel float block with modulation from the identity values. */
-    virtual void renderModulationsAndProcess (juce::AudioBuffer<float>& block);
-    virtual void processStereoBuffer (juce::AudioBuffer<float>& block, StereoFrame* state);
 
     virtual void clearStateFrames (StereoFrame* frames);
     void latencyChanged() override;
@@ -394,7 +387,7 @@ protected:
     MultiOverSampler offlineOverSampler { 48 };
     HandOverSlot<DryDelay> dryDelay;
     juce::OwnedArray<SSE2Buffer> inputPairs;
-    SSE2Buffer dryBuffer, workBuffer, blockBuffer;
+    SSE2Buffer dryBuffer;
 
     /** The frames of a pair buffer for blocks up to blockSize (at least the prepared
         size) at the active factor. */

@@ -22,6 +22,16 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
     mainElement->setFactory (factory.get());
     mainElement->attachToOverSamplers (this);
 
+    // The element's presets are made and applied here, so that they hold the modulation
+    // sources the element's settings are connected to, and a file of the whole work
+    // (saved with Ctrl+S) loads whole through the element's preset bar.
+    if (auto* list = mainElement->getPresetList())
+    {
+        list->removeListener (mainElement.get());
+        list->setPresetSource (this);
+        list->addListener (this);
+    }
+
     const auto elementParameters = mainElement->getParameters();
 
     for (int i = elementParameters.size(); --i >= 0;)
@@ -43,6 +53,12 @@ MultiFxProduct::~MultiFxProduct()
 
     if (mainElement != nullptr)
     {
+        if (auto* list = mainElement->getPresetList())
+        {
+            list->removeListener (this);
+            list->setPresetSource (nullptr);
+        }
+
         if (auto* named = mainElement->getNamedParametersBroadcaster())
             named->removeChangeListener (this);
 
@@ -171,6 +187,11 @@ void MultiFxProduct::selectStandardEditor()
     const auto before = skinFile;
     const bool skinnedBefore = hasSkinFile();
     skinFile = juce::File();
+
+    // The parameters get back the names and help the skin's controls gave them.
+    if (skin != nullptr)
+        skin->bindParameters ({});
+
     noteSkinChange (before, skinnedBefore);
 }
 
@@ -193,22 +214,25 @@ void MultiFxProduct::applySkin()
     if (! skinFile.existsAsFile() || skin == nullptr)
         return;
 
-    if (skin->getLoadedSkinFile() == skinFile)
-        return;
+    if (skin->getLoadedSkinFile() != skinFile)
+        skin->loadSkinFile (skinFile);
 
-    skin->loadSkinFile (skinFile);
+    // Chosen again after the standard editor: its controls were unbound then.
     bindSkinParameters();
 }
 
 void MultiFxProduct::bindSkinParameters()
 {
-    if (skin == nullptr || mainElement == nullptr || ! skin->getLoadedSkinFile().existsAsFile())
+    // Only the chosen skin is bound: one shown from another document, or kept while the
+    // standard editor is chosen, leaves the parameters alone.
+    if (skin == nullptr || mainElement == nullptr || ! skinFile.existsAsFile() || skin->getLoadedSkinFile() != skinFile)
         return;
 
     auto named = mainElement->getNamedParameters();
 
     if (auto* f = getFrame())
-        named.addArray ({ &f->getPowerParameter(), &f->getShowHelpParameter() });
+        for (auto* p : { &f->getPowerParameter(), &f->getShowHelpParameter() })
+            named.add ({ p->getName(), p });
 
     skin->bindParameters (named);
 }
@@ -363,10 +387,19 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
     }
 }
 
+PresetListBase* MultiFxProduct::getStatePresets()
+{
+    return mainElement != nullptr ? mainElement->getPresetList() : nullptr;
+}
+
 Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
 {
     auto* preset = SimpleProduct<Preset>::createPreset (list, flags);
     toXml (*preset, flags);
+
+    if (list != nullptr && list == getStatePresets())
+        return preset;
+
     getOpenGLParameter().addToParametersXml (*preset, flags, {});
     preset->addChildElement (new juce::XmlElement (getUIState()));
     return preset;
@@ -386,12 +419,21 @@ void MultiFxProduct::writeSession (juce::XmlElement& document)
 {
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
         list->writeSession (document);
+
+    // The frame's setting in this product's settings panel: kept with the instance,
+    // not with its presets.
+    if (auto* f = getMultiFxFrame())
+        f->getCompensateParameter().addToParametersXml (document, 0, {});
 }
 
 void MultiFxProduct::readSession (const juce::XmlElement& document)
 {
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
         list->readSession (document);
+
+    // A state without it (an older one) leaves the setting as it is.
+    if (auto* f = getMultiFxFrame())
+        f->getCompensateParameter().loadFromParametersXml (document, 0, nullptr, {});
 }
 
 void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)
@@ -402,7 +444,7 @@ void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)
         list->forgetCurrentPreset (history);
 }
 
-void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHistory* history, int flags)
+void MultiFxProduct::restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags)
 {
     // A preset the element cannot hold is refused before any of it is applied.
     if (const auto refusal = describeStateRefusal (xml); refusal.isNotEmpty())
@@ -411,9 +453,14 @@ void MultiFxProduct::restoreState (PresetListBase*, const juce::XmlElement& xml,
         return;
     }
 
-    if (auto* state = xml.getChildByName ("uistate"))
-        getUIState() = *state;
+    // A preset of the element's list leaves the window as it is.
+    if (list == nullptr || list != getStatePresets())
+    {
+        if (auto* state = xml.getChildByName ("uistate"))
+            getUIState() = *state;
 
-    getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
+        getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
+    }
+
     fromXml (xml, flags, history);
 }

@@ -89,6 +89,11 @@ public:
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+    /** The main element's list, which the window's preset bar shows: its presets hold
+        the product's part of the state (the element and the modulation sources), without
+        the window's layout and the OpenGL switch of the state preset. */
+    PresetListBase* getStatePresets() override;
+
     Preset* createPreset (PresetListBase* list, int flags) override;
     void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags) override;
     juce::String describeStateRefusal (const juce::XmlElement& xml) override;

@@ -18,6 +18,18 @@ PresetListBase::SaveFileChooser& saveChooser()
     return chooser;
 }
 
+PresetListBase::MenuIconMaker& menuIconMaker()
+{
+    static PresetListBase::MenuIconMaker maker;
+    return maker;
+}
+
+std::unique_ptr<juce::Drawable> menuIcon (const juce::String& id)
+{
+    auto& maker = menuIconMaker();
+    return maker ? maker (id) : nullptr;
+}
+
 /** Parses only as much of a file as its outer element; folders are scanned quietly. */
 std::unique_ptr<juce::XmlElement> outerElementOf (const juce::File& file)
 {
@@ -391,6 +403,20 @@ juce::File PresetListBase::getLastFile()
     return lastFile;
 }
 
+Preset* PresetListBase::unwrapOlderSave (Preset* loaded)
+{
+    if (loaded == nullptr || loaded->getTagName() != kind || loaded->getNumAttributes() != 0
+        || loaded->getNumChildElements() != 1)
+        return loaded;
+
+    std::unique_ptr<Preset> wrapper (loaded);
+    auto* unwrapped = createPresetFromXml (*wrapper->getFirstChildElement());
+    unwrapped->setAttribute ("type", kind);
+    unwrapped->setAttribute ("presetName", wrapper->getFile().getFileNameWithoutExtension());
+    unwrapped->setFile (wrapper->getFile());
+    return unwrapped;
+}
+
 bool PresetListBase::isPresetOfThisKind (const juce::XmlElement& element) const
 {
     return element.getStringAttribute ("type").equalsIgnoreCase (kind)
@@ -424,8 +450,8 @@ int PresetListBase::createPresetMenu (juce::PopupMenu& menu, juce::StringArray& 
     addPresetsToMenu (user, files, getUserFolder(), baseId);
     addPresetsToMenu (factory, files, getFactoryFolder(), baseId);
 
-    menu.addSubMenu ("factory", factory, true);
-    menu.addSubMenu ("user", user, true);
+    menu.addSubMenu ("factory", factory, true, menuIcon ("logo"));
+    menu.addSubMenu ("user", user, true, menuIcon ("user"));
     return baseId + files.size() + 1;
 }
 
@@ -457,12 +483,22 @@ void PresetListBase::addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray&
         if (outer == nullptr || ! isPresetOfThisKind (*outer))
             continue;
 
-        const auto name = outer->hasAttribute ("presetName") ? outer->getStringAttribute ("presetName")
-                                                             : outer->getStringAttribute ("name");
+        auto name = outer->hasAttribute ("presetName") ? outer->getStringAttribute ("presetName")
+                                                       : outer->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            name = file.getFileNameWithoutExtension();
+
         juce::PopupMenu::Item item (name);
         item.itemID = baseId + files.size();
         item.isEnabled = true;
-        item.isTicked = currentPreset != nullptr && file == getLastFile();
+
+        if (currentPreset != nullptr && file == getLastFile())
+        {
+            item.image = menuIcon (isCurrentPresetUnmodified() ? "checked" : "semiChecked");
+            item.isTicked = item.image == nullptr;
+        }
+
         files.add (file.getFullPathName());
         menu.addItem (std::move (item));
     }
@@ -605,6 +641,11 @@ Preset* PresetListBase::saveNamed (const juce::String& name)
 void PresetListBase::setSaveFileChooser (SaveFileChooser chooser)
 {
     saveChooser() = std::move (chooser);
+}
+
+void PresetListBase::setMenuIconMaker (MenuIconMaker maker)
+{
+    menuIconMaker() = std::move (maker);
 }
 
 void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)

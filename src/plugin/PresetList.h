@@ -96,8 +96,10 @@ public:
     /** Whether the element holds this kind of state (the same test on an element). */
     bool isPresetOfThisKind (const juce::XmlElement& element) const;
 
-    /** The browser menu: "factory" and "user" sub-menus; files collects the paths in
-        id order (user first). Answers the end of the id range. */
+    /** The browser menu: "factory" and "user" sub-menus (icons "logo" and "user");
+        files collects the paths in id order (user first). The current preset's file is
+        marked "checked" while the live state equals it, else "semiChecked". Answers the
+        end of the id range. */
     int createPresetMenu (juce::PopupMenu& menu, juce::StringArray& files, int baseId);
     void addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray& files, const juce::File& folder, int baseId);
     juce::StringArray getAllPresetFiles();
@@ -140,6 +142,12 @@ public:
     using SaveFileChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)> onChosen)>;
     static void setSaveFileChooser (SaveFileChooser chooser);
 
+    /** Makes the picture of a menu icon from its id in the program's icon sheet; the
+        program registers it where it starts. Without one the browser menu has no icons
+        and ticks the current preset's file. */
+    using MenuIconMaker = std::function<std::unique_ptr<juce::Drawable> (const juce::String& iconId)>;
+    static void setMenuIconMaker (MenuIconMaker maker);
+
     //==============================================================================
     bool canHandleTaggedItem (TaggedItemBase* item) override;
     void handleTaggedItem (TaggedItemBase*) override {}
@@ -157,6 +165,13 @@ protected:
 
     /** Whether a file lies inside one of the two preset folders. */
     bool isInsidePresetFolders (const juce::File& file) const;
+
+    /** The editor's "save" of older versions wrote the state one level down: a root
+        named after the kind, without attributes, around the product's own element.
+        From such a preset this makes the preset of that element (typed as this kind,
+        named after the file, keeping the file) and deletes the loaded one; any other
+        preset is answered as it is. */
+    Preset* unwrapOlderSave (Preset* loaded);
 
 private:
     friend class PresetChange;
@@ -196,7 +211,7 @@ class PresetList : public PresetListBase
 public:
     using PresetListBase::PresetListBase;
 
-    Preset* loadPresetFile (const juce::File& file) override { return new PresetType (file); }
+    Preset* loadPresetFile (const juce::File& file) override { return unwrapOlderSave (new PresetType (file)); }
     Preset* createPresetFromXml (const juce::XmlElement& element) override { return new PresetType (element); }
 };
 

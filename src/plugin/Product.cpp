@@ -269,6 +269,11 @@ void Product::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHi
     fromXml (xml, flags, history);
 }
 
+PresetListBase* Product::getStatePresets()
+{
+    return dynamic_cast<PresetListBase*> (getStateObject());
+}
+
 void Product::presetChanged (PresetListBase* list, const juce::XmlElement* preset, VexoHistory* history, int flags)
 {
     if (preset != nullptr)

@@ -110,6 +110,10 @@ public:
     /** The object whose XML stands for the product in the processor state, or null. */
     virtual XmlAble* getStateObject() { return nullptr; }
 
+    /** The list through which the user saves and opens the product's state as files
+        (the window's preset bar): the state object when it is a list, else null. */
+    virtual PresetListBase* getStatePresets();
+
     /** Why the product could not take a state document or preset as a whole, for the
         user to read; empty when it can. Asked before anything of it is applied. */
     virtual juce::String describeStateRefusal (const juce::XmlElement&) { return {}; }

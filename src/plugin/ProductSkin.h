@@ -7,6 +7,13 @@
 #include <functional>
 #include <memory>
 
+/** A name a skin control may give to bind to the parameter. */
+struct NamedParameter
+{
+    juce::String name;
+    Parameter* parameter = nullptr;
+};
+
 /** What a product needs of its skin. The skin itself (pictures, controls, the skinned
     editor) lives with the editors; the program installs a maker for it when it starts.
     Without a maker a product has no skin and always shows its standard editor. */
@@ -38,8 +45,9 @@ public:
     /** A new skinned editor; the caller owns it. */
     virtual juce::Component* createSkinEditor() = 0;
 
-    /** Binds the skin's controls to the parameters of their names. */
-    virtual void bindParameters (const juce::Array<Parameter*>& parameters) = 0;
+    /** Binds each of the skin's controls to the first parameter named as the control;
+        a control whose name is not in the list is unbound (an empty list unbinds all). */
+    virtual void bindParameters (const juce::Array<NamedParameter>& parameters) = 0;
 
     using Maker = std::function<std::unique_ptr<ProductSkin>()>;
 

@@ -38,6 +38,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // The editor's parts plug into the model here, as the model's layers cannot name
     // the editor's.
     ProductServices::setIconIds (SVGIcon::getInstance()->getIconIds());
+    PresetListBase::setMenuIconMaker ([] (const juce::String& id) { return SVGIcon::getInstance()->getIconDrawable (id, false); });
     VexoSkin::installAsProductSkin();
     DocTool::registerWithProgram();
     AudioItemComp::registerAsDefaultRow();

@@ -3,7 +3,7 @@
 // undo strip's "clear", hover help, and a skin chosen from the window that moves a
 // band. Needs a display (scripts/display-tests.sh).
 
-#include "support/AssembledEditor.h"
+#include "ShellJourneySteps.h"
 
 #include "editor/DemoSkin.h"
 #include "editor/FrameToolbar.h"
@@ -19,34 +19,10 @@
 #include "plugin/MultiFxProduct.h"
 #include "ui/params/ParameterPopup.h"
 
+using namespace shelljourney;
+
 namespace
 {
-constexpr auto ctrl = juce::ModifierKeys::ctrlModifier;
-
-/** Adds a band by a double-click on the graph's middle row, at x (a fraction of its
-    width). */
-EQSceneBand* addBandInTheMiddle (AssembledEditor& app, float x = 0.5f)
-{
-    auto* pane = app.find<EQAddAreaPane>();
-
-    if (pane == nullptr)
-        return nullptr;
-
-    const auto before = app.getBands();
-    app.doubleClick (*pane, juce::Point<float> ((float) pane->getWidth() * x, (float) pane->getHeight() * 0.5f));
-
-    for (auto* band : app.getBands())
-        if (! before.contains (band))
-            return band;
-
-    return nullptr;
-}
-
-MultiFxProduct& productOf (AssembledEditor& app)
-{
-    return *dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct());
-}
-
 /** The questions the editor asks, answered as the test says. */
 struct ScopedAnswers
 {
@@ -70,33 +46,6 @@ juce::String statusLine (AssembledEditor& app)
     auto* bar = app.findById ("InlineHelpBar");
     auto* line = bar != nullptr ? dynamic_cast<juce::Label*> (bar->getChildComponent (0)) : nullptr;
     return line != nullptr ? line->getText() : juce::String();
-}
-
-/** The settings panel's row of the parameter with that name. */
-ParameterPropertyComp* settingsRow (AssembledEditor& app, const juce::String& name)
-{
-    auto* panel = app.findById ("AdvancedSettings");
-
-    if (panel == nullptr)
-        return nullptr;
-
-    return app.find<ParameterPropertyComp> (panel, [name] (ParameterPropertyComp& row) {
-        auto* p = row.getSlider().getMainParameter();
-        return p != nullptr && p->getName() == name;
-    });
-}
-
-/** Scrolls the settings panel so that the row is inside its view (a wheel over the
-    panel would turn the slider under the pointer). */
-bool scrollIntoView (AssembledEditor& app, juce::PropertyPanel& panel, juce::Component& row)
-{
-    auto& viewport = panel.getViewport();
-
-    if (auto* viewed = viewport.getViewedComponent())
-        viewport.setViewPosition (0, juce::jmax (0, viewed->getLocalPoint (&row, juce::Point<int>()).y - 10));
-
-    app.pump (30);
-    return viewport.getLocalBounds().contains (viewport.getLocalArea (&row, row.getLocalBounds()));
 }
 
 /** Chooses an entry of the skin chooser in the settings panel, as a user does: the

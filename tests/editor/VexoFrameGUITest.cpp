@@ -222,17 +222,28 @@ TEST_F (WindowFixture, NewResetsToTheDefaultStateAsOneUndoableStepAndQuitAsksNot
     EXPECT_EQ (scene.getBands().size(), edited);
 }
 
-TEST_F (WindowFixture, SaveWritesTheProductDocumentAndReportsAFailedWrite)
+TEST_F (WindowFixture, SaveWritesAPresetOfTheWholeStateAndReportsAFailedWrite)
 {
     juce::File target;
     VexoFrameGUI::setSaveChooser ([&] (std::function<void (const juce::File&)> chosen) { chosen (target); });
+    auto& scene = dynamic_cast<EQScenes&> (*product->getMainElement()).getScene();
+    scene.createBand (nullptr, 0, 300.0, 0.7);
 
-    target = folders.root.getChildFile ("state.xml");
+    // A preset of the product's list, named after the file, which the list then has as
+    // its current preset; not the processor's document.
+    target = folders.root.getChildFile ("state");
     EXPECT_TRUE (perform (5));
+    target = target.withFileExtension ("xml");
     auto written = juce::parseXML (target);
     ASSERT_NE (written, nullptr);
-    EXPECT_EQ (written->getTagName(), "Orbalinde");
+    EXPECT_EQ (written->getStringAttribute ("type"), "Orbalinde");
+    EXPECT_EQ (written->getStringAttribute ("presetName"), "state");
     EXPECT_FALSE (written->hasAttribute ("guiw"));
+    ASSERT_NE (written->getChildByName ("eqscene"), nullptr);
+    EXPECT_EQ (EQScene::countBandsIn (*written->getChildByName ("eqscene")), 1) << "the band";
+    ASSERT_NE (product->getStatePresets(), nullptr);
+    EXPECT_EQ (product->getStatePresets()->getLastFile(), target);
+    EXPECT_EQ (product->getStatePresets()->getDisplayName(), "state");
     EXPECT_TRUE (folders.warnings.isEmpty());
 
     target = folders.root.getChildFile ("state.xml").getChildFile ("under-a-file.xml"); // cannot be written

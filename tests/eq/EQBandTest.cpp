@@ -305,7 +305,9 @@ TEST (EQBand, RunsInTheElementFrameOnHostBlocks)
         buffer.setSample (1, i, 0.5f);
     }
 
-    band.processLocked (buffer);
+    // The element's block, as a product runs its main element.
+    juce::MidiBuffer midi;
+    ASSERT_TRUE (band.processIfReady (buffer, midi));
     EXPECT_EQ (buffer.getSample (0, 100), 0.5f);
     EXPECT_NEAR (buffer.getSample (1, 100), 0.25f, 1e-4f);
 }

@@ -71,7 +71,7 @@ TEST (EQScenesPersistence, SameInstanceRoundTripIsEqualAndInTheWrittenOrder)
     ASSERT_GT (scene, 0);
     const juce::StringArray settings { "dotScale", "gridContrast", "referenceGroup", "monitorFollowChannel", "monitorLegacyMode",
                                        "order", "bandlist", "showPopUps", "chooseOnCreate", "Q", "gainQInteraction", "linPhase",
-                                       "boostRatio", "lockparameter" };
+                                       "boostRatio", "invertQWheel", "lockparameter" };
 
     for (int i = 0; i < settings.size(); ++i)
         EXPECT_EQ (names[scene + 1 + i], settings[i]) << i;
@@ -114,7 +114,7 @@ TEST (EQScenesPersistence, StoredAnalyserTapsAreKeptInTheirPlace)
     const auto names = childNames (*saved);
     const int at = names.indexOf ("polyviewio");
     ASSERT_GE (at, 0);
-    EXPECT_EQ (names[at - 1], "boostRatio");
+    EXPECT_EQ (names[at - 1], "invertQWheel");
     EXPECT_EQ (names[at + 1], "lockparameter");
     EXPECT_TRUE (saved->getChildByName ("polyviewio")->isEquivalentTo (taps, false));
 }
@@ -186,6 +186,7 @@ TEST (EQScenesPersistence, PartialRestoreChangesOnlyTheSceneAndFiveSettings)
     source.getDotScale().setValue (nullptr, {}, true, 0.5);
     source.getReferenceGroup().setValue (nullptr, {}, true, 3.0);
     source.getLockParameterOfInstance().setValue (nullptr, {}, true, 1.0);
+    source.getInvertQWheel().setValue (nullptr, {}, true, 1.0);
 
     target.getScene().createBand (nullptr, 1, 90.0, -0.5);
     target.getScene().createBand (nullptr, 1, 900.0, -0.5);
@@ -207,6 +208,7 @@ TEST (EQScenesPersistence, PartialRestoreChangesOnlyTheSceneAndFiveSettings)
     EXPECT_EQ (target.getDotScale().getValue(), 1.0);
     EXPECT_EQ (target.getReferenceGroup().getValue(), 1.0);
     EXPECT_EQ (target.getLockParameterOfInstance().getValue(), 0.0);
+    EXPECT_EQ (target.getInvertQWheel().getValue(), 0.0) << "a window setting, not the sound";
     EXPECT_EQ (target.getId(), id);
     EXPECT_EQ (target.getName(), name);
     EXPECT_EQ (target.getColour(), colour);

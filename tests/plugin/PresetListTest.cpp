@@ -405,3 +405,126 @@ TEST (PresetList, SnapshotsAndUndoOfPresetChanges)
     PresetList<Preset> empty { "Orbalinde", "none" };
     EXPECT_EQ (empty.getDisplayName(), "(select Orbalinde preset)");
 }
+
+namespace
+{
+/** "text: icon" for each entry of the menu and its sub-menus ("text" alone without
+    an icon; a ticked entry "text: ticked"). */
+juce::StringArray entriesOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        auto& item = it.getItem();
+        entries.add (item.text + (item.image != nullptr ? ": " + item.image->getName() : item.isTicked ? ": ticked" : ""));
+    }
+
+    return entries;
+}
+} // namespace
+
+// The editor's "save" of older versions wrote the state one level down, inside an
+// element named after the kind: such a file loads whole through every way a list opens
+// files, named after the file.
+TEST (PresetList, AnOlderSaveOfTheEditorLoadsWholeThroughEveryPath)
+{
+    Fixture f;
+    auto older = f.folders.write ("user/Vexo/Orbalinde/presets/Session.xml",
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<Orbalinde><multifxproduct type=\"multifxproduct\" id=\"" + juce::Uuid().toString()
+                                      + "\" gain=\"6\"/></Orbalinde>");
+    auto other = f.folders.write ("user/Vexo/Orbalinde/presets/Other.xml", Folders::preset ("Other", 1.0));
+
+    std::unique_ptr<Preset> loaded (f.list.loadPresetFile (older));
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_DOUBLE_EQ (loaded->getDoubleAttribute ("gain"), 6.0);
+    EXPECT_EQ (loaded->getStringAttribute ("type"), "Orbalinde");
+    EXPECT_EQ (loaded->getName(), "Session");
+    EXPECT_EQ (loaded->getFile(), older);
+
+    // The browser lists it by its file's name and loads it.
+    juce::PopupMenu menu;
+    juce::StringArray files;
+    f.list.createPresetMenu (menu, files, 1);
+    EXPECT_TRUE (entriesOf (menu).contains ("Session"));
+    f.state.gain = 0.0;
+    ASSERT_NE (f.list.handleBrowseResult (files.indexOf (older.getFullPathName()) + 1, files, &f.history), nullptr);
+    EXPECT_DOUBLE_EQ (f.state.gain, 6.0);
+    EXPECT_EQ (f.list.getDisplayName(), "Session");
+    EXPECT_TRUE (f.list.isCurrentPresetUnmodified());
+
+    // The load button's step.
+    f.list.handleBrowseResult (files.indexOf (other.getFullPathName()) + 1, files, &f.history);
+    EXPECT_DOUBLE_EQ (f.state.gain, 1.0);
+    f.history.beginNewTransaction ("change preset");
+    f.history.perform (new UndoablePresetChange (&f.list, older));
+    EXPECT_DOUBLE_EQ (f.state.gain, 6.0);
+    EXPECT_TRUE (f.folders.warnings.isEmpty()) << f.folders.warnings.joinIntoString (", ");
+
+    // A preset whose root holds attributes, or more than one element, is read as it is.
+    auto own = f.folders.write ("user/Vexo/Orbalinde/presets/Own.xml",
+                                "<Orbalinde gain=\"2\"><a/></Orbalinde>");
+    std::unique_ptr<Preset> asItIs (f.list.loadPresetFile (own));
+    EXPECT_TRUE (asItIs->hasTagName ("Orbalinde"));
+    EXPECT_DOUBLE_EQ (asItIs->getDoubleAttribute ("gain"), 2.0);
+}
+
+namespace
+{
+/** The registered maker of menu icons for a test: each picture is named by its icon id. */
+struct ScopedMenuIcons
+{
+    ScopedMenuIcons()
+    {
+        PresetListBase::setMenuIconMaker ([] (const juce::String& id) -> std::unique_ptr<juce::Drawable>
+        {
+            auto picture = std::make_unique<juce::DrawableRectangle>();
+            picture->setName (id);
+            return picture;
+        });
+    }
+
+    ~ScopedMenuIcons() { PresetListBase::setMenuIconMaker (nullptr); }
+};
+} // namespace
+
+TEST (PresetList, TheBrowserMenuMarksTheCurrentFileAsItStandsAndShowsItsFolders)
+{
+    Fixture f;
+    f.folders.write ("common/Vexo/Orbalinde/presets/Warm.xml", Folders::preset ("Warm", 1.0));
+    auto mine = f.folders.write ("user/Vexo/Orbalinde/presets/Mine.xml", Folders::preset ("Mine", 2.0));
+
+    // Without the program's icons the current file is ticked.
+    juce::PopupMenu plain;
+    juce::StringArray files;
+    f.list.handleBrowseResult (1, juce::StringArray (mine.getFullPathName()), nullptr);
+    f.list.createPresetMenu (plain, files, 1);
+    EXPECT_EQ (entriesOf (plain), juce::StringArray ({ "factory", "Warm", "user", "Mine: ticked" }));
+
+    ScopedMenuIcons icons;
+    const auto menuNow = [&f]
+    {
+        juce::PopupMenu menu;
+        juce::StringArray paths;
+        f.list.createPresetMenu (menu, paths, 1);
+        return entriesOf (menu);
+    };
+
+    EXPECT_EQ (menuNow(), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine: checked" }));
+
+    // The live state moves away from the file, then back to it.
+    f.state.gain = 5.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (menuNow(), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine: semiChecked" }));
+    f.state.gain = 2.0;
+    f.list.invalidateModifiedState();
+    EXPECT_EQ (menuNow()[3], "Mine: checked");
+
+    // No current preset: nothing is marked.
+    PresetList<Preset> fresh { "Orbalinde", "Orbalinde/presets" };
+    fresh.setPresetSource (&f.state);
+    juce::PopupMenu menu;
+    fresh.createPresetMenu (menu, files, 1);
+    EXPECT_EQ (entriesOf (menu), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine" }));
+}

@@ -61,10 +61,35 @@ bool AssembledEditor::haveDisplay()
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
 }
 
-AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_unique<DataFolders>())
+AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_shared<DataFolders>())
+{
+    open (nullptr, width, height);
+}
+
+AssembledEditor::AssembledEditor (const Restart& previous)
+    : folders (std::static_pointer_cast<DataFolders> (previous.folders))
+{
+    jassert (folders != nullptr);
+    open (&previous.state, 0, 0);
+}
+
+AssembledEditor::Restart AssembledEditor::quit() const
+{
+    Restart restart;
+    processor->getStateInformation (restart.state);
+    restart.folders = folders;
+    return restart;
+}
+
+void AssembledEditor::open (const juce::MemoryBlock* state, int width, int height)
 {
     processor.reset (createPluginFilter());
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    // The stand-alone wrapper restores the saved state before it starts playing.
+    if (state != nullptr && state->getSize() > 0)
+        processor->setStateInformation (state->getData(), (int) state->getSize());
+
     processor->prepareToPlay (sampleRate, blockSize);
 
     editor = processor->createEditorIfNeeded();
@@ -542,6 +567,18 @@ juce::Array<std::pair<juce::Component*, juce::String>> menuItemsOf (juce::Compon
 }
 } // namespace
 
+juce::Component* AssembledEditor::findMenuItem (const juce::String& text) const
+{
+    pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
+
+    if (auto* menu = findMenuWindow())
+        for (auto& item : menuItemsOf (*menu))
+            if (item.second == text)
+                return item.first;
+
+    return nullptr;
+}
+
 juce::StringArray AssembledEditor::getMenuItems() const
 {
     juce::StringArray texts;
@@ -614,6 +651,30 @@ void AssembledEditor::dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
+}
+
+//==============================================================================
+void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& files, std::optional<juce::Point<float>> at)
+{
+    auto* peer = c.getPeer();
+
+    if (peer == nullptr)
+        return;
+
+    const auto screen = toScreen (c, at);
+    const auto inPeer = peer->globalToLocal (screen).roundToInt();
+    juce::ComponentPeer::DragInfo info { files, {}, {} };
+
+    for (const auto offset : { juce::Point<int> (-12, -8), juce::Point<int> (-4, -2), juce::Point<int>() })
+    {
+        info.position = inPeer + offset;
+        peer->handleDragMove (info);
+        pump (20);
+    }
+
+    info.position = inPeer;
+    peer->handleDragDrop (info);
+    pump (30);
 }
 
 //==============================================================================

@@ -49,11 +49,27 @@ class AssembledEditor
 public:
     static bool haveDisplay();
 
+    /** What the stand-alone program keeps when it quits, for its next start: the
+        processor's state (as it saves it in its settings file) and the data folders. */
+    struct Restart
+    {
+        juce::MemoryBlock state;
+        std::shared_ptr<void> folders;
+    };
+
     /** Builds the processor and its editor as the program does, prepares the processor
         for audio and shows the editor in a window at its own size (or at the given size
         when both are above 0), then lets the first layout and repaints happen. */
     explicit AssembledEditor (int width = 0, int height = 0);
+
+    /** Starts again as the stand-alone program does: a new processor, in the data
+        folders of the last run, restores the state the last run saved before its
+        editor is made. */
+    explicit AssembledEditor (const Restart& previous);
     ~AssembledEditor();
+
+    /** Saves what the stand-alone program saves when it quits, for a restart. */
+    Restart quit() const;
 
     AssembledEditor (const AssembledEditor&) = delete;
     AssembledEditor& operator= (const AssembledEditor&) = delete;
@@ -173,8 +189,16 @@ public:
     /** Chooses the item with the text in the open menu by a click on it; false when no
         menu or no such item is showing. */
     bool chooseMenuItem (const juce::String& text);
+    /** The item with the text in the open menu (the newest menu window), or null. */
+    juce::Component* findMenuItem (const juce::String& text) const;
     /** Closes open menus as a click elsewhere would. */
     void dismissMenus();
+
+    //==============================================================================
+    // Files dragged in from outside the program, through the peer of the window the
+    // component is on, as the desktop delivers them: moves over it, then the drop.
+
+    void dropFiles (juce::Component& c, const juce::StringArray& files, std::optional<juce::Point<float>> at = {});
 
     //==============================================================================
     // Pictures
@@ -198,7 +222,9 @@ private:
     juce::int64 nextEventTime (bool newClick);
 
     struct DataFolders;
-    std::unique_ptr<DataFolders> folders;
+    void open (const juce::MemoryBlock* state, int width, int height);
+
+    std::shared_ptr<DataFolders> folders;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;

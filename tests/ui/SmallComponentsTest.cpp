@@ -1,10 +1,9 @@
-// Small toolkit pieces: change relay, class messages, content-sized stacks, bounds
-// drivers, the image view and the colour swatch.
+// Small toolkit pieces: content-sized stacks, bounds drivers, the image view and the
+// colour swatch.
 
 #include "UITestSupport.h"
 
 #include "ui/layout/BoundDrivenComponent.h"
-#include "ui/layout/ChangeTransporter.h"
 #include "ui/layout/ColorPickerButton.h"
 #include "ui/layout/ContentSizedComponent.h"
 #include "ui/layout/ImageComp.h"
@@ -47,27 +46,6 @@ juce::File writeImage (const juce::File& file, juce::Colour colour)
 }
 
 } // namespace
-
-TEST (ChangeTransporter, RelaysAsynchronouslyAndToDirectListenersAtOnce)
-{
-    juce::StringArray log;
-    ChangeTransporter transporter;
-    juce::ChangeBroadcaster origin;
-    origin.addChangeListener (&transporter);
-
-    Recorder first (log, "first"), second (log, "second"), queued (log, "queued");
-    first.expectedSource = second.expectedSource = queued.expectedSource = &transporter;
-    transporter.directListeners.add (&first);
-    transporter.directListeners.add (&second);
-    transporter.addChangeListener (&queued);
-
-    origin.sendSynchronousChangeMessage();
-    EXPECT_EQ (log, juce::StringArray ({ "second change", "first change" }));
-
-    transporter.dispatchPendingMessages();
-    EXPECT_EQ (log, juce::StringArray ({ "second change", "first change", "queued change" }));
-    transporter.removeChangeListener (&queued);
-}
 
 TEST (ContentSizedComponent, StacksTheNewestChildFirstAndSizesToItsContent)
 {

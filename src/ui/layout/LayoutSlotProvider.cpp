@@ -263,8 +263,14 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
         backdrop.setAlpha (0.0f);
         backdrop.toFront (true);
         fadeTo (backdrop, 0.9f);
+        return;
     }
-    else if (animator().isAnimating (&backdrop))
+
+    // Shown again over what the host added since (a content made anew), which would
+    // otherwise cover it.
+    backdrop.toFront (false);
+
+    if (animator().isAnimating (&backdrop))
     {
         // Still fading out from a close: fade back in instead.
         fadeTo (backdrop, 0.9f);

@@ -1,0 +1,517 @@
+// The settings, state files and skins as a user meets them in the window: every
+// setting of the settings panel across a restart of the program, Ctrl+S and the ways
+// the program opens what it saved, the marks of the preset browser, and switching
+// between a skin and the standard editor. Needs a display (scripts/display-tests.sh).
+
+#include "ShellJourneySteps.h"
+
+#include "curves/ClassicModulationSources.h"
+#include "curves/LFO.h"
+#include "dsp/BandParameters.h"
+#include "editor/DemoSkin.h"
+#include "editor/FrameToolbar.h"
+#include "editor/SkinGUI.h"
+#include "editor/VexoFrameGUI.h"
+#include "editor/VexoSkin.h"
+#include "eqeditor/EQToolbar.h"
+#include "plugin/ModulatableMultiFxProduct.h"
+#include "plugin/MultiFxFrame.h"
+#include "ui/presets/PresetListGUI.h"
+#include "ui/UITestSupport.h"
+
+using namespace shelljourney;
+
+//==============================================================================
+namespace
+{
+/** Opens the settings panel with the gear unless it is open; the panel, or null. */
+juce::PropertyPanel* openSettings (AssembledEditor& app)
+{
+    auto* panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
+
+    if (panel == nullptr || ! panel->isShowing())
+        if (auto* gear = app.findById ("GlobalSettings"))
+            app.click (*gear);
+
+    panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
+    return panel != nullptr && app.pumpUntil ([panel] { return panel->isShowing(); }) ? panel : nullptr;
+}
+
+/** Changes the setting of a row as a user does: a click switches an on/off setting,
+    a click opens the menu of a choice (the next choice is taken), a drag moves any
+    other. Answers the setting's new value. */
+double changeSetting (AssembledEditor& app, juce::PropertyPanel& panel, ParameterPropertyComp& row)
+{
+    auto& slider = row.getSlider();
+    auto* p = slider.getMainParameter();
+    EXPECT_TRUE (scrollIntoView (app, panel, row)) << row.getName();
+
+    if (p->getNumOptions() == 2)
+    {
+        app.click (slider);
+    }
+    else if (p->getNumOptions() > 2)
+    {
+        app.click (slider);
+        const auto& options = p->getOptions();
+        int now = 0;
+
+        for (int i = 0; i < options.size(); ++i)
+            if (options[i]->getValue() == p->getValue())
+                now = i;
+
+        EXPECT_TRUE (app.chooseMenuItem (options[(now + 1) % options.size()]->getName())) << row.getName();
+    }
+    else
+    {
+        // Towards the far end of the range from where the setting stands.
+        const auto centre = slider.getLocalBounds().toFloat().getCentre();
+        const bool up = p->getNormalisedValue() < 0.5;
+        app.drag (slider, centre, centre.translated (0.0f, up ? -40.0f : 40.0f));
+    }
+
+    app.pump (30);
+    return p->getValue();
+}
+} // namespace
+
+// The stand-alone program keeps every setting its window offers from one run to the
+// next: each is changed in the settings panel as a user changes it, the program quits
+// and starts again, and the panel shows each setting as it was left.
+TEST (SettingsAndFilesJourney, EverySettingTheWindowOffersIsKeptAcrossARestart)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor::Restart restart;
+    juce::StringArray names;
+    juce::Array<double> values;
+
+    {
+        AssembledEditor app;
+        auto* panel = openSettings (app);
+        ASSERT_NE (panel, nullptr);
+        const auto rows = app.findAll<ParameterPropertyComp> (panel);
+        ASSERT_GE (rows.size(), 15);
+
+        for (auto* row : rows)
+        {
+            // Power is the last: switched off, it would veil the window.
+            if (row->getSlider().getMainParameter() == &app.getFrame().getPowerParameter())
+                continue;
+
+            const double before = row->getSlider().getMainParameter()->getValue();
+            const double after = changeSetting (app, *panel, *row);
+            EXPECT_NE (after, before) << row->getName() << " did not change";
+            names.add (row->getName());
+            values.add (after);
+        }
+
+        auto& power = app.getFrame().getPowerParameter();
+        auto* powerRow = app.find<ParameterPropertyComp> (panel, [&power] (ParameterPropertyComp& row) {
+            return row.getSlider().getMainParameter() == &power;
+        });
+        ASSERT_NE (powerRow, nullptr);
+        names.add (powerRow->getName());
+        values.add (changeSetting (app, *panel, *powerRow));
+        EXPECT_EQ (values.getLast(), 0.0) << "switched off";
+
+        restart = app.quit();
+    }
+
+    AssembledEditor again (restart);
+    auto* panel = openSettings (again);
+    ASSERT_NE (panel, nullptr);
+    const auto rows = again.findAll<ParameterPropertyComp> (panel);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        auto* row = again.find<ParameterPropertyComp> (panel, [&] (ParameterPropertyComp& r) { return r.getName() == names[i]; });
+        ASSERT_NE (row, nullptr) << names[i];
+        EXPECT_DOUBLE_EQ (row->getSlider().getMainParameter()->getValue(), values[i]) << names[i];
+    }
+
+    EXPECT_EQ (rows.size(), names.size()) << "the same rows";
+}
+
+//==============================================================================
+namespace
+{
+/** Where "save" and the preset bar's "open preset" ask for a file: each answers the
+    file the test names. */
+struct ScopedFileChoosers
+{
+    ScopedFileChoosers()
+    {
+        VexoFrameGUI::setSaveChooser ([this] (std::function<void (const juce::File&)> chosen) { chosen (toSave); });
+        PresetListGUI::setOpenFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toOpen); });
+    }
+
+    ~ScopedFileChoosers()
+    {
+        VexoFrameGUI::setSaveChooser (nullptr);
+        PresetListGUI::setOpenFileChooser (nullptr);
+    }
+
+    juce::File toSave, toOpen;
+};
+
+/** The preset bar of the whole state, in the window's top toolbar. */
+PresetListGUI* statePresetBar (AssembledEditor& app)
+{
+    auto* toolbar = app.getEditor().getToolbar();
+    return toolbar != nullptr ? toolbar->getPresetBar() : nullptr;
+}
+
+void setGainDb (EQSceneBand& band, double db)
+{
+    band.gain.setValue (nullptr, {}, true, db / band.getMaxGain());
+}
+
+LFOList& lfosOf (AssembledEditor& app)
+{
+    auto& product = dynamic_cast<ModulatableMultiFxProduct&> (*app.getFrame().getProduct());
+    return dynamic_cast<ClassicModulationSources&> (*product.getModulation()).getLFOs();
+}
+} // namespace
+
+// Ctrl+S saves the work (the bands and the modulation sources) to a file, and the
+// program reads that file back whole wherever it opens state files: the preset bar's
+// load button, a file dropped on the bar, its browser. A file saved by an older version
+// (the state one level down) loads too.
+TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFilesAreOpened)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedFileChoosers choosers;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    const double hz = band->frequency.getFrequency();
+    setGainDb (*band, 6.0);
+    (new LFO())->moveTo (&lfosOf (app));
+    lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 4.0);
+    app.pump (50);
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+    choosers.toSave = list.getUserFolder().getChildFile ("My session");
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('s', ctrl, 0));
+    const auto saved = choosers.toSave.withFileExtension ("xml");
+    ASSERT_TRUE (saved.existsAsFile()) << "Ctrl+S wrote the file";
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "My session"; }))
+        << "the preset bar names the saved file: " << bar->getBrowserButton().getButtonText();
+
+    // The work goes on after the save; each way of opening the file brings the saved
+    // state back, the sound included.
+    const auto changeTheBand = [&]
+    {
+        setGainDb (*band, -3.0);
+        lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 1.0);
+        app.pump (30);
+        ASSERT_NEAR (app.getBands().getFirst()->getGainDb(), -3.0, 1.0e-9);
+    };
+    const auto savedStateIsBack = [&] (const char* how)
+    {
+        SCOPED_TRACE (how);
+        ASSERT_EQ (app.getBands().size(), 1);
+        band = app.getBands().getFirst();
+        EXPECT_NEAR (band->getGainDb(), 6.0, 1.0e-9);
+        EXPECT_NEAR (band->frequency.getFrequency(), hz, 1.0e-6 * hz);
+        ASSERT_EQ (lfosOf (app).getNumSources(), 1);
+        EXPECT_EQ (lfosOf (app).getTypedSource (0)->getTempoParameter().getValue(), 4.0) << "the LFO";
+    };
+
+    changeTheBand();
+    choosers.toOpen = saved;
+    app.click (bar->getLoadButton());
+    savedStateIsBack ("the load button");
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+    EXPECT_EQ (app.getHistory().getUndoDescription(), "change preset");
+
+    changeTheBand();
+    app.dropFiles (*bar, { saved.getFullPathName() });
+    savedStateIsBack ("a file dropped on the preset bar");
+
+    changeTheBand();
+    const auto steps = app.getUndoNames().size();
+    app.click (bar->getBrowserButton());
+    ASSERT_NE (app.findMenuItem ("user"), nullptr);
+    app.move (*app.findMenuItem ("user"));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("My session") != nullptr; }));
+    EXPECT_TRUE (app.chooseMenuItem ("My session"));
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getUndoNames().size() > steps; })) << "the menu's choice is applied";
+    savedStateIsBack ("the preset bar's browser");
+
+    // A file saved by Ctrl+S of an older version: the product's element inside a root
+    // named after the product.
+    const auto older = list.getUserFolder().getChildFile ("Older session.xml");
+    {
+        juce::XmlElement root (app.getFrame().getProduct()->getName());
+        app.getFrame().getProduct()->addToXml (root, 0);
+        ASSERT_TRUE (root.writeTo (older));
+    }
+
+    changeTheBand();
+    choosers.toOpen = older;
+    app.click (bar->getLoadButton());
+    savedStateIsBack ("an older version's file through the load button");
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "Older session"; }));
+
+    changeTheBand();
+    app.dropFiles (*bar, { older.getFullPathName() });
+    savedStateIsBack ("an older version's file dropped on the preset bar");
+}
+
+namespace
+{
+/** The icon of a menu entry as the open menu draws it: the square at the entry's left. */
+juce::Image menuIconOf (AssembledEditor& app, const juce::String& entry)
+{
+    auto* item = app.findMenuItem (entry);
+
+    if (item == nullptr)
+        return {};
+
+    const auto row = item->getLocalBounds().reduced (1);
+    return item->createComponentSnapshot (row.withWidth (row.getHeight() * 5 / 4).reduced (3));
+}
+
+int brightPixels (const juce::Image& image)
+{
+    return uitest::countPixels (image, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
+}
+
+bool samePictures (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+} // namespace
+
+// The preset bar's browser shows its two folders with their icons, and marks the
+// current preset's file one way while the state is as loaded and another once it was
+// changed; the other files carry no mark.
+TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStands)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedFileChoosers choosers;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+
+    choosers.toSave = list.getUserFolder().getChildFile ("Mine.xml");
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('s', ctrl, 0));
+    ASSERT_TRUE (choosers.toSave.existsAsFile());
+
+    // Another file in the folder, and one among the factory's.
+    {
+        auto other = juce::parseXML (choosers.toSave);
+        ASSERT_NE (other, nullptr);
+        other->setAttribute ("presetName", "Other");
+        ASSERT_TRUE (other->writeTo (list.getUserFolder().getChildFile ("Other.xml")));
+        other->setAttribute ("presetName", "Shipped");
+        ASSERT_TRUE (list.getFactoryFolder().createDirectory());
+        ASSERT_TRUE (other->writeTo (list.getFactoryFolder().getChildFile ("Shipped.xml")));
+    }
+
+    struct Marks
+    {
+        juce::Image factory, user, current, other;
+    };
+
+    const auto browse = [&]
+    {
+        Marks marks;
+        app.click (bar->getBrowserButton());
+        marks.factory = menuIconOf (app, "factory");
+        marks.user = menuIconOf (app, "user");
+
+        if (auto* user = app.findMenuItem ("user"))
+        {
+            app.move (*user);
+            app.pumpUntil ([&] { return app.findMenuItem ("Mine") != nullptr; });
+            marks.current = menuIconOf (app, "Mine");
+            marks.other = menuIconOf (app, "Other");
+        }
+
+        app.dismissMenus();
+        return marks;
+    };
+
+    const auto asSaved = browse();
+    EXPECT_GT (brightPixels (asSaved.factory), 10) << "the factory folder's icon";
+    EXPECT_GT (brightPixels (asSaved.user), 10) << "the user folder's icon";
+    EXPECT_FALSE (samePictures (asSaved.factory, asSaved.user));
+    ASSERT_TRUE (asSaved.current.isValid());
+    EXPECT_GT (brightPixels (asSaved.current), 10) << "the current file is marked";
+    ASSERT_TRUE (asSaved.other.isValid());
+    EXPECT_EQ (brightPixels (asSaved.other), 0) << "another file is not";
+
+    // A change in the window: the mark says the state no longer is the file's.
+    band->gain.setValue (&app.getHistory(), "gain", true, 0.5);
+    app.pump (50);
+    const auto changed = browse();
+    ASSERT_TRUE (changed.current.isValid());
+    EXPECT_GT (brightPixels (changed.current), 10) << "still marked";
+    EXPECT_FALSE (samePictures (changed.current, asSaved.current)) << "marked as changed";
+
+    // Undone: the file's mark again.
+    app.getHistory().undo();
+    app.pump (50);
+    EXPECT_TRUE (samePictures (browse().current, asSaved.current));
+}
+
+namespace
+{
+/** Whether a click at the middle of the component would reach it: nothing of the
+    window lies over it there. */
+bool isOnTop (AssembledEditor& app, juce::Component& c)
+{
+    auto& editor = app.getEditor();
+    auto* hit = editor.getComponentAt (editor.getLocalPoint (&c, c.getLocalBounds().getCentre()));
+    return hit == &c || c.isParentOf (hit);
+}
+
+/** Chooses an entry of the skin chooser in the open settings panel, leaving the panel
+    as the choice leaves it. */
+void chooseInPanel (AssembledEditor& app, const juce::String& entry)
+{
+    auto* chooser = settingsRow (app, "skins");
+    ASSERT_NE (chooser, nullptr);
+    app.click (chooser->getSlider());
+    ASSERT_TRUE (app.chooseMenuItem (entry)) << entry;
+    app.pump (100);
+}
+
+/** Each band's frequency setting as the window names and explains it. */
+juce::StringArray frequencyTexts (AssembledEditor& app)
+{
+    juce::StringArray texts;
+
+    for (auto* band : app.getBands())
+        texts.add (band->frequency.getHostName() + " / " + band->frequency.getHelpText());
+
+    return texts;
+}
+} // namespace
+
+// The demo skin is chosen in the settings panel over an equaliser of three bands and
+// the standard editor chosen back: the skin's band dial moves the first band of the
+// list and gives no band's settings its words for good, the panel stays over what the
+// window shows, the gear opens it at its first click after each switch, and the band
+// list comes back without anything of the panel left on it.
+TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNothingBehind)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ASSERT_TRUE (DemoSkin::writeTo (productOf (app).getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+
+    for (const float x : { 0.3f, 0.5f, 0.7f })
+        ASSERT_NE (addBandInTheMiddle (app, x), nullptr);
+
+    auto& bandList = app.getScene().getBandList();
+    ASSERT_EQ (bandList.size(), 3);
+    auto* first = dynamic_cast<EQSceneBand*> (bandList.getItem (0));
+    ASSERT_NE (first, nullptr);
+
+    auto* toggle = dynamic_cast<EQToolbar*> (app.getEditor().getToolbar());
+    ASSERT_NE (toggle, nullptr);
+    app.click (toggle->getBandListToggle());
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* l = app.findById ("BandList"); return l != nullptr && l->isShowing(); }));
+    const auto texts = frequencyTexts (app);
+
+    // The skin, chosen in the panel: the panel stays over it.
+    ASSERT_NE (openSettings (app), nullptr);
+    chooseInPanel (app, "demo");
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    auto* panel = app.findById ("AdvancedSettings");
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the skin";
+
+    // The gear: closes what is open, then opens at its next click.
+    if (panel->isShowing())
+        app.click (*app.findById ("GlobalSettings"));
+
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
+    panel = openSettings (app);
+    ASSERT_NE (panel, nullptr) << "the first click of the gear after the switch opens the panel";
+    EXPECT_TRUE (isOnTop (app, *panel));
+    app.click (*app.findById ("GlobalSettings"));
+
+    // The dial moves the first band of the list, not the one made last.
+    VexoSkinCompParameterSlider* dial = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        dial = app.find<VexoSkinCompParameterSlider> (nullptr, [] (VexoSkinCompParameterSlider& s) {
+            return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
+        });
+        return dial != nullptr && dial->getWidth() > 0;
+    }, 5000));
+    EXPECT_EQ (dial->getMainParameter(), &first->frequency);
+
+    juce::Array<double> before;
+
+    for (auto* band : app.getBands())
+        before.add (band->frequency.getValue());
+
+    const auto centre = dial->getLocalBounds().toFloat().getCentre();
+    app.drag (*dial, centre, centre.translated (0.0f, -40.0f));
+
+    for (int i = 0; i < app.getBands().size(); ++i)
+    {
+        auto* band = app.getBands()[i];
+        EXPECT_EQ (band->frequency.getValue() != before[i], band == first) << "band " << i;
+    }
+
+    // Only the bound setting takes the skin's words, while the skin is chosen.
+    auto named = frequencyTexts (app);
+    EXPECT_EQ (first->frequency.getHostName(), "band frequency");
+    int renamed = 0;
+
+    for (int i = 0; i < named.size(); ++i)
+        renamed += named[i] != texts[i] ? 1 : 0;
+
+    EXPECT_EQ (renamed, 1) << named.joinIntoString (", ");
+
+    // Back to the standard editor, chosen in the panel.
+    ASSERT_NE (openSettings (app), nullptr);
+    chooseInPanel (app, MultiFxProduct::standardEditorChoice);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.find<SkinGUI>() == nullptr && app.find<EQAddAreaPane>() != nullptr; }, 5000));
+    panel = app.findById ("AdvancedSettings");
+    EXPECT_TRUE (panel == nullptr || ! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the editor";
+
+    if (panel != nullptr && panel->isShowing())
+        app.click (*app.findById ("GlobalSettings"));
+
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
+    app.pump (400); // the backdrop's fade
+
+    EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
+
+    // The band list as the window shows it is the band list as it paints itself now.
+    auto* list = app.findById ("BandList");
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (list->isShowing());
+    EXPECT_TRUE (isOnTop (app, *list));
+    const auto area = app.areaOf (*list);
+    const auto shown = app.render().getClippedImage (area).createCopy();
+    app.getEditor().repaint();
+    const auto repainted = app.render().getClippedImage (area).createCopy();
+    EXPECT_TRUE (samePictures (shown, repainted)) << "pixels of something else were left on the band list";
+
+    // And the gear opens the panel at its first click.
+    panel = openSettings (app);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (isOnTop (app, *panel));
+}
