@@ -7,6 +7,7 @@
 
 #include "../../tests/dsp/NoiseFill.h"
 #include "../../tests/plugin/PluginTestSupport.h"
+#include "../../tests/support/MessageLoopStep.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "dsp/LinearPhaseKernel.h"
@@ -128,6 +129,108 @@ void BM_EditStalls (benchmark::State& state)
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/none")->Arg (noEdits)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/linearPhaseSwitch")->Arg (linearPhaseSwitch)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_EditStalls)->Name ("LinearPhaseEdits/dftSizeChange")->Arg (dftSizeChange)->Iterations (1)->UseRealTime();
+
+namespace
+{
+// Presets restored while the host plays: the processor runs 512-frame blocks of a 1 kHz
+// sine at 44.1 kHz on a thread of its own, paced in real time, while this thread (the
+// message thread) restores two states of 8 linear-phase peaks each, in turn, every 100 ms
+// (Arg: 0 none, the baseline; 1 restores). Reported: the worst processBlock time as a
+// share of the block period ("worst_of_period"), and the longest run of output frames
+// that fell silent after the first second ("gap_ms"; before the stages were kept through
+// a restore, a change of the run's head went silent for a transform's latency).
+void BM_RestoreStalls (benchmark::State& state)
+{
+    const bool restoring = state.range (0) != 0;
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
+
+    const auto stateWith = [] (double sign)
+    {
+        PreparedEqualiser source;
+
+        for (int i = 0; i < 8; ++i)
+            source.addPeak (i)->gain.setValue (nullptr, {}, true, sign * (2.0 + i) / 15.0);
+
+        for (auto* band : source.eq->getScene().getBands())
+            band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+        juce::MemoryBlock saved;
+        source.frame->getStateInformation (saved);
+        return saved;
+    };
+
+    const juce::MemoryBlock states[] = { stateWith (1.0), stateWith (-1.0) };
+    PreparedEqualiser equaliser;
+    equaliser.frame->setStateInformation (states[0].getData(), (int) states[0].getSize());
+
+    constexpr int blocks = 1200; // about 14 s
+    double worst = 0.0;
+    int longestSilence = 0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> done { false };
+
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration<double> (blockSize / rate);
+            int silence = 0;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        block.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (b * blockSize + i) / rate)));
+
+                const auto start = std::chrono::steady_clock::now();
+                equaliser.frame->processBlock (block, midi);
+                worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const bool quiet = block.getSample (0, i) == 0.0f && block.getSample (1, i) == 0.0f;
+                    silence = quiet ? silence + 1 : 0;
+
+                    if (b * blockSize > (int) rate)
+                        longestSilence = std::max (longestSilence, silence);
+                }
+
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+                std::this_thread::sleep_until (next);
+            }
+
+            done = true;
+        });
+
+        for (int step = 1; ! done.load(); ++step)
+        {
+            if (restoring)
+                equaliser.frame->setStateInformation (states[step % 2].getData(), (int) states[step % 2].getSize());
+
+            const auto until = juce::Time::getMillisecondCounter() + 100;
+
+            while (! done.load() && juce::Time::getMillisecondCounter() < until)
+            {
+                while (juce::dispatchNextMessageOnSystemQueue (true))
+                {
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        }
+
+        audio.join();
+    }
+
+    state.counters["worst_of_period"] = worst / (blockSize / rate);
+    state.counters["gap_ms"] = 1000.0 * longestSilence / rate;
+}
+} // namespace
+
+BENCHMARK (BM_RestoreStalls)->Name ("LinearPhaseRestores/none")->Arg (0)->Iterations (1)->UseRealTime();
+BENCHMARK (BM_RestoreStalls)->Name ("LinearPhaseRestores/presets")->Arg (1)->Iterations (1)->UseRealTime();
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "editor/SkinGUI.h"
 #include "editor/VexoSkin.h"
 #include "editor/VexoFrameGUI.h"
+#include "eq/BandFootprint.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -240,7 +241,7 @@ TEST_F (WindowFixture, SaveWritesAPresetOfTheWholeStateAndReportsAFailedWrite)
     EXPECT_EQ (written->getStringAttribute ("presetName"), "state");
     EXPECT_FALSE (written->hasAttribute ("guiw"));
     ASSERT_NE (written->getChildByName ("eqscene"), nullptr);
-    EXPECT_EQ (EQScene::countBandsIn (*written->getChildByName ("eqscene")), 1) << "the band";
+    EXPECT_EQ (BandFootprint::countScene (*written->getChildByName ("eqscene"), {}).bands, 1) << "the band";
     ASSERT_NE (product->getStatePresets(), nullptr);
     EXPECT_EQ (product->getStatePresets()->getLastFile(), target);
     EXPECT_EQ (product->getStatePresets()->getDisplayName(), "state");
