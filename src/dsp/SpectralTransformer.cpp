@@ -133,6 +133,19 @@ void SpectralTransformer::freeUnused()
         e->withdraw();
 }
 
+void SpectralTransformer::forgetBlocks()
+{
+    jassert (offered.load() == nullptr);
+    current = successor = nullptr;
+    swapping = false;
+    run = runTarget = swap = 0.0;
+    replaceAtOnce.store (false);
+    resting.store (true);
+    delaying.store (false);
+    publishHolds();
+    freeUnused();
+}
+
 size_t SpectralTransformer::getAllocatedBytes() const
 {
     const std::lock_guard<std::mutex> guard (engineLock);

@@ -78,6 +78,11 @@ public:
     /** Deletes the engines the blocks no longer run. */
     void freeUnused();
 
+    /** Once released and out of every block's reach (no plan a block may run names the
+        stage): the engines the last block held go too, and a later block starts from
+        rest. */
+    void forgetBlocks();
+
     /** Bytes held by the engines kept. */
     size_t getAllocatedBytes() const;
 

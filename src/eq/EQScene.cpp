@@ -903,6 +903,10 @@ void EQScene::maintainStages()
         for (auto* band : activeBands)
             if (band->getOwnStage().hasRequestedDesigns())
                 band->getOwnStage().designRequestedKernels();
+
+        // A stage released while a block still ran the plan before.
+        const juce::ScopedLock pl (planWriteLock);
+        forgetStagesOutOfReach();
     }
 
     // A retiring stage that has come to rest leaves the plan, and the latency it added
@@ -1143,6 +1147,7 @@ void EQScene::publishPlan()
         numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
         plan.publish (std::move (next));
         numPlannedBands.store (count);
+        forgetStagesOutOfReach();
 
         // The settings a restore held end with the plan that held them.
         if (! plan.getNewest()->held.has_value())
@@ -1156,6 +1161,25 @@ void EQScene::publishPlan()
         deferLatencyReports (true);
         notifyLatencyChanged();
         deferLatencyReports (false);
+    }
+}
+
+void EQScene::forgetStagesOutOfReach()
+{
+    for (auto& stage : stages)
+    {
+        if (stage->isConfigured())
+            continue;
+
+        auto* s = stage.get();
+        const bool named = plan.mayBeRead ([s] (const BandPlan& p)
+        {
+            return std::find (p.retiring.begin(), p.retiring.end(), s) != p.retiring.end()
+                || std::any_of (p.segments.begin(), p.segments.end(), [s] (const PlannedSegment& g) { return g.stage == s; });
+        });
+
+        if (! named)
+            s->forgetBlocks();
     }
 }
 
