@@ -579,6 +579,30 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
     monitorBand->growBuffersAhead (growth);
+
+    // The linear-phase engines at the new rate, built while the blocks run on: the plan
+    // published in the exchange offers them rather than build them there.
+    auto setup = stageSetup();
+
+    std::vector<SpectralTransformer*> running;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+
+        if (const auto* newest = plan.getNewest())
+            for (const auto& segment : newest->segments)
+                if (segment.stage != nullptr)
+                    running.push_back (segment.stage);
+    }
+
+    for (auto* stage : running)
+        stage->buildAhead (setup);
+
+    setup.bandCapacity = 1;
+
+    for (auto* band : activeBands)
+        if (band->needsOwnStage())
+            band->getOwnStage().buildAhead (setup);
 }
 
 int EQScene::getSaturationBlockSize (int blockSize)
