@@ -33,6 +33,9 @@ SpectralTransformer::~SpectralTransformer()
         e->withdraw();
 
     engines.clear();
+
+    if (ahead != nullptr)
+        ahead->withdraw();
 }
 
 int SpectralTransformer::getOrder()
@@ -64,8 +67,16 @@ void SpectralTransformer::configure (const Setup& setup)
     if (auto* o = offered.load(); o != nullptr && o->setup.sampleRate != setup.sampleRate)
         replaceAtOnce.store (true);
 
-    auto engine = std::make_shared<LinearPhaseEngine> (setup);
-    engine->enlist();
+    auto engine = std::exchange (ahead, nullptr);
+
+    if (engine == nullptr || engine->setup != setup)
+    {
+        if (engine != nullptr)
+            engine->withdraw();
+
+        engine = std::make_shared<LinearPhaseEngine> (setup);
+        engine->enlist();
+    }
 
     {
         const std::lock_guard<std::mutex> guard (engineLock);
@@ -74,6 +85,21 @@ void SpectralTransformer::configure (const Setup& setup)
 
     offered.store (engine.get());
     freeUnused();
+}
+
+void SpectralTransformer::buildAhead (const Setup& setup)
+{
+    if (auto* o = offered.load(); o != nullptr && o->setup == setup)
+        return;
+
+    if (ahead != nullptr && ahead->setup == setup)
+        return;
+
+    if (ahead != nullptr)
+        ahead->withdraw();
+
+    ahead = std::make_shared<LinearPhaseEngine> (setup);
+    ahead->enlist();
 }
 
 void SpectralTransformer::release()
@@ -131,6 +157,19 @@ void SpectralTransformer::freeUnused()
     // holds it until its job is done).
     for (auto& e : unused)
         e->withdraw();
+}
+
+void SpectralTransformer::forgetBlocks()
+{
+    jassert (offered.load() == nullptr);
+    current = successor = nullptr;
+    swapping = false;
+    run = runTarget = swap = 0.0;
+    replaceAtOnce.store (false);
+    resting.store (true);
+    delaying.store (false);
+    publishHolds();
+    freeUnused();
 }
 
 size_t SpectralTransformer::getAllocatedBytes() const

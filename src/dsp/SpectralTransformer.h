@@ -64,6 +64,11 @@ public:
     /** Offers an engine for the setup, built here, unless the one offered has it. */
     void configure (const Setup& setup);
 
+    /** Builds an engine for the setup now, unless the one offered has it: the next
+        configure for that setup offers it rather than build one, so that a change which
+        keeps the blocks out meanwhile (a new processing rate) makes no engine then. */
+    void buildAhead (const Setup& setup);
+
     /** Offers no engine: the blocks pass their input from their next block on. */
     void release();
 
@@ -77,6 +82,11 @@ public:
 
     /** Deletes the engines the blocks no longer run. */
     void freeUnused();
+
+    /** Once released and out of every block's reach (no plan a block may run names the
+        stage): the engines the last block held go too, and a later block starts from
+        rest. */
+    void forgetBlocks();
 
     /** Bytes held by the engines kept. */
     size_t getAllocatedBytes() const;
@@ -129,6 +139,7 @@ private:
     mutable std::mutex engineLock; // the engines list: the model's thread and the builder
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
     std::atomic<LinearPhaseEngine*> offered { nullptr };
+    std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
     std::vector<std::pair<int, std::unique_ptr<LinearPhaseEngine::Scratch>>> designers; // the builder's, under engineLock
 
     // What the blocks hold, for the model (busy while they take the offered one).

@@ -611,6 +611,30 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
     monitorBand->growBuffersAhead (growth);
+
+    // The linear-phase engines at the new rate, built while the blocks run on: the plan
+    // published in the exchange offers them rather than build them there.
+    auto setup = stageSetup();
+
+    std::vector<SpectralTransformer*> running;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+
+        if (const auto* newest = plan.getNewest())
+            for (const auto& segment : newest->segments)
+                if (segment.stage != nullptr)
+                    running.push_back (segment.stage);
+    }
+
+    for (auto* stage : running)
+        stage->buildAhead (setup);
+
+    setup.bandCapacity = 1;
+
+    for (auto* band : activeBands)
+        if (band->needsOwnStage())
+            band->getOwnStage().buildAhead (setup);
 }
 
 int EQScene::getSaturationBlockSize (int blockSize)
@@ -935,6 +959,10 @@ void EQScene::maintainStages()
         for (auto* band : activeBands)
             if (band->getOwnStage().hasRequestedDesigns())
                 band->getOwnStage().designRequestedKernels();
+
+        // A stage released while a block still ran the plan before.
+        const juce::ScopedLock pl (planWriteLock);
+        forgetStagesOutOfReach();
     }
 
     // A retiring stage that has come to rest leaves the plan, and the latency it added
@@ -1175,6 +1203,7 @@ void EQScene::publishPlan()
         numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
         plan.publish (std::move (next));
         numPlannedBands.store (count);
+        forgetStagesOutOfReach();
 
         // The settings a restore held end with the plan that held them.
         if (! plan.getNewest()->held.has_value())
@@ -1188,6 +1217,25 @@ void EQScene::publishPlan()
         deferLatencyReports (true);
         notifyLatencyChanged();
         deferLatencyReports (false);
+    }
+}
+
+void EQScene::forgetStagesOutOfReach()
+{
+    for (auto& stage : stages)
+    {
+        if (stage->isConfigured())
+            continue;
+
+        auto* s = stage.get();
+        const bool named = plan.mayBeRead ([s] (const BandPlan& p)
+        {
+            return std::find (p.retiring.begin(), p.retiring.end(), s) != p.retiring.end()
+                || std::any_of (p.segments.begin(), p.segments.end(), [s] (const PlannedSegment& g) { return g.stage == s; });
+        });
+
+        if (! named)
+            s->forgetBlocks();
     }
 }
 

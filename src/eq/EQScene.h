@@ -164,6 +164,11 @@ public:
         stages it runs (nothing within a bulk change: its end publishes once). Threads that
         change the model. */
     void publishPlan();
+
+    /** The stages released whose engines the last block that ran them still holds: let
+        go once no plan a block may run names them. Under the scene lock and the plan's
+        write lock. */
+    void forgetStagesOutOfReach();
     void bandPlanChanged() override { publishPlan(); }
 
     /** The newest plan (for the thread that changes the model; tests). */

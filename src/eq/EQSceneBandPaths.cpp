@@ -541,6 +541,12 @@ void EQSceneBand::processCascade (const PlannedBand* bands, int numBands, SSE2Bu
 
 bool EQSceneBand::hasWiredModulation() const noexcept
 {
+    // Nothing moves a linear-phase band, the connections its parameters kept included,
+    // not even while it is heard through its minimum-phase filter (before its stage runs
+    // fully, or while a switch fades).
+    if (isLinearPhase())
+        return false;
+
     // Host-automation slots carry no signal: a bound band keeps its gliding path.
     auto carriesSignal = [] (Parameter& p)
     {

@@ -56,8 +56,9 @@ MultiFxFrame* makeProcessor()
 
 struct Processor
 {
-    explicit Processor (double rate = sampleRate)
-        : frame (makeProcessor()),
+    explicit Processor (double hostRate = sampleRate)
+        : rate (hostRate),
+          frame (makeProcessor()),
           product (dynamic_cast<MultiFxProduct*> (frame->getProduct())),
           eq (dynamic_cast<EQScenes*> (product->getMainElement()))
     {
@@ -120,10 +121,22 @@ struct Processor
         run (silence);
     }
 
+    /** Lets the linear-phase stages no segment needs any more come to rest (a second of
+        blocks), and the builder take them out of the plan as its next pass would; the
+        latency report that follows is delivered. */
+    void settleStages()
+    {
+        runSilence ((int) rate);
+        scene().maintainStagesForTesting();
+        deliverChangeMessages();
+    }
+
     /** The delay of an impulse (the position of the largest output sample). */
     int impulseDelay()
     {
-        runSilence ((int) sampleRate); // clears the bands' glides and the transformers' history
+        // A second at the host's rate: past the bands' glides, and long enough for a new
+        // stage to hear the input it needs before it delays and filters.
+        runSilence ((int) rate);
         const int length = 1 << 16;
         const int at = 1000;
         juce::AudioBuffer<float> impulse (2, length);
@@ -140,6 +153,7 @@ struct Processor
         return best - at;
     }
 
+    const double rate;
     std::unique_ptr<MultiFxFrame> frame;
     MultiFxProduct* product;
     EQScenes* eq;
@@ -285,8 +299,10 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
         EXPECT_EQ (p.frame->getLatencySamples(), 0);
         EXPECT_EQ (filterDelay, doublings == 0 ? 0 : 6);
 
-        // Each step changes the model; the processor reports the latency once when it
-        // changes and never when it does not, the impulse is as late as reported, and
+        // Each step changes the model; a linear-phase stage no run needs any more goes on
+        // delaying until it has come to rest, and the builder then takes it out (its
+        // latency with it): the processor reports the latency once when, after that, it
+        // has changed and never when it has not, the impulse is as late as reported, and
         // the response is the product of the bands' designs (the dynamic band sits far
         // above the frequencies measured).
         EQSceneBand* first = nullptr;
@@ -317,7 +333,7 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
               }, false },
             { "a second linear-phase band after the dynamic one: two runs", [&]
               { second = p.addBand (BandTypeParameter::lowShelf, 200.0, 3.0, true); }, true },
-            { "the middle band made static: one run, one transformer", [&] { setDynamic (false); }, true },
+            { "the middle band made static: one run, one stage (the other one retires)", [&] { setDynamic (false); }, true },
             { "the middle band dynamic again", [&] { setDynamic (true); }, true },
             { "a band made linear phase by the element's default joins the last run", [&]
               {
@@ -325,19 +341,19 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
                   third = p.scene().createBand (nullptr, BandTypeParameter::peak, 400.0, -3.0 / 15.0);
                   p.deliverChangeMessages();
               }, false },
-            { "the first band in minimum phase keeps its delay", [&] { setLinear (first, false); }, false },
-            { "the first band back in linear phase", [&] { setLinear (first, true); }, false },
-            { "the last run's head removed: it drains, and the next band heads the run", [&]
+            { "the first band in minimum phase: its run has no linear band, and its stage retires", [&] { setLinear (first, false); }, true },
+            { "the first band back in linear phase", [&] { setLinear (first, true); }, true },
+            { "the last run's head removed: the next band heads the run, its stage stays", [&]
               {
                   second->moveToSpares (nullptr);
                   p.deliverChangeMessages();
-              }, true },
-            { "power off and on: the drained band leaves", [&]
+              }, false },
+            { "power off and on: the stages run on", [&]
               {
                   p.scene().getPowerParameter().setValue (nullptr, {}, true, 0.0);
                   p.scene().getPowerParameter().setValue (nullptr, {}, true, 1.0);
                   p.deliverChangeMessages();
-              }, true },
+              }, false },
         };
 
         for (const auto& step : steps)
@@ -346,6 +362,7 @@ TEST (EQProcessor, ReportedLatencyIsTheImpulseDelayAndEachChangeIsReportedOnce)
             const auto before = reports.size();
             const int latencyBefore = p.frame->getLatencySamples();
             step.change();
+            p.settleStages();
 
             const int reported = p.frame->getLatencySamples();
             EXPECT_EQ (reported, p.eq->getOverSamplerLatency());
