@@ -27,5 +27,5 @@ public:
     static constexpr int meterFrames = 16, meterWidth = 24, meterHeight = 160;
 
     /** The id of the band dial: the name of the first band's frequency parameter. */
-    static constexpr const char* bandDialId = "EQBand-frequency";
+    static constexpr const char* bandDialId = "Band 1-frequency";
 };
