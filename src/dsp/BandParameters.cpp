@@ -173,7 +173,7 @@ juce::String BiquadFrequencyParameter::getName()
 
 juce::String BiquadFrequencyParameter::valueToText (Parameter*)
 {
-    return juce::String (getFrequency(), 2) + "hz";
+    return juce::String (getFrequency(), 2) + "Hz";
 }
 
 double BiquadFrequencyParameter::textToValue (Parameter*, const juce::String& text)
@@ -271,7 +271,7 @@ juce::String BiquadGainParameter::getName()
 
 juce::String BiquadGainParameter::valueToText (Parameter*)
 {
-    return juce::String (owner->getGainDb(), 2) + "db";
+    return juce::String (owner->getGainDb(), 2) + "dB";
 }
 
 //==============================================================================
