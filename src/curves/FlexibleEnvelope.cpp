@@ -460,7 +460,7 @@ AutomationNode* FlexibleEnvelope::createItem (const juce::XmlElement* element)
     auto* segment = new FlexibleEnvelopeSegment (this);
 
     if (element == nullptr)
-        segment->Parameter::setName ("segment" + juce::String (getNumNodes() + 1), false);
+        segment->Parameter::setName ("segment " + juce::String (getNumNodes() + 1), false);
 
     return segment;
 }

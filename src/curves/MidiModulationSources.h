@@ -82,6 +82,9 @@ public:
     juce::String getIconName() override { return "midi"; }
     juce::String getName() override;
 
+    /** "bend up" and "bend down" for the bend halves' names ("bendUp", "bendDown"). */
+    juce::String getMenuName() override;
+
     /** The editor of the source's map, made by the registered maker. */
     juce::Component* createEditor() override { return SourceEditorHooks<MidiModulationNode>::editor().make (*this); }
 

@@ -113,11 +113,11 @@ void ModulationSourceList::fillMenu (juce::PopupMenu& submenu, int listIndex, Mo
         {
             juce::PopupMenu nested;
             nested.addItem (id, "remove connection", true, false);
-            submenu.addSubMenu (source->getName(), nested, true);
+            submenu.addSubMenu (source->getMenuName(), nested, true);
         }
         else
         {
-            submenu.addItem (id, source->getName(), target->getListFor (source) != nullptr, false);
+            submenu.addItem (id, source->getMenuName(), target->getListFor (source) != nullptr, false);
         }
     }
 }

@@ -560,4 +560,5 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     ASSERT_NE (scale, nullptr);
     EXPECT_TRUE (app.pumpUntil ([&] { return std::abs (scale->getValue() - product.getSkin()->getSkinScale()) < 1.0e-6; }))
         << "the row shows " << scale->getValue() << ", the skin has " << product.getSkin()->getSkinScale();
+    EXPECT_EQ (scale->getTextFromValue (2.0), "2.00") << "a scale reads as a size, not with seven decimals";
 }
