@@ -57,7 +57,8 @@ juce::String PresetListBase::getDisplayName() const
             return name;
     }
 
-    return "(select " + shownKind + " preset)";
+    const auto shown = shownKindNamer ? shownKindNamer() : shownKind;
+    return "(select " + (shown.isNotEmpty() ? shown : kind) + " preset)";
 }
 
 void PresetListBase::replaceCurrent (std::unique_ptr<Preset> preset)
@@ -319,6 +320,19 @@ void PresetListBase::deleteSnapshot (int index)
 void PresetListBase::clearSnapshots()
 {
     snapshots.clear();
+}
+
+void PresetListBase::forgetSnapshots (VexoHistory* history)
+{
+    if (snapshots.isEmpty())
+        return;
+
+    if (history != nullptr)
+        history->perform (new SnapshotsChange (this, {}));
+    else
+        clearSnapshots();
+
+    sendChangeMessage();
 }
 
 //==============================================================================
@@ -755,3 +769,33 @@ bool SnapshotRecall::apply (const Preset* state)
 
 bool SnapshotRecall::perform() { return apply (after.get()); }
 bool SnapshotRecall::undo() { return apply (before.get()); }
+
+//==============================================================================
+SnapshotsChange::SnapshotsChange (PresetListBase* l, const juce::OwnedArray<Preset>& newSnapshots) : list (l)
+{
+    if (l != nullptr)
+        for (auto* snapshot : l->snapshots)
+            before.add (new Preset (*snapshot));
+
+    for (auto* snapshot : newSnapshots)
+        after.add (new Preset (*snapshot));
+}
+
+bool SnapshotsChange::replaceWith (const juce::OwnedArray<Preset>& snapshots)
+{
+    auto* l = list.get();
+
+    if (l == nullptr)
+        return false;
+
+    l->snapshots.clear();
+
+    for (auto* snapshot : snapshots)
+        l->snapshots.add (new Preset (*snapshot));
+
+    l->sendChangeMessage();
+    return true;
+}
+
+bool SnapshotsChange::perform() { return replaceWith (after); }
+bool SnapshotsChange::undo() { return replaceWith (before); }

@@ -405,3 +405,29 @@ TEST (PresetList, SnapshotsAndUndoOfPresetChanges)
     PresetList<Preset> empty { "Orbalinde", "none" };
     EXPECT_EQ (empty.getDisplayName(), "(select Orbalinde preset)");
 }
+
+// Forgetting the snapshots ("new") is one undo step: undo brings them back in order.
+TEST (PresetList, ForgottenSnapshotsComeBackWithUndo)
+{
+    Fixture f;
+
+    for (double gain : { 1.0, 2.0 })
+    {
+        f.state.gain = gain;
+        f.list.takeSnapshot();
+    }
+
+    f.history.beginNewTransaction ("new");
+    f.list.forgetSnapshots (&f.history);
+    EXPECT_EQ (f.list.getNumSnapshots(), 0);
+
+    f.history.undo();
+    ASSERT_EQ (f.list.getNumSnapshots(), 2);
+    EXPECT_DOUBLE_EQ (f.list.getSnapshot (1)->getDoubleAttribute ("gain"), 2.0);
+    f.history.redo();
+    EXPECT_EQ (f.list.getNumSnapshots(), 0);
+
+    f.history.beginNewTransaction ("again");
+    f.list.forgetSnapshots (&f.history);
+    EXPECT_EQ (f.history.getUndoDescription(), "new") << "with nothing to forget, nothing is recorded";
+}
