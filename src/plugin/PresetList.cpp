@@ -338,7 +338,25 @@ void PresetListBase::forgetSnapshots (VexoHistory* history)
 //==============================================================================
 juce::File PresetListBase::getFactoryFolder() const
 {
-    return Product::getCommonMakerFolder().getChildFile (subFolder);
+    // The presets the program comes with go into the shared data folder, which takes
+    // root; a user without it has the copy the build made in the user's own data folder
+    // ("factory presets"), which stands in while the shared folder holds no preset.
+    const auto shared = Product::getCommonMakerFolder().getChildFile (subFolder);
+    const auto own = Product::getUserMakerFolder().getChildFile ("factory presets").getChildFile (subFolder);
+
+    if (! own.isDirectory() || holdsPresetFiles (shared))
+        return shared;
+
+    return own;
+}
+
+bool PresetListBase::holdsPresetFiles (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.xml", juce::File::findFiles))
+        if (entry.getFile().existsAsFile())
+            return true;
+
+    return false;
 }
 
 juce::File PresetListBase::getUserFolder() const

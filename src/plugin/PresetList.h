@@ -92,8 +92,14 @@ public:
 
     //==============================================================================
     // Files
+    /** The shared data folder's, or, while that holds no preset, the copy of the
+        factory presets in the user's own data folder ("factory presets") when there is
+        one. */
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
+
+    /** Whether the folder or one below it holds an ".xml" file. */
+    static bool holdsPresetFiles (const juce::File& folder);
 
     /** The last file; "init.xml" of the factory folder when none is set. */
     juce::File getLastFile();
