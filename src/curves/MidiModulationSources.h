@@ -259,6 +259,9 @@ public:
     template <typename OnValue>
     void processMidi (const juce::MidiBuffer& buffer, OnValue&& onValue)
     {
+        if (! buffer.isEmpty() && ! heardMidi.load (std::memory_order_relaxed))
+            heardMidi.store (true, std::memory_order_relaxed);
+
         for (const auto metadata : buffer)
         {
             if (metadata.numBytes > 3) // channel messages only: a system-exclusive copy would allocate
@@ -283,8 +286,13 @@ public:
 
     ClassicMidiModulationSources& getMidiSources() { return sources; }
 
+    /** Whether any MIDI message has reached the hub since it was made (the learn popup
+        tells a user who waits in vain where MIDI comes from). Any thread. */
+    bool hasHeardMidi() const { return heardMidi.load (std::memory_order_relaxed); }
+
 private:
     ClassicMidiModulationSources sources;
+    std::atomic<bool> heardMidi { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiRemoteHub)
 };

@@ -12,7 +12,8 @@ class MidiLearner : public MidiListener,
                     public juce::ChangeBroadcaster,
                     public juce::Component,
                     public juce::AsyncUpdater,
-                    public juce::Button::Listener
+                    public juce::Button::Listener,
+                    private juce::Timer
 {
 public:
     explicit MidiLearner (MidiSender* sender);
@@ -29,6 +30,15 @@ public:
     juce::MidiMessage getLastMessage() const;
     int getStep() const { return step.load(); }
 
+    /** Whether MIDI reaches the learner's source at all (asked while it waits): while it
+        says no, the popup says where MIDI comes from. Unset: it is taken as yes. */
+    void setMidiArrivalCheck (std::function<bool()> check);
+
+    /** What the popup says while it waits for the first message: "waiting for input...",
+        with the hint when no MIDI has arrived (in the stand-alone application: where its
+        MIDI inputs are switched on, and that it takes ALSA's). */
+    static juce::String waitingText (bool midiArrived, bool standalone);
+
     juce::TextButton& getOkButton() { return okButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }
     juce::Label& getTextLabel() { return textLabel; }
@@ -40,6 +50,9 @@ protected:
     void closePopup();
 
 private:
+    void timerCallback() override;
+    void showWaitingText();
+
     mutable juce::SpinLock messageLock;
     juce::MidiMessage lastMessage = juce::MidiMessage::allNotesOff (1);
     OnOffParameter autoAccept { "auto accept", false };
@@ -48,6 +61,7 @@ private:
     juce::Label textLabel { "text", "waiting for input..." };
     KeyRange* keyRange = nullptr;
     std::atomic<int> step { 0 };
+    std::function<bool()> midiArrived;
 };
 
 /** The learn popup of a target: "Ok" learns the heard controller in the hub's MIDI
