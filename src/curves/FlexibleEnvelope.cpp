@@ -36,6 +36,8 @@ FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* ownerEnvelop
 {
     time.setIconName ("clock");
     vol.setIconName ("volume");
+    time.setLabel ("SegmentTime");
+    vol.setLabel ("SegmentLevel");
 
     for (SimpleParameter* p : { static_cast<SimpleParameter*> (&time), &vol })
     {

@@ -68,7 +68,12 @@ void VexoSkinComp::setParameter (Parameter* p)
         return;
 
     p->addListener (this);
-    p->setHelpText (getHelp());
+
+    // The skin's help replaces the parameter's own; a control the skin says nothing of
+    // keeps it (the parameter is the window's too, and a skin chosen and left again
+    // would leave it without help).
+    if (getHelp().isNotEmpty())
+        p->setHelpText (getHelp());
 
     if (getTitle().isNotEmpty())
         p->setHostName (getTitle());
