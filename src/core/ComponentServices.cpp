@@ -97,9 +97,21 @@ void HelpRenderer::timerCallback()
     stopTimer();
 }
 
+HelpRenderer* HelpRenderer::findFor (const juce::Component* component)
+{
+    if (auto* renderer = findServiceAbove<HelpRenderer> (component))
+        return renderer;
+
+    if (auto* relay = findServiceAbove<HelpRelay> (component))
+        if (auto* standIn = relay->getHelpStandIn(); standIn != nullptr && standIn != component)
+            return findServiceAbove<HelpRenderer> (standIn);
+
+    return nullptr;
+}
+
 void HelpRenderer::notifyHover (HelpCompSource* source, juce::Component* component, bool delayed)
 {
-    auto* renderer = findServiceAbove<HelpRenderer> (component);
+    auto* renderer = findFor (component);
 
     if (renderer == nullptr)
         return;
@@ -112,7 +124,7 @@ void HelpRenderer::notifyHover (HelpCompSource* source, juce::Component* compone
 
 void HelpRenderer::notifyDoubleClick (juce::Component* component)
 {
-    if (auto* renderer = findServiceAbove<HelpRenderer> (component))
+    if (auto* renderer = findFor (component))
         renderer->handleDoubleClick();
 }
 

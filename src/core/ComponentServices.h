@@ -104,10 +104,23 @@ public:
     static void notifyHover (HelpCompSource* source, juce::Component* component, bool delayed);
     static void notifyDoubleClick (juce::Component* component);
 
+    /** The nearest renderer above the component; above a HelpRelay without one on the
+        way, the renderer above the relay's stand-in (a floating window's target). */
+    static HelpRenderer* findFor (const juce::Component* component);
+
 private:
     juce::WeakReference<HelpCompSource> pendingSource;
     juce::WeakReference<juce::Component> pendingComponent;
     bool hasPendingSource = false;
+};
+
+/** A component outside the window's tree (a floating popup) whose contents' help is
+    shown by the renderer of another component's window. */
+class HelpRelay
+{
+public:
+    virtual ~HelpRelay() = default;
+    virtual juce::Component* getHelpStandIn() = 0;
 };
 
 /** An object that offers property components for a settings panel. */

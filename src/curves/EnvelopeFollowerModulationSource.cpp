@@ -7,6 +7,12 @@ EnvelopeFollowerModulationSource::EnvelopeFollowerModulationSource()
 
     attack.setIconName ("attack");
     release.setIconName ("release");
+
+    // Help keys of their own: the band's gain, attack and release mean other things.
+    attack.setLabel ("FollowerAttack");
+    release.setLabel ("FollowerRelease");
+    gain.setLabel ("FollowerGain");
+    channel.setLabel ("FollowerChannel");
     attack.setRecalculator (this);
     release.setRecalculator (this);
     recalculate (nullptr);

@@ -36,6 +36,8 @@ FlexibleEnvelopeSegment::FlexibleEnvelopeSegment (FlexibleEnvelope* ownerEnvelop
 {
     time.setIconName ("clock");
     vol.setIconName ("volume");
+    time.setLabel ("SegmentTime");
+    vol.setLabel ("SegmentLevel");
 
     for (SimpleParameter* p : { static_cast<SimpleParameter*> (&time), &vol })
     {
@@ -460,7 +462,7 @@ AutomationNode* FlexibleEnvelope::createItem (const juce::XmlElement* element)
     auto* segment = new FlexibleEnvelopeSegment (this);
 
     if (element == nullptr)
-        segment->Parameter::setName ("segment" + juce::String (getNumNodes() + 1), false);
+        segment->Parameter::setName ("segment " + juce::String (getNumNodes() + 1), false);
 
     return segment;
 }

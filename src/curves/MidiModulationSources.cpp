@@ -309,6 +309,19 @@ void ClassicMidiModulationSources::createFixedSources()
     }
 }
 
+juce::String MidiModulationNode::getMenuName()
+{
+    const auto name = getName();
+
+    if (name == "bendUp")
+        return "bend up";
+
+    if (name == "bendDown")
+        return "bend down";
+
+    return name;
+}
+
 MidiModulationNode* ClassicMidiModulationSources::getFixedSource (const juce::String& name) const
 {
     for (auto& ref : fixedSources)

@@ -87,6 +87,9 @@ public:
     juce::String getIconName() override { return "midi"; }
     juce::String getName() override;
 
+    /** "bend up" and "bend down" for the bend halves' names ("bendUp", "bendDown"). */
+    juce::String getMenuName() override;
+
     /** The editor of the source's map, made by the registered maker. */
     juce::Component* createEditor() override { return SourceEditorHooks<MidiModulationNode>::editor().make (*this); }
 
@@ -261,6 +264,9 @@ public:
     template <typename OnValue>
     void processMidi (const juce::MidiBuffer& buffer, OnValue&& onValue)
     {
+        if (! buffer.isEmpty() && ! heardMidi.load (std::memory_order_relaxed))
+            heardMidi.store (true, std::memory_order_relaxed);
+
         for (const auto metadata : buffer)
         {
             if (metadata.numBytes > 3) // channel messages only: a system-exclusive copy would allocate
@@ -285,8 +291,13 @@ public:
 
     ClassicMidiModulationSources& getMidiSources() { return sources; }
 
+    /** Whether any MIDI message has reached the hub since it was made (the learn popup
+        tells a user who waits in vain where MIDI comes from). Any thread. */
+    bool hasHeardMidi() const { return heardMidi.load (std::memory_order_relaxed); }
+
 private:
     ClassicMidiModulationSources sources;
+    std::atomic<bool> heardMidi { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiRemoteHub)
 };

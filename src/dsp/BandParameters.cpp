@@ -178,7 +178,7 @@ juce::String BiquadFrequencyParameter::getName()
 
 juce::String BiquadFrequencyParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (frequencyAt (value), 2) + "hz";
+    return juce::String (frequencyAt (value), 2) + "Hz";
 }
 
 double BiquadFrequencyParameter::textToValue (Parameter*, const juce::String& text)
@@ -283,7 +283,7 @@ juce::String BiquadGainParameter::valueToText (Parameter*, double value)
         case BiquadPeakEQCoeffs::GainRole::level: break;
     }
 
-    return juce::String (value * owner->getMaxGain(), 2) + "db";
+    return juce::String (value * owner->getMaxGain(), 2) + "dB";
 }
 
 //==============================================================================

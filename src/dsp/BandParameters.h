@@ -74,7 +74,7 @@ public:
     void setValueInternal (double v) override;
     juce::String getName() override;
 
-    /** The frequency with two decimals and "hz" ("632.46hz"). */
+    /** The frequency with two decimals and "Hz" ("632.46Hz"). */
     juce::String valueToText (Parameter* p, double value) override;
 
     /** A typed frequency in Hz (unit suffixes are not read: "1k" is 1 Hz); figures

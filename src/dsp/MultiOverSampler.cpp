@@ -25,6 +25,7 @@ MultiOverSampler::MultiOverSampler (int taps)
     ratio.addListener (this);
     minRate.addListener (this);
     type.addListener (this);
+    sync.addListener (&syncFollower);
 
     ratio.setHostName ("oversampling ratio");
     ratio.setLabel ("OverSamplingRatio");
@@ -47,6 +48,7 @@ MultiOverSampler::MultiOverSampler (int taps)
 
 MultiOverSampler::~MultiOverSampler()
 {
+    sync.removeListener (&syncFollower);
     ratio.removeListener (this);
     minRate.removeListener (this);
     type.removeListener (this);
@@ -133,7 +135,21 @@ void MultiOverSampler::setSyncMaster (MultiOverSampler* master)
     syncMaster = master;
 
     if (master != nullptr)
+    {
         sync.setHostName ("same as: " + master->getName());
+        sync.setHelpText ("While on, " + getName() + " takes the settings of " + master->getName()
+                          + ", and its own rows are greyed out; switch it off to give it settings of its own.");
+    }
+
+    updateOwnSettingsEnablement();
+}
+
+void MultiOverSampler::updateOwnSettingsEnablement()
+{
+    const bool own = &getSourceOverSampler() == this;
+
+    for (auto* p : { static_cast<Parameter*> (&ratio), static_cast<Parameter*> (&type), static_cast<Parameter*> (&minRate) })
+        p->setEnabled (own);
 }
 
 MultiOverSampler& MultiOverSampler::getSourceOverSampler()

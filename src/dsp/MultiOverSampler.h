@@ -133,6 +133,17 @@ private:
     void recompute();
     void announce();
 
+    /** The own ratio, type and minimum rate are greyed out (their rows in a settings
+        panel take no edits) while the master's are in force. */
+    void updateOwnSettingsEnablement();
+
+    struct SyncFollower : ParameterListener
+    {
+        explicit SyncFollower (MultiOverSampler& o) : owner (o) {}
+        void parameterChanged (Parameter*, VexoHistory*) override { owner.updateOwnSettingsEnablement(); }
+        MultiOverSampler& owner;
+    };
+
     SimpleParameter ratio { "ratio", 0.0, 6.0, 0.0 };
     SimpleParameter type { "type", 0.0, 1.0, 0.0 };
     SimpleParameter minRate { "minRate", 20000.0, 1000000.0, 20000.0 };
@@ -147,6 +158,7 @@ private:
     const int tapsPerPhase;
     std::atomic<double> sampleRate { 0.0 };
     juce::WeakReference<MultiOverSampler> syncMaster;
+    SyncFollower syncFollower { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiOverSampler)
     JUCE_DECLARE_NON_COPYABLE (MultiOverSampler)

@@ -50,9 +50,11 @@ std::unique_ptr<juce::XmlElement> DemoSkin::createDocument()
 
     auto* power = addComp (*comps, "power", 2, 0, 1, "170,115,60,30");
     power->setAttribute ("title", "power");
+    power->setAttribute ("help", "click to switch the plug-in on or off");
 
     auto* meter = addComp (*comps, "meter", 0, 0, meterFrames - 1, "300,70,24,160");
     meter->setAttribute ("gradient", 0.1);
+    meter->setAttribute ("help", "a meter picture for a parameter named \"meter\": this program has none, so it stays dark");
 
     // The equaliser names each band's settings by the band's place in its list too:
     // this dial moves the first band's frequency, whatever the bands are called.

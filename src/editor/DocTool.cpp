@@ -261,13 +261,68 @@ juce::AttributedString DocTool::getHelpRichText (juce::Component* component) con
 }
 
 //==============================================================================
+namespace
+{
+constexpr const char* fingerprintPrefix = "Orbalinde's own help texts, as it installs them (an edited file is kept): ";
+
+/** The texts earlier versions installed, without a fingerprint line: such a file holds
+    nobody's edits and is replaced by the program's texts of today. */
+constexpr juce::uint64 earlierInstalledTexts[] = {
+    0xdf2241a80565ea7cull, 0x276c2eb047084cbull,  0xf41987244be53584ull, 0xf1f2f217b0ebc863ull, // maker
+    0x421ab30d1d4a0a3bull, 0xa218427e6d91d68bull, 0x43947d975e1d9194ull, 0xfbb8a03531beda07ull, // product
+    0x1d38b3ce87acedaaull, 0x38ca04ae09d814d6ull, 0x83270f5b966cd1ddull, 0xc3b3a2402cc3a8faull,
+};
+
+juce::String fingerprintOf (const juce::String& text)
+{
+    return juce::String::toHexString ((juce::int64) text.hashCode64());
+}
+} // namespace
+
+juce::String DocTool::installedText (const juce::String& text)
+{
+    return fingerprintPrefix + fingerprintOf (text) + "\n\n" + text;
+}
+
+bool DocTool::isUneditedInstall (const juce::String& fileText)
+{
+    // A file this version or a later one wrote starts with the fingerprint of the rest.
+    if (fileText.startsWith (fingerprintPrefix))
+    {
+        const auto firstLine = fileText.upToFirstOccurrenceOf ("\n", false, false);
+        const auto rest = fileText.fromFirstOccurrenceOf ("\n\n", false, false);
+        return firstLine.fromFirstOccurrenceOf (fingerprintPrefix, false, false) == fingerprintOf (rest);
+    }
+
+    const auto hash = (juce::uint64) fileText.hashCode64();
+
+    for (auto earlier : earlierInstalledTexts)
+        if (hash == earlier)
+            return true;
+
+    return false;
+}
+
 void DocTool::installDefaultHelp (const juce::File& productDataFolder)
 {
+    // Missing files are written; a file the program wrote earlier and nobody edited is
+    // brought up to date (its texts may be wrong or lack controls); an edited file stays.
     auto install = [] (const juce::File& file, const juce::String& text) {
-        if (file.exists() || ! file.getParentDirectory().createDirectory())
-            return;
+        const auto wanted = installedText (text);
 
-        file.replaceWithText (text, false, false, "\n");
+        if (file.exists())
+        {
+            const auto current = BoundedFile::readText (file, BoundedFile::Report::no, maxFileBytes);
+
+            if (! current.has_value() || *current == wanted || ! isUneditedInstall (*current))
+                return;
+        }
+        else if (! file.getParentDirectory().createDirectory())
+        {
+            return;
+        }
+
+        file.replaceWithText (wanted, false, false, "\n");
     };
 
     install (productDataFolder.getParentDirectory().getChildFile ("help.txt"), getDefaultMakerHelp());

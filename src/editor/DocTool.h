@@ -51,9 +51,18 @@ public:
     const juce::StringArray& getKeys() const { return keys; }
     const juce::StringArray& getIncludes() const { return includes; }
 
-    /** Writes the program's own help files where they are missing (the maker's and
-        the product's); existing files are left as they are. */
+    /** Writes the program's own help files (the maker's and the product's) where they
+        are missing, and over a file the program wrote before that nobody edited (an
+        older version's texts); a file someone edited is left as it is. */
     static void installDefaultHelp (const juce::File& productDataFolder);
+
+    /** A help file as the program installs it: a line with the fingerprint of the
+        texts (ignored by the reader, being outside every entry), then the texts. */
+    static juce::String installedText (const juce::String& text);
+
+    /** Whether a help file's text is one the program installed and nobody edited: a
+        fingerprint that matches the texts, or the text of an earlier version. */
+    static bool isUneditedInstall (const juce::String& fileText);
 
     /** Makes every product load the help at construction (installing the default
         files first) and parameters take their help titles as host names. */

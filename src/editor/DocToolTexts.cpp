@@ -18,14 +18,125 @@ Settings that apply to every instance of the plug-in on this computer.
 +Saving
 Settings are saved when the last editor closes.
 
-#AdvancedSettings/Advanced settings
-Rarely needed settings: graphics acceleration and the help delay.
+#AdvancedSettings/Settings
+The settings of the program and of this instance: power, help, graphics, the skin, the oversampling, the saturation types, the analyser and what new bands start with. Click the gear again to close them.
+
+#ElementSettings/Instance settings
+Shows or hides this instance's own settings over the editor: its oversampling, the saturation types, the analyser and what new bands start with.
+
+#HistoryClearButton/Clear history
+Forgets every step that undo and redo could take. It asks first, and cannot itself be undone.
 
 #UndoButton/Undo
 Takes back the last change. While you hover the button, the help bar names the change.
 
 #RedoButton/Redo
 Does again what undo took back.
+
+#PresetListGUI/Presets
+The presets of what this bar belongs to: the arrows step through them, the name opens the list ("factory" for the presets the program comes with, "user" for yours), load and save go through files, the camera keeps snapshots. The name is dimmed while the settings differ from the preset's file.
+
+#PresetBrowser/Preset list
+The current preset's name. Click to choose a preset from the factory and user folders.
+
+#PresetPrev/Previous preset
+Loads the preset before this one in the list.
+
+#PresetNext/Next preset
+Loads the preset after this one in the list.
+
+#PresetLoad/Load preset
+Loads a preset from a file you choose.
+
+#PresetSave/Save preset
+Saves the current settings as a preset file in your own folder.
+
+#SnapShotButton/Snapshot
+Takes a snapshot of the current settings; it appears as a numbered button beside this one and is kept with the session. Right-click to recall or delete snapshots (hold Alt to delete), or to clear them all.
+
+#SnapShotLoadButton/Snapshot
+Recalls this snapshot's settings (one step of undo). Alt+click deletes it.
+
+#ItemName/Name
+The name of the item. Double-click to rename it.
+
+#ItemMute/On or off
+Switches the item on or off.
+
+#ItemSolo/Solo
+Plays only this item of its list.
+
+#ItemDelete/Remove
+Removes the item. Undo brings it back.
+
+#SourceIcon/Source editor
+Shows this source's editor below the rows.
+
+#SourceMute/Source on or off
+Switches the source on or off: while it is off, the controls it is connected to stay at their own values.
+
+#SourceSolo/Solo source
+Keeps only this source of its list moving the controls.
+
+#SourceName/Source
+The modulation source. Drag the row onto a control to connect the source to it; double-click the name to rename it; right-click to remove the source with its connections.
+
+#SourceDelete/Remove source
+Removes the source. Undo brings it back.
+
+#ConnectionTarget/Connected control
+The control this connection moves.
+
+#ConnectionSource/Connection source
+The source that moves the control. Click to show the source and its editor below.
+
+#ConnectionSourceName/Connection source
+The name of the source that moves the control. Click to show the source and its editor below.
+
+#ConnectionMute/Connection on or off
+Switches this connection on or off, keeping its depth and lag.
+
+#ConnectionPoly/P: per voice
+While on, the connection acts for every voice (held note) on its own, each with the source's value for that voice. Available when both the source and the control can act per voice; the lag plays no part then.
+
+#ConnectionVoiceConstant/C: voice constant
+While on, each voice (held note) keeps the value the source had when the voice started, instead of following it. Available for controls that act per voice.
+
+#ConnectionDelete/Remove connection
+Removes this connection. Undo brings it back.
+
+#ConnectionMap/MIDI map
+Shows this connection's map below: how the MIDI value is shaped before it moves the control.
+
+#MapCurveTab/Curve
+The map follows a curve through points: double-click to add a point, drag points to shape it.
+
+#MapDrawTab/Drawn
+The map follows a line you draw: drag across the area to draw it.
+
+#MapDisabledTab/Disabled
+The map is off: it gives its full value everywhere (a constant for an LFO).
+
+#MapDrawing/Drawn map
+Drag across to draw the map's values, low to high from bottom to top.
+
+#Skin/Skin
+The skin chosen in the settings: its pictures are controls of the program (drag a dial, click a switch; rest on one for its help). Choose the standard editor in the settings to leave the skin.
+
+#SkinFile/Skin file
+The skin's file. Choose another to load that skin.
+
+#SkinScale/scale
+The size of the skin: 1 is its own size. The window follows when you let go of the slider.
+
+#SkinScaleReset/reset ui size
+Sets the skin's size to the largest that fits the display.
+
+#SkinReadouts/show parameter readouts
+Shows each skin control's value as text on the control.
+
+#MinRate/minimum sample rate
+The lowest processing rate: at host rates below it the oversampling is raised until the rate reaches it.
 
 #FilterClearButton/Clear search
 Empties the search field, so every entry of the list shows again.
@@ -34,7 +145,7 @@ Empties the search field, so every entry of the list shows again.
 Stores the current state as the state new instances start with.
 
 #Meter/Level meter
-The level of the signal, in dB.
+The level at the instance's input: left channel above, right below. The bright bar is the level now; the faint bar and the numbers hold the highest peak, in dB, since the meter was cleared. Click the meter to clear the peaks.
 
 #HelpDelay/help delay
 How long, in seconds, the mouse must rest on a control before its help pop-up appears.
@@ -52,10 +163,10 @@ The share of the processed signal in the output.
 A locked item cannot be removed.
 
 #OverSamplingRatio/oversampling ratio
-How many times the sample rate is raised while processing. Higher ratios reduce aliasing of saturation and cost more CPU.
+How many times the sample rate is raised while processing. Higher ratios reduce aliasing of saturation and cost more CPU. Greyed out in the offline section while it uses the realtime settings.
 
 #OverSamplingType/oversampling filter type
-The filter used to raise and lower the sample rate.
+The filter used to raise and lower the sample rate: polyphase (no latency) or linear phase (no phase shift, with latency). Greyed out in the offline section while it uses the realtime settings.
 
 )HELP";
 }
@@ -80,7 +191,7 @@ Click a handle to select its band; drag on an empty spot to select several bands
 The spectrum of the input and output signals of this instance and of the references shown.
 
 #EQGraphHandle/Band handle
-One band. Drag it to change frequency and gain, turn the mouse wheel to change the width, right-click for the band's menu. The middle button lets you listen to the band alone.
+One band: drag it to change its frequency (left and right) and gain (up and down); the mouse wheel changes its width; double-click removes it; right-click opens its menu (remove, duplicate, mirror, type, channel, move or copy to another instance). A middle-click mutes it, Alt+middle-click solos it; hold Alt while pressing it to listen to what the band does.
 
 #BandList/Bands
 Every band of the equaliser. Click to select, shift-click to select a range, drag a band onto another to move it; the arrow keys step through the list.
@@ -158,13 +269,49 @@ Another instance of the equaliser. The buttons choose whether its spectrum and i
 Shows or hides the references pane.
 
 #ReferenceGroup/reference group
-Instances see each other only within the same group.
+The group of this instance, I to XVI: instances see each other (as references, side chains and masters) only within the same group. Drag or use the wheel to change it.
 
 #InstanceName/Instance name
 The name other instances use to find this one.
 
 #InstanceParent/Master
 The instance this one follows, "-" for none. Click to choose it. Once an instance has a master, its dynamic bands can take their key from another instance.
+
+#DefaultQ/default Q
+The width new bands start with. The bands there already keep theirs.
+
+#DefaultBoostRatio/default boost ratio
+The boost ratio new peak bands start with: how much narrower their boost gets than their cut, or the other way round. The bands there already keep theirs.
+
+#DefaultGainQinteraction/default gain-Q-interaction
+How much new bands narrow as their gain grows. The bands there already keep theirs.
+
+#LinearPhaseDFTSize/DFT size eq
+The size of the transform linear-phase bands filter with: larger sizes shape low frequencies more exactly and add more latency.
+
+#InputSaturationType/input type
+The character of the saturation before the bands: off, soft, aggressive or full.
+
+#OutputSaturationType/output type
+The character of the saturation after the bands: off, soft, aggressive or full.
+
+#FollowerGain/gain
+How much the followed level is raised or lowered, in dB, before it moves the controls.
+
+#FollowerAttack/attack
+How fast the follower rises when the level rises.
+
+#FollowerRelease/release
+How fast the follower falls when the level falls.
+
+#FollowerChannel/channel
+The part of the signal the follower listens to: all, left, right, mid or side.
+
+#SegmentTime/time
+Stretches or shortens this segment of the envelope against its length as drawn.
+
+#SegmentLevel/level
+Scales the level this segment of the envelope leads to: 1 as drawn, 0 down to nothing, 2 twice as high.
 
 #ColorPicker/Colour
 The colour of this instance in other instances' graphs.
@@ -227,7 +374,7 @@ The gain scale of every band, in dB: the boost of a band at the top of the graph
 Switches the equaliser's processing on or off.
 
 #LinPhase/default to linear phase
-Processes every band without phase shift, at the cost of latency.
+New bands start in linear phase (no phase shift, at the cost of latency); the bands there already keep theirs. Hold Shift while adding a band for the other kind.
 
 #InvertQWheel/invert Q-wheel interaction
 Reverses the direction of the mouse wheel on band handles.

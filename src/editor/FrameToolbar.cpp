@@ -18,6 +18,11 @@ PresetListBase* productPresetList (VexoFrame* frame)
 }
 } // namespace
 
+PresetListBase* FrameToolbar::getSessionPresetList()
+{
+    return productPresetList (frame.get());
+}
+
 FrameToolbar::FrameToolbar (VexoFrame* f)
     : frame (f), historyStrip (f != nullptr ? f->getHistory() : nullptr)
 {

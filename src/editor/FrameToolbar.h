@@ -49,6 +49,9 @@ protected:
     /** Puts the bar in place of the preset bar (the old one is deleted). */
     void replacePresetBar (std::unique_ptr<PresetListGUI> bar);
 
+    /** The product's preset list (the whole session's state), or null. */
+    PresetListBase* getSessionPresetList();
+
     juce::WeakReference<VexoFrame> frame;
 
 private:

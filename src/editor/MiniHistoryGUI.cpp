@@ -41,6 +41,7 @@ MiniHistoryGUI::MiniHistoryGUI (VexoHistory* h)
 
     addAndMakeVisible (clearButton);
     clearButton.addListener (this);
+    clearButton.setComponentID ("HistoryClearButton");
 
     if (h != nullptr)
         h->addChangeListener (this);

@@ -147,6 +147,7 @@ MultiFXEditorII::MultiFXEditorII (MultiFXChainElement* e, juce::Component* ownCo
     addAndMakeVisible (*content);
 
     gearButton = std::make_unique<IconButton> ("gear");
+    gearButton->setComponentID ("ElementSettings");
     addAndMakeVisible (*gearButton);
     gearButton->addListener (this);
 

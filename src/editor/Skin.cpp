@@ -352,6 +352,8 @@ Skin::ScaleSlider::ScaleSlider (Skin& s)
     : juce::SliderPropertyComponent ("scale", 0.1, 10.0, 0.0, 1.0),
       skin (&s)
 {
+    // The scale reads as a size ("1.25"), not with the seven decimals of a free range.
+    slider.setNumDecimalPlacesToDisplay (2);
     slider.setChangeNotificationOnlyOnRelease (true);
     shownScale.referTo (s.getScaleValue());
     shownScale.addListener (this);

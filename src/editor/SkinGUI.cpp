@@ -54,6 +54,12 @@ SkinCompGUI::~SkinCompGUI()
         c->removeChangeListener (this);
 }
 
+juce::String SkinCompGUI::getTooltip()
+{
+    auto* c = comp.get();
+    return c != nullptr ? c->getHelp() : juce::String();
+}
+
 juce::String SkinCompGUI::componentIdFor (const juce::String& id)
 {
     return id.substring (0, 1).toUpperCase() + id.substring (1);
@@ -263,7 +269,9 @@ SkinGUI::SkinGUI (Skin* s, double requestedScale)
 {
     fileChooser.setBounds (0, 0, getWidth(), 20);
     fileChooser.addListener (this);
+    fileChooser.setComponentID ("SkinFile");
     addAndMakeVisible (fileChooser);
+    setComponentID ("Skin");
     addAndMakeVisible (resizer);
     resizer.setVisible (false);
     resizer.setAlpha (0.0f);

@@ -23,11 +23,16 @@ protected:
 
 /** The picture of one skin control: the frame its value chooses, shaped by its clip
     mask, at the skin's scale. */
-class SkinCompGUI : public BoundDrivenComponent
+class SkinCompGUI : public BoundDrivenComponent,
+                    public juce::TooltipClient
 {
 public:
     SkinCompGUI (SkinComp* comp, SkinGUI* editor);
     ~SkinCompGUI() override;
+
+    /** The skin's help text of the control (its "help"), which its picture shows in the
+        help bar, bound to a parameter or not. */
+    juce::String getTooltip() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;

@@ -112,7 +112,10 @@ void VexoSkinComp::setParameter (Parameter* p)
     parameterHostName = p->getSetHostName();
     parameterHelpText = p->getHelpText();
     ownTitle = getTitle();
-    p->setHelpText (getHelp());
+    // The skin's help replaces the parameter's own; a control the skin says nothing of
+    // keeps it (the parameter is the window's too).
+    if (getHelp().isNotEmpty())
+        p->setHelpText (getHelp());
 
     if (getTitle().isNotEmpty())
         p->setHostName (getTitle());

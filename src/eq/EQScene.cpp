@@ -1,4 +1,6 @@
 #include "eq/EQScene.h"
+#include "core/ItemNames.h"
+#include "core/VexoHistory.h"
 #include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
 #include "params/ParameterWriteFollower.h"
@@ -792,6 +794,29 @@ EQSceneBand* EQScene::createBand (VexoHistory* history, int requestedType, doubl
 
     if (band == nullptr)
         return nullptr;
+
+    // A new band is named for the user: "Band <n>", the lowest number no band here uses.
+    juce::StringArray names;
+
+    for (auto* member : bands.getTypedMembers())
+        if (member != band)
+            names.add (member->getName());
+
+    // With a history the name is part of the step, so that a redo, which replays a
+    // reused band's reset, names it again.
+    const auto name = ItemNames::numbered ("Band", names);
+
+    if (history != nullptr)
+    {
+        std::unique_ptr<juce::XmlElement> named (band->createXmlElement());
+        band->toXml (*named, 1);
+        named->setAttribute ("name", name);
+        history->perform (new XmlAbleUndoableAction (band, *named, 1));
+    }
+    else
+    {
+        band->setName (name, false);
+    }
 
     // makeBand hands out a band in the fresh state (a reused one reset in the history).
     band->frequency.setValue (history, {}, true, band->frequency.frequencyToValue (frequency));

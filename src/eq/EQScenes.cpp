@@ -62,6 +62,16 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
 
     scene->getInputSaturation().getTypeParameter().setHostName ("input type");
     scene->getOutputSaturation().getTypeParameter().setHostName ("output type");
+
+    // The instance's settings explain themselves by these labels (the help keys): the
+    // labels their names would give are those of the band's own controls, or shared
+    // by the input and output saturation.
+    defaultQ.setLabel ("DefaultQ");
+    defaultBoostRatio.setLabel ("DefaultBoostRatio");
+    gainQInteraction.setLabel ("DefaultGainQinteraction");
+    transformer.getOrderParameter().setLabel ("LinearPhaseDFTSize");
+    scene->getInputSaturation().getTypeParameter().setLabel ("InputSaturationType");
+    scene->getOutputSaturation().getTypeParameter().setLabel ("OutputSaturationType");
     linkedParameters.add (&scene->getInputSaturation().getTypeParameter());
     linkedParameters.add (&scene->getOutputSaturation().getTypeParameter());
     linkedParameters.add (&dotScale);

@@ -12,7 +12,7 @@ bool sameGroup (EQScenes& a, EQScenes& b)
 
 EQScenesChildren::EQScenesChildren (EQScenes* ownerInstance) : owner (ownerInstance)
 {
-    mixPresets = std::make_unique<PresetList<Preset>> (kind, "mixpreset");
+    mixPresets = std::make_unique<PresetList<Preset>> (kind, "mixpreset", "mix");
     mixPresets->addListener (this);
     mixPresets->setPresetSource (this);
 

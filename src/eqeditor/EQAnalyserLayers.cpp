@@ -40,6 +40,9 @@ EQGridLayer::EQGridLayer (EQScene* s, AnalyserSettings* analyserSettings) : Grap
 {
     setInterceptsMouseClicks (false, false);
     grid.setInterceptsMouseClicks (false, false);
+    // The pointer's level reads as the graph's lines and the bands' gains do (0 dB in
+    // the middle), then as the analyser curves under it do.
+    grid.setReadsGridLevel (true);
     grid.setAnalyserScale (analyserSettings);
     addAndMakeVisible (grid);
     grid.setGridOpacity (getGridOpacity());

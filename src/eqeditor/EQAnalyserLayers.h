@@ -26,8 +26,8 @@ private:
 };
 
 /** The grid layer of the EQ graph, under curves and handles; it takes no mouse events
-    but follows the pointer over the whole graph, so its info bar shows frequency and
-    analyser level anywhere. */
+    but follows the pointer over the whole graph, so its info bar shows the frequency,
+    the level on the graph's scale and the analyser's level anywhere. */
 class EQGridLayer : public GraphGridLayer
 {
 public:

@@ -5,6 +5,7 @@
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQPopup.h"
 #include "eqeditor/SceneBulkSteps.h"
+#include "ui/analysers/GritComp.h"
 #include "ui/look/SVGIcon.h"
 #include "ui/look/ShottyLook.h"
 
@@ -71,6 +72,7 @@ EQBandGUIGraphic::EQBandGUIGraphic (EQSceneBand* b, EQBandGraphDotPane* pane, EQ
     }
 
     setComponentID ("EQGraphHandle");
+    getProperties().set (GritComp::ownHelpProperty, true); // its own help, not the grid's info bar
     setVisible (true);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     changeListenerCallback (nullptr);

@@ -129,7 +129,14 @@ void EQToolbar::changeListenerCallback (juce::ChangeBroadcaster*)
     if (auto* wet = getWetView())
         wet->setParameter (&current->getWet());
 
-    replacePresetBar (std::make_unique<PresetListGUI> (current->getPresetList()));
+    // The window's own presets are the session's (the equaliser with its modulation and
+    // skin); the equaliser's own presets sit in its editor's header. While another
+    // instance is edited, its presets take this place, named after it.
+    auto* list = current == scenes.get() ? getSessionPresetList() : current->getPresetList();
+
+    if (getPresetBar() == nullptr || getPresetBar()->getPresetList() != list)
+        replacePresetBar (std::make_unique<PresetListGUI> (list));
+
     resized();
     repaint();
 }

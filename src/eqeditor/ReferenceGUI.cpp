@@ -153,8 +153,7 @@ ReferenceGUI::ReferenceGUI (EQScenesInstanceReference* r)
         addAndMakeVisible (c);
 
     // The instance's master, next to its name: only an instance with a master offers
-    // other instances as key sources to its dynamic bands.
-    parentChooser->setTooltip ("master");
+    // other instances as key sources to its dynamic bands (its help entry says so).
     addAndMakeVisible (*parentChooser);
 
     for (auto* c : { static_cast<juce::Component*> (colourButton.get()), static_cast<juce::Component*> (instanceNameLabel.get()),

@@ -15,7 +15,8 @@ ReferencesPane::ReferencesPane (EQScenes* s) : scenes (s)
     clearButton->setComponentID ("ReferencesClearButton");
     clearButton->addListener (this);
 
-    groupSlider = std::make_unique<ToolbarSlider> (s != nullptr ? &s->getReferenceGroup() : nullptr, juce::String(), false);
+    // The group's number shows in the cell ("I"), not a name cut to "ref...".
+    groupSlider = std::make_unique<ToolbarSlider> (s != nullptr ? &s->getReferenceGroup() : nullptr, juce::String(), true);
     addAndMakeVisible (*groupSlider);
     groupSlider->setComponentID ("ReferenceGroup");
 

@@ -1,6 +1,7 @@
 #include "params/AudioItem.h"
 #include "params/AudioItemList.h"
 #include "core/BoundedFile.h"
+#include "core/ItemNames.h"
 #include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
@@ -130,7 +131,16 @@ AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history
     if (copy != nullptr)
     {
         copy->regenerateId();
-        copy->SimpleNamableObject::setName (copy->getName() + " copy");
+
+        // "<name> copy", numbered while the list holds one already: a copy of a copy
+        // stays "<name> copy 2", not "<name> copy copy".
+        juce::StringArray taken;
+
+        for (auto* item : target->getItems())
+            if (auto* named = dynamic_cast<NamedObject*> (item); named != nullptr && item != copy)
+                taken.add (named->getName());
+
+        copy->SimpleNamableObject::setName (ItemNames::copyOf (getName(), taken));
     }
 
     return copy;

@@ -103,7 +103,7 @@ juce::StringArray ModulationSourceList::getMenuNames()
     juce::StringArray names;
 
     for (int i = 0; i < getNumSources(); ++i)
-        names.add (getSource (i) != nullptr ? getSource (i)->getName() : juce::String());
+        names.add (getSource (i) != nullptr ? getSource (i)->getMenuName() : juce::String());
 
     // Sources of one name (the free host slots, all "--") are told apart by their
     // places in the list, and then every source of the list is.

@@ -20,6 +20,10 @@ public:
     ModulationSource();
     ~ModulationSource() override;
 
+    /** The name a menu of sources shows; the name itself (which identifies the source
+        in saved states) unless a source reads better otherwise. */
+    virtual juce::String getMenuName() { return getName(); }
+
     /** A new, unlisted connection of the source's own kind to the target. */
     virtual ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) = 0;
 

@@ -24,7 +24,7 @@ void DBParameter::setValueInternal (double v)
 
 juce::String DBParameter::valueToText (Parameter*, double value)
 {
-    return juce::String (value, 2) + "db";
+    return juce::String (value, 2) + "dB";
 }
 
 double DBParameter::textToValue (Parameter*, const juce::String& text)

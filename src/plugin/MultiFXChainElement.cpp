@@ -234,6 +234,14 @@ MakerHook<juce::Component, MultiFXChainElement>& MultiFXChainElement::rowMaker()
     return hook;
 }
 
+void MultiFXChainElement::nameChanged()
+{
+    AudioItem::nameChanged();
+
+    if (presetList != nullptr)
+        presetList->sendChangeMessage();
+}
+
 PresetListBase* MultiFXChainElement::getPresetList()
 {
     auto* factory = getFactory();
@@ -246,6 +254,10 @@ PresetListBase* MultiFXChainElement::getPresetList()
         presetList = std::make_unique<PresetList<Preset>> (factory->getName(), factory->getName() + "/presets");
         presetList->addListener (this);
         presetList->setPresetSource (this);
+
+        // Named after the element ("(select EQ preset)"): the product's list of the
+        // whole session shares the kind.
+        presetList->setShownKind ([this] { return getName(); });
     }
 
     return presetList.get();

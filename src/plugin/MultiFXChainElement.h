@@ -166,6 +166,9 @@ public:
     /** The element's preset list, made on first use (null without a factory). */
     PresetListBase* getPresetList();
 
+    /** A rename also renames the preset bars' "(select <name> preset)". */
+    void nameChanged() override;
+
     /** Notes for the editor's status line about what the element could not do as asked. */
     StatusNotice& getStatusNotice() { return statusNotice; }
     bool getFactoryOption();

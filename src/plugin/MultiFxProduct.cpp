@@ -441,7 +441,10 @@ void MultiFxProduct::forgetCurrentPresets (VexoHistory* history)
     SimpleProduct<Preset>::forgetCurrentPresets (history);
 
     if (auto* list = mainElement != nullptr ? mainElement->getPresetList() : nullptr)
+    {
         list->forgetCurrentPreset (history);
+        list->forgetSnapshots (history);
+    }
 }
 
 void MultiFxProduct::restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags)

@@ -69,7 +69,8 @@ juce::String PresetListBase::getDisplayName() const
             return name;
     }
 
-    return "(select " + shownKind + " preset)";
+    const auto shown = shownKindNamer ? shownKindNamer() : shownKind;
+    return "(select " + (shown.isNotEmpty() ? shown : kind) + " preset)";
 }
 
 void PresetListBase::replaceCurrent (std::unique_ptr<Preset> preset)
@@ -333,10 +334,41 @@ void PresetListBase::clearSnapshots()
     snapshots.clear();
 }
 
+void PresetListBase::forgetSnapshots (VexoHistory* history)
+{
+    if (snapshots.isEmpty())
+        return;
+
+    if (history != nullptr)
+        history->perform (new SnapshotsChange (this, {}));
+    else
+        clearSnapshots();
+
+    sendChangeMessage();
+}
+
 //==============================================================================
 juce::File PresetListBase::getFactoryFolder() const
 {
-    return Product::getCommonMakerFolder().getChildFile (subFolder);
+    // The presets the program comes with go into the shared data folder, which takes
+    // root; a user without it has the copy the build made in the user's own data folder
+    // ("factory presets"), which stands in while the shared folder holds no preset.
+    const auto shared = Product::getCommonMakerFolder().getChildFile (subFolder);
+    const auto own = Product::getUserMakerFolder().getChildFile ("factory presets").getChildFile (subFolder);
+
+    if (! own.isDirectory() || holdsPresetFiles (shared))
+        return shared;
+
+    return own;
+}
+
+bool PresetListBase::holdsPresetFiles (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.xml", juce::File::findFiles))
+        if (entry.getFile().existsAsFile())
+            return true;
+
+    return false;
 }
 
 juce::File PresetListBase::getUserFolder() const
@@ -796,3 +828,33 @@ bool SnapshotRecall::apply (const Preset* state)
 
 bool SnapshotRecall::perform() { return apply (after.get()); }
 bool SnapshotRecall::undo() { return apply (before.get()); }
+
+//==============================================================================
+SnapshotsChange::SnapshotsChange (PresetListBase* l, const juce::OwnedArray<Preset>& newSnapshots) : list (l)
+{
+    if (l != nullptr)
+        for (auto* snapshot : l->snapshots)
+            before.add (new Preset (*snapshot));
+
+    for (auto* snapshot : newSnapshots)
+        after.add (new Preset (*snapshot));
+}
+
+bool SnapshotsChange::replaceWith (const juce::OwnedArray<Preset>& snapshots)
+{
+    auto* l = list.get();
+
+    if (l == nullptr)
+        return false;
+
+    l->snapshots.clear();
+
+    for (auto* snapshot : snapshots)
+        l->snapshots.add (new Preset (*snapshot));
+
+    l->sendChangeMessage();
+    return true;
+}
+
+bool SnapshotsChange::perform() { return replaceWith (after); }
+bool SnapshotsChange::undo() { return replaceWith (before); }

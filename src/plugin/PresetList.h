@@ -41,6 +41,10 @@ public:
     /** The current preset's name, else "(select <shown kind> preset)". */
     juce::String getDisplayName() const;
 
+    /** Names the kind to the user from now on by what the function answers (an
+        element's own name, which may change), instead of the fixed shown kind. */
+    void setShownKind (std::function<juce::String()> namer) { shownKindNamer = std::move (namer); }
+
     /** Makes the preset current (the list owns it): undoably with a history; the last
         file follows it and every listener applies it. */
     void setCurrentPreset (Preset* preset, VexoHistory* history, int flags);
@@ -76,6 +80,10 @@ public:
     void recallState (const Preset& state, VexoHistory* history);
     void deleteSnapshot (int index);
     void clearSnapshots();
+
+    /** Removes every snapshot, as an undo step of the history when given (undo brings
+        them back); tells the views. */
+    void forgetSnapshots (VexoHistory* history);
     int getNumSnapshots() const { return snapshots.size(); }
     Preset* getSnapshot (int index) const { return snapshots[index]; }
 
@@ -84,8 +92,14 @@ public:
 
     //==============================================================================
     // Files
+    /** The shared data folder's, or, while that holds no preset, the copy of the
+        factory presets in the user's own data folder ("factory presets") when there is
+        one. */
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
+
+    /** Whether the folder or one below it holds an ".xml" file. */
+    static bool holdsPresetFiles (const juce::File& folder);
 
     /** The last file; "init.xml" of the factory folder when none is set. */
     juce::File getLastFile();
@@ -177,6 +191,7 @@ private:
     friend class PresetChange;
     friend class UndoablePresetChange;
     friend class SnapshotRecall;
+    friend class SnapshotsChange;
 
     /** Every listener applies the preset, the last listener first. */
     void applyToListeners (const Preset& preset, VexoHistory* history);
@@ -193,6 +208,7 @@ private:
     void replaceCurrent (std::unique_ptr<Preset> preset);
 
     juce::String kind, shownKind, subFolder;
+    std::function<juce::String()> shownKindNamer;
     std::unique_ptr<Preset> currentPreset;
     juce::File lastFile;
     int modifiedCache = -1;
@@ -248,6 +264,23 @@ private:
     juce::WeakReference<PresetListBase> list;
     juce::File file;
     std::unique_ptr<juce::XmlElement> snapshot;
+};
+
+/** Replaces a list's snapshots as an undo step; undo brings back the ones before. */
+class SnapshotsChange : public juce::UndoableAction
+{
+public:
+    SnapshotsChange (PresetListBase* list, const juce::OwnedArray<Preset>& newSnapshots);
+
+    bool perform() override;
+    bool undo() override;
+    int getSizeInUnits() override { return 10; }
+
+private:
+    bool replaceWith (const juce::OwnedArray<Preset>& snapshots);
+
+    juce::WeakReference<PresetListBase> list;
+    juce::OwnedArray<Preset> before, after;
 };
 
 /** Recalls a state (a snapshot, the default state) as an undo step: undo applies the

@@ -429,5 +429,8 @@ bool Product::resetToDefaultState (VexoHistory* history)
 void Product::forgetCurrentPresets (VexoHistory* history)
 {
     if (auto* list = dynamic_cast<PresetListBase*> (getStateObject()))
+    {
         list->forgetCurrentPreset (history);
+        list->forgetSnapshots (history);
+    }
 }

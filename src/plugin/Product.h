@@ -149,7 +149,7 @@ public:
     bool resetToDefaultState (VexoHistory* history);
 
     /** Every preset list of the product forgets its current preset (the live state is
-        a new, unnamed one), in the history's transaction when given. */
+        a new, unnamed one) and its snapshots, in the history's transaction when given. */
     virtual void forgetCurrentPresets (VexoHistory* history);
 
     /** Writes the current UI state as "uistate" into the global settings, keeping the

@@ -115,7 +115,7 @@ TEST_F (AnalyserSettingsTest, ParameterDecorationsAndFftChoices)
         }
     }
 
-    EXPECT_TRUE (s.center.getText().endsWith ("db"));
+    EXPECT_TRUE (s.center.getText().endsWith ("dB"));
 
     juce::StringArray choices;
 

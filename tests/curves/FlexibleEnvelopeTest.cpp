@@ -360,9 +360,9 @@ TEST (FlexibleEnvelopeSegment, SpansLevelsAndNames)
 {
     FlexibleEnvelope env;
     auto* second = addNode (env, 0.25, 0.25);
-    EXPECT_EQ (second->Parameter::getName(), "segment2");
+    EXPECT_EQ (second->Parameter::getName(), "segment 2") << "a name a user reads";
     auto* third = addNode (env, 0.75, 0.5);
-    EXPECT_EQ (third->Parameter::getName(), "segment3");
+    EXPECT_EQ (third->Parameter::getName(), "segment 3");
 
     auto& s2 = *env.getSegment (1);
     s2.setValue (0.25);

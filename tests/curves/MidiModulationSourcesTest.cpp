@@ -57,15 +57,24 @@ TEST (MidiRemoteHub, FixedSourcesAndControllerSources)
     EXPECT_EQ (hub.getIconName(), "midi");
     ASSERT_EQ (hub.getNumSources(), 4);
 
-    const std::pair<const char*, int> expected[] = { { "bendUp", 8192 }, { "bendDown", 8193 }, { "velocity", 128 }, { "key", 128 } };
+    struct Fixed
+    {
+        const char* name;
+        int tableSize;
+        const char* menuName; // what menus of sources show
+    };
+
+    const Fixed expected[] = { { "bendUp", 8192, "bend up" }, { "bendDown", 8193, "bend down" },
+                               { "velocity", 128, "velocity" }, { "key", 128, "key" } };
 
     for (int i = 0; i < 4; ++i)
     {
         auto* node = dynamic_cast<MidiModulationNode*> (hub.getSource (i));
         ASSERT_NE (node, nullptr);
-        EXPECT_EQ (node->getName(), expected[i].first);
-        EXPECT_EQ (node->getSourceId(), expected[i].first);
-        EXPECT_EQ (node->getTableSize(), expected[i].second);
+        EXPECT_EQ (node->getName(), expected[i].name);
+        EXPECT_EQ (node->getMenuName(), expected[i].menuName);
+        EXPECT_EQ (node->getSourceId(), expected[i].name);
+        EXPECT_EQ (node->getTableSize(), expected[i].tableSize);
         EXPECT_FALSE (node->isRemovable());
     }
 

@@ -51,12 +51,12 @@ TEST (BiquadFrequencyParameter, MapsBetweenTheOwnersBounds)
 {
     RangedBand band;
     auto& f = band.frequency;
-    EXPECT_EQ (f.getText(), "632.46hz");
+    EXPECT_EQ (f.getText(), "632.46Hz");
 
     EXPECT_NEAR (typedValue (f, "1000"), 0.5663, 1e-4);
     EXPECT_NEAR (typedValue (f, "5000"), 0.7993, 1e-4);
     type (f, "1000");
-    EXPECT_EQ (f.getText(), "1000.00hz");
+    EXPECT_EQ (f.getText(), "1000.00Hz");
     EXPECT_NEAR (f.getFrequency(), 1000.0, 1e-9);
 
     // Below the range clamps; unit suffixes are not read.
@@ -64,7 +64,7 @@ TEST (BiquadFrequencyParameter, MapsBetweenTheOwnersBounds)
     {
         type (f, "1000");
         type (f, text);
-        EXPECT_EQ (f.getText(), "20.00hz") << text;
+        EXPECT_EQ (f.getText(), "20.00Hz") << text;
     }
 
     // The same stored value means another frequency once the bounds change.
@@ -84,7 +84,7 @@ TEST (BiquadFrequencyParameter, RefusesFiguresThatAreNotPositiveFrequencies)
     for (auto* text : { "0", "-5", "no number", "nan", "inf", "-inf", "1e999" })
     {
         type (band.frequency, text);
-        EXPECT_EQ (band.frequency.getText(), "1000.00hz") << text;
+        EXPECT_EQ (band.frequency.getText(), "1000.00Hz") << text;
     }
 }
 
@@ -181,13 +181,13 @@ TEST_F (FrequencyXml, RefusedFrequenciesKeepTheValue)
     for (auto* value : { "0", "-3", "nan", "inf", "not a number" })
     {
         load (entry ("EQBand-frequency", "1", value));
-        EXPECT_EQ (band.frequency.getText(), "1000.00hz") << value;
+        EXPECT_EQ (band.frequency.getText(), "1000.00Hz") << value;
 
         juce::XmlElement own ("freqbiquadfrequencyparameter");
         own.setAttribute ("absolute", 1);
         own.setAttribute ("value", value);
         band.frequency.fromXml (own, 0, nullptr);
-        EXPECT_EQ (band.frequency.getText(), "1000.00hz") << value;
+        EXPECT_EQ (band.frequency.getText(), "1000.00Hz") << value;
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F (FrequencyXml, FollowsTheBandsName)
 
     type (band.frequency, "200");
     load (written); // written under the old name: not found
-    EXPECT_EQ (band.frequency.getText(), "200.00hz");
+    EXPECT_EQ (band.frequency.getText(), "200.00Hz");
 
     juce::XmlElement renamed ("parameters");
     band.frequency.addToParametersXml (renamed, 0, {});
@@ -236,11 +236,11 @@ TEST (BandParameters, NamesIconsAndGainText)
     EXPECT_EQ (band.frequency.getIconName(), "eqFreq");
     EXPECT_EQ (band.gain.getIconName(), "eqGain");
 
-    EXPECT_EQ (band.gain.getText(), "0.00db");
+    EXPECT_EQ (band.gain.getText(), "0.00dB");
     band.gain.setValue (nullptr, {}, true, 0.4);
-    EXPECT_EQ (band.gain.getText(), "6.00db");
+    EXPECT_EQ (band.gain.getText(), "6.00dB");
     band.gain.setValue (nullptr, {}, true, -1.0);
-    EXPECT_EQ (band.gain.getText(), "-15.00db");
+    EXPECT_EQ (band.gain.getText(), "-15.00dB");
 
     BiquadWidthParameter boost (nullptr);
     boost.setName ("boostRatio");

@@ -212,11 +212,22 @@ TEST (MultiOverSampler, WithSyncOnEverythingAnswersTheMaster)
     EXPECT_EQ (rows[0], &offline.getSyncParameter());
     EXPECT_EQ (realtime->getPropertyParameters().size(), 3);
 
+    // Its own settings, not in force, are greyed out in the panel (they read x2 while
+    // the master's x8 is heard); the sync switch and the master's rows are not.
+    const auto ownRowsEnabled = [&] {
+        return juce::Array<bool> { rows[1]->isEnabled(), rows[2]->isEnabled(), rows[3]->isEnabled() };
+    };
+    EXPECT_EQ (ownRowsEnabled(), juce::Array<bool> ({ false, false, false }));
+    EXPECT_TRUE (offline.getSyncParameter().isEnabled());
+    EXPECT_TRUE (realtime->getRatioParameter().isEnabled());
+
     // "sync" off: its own settings are in force.
     set (offline.getSyncParameter(), 0.0);
     EXPECT_EQ (offline.getRatio(), 2);
     EXPECT_EQ (offline.getLatencySamples(), 0);
+    EXPECT_EQ (ownRowsEnabled(), juce::Array<bool> ({ true, true, true }));
     set (offline.getSyncParameter(), 1.0);
+    EXPECT_EQ (ownRowsEnabled(), juce::Array<bool> ({ false, false, false }));
 
     // The master is gone: own values, no sync row, the host name stays.
     realtime.reset();

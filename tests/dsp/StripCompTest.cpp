@@ -304,7 +304,7 @@ TEST (StripComp, TextsNeverHangAndNeedARate)
 
     // Other parameters get no text from the detector.
     EXPECT_EQ (comp.valueToText (&comp.threshold, comp.threshold.getValue()), juce::String());
-    EXPECT_EQ (comp.threshold.getText(), "0.00db");
+    EXPECT_EQ (comp.threshold.getText(), "0.00dB");
 }
 
 TEST (StripComp, ParameterSettings)

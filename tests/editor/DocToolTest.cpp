@@ -163,6 +163,50 @@ TEST_F (HelpFixture, RichTextHasABoldTitleFlowedParagraphsAndSubheadings)
     EXPECT_TRUE (help->getHelpRichText (nullptr).getText().isEmpty());
 }
 
+// A help file the program installed and nobody edited follows the program's texts: an
+// older version's wrong or missing texts do not stay in front of the new ones. A file
+// someone edited stays as it is, its fingerprint line included.
+TEST_F (HelpFixture, AnUneditedInstalledHelpFileIsBroughtUpToDate)
+{
+    const auto file = product.getChildFile ("help.txt");
+    const auto today = DocTool::installedText (DocTool::getDefaultProductHelp());
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool replaced;
+    };
+
+    const auto older = DocTool::installedText ("#Meter/Level meter\nThe level of the signal, in dB.\n");
+    const Case cases[] = {
+        { "written by an older version with a fingerprint", older, true },
+        { "the same, edited below its fingerprint", older + "#Own/Own\nmine\n", false },
+        { "the fingerprint line alone changed", older.replaceFirstOccurrenceOf ("texts", "text"), false },
+        { "no fingerprint, not an earlier version's", "#Meter/Level meter\nThe level of the signal, in dB.\n", false },
+        { "what this version writes", today, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        write (file, c.text);
+        DocTool::installDefaultHelp (product);
+        EXPECT_EQ (file.loadFileAsString(), c.replaced ? today : c.text);
+    }
+
+    // The fingerprint line is no entry: the installed file reads as the texts alone.
+    write (file, "Orbalinde's own help texts, as it installs them (an edited file is kept): 1234\n\n#Only/Only\none\n");
+    maker.getChildFile ("help.txt").deleteFile();
+    load();
+    EXPECT_EQ (help->getKeys(), juce::StringArray ("Only"));
+    EXPECT_EQ (help->getText ("Only").trim(), "one");
+
+    // The files earlier versions wrote carry no fingerprint; they are known by the
+    // hash of their text, the one JUCE's strings compute here.
+    EXPECT_EQ ((juce::uint64) juce::String ("#UI/Editor\n").hashCode64(), 0xab27cf5812959e79ull);
+}
+
 TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
 {
     DocTool::installDefaultHelp (product);
@@ -172,7 +216,7 @@ TEST_F (HelpFixture, TheProgramsHelpIsInstalledOnceAndNamesParameters)
     write (product.getChildFile ("help.txt"), "#Freq/Edited by the user\nx\n");
     DocTool::installDefaultHelp (product);
     EXPECT_EQ (product.getChildFile ("help.txt").loadFileAsString(), "#Freq/Edited by the user\nx\n")
-        << "an existing file is never replaced";
+        << "an edited file is never replaced";
 
     product.getChildFile ("help.txt").deleteFile();
     DocTool::installDefaultHelp (product);

@@ -202,23 +202,35 @@ TEST (EditorShellJourney, TheSettingsPanelNamesEveryRowInWords)
     }
 }
 
-// "new" says what it does, resets the bands, and undo brings them back.
-TEST (EditorShellJourney, NewResetsTheBandsAsOneStepThatUndoTakesBack)
+// "new" says what it does, resets the bands and the snapshots (the question says every
+// setting is reset), and undo brings them back.
+TEST (EditorShellJourney, NewResetsTheBandsAndSnapshotsAsOneStepThatUndoTakesBack)
 {
     ORBALINDE_NEEDS_DISPLAY();
     AssembledEditor app;
     ScopedAnswers answers (true);
     ASSERT_NE (addBandInTheMiddle (app), nullptr);
 
+    // A snapshot taken with the toolbar's snapshot button.
+    auto* snapshotButton = app.findById ("SnapShotButton", app.findById ("GlobalMenu"));
+    ASSERT_NE (snapshotButton, nullptr);
+    app.click (*snapshotButton);
+    auto* list = dynamic_cast<PresetListBase*> (app.getFrame().getProduct()->getStateObject());
+    ASSERT_NE (list, nullptr) << "the toolbar's presets are the session's";
+    ASSERT_TRUE (app.pumpUntil ([&] { return list->getNumSnapshots() == 1; }));
+
     app.getWindow().grabKeyboardFocus();
     app.pressKey (juce::KeyPress ('n', ctrl, 0));
     ASSERT_EQ (answers.titles, juce::StringArray ("new"));
     EXPECT_TRUE (answers.messages[0].contains ("default state")) << answers.messages[0];
     EXPECT_EQ (app.getBands().size(), 0);
+    EXPECT_EQ (list->getNumSnapshots(), 0) << "every setting is reset, the snapshots too";
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.findById ("SnapShotLoadButton") == nullptr; })) << "the strip shows none";
     EXPECT_EQ (app.getHistory().getUndoDescription(), "new");
 
     app.pressKey (juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (app.getBands().size(), 1);
+    EXPECT_EQ (list->getNumSnapshots(), 1);
 }
 
 // The undo strip's "clear" is there to click.
@@ -509,4 +521,5 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     ASSERT_NE (scale, nullptr);
     EXPECT_TRUE (app.pumpUntil ([&] { return std::abs (scale->getValue() - product.getSkin()->getSkinScale()) < 1.0e-6; }))
         << "the row shows " << scale->getValue() << ", the skin has " << product.getSkin()->getSkinScale();
+    EXPECT_EQ (scale->getTextFromValue (2.0), "2.00") << "a scale reads as a size, not with seven decimals";
 }

@@ -62,7 +62,7 @@ TEST_F (ProductSkinBinding, ControlsBindByExactNameAndExchangeTexts)
     skin.bindSkinComps ({ &gain, &upperGain, &power });
 
     EXPECT_EQ (comp ("gain").getParameter(), &gain); // not the one named "Gain"
-    EXPECT_EQ (gain.getHelpText(), "");              // an empty help clears the tooltip
+    EXPECT_EQ (gain.getHelpText(), "old help");      // an empty help keeps the parameter's own
     EXPECT_EQ (gain.getHostName(), "Level");
     EXPECT_EQ (comp ("gain").getTitle(), "Level");
 

@@ -799,7 +799,7 @@ TEST (EQRestore, NewIsUnnamedUntilUndone)
     history->beginNewTransaction ("new");
     ASSERT_TRUE (instance.frame->getProduct()->resetToDefaultState (history));
     EXPECT_TRUE (instance.scene().getBands().isEmpty());
-    EXPECT_EQ (list->getDisplayName(), "(select " + list->getKind() + " preset)");
+    EXPECT_EQ (list->getDisplayName(), "(select " + instance.eq->getName() + " preset)");
 
     ASSERT_TRUE (history->undo());
     EXPECT_EQ (list->getDisplayName(), "alpha");

@@ -139,6 +139,35 @@ TEST (EQScene, CreateBandRulesAndTheSparePool)
     EXPECT_EQ ((int) side->channel.getValue(), 4);
 }
 
+// A new band gets a name a user reads: "Band <n>", the lowest number no band of the
+// scene uses; a loaded band keeps the name it was saved with.
+TEST (EQScene, NewBandsAreNumberedByTheLowestFreeNumber)
+{
+    Instance instance;
+    auto& scene = instance.scene();
+
+    auto* first = instance.add (0, 200.0, 0.0);
+    auto* second = instance.add (0, 400.0, 0.0);
+    EXPECT_EQ (first->getName(), "Band 1");
+    EXPECT_EQ (second->getName(), "Band 2");
+
+    first->setName ("Kick", false);
+    EXPECT_EQ (instance.add (0, 800.0, 0.0)->getName(), "Band 1") << "a renamed band frees its number";
+    EXPECT_EQ (instance.add (0, 1600.0, 0.0)->getName(), "Band 3");
+
+    juce::XmlElement saved ("state");
+    scene.addToXml (saved, 0);
+    scene.clearBands (nullptr);
+    scene.loadFromParent (saved, 0, nullptr);
+    juce::StringArray names;
+
+    for (auto* band : scene.getBands())
+        names.add (band->getName());
+
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({ "Band 1", "Band 2", "Band 3", "Kick" }));
+}
+
 TEST (EQScene, XmlStructureAndAxes)
 {
     Instance instance;

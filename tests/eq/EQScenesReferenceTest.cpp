@@ -339,6 +339,7 @@ TEST (EQScenesMixPresets, EntriesPerReferenceAndHowTheyAreApplied)
     EXPECT_EQ (preset->getTagName(), "audioitemlist");
     EXPECT_EQ (preset->getStringAttribute ("type"), "audioitemlist");
     EXPECT_TRUE (list.getMixPresets().isPresetOfThisKind (*preset));
+    EXPECT_EQ (list.getMixPresets().getDisplayName(), "(select mix preset)") << "a word a user reads, not the kind";
     ASSERT_EQ (preset->getNumChildElements(), 3);
 
     // Entries come last reference first.

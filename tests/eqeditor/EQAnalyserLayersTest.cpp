@@ -201,7 +201,7 @@ TEST_F (Layers, ACalibratedSineIsDrawnOnTheGridsLineOfItsLevel)
     int lineRow = -1;
 
     for (const auto& label : labels)
-        if (label.text == "-6.0db")
+        if (label.text == "-6.0dB")
             lineRow = label.box.getBottom();
 
     ASSERT_GE (lineRow, 0);
@@ -233,7 +233,7 @@ struct HelpHost : juce::Component, HelpRenderer
 };
 } // namespace
 
-TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLevel)
+TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyGraphLevelAndAnalyserLevel)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
@@ -274,19 +274,25 @@ TEST_F (Layers, ThePointerOverTheGraphShowsTheInfoBarWithFrequencyAndAnalyserLev
     auto* bar = dynamic_cast<GritComp::InfoBar*> (help.shown.get());
     ASSERT_NE (bar, nullptr);
 
-    // Moving on shows the frequency of the column and the analyser's level at the row
-    // (the level the curves draw on that row), then the hint of the part under the
-    // pointer.
+    // Moving on shows the frequency of the column, the level on the graph's own scale
+    // (the bands' gains and the grid's labels: +scale at the top, 0 dB in the middle),
+    // the analyser's level at the row (the level the curves draw on that row), then the
+    // hint of the part under the pointer.
     auto& grid = dynamic_cast<EQGridLayer&> (panel.getGrid()).getGrid();
+    const double scale = a->getScene().getRange();
+    ASSERT_GT (scale, 0.0);
 
-    for (const auto at : { juce::Point<float> (120.0f, 75.0f), juce::Point<float> (450.0f, 240.0f) })
+    for (const auto at : { juce::Point<float> (120.0f, 75.0f), juce::Point<float> (450.0f, 240.0f), juce::Point<float> (300.0f, 150.0f) })
     {
         move (at);
         const auto text = bar->getText();
-        const double level = -(at.y / 300.0) * 60.0 - 20.0;
-        EXPECT_TRUE (text.startsWith (GritComp::infoText (grid.frequencyAtColumn (at.x), level))) << text;
-        EXPECT_TRUE (text.contains (GritComp::levelText (level))) << text;
+        const double graphLevel = scale * (1.0 - 2.0 * at.y / 300.0);
+        const double analyserLevel = -(at.y / 300.0) * 60.0 - 20.0;
+        EXPECT_TRUE (text.startsWith (GritComp::infoText (grid.frequencyAtColumn (at.x), graphLevel, analyserLevel))) << text;
+        EXPECT_TRUE (text.contains ("(analyser " + GritComp::levelText (analyserLevel) + ")")) << text;
     }
+
+    EXPECT_TRUE (bar->getText().contains ("  0.0dB  ")) << "the middle of the graph is 0 dB: " << bar->getText();
 
     // Leaving the graph withdraws an offer not yet shown.
     move ({ 300.0f, 150.0f });

@@ -119,6 +119,18 @@ TEST_F (EQToolbarGUI, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDo
     other.setColour (juce::Colours::red);
     const auto plain = uitest::snapshot (*toolbar);
 
+    // The window's presets are the session's while the own instance is edited; the
+    // equaliser's own ones (named after it) are its editor's.
+    EXPECT_EQ (toolbar->getPresetBar()->getPresetList(), &product->getPresetList());
+    EXPECT_EQ (product->getPresetList().getDisplayName(), "(select Orbalinde preset)");
+    auto* ownPresets = own->getPresetList();
+    ASSERT_NE (ownPresets, nullptr);
+    const auto ownName = own->getName();
+    EXPECT_EQ (ownPresets->getDisplayName(), "(select " + ownName + " preset)");
+    own->SimpleNamableObject::setName ("Drums", false);
+    EXPECT_EQ (ownPresets->getDisplayName(), "(select Drums preset)") << "a rename renames the bar";
+    own->SimpleNamableObject::setName (ownName, false);
+
     choose ("edit other");
     EXPECT_EQ (toolbar->getCurrentInstance(), &other);
     EXPECT_EQ (toolbar->getDryView()->getMainParameter(), &other.getDry());
@@ -143,6 +155,7 @@ TEST_F (EQToolbarGUI, EditOtherRebindsDryWetAndPresetsAndFramesTheToolbarUntilDo
     EXPECT_EQ (children.getSelection().getNumSelected(), 0);
     EXPECT_EQ (toolbar->getCurrentInstance(), own);
     EXPECT_EQ (toolbar->getDryView()->getMainParameter(), &own->getDry());
+    EXPECT_EQ (toolbar->getPresetBar()->getPresetList(), &product->getPresetList());
     EXPECT_EQ (uitest::snapshot (*toolbar).getPixelAt (200, 1), plain.getPixelAt (200, 1));
 }
 

@@ -173,6 +173,15 @@ TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiTh
     auto& autoAccept = learner->getAutoAcceptControl();
     EXPECT_GE ((float) autoAccept.getWidth(), autoAccept.getFont().getStringWidthFloat ("auto accept"));
 
+    // Before any MIDI has come in, the popup says so, and where MIDI comes from; once
+    // the host sends some (a note here), it waits without the hint.
+    EXPECT_TRUE (learner->getTextLabel().getText().contains ("No MIDI has reached")) << learner->getTextLabel().getText();
+    juce::MidiBuffer note;
+    note.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    app.measureGainDb (hz, note);
+    EXPECT_TRUE (app.pumpUntil ([&] { return learner->getTextLabel().getText() == "waiting for input..."; }))
+        << learner->getTextLabel().getText();
+
     // The host sends controller 7; the popup names it; "Ok" connects it.
     juce::MidiBuffer top;
     top.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 0);

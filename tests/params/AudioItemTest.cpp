@@ -247,6 +247,14 @@ TEST (AudioItem, DuplicateIsNamedCopyWithANewIdAndUndoable)
     EXPECT_EQ (copy->getParentList(), &bands.list);
     EXPECT_DOUBLE_EQ (dynamic_cast<Band*> (copy)->preparedRate, 48000.0);
 
+    // Copies of the band and of its copy are numbered, not "Band copy copy".
+    auto* second = bands.band (0)->duplicate (nullptr, &bands.history);
+    auto* third = copy->duplicate (nullptr, &bands.history);
+    ASSERT_NE (second, nullptr);
+    ASSERT_NE (third, nullptr);
+    EXPECT_EQ (second->getName(), "Band copy 2");
+    EXPECT_EQ (third->getName(), "Band copy 3");
+
     bands.history.undo();
     EXPECT_EQ (bands.list.size(), 3);
 }

@@ -41,7 +41,7 @@ TEST (ParameterKinds, TextBothWays)
 
     struct Out { Parameter* p; double value; const char* text; };
     const Out outs[] = {
-        { &db, -6.0, "-6.00db" },
+        { &db, -6.0, "-6.00dB" },
         { &percent, 0.25, "25.00%" },
         { &ratio, 0.75, "4.00:1" },
         { &ratio, 0.0, "1.00:1" },

@@ -528,3 +528,52 @@ TEST (PresetList, TheBrowserMenuMarksTheCurrentFileAsItStandsAndShowsItsFolders)
     fresh.createPresetMenu (menu, files, 1);
     EXPECT_EQ (entriesOf (menu), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine" }));
 }
+
+// The factory presets live in the shared data folder, which takes root to write; a
+// user's build leaves a copy in the user's own data folder ("factory presets"), which
+// the menu's "factory" shows while the shared folder holds none.
+TEST (PresetList, TheFactoryPresetsAreTheSharedOnesElseTheUsersCopy)
+{
+    Fixture f;
+    const auto shared = f.folders.root.getChildFile ("common/Vexo/Orbalinde/presets");
+    const auto copy = f.folders.root.getChildFile ("user/Vexo/factory presets/Orbalinde/presets");
+    EXPECT_EQ (f.list.getFactoryFolder(), shared) << "neither is there";
+
+    f.folders.write ("user/Vexo/factory presets/Orbalinde/presets/Low cut.xml", Folders::preset ("Low cut", 1.0));
+    shared.createDirectory();
+    EXPECT_EQ (f.list.getFactoryFolder(), copy) << "an empty shared folder gives way";
+
+    juce::StringArray files;
+    juce::PopupMenu menu;
+    f.list.createPresetMenu (menu, files, 1);
+    EXPECT_EQ (files, juce::StringArray (copy.getChildFile ("Low cut.xml").getFullPathName()));
+
+    f.folders.write ("common/Vexo/Orbalinde/presets/sub/Warm.xml", Folders::preset ("Warm", 2.0));
+    EXPECT_EQ (f.list.getFactoryFolder(), shared) << "installed presets win";
+}
+
+// Forgetting the snapshots ("new") is one undo step: undo brings them back in order.
+TEST (PresetList, ForgottenSnapshotsComeBackWithUndo)
+{
+    Fixture f;
+
+    for (double gain : { 1.0, 2.0 })
+    {
+        f.state.gain = gain;
+        f.list.takeSnapshot();
+    }
+
+    f.history.beginNewTransaction ("new");
+    f.list.forgetSnapshots (&f.history);
+    EXPECT_EQ (f.list.getNumSnapshots(), 0);
+
+    f.history.undo();
+    ASSERT_EQ (f.list.getNumSnapshots(), 2);
+    EXPECT_DOUBLE_EQ (f.list.getSnapshot (1)->getDoubleAttribute ("gain"), 2.0);
+    f.history.redo();
+    EXPECT_EQ (f.list.getNumSnapshots(), 0);
+
+    f.history.beginNewTransaction ("again");
+    f.list.forgetSnapshots (&f.history);
+    EXPECT_EQ (f.history.getUndoDescription(), "new") << "with nothing to forget, nothing is recorded";
+}

@@ -269,10 +269,19 @@ TEST_F (LookFixture, WindowButtonsAndTickBoxUseTheIcons)
 
     ASSERT_NE (dynamic_cast<IconButton*> (close.get()), nullptr);
     EXPECT_EQ (dynamic_cast<IconButton*> (close.get())->getIconName(), "close");
-    EXPECT_EQ (minimise->getName(), "-");
     EXPECT_EQ (minimise->getTooltip(), "minimize");
-    EXPECT_EQ (maximise->getName(), "O");
     EXPECT_EQ (maximise->getTooltip(), "maximize");
+
+    // The title bar's buttons are 24 pixels high: each shows a mark a user can see (the
+    // minimise button's dash was a single row of pixels).
+    for (auto* button : { minimise.get(), maximise.get() })
+    {
+        ASSERT_NE (dynamic_cast<IconButton*> (button), nullptr);
+        button->setSize (24, 24);
+        const auto ink = inkBounds (snapshot (*button), juce::Colours::transparentBlack);
+        EXPECT_GE (ink.getHeight(), 3) << button->getTooltip();
+        EXPECT_GE (ink.getWidth(), 10) << button->getTooltip();
+    }
 
     juce::Component box;
     auto ticked = blankImage (40, 40, juce::Colours::black), empty = blankImage (40, 40, juce::Colours::black);
@@ -320,6 +329,32 @@ TEST_F (LookFixture, ALabelWithATransparentTextColourShowsNoText)
 
     label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
     EXPECT_EQ (countPixels (snapshot (label), white), 0);
+}
+
+// A label given a text colour is drawn in it: the stand-alone window's banner ("Audio
+// input is muted to avoid feedback loop") sets black for its pale yellow strip, and in
+// the palette's white it could hardly be read there. The composites that colour their
+// labels (a combo box, a slider's value box) still draw in the palette.
+TEST_F (LookFixture, ALabelGivenATextColourIsDrawnInIt)
+{
+    juce::Label banner ("notification", "Audio input is muted to avoid feedback loop");
+    banner.setSize (300, 24);
+    banner.setColour (juce::Label::textColourId, juce::Colours::black);
+    auto picture = blankImage (300, 24, juce::Colours::lightgoldenrodyellow);
+    {
+        juce::Graphics g (picture);
+        banner.paintEntireComponent (g, false);
+    }
+    const auto dark = [] (juce::Colour c) { return c.getBrightness() < 0.3f; };
+    EXPECT_GT (countPixels (picture, dark), 50) << "dark text on the pale strip";
+
+    juce::ComboBox combo;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
+
+    for (auto* owner : { static_cast<juce::Component*> (&combo), static_cast<juce::Component*> (&slider) })
+        for (auto* child : owner->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                EXPECT_EQ (label->findColour (juce::Label::textColourId), look.textColour);
 }
 
 // A question ("clear history", "new") is drawn on the look's dark background: its text

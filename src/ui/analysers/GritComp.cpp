@@ -35,8 +35,19 @@ void GritComp::setHoverSource (juce::Component* source)
         source->addMouseListener (this, true);
 }
 
-void GritComp::mouseEnter (const juce::MouseEvent&)
+void GritComp::mouseEnter (const juce::MouseEvent& e)
 {
+    // The info bar is the help of the display's empty places; a part that explains
+    // itself shows its own help (the editor's hover finds it), so the offer is withdrawn.
+    for (auto* c = e.eventComponent; c != nullptr && c != hoverSource.getComponent(); c = c->getParentComponent())
+    {
+        if (c->getProperties()[ownHelpProperty])
+        {
+            HelpRenderer::notifyHover (nullptr, this, true);
+            return;
+        }
+    }
+
     HelpRenderer::notifyHover (this, this, true);
 }
 
@@ -62,6 +73,28 @@ std::optional<double> GritComp::levelAtRow (float y) const
     return -(double) y / getHeight() * s->getGainRange() - s->getCenter();
 }
 
+std::optional<double> GritComp::gridLevelAtRow (float y) const
+{
+    auto* p = pane.get();
+
+    if (! readsGridLevel || p == nullptr || getHeight() <= 0)
+        return std::nullopt;
+
+    // The labels' scale: +range on the top edge, -range on the bottom one.
+    return p->getRange() * (1.0 - 2.0 * (double) y / getHeight());
+}
+
+juce::String GritComp::infoTextAt (juce::Point<float> position) const
+{
+    const auto hz = frequencyAtColumn (position.x);
+    const auto analyserLevel = levelAtRow (position.y);
+
+    if (const auto gridLevel = gridLevelAtRow (position.y))
+        return infoText (hz, *gridLevel, analyserLevel);
+
+    return infoText (hz, analyserLevel);
+}
+
 void GritComp::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     repaint();
@@ -84,14 +117,14 @@ juce::String GritComp::frequencyText (float hz)
     // C locale.
     char text[32];
     const auto result = std::to_chars (std::begin (text), std::end (text), hz);
-    return juce::String (text, (size_t) (result.ptr - text)) + "hz";
+    return juce::String (text, (size_t) (result.ptr - text)) + "Hz";
 }
 
 juce::String GritComp::infoText (double hz)
 {
     char text[32];
     const auto result = std::to_chars (std::begin (text), std::end (text), hz, std::chars_format::general, 6);
-    return juce::String (text, (size_t) (result.ptr - text)) + "hz";
+    return juce::String (text, (size_t) (result.ptr - text)) + "Hz";
 }
 
 juce::String GritComp::infoText (double hz, std::optional<double> level)
@@ -99,9 +132,19 @@ juce::String GritComp::infoText (double hz, std::optional<double> level)
     return level.has_value() ? infoText (hz) + " " + levelText (*level) : infoText (hz);
 }
 
+juce::String GritComp::infoText (double hz, double gridLevel, std::optional<double> analyserLevel)
+{
+    auto text = infoText (hz) + "  " + levelText (gridLevel);
+
+    if (analyserLevel.has_value())
+        text << "  (analyser " << levelText (*analyserLevel) << ")";
+
+    return text;
+}
+
 juce::String GritComp::levelText (double db)
 {
-    return juce::String (db, 1) + "db";
+    return juce::String (db, 1) + "dB";
 }
 
 double GritComp::frequencyAtColumn (float x) const
@@ -203,8 +246,7 @@ void GritComp::InfoBar::mouseMove (const juce::MouseEvent& e)
     if (grid == nullptr)
         return;
 
-    const auto at = e.getEventRelativeTo (grid).position;
-    auto text = infoText (grid->frequencyAtColumn (at.x), grid->levelAtRow (at.y));
+    auto text = grid->infoTextAt (e.getEventRelativeTo (grid).position);
 
     // The bar stands in for the hover help over the display: what the part under the
     // pointer says of itself (an add-band area's hint) follows the values.

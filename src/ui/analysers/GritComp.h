@@ -11,8 +11,8 @@
 /** The background grid of a frequency display: labelled lines at the pane's grid
     frequencies and across its level range, cached in an image redrawn only when the
     pane, the opacity or the size changes. Hovering it (or the display above it, see
-    setHoverSource) offers an info bar with the frequency, and the analyser level when
-    the grid knows its scale. */
+    setHoverSource) offers an info bar with the frequency, and the level on the grid's
+    lines and the analyser's as far as the grid reads them. */
 class GritComp : public juce::Component,
                  public juce::ChangeListener,
                  public HelpCompSource
@@ -41,8 +41,25 @@ public:
     /** The analyser level in dB at a row of the grid, when it has an analyser scale. */
     std::optional<double> levelAtRow (float y) const;
 
+    /** Whether the info bar reads the level on the grid's own level lines (what its
+        labels say: +range at the top edge, 0 in the middle, -range at the bottom), as a
+        graph of gains over an analyser does; the analyser's level then follows it,
+        named. Off at first: the analyser's level alone, when there is a scale. */
+    void setReadsGridLevel (bool shouldRead) { readsGridLevel = shouldRead; }
+
+    /** The level on the grid's own lines at a row, when it reads them and has a height. */
+    std::optional<double> gridLevelAtRow (float y) const;
+
+    /** The info bar's text at a point: the frequency, then the level of the grid's
+        lines and the analyser's level, as far as the grid reads them. */
+    juce::String infoTextAt (juce::Point<float> position) const;
+
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+
+    /** A part of the display with this component property set (a band's handle)
+        explains itself: over it the grid offers no info bar. */
+    static constexpr const char* ownHelpProperty = "showsOwnHelp";
 
     /** The alpha of lines and labels, 0.2 at first. */
     void setGridOpacity (double opacity);
@@ -50,17 +67,21 @@ public:
 
     FreqPane* getPane() const { return pane.get(); }
 
-    /** The frequency label text: the shortest form of the value followed by "hz". */
+    /** The frequency label text: the shortest form of the value followed by "Hz". */
     static juce::String frequencyText (float hz);
 
     /** The info bar's text: the value with at most six significant digits, followed
-        by "hz". */
+        by "Hz". */
     static juce::String infoText (double hz);
 
     /** The same followed by the level (levelText) when there is one. */
     static juce::String infoText (double hz, std::optional<double> level);
 
-    /** The level label text: one decimal place followed by "db". */
+    /** The frequency, the graph's level and the analyser's level there, named
+        ("1000Hz  3.0dB  (analyser -71.8dB)"). */
+    static juce::String infoText (double hz, double gridLevel, std::optional<double> analyserLevel);
+
+    /** The level label text: one decimal place followed by "dB". */
     static juce::String levelText (double db);
 
     /** One level label: its text and its box. */
@@ -105,6 +126,7 @@ private:
     double gridOpacity = 0.2;
     juce::Component::SafePointer<juce::Component> hoverSource { this };
     juce::WeakReference<AnalyserSettings> analyserScale;
+    bool readsGridLevel = false;
 
     JUCE_DECLARE_NON_COPYABLE (GritComp)
 };

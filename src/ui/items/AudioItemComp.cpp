@@ -51,11 +51,14 @@ AudioItemCompLight::AudioItemCompLight (ListItem* i) : item (i), list (i != null
     nameLabel->setJustificationType (juce::Justification::centred);
     nameLabel->setWantsKeyboardFocus (false);
     nameLabel->addMouseListener (this, true);
+    nameLabel->setComponentID ("ItemName");
     addAndMakeVisible (*nameLabel);
 
+    // The row's parts have help of their own; rows of one kind (a band's) give theirs.
     deleteButton = std::make_unique<IconButton> ("delete");
     deleteButton->setTooltip ({});
     deleteButton->addListener (this);
+    deleteButton->setComponentID ("ItemDelete");
     addAndMakeVisible (*deleteButton);
 }
 
@@ -428,6 +431,9 @@ AudioItemComp::AudioItemComp (AudioItem* i)
         b->addListener (this);
         addAndMakeVisible (b);
     }
+
+    muteButton->setComponentID ("ItemMute");
+    soloButton->setComponentID ("ItemSolo");
 
     addComponentListener (&contextEditorRelay);
     addMouseListener (&contextEditorRelay, true);

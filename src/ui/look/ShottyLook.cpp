@@ -57,6 +57,10 @@ ShottyLook::ShottyLook()
     // Questions are drawn on the look's background, so their text takes its text colour.
     setColour (juce::AlertWindow::textColourId, textColour);
     setColour (juce::AlertWindow::backgroundColourId, backgroundColour);
+    // A label draws in a colour it was given, and the composites that give their labels
+    // colours (a combo box's text, a slider's value box) take them from here.
+    setColour (juce::ComboBox::textColourId, textColour);
+    setColour (juce::Slider::textBoxTextColourId, textColour);
 
     juce::Path triangle;
     triangle.addTriangle (0.0f, 0.0f, 7.5f, 15.0f, 15.0f, 0.0f);
@@ -126,7 +130,8 @@ juce::Font ShottyLook::getFontForHeight (float, float height) const
 }
 
 void ShottyLook::drawBoxText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
-                              juce::Justification justification, float minimumHorizontalScale, float fontHeight) const
+                              juce::Justification justification, float minimumHorizontalScale, float fontHeight,
+                              std::optional<juce::Colour> colour) const
 {
     const auto x = area.getX() + 2.0f;
     const auto y = area.getY() + 2.0f;
@@ -139,7 +144,7 @@ void ShottyLook::drawBoxText (juce::Graphics& g, const juce::String& text, juce:
     if (fontHeight >= 0.0f)
         g.setFont (juce::Font (fontHeight));
 
-    g.setColour (textColour);
+    g.setColour (colour.value_or (textColour));
 
     if (h > w)
     {
@@ -351,7 +356,11 @@ void ShottyLook::drawLabel (juce::Graphics& g, juce::Label& label)
         return;
 
     const auto w = (float) label.getWidth(), h = (float) label.getHeight();
-    g.setColour (textColour);
+
+    // A colour the label was given is the one it is read in (the stand-alone window's
+    // banner sets black for its pale yellow strip).
+    const bool ownColour = label.isColourSpecified (juce::Label::textColourId);
+    const auto colour = ownColour ? label.findColour (juce::Label::textColourId) : textColour;
 
     const auto scale = label.getMinimumHorizontalScale();
 
@@ -360,11 +369,11 @@ void ShottyLook::drawLabel (juce::Graphics& g, juce::Label& label)
 
     // A label made invisible on purpose (the alert window's copy of its message for
     // screen readers) keeps its text unseen.
-    const bool hiddenText = label.isColourSpecified (juce::Label::textColourId)
-                            && label.findColour (juce::Label::textColourId).isTransparent();
+    const bool hiddenText = ownColour && label.findColour (juce::Label::textColourId).isTransparent();
 
     if (! hiddenText)
-        drawBoxText (g, label.getText(), { 0.0f, 0.0f, w, h }, label.getJustificationType(), scale, label.getFont().getHeight());
+        drawBoxText (g, label.getText(), { 0.0f, 0.0f, w, h }, label.getJustificationType(), scale, label.getFont().getHeight(),
+                     colour);
 
     if (! label.isEditableOnSingleClick() && ! label.isEditableOnDoubleClick()
         && label.isColourSpecified (juce::Label::outlineColourId)
@@ -423,8 +432,9 @@ juce::Button* ShottyLook::createDocumentWindowButton (int buttonType)
     if (buttonType == juce::DocumentWindow::closeButton)
         return new IconButton ("close");
 
-    auto* button = new juce::TextButton (buttonType == juce::DocumentWindow::minimiseButton ? "-" : "O");
-    button->setTooltip (buttonType == juce::DocumentWindow::minimiseButton ? "minimize" : "maximize");
+    const bool minimise = buttonType == juce::DocumentWindow::minimiseButton;
+    auto* button = new IconButton (minimise ? "minimise" : "maximise");
+    button->setTooltip (minimise ? "minimize" : "maximize");
     return button;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** The editor's one look-and-feel, with the metrics, palette and box painters components
     use directly. A process-wide instance (getInstance). */
 class ShottyLook : public juce::LookAndFeel_V3,
@@ -43,11 +45,12 @@ public:
     void drawBevel (juce::Graphics&, juce::Colour colour, float x, float y, float w, float h,
                     float depth, float corner = -1.0f) const;
 
-    /** Text inset by 2 px; a box taller than wide gets one rotated line. A negative
-        font height leaves the font to the box size (or to the caller, with a minimum
-        horizontal scale of exactly 1). */
+    /** Text inset by 2 px, in the text colour unless another is given; a box taller
+        than wide gets one rotated line. A negative font height leaves the font to the
+        box size (or to the caller, with a minimum horizontal scale of exactly 1). */
     void drawBoxText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
-                      juce::Justification, float minimumHorizontalScale, float fontHeight = -1.0f) const;
+                      juce::Justification, float minimumHorizontalScale, float fontHeight = -1.0f,
+                      std::optional<juce::Colour> colour = {}) const;
 
     /** A plain font of min(0.8 x height, 12); rowHeight stands in for a zero height. */
     juce::Font getFontForHeight (float width, float height) const;

@@ -48,10 +48,15 @@ void MapEditor::setMap (VeloMap* newMap)
 
     const auto colour = ShottyLook::getInstance()->baseColour;
     const std::pair<const char*, juce::Component*> contents[] = { { "curve", curveEditor }, { "draw", graph }, { "disabled", new juce::Component() } };
+    const char* tabIds[] = { "MapCurveTab", "MapDrawTab", "MapDisabledTab" };
+    graph->setComponentID ("MapDrawing");
 
     for (int i = 0; i < 3; ++i)
     {
         addTab (contents[i].first, colour, contents[i].second, true);
+
+        if (auto* tab = getTabbedButtonBar().getTabButton (i))
+            tab->setComponentID (tabIds[i]);
 
         if (tabModes.size() <= i)
             tabModes.add (i);

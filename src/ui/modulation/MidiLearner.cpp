@@ -22,7 +22,50 @@ MidiLearner::MidiLearner (MidiSender* midiSender)
 MidiLearner::~MidiLearner()
 {
     // Returns once no delivery can reach the learner any more.
+    stopTimer();
     setListening (false);
+}
+
+void MidiLearner::setMidiArrivalCheck (std::function<bool()> check)
+{
+    midiArrived = std::move (check);
+    showWaitingText();
+
+    // MIDI may start to arrive while the popup waits (an input switched on meanwhile).
+    if (midiArrived && ! midiArrived())
+        startTimer (500);
+}
+
+juce::String MidiLearner::waitingText (bool arrived, bool standalone)
+{
+    juce::String text ("waiting for input...");
+
+    if (arrived)
+        return text;
+
+    if (standalone)
+        return text + "\n\nNo MIDI has reached Orbalinde yet. Switch a MIDI input on under Options, "
+                      "\"Audio/MIDI Settings...\" (the stand-alone application takes MIDI from ALSA; "
+                      "JACK's MIDI ports are not offered there), then move the controller.";
+
+    return text + "\n\nNo MIDI has reached this instance yet: send it MIDI from the host, then move the controller.";
+}
+
+void MidiLearner::showWaitingText()
+{
+    if (step != 0)
+        return;
+
+    const bool arrived = ! midiArrived || midiArrived();
+    textLabel.setText (waitingText (arrived, juce::JUCEApplicationBase::isStandaloneApp()), juce::dontSendNotification);
+}
+
+void MidiLearner::timerCallback()
+{
+    showWaitingText();
+
+    if (step != 0 || ! midiArrived || midiArrived())
+        stopTimer();
 }
 
 void MidiLearner::queue (const juce::uint8* data, int numBytes) noexcept
@@ -102,7 +145,7 @@ void MidiLearner::showStep()
 {
     if (step == 0)
     {
-        textLabel.setText ("waiting for input...", juce::dontSendNotification);
+        showWaitingText();
         return;
     }
 
@@ -147,6 +190,7 @@ void MidiLearner::closePopup()
 MidiModulationConnectionCreator::MidiModulationConnectionCreator (MidiRemoteHub* h, ModulationTarget* t)
     : MidiLearner (h), hub (h), target (t)
 {
+    setMidiArrivalCheck ([weakHub = hub] { return weakHub.get() != nullptr && weakHub.get()->hasHeardMidi(); });
 }
 
 void MidiModulationConnectionCreator::buttonClicked (juce::Button* b)

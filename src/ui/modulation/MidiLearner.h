@@ -12,7 +12,8 @@
 class MidiLearner : public MidiListener,
                     public juce::ChangeBroadcaster,
                     public juce::Component,
-                    public juce::Button::Listener
+                    public juce::Button::Listener,
+                    private juce::Timer
 {
 public:
     explicit MidiLearner (MidiSender* sender);
@@ -35,6 +36,15 @@ public:
         number of accepted messages. */
     juce::MidiMessage getLastMessage() const { return lastMessage; }
     int getStep() const { return step; }
+
+    /** Whether MIDI reaches the learner's source at all (asked while it waits): while it
+        says no, the popup says where MIDI comes from. Unset: it is taken as yes. */
+    void setMidiArrivalCheck (std::function<bool()> check);
+
+    /** What the popup says while it waits for the first message: "waiting for input...",
+        with the hint when no MIDI has arrived (in the stand-alone application: where its
+        MIDI inputs are switched on, and that it takes ALSA's). */
+    static juce::String waitingText (bool midiArrived, bool standalone);
 
     juce::TextButton& getOkButton() { return okButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }
@@ -65,6 +75,9 @@ private:
     void takeHeardMessages();
     void showStep();
 
+    void timerCallback() override;
+    void showWaitingText();
+
     juce::MidiMessage lastMessage = juce::MidiMessage::allNotesOff (1);
     OnOffParameter autoAccept { "auto accept", false };
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
@@ -72,6 +85,7 @@ private:
     juce::Label textLabel { "text", "waiting for input..." };
     KeyRange* keyRange = nullptr;
     int step = 0;
+    std::function<bool()> midiArrived;
 
     // Last: gone first, so that its handler never runs on a learner being destroyed.
     AudioThreadFifo<Heard> heard { 256, [this] { takeHeardMessages(); } };

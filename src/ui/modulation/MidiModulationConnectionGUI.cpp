@@ -7,6 +7,7 @@ MidiModulationConnectionGUI::MidiModulationConnectionGUI (MidiModulationConnecti
 {
     addAndMakeVisible (mapButton);
     mapButton.addListener (this);
+    mapButton.setComponentID ("ConnectionMap");
     polyButton.setVisible (false);
     setSize (getWidth(), ShottyLook::getInstance()->rowHeight);
 }

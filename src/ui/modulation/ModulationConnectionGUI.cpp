@@ -35,6 +35,12 @@ ModulationConnectionGUI::ModulationConnectionGUI (ModulationConnection* c)
     addAndMakeVisible (targetIcon);
     lagSlider.setComponentID ("ModulationLag");
     depthSlider.setComponentID ("ModulationDepth");
+
+    for (auto [part, id] : { std::pair<juce::Component*, const char*> { &targetIcon, "ConnectionTarget" },
+                             { &sourceIcon, "ConnectionSource" }, { &sourceName, "ConnectionSourceName" },
+                             { &muteButton, "ConnectionMute" }, { &polyButton, "ConnectionPoly" },
+                             { &voiceConstantButton, "ConnectionVoiceConstant" }, { &deleteButton, "ConnectionDelete" } })
+        part->setComponentID (id);
     addAndMakeVisible (lagSlider);
 
     for (auto* b : std::initializer_list<juce::Button*> { &deleteButton, &sourceIcon, &polyButton, &voiceConstantButton })

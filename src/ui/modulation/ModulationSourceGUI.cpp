@@ -15,6 +15,12 @@ ModulationSourceGUI::ModulationSourceGUI (ModulationSource* s)
     iconButton->addListener (this);
     iconButton->addMouseListener (this, false);
 
+    iconButton->setComponentID ("SourceIcon");
+    getMuteButton().setComponentID ("SourceMute");
+    getSoloButton().setComponentID ("SourceSolo");
+    nameLabel->setComponentID ("SourceName");
+    getDeleteButton().setComponentID ("SourceDelete");
+
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setRepaintsOnMouseActivity (true);
 

@@ -265,6 +265,18 @@ void ParameterPropertyComp::resized()
     slider.setBounds (getLookAndFeel().getPropertyComponentContentPosition (*this));
 }
 
+void ParameterPropertyComp::mouseEnter (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        HelpRenderer::notifyHover (&slider, this, true);
+}
+
+void ParameterPropertyComp::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        HelpRenderer::notifyHover (nullptr, this, true);
+}
+
 //==============================================================================
 ParameterRadioGroup::~ParameterRadioGroup()
 {

@@ -90,6 +90,11 @@ public:
 
     void refresh() override {}
     void resized() override;
+
+    /** Over the row's name the help shows what it shows over the row's control: the
+        parameter's own help, not that of the panel around the row. */
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     ParameterSlider& getSlider() { return slider; }
 
 private:

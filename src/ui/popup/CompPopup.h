@@ -4,13 +4,14 @@
 
 /** The editor's one floating hint window under a target component, staying while the
     mouse is over it. Living outside the editor's components, it answers its content's
-    lock and history lookups for its target. A process-wide instance. */
+    lock, history and help lookups for its target. A process-wide instance. */
 class CompPopup : public juce::Component,
                   public juce::Timer,
                   public juce::ChangeListener,
                   public juce::ComponentListener,
                   public LockSource,
                   public HistorySource,
+                  public HelpRelay,
                   private juce::DeletedAtShutdown
 {
 public:
@@ -48,6 +49,7 @@ public:
 
     juce::CriticalSection& getLock() override;
     VexoHistory* getHistory() override;
+    juce::Component* getHelpStandIn() override { return target.get(); }
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;

@@ -42,6 +42,16 @@ juce::Button* SnapshotListGUI::getButton (int index) const
     return nullptr;
 }
 
+juce::String SnapshotListGUI::snapshotTooltip (int index, const juce::String& time)
+{
+    auto text = "snapshot " + juce::String (index + 1);
+
+    if (time.isNotEmpty())
+        text << ", taken at " << time;
+
+    return text + ": click to recall it, Alt+click to delete it";
+}
+
 void SnapshotListGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     clear();
@@ -58,8 +68,10 @@ void SnapshotListGUI::changeListenerCallback (juce::ChangeBroadcaster*)
             button->setComponentID ("SnapShotLoadButton");
             button->setSize (getHeight(), getHeight());
 
+            // Which snapshot, from when, and what a click does (the "date" the snapshot
+            // format once named is written by nothing; "time" is).
             if (auto* snapshot = l->getSnapshot (i))
-                button->setTooltip (snapshot->getStringAttribute ("date"));
+                button->setTooltip (snapshotTooltip (i, snapshot->getStringAttribute ("time")));
 
             button->addMouseListener (this, true);
             addOwned (button);

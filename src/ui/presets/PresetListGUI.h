@@ -23,6 +23,10 @@ public:
     /** The button of the snapshot at the index, or null. */
     juce::Button* getButton (int index) const;
 
+    /** A snapshot button's tooltip: its number, the time it was taken (when known)
+        and what a click does. */
+    static juce::String snapshotTooltip (int index, const juce::String& time);
+
 private:
     juce::WeakReference<PresetListBase> list;
 };

@@ -88,9 +88,9 @@ TEST_F (Grid, EachLevelLabelNamesTheLineItTouchesAndTheMiddleLineHasNone)
     };
 
     const Case cases[] = {
-        { 24.0, { "24.0db", "16.0db", "8.0db", "-8.0db", "-16.0db", "-24.0db" } },
-        { 0.0, { "0.0db", "0.0db", "0.0db", "0.0db", "0.0db", "0.0db" } },
-        { 18.0, { "18.0db", "12.0db", "6.0db", "-6.0db", "-12.0db", "-18.0db" } },
+        { 24.0, { "24.0dB", "16.0dB", "8.0dB", "-8.0dB", "-16.0dB", "-24.0dB" } },
+        { 0.0, { "0.0dB", "0.0dB", "0.0dB", "0.0dB", "0.0dB", "0.0dB" } },
+        { 18.0, { "18.0dB", "12.0dB", "6.0dB", "-6.0dB", "-12.0dB", "-18.0dB" } },
     };
 
     const int h = 300;
@@ -207,13 +207,13 @@ TEST_F (Grid, InfoBarShowsTheFrequencyUnderThePointerAcrossTheGridsWidth)
     {
         bar->mouseMove (mouseEvent (*c.over, { c.x, 10.0f }, {}));
         const auto text = bar->getText();
-        EXPECT_TRUE (text.endsWith ("hz")) << text;
+        EXPECT_TRUE (text.endsWith ("Hz")) << text;
         EXPECT_NEAR (text.dropLastCharacters (2).getDoubleValue(), c.expected, c.expected * 1.0e-5) << text;
         EXPECT_LE (text.retainCharacters ("0123456789").length(), 6) << text;
     }
 
     bar->mouseMove (mouseEvent (grid, { 200.0f, 10.0f }, {}));
-    EXPECT_EQ (bar->getText(), "469.574hz");
+    EXPECT_EQ (bar->getText(), "469.574Hz");
 
     // A grid one pixel wide shows the bottom of the axis rather than dividing by zero.
     grid.setSize (1, 100);
