@@ -4,6 +4,9 @@
 #include "../../tests/dsp/NoiseFill.h"
 #include "dsp/FFTWrapper.h"
 #include "dsp/SpectralTransformer.h"
+#include "dsp/LinearPhaseKernel.h"
+#include "dsp/BiquadPeakEQCoeffs.h"
+#include "dsp/FFTWorkerPool.h"
 #include "ReferenceSpectralFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -88,29 +91,39 @@ void BM_RawFFTWRealPairForwardInverse (benchmark::State& state)
 }
 
 /** One job (forward FFT, kernel, inverse FFT) per hop, computed on the calling thread:
-    the workers are held back, so the transformer computes every job itself. A hop of
-    frames per iteration; "hopFraction" is its time over the hop's duration at 44.1 kHz. */
+    the workers are held back, so the stage computes every job itself, with a bell's
+    kernel. A hop of frames per iteration; "hopFraction" is its time over the hop's
+    duration at 44.1 kHz. */
 void BM_SpectralWorkerPerHop (benchmark::State& state)
 {
     const int order = (int) state.range (0), n = 1 << order;
     constexpr double sampleRate = 44100.0;
-    SpectralTransformer::setWorkerDelayForTesting (200);
+    FFTWorkerPool::setWorkerDelayForTesting (200);
 
     {
-        SpectralTransformer transformer (order);
-        transformer.setHostBlockSize (n / 2);
-        transformer.setEnabled (true);
+        SpectralTransformer stage;
+        stage.configure ({ order, n / 2, sampleRate, 8 });
+        ResponseSpec bell (8);
+        BandResponse response;
+        response.numSections = 1;
+        response.sections[0] = BiquadPeakEQCoeffs::designSection (0, std::pow (10.0, 6.0 / 40.0), juce::MathConstants<double>::twoPi * 1000.0 / sampleRate, 1.0);
+        bell.add (response);
         SSE2Buffer block;
         makeNoise (block, n / 2);
 
+        // Until the stage runs delayed and filtered.
+        for (int i = 0; i < 64 && ! stage.beginBlock (true); ++i)
+            stage.process (block.frames, nullptr, block.size, bell);
+
         for (auto _ : state)
         {
-            transformer.process (block);
+            stage.beginBlock (true);
+            stage.process (block.frames, nullptr, block.size, bell);
             benchmark::DoNotOptimize (block.frames);
         }
     }
 
-    SpectralTransformer::setWorkerDelayForTesting (0);
+    FFTWorkerPool::setWorkerDelayForTesting (0);
     const double hopSeconds = (n / 2) / sampleRate;
     state.counters["hopFraction"] = benchmark::Counter (hopSeconds, benchmark::Counter::kIsIterationInvariantRate
                                                                         | benchmark::Counter::kInvert);

@@ -1,6 +1,6 @@
 #include "ReferenceSpectralFilter.h"
 
-#include "dsp/SpectralTransformer.h"
+#include "dsp/LinearPhaseKernel.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +12,7 @@ ReferenceSpectralFilter::ReferenceSpectralFilter (int o, const std::function<dou
 
     // Mid gain g, side gain 1: each channel keeps (g + 1) / 2 of itself and takes
     // (g - 1) / 2 of the other.
-    const auto same = SpectralTransformer::designResponse (order, [&] (double f) { return crossesChannels ? 0.5 * (gain (f) + 1.0) : gain (f); });
+    const auto same = KernelDesigner::designResponse (order, [&] (double f) { return crossesChannels ? 0.5 * (gain (f) + 1.0) : gain (f); });
 
     for (auto* b : { &diag, &cross, &input, &spectrum })
     {

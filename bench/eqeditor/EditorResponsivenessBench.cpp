@@ -150,7 +150,7 @@ void BM_EditorDuplicateAllBands (benchmark::State& state)
 
     const int n = (int) state.range (0);
     auto& app = editor->app;
-    const int expected = juce::jmin (2 * n, EQScenes::maxBands);
+    const int expected = 2 * n;
 
     for (auto _ : state)
     {
@@ -180,7 +180,7 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
     const int n = (int) state.range (0);
     const bool redo = state.range (1) != 0;
     auto& app = editor->app;
-    const int expected = juce::jmin (2 * n, EQScenes::maxBands);
+    const int expected = 2 * n;
 
     selectAll (app);
     duplicateAll (app);
