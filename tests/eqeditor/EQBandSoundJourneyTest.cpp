@@ -148,7 +148,7 @@ TEST (EQAddedBandJourney, TheControlFollowsTheTypeAndReadsBackATypedQ)
 
     band->setType (BandTypeParameter::peak, nullptr);
     ASSERT_TRUE (app.pumpUntil ([&] { return panelSlider (app, "BandGain") != nullptr; }));
-    EXPECT_TRUE (panelSlider (app, "BandGain")->getText().endsWith ("db")) << panelSlider (app, "BandGain")->getText();
+    EXPECT_TRUE (panelSlider (app, "BandGain")->getText().endsWith ("dB")) << panelSlider (app, "BandGain")->getText();
 }
 
 //==============================================================================
