@@ -141,8 +141,8 @@ TEST (EQSceneBand, GainTextShowsAndReadsWhatTheGainDoesForTheType)
     };
 
     const Case cases[] = {
-        { BandTypeParameter::peak, 0.0, "7.50db", "3", 0.0 },
-        { BandTypeParameter::gain, 0.0, "7.50db", "3", 0.0 },
+        { BandTypeParameter::peak, 0.0, "7.50dB", "3", 0.0 },
+        { BandTypeParameter::gain, 0.0, "7.50dB", "3", 0.0 },
         { BandTypeParameter::notch, 0.0, "Q 10.00", "Q 4", 4.0 },
         { BandTypeParameter::bandPass, 0.0, "Q 10.00", "2.5", 2.5 },
         { BandTypeParameter::highPass, 1.0, "Q 1.00", "q 0.5", 0.5 },
