@@ -7,7 +7,9 @@
 // them is ready: a posted message, a timer's callback, the display. It never wakes
 // while nothing is owed, so a resting instance costs no processor time.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -21,13 +23,21 @@ class MessageThread : public Thread,
 public:
     MessageThread() : Thread ("JUCE Plugin Message Thread")
     {
+        if (pipe2 (wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            wakePipe[0] = wakePipe[1] = -1;
+
         start();
     }
 
     ~MessageThread() override
     {
-        MessageManager::getInstance()->stopDispatchLoop();
+        // The loop is not told to stop: that would refuse every later post to the
+        // message manager, which a later instance's thread uses.
         stop();
+
+        for (const auto fd : wakePipe)
+            if (fd >= 0)
+                close (fd);
     }
 
     void start()
@@ -67,18 +77,33 @@ public:
             for (const auto fd : fds)
                 waitOn.push_back ({ fd, POLLIN, 0 });
 
+            if (wakePipe[0] >= 0)
+                waitOn.push_back ({ wakePipe[0], POLLIN, 0 });
+
             if (! threadShouldExit())
                 poll (waitOn.data(), (nfds_t) waitOn.size(), -1);
+
+            // The wakes are taken once the loop looks again.
+            if (wakePipe[0] >= 0 && (waitOn.back().revents & POLLIN) != 0)
+            {
+                char taken[64];
+                [[maybe_unused]] const auto n = read (wakePipe[0], taken, sizeof (taken));
+            }
         }
 
         LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
     }
 
 private:
-    /** A message posted to the loop makes its descriptor ready. */
-    static void wake()
+    /** A byte in a pipe of the thread's own makes its descriptor ready, whatever the
+        message manager takes. */
+    void wake()
     {
-        MessageManager::callAsync ([] {});
+        if (wakePipe[1] >= 0)
+        {
+            const char byte = 0;
+            [[maybe_unused]] const auto n = write (wakePipe[1], &byte, 1);
+        }
     }
 
     void fdCallbacksChanged() override
@@ -88,6 +113,7 @@ private:
     }
 
     WaitableEvent ready;
+    int wakePipe[2] { -1, -1 };
 
     JUCE_DECLARE_NON_MOVEABLE (MessageThread)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageThread)

@@ -76,6 +76,15 @@ class JuceEnvironment final : public ::testing::Environment
 public:
     explicit JuceEnvironment (juce::Logger& loggerToUse) : logger (loggerToUse) {}
 
+    ~JuceEnvironment() override
+    {
+        // Still set only when a test ended the process with exit() (a host exiting with
+        // instances alive): the environment goes after JUCE's own static objects, so
+        // JUCE is left as it is.
+        if (juceInitialiser != nullptr)
+            juceInitialiser.release();
+    }
+
     void SetUp() override
     {
         juce::Logger::setCurrentLogger (&logger);

@@ -85,12 +85,19 @@ juce::String HostModulationSource::hostIdForSlot (int slot)
     // slots), so automation recorded by index still finds them; those ids lie below the
     // plug-in format's MIDI controller stand-ins. Later slots take a text id, far from
     // any stand-in.
-    constexpr int slotsKnownByIndex = 9;
-
     if (slot < slotsKnownByIndex)
         return juce::String (slot + 1);
 
     return "hostparameter" + juce::String (slot);
+}
+
+bool HostModulationSource::isSlotHostId (const juce::String& id)
+{
+    for (int slot = 0; slot < slotsKnownByIndex; ++slot)
+        if (id == hostIdForSlot (slot))
+            return true;
+
+    return id.startsWith ("hostparameter");
 }
 
 juce::String HostModulationSource::getName()

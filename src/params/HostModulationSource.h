@@ -105,6 +105,12 @@ public:
     /** The id the host knows slot n by (see HostSlotParameter). */
     static juce::String hostIdForSlot (int slotNumber);
 
+    /** Whether id is the host id of some slot, whatever the slots of a list. */
+    static bool isSlotHostId (const juce::String& id);
+
+    /** The first slots, known by their index ids. */
+    static constexpr int slotsKnownByIndex = 9;
+
     juce::String getIconName() override { return "automation"; }
 
     /** The bound target's name at its last notified change, or "--" while free. */

@@ -458,15 +458,11 @@ juce::String AudioProcessorLight::hostIdFor (int index)
     if (auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (index)))
         return slot->getHostId();
 
-    // An entry is known by its index, unless a slot is known by the same id (the slots'
-    // first ids assume one entry before them): then by a text id of its own.
+    // An entry is known by its index, unless a slot may be known by the same id (the
+    // slots' first ids assume one entry before them): then by a text id of its own. The
+    // slots are listed after the entries, so an entry's id cannot wait to see them.
     const auto id = juce::String (index);
-
-    for (int i = 0; i < pluginParameters.size(); ++i)
-        if (auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (i)); slot != nullptr && slot->getHostId() == id)
-            return "entry-" + id;
-
-    return id;
+    return HostModulationSource::isSlotHostId (id) ? "entry-" + id : id;
 }
 
 void AudioProcessorLight::writeHostValues (juce::XmlElement& root)

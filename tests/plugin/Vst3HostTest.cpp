@@ -906,6 +906,8 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
+    const HostedParameterInfo info (*instance, bundle);
+    ASSERT_TRUE (info.isConnected());
     ASSERT_TRUE (giveHostedState (*instance, direct.state()));
     const auto parameters = instance->getParameters();
 
@@ -930,13 +932,23 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
 
     EXPECT_NE (gain->getText (0.0f, 1024), gain->getText (1.0f, 1024));
 
-    // The type slot lists its options once each, and a host's write of a step plays the
-    // option its text names, whichever way the host sweeps.
-    auto* type = parameters[direct.indexOfSlot (1)];
+    // The type slot tells the host one step per option, its texts name each option once,
+    // and a host's write of a step plays the option its text names, whichever way the
+    // host sweeps. JUCE's hosting keeps the step count it read at start-up and lists no
+    // texts: the steps are read as a host reads them once told they changed, the texts
+    // one step at a time.
+    const int typeIndex = direct.indexOfSlot (1);
+    auto* type = parameters[typeIndex];
     const int options = band->type.getNumOptions();
-    ASSERT_EQ (type->getNumSteps(), options);
-    const auto listed = type->getAllValueStrings();
-    ASSERT_EQ (listed.size(), options);
+
+    for (int waited = 0; waited < 5000 && info.at (typeIndex).stepCount != options - 1; waited += 10)
+        HostedEqualiser::pumpMessages (10);
+
+    ASSERT_EQ (info.at (typeIndex).stepCount, options - 1);
+    juce::StringArray listed;
+
+    for (int k = 0; k < options; ++k)
+        listed.add (type->getText ((float) k / (float) (options - 1), 1024));
 
     juce::StringArray distinct (listed);
     distinct.removeDuplicates (false);
