@@ -165,8 +165,15 @@ void LinearPhaseEngine::enlist()
 
 void LinearPhaseEngine::withdraw()
 {
+    // The pool is let go here, on the thread that withdraws, not by the destructor: a
+    // worker computing one of the engine's jobs may hold the engine last, and the last
+    // pointer to the pool let go on one of its own workers would have that worker stop
+    // and wait for itself.
     if (pool != nullptr)
+    {
         (*pool)->withdraw (this);
+        pool.reset();
+    }
 }
 
 size_t LinearPhaseEngine::getBytes() const noexcept
