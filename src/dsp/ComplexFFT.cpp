@@ -49,6 +49,12 @@ public:
         return &slot;
     }
 
+    bool isPlanned (int log2Size)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return table[(size_t) log2Size].forward != nullptr;
+    }
+
 private:
     PlanTable() = default;
 
@@ -93,8 +99,25 @@ void ComplexBuffer::clear() noexcept
 }
 
 //==============================================================================
+namespace
+{
+thread_local int preparesOnThisThread = 0;
+} // namespace
+
+bool ComplexFFT::isPlanned (int log2Size)
+{
+    return log2Size >= minLog2Size && log2Size <= maxLog2Size && PlanTable::get().isPlanned (log2Size);
+}
+
+int ComplexFFT::getPreparesOnThisThread() noexcept
+{
+    return preparesOnThisThread;
+}
+
 bool ComplexFFT::prepare (int log2Size)
 {
+    ++preparesOnThisThread;
+
     if (log2Size < minLog2Size || log2Size > maxLog2Size)
         return false;
 

@@ -51,6 +51,13 @@ public:
     int getLog2Size() const noexcept { return log2n; }
     bool isPrepared() const noexcept { return log2n > 0; }
 
+    /** Whether the plans of the size exist in the process (any thread). */
+    static bool isPlanned (int log2Size);
+
+    /** The calls of prepare the calling thread made, for tests: each takes the planner's
+        lock, which an audio thread must never do. */
+    static int getPreparesOnThisThread() noexcept;
+
     /** Out of place; in and out hold 2^log2Size values each. */
     void forward (const std::complex<double>* in, std::complex<double>* out) const noexcept;
     void inverse (const std::complex<double>* in, std::complex<double>* out) const noexcept;

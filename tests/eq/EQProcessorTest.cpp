@@ -10,6 +10,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 
+#include "dsp/ComplexFFT.h"
 #include "dsp/FFTWorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -1033,6 +1034,45 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
             EXPECT_EQ (stages.front()->getAllocatedBytes(), 0u);
             EXPECT_EQ (p.frame->getLatencySamples(), 0);
         }
+    }
+}
+
+TEST (EQProcessor, ALinearPhaseStageHasItsFFTPlansOnceConfiguredAndTheBlocksNeverPlan)
+{
+    // A band switched to linear phase configures its segment's stage on the thread that
+    // changes the model: the FFT plans of the stage's size (made by rule, nothing timed)
+    // exist before any block runs it. The blocks, on a thread of their own, never prepare
+    // a transform (which takes the planner's lock), whether the workers deliver the jobs
+    // or are late and the audio thread computes them itself.
+    ScopedDataFolders folders;
+
+    for (int workerDelayMs : { 0, 40 })
+    {
+        SCOPED_TRACE (workerDelayMs);
+        const DelayedWorkers late (workerDelayMs);
+        Processor p;
+        p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 15.0); // jobs go to the workers
+        p.deliverChangeMessages();
+        p.addBand (BandTypeParameter::peak, 1000.0, 6.0, true);
+
+        const auto stages = p.scene().getPlannedStages();
+        ASSERT_EQ (stages.size(), 1u);
+        EXPECT_TRUE (ComplexFFT::isPlanned (p.scene().getBandTransformerOrder()));
+
+        int preparesInBlocks = -1;
+        std::thread audio ([&]
+        {
+            const int before = ComplexFFT::getPreparesOnThisThread();
+            p.run (noise (4 * (int) sampleRate));
+            preparesInBlocks = ComplexFFT::getPreparesOnThisThread() - before;
+        });
+        audio.join();
+
+        EXPECT_EQ (preparesInBlocks, 0);
+        EXPECT_TRUE (stages.front()->isDelaying()); // the blocks ran through the stage
+
+        if (workerDelayMs > 0)
+            EXPECT_GT (stages.front()->getJobsComputedByCaller(), 0);
     }
 }
 
