@@ -23,8 +23,8 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
     mainElement->attachToOverSamplers (this);
 
     // The element's presets are made and applied here, so that they hold the modulation
-    // sources the element's settings are connected to, and a file of the whole work
-    // (saved with Ctrl+S) loads whole through the element's preset bar.
+    // sources the element's settings are connected to, and a file of the session (saved
+    // with Ctrl+S) loads through the element's preset bar too.
     if (auto* list = mainElement->getPresetList())
     {
         list->removeListener (mainElement.get());
@@ -389,7 +389,14 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
 
 PresetListBase* MultiFxProduct::getStatePresets()
 {
-    return mainElement != nullptr ? mainElement->getPresetList() : nullptr;
+    // The session's list, which the window's top preset bar shows: Ctrl+S saves what
+    // that bar loads, names and marks.
+    return &getPresetList();
+}
+
+bool MultiFxProduct::isElementPresetList (const PresetListBase* list) const
+{
+    return list != nullptr && mainElement != nullptr && list == mainElement->getPresetList();
 }
 
 Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
@@ -397,7 +404,7 @@ Preset* MultiFxProduct::createPreset (PresetListBase* list, int flags)
     auto* preset = SimpleProduct<Preset>::createPreset (list, flags);
     toXml (*preset, flags);
 
-    if (list != nullptr && list == getStatePresets())
+    if (isElementPresetList (list))
         return preset;
 
     getOpenGLParameter().addToParametersXml (*preset, flags, {});
@@ -457,7 +464,7 @@ void MultiFxProduct::restoreState (PresetListBase* list, const juce::XmlElement&
     }
 
     // A preset of the element's list leaves the window as it is.
-    if (list == nullptr || list != getStatePresets())
+    if (! isElementPresetList (list))
     {
         if (auto* state = xml.getChildByName ("uistate"))
             getUIState() = *state;

@@ -89,9 +89,10 @@ public:
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
-    /** The main element's list, which the window's preset bar shows: its presets hold
-        the product's part of the state (the element and the modulation sources), without
-        the window's layout and the OpenGL switch of the state preset. */
+    /** The session's list, which the window's top preset bar shows and Ctrl+S saves
+        to: its presets hold the whole state, the window's layout and OpenGL switch
+        included. The main element's list (the equaliser's own bar) holds the product's
+        part of it (the element and the modulation sources) without the window's. */
     PresetListBase* getStatePresets() override;
 
     Preset* createPreset (PresetListBase* list, int flags) override;
@@ -108,6 +109,11 @@ public:
 
 private:
     MultiFxFrame* getMultiFxFrame() const;
+
+    /** Whether the list is the main element's own (whose presets leave the window as
+        it is). */
+    bool isElementPresetList (const PresetListBase* list) const;
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override { bindSkinParameters(); }
 
     /** Counts a new editor content when the skin in use changed, and tells the frame. */
