@@ -278,3 +278,30 @@ TEST (LinearPhaseRun, AutomationIsHeardAtTheFrameItWasWrittenFor)
         EXPECT_TRUE (sameSamples (automated, late, writeAt + latency + fade, total));
     }
 }
+
+// A host that prepares at another rate reads the latency as soon as the preparation
+// returns: it is the one the blocks at that rate run with, not the old rate's.
+TEST (LinearPhaseRun, TheLatencyIsCurrentWhenAPreparationAtAnotherRateReturns)
+{
+    for (const double rate : { 96000.0, 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Playing p (13);
+        p.bell (1000.0, 6.0, true);
+        p.settle();
+        const int before = p.p.frame->getLatencySamples();
+        ASSERT_GT (before, 0);
+
+        p.p.frame->prepareToPlay (rate, block);
+        const int straightAfter = p.p.frame->getLatencySamples();
+
+        if (rate >= 88200.0)
+            EXPECT_GT (straightAfter, before) << "the transform grows with the rate";
+
+        ModulatedEQ::deliverMessages();
+        p.settle();
+        ModulatedEQ::deliverMessages();
+        EXPECT_EQ (straightAfter, p.p.frame->getLatencySamples());
+        EXPECT_EQ (straightAfter, p.p.frame->getLatency());
+    }
+}
