@@ -75,7 +75,7 @@ void MidiLearner::queue (const juce::uint8* data, int numBytes) noexcept
 
     const int status = data[0] & 0xf0;
 
-    if (status != 0xb0 && status != 0x90) // controllers and note-ons: what either mode learns from
+    if (status != 0xb0) // controllers: what the popup learns
         return;
 
     Heard h {};
@@ -105,31 +105,11 @@ void MidiLearner::takeHeardMessages()
         {
             const juce::MidiMessage m (from[i].bytes, from[i].size);
 
-            if (keyRange == nullptr)
-            {
-                if (! m.isController())
-                    continue;
-
-                lastMessage = m;
-                controllerTaken = true;
-                ++step;
-                continue;
-            }
-
-            if (! m.isNoteOn (false))
+            if (! m.isController())
                 continue;
 
             lastMessage = m;
-            const int key = m.getNoteNumber();
-
-            switch (step)
-            {
-                case 0: keyRange->setLowKey (key); break;
-                case 1: keyRange->setHighKey (key); break;
-                case 2: keyRange->setRootKey (key); break;
-                default: break;
-            }
-
+            controllerTaken = true;
             ++step;
         }
     });
@@ -149,18 +129,8 @@ void MidiLearner::showStep()
         return;
     }
 
-    if (keyRange == nullptr)
-    {
-        if (lastMessage.isController())
-            textLabel.setText (ControllerModulationSource::nameFor (lastMessage.getControllerNumber()), juce::dontSendNotification);
-
-        return;
-    }
-
-    if (step == 1)
-        textLabel.setText ("press high key...", juce::dontSendNotification);
-    else if (step == 2)
-        textLabel.setText ("press root key...", juce::dontSendNotification);
+    if (lastMessage.isController())
+        textLabel.setText (ControllerModulationSource::nameFor (lastMessage.getControllerNumber()), juce::dontSendNotification);
 }
 
 void MidiLearner::resized()

@@ -4,7 +4,7 @@
 #include "curves/MidiModulationSources.h"
 #include "ui/params/ParameterSlider.h"
 
-/** The learn popup: waits for a MIDI controller (or key range) and shows what it heard;
+/** The learn popup: waits for a MIDI controller and shows what it heard;
     "Ok" is the subclasses'. MIDI reaches it on the thread that runs the blocks, which
     only queues the short messages it may learn from (no lock, allocation or post); the
     message thread takes them from the queue once the process's builder has seen it
@@ -19,7 +19,7 @@ public:
     explicit MidiLearner (MidiSender* sender);
     ~MidiLearner() override;
 
-    /** Any thread, one at a time (the blocks' thread): queues a controller or note-on
+    /** Any thread, one at a time (the blocks' thread): queues a controller
         message for the message thread. */
     void handleMessage (const juce::MidiMessage& message) override;
 
@@ -28,9 +28,6 @@ public:
 
     void resized() override;
     void buttonClicked (juce::Button* b) override;
-
-    /** Learns a key zone instead of a controller (null: a controller). */
-    void setKeyRange (KeyRange* range) { keyRange = range; }
 
     /** What the message thread has taken so far: the last accepted message and the
         number of accepted messages. */
@@ -67,7 +64,7 @@ private:
         juce::uint8 size;
     };
 
-    /** Queues up to three bytes of a controller or note-on message. */
+    /** Queues the three bytes of a controller message. */
     void queue (const juce::uint8* data, int numBytes) noexcept;
 
     /** The message thread: takes the queued messages, then refreshes the text and, with
@@ -83,7 +80,6 @@ private:
     juce::TextButton okButton { "Ok" }, cancelButton { "Cancel" };
     ParameterSlider autoAcceptControl;
     juce::Label textLabel { "text", "waiting for input..." };
-    KeyRange* keyRange = nullptr;
     int step = 0;
     std::function<bool()> midiArrived;
 

@@ -141,44 +141,6 @@ TEST_F (LearnFixture, ControllerMessagesFromTheHubShowTheirNames)
     EXPECT_TRUE (runMessagesUntil ([&] { return learner.okClicks == 1; })) << "auto accept clicks \"Ok\"";
 }
 
-TEST_F (LearnFixture, KeyModeAsksForLowHighAndRootKeys)
-{
-    CountingLearner learner (&hub);
-    KeyRange range;
-    learner.setKeyRange (&range);
-    learner.getAutoAccept().setValue (nullptr, {}, false, 1.0);
-
-    const struct
-    {
-        juce::MidiMessage message;
-        const char* text;
-    } presses[] = {
-        { juce::MidiMessage::noteOn (1, 40, (juce::uint8) 0), "waiting for input..." },
-        { juce::MidiMessage::controllerEvent (1, 7, 1), "waiting for input..." },
-        { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 90), "press high key..." },
-        { juce::MidiMessage::noteOn (1, 84, (juce::uint8) 90), "press root key..." },
-        { juce::MidiMessage::noteOn (1, 48, (juce::uint8) 90), "press root key..." },
-        { juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90), "press root key..." },
-    };
-
-    int heard = 0;
-
-    for (auto& p : presses)
-    {
-        learner.handleMessage (p.message);
-        heard += p.message.isNoteOn (false) ? 1 : 0;
-        runMessagesUntil ([&] { return learner.getStep() == heard; });
-        runMessages (5);
-        EXPECT_EQ (learner.getTextLabel().getText(), juce::String (p.text)) << p.message.getDescription();
-    }
-
-    EXPECT_EQ (learner.getStep(), 4);
-    EXPECT_EQ (range.getLowKey(), 36);
-    EXPECT_EQ (range.getHighKey(), 84);
-    EXPECT_EQ (range.getRootKey(), 48);
-    EXPECT_EQ (learner.okClicks, 0) << "auto accept plays no part in key mode";
-}
-
 TEST_F (LearnFixture, OkLearnsTheHeardControllerAndConnectsItInOneStep)
 {
     auto* popup = openPopup();
