@@ -127,6 +127,15 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     // would otherwise put a stale scratch buffer over the output.
     const bool compensating = compensate->isOn();
 
+    // A switch of the bypass fades between the processed block and the delayed input,
+    // which line up only while the latency is compensated; without, it switches at once.
+    const double target = bypassed ? 1.0 : 0.0;
+
+    if (bypassShare < 0.0 || ! compensating)
+        bypassShare = target;
+
+    const bool fading = bypassShare != target;
+
     if (bypassed && ! compensating)
         return;
 
@@ -150,7 +159,7 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     // The delayed input stands in for a bypassed block and for a block the product had
     // to leave alone. Without a delay, a block the product leaves alone is still the
     // input itself (the client touches nothing when it cannot run), so no copy is kept.
-    const bool keepsInput = bypassed || bypassDelay.getLength() > 0;
+    const bool keepsInput = bypassed || fading || bypassDelay.getLength() > 0;
 
     if (keepsInput)
     {
@@ -183,6 +192,32 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (! processed)
         ++blocksPassedUnprocessed;
+
+    if (fading && processed)
+    {
+        const double step = 1.0 / bypassFadeFrames, from = bypassShare;
+        const auto next = [&] (double share) { return target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step); };
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* out = buffer.getWritePointer (ch);
+            const auto* in = scratch.getReadPointer (ch);
+            double share = from;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                share = next (share);
+                out[i] += (float) share * (in[i] - out[i]);
+            }
+
+            bypassShare = share;
+        }
+
+        return;
+    }
+
+    if (fading)
+        bypassShare = target;
 
     if ((processed && ! bypassed) || ! keepsInput)
         return;

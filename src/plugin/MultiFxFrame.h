@@ -118,6 +118,11 @@ private:
     /** The line the audio thread took last (it holds it until it takes another). */
     const BypassLine* heldLine = nullptr;
 
+    // The audio thread's: the bypassed share of the output (1 the delayed input, 0 the
+    // processed block; below 0 before the first block), fading over bypassFadeFrames.
+    double bypassShare = -1.0;
+    static constexpr int bypassFadeFrames = 512;
+
     // Last: gone first, so that its handler never meets a member destroyed.
     AudioThreadFifo<int> latencyChanges { 64, [this] { reportQueuedLatency(); } };
 

@@ -625,3 +625,50 @@ TEST (MultiFxFrame, HostBypassIsTheLatencyCompensatedBypass)
             }
     }
 }
+
+// A switch of the host's bypass while the latency is compensated fades between the
+// processed block and the delayed input over a few hundred frames, either way, instead
+// of jumping; once faded, each is exact. Without compensation the two do not line up,
+// and the switch is immediate.
+TEST (MultiFxFrame, BypassSwitchesFadeWhileTheLatencyIsCompensated)
+{
+    for (bool compensating : { true, false })
+    {
+        SCOPED_TRACE (compensating ? "compensated" : "not compensated");
+        FrameWithProbe f;
+        f.frame.prepareToPlay (44100.0, 64);
+        f.frame.setLatency (16);
+        f.frame.getCompensateParameter().setValue (nullptr, {}, true, compensating ? 1.0 : 0.0);
+
+        // A constant input: the product gives half of it, the bypass all of it.
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b == 10 || b == 30)
+                f.frame.setBypassed (b == 10);
+
+            juce::AudioBuffer<float> block (2, 64);
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, 64);
+
+            f.frame.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 64);
+        }
+
+        float largestStep = 0.0f;
+
+        for (size_t i = 641; i < out.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+
+        if (compensating)
+            EXPECT_LT (largestStep, 0.01f) << "a switch jumped";
+        else
+            EXPECT_NEAR (largestStep, 0.5f, 1.0e-6f) << "a switch faded without the latency compensated";
+
+        EXPECT_EQ (out[29 * 64], 1.0f) << "bypassed, once faded";
+        EXPECT_EQ (out[59 * 64], 0.5f) << "processed, once faded";
+    }
+}
