@@ -1,0 +1,325 @@
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
+
+#include <algorithm>
+#include <utility>
+
+//==============================================================================
+namespace
+{
+/** Whether a saturation of the powered scene runs on the blocks. */
+bool changesBlocks (Saturation& s) { return ! s.isMuted() && ! s.isIdle(); }
+} // namespace
+
+void EQScene::process (SSE2Buffer& pairs)
+{
+    const RealTimeLoadCheck::Block timing (loadCheck, pairs.size);
+    renderingOffline.store (parameterwrites::isOfflineBlock(), std::memory_order_relaxed);
+
+    // The plan the block took as it started, while a restore holds the settings (its
+    // settings are this thread's already), else the newest.
+    const auto* running = blockPlan != nullptr ? blockPlan : plan.take();
+    const auto* held = heldForThisBlock();
+    const bool powered = isPowerOn();
+
+    // A saturation switched in or out (the power, its mute, its settings) fades in or out
+    // over a few milliseconds, as the bands do, rather than step.
+    const int fadeFrames = running != nullptr && ! running->segments.empty() ? running->segments.front().fadeFrames : 256;
+
+    const auto saturate = [&] (Saturation& unit, double& share, bool heldRuns, const Saturation::Shaping* heldShaping,
+                               const MultiFXChainElement::Mix* heldMix)
+    {
+        const double target = powered && (held != nullptr ? heldRuns : changesBlocks (unit)) ? 1.0 : 0.0;
+
+        if (target == 0.0 && share == 0.0)
+            return;
+
+        const bool fading = target != share || share != 1.0;
+
+        if (fading)
+        {
+            fadeBuffer.setSize (pairs.size);
+            std::copy (pairs.frames, pairs.frames + pairs.size, fadeBuffer.frames);
+        }
+
+        unit.holdShapingForBlock (heldShaping);
+        unit.holdMixForBlock (heldMix);
+        unit.processStereoPairs (pairs);
+        unit.holdShapingForBlock (nullptr);
+        unit.holdMixForBlock (nullptr);
+
+        if (! fading)
+            return;
+
+        const double step = 1.0 / fadeFrames;
+
+        for (int i = 0; i < pairs.size; ++i)
+        {
+            share = target > share ? juce::jmin (target, share + step) : juce::jmax (target, share - step);
+            const auto g = frame::splat (share);
+            pairs.frames[i] = frame::add (fadeBuffer.frames[i], frame::mul (g, frame::sub (pairs.frames[i], fadeBuffer.frames[i])));
+        }
+    };
+
+    if (held != nullptr)
+        saturate (*inputSaturation, inputShare, held->inputRuns, &held->input, &held->inputMix);
+    else
+        saturate (*inputSaturation, inputShare, false, nullptr, nullptr);
+
+    if (running != nullptr)
+        runPlan (*running, pairs);
+
+    if (held != nullptr)
+        saturate (*outputSaturation, outputShare, held->outputRuns, &held->output, &held->outputMix);
+    else
+        saturate (*outputSaturation, outputShare, false, nullptr, nullptr);
+
+    // The latency the dry signal waits for: the plan's, which this block ran.
+    blockLatency = running != nullptr ? running->latency : 0;
+
+    // Done with the plan: a band only the plan before named is out of the blocks' reach
+    // from here, so a restore or an undo may reset and reuse it at once.
+    plan.release();
+    blockPlan = nullptr;
+
+    monitorBand->process (pairs);
+}
+
+void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
+{
+    // After a host's reset or a new preparation the stages start again from silence.
+    if (const auto cleared = clearCount.load (std::memory_order_relaxed); cleared != stagesClearedAt)
+    {
+        stagesClearedAt = cleared;
+
+        for (const auto& segment : p.segments)
+            if (segment.stage != nullptr)
+                segment.stage->clearFromAudioThread();
+
+        for (auto* stage : p.retiring)
+            stage->clearFromAudioThread();
+    }
+
+    for (const auto& segment : p.segments)
+    {
+        // A stage that runs through the whole block hears the segment's bands that are
+        // linear (they give it their responses); otherwise they are heard in minimum
+        // phase, and it filters with the unity kernel (a delay) or passes.
+        ResponseSpec* response = nullptr;
+
+        if (segment.stage != nullptr)
+        {
+            segment.response->clear();
+
+            if (segment.stage->beginBlock (segment.wanted))
+                response = segment.response.get();
+        }
+
+        EQSceneBand::processBands (p.bands.data() + segment.begin, segment.end - segment.begin, block, response, segment.fadeFrames);
+
+        if (segment.stage != nullptr)
+            segment.stage->process (block.frames, nullptr, block.size, *segment.response);
+    }
+
+    // Stages no segment needs any more run on until they have come to rest (their kernel
+    // the unity one, then back to passing undelayed); the builder then takes them out.
+    for (auto* stage : p.retiring)
+    {
+        stage->beginBlock (false);
+        stage->process (block.frames, nullptr, block.size, unityResponse);
+
+        if (stage->isResting())
+            builds.askAtNextPass();
+    }
+}
+
+bool EQScene::isIdle()
+{
+    // The plan the blocks run, not the active array: a restore empties the array long
+    // before it publishes the restored plan, and the old plan runs until then.
+    const auto* held = heldForThisBlock();
+
+    if (held != nullptr ? ! blockPlan->bands.empty() || ! blockPlan->retiring.empty()
+                        : numPlannedBands.load (std::memory_order_acquire) != 0)
+        return false;
+
+    if (! monitorBand->isMuted())
+        return false;
+
+    if (held != nullptr)
+        return ! held->power || ! (held->inputRuns || held->outputRuns);
+
+    // The saturations' wiring is the modulation driver's answer, asked after this one.
+    const auto shapes = [] (Saturation& s) { return ! s.isMuted() && ! s.isIdleButForWiring(); };
+    return ! isPowerSwitchOn() || ! (shapes (*inputSaturation) || shapes (*outputSaturation));
+}
+
+//==============================================================================
+namespace
+{
+/** The settings of the block this thread runs (see EQScene::BlockSettings). */
+thread_local const EQScene::Settings* settingsOfBlock = nullptr;
+} // namespace
+
+EQScene::BlockSettings::BlockSettings (EQScene& s) noexcept : scene (s)
+{
+    // Taken here only while a restore holds the settings: other blocks take the plan
+    // where they run it, and their idle pass takes nothing.
+    if (! scene.settingsHeld.load (std::memory_order_seq_cst))
+        return;
+
+    const auto* taken = scene.plan.take();
+    scene.blockPlan = taken;
+    took = true;
+
+    // A host write of one of them since the hold: the values as they stand.
+    if (taken == nullptr || ! taken->held.has_value()
+        || scene.settingStores.load (std::memory_order_acquire) != taken->held->storesAtHold)
+        return;
+
+    // A copy, the audio thread's own: the plan may be deleted once the block lets it go,
+    // before the block ends.
+    scene.blockHeld = *taken->held;
+    outer = std::exchange (settingsOfBlock, &scene.blockHeld);
+    scene.blocksHolding.fetch_add (1, std::memory_order_relaxed);
+    scene.owner.holdMixForBlock (&scene.blockHeld.element);
+    holds = true;
+}
+
+EQScene::BlockSettings::~BlockSettings()
+{
+    if (holds)
+    {
+        scene.owner.holdMixForBlock (nullptr);
+        scene.blocksHolding.fetch_sub (1, std::memory_order_relaxed);
+        settingsOfBlock = outer;
+    }
+
+    if (took)
+    {
+        scene.blockPlan = nullptr;
+        scene.plan.release();
+    }
+}
+
+const EQScene::Settings* EQScene::heldForThisBlock() const noexcept
+{
+    // The thread's own variable costs a call in a shared library: asked only while a
+    // block holds settings at all.
+    if (blocksHolding.load (std::memory_order_relaxed) == 0)
+        return nullptr;
+
+    const auto* held = settingsOfBlock;
+    return held != nullptr && held->scene == this ? held : nullptr;
+}
+
+double EQScene::getRange()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->range : scale.getValue();
+}
+
+double EQScene::getScaleQ()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->scaleQ : scaleQ.getValue();
+}
+
+bool EQScene::isPowerOn()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->power : isPowerSwitchOn();
+}
+
+bool EQScene::isEqBypassed()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->curveBypassed : bypassEq.getValue() != 0.0;
+}
+
+double EQScene::getGainForBlock()
+{
+    const auto* held = heldForThisBlock();
+    return held != nullptr ? held->gain : gain.getLinearGain();
+}
+
+EQScene::Settings EQScene::captureSettings()
+{
+    Settings s;
+    s.scene = this;
+    s.storesAtHold = settingStores.load (std::memory_order_acquire);
+    s.power = isPowerSwitchOn();
+    s.curveBypassed = bypassEq.getValue() != 0.0;
+
+    for (int channel = 0; channel < 5; ++channel)
+        s.proc[channel] = isChannelSwitchOn (SwitchSet::proc, channel);
+
+    s.gain = gain.getLinearGain();
+    s.range = scale.getValue();
+    s.scaleQ = scaleQ.getValue();
+    s.inputRuns = changesBlocks (*inputSaturation);
+    s.outputRuns = changesBlocks (*outputSaturation);
+    s.input = inputSaturation->getShaping();
+    s.output = outputSaturation->getShaping();
+
+    const auto mixOf = [] (MultiFXChainElement& e) { return MultiFXChainElement::Mix { e.getDry().getValue(), e.getWet().getValue() }; };
+    s.element = mixOf (owner);
+    s.inputMix = mixOf (*inputSaturation);
+    s.outputMix = mixOf (*outputSaturation);
+    return s;
+}
+
+EQScene::SettingsHold::SettingsHold (EQScene& s) : scene (s)
+{
+    if (scene.settingHolds.fetch_add (1) == 0)
+        scene.holdSettings();
+}
+
+EQScene::SettingsHold::~SettingsHold()
+{
+    // Outside a bulk change nothing else publishes the plan that ends the hold.
+    if (scene.settingHolds.fetch_sub (1) == 1 && ! scene.defersBandUpdates() && scene.settingsHeld.load())
+        scene.publishPlan();
+}
+
+void EQScene::holdSettings()
+{
+    if (settingsHeld.load())
+        return;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+        auto next = std::make_unique<BandPlan>();
+
+        // The plan as it stands (its stages, and the latency they add), with the settings.
+        if (const auto* newest = plan.getNewest())
+        {
+            next->bands = newest->bands;
+            next->retiring = newest->retiring;
+            next->latency = newest->latency;
+
+            for (const auto& segment : newest->segments)
+            {
+                auto& copy = next->segments.emplace_back();
+                copy.begin = segment.begin;
+                copy.end = segment.end;
+                copy.stage = segment.stage;
+                copy.wanted = segment.wanted;
+                copy.fadeFrames = segment.fadeFrames;
+                copy.response = std::make_unique<ResponseSpec> (segment.response != nullptr ? segment.response->getCapacity() : 0);
+            }
+        }
+
+        next->held = captureSettings();
+
+        // Raised before the plan comes, so that every block that may take it takes it as
+        // it starts.
+        settingsHeld.store (true, std::memory_order_seq_cst);
+        plan.publish (std::move (next));
+    }
+
+    // A block under way read the values as they stood as it started: the restore writes
+    // none until it ended.
+    owner.letBlockUnderWayEnd();
+}

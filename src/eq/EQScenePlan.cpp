@@ -1,0 +1,203 @@
+#include "eq/EQScene.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+//==============================================================================
+void EQScene::publishPlan()
+{
+    if (defersBandUpdates() || closing)
+        return;
+
+    if (planHolds > 0)
+    {
+        planDue = true;
+        return;
+    }
+
+    int latencyBefore = 0, latencyAfter = 0;
+
+    {
+        const juce::ScopedLock sl (bands.getLock());
+        const juce::ScopedLock pl (planWriteLock);
+        auto next = std::make_unique<BandPlan>();
+        next->bands.reserve ((size_t) activeBands.size());
+
+        for (auto* band : activeBands)
+            next->bands.push_back (band->plan());
+
+        // Segments end before each dynamic band: a dynamic band hears what the stage of
+        // the segment before has filtered, as it would in minimum phase.
+        std::vector<std::pair<int, int>> ranges;
+
+        for (int i = 0; i < (int) next->bands.size(); ++i)
+            if (ranges.empty() || (next->bands[(size_t) i].band->isDynamic() && i > ranges.back().first))
+                ranges.emplace_back (i, i + 1);
+            else
+                ranges.back().second = i + 1;
+
+        if (ranges.empty())
+            ranges.emplace_back (0, 0);
+
+        const auto setup = stageSetup();
+        const int fadeFrames = juce::jmax (32, (1 << setup.order) / 32);
+        std::vector<SpectralTransformer*> used;
+
+        for (size_t k = 0; k < ranges.size(); ++k)
+        {
+            PlannedSegment segment;
+            segment.begin = ranges[k].first;
+            segment.end = ranges[k].second;
+            segment.fadeFrames = fadeFrames;
+
+            // A stage where a static band of the segment is linear, or may be switched to
+            // it by a host slot bound to its switch: then the latency is there from the
+            // start, and a switch is heard at the frame it was written for.
+            bool needsStage = false;
+
+            for (int i = segment.begin; i < segment.end && ! needsStage; ++i)
+                if (auto* band = next->bands[(size_t) i].band; ! band->isDynamic())
+                    needsStage = band->isLinearPhase() || band->linearPhase.hasHostConnections();
+
+            if (needsStage)
+            {
+                auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
+                stage.configure (setup);
+                segment.stage = &stage;
+                segment.wanted = true;
+                segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);
+                used.push_back (&stage);
+                latencyAfter += stage.getLatency();
+            }
+
+            next->segments.push_back (std::move (segment));
+        }
+
+        // Stages the plan before ran and this one does not: they run on until they have
+        // come to rest, then the builder takes them out (and lets their engines go).
+        for (auto* stage : stagesPlanned)
+        {
+            if (std::find (used.begin(), used.end(), stage) != used.end())
+                continue;
+
+            if (stage->isResting())
+            {
+                stage->release();
+                continue;
+            }
+
+            next->retiring.push_back (stage);
+            latencyAfter += stage->getLatency();
+        }
+
+        stagesPlanned = used;
+        stagesPlanned.insert (stagesPlanned.end(), next->retiring.begin(), next->retiring.end());
+
+        for (auto& stage : stages)
+            stage->freeUnused();
+
+        for (auto* band : activeBands)
+            latencyAfter += band->getLatency();
+
+        next->latency = latencyAfter;
+        latencyBefore = newestLatency.exchange (latencyAfter);
+
+        // Within a restore the blocks go on hearing the settings from before it.
+        if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)
+            next->held = newest->held;
+
+        // The count a block asks first covers both plans while they change places, so no
+        // block passes as idle beside a plan with bands.
+        const int count = (int) next->bands.size() + (int) next->retiring.size() + (int) used.size();
+        numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
+        plan.publish (std::move (next));
+        numPlannedBands.store (count);
+        forgetStagesOutOfReach();
+
+        // The settings a restore held end with the plan that held them.
+        if (! plan.getNewest()->held.has_value())
+            settingsHeld.store (false, std::memory_order_seq_cst);
+    }
+
+    // The host hears a latency that changed (from the message loop where a write or a
+    // model change holds locks the report takes).
+    if (latencyAfter != latencyBefore)
+    {
+        deferLatencyReports (true);
+        notifyLatencyChanged();
+        deferLatencyReports (false);
+    }
+}
+
+void EQScene::releasePlan()
+{
+    if (--planHolds == 0 && std::exchange (planDue, false))
+        publishPlan();
+}
+
+void EQScene::rebuildActiveBands()
+{
+    if (defersBandUpdates())
+        return;
+
+    // The new array gets its storage before the lock and is exchanged under it, so
+    // nothing allocates or frees under the scene lock.
+    juce::Array<EQSceneBand*> fresh;
+    fresh.ensureStorageAllocated (bands.size());
+
+    {
+        const juce::ScopedLock sl (bands.getLock());
+        const auto& members = bands.getTypedMembers();
+
+        // The power switch is left to the blocks, which ask it of every band: with the
+        // power off the array keeps its bands, so a host switching it on from its audio
+        // thread is heard in that block, and the latency stays what it was.
+        for (int i = members.size(); --i >= 0;)
+            if (members.getUnchecked (i)->MuteSoloItem::isAudible())
+                fresh.add (members.getUnchecked (i));
+
+        activeBands.swapWith (fresh);
+        publishPlan();
+    }
+
+    // Told outside the scene lock: the report goes out to the frame and the host.
+    notifyLatencyChanged();
+}
+
+bool EQScene::blocksMayRun (const EQSceneBand& band)
+{
+    const juce::ScopedLock pl (planWriteLock);
+
+    return plan.mayBeRead ([&band] (const BandPlan& p)
+    {
+        return std::any_of (p.bands.begin(), p.bands.end(), [&band] (const PlannedBand& planned) { return planned.band == &band; });
+    });
+}
+
+void EQScene::removeFromActiveBands (EQSceneBand& band)
+{
+    const juce::ScopedLock sl (bands.getLock());
+    activeBands.removeAllInstancesOf (&band);
+    publishPlan();
+}
+
+std::vector<const EQSceneBand*> EQScene::findBandsBlocksMayRun()
+{
+    // The bands of every plan a block may run now or at its next take, sorted.
+    std::vector<const EQSceneBand*> reachable;
+
+    {
+        const juce::ScopedLock pl (planWriteLock);
+        plan.mayBeRead ([&reachable] (const BandPlan& p)
+        {
+            for (const auto& planned : p.bands)
+                reachable.push_back (planned.band);
+
+            return false;
+        });
+    }
+
+    std::sort (reachable.begin(), reachable.end());
+    return reachable;
+}

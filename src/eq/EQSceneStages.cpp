@@ -1,0 +1,187 @@
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+//==============================================================================
+int EQScene::getTotalLatency()
+{
+    return newestLatency.load();
+}
+
+int EQScene::getTotalLatencyOncePrepared()
+{
+    // The stages of the newest plan, and the dynamic bands' own, at the rate as it now
+    // stands.
+    const juce::ScopedLock sl (bands.getLock());
+    const auto setup = stageSetup();
+    const int each = SpectralTransformer::latencyFor (setup.order, setup.hostBlockSize);
+    int total = 0;
+
+    for (auto* stage : stagesPlanned)
+        total += stage->isConfigured() ? each : 0;
+
+    for (auto* band : activeBands)
+        if (band->needsOwnStage())
+            total += each;
+
+    return total;
+}
+
+SpectralTransformer::Setup EQScene::stageSetup()
+{
+    SpectralTransformer::Setup setup;
+    setup.order = getBandTransformerOrder();
+    setup.hostBlockSize = getBandHostBlockSize();
+    setup.sampleRate = owner.getProcessingRate() > 0.0 ? owner.getProcessingRate() : 44100.0;
+
+    // Room for every band the list holds, with room to grow, so that adding bands seldom
+    // needs a new engine.
+    setup.bandCapacity = (int) juce::nextPowerOfTwo (juce::jmax (16, 2 * bands.size()));
+    return setup;
+}
+
+SpectralTransformer& EQScene::stageFromEnd (int fromEnd)
+{
+    while ((int) stages.size() <= fromEnd)
+        stages.push_back (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder));
+
+    return *stages[(size_t) fromEnd];
+}
+
+void EQScene::updateTransformerOrder()
+{
+    // Inside a bulk change every band settles with the new order at its end.
+    if (defersBandUpdates())
+        return;
+
+    for (auto* band : getBands())
+    {
+        band->configureOwnStage();
+        band->sendChangeMessage(); // the size changes what a linear-phase band applies
+    }
+
+    publishPlan();
+    notifyLatencyChanged();
+    curveBroadcaster.sendChangeMessage();
+}
+
+void EQScene::linearPhaseCapabilityChanged()
+{
+    // Under the host connections' lock, on whichever thread binds a slot: the plan and
+    // the bands' own stages follow from the message loop.
+    capabilityToFollow.store (true);
+    triggerAsyncUpdate();
+}
+
+void EQScene::maintainStages()
+{
+    // The kernels the blocks asked for, ahead of the jobs that need them (a job designs
+    // one itself that is not there yet, so this only spares the blocks the work).
+    {
+        const juce::ScopedLock sl (bands.getLock());
+
+        for (auto& stage : stages)
+            if (stage->hasRequestedDesigns())
+                stage->designRequestedKernels();
+
+        for (auto* band : activeBands)
+            if (band->getOwnStage().hasRequestedDesigns())
+                band->getOwnStage().designRequestedKernels();
+
+        // A stage released while a block still ran the plan before.
+        const juce::ScopedLock pl (planWriteLock);
+        forgetStagesOutOfReach();
+    }
+
+    // A retiring stage that has come to rest leaves the plan, and the latency it added
+    // goes with it. Under the follow-up lock, as a model change of its own; the report is
+    // made from the message loop.
+    const juce::ScopedLock fl (parameterwrites::getFollowUpLock());
+
+    if (defersBandUpdates())
+        return;
+
+    const bool rested = [this]
+    {
+        const juce::ScopedLock sl (bands.getLock());
+        const auto* newest = plan.getNewest();
+        bool any = false;
+
+        for (auto* band : activeBands)
+            any = band->releaseRestingStage() || any;
+
+        return any || (newest != nullptr && std::any_of (newest->retiring.begin(), newest->retiring.end(),
+                                                         [] (SpectralTransformer* t) { return t->isResting(); }));
+    }();
+
+    if (rested)
+    {
+        deferLatencyReports (true);
+        publishPlan();
+        deferLatencyReports (false);
+    }
+}
+
+std::vector<SpectralTransformer*> EQScene::getPlannedStages()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    return stagesPlanned;
+}
+
+bool EQScene::hasLinearPhaseStage()
+{
+    const juce::ScopedLock sl (bands.getLock());
+    return ! stagesPlanned.empty();
+}
+
+bool EQScene::hasMinimumPhaseBand()
+{
+    for (auto* band : bands.getActiveMembers())
+        if (! band->isLinearPhase())
+            return true;
+
+    return false;
+}
+
+void EQScene::forgetStagesOutOfReach()
+{
+    for (auto& stage : stages)
+    {
+        if (stage->isConfigured())
+            continue;
+
+        auto* s = stage.get();
+        const bool named = plan.mayBeRead ([s] (const BandPlan& p)
+        {
+            return std::find (p.retiring.begin(), p.retiring.end(), s) != p.retiring.end()
+                || std::any_of (p.segments.begin(), p.segments.end(), [s] (const PlannedSegment& g) { return g.stage == s; });
+        });
+
+        if (! named)
+            s->forgetBlocks();
+    }
+}
+
+int EQScene::getBandTransformerOrder()
+{
+    // The chosen size is the kernel's length at 44.1 kHz: at a higher processing rate
+    // (a higher host rate or oversampling) the FFT grows by one doubling per doubling
+    // of the rate, so the kernel spans the same time and resolves the same bands (up to
+    // the largest size the transformers run). Never shorter than the chosen size, and
+    // never fewer doublings than the oversampler's.
+    const int chosen = juce::jlimit (SpectralTransformer::minOrder, SpectralTransformer::maxOrder,
+                                     owner.getTransformer().getOrder());
+    const double rate = owner.getProcessingRate();
+    const int rateDoublings = rate > 0.0 ? (int) std::lround (std::log2 (rate / 44100.0)) : 0;
+    return juce::jmin (SpectralTransformer::maxRunOrder,
+                       chosen + juce::jmax (owner.getActiveOverSampler().getStageCount(), rateDoublings));
+}
+
+int EQScene::getBandHostBlockSize()
+{
+    return owner.getHostBlockSize() * juce::jmax (1, owner.getActiveOverSampler().getRatio());
+}
