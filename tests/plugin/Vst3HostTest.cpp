@@ -702,9 +702,7 @@ TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBa
     instance->releaseResources();
 }
 
-// Disabled while a fault is open: in the hosted plug-in the slots' writes reach the
-// slots but not the bands bound to them (the same writes in this process move them).
-TEST_F (Vst3Host, DISABLED_SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
+TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
 {
     // Three bells at 0 dB, each bound to a slot ("parameter-1", "parameter-10" and
     // "parameter-64"), made in this process; their state goes to the hosted instance.
@@ -748,28 +746,85 @@ TEST_F (Vst3Host, DISABLED_SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFr
     for (int i = 0; i < 3; ++i)
         direct.frame->setParameter (base + slotNumbers[i], written[i]);
 
-    auto runDirect = [&] (const juce::AudioBuffer<float>& in)
-    {
-        juce::AudioBuffer<float> out (in);
-
-        for (int start = 0; start < out.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, out.getNumSamples() - start));
-            direct.process (block);
-        }
-
-        return out;
-    };
-
     for (int i = 0; i < 3; ++i)
     {
         SCOPED_TRACE ("slot " + juce::String (slotNumbers[i] + 1));
         EXPECT_NEAR (parameters[base + slotNumbers[i]]->getValue(), written[i], 1.0e-4f);
 
-        const double own = sinemeasurement::gainDbAt (runDirect, frequencies[i]);
+        const double own = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return direct.run (in); }, frequencies[i]);
         const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); },
                                                          frequencies[i]);
         EXPECT_GT (std::abs (own), 5.0) << "the band did not move in this process";
+        EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
+    }
+
+    instance->releaseResources();
+}
+
+TEST_F (Vst3Host, ARestoreSendsTheHostNoEditsThatLaterUndoItsOwnWrites)
+{
+    // Bells at 0 dB bound to slots 1 and 10, made in this process; the hosted instance
+    // gets their state while they stand at +6 dB, then the host's thread is busy for a
+    // while (its messages do not run, as in a host loading a project) before it writes
+    // the slots. The host re-reads the restored values itself, so nothing of the
+    // plug-in reaches it meanwhile; once the host's messages run, the bands keep what
+    // the host wrote.
+    HostedEqualiser direct;
+    const double frequencies[] = { 300.0, 3000.0 };
+    const int slotNumbers[] = { 0, 9 };
+    const float written[] = { 0.1f, 0.9f }; // -12 and +12 dB
+
+    for (int i = 0; i < 2; ++i)
+        direct.bind (slotNumbers[i], direct.addBell (frequencies[i], 6.0)->gain);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = instance->getParameters();
+    const int base = direct.slots().getBaseIndex();
+
+    // What reaches the host's parameters from threads other than this one: the plug-in
+    // telling its host of values from its own message thread.
+    struct FromOtherThreads : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++told;
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        std::atomic<int> told { 0 };
+    } fromOtherThreads;
+
+    for (const int slot : slotNumbers)
+        parameters[base + slot]->addListener (&fromOtherThreads);
+
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (fromOtherThreads.told.load(), 0) << "the restore's values came back to the host as edits";
+
+    for (int i = 0; i < 2; ++i)
+        parameters[base + slotNumbers[i]]->setValueNotifyingHost (written[i]);
+
+    runThrough (*instance, testSignal (2, blockSize, 13));
+    HostedEqualiser::pumpMessages (100);
+
+    for (const int slot : slotNumbers)
+        parameters[base + slot]->removeListener (&fromOtherThreads);
+
+    for (int i = 0; i < 2; ++i)
+        direct.frame->setParameter (base + slotNumbers[i], written[i]);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE ("slot " + juce::String (slotNumbers[i] + 1));
+        EXPECT_NEAR (parameters[base + slotNumbers[i]]->getValue(), written[i], 1.0e-4f);
+
+        const double own = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return direct.run (in); }, frequencies[i]);
+        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); },
+                                                         frequencies[i]);
+        EXPECT_GT (std::abs (own - 6.0), 5.0) << "the band did not move in this process";
         EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
     }
 
