@@ -350,6 +350,14 @@ void AudioProcessorLight::announceHostValue (int index, float value)
         return;
     }
 
+    // A VST3 host reads every value again once it has given the state (through the edit
+    // controller), and the wrapper drops what it is told during the restore. Told after
+    // the restore, from the plug-in's own message thread, the value would reach the host
+    // as an edit of the user's, which a host records, or queues and hands back to the
+    // processor after its own later writes.
+    if (wrapperType == wrapperType_VST3)
+        return;
+
     if (juce::isPositiveAndBelow (index, maxHandedOverEntries))
         hostEntries[index].announcementOwed.store (true);
 

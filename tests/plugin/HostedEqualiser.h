@@ -55,6 +55,21 @@ struct HostedEqualiser
         frame->processBlock (block, midi);
     }
 
+    /** The signal run through the equaliser block by block. */
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> out (input);
+
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start,
+                                            juce::jmin (blockSize, out.getNumSamples() - start));
+            process (block);
+        }
+
+        return out;
+    }
+
     juce::MemoryBlock state()
     {
         juce::MemoryBlock block;

@@ -201,6 +201,35 @@ std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostS
     return AudioProcessorLight::readStateBlock (componentState.getData(), (int) componentState.getSize());
 }
 
+/** A host write to a slot (numbered from 0) bound to the gain of a bell at hz. */
+struct SlotWrite
+{
+    int slot;
+    double hz;
+    float written;
+};
+
+/** Makes the host's writes in the equaliser of this process too, as its host would on
+    the message thread; then for each slot the host reads what it wrote, and the hosted
+    bell answers at its frequency as the bell here does, which moved from bellsDb. */
+void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqualiser& direct,
+                                 const std::vector<SlotWrite>& writes, double bellsDb)
+{
+    for (const auto& w : writes)
+        direct.frame->setParameter (direct.indexOfSlot (w.slot), w.written);
+
+    for (const auto& w : writes)
+    {
+        SCOPED_TRACE ("slot " + juce::String (w.slot + 1));
+        EXPECT_NEAR (instance.getParameters()[direct.indexOfSlot (w.slot)]->getValue(), w.written, 1.0e-4f);
+
+        const double own = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return direct.run (in); }, w.hz);
+        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (instance, in); }, w.hz);
+        EXPECT_GT (std::abs (own - bellsDb), 5.0) << "the bell did not move in this process";
+        EXPECT_NEAR (hosted, own, 0.05) << w.hz << " Hz";
+    }
+}
+
 /** Sends everything written to the process's standard error to a temporary file while
     it lives, and hands the text back. The plug-in's JUCE reports a failed assertion
     there (it has no logger of ours), as the sanitizers report what they find. */
@@ -702,18 +731,16 @@ TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBa
     instance->releaseResources();
 }
 
-// Disabled while a fault is open: in the hosted plug-in the slots' writes reach the
-// slots but not the bands bound to them (the same writes in this process move them).
-TEST_F (Vst3Host, DISABLED_SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
+TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
 {
     // Three bells at 0 dB, each bound to a slot ("parameter-1", "parameter-10" and
     // "parameter-64"), made in this process; their state goes to the hosted instance.
     HostedEqualiser direct;
-    const double frequencies[] = { 200.0, 1000.0, 5000.0 };
-    const int slotNumbers[] = { 0, 9, 63 };
+    const std::vector<SlotWrite> writes { { 0, 200.0, 0.9f }, { 9, 1000.0, 0.1f }, { 63, 5000.0, 0.7f } }; // +12, -12, +6 dB
+    const double bellsDb = 0.0;
 
-    for (int i = 0; i < 3; ++i)
-        direct.bind (slotNumbers[i], direct.addBell (frequencies[i], 0.0)->gain);
+    for (const auto& w : writes)
+        direct.bind (w.slot, direct.addBell (w.hz, bellsDb)->gain);
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
@@ -730,49 +757,71 @@ TEST_F (Vst3Host, DISABLED_SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFr
         EXPECT_TRUE (added) << "\"" << p->getName (1024) << "\" and \"" << it->second << "\" share the id " << id;
     }
 
-    const int base = direct.slots().getBaseIndex();
-    const float written[] = { 0.9f, 0.1f, 0.7f }; // +12, -12 and +6 dB
-
-    for (int i = 0; i < 3; ++i)
+    for (const auto& w : writes)
     {
-        auto* slot = parameters[base + slotNumbers[i]];
+        auto* slot = parameters[direct.indexOfSlot (w.slot)];
         EXPECT_TRUE (slot->isAutomatable());
-        slot->setValueNotifyingHost (written[i]);
+        slot->setValueNotifyingHost (w.written);
     }
 
     // The writes reach the plug-in with the next block; a state save takes them all.
     runThrough (*instance, testSignal (2, blockSize, 8));
     stateOf (*instance);
 
-    // The same writes in this process's equaliser, for the response to compare with.
-    for (int i = 0; i < 3; ++i)
-        direct.frame->setParameter (base + slotNumbers[i], written[i]);
+    expectBandsAnswerTheWrites (*instance, direct, writes, bellsDb);
+    instance->releaseResources();
+}
 
-    auto runDirect = [&] (const juce::AudioBuffer<float>& in)
+TEST_F (Vst3Host, ARestoreSendsTheHostNoEditsThatLaterUndoItsOwnWrites)
+{
+    // Bells at +6 dB bound to slots 1 and 10, made in this process; the hosted instance
+    // gets their state, then the host's thread is busy for a while (its messages do not
+    // run, as in a host loading a project) before it writes the slots. The host reads
+    // the restored values itself, so nothing of the plug-in reaches it meanwhile; once
+    // the host's messages run, the bands keep what the host wrote.
+    HostedEqualiser direct;
+    const std::vector<SlotWrite> writes { { 0, 300.0, 0.1f }, { 9, 3000.0, 0.9f } }; // -12 and +12 dB
+    const double bellsDb = 6.0;
+
+    for (const auto& w : writes)
+        direct.bind (w.slot, direct.addBell (w.hz, bellsDb)->gain);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    const auto parameters = instance->getParameters();
+
+    // What reaches the host's parameters from threads other than this one: the plug-in
+    // telling its host of values from its own message thread.
+    struct FromOtherThreads : juce::AudioProcessorParameter::Listener
     {
-        juce::AudioBuffer<float> out (in);
-
-        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+        void parameterValueChanged (int, float) override
         {
-            juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, out.getNumSamples() - start));
-            direct.process (block);
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++told;
         }
 
-        return out;
-    };
+        void parameterGestureChanged (int, bool) override {}
 
-    for (int i = 0; i < 3; ++i)
-    {
-        SCOPED_TRACE ("slot " + juce::String (slotNumbers[i] + 1));
-        EXPECT_NEAR (parameters[base + slotNumbers[i]]->getValue(), written[i], 1.0e-4f);
+        std::atomic<int> told { 0 };
+    } fromOtherThreads;
 
-        const double own = sinemeasurement::gainDbAt (runDirect, frequencies[i]);
-        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); },
-                                                         frequencies[i]);
-        EXPECT_GT (std::abs (own), 5.0) << "the band did not move in this process";
-        EXPECT_NEAR (hosted, own, 0.05) << frequencies[i] << " Hz";
-    }
+    for (const auto& w : writes)
+        parameters[direct.indexOfSlot (w.slot)]->addListener (&fromOtherThreads);
 
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (fromOtherThreads.told.load(), 0) << "the restore's values came back to the host as edits";
+
+    for (const auto& w : writes)
+        parameters[direct.indexOfSlot (w.slot)]->setValueNotifyingHost (w.written);
+
+    runThrough (*instance, testSignal (2, blockSize, 13));
+    HostedEqualiser::pumpMessages (100);
+
+    for (const auto& w : writes)
+        parameters[direct.indexOfSlot (w.slot)]->removeListener (&fromOtherThreads);
+
+    expectBandsAnswerTheWrites (*instance, direct, writes, bellsDb);
     instance->releaseResources();
 }
 
