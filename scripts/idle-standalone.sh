@@ -108,15 +108,8 @@ trap cleanup EXIT
 
 export HOME="$work/home"
 mkdir -p "$HOME/.config" "$HOME/.config/Vexo/Orbalinde"
-cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
-  </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-EOF
+# The settings that make the stand-alone use JACK, as the smoke test's.
+cp scripts/standalone-jack.settings "$HOME/.config/Orbalinde.settings"
 if [[ -n "${IDLE_STATE:-}" ]]; then
     cp "$IDLE_STATE" "$HOME/.config/Vexo/Orbalinde/default.xml"
 fi
