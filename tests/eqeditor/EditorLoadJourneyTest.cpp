@@ -11,6 +11,7 @@
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "dsp/MeterGUI.h"
 #include "eqeditor/EQBandListGUI.h"
 #include "eqeditor/EQSceneReferenceGUI.h"
 #include "support/RepaintCatcher.h"
@@ -215,8 +216,8 @@ TEST (EditorLoadJourney, AnUntouchedWindowInSilenceRepaintsNothing)
     EXPECT_TRUE (timed.isEmpty()) << "timers running: " << timed.joinIntoString (", ");
 }
 
-// The analyser at rest in silence wakes as soon as signal arrives: it refreshes again
-// within a frame or two of the window, and a window's length of signal (blocks that
+// The analyser and the meters at rest in silence wake as soon as signal arrives: the
+// meters and the analyser's refresh within a frame or two of the window, and a window's length of signal (blocks that
 // came while the message thread was busy) is on its curves within its refresh period.
 // Both are counted in the window's frames, not in milliseconds, so a loaded machine
 // does not fail it.
@@ -240,6 +241,13 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
     auto* catcher = new RepaintCatcher (*layer);
     layer->setCachedComponentImage (catcher);
     catcher->clear();
+    auto* meter = app.find<MeterGUI>();
+    ASSERT_NE (meter, nullptr);
+    ASSERT_TRUE (meter->isShowing());
+    EXPECT_FALSE (meter->isTimerRunning()) << "the meter rests in silence";
+    auto* meterCatcher = new RepaintCatcher (*meter);
+    meter->setCachedComponentImage (meterCatcher);
+    meterCatcher->clear();
     double phase = 0.0;
 
     const auto sine = [&] (juce::AudioBuffer<float>& b)
@@ -253,21 +261,27 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
         player.processBlock (sine);
 
     FrameCounter counter (app.getEditor());
-    int framesUntilAwake = -1, framesUntilShown = -1;
+    int framesUntilAwake = -1, framesUntilShown = -1, framesUntilMeter = -1;
     const auto start = juce::Time::getMillisecondCounter();
 
-    while (juce::Time::getMillisecondCounter() - start < 5000 && framesUntilShown < 0)
+    while (juce::Time::getMillisecondCounter() - start < 5000 && (framesUntilShown < 0 || framesUntilMeter < 0))
     {
         player.playBlock (sine, 1);
 
         if (framesUntilAwake < 0 && layer->isTimerRunning())
             framesUntilAwake = counter.frames;
 
-        if (! catcher->areas.isEmpty())
+        if (framesUntilShown < 0 && ! catcher->areas.isEmpty())
             framesUntilShown = counter.frames;
+
+        if (framesUntilMeter < 0 && ! meterCatcher->areas.isEmpty())
+            framesUntilMeter = counter.frames;
     }
 
     layer->setCachedComponentImage (nullptr);
+    meter->setCachedComponentImage (nullptr);
+    ASSERT_GE (framesUntilMeter, 0) << "the meter never moved";
+    EXPECT_LE (framesUntilMeter, 2);
     ASSERT_GE (framesUntilShown, 0) << "the signal was never shown";
     EXPECT_LE (framesUntilAwake, 2);
     const auto framesPerPeriod = (int) std::ceil (framesPerSecond / 20.0); // the default 20 refreshes a second
