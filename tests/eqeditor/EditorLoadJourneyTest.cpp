@@ -180,6 +180,16 @@ juce::StringArray timedViews (AssembledEditor& app)
     return names;
 }
 
+/** Catches what the component asks to have repainted from now on (the component owns
+    it). */
+RepaintCatcher& catchRepaints (juce::Component& c)
+{
+    auto* catcher = new RepaintCatcher (c);
+    c.setCachedComponentImage (catcher);
+    catcher->clear(); // what installing it asked for
+    return *catcher;
+}
+
 /** Counts the frames of the window (its vertical blanks). */
 struct FrameCounter
 {
@@ -203,11 +213,9 @@ TEST (EditorLoadJourney, AnUntouchedWindowInSilenceRepaintsNothing)
     player.play (1500); // the views settle
 
     auto& editor = app.getEditor();
-    auto* catcher = new RepaintCatcher (editor);
-    editor.setCachedComponentImage (catcher);
-    catcher->clear(); // what installing it asked for
+    auto& catcher = catchRepaints (editor);
     player.play (1500);
-    const auto asked = catcher->areas;
+    const auto asked = catcher.areas;
     const auto timed = timedViews (app);
     editor.setCachedComponentImage (nullptr);
     editor.setBufferedToImage (true);
@@ -238,16 +246,12 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
     ASSERT_TRUE (layer->isReading());
     EXPECT_FALSE (layer->isTimerRunning()) << "the analyser rests in silence";
 
-    auto* catcher = new RepaintCatcher (*layer);
-    layer->setCachedComponentImage (catcher);
-    catcher->clear();
+    auto& catcher = catchRepaints (*layer);
     auto* meter = app.find<MeterGUI>();
     ASSERT_NE (meter, nullptr);
     ASSERT_TRUE (meter->isShowing());
     EXPECT_FALSE (meter->isTimerRunning()) << "the meter rests in silence";
-    auto* meterCatcher = new RepaintCatcher (*meter);
-    meter->setCachedComponentImage (meterCatcher);
-    meterCatcher->clear();
+    auto& meterCatcher = catchRepaints (*meter);
     double phase = 0.0;
 
     const auto sine = [&] (juce::AudioBuffer<float>& b)
@@ -271,10 +275,10 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
         if (framesUntilAwake < 0 && layer->isTimerRunning())
             framesUntilAwake = counter.frames;
 
-        if (framesUntilShown < 0 && ! catcher->areas.isEmpty())
+        if (framesUntilShown < 0 && ! catcher.areas.isEmpty())
             framesUntilShown = counter.frames;
 
-        if (framesUntilMeter < 0 && ! meterCatcher->areas.isEmpty())
+        if (framesUntilMeter < 0 && ! meterCatcher.areas.isEmpty())
             framesUntilMeter = counter.frames;
     }
 
