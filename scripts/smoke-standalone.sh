@@ -243,15 +243,7 @@ trap cleanup EXIT
 export HOME="$work/home"
 mkdir -p "$HOME/.config"
 write_settings() {
-    cat >"$HOME/.config/Orbalinde.settings" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
-  </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-EOF
+    cp scripts/standalone-jack.settings "$HOME/.config/Orbalinde.settings"
 }
 
 # The state the application loads at start-up: the per-user default state of the

@@ -14,8 +14,10 @@
 // processor in 512-frame blocks at 48 kHz on a thread of its own (paced as a device
 // would), the message loop waiting as the program's does; the counters give the CPU
 // time of the message thread and of the framework's timer thread as a share of a core,
-// and how often each woke a second (their context switches). The baseline is the same
-// processor playing without an editor.
+// and how often each woke a second (their context switches). The baselines are the
+// same processor playing without an editor, and beside an empty window of the
+// framework (a window of the editor's size showing an empty component): what any
+// window costs, its frame clock included.
 
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
@@ -391,18 +393,31 @@ void runMessageLoop (double seconds)
     waker.join();
 }
 
+/** Argument: 0 the processor alone, 1 with its editor, 2 beside an empty window. */
 void BM_EditorIdleSecond (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
-    const bool withEditor = state.range (0) != 0;
+    const bool withEditor = state.range (0) == 1;
     auto editor = openEditor (state, 8);
 
     if (editor == nullptr)
         return;
 
+    const auto size = editor->app.getWindow().getBounds();
+
     // The processor alone: the editor's window goes, as a host closes it.
     if (! withEditor)
         editor.reset();
+
+    std::unique_ptr<juce::DocumentWindow> emptyWindow;
+
+    if (state.range (0) == 2)
+    {
+        emptyWindow = std::make_unique<juce::DocumentWindow> ("empty", juce::Colours::black, juce::DocumentWindow::allButtons);
+        emptyWindow->setContentOwned (new juce::Component(), false);
+        emptyWindow->setBounds (size);
+        emptyWindow->setVisible (true);
+    }
 
     std::unique_ptr<ScopedDataFolders> folders;
     std::unique_ptr<juce::AudioProcessor> bare;
@@ -454,5 +469,5 @@ void BM_EditorIdleSecond (benchmark::State& state)
     state.counters["messageThreadWakesPerSecond"] = (double) (mainAfter.switches - mainBefore.switches) / seconds;
     state.counters["timerThreadWakesPerSecond"] = (double) (timerAfter.switches - timerBefore.switches) / seconds;
 }
-BENCHMARK (BM_EditorIdleSecond)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
+BENCHMARK (BM_EditorIdleSecond)->Arg (0)->Arg (2)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 } // namespace

@@ -13,6 +13,25 @@ inline double magnitude (double re, double im) noexcept
 {
     return std::sqrt (re * re + im * im);
 }
+
+bool anyNonZero (const StereoFrame* frames, int numFrames) noexcept
+{
+    auto any = _mm_setzero_pd();
+
+    for (int i = 0; i < numFrames; ++i)
+        any = _mm_or_pd (any, _mm_cmpneq_pd (frames[i], _mm_setzero_pd()));
+
+    return _mm_movemask_pd (any) != 0;
+}
+
+bool anyNonZero (const float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return false;
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    return range.getStart() != 0.0f || range.getEnd() != 0.0f;
+}
 } // namespace
 
 StereoAnalyzerChannel::StereoAnalyzerChannel (StereoAnalyzer* stereoOwner)
@@ -55,21 +74,26 @@ StereoAnalyzer::~StereoAnalyzer()
 }
 
 template <typename Write>
-void StereoAnalyzer::push (int numFrames, Write&& write) noexcept
+void StereoAnalyzer::push (int numFrames, bool signal, Write&& write) noexcept
 {
     queue.pushNewest (juce::jmax (0, numFrames), [&write] (QueuedFrame* to, int from, int count)
                       { write (reinterpret_cast<StereoFrame*> (to), from, count); });
     pushes.fetch_add (1, std::memory_order_release);
+
+    if (signal)
+        signalPushes.fetch_add (1, std::memory_order_release);
 }
 
 void StereoAnalyzer::pushSamples (const StereoFrame* frames, int numFrames) noexcept
 {
-    push (numFrames, [frames] (StereoFrame* to, int from, int count) { std::copy (frames + from, frames + from + count, to); });
+    push (numFrames, anyNonZero (frames, numFrames),
+          [frames] (StereoFrame* to, int from, int count) { std::copy (frames + from, frames + from + count, to); });
 }
 
 void StereoAnalyzer::pushChannels (const float* left, const float* right, int numFrames) noexcept
 {
-    push (numFrames, [left, right] (StereoFrame* to, int from, int count) { frame::packChannels (left + from, right + from, to, count); });
+    push (numFrames, anyNonZero (left, numFrames) || (right != left && anyNonZero (right, numFrames)),
+          [left, right] (StereoFrame* to, int from, int count) { frame::packChannels (left + from, right + from, to, count); });
 }
 
 void StereoAnalyzer::takeQueuedFramesLocked()
@@ -239,6 +263,12 @@ StereoAnalyzerRenderer::~StereoAnalyzerRenderer()
         a->removeListener (this);
 
     masterReference.clear();
+}
+
+juce::uint32 StereoAnalyzerRenderer::getSignalPushes() const
+{
+    auto* a = analyser.get();
+    return a != nullptr ? a->getSignalPushes() : 0;
 }
 
 void StereoAnalyzerRenderer::setAnalyzer (StereoAnalyzer* a)

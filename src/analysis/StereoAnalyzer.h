@@ -66,6 +66,10 @@ public:
     /** Readers: where the next frame taken goes in the ring (after taking the queue). */
     int getWriteIndex();
 
+    /** Blocks pushed so far that held anything but silence (a sample other than 0): a
+        view at rest looks here for signal (any thread). */
+    juce::uint32 getSignalPushes() const noexcept { return signalPushes.load (std::memory_order_acquire); }
+
     /** Frames dropped so far because the queue was full (no reader took them in time). */
     int getDroppedFrames() const noexcept { return queue.getNumDropped(); }
 
@@ -91,9 +95,9 @@ private:
     void zeroRing();
 
     /** Queues the newest frames of a block that fit, made by write (queue frames, source
-        offset, count); counts the push. Audio thread. */
+        offset, count); counts the push, and the signal's. Audio thread. */
     template <typename Write>
-    void push (int numFrames, Write&& write) noexcept;
+    void push (int numFrames, bool signal, Write&& write) noexcept;
 
     /** Under the readers' lock. */
     void takeQueuedFramesLocked();
@@ -107,6 +111,7 @@ private:
 
     AudioThreadFifo<QueuedFrame> queue { ringSize };
     std::atomic<juce::uint32> pushes { 0 }; // blocks pushed, empty ones too
+    std::atomic<juce::uint32> signalPushes { 0 }; // blocks pushed that were not silent
 
     // The readers' side, under their lock (readers may be on more than one thread).
     juce::CriticalSection readLock;
@@ -179,6 +184,9 @@ public:
 
     /** Whether the renderer reads an analyser now (it is one of its listeners). */
     bool isReading() const { return analyser.get() != nullptr; }
+
+    /** The signal count of the analyser read (StereoAnalyzer::getSignalPushes), 0 without one. */
+    juce::uint32 getSignalPushes() const;
 
     /** The curve axis the curves of this renderer share (message thread). */
     AnalyserCurveAxis& getCurveAxis() noexcept { return curveAxis; }

@@ -10,7 +10,7 @@ constexpr int textColumnWidth = 100;
 } // namespace
 
 MeterGUI::MeterGUI (Meter* meterToShow)
-    : meter (meterToShow)
+    : RestingTimer (static_cast<juce::Component&> (*this)), meter (meterToShow)
 {
     setComponentID ("Meter");
 
@@ -45,13 +45,35 @@ void MeterGUI::timerCallback()
     auto* m = meter.get();
 
     if (m == nullptr)
+    {
+        stopTimer();
         return;
+    }
 
+    // A reading shown, or one asked for already that has not moved since (the meter is
+    // hidden), is left as it is: the timer rests until the reading moves.
     const auto r = m->read();
+    const bool asked = same (r, seen);
+    seen = r;
 
-    if (r.levelLeft != painted.levelLeft || r.levelRight != painted.levelRight || r.peakLeft != painted.peakLeft
-        || r.peakRight != painted.peakRight)
+    if (same (r, painted) || asked)
+        rest();
+    else
         repaint();
+}
+
+bool MeterGUI::hasNews()
+{
+    // Asked at every frame: a look at the reading alone (whether the window is shown
+    // would ask the display server).
+    auto* m = meter.get();
+    return m != nullptr && ! same (m->read(), seen);
+}
+
+bool MeterGUI::same (const Meter::Reading& a, const Meter::Reading& b)
+{
+    return a.levelLeft == b.levelLeft && a.levelRight == b.levelRight && a.peakLeft == b.peakLeft
+           && a.peakRight == b.peakRight;
 }
 
 void MeterGUI::startRefresh (double ms)

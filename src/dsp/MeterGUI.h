@@ -1,16 +1,18 @@
 #pragma once
 
+#include "core/RestingTimer.h"
 #include "dsp/Meter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The view of a meter: two bars (horizontal with peak numbers when wider than tall,
-    else vertical), looked at on its own timer and repainted when the reading moved
-    (silence repaints nothing); a click resets the meter. Holds the meter weakly and
-    shows only its background once it is gone. */
+    else vertical), looked at on its own timer and repainted when the reading moved;
+    while the reading stands still (silence) the timer rests until it moves. A click
+    resets the meter. Holds the meter weakly and shows only its background once it is
+    gone. */
 class MeterGUI : public juce::Component,
                  public juce::ChangeListener,
-                 public juce::Timer,
+                 public RestingTimer,
                  public juce::SettableTooltipClient
 {
 public:
@@ -34,12 +36,15 @@ public:
     Meter* getMeter() const { return meter.get(); }
 
 private:
+    bool hasNews() override;
+    static bool same (const Meter::Reading& a, const Meter::Reading& b);
     void paintHorizontal (juce::Graphics& g, const Meter::Reading& r, const MeterLook& look);
     void paintVertical (juce::Graphics& g, const Meter::Reading& r);
 
     juce::Image textImage;
     double lastPeakLeft = 0.0, lastPeakRight = 0.0;
     Meter::Reading painted { -1.0, -1.0, -1.0, -1.0 }; // what the last paint showed
+    Meter::Reading seen { -1.0, -1.0, -1.0, -1.0 }; // what the last look found
     juce::WeakReference<Meter> meter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterGUI)

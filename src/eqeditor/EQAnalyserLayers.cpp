@@ -145,6 +145,11 @@ void EQReferenceAnalyserSource::setInView (bool shown)
     bind();
 }
 
+std::optional<juce::uint32> EQReferenceAnalyserSource::getSignalCount()
+{
+    return preRenderer->getSignalPushes() + postRenderer->getSignalPushes();
+}
+
 void EQReferenceAnalyserSource::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The instance or the channels shown may have changed.

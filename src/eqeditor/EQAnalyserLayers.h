@@ -58,6 +58,7 @@ public:
 
     juce::Array<AnalyzerClient*> getClients() override;
     void setInView (bool shown) override;
+    std::optional<juce::uint32> getSignalCount() override;
 
     /** The instance whose taps feed the curves now, or null. */
     EQScenes* getFeedingInstance() const { return feeding.get(); }

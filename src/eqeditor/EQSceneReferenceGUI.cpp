@@ -5,7 +5,7 @@
 #include <utility>
 
 EQSceneReferenceGUI::EQSceneReferenceGUI (GraphClientSource* s, AnalyserSettings* a)
-    : source (s), settings (a)
+    : RestingTimer (static_cast<juce::Component&> (*this)), source (s), settings (a)
 {
     setInterceptsMouseClicks (false, false);
 
@@ -13,7 +13,12 @@ EQSceneReferenceGUI::EQSceneReferenceGUI (GraphClientSource* s, AnalyserSettings
         s->addChangeListener (this);
 
     if (a != nullptr)
+    {
         a->refreshRate.addChangeListener (this);
+
+        for (auto* p : curveSettingsOf (*a))
+            p->addChangeListener (this);
+    }
 
     changeListenerCallback (s);
     updateView();
@@ -30,10 +35,20 @@ EQSceneReferenceGUI::~EQSceneReferenceGUI()
     }
 
     if (auto* a = settings.get())
+    {
         a->refreshRate.removeChangeListener (this);
+
+        for (auto* p : curveSettingsOf (*a))
+            p->removeChangeListener (this);
+    }
 
     const juce::ScopedLock sl (lock);
     clients.clear();
+}
+
+juce::Array<juce::ChangeBroadcaster*> EQSceneReferenceGUI::curveSettingsOf (AnalyserSettings& a)
+{
+    return { &a, &a.release, &a.center, &a.range, &a.slope, &a.smooth };
 }
 
 void EQSceneReferenceGUI::updateView()
@@ -87,6 +102,14 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
         return;
     }
 
+    // A setting that moves the curves: they are drawn again from the next refresh on.
+    if (a != nullptr && curveSettingsOf (*a).contains (b))
+    {
+        signalSeen.reset();
+        updateView();
+        return;
+    }
+
     const auto previous = clients;
     clients.clearQuick();
 
@@ -96,10 +119,12 @@ void EQSceneReferenceGUI::changeListenerCallback (juce::ChangeBroadcaster* b)
             if (client != nullptr && clients.addIfNotAlreadyThere (client) && ! previous.contains (client))
                 client->restart(); // a curve switched on again shows nothing of before
 
-    // Curves that came or went: the whole layer once.
+    // Curves that came or went: the whole layer once, and refreshed from now on.
     lastDrawn = getLocalBounds();
     shownLines.clear();
+    signalSeen.reset();
     repaint();
+    updateView();
 }
 
 void EQSceneReferenceGUI::timerCallback()
@@ -110,6 +135,9 @@ void EQSceneReferenceGUI::timerCallback()
     if (! reading)
         return;
 
+    // Read before the frames: a block that arrives while they are made counts as news.
+    auto* s = source.get();
+    const auto signal = s != nullptr ? s->getSignalCount() : std::nullopt;
     juce::Rectangle<int> drawn, whole;
     graph::ChangedColumns changed (getWidth());
 
@@ -148,11 +176,26 @@ void EQSceneReferenceGUI::timerCallback()
     // The fill's antialiased edge and the half-pixel peak-hold line: two pixels.
     constexpr int margin = 2;
 
+    const auto moved = changed.getArea (margin, getLocalBounds());
+
     if (! whole.isEmpty())
         repaint (whole);
 
-    for (const auto& r : changed.getArea (margin, getLocalBounds()))
+    for (const auto& r : moved)
         repaint (r);
+
+    // Curves standing still with no signal since the refresh before: they stay as they
+    // are until signal arrives.
+    if (whole.isEmpty() && moved.isEmpty() && signal.has_value() && signal == signalSeen)
+        rest();
+
+    signalSeen = signal;
+}
+
+bool EQSceneReferenceGUI::hasNews()
+{
+    auto* s = source.get();
+    return reading && s != nullptr && s->getSignalCount() != signalSeen;
 }
 
 void EQSceneReferenceGUI::includeChanges (graph::ChangedColumns& changed, const Lines& before, const Lines& now, int height)
@@ -204,6 +247,9 @@ void EQSceneReferenceGUI::resized()
     if (auto* s = source.get())
         for (int i = clients.size(); --i >= 0;)
             clients.getUnchecked (i)->changeListenerCallback (s);
+
+    signalSeen.reset(); // drawn again at the new size from the next refresh on
+    updateView();
 }
 
 void EQSceneReferenceGUI::paint (juce::Graphics& g)

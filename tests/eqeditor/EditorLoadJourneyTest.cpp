@@ -11,7 +11,9 @@
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "dsp/MeterGUI.h"
 #include "eqeditor/EQBandListGUI.h"
+#include "eqeditor/EQSceneReferenceGUI.h"
 #include "support/RepaintCatcher.h"
 #include "ui/layout/UIState.h"
 #include "ui/lists/ListComp.h"
@@ -127,41 +129,166 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
     EXPECT_LE (tilesMade (app), tilesInReach (app));
 }
 
-// Nobody touches the window and silence plays: nothing in the window asks to be
-// repainted (a view that repaints on its timer whatever it shows, or a paint that asks
-// for the next, would). The meters and the analyser layers no longer do, but the whole
-// editor is still asked to repaint in silence by a source not found yet: the journey
-// is kept, disabled, until it is.
-TEST (EditorLoadJourney, DISABLED_AnUntouchedWindowInSilenceRepaintsNothing)
+namespace
 {
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    makeBands (app, 8);
-    auto& processor = app.getProcessor();
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
+/** Plays blocks through the processor as a device would, the message loop running
+    between them; make fills each block. */
+struct Player
+{
+    explicit Player (AssembledEditor& a) : app (a) {}
 
-    const auto playSilence = [&] (int milliseconds)
+    void play (int milliseconds, const std::function<void (juce::AudioBuffer<float>&)>& make = {})
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
         while (juce::Time::getMillisecondCounter() < end)
-        {
-            block.clear();
-            processor.processBlock (block, midi);
-            app.pump (10);
-        }
-    };
+            playBlock (make, 10);
+    }
 
-    playSilence (1500); // the views settle
+    void playBlock (const std::function<void (juce::AudioBuffer<float>&)>& make, int pumpMilliseconds)
+    {
+        processBlock (make);
+        app.pump (pumpMilliseconds);
+    }
+
+    /** One block while the message thread does something else. */
+    void processBlock (const std::function<void (juce::AudioBuffer<float>&)>& make)
+    {
+        block.clear();
+
+        if (make)
+            make (block);
+
+        app.getProcessor().processBlock (block, midi);
+    }
+
+    AssembledEditor& app;
+    juce::AudioBuffer<float> block { 2, 512 };
+    juce::MidiBuffer midi;
+};
+
+/** The components of the window whose own timers run. */
+juce::StringArray timedViews (AssembledEditor& app)
+{
+    juce::StringArray names;
+
+    app.visit (&app.getWindow(), [&] (juce::Component& c) {
+        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+            names.add (typeid (c).name() + juce::String (" ") + c.getComponentID());
+    });
+
+    return names;
+}
+
+/** Catches what the component asks to have repainted from now on (the component owns
+    it). */
+RepaintCatcher& catchRepaints (juce::Component& c)
+{
+    auto* catcher = new RepaintCatcher (c);
+    c.setCachedComponentImage (catcher);
+    catcher->clear(); // what installing it asked for
+    return *catcher;
+}
+
+/** Counts the frames of the window (its vertical blanks). */
+struct FrameCounter
+{
+    explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
+
+    int frames = 0;
+    juce::VBlankAttachment attachment;
+};
+} // namespace
+
+// Nobody touches the window and silence plays: nothing in the window asks to be
+// repainted (a view that repaints on its timer whatever it shows, or a paint that asks
+// for the next, would), and no view's timer runs (each would wake the message loop
+// however little it did).
+TEST (EditorLoadJourney, AnUntouchedWindowInSilenceRepaintsNothing)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    makeBands (app, 8);
+    Player player (app);
+    player.play (1500); // the views settle
 
     auto& editor = app.getEditor();
-    auto* catcher = new RepaintCatcher (editor);
-    editor.setCachedComponentImage (catcher);
-    playSilence (1500);
-    const auto asked = catcher->areas;
+    auto& catcher = catchRepaints (editor);
+    player.play (1500);
+    const auto asked = catcher.areas;
+    const auto timed = timedViews (app);
     editor.setCachedComponentImage (nullptr);
     editor.setBufferedToImage (true);
 
     EXPECT_TRUE (asked.isEmpty()) << "repainted: " << asked.getBounds().toString();
+    EXPECT_TRUE (timed.isEmpty()) << "timers running: " << timed.joinIntoString (", ");
+}
+
+// The analyser and the meters at rest in silence wake as soon as signal arrives: the
+// meters and the analyser's refresh within a frame or two of the window, and a window's length of signal (blocks that
+// came while the message thread was busy) is on its curves within its refresh period.
+// Both are counted in the window's frames, not in milliseconds, so a loaded machine
+// does not fail it.
+TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    makeBands (app, 8);
+    Player player (app);
+    auto settleFrames = std::make_unique<FrameCounter> (app.getEditor());
+    const auto settleStart = juce::Time::getMillisecondCounter();
+    player.play (1500);
+    const double framesPerSecond = settleFrames->frames * 1000.0 / (juce::Time::getMillisecondCounter() - settleStart);
+    settleFrames.reset();
+
+    auto* layer = app.find<EQSceneReferenceGUI>();
+    ASSERT_NE (layer, nullptr);
+    ASSERT_TRUE (layer->isReading());
+    EXPECT_FALSE (layer->isTimerRunning()) << "the analyser rests in silence";
+
+    auto& catcher = catchRepaints (*layer);
+    auto* meter = app.find<MeterGUI>();
+    ASSERT_NE (meter, nullptr);
+    ASSERT_TRUE (meter->isShowing());
+    EXPECT_FALSE (meter->isTimerRunning()) << "the meter rests in silence";
+    auto& meterCatcher = catchRepaints (*meter);
+    double phase = 0.0;
+
+    const auto sine = [&] (juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i, phase += 0.06)
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                b.setSample (c, i, 0.5f * (float) std::sin (phase));
+    };
+
+    for (int i = 0; i < 32; ++i)
+        player.processBlock (sine);
+
+    FrameCounter counter (app.getEditor());
+    int framesUntilAwake = -1, framesUntilShown = -1, framesUntilMeter = -1;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (juce::Time::getMillisecondCounter() - start < 5000 && (framesUntilShown < 0 || framesUntilMeter < 0))
+    {
+        player.playBlock (sine, 1);
+
+        if (framesUntilAwake < 0 && layer->isTimerRunning())
+            framesUntilAwake = counter.frames;
+
+        if (framesUntilShown < 0 && ! catcher.areas.isEmpty())
+            framesUntilShown = counter.frames;
+
+        if (framesUntilMeter < 0 && ! meterCatcher.areas.isEmpty())
+            framesUntilMeter = counter.frames;
+    }
+
+    layer->setCachedComponentImage (nullptr);
+    meter->setCachedComponentImage (nullptr);
+    ASSERT_GE (framesUntilMeter, 0) << "the meter never moved";
+    EXPECT_LE (framesUntilMeter, 2);
+    ASSERT_GE (framesUntilShown, 0) << "the signal was never shown";
+    EXPECT_LE (framesUntilAwake, 2);
+    const auto framesPerPeriod = (int) std::ceil (framesPerSecond / 20.0); // the default 20 refreshes a second
+    EXPECT_LE (framesUntilShown, framesPerPeriod + 2) << framesPerSecond << " frames a second";
+    EXPECT_TRUE (layer->isTimerRunning()) << "refreshed at its rate while signal plays";
 }
