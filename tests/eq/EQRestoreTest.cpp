@@ -350,7 +350,15 @@ TEST (EQRestore, AStateWithMoreThanAThousandBandsLoadsWhole)
 
 namespace
 {
+// Under ThreadSanitizer, whose shadow of every byte takes several times the memory the
+// program does, the thousand bands at 192 kHz and x64 would need more than a machine of
+// 24 GB has: there the state is a quarter as large, its kinds of band and every rate and
+// oversampling still all there.
+#if defined (__SANITIZE_THREAD__)
+constexpr int heaviestBands = 250;
+#else
 constexpr int heaviestBands = 1000;
+#endif
 
 /** A heavy state the editor lets a user make: a thousand bands, nearly all of them
     dynamic, with a run of static linear-phase bands and dynamic linear-phase bands (a

@@ -462,6 +462,13 @@ TEST (MultiFxFrame, LatencyGrownFromInsideABlockIsMadeOnTheMessageThread)
     }
 
     EXPECT_EQ (f.frame.getLatencySamples(), 3000);
+
+    // The switch to bypass fades for as long as the blocks above happened to take before
+    // the message thread ran: silence longer than the fade and the line ends both, so that
+    // what follows is the delayed input alone.
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    runInBlocks (f.frame, silence, 64);
     const auto out = runInBlocks (f.frame, ramp (2, 3200), 64);
 
     for (int i = 0; i < 3000; i += 111)
