@@ -54,7 +54,7 @@ struct HostThreadRun
 HostThreadRun runOnHostThread (MessageThread situation, const std::function<void()>& work)
 {
     HostThreadRun run;
-    juce::WaitableEvent finished;
+    juce::WaitableEvent finished { true }; // stays signalled once the work is done
     std::atomic<int> waits { 0 };
 
     std::thread host ([&]
