@@ -1,6 +1,7 @@
 #include "eqeditor/EQBandCurves.h"
 
 #include "analysis/AnalyzerClient.h"
+#include "eqeditor/BandViews.h"
 
 #include <cmath>
 
@@ -348,25 +349,26 @@ EQBandFills::~EQBandFills()
 
 void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // Hidden before they go: removing a child that shows asks the window whether it is
-    // minimised (a round trip to the X server), once per band.
-    for (auto* fill : fills)
-        fill->setVisible (false);
-
-    fills.clear();
-    juce::Array<ListItem*> bands;
-
-    if (auto* view = bandView.get())
-        bands = view->getItems();
+    // From the bottom: the monitor band, then the view's bands from its last to its first.
+    juce::Array<EQSceneBand*> bands;
 
     if (auto* s = scenes.get())
-        bands.add (s->getScene().getMonitorBand());
+        if (auto* monitor = s->getScene().getMonitorBand())
+            bands.add (monitor);
 
-    for (int i = bands.size(); --i >= 0;)
-        if (auto* b = dynamic_cast<EQSceneBand*> (bands.getUnchecked (i)))
-            addAndMakeVisible (fills.add (new EQBandFill (b, scenes.get())));
+    if (auto* view = bandView.get())
+        for (int i = view->size(); --i >= 0;)
+            if (auto* b = dynamic_cast<EQSceneBand*> (view->getItem (i)))
+                bands.add (b);
 
-    resized();
+    // A band that stays keeps its fill, which follows the band by itself.
+    bandviews::follow (*this, fills, bands, [this] (EQSceneBand* b)
+    {
+        auto* fill = new EQBandFill (b, scenes.get());
+        fill->setBounds (getLocalBounds());
+        fill->setVisible (true);
+        return fill;
+    });
 }
 
 void EQBandFills::resized()

@@ -1,6 +1,7 @@
 #include "eqeditor/EQBandGraphDotPane.h"
 
 #include "analysis/AnalyserSettings.h"
+#include "eqeditor/BandViews.h"
 
 EQBandGraphDotPane::EQBandGraphDotPane (EQScene* s, EQScenes* owner)
     : scene (s), scenes (owner != nullptr ? owner : (s != nullptr ? &s->getOwner() : nullptr))
@@ -57,14 +58,16 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
             return;
     }
 
-    handles.clear();
+    // A band that stays keeps its handle, which follows the band by itself.
+    const auto made = bandviews::follow (*this, handles, bands, [this] (EQSceneBand* band)
+                                         {
+                                             auto* handle = new EQBandGUIGraphic (band, this, scenes.get());
+                                             handle->setVisible (false); // placed before it shows
+                                             return handle;
+                                         });
 
-    for (auto* band : bands)
-    {
-        auto* handle = handles.add (new EQBandGUIGraphic (band, this, scenes.get()));
-        addAndMakeVisible (handle);
-        handle->changeListenerCallback (band);
-    }
+    for (auto* handle : made)
+        handle->changeListenerCallback (handle->getBand());
 
     repaint();
 }

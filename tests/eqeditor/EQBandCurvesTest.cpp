@@ -4,7 +4,11 @@
 #include "GraphTestSupport.h"
 
 #include "analysis/AnalyzerClient.h"
+#include "eqeditor/BandViews.h"
 #include "eqeditor/EQBandCurves.h"
+
+#include <cstring>
+#include <map>
 
 using namespace graphtest;
 
@@ -282,4 +286,131 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
             EXPECT_EQ (fillAbove(), 0) << "a removed band leaves no fill";
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+struct Letter
+{
+    char name;
+};
+
+/** A view of a letter, as a fill or handle is of a band. */
+struct LetterView : juce::Component
+{
+    explicit LetterView (Letter* l) : letter (l) {}
+    Letter* getBand() const { return letter; }
+    Letter* letter;
+};
+} // namespace
+
+TEST (BandViews, ViewsFollowTheirBandsKeepingTheViewsOfBandsThatStayInOrderOverTheOtherChildren)
+{
+    struct Case
+    {
+        const char* before;
+        const char* after;
+    };
+
+    // Added at either end and inside, removed, reordered, all new, none left.
+    for (const auto& c : { Case { "abc", "abcd" }, Case { "abc", "dabc" }, Case { "abcd", "bxd" }, Case { "abc", "cab" },
+                           Case { "abcd", "dcba" }, Case { "", "ab" }, Case { "abc", "" }, Case { "ab", "xy" } })
+    {
+        SCOPED_TRACE (std::string (c.before) + " -> " + c.after);
+        std::map<char, Letter> letters;
+
+        for (char n = 'a'; n <= 'z'; ++n)
+            letters[n] = Letter { n };
+
+        const auto bandsOf = [&] (const char* names)
+        {
+            juce::Array<Letter*> bands;
+
+            for (const char* n = names; *n != 0; ++n)
+                bands.add (&letters[*n]);
+
+            return bands;
+        };
+
+        juce::Component parent, under, lasso;
+        parent.addAndMakeVisible (under);
+        parent.addAndMakeVisible (lasso);
+        juce::OwnedArray<LetterView> views;
+        const auto make = [] (Letter* l) { return new LetterView (l); };
+        bandviews::follow (parent, views, bandsOf (c.before), make);
+
+        std::map<char, LetterView*> viewBefore;
+
+        for (auto* v : views)
+            viewBefore[v->getBand()->name] = v;
+
+        const auto made = bandviews::follow (parent, views, bandsOf (c.after), make);
+
+        ASSERT_EQ (views.size(), (int) std::strlen (c.after));
+        ASSERT_EQ (parent.getNumChildComponents(), 2 + views.size()) << "the views of bands gone are gone";
+        EXPECT_EQ (parent.getChildComponent (0), &under);
+        EXPECT_EQ (parent.getChildComponent (1), &lasso);
+
+        for (int i = 0; i < views.size(); ++i)
+        {
+            auto* view = views.getUnchecked (i);
+            const char name = c.after[i];
+            EXPECT_EQ (view->getBand()->name, name);
+            EXPECT_EQ (parent.getChildComponent (2 + i), view) << "the views lie in their order, the last on top";
+
+            const bool stayed = std::strchr (c.before, name) != nullptr;
+            EXPECT_EQ (made.contains (view), ! stayed) << name;
+
+            if (stayed)
+                EXPECT_EQ (view, viewBefore[name]) << "a band that stays keeps its view: " << name;
+        }
+    }
+}
+
+TEST_F (Curves, FillsOfBandsThatStayAreKeptWhenBandsComeAndGo)
+{
+    auto* first = addBand (a, 0, 0.2, 0.5);
+    auto* second = addBand (a, 1, 0.4, 0.5);
+    settle();
+
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    fills.setBounds (0, 0, 300, 200);
+    const auto fillOf = [&] (EQSceneBand* b) -> EQBandFill*
+    {
+        for (auto* f : fills.getFills())
+            if (f->getBand() == b)
+                return f;
+
+        return nullptr;
+    };
+
+    auto* kept = fillOf (second);
+    auto* monitor = fillOf (a.getScene().getMonitorBand());
+    ASSERT_NE (kept, nullptr);
+    ASSERT_NE (monitor, nullptr);
+
+    first->moveToSpares (nullptr);
+    auto* third = addBand (a, 2, 0.6, 0.5);
+    settle();
+
+    EXPECT_EQ (fillOf (second), kept) << "a band that stays keeps its fill";
+    EXPECT_EQ (fillOf (a.getScene().getMonitorBand()), monitor);
+
+    if (third != first) // else the band came back as a reused spare
+        EXPECT_EQ (fillOf (first), nullptr) << "the fill of a band gone is gone";
+
+    auto* added = fillOf (third);
+    ASSERT_NE (added, nullptr);
+    EXPECT_TRUE (added->isVisible());
+    EXPECT_EQ (added->getBounds(), fills.getLocalBounds());
+
+    // In the layer as in the list: the monitor band at the bottom, the view's first band on top.
+    ASSERT_EQ (fills.getNumChildComponents(), fills.getFills().size());
+
+    for (int i = 0; i < fills.getFills().size(); ++i)
+        EXPECT_EQ (fills.getChildComponent (i), fills.getFills()[i]);
+
+    EXPECT_EQ (fills.getFills().getFirst(), monitor);
+    EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0));
 }
