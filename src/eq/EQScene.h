@@ -22,7 +22,11 @@ class EQScenes;
     A removed band waits in the spare pool, so the audio thread never meets a freed one.
     process takes no lock: it runs the newest published plan (audible bands with their
     designs), republished after every change, so a block never waits for an edit. The
-    band list is a member, not a base, as a scene is itself a list item. */
+    band list is a member, not a base, as a scene is itself a list item.
+
+    What the blocks run and the settings they hear are in EQSceneBlocks.cpp, the plan's
+    publication in EQScenePlan.cpp, the linear-phase stages in EQSceneStages.cpp, and
+    the scene's state as it is saved and restored in EQScenePersistence.cpp. */
 class EQScene : public AudioItem,
                 public BandScene,
                 public ParamaterRecalculator,

@@ -69,7 +69,7 @@ private:
     its filters from the values as they stand (the Butterworth passes are its own); the
     side chain's delay is replaced, never resized, and a removed detector band is kept, so
     what a plan names stays alive. Paths and dynamics are in EQSceneBandPaths.cpp and
-    EQSceneBandDynamics.cpp. */
+    EQSceneBandDynamics.cpp, the band's response and curve in EQSceneBandResponse.cpp. */
 class EQSceneBand : public EQBand,
                     public ParameterTextReader,
                     public Dependency

@@ -6,15 +6,11 @@
 #include "eq/BandModulation.h"
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenesChildren.h"
-#include "core/UserMessage.h"
-#include "plugin/AudioProcessorLight.h"
 #include "plugin/Translate.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <optional>
-#include <thread>
 
 //==============================================================================
 EQScenes::Factory::Factory (const juce::String& productName)
@@ -159,106 +155,9 @@ void EQScenes::chooseRandomColour()
 //==============================================================================
 namespace
 {
-/** The exclusion whose block this thread is running (set for the block only): an
-    exchange begun from inside the block (a host writing on its audio thread) does not
-    wait for the block it is part of. */
-thread_local const EQScenes::StorageExchanges* blockRunsUnder = nullptr;
-
 /** The block size the scene and its bands are prepared for at a processing rate. */
 constexpr int sceneBlockSize = 128;
-
-/** The exclusion of this thread's outermost exchange, and how deep its exchanges nest:
-    one nested in an exchange of the same exclusion waits for no block's end. */
-thread_local const EQScenes::StorageExchanges* exchangeBegunHere = nullptr;
-thread_local int exchangeDepth = 0;
 } // namespace
-
-bool EQScenes::StorageExchanges::enterBlock (bool waitsForExchange) noexcept
-{
-    for (;;)
-    {
-        // Odd while a block runs. A host's block that goes on from a pass that was not
-        // idle to its processing is still running.
-        if (const auto edge = blockEdges.load (std::memory_order_relaxed); (edge & 1u) == 0)
-            blockEdges.store (edge + 1, std::memory_order_seq_cst);
-
-        if (exchanges.load (std::memory_order_seq_cst) == 0)
-        {
-            blockRunsUnder = this;
-            return true;
-        }
-
-        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
-
-        // A block rendered offline is bound to no device's period: it waits for the
-        // exchange (which never waits for a block that has left) rather than leave its
-        // input in the render. One inside an exchange of its own thread cannot.
-        if (! waitsForExchange || exchangeBegunHere == this)
-            return false;
-
-        while (exchanges.load (std::memory_order_acquire) > 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (20));
-    }
-}
-
-void EQScenes::StorageExchanges::leaveBlock (bool blockEnds) noexcept
-{
-    blockRunsUnder = nullptr;
-
-    if (blockEnds)
-        blockEdges.store (blockEdges.load (std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
-bool EQScenes::StorageExchanges::blockEndedSince (unsigned edge) const noexcept
-{
-    // From a running block (odd) its own end; from between two blocks the next one's.
-    return blockEdges.load (std::memory_order_acquire) - edge >= ((edge & 1u) != 0 ? 1u : 2u);
-}
-
-void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
-{
-    // Not nested in an exchange of this exclusion, nor begun on a thread that runs the
-    // blocks (which would end the block it waits for): it waits for the end of a block,
-    // so that the exchange falls between two.
-    if (exchangeBegunHere != this && blockRunsUnder != this && ! AudioProcessorLight::currentThreadRunsBlocks()
-        && period.count() > 0)
-    {
-        const auto edge = blockEdges.load (std::memory_order_acquire);
-        const auto until = std::chrono::steady_clock::now() + 2 * period;
-
-        while (! blockEndedSince (edge) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
-    }
-
-    if (exchangeDepth++ == 0)
-        exchangeBegunHere = this;
-
-    exchanges.fetch_add (1, std::memory_order_seq_cst);
-
-    // Not the audio thread: a block lasts a fraction of a millisecond.
-    while (blockRunsUnder != this && (blockEdges.load (std::memory_order_seq_cst) & 1u) != 0)
-        std::this_thread::yield();
-}
-
-void EQScenes::StorageExchanges::waitForBlockUnderWay (std::chrono::microseconds period) const
-{
-    if (blockRunsUnder == this || AudioProcessorLight::currentThreadRunsBlocks() || period.count() <= 0)
-        return;
-
-    const auto edge = blockEdges.load (std::memory_order_seq_cst);
-    const auto until = std::chrono::steady_clock::now() + period;
-
-    while ((edge & 1u) != 0 && blockEdges.load (std::memory_order_acquire) == edge && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for (std::chrono::microseconds (50));
-}
-
-void EQScenes::StorageExchanges::end()
-{
-    exchanges.fetch_sub (1, std::memory_order_seq_cst);
-
-    if (--exchangeDepth == 0)
-        exchangeBegunHere = nullptr;
-}
 
 std::chrono::microseconds EQScenes::getBlockPeriod() const
 {
@@ -690,29 +589,6 @@ juce::Colour EQScenes::getCurveColour (int channel, EQScenes* owner)
 }
 
 //==============================================================================
-void EQScenes::toXml (juce::XmlElement& element, int flags)
-{
-    children->addToXml (element, flags);
-    MultiFXChainElement::toXml (element, flags);
-    scene->addToXml (element, flags);
-
-    for (auto* p : std::initializer_list<Parameter*> { &dotScale, &gridContrast, referenceGroup.get(), &monitorFollowChannel,
-                                                      &monitorLegacyMode, &transformer.getOrderParameter(), &bandlist, &showPopUps,
-                                                      &chooseOnCreate, &defaultQ, &gainQInteraction, &linPhase, &defaultBoostRatio,
-                                                      &invertQWheel })
-        p->addToParametersXml (element, flags, {});
-
-    if (analyserTaps != nullptr)
-        analyserTaps->addToXml (element, flags);
-    else if (analyserTapsState != nullptr)
-        element.addChildElement (new juce::XmlElement (*analyserTapsState));
-
-    lock->addToXml (element, flags);
-    element.setAttribute ("parent", masterId.toString());
-    element.setAttribute ("color", getColour().toString());
-    element.setAttribute ("name", getName());
-}
-
 namespace
 {
 std::atomic<juce::int64> memoryBudget { 0 };
@@ -759,105 +635,6 @@ juce::String EQScenes::describeStateRefusal (const juce::XmlElement& state)
            + juce::File::descriptionOfSizeInBytes (budget) + ". Nothing of it was loaded.";
 }
 
-void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* history)
-{
-    // A state too large to hold is refused whole (the frame and the product ask before
-    // they apply anything; a mix preset reaches the element directly).
-    if (const auto refusal = describeStateRefusal (source); refusal.isNotEmpty())
-    {
-        UserMessage::warn ("state not loaded", refusal);
-        return;
-    }
-
-    const LockedChange change (*this);
-
-    // The blocks hear the equaliser as it was (its mix, the scene's settings and bands)
-    // until the restored plan comes, at the end of the scene's bulk change below.
-    std::optional<EQScene::SettingsHold> hold (std::in_place, *scene);
-
-    // Work on a copy: the identity attributes are taken out for the base's reading. The
-    // scene's element (the bands, most of a state) is read from the source itself.
-    auto* sceneElement = scene->findChildXml (source);
-    juce::XmlElement element (source.getTagName());
-
-    for (int i = 0; i < source.getNumAttributes(); ++i)
-        element.setAttribute (source.getAttributeName (i), source.getAttributeValue (i));
-
-    for (auto* child : source.getChildIterator())
-        if (child != sceneElement)
-            element.addChildElement (new juce::XmlElement (*child));
-
-    if (flags == 0)
-    {
-        auto id = juce::Uuid (element.getStringAttribute ("id", getId().toString()));
-        auto* registry = EQInstanceList::getInstance();
-
-        if (registry != nullptr)
-            if (auto* other = registry->findById (id); other != nullptr && other != static_cast<EQInstance*> (this))
-            {
-                // The state belongs to another running instance: this one stays distinct.
-                id = juce::Uuid();
-                element.removeAttribute ("color");
-                element.removeAttribute ("eqreference");
-                chooseRandomColour();
-            }
-
-        setId (id);
-
-        if (registry != nullptr)
-            registry->sendChangeMessage();
-
-        setUniqueName (element.getStringAttribute ("name", getName()));
-        element.removeAttribute ("name");
-        element.removeAttribute ("id");
-        MultiFXChainElement::fromXml (element, 0, history);
-    }
-
-    {
-        // The DFT size read after the scene reaches the bands once, with everything else.
-        const EQScene::BulkChange bulk (*scene);
-        scene->loadFromParent (source, flags, history);
-
-        for (auto* p : std::initializer_list<Parameter*> { &linPhase, &gainQInteraction, &defaultQ, &transformer.getOrderParameter(),
-                                                          &defaultBoostRatio })
-            p->loadFromParametersXml (element, flags, history, {});
-
-        hold.reset();
-    }
-
-    if (flags != 0)
-        return;
-
-    if (analyserTaps != nullptr)
-        analyserTaps->loadFromParent (element, 0, history);
-    else if (auto* taps = element.getChildByName ("polyviewio"))
-        analyserTapsState = std::make_unique<juce::XmlElement> (*taps);
-
-    lock->loadFromParent (element, 0, history);
-
-    for (auto* p : std::initializer_list<Parameter*> { referenceGroup.get(), &bandlist, &dotScale, &monitorLegacyMode,
-                                                      &monitorFollowChannel, &gridContrast, &chooseOnCreate, &showPopUps,
-                                                      &invertQWheel })
-        p->loadFromParametersXml (element, 0, history, {});
-
-    juce::Uuid parent (element.getStringAttribute ("parent", juce::Uuid::null().toString()));
-
-    // A parent that would close a chain of masters into a cycle is not taken.
-    if (! parent.isNull() && (parent == getId() || masterChainReaches (findOtherInstance (parent))))
-        parent = juce::Uuid::null();
-
-    if (parent != masterId)
-    {
-        masterId = parent;
-        cachedMaster = nullptr;
-
-        if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
-            registry->sendChangeMessage();
-    }
-
-    children->loadFromParent (element, 0, history);
-    setColour (juce::Colour::fromString (element.getStringAttribute ("color", getColour().toString())));
-}
 
 EQScenes* EQScenes::findOtherInstance (const juce::Uuid& id)
 {

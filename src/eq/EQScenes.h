@@ -23,7 +23,9 @@ class EQScenesChildren;
     its input meter and the block queue other instances read for side chains.
 
     The element lock (getLock) is the lock that code changing this instance's model
-    takes; the audio thread takes none (see processIfReady).
+    takes; the audio thread takes none (see processIfReady). The storage exchanges and
+    the instance's saving and restoring are in EQScenesStorageExchanges.cpp and
+    EQScenesPersistence.cpp.
 */
 class EQScenes : public MultiFXChainElement,
                  public EQInstance,

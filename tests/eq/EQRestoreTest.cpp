@@ -833,6 +833,19 @@ void deliver()
     {
     }
 }
+
+/** An instance with one peak band, the status notices it posts, and its load check,
+    which looks at the blocks only when a test asks it to. */
+struct LoadChecked
+{
+    LoadChecked() { check.stopLooksForTesting(); }
+
+    ScopedDataFolders folders;
+    Instance instance;
+    EQSceneBand* band = instance.scene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
+    Notes notes { instance.eq->getStatusNotice() };
+    RealTimeLoadCheck& check = instance.scene().getLoadCheck();
+};
 } // namespace
 
 // Every way of making bands stops where the memory budget ends: what fits is added, and
@@ -891,13 +904,10 @@ TEST (EQRestore, GesturesAddWhatFitsInTheMemoryAndSayWhy)
 // Blocks that only come late (a busy driver) take no longer to process and say nothing.
 TEST (EQRestore, BlocksThatComeLateSayNothing)
 {
-    ScopedDataFolders folders;
-    Instance instance;
-    auto& scene = instance.scene();
-    scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
-    Notes notes (instance.eq->getStatusNotice());
-    auto& check = scene.getLoadCheck();
-    check.stopLooksForTesting();
+    LoadChecked loaded;
+    auto& instance = loaded.instance;
+    auto& notes = loaded.notes;
+    auto& check = loaded.check;
 
     // A quarter of a second of audio between looks 0.6 s apart, on the machine's own
     // clocks: the blocks come at under half the pace, but one static band is processed
@@ -944,13 +954,10 @@ struct BlockClocks : RealTimeLoadCheck::Clocks
 
 TEST (EQRestore, BlocksSlowerToProcessThanTheirAudioAreToldOnceWithWhatWasMeasured)
 {
-    ScopedDataFolders folders;
-    Instance instance;
-    auto& scene = instance.scene();
-    scene.createBand (nullptr, BandTypeParameter::peak, 1000.0, 4.0 / 15.0);
-    Notes notes (instance.eq->getStatusNotice());
-    auto& check = scene.getLoadCheck();
-    check.stopLooksForTesting();
+    LoadChecked loaded;
+    auto& instance = loaded.instance;
+    auto& notes = loaded.notes;
+    auto& check = loaded.check;
     BlockClocks clocks;
     check.setClocksForTesting (&clocks);
 

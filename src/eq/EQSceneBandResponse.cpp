@@ -1,0 +1,270 @@
+#include "eq/EQSceneBand.h"
+#include "dsp/LinearPhaseKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+
+//==============================================================================
+int EQSceneBand::sectionsNow (BiquadCoefficients* out) noexcept
+{
+    const int t = getTypeNow();
+
+    if (t >= BandTypeParameter::highPass18 && t <= BandTypeParameter::lowPass6)
+        return SmoothedButterworth::designFor (t == BandTypeParameter::lowPass6 ? SmoothedButterworth::Kind::lowPass
+                                                                                : SmoothedButterworth::Kind::highPass,
+                                               sampleRate.load(), t == BandTypeParameter::highPass18 ? 3 : 1,
+                                               frequency.getFrequency(), out);
+
+    out[0] = computeDesign().section;
+    return 1;
+}
+
+BandResponse EQSceneBand::getResponseNow() noexcept
+{
+    BandResponse r;
+    r.channel = getChannelTarget();
+    BiquadCoefficients sections[3];
+    r.numSections = juce::jmin (BandResponse::maxSections, sectionsNow (sections));
+    std::copy (sections, sections + r.numSections, r.sections);
+    return r;
+}
+
+double EQSceneBand::getEffectiveQ()
+{
+    double q = EQBand::getEffectiveQ();
+    const int t = getTypeNow();
+
+    if (t >= BandTypeParameter::bandPass)
+    {
+        const double maxGain = getMaxGainDb();
+        q = std::pow (100.0, maxGain != 0.0 ? getGainDb() / maxGain : 0.0);
+    }
+
+    if (auto* s = scene.get())
+        q *= std::pow (0.1, s->getScaleQ());
+
+    if (t == BandTypeParameter::peak)
+        q = getGainDb() > 0.0 ? q * boostRatio.getQ() : q / boostRatio.getQ();
+
+    return q;
+}
+
+EQSceneBand::GainRole EQSceneBand::gainRoleOf (int t)
+{
+    if (t >= BandTypeParameter::highPass18)
+        return GainRole::none;
+
+    if (t >= BandTypeParameter::bandPass && t != BandTypeParameter::gain)
+        return GainRole::q;
+
+    return GainRole::level;
+}
+
+double EQSceneBand::getQForGainValue (double value)
+{
+    // As the band shows it: the gain's share of its range sets the Q, after the scene's Q scale.
+    double q = std::pow (100.0, value);
+
+    if (auto* s = scene.get())
+        q *= std::pow (0.1, s->getScaleQ());
+
+    return q;
+}
+
+double EQSceneBand::gainForQ (double q)
+{
+    if (! (q > 0.0) || ! std::isfinite (q))
+        return -1.0;
+
+    return juce::jlimit (-1.0, 1.0, std::log (q) / std::log (100.0));
+}
+
+double EQSceneBand::getMaxGainDb()
+{
+    if (auto* s = scene.get())
+        return s->getRange();
+
+    return 15.0;
+}
+
+double EQSceneBand::getMinFrequency()
+{
+    const double f = sceneMinFrequency.load();
+    return f > 0.0 ? f : EQBand::getMinFrequency();
+}
+
+double EQSceneBand::getMaxFrequency()
+{
+    const double f = sceneMaxFrequency.load();
+    return f > 0.0 ? f : EQBand::getMaxFrequency();
+}
+
+double EQSceneBand::getMagnitudeAt (double hz)
+{
+    if (getTypeNow() >= BandTypeParameter::highPass18)
+    {
+        BiquadCoefficients sections[3];
+        const int count = sectionsNow (sections);
+        const double rate = sampleRate.load();
+        std::complex<double> h (1.0, 0.0);
+
+        for (int i = 0; i < count; ++i)
+            h *= sections[i].responseAt (hz / rate);
+
+        return std::abs (h);
+    }
+
+    return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
+}
+
+int EQSceneBand::getLinearPhaseOrder()
+{
+    auto* s = scene.get();
+    return s != nullptr ? s->getBandTransformerOrder() : 13;
+}
+
+std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse()
+{
+    auto* s = scene.get();
+
+    if (! isLinearPhase() || s == nullptr)
+        return {};
+
+    const juce::uint32 designs = designChanges.load();
+    const double rate = sampleRate.load();
+    const int fftOrder = s->getBandTransformerOrder();
+
+    {
+        const std::lock_guard<std::mutex> guard (appliedLock);
+
+        if (applied.response != nullptr && applied.designs == designs && applied.rate == rate && applied.order == fftOrder)
+            return applied.response;
+    }
+
+    // The band alone, as the kernels sample it (10 Hz at the least).
+    auto response = KernelDesigner::designResponse (fftOrder, [this, rate] (double f)
+    {
+        return getMagnitudeAt (juce::jmax (f * rate, 10.0));
+    });
+
+    const std::lock_guard<std::mutex> guard (appliedLock);
+    applied = { response, designs, rate, fftOrder };
+    return response;
+}
+
+double EQSceneBand::getAppliedMagnitudeAt (double hz)
+{
+    if (const auto response = getKernelResponse())
+        return response->magnitudeAt (hz / sampleRate.load());
+
+    return getMagnitudeAt (hz);
+}
+
+bool EQSceneBand::isResolvedByTransformerSize()
+{
+    const auto response = getKernelResponse();
+    auto* s = scene.get();
+
+    if (response == nullptr || s == nullptr)
+        return true;
+
+    const double rate = sampleRate.load();
+    const auto departs = [&] (double hz)
+    {
+        const auto floored = [] (double magnitude) { return juce::jmax (juce::Decibels::gainToDecibels (magnitude, -200.0), resolutionFloorDb); };
+        return std::abs (floored (response->magnitudeAt (hz / rate)) - floored (getMagnitudeAt (hz))) > resolutionToleranceDb;
+    };
+
+    if (departs (frequency.getFrequency()))
+        return false;
+
+    // The graph's frequencies, a few points per pixel column of a wide graph.
+    constexpr int points = 1024;
+    const double low = s->getMinFrequency(), high = juce::jmin (s->getNyquistFrequency(), 0.5 * rate);
+
+    for (int i = 0; i < points; ++i)
+        if (departs (low * std::pow (high / low, i / (points - 1.0))))
+            return false;
+
+    return true;
+}
+
+double EQSceneBand::getCurveY (double x, bool withDynamics)
+{
+    auto* s = scene.get();
+
+    if (s == nullptr)
+        return 0.5;
+
+    double db = gainToDecibels (getAppliedMagnitudeAt (s->xToFrequency (x)));
+
+    // Without the dynamics' crossfade the band is its filter alone: "range" is a gain
+    // of that crossfade and never reaches a static, gainless or inaudible band.
+    if (! (isAudible() && appliesDynamics (false)))
+        return s->dbToY (db);
+
+    if (withDynamics)
+    {
+        const float g = (float) getDynamicGain();
+        db *= ratio.getValue() > 0.0 ? g : 1.0f - g;
+    }
+
+    return s->dbToY (db + range.getValue());
+}
+
+int EQSceneBand::getLatency()
+{
+    return ownStage->getLatency();
+}
+
+int EQSceneBand::getOwnStageLatencyAtSceneRate()
+{
+    auto* s = scene.get();
+
+    if (s == nullptr || ! needsOwnStage())
+        return 0;
+
+    return SpectralTransformer::latencyFor (s->getBandTransformerOrder(), s->getBandHostBlockSize());
+}
+
+double EQSceneBand::textToValue (Parameter* parameter, const juce::String& text)
+{
+    auto* s = scene.get();
+    const double current = parameter != nullptr ? parameter->getValue() : 0.0;
+    const auto role = getGainRole();
+
+    if (role == GainRole::none)
+        return current;
+
+    if (role == GainRole::q)
+    {
+        // The Q as the band shows it, after the scene's Q scale.
+        auto typed = text.trim();
+
+        if (typed.startsWithIgnoreCase ("q"))
+            typed = typed.substring (1).trim();
+
+        const double q = typed.getDoubleValue();
+
+        if (! typed.containsAnyOf ("0123456789") || ! (q > 0.0) || ! std::isfinite (q))
+            return current;
+
+        return gainForQ (q * std::pow (10.0, s != nullptr ? s->getScaleQ() : 0.0));
+    }
+
+    const double scale = s != nullptr ? s->getRange() : 0.0;
+
+    if (scale == 0.0)
+        return 0.0;
+
+    const auto trimmed = text.trim();
+
+    // A text without a leading number cannot be read: the value stays.
+    if (! trimmed.containsAnyOf ("0123456789") || ! (juce::CharacterFunctions::isDigit (trimmed[0])
+                                                     || trimmed[0] == '-' || trimmed[0] == '+' || trimmed[0] == '.'))
+        return current;
+
+    return trimmed.getDoubleValue() / scale;
+}
