@@ -109,7 +109,10 @@ private:
             const auto engine = pool.nextWithQueuedJob();
 
             if (engine == nullptr)
+            {
+                dropUnusedScratch();
                 return;
+            }
 
             if (pool.anyQueued())
                 pool.wakeOne.signal();
@@ -121,12 +124,36 @@ private:
         }
     }
 
+    /** The scratch of sizes no engine enlisted runs goes (at 2^19 frames it is over
+        a hundred megabytes a worker). */
+    void dropUnusedScratch()
+    {
+        if (scratch.empty())
+            return;
+
+        std::vector<int> running;
+
+        {
+            const std::lock_guard<std::mutex> guard (pool.lock);
+
+            for (const auto& e : pool.engines)
+                running.push_back (e->order);
+
+            // A worker still using one keeps it until its scratch goes.
+            for (auto it = pool.designers.begin(); it != pool.designers.end();)
+                it = std::find (running.begin(), running.end(), it->first) == running.end() ? pool.designers.erase (it) : std::next (it);
+        }
+
+        for (auto it = scratch.begin(); it != scratch.end();)
+            it = std::find (running.begin(), running.end(), it->first) == running.end() ? scratch.erase (it) : std::next (it);
+    }
+
     LinearPhaseEngine::Scratch& scratchFor (int order)
     {
         auto& s = scratch[order];
 
         if (s == nullptr)
-            s = std::make_unique<LinearPhaseEngine::Scratch> (order);
+            s = std::make_unique<LinearPhaseEngine::Scratch> (order, pool.designerFor (order));
 
         return *s;
     }
@@ -178,6 +205,17 @@ void FFTWorkerPool::withdraw (const LinearPhaseEngine* engine)
 {
     const std::lock_guard<std::mutex> guard (lock);
     engines.erase (std::remove_if (engines.begin(), engines.end(), [engine] (auto& e) { return e.get() == engine; }), engines.end());
+}
+
+std::shared_ptr<LinearPhaseEngine::SharedDesigner> FFTWorkerPool::designerFor (int order)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& d = designers[order];
+
+    if (d == nullptr)
+        d = std::make_shared<LinearPhaseEngine::SharedDesigner> (order);
+
+    return d;
 }
 
 bool FFTWorkerPool::anyQueued()

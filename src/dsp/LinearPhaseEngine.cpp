@@ -54,13 +54,28 @@ inline void fromFrames (const StereoFrame* from, std::complex<double>* to, int c
 } // namespace
 
 //==============================================================================
-LinearPhaseEngine::Scratch::Scratch (int order)
+LinearPhaseEngine::Scratch::Scratch (int order, std::shared_ptr<SharedDesigner> shared)
+    : sharedDesigner (std::move (shared))
 {
-    designer.prepare (order);
+    if (sharedDesigner == nullptr)
+        designer.prepare (order);
+
     kernel.prepare (order);
     spectrum.setSize (1 << order);
     product.setSize (1 << order);
     filtered.setSize (1 << order);
+}
+
+void LinearPhaseEngine::Scratch::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& into) noexcept
+{
+    if (sharedDesigner == nullptr)
+    {
+        designer.design (spec, sampleRate, into);
+        return;
+    }
+
+    const std::lock_guard<std::mutex> guard (sharedDesigner->lock);
+    sharedDesigner->designer.design (spec, sampleRate, into);
 }
 
 size_t LinearPhaseEngine::Scratch::getBytes() const noexcept
@@ -82,6 +97,16 @@ int LinearPhaseEngine::latencyFor (int o, int block) noexcept
     return 3 * hop - (block > 0 ? juce::jmin (block, hop) : 0);
 }
 
+int LinearPhaseEngine::ringSizeFor (int o, int block) noexcept
+{
+    // On the workers the latency is at most 3 hop, and a piece fed is at most a hop; on
+    // the caller a job is computed at the latest when its first frame comes out, 1.5 hop
+    // before its input's end, which lies up to a piece past the frame fed last.
+    const int hop = (1 << o) / 2;
+    const int needed = computesOnCaller (o, block) ? 3 * hop + hop : latencyFor (o, block) + hop;
+    return (int) juce::nextPowerOfTwo (needed);
+}
+
 bool LinearPhaseEngine::computesOnCaller (int o, int block) noexcept
 {
     return block > 0 && o <= largestCallerOrder && (1 << o) <= maxCallerFFTPerBlock * block;
@@ -95,7 +120,7 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
       latency (latencyFor (order, s.hostBlockSize)),
       jobsOnCaller (computesOnCaller (order, s.hostBlockSize)),
       crossfadeFrames (juce::jmax (32, hop / 16)),
-      ringSize ((int) juce::nextPowerOfTwo (latency + 3 * hop + 1)),
+      ringSize (ringSizeFor (order, s.hostBlockSize)),
       warmFrames (latency + hop + hop / 2),
       callerScratch (order)
 {
@@ -384,13 +409,13 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
     if (const int index = claimForDesign (key); index >= 0)
     {
         auto& c = cache[(size_t) index];
-        scratch.designer.design (spec, setup.sampleRate, c.kernel);
+        scratch.design (spec, setup.sampleRate, c.kernel);
         c.pins.fetch_add (1);
         c.state.store (cacheReady);
         return { &c.kernel, index };
     }
 
-    scratch.designer.design (spec, setup.sampleRate, scratch.kernel);
+    scratch.design (spec, setup.sampleRate, scratch.kernel);
     return { &scratch.kernel, -1 };
 }
 
@@ -405,7 +430,7 @@ bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
     return requestsRead.load() != requestsWritten.load();
 }
 
-int LinearPhaseEngine::designRequested (Scratch& scratch) noexcept
+int LinearPhaseEngine::designRequested (KernelDesigner& designer) noexcept
 {
     int designed = 0;
 
@@ -425,7 +450,7 @@ int LinearPhaseEngine::designRequested (Scratch& scratch) noexcept
         {
             if (const int index = claimForDesign (r.key); index >= 0)
             {
-                scratch.designer.design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
+                designer.design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
                 cache[(size_t) index].state.store (cacheReady);
                 ++designed;
             }

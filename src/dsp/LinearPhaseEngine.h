@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class FFTWorkerPool;
 
@@ -63,6 +64,11 @@ public:
     void withdraw();
 
     static int latencyFor (int order, int hostBlockSize) noexcept;
+
+    /** The frames the input ring keeps: what the dry output (latency frames back, a piece
+        of up to a hop at a time) and the latest job computed (its 2 hop of input, reached
+        up to 3 hop back on the caller) need, as a power of two: 4 hop either way. */
+    static int ringSizeFor (int order, int hostBlockSize) noexcept;
     static bool computesOnCaller (int order, int hostBlockSize) noexcept;
     static constexpr int largestCallerOrder = 14;
     static constexpr int maxCallerFFTPerBlock = 64;
@@ -102,22 +108,37 @@ public:
     //==============================================================================
     // Builder and workers
 
+    /** A designer that several threads take turns with (never the audio thread): the
+        workers design a kernel only when the builder has not, and a designer of the
+        largest sizes holds ten transforms' worth. */
+    struct SharedDesigner
+    {
+        explicit SharedDesigner (int order) { designer.prepare (order); }
+
+        std::mutex lock;
+        KernelDesigner designer;
+    };
+
     /** What a thread computes jobs and designs kernels with, for one order (allocates).
-        The audio thread's is the engine's own; each worker keeps one per order, the
-        builder one per order too. */
+        The audio thread's is the engine's own, with a designer of its own; each worker
+        keeps one per order, sharing the pool's designer of the order. */
     struct Scratch
     {
-        explicit Scratch (int order);
+        explicit Scratch (int order, std::shared_ptr<SharedDesigner> shared = nullptr);
         size_t getBytes() const noexcept;
 
-        KernelDesigner designer;
+        /** The kernel of spec at the rate into kernel, with the scratch's designer. */
+        void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
+
+        KernelDesigner designer; // prepared when not shared
+        std::shared_ptr<SharedDesigner> sharedDesigner;
         LinearPhaseKernel kernel;
         ComplexBuffer spectrum, product, filtered;
     };
 
-    /** The builder: designs the responses the blocks asked for into the kernel cache.
-        Answers how many. */
-    int designRequested (Scratch& scratch) noexcept;
+    /** The builder: designs the responses the blocks asked for into the kernel cache,
+        with a designer of the engine's order. Answers how many. */
+    int designRequested (KernelDesigner& designer) noexcept;
     bool hasRequestedDesigns() const noexcept;
 
     /** A worker: computes a queued job with its scratch (of this engine's order); false
@@ -236,7 +257,7 @@ private:
 
     const int ringSize;
     const juce::int64 warmFrames;
-    ComplexBuffer inputRing;  // frames by number, modulo its size
+    ComplexBuffer inputRing;  // frames by number, modulo its size (ringSizeFor)
     ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
     ComplexBuffer callerInput;
     Scratch callerScratch;

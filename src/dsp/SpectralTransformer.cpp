@@ -151,6 +151,12 @@ void SpectralTransformer::freeUnused()
                 ++it;
             }
         }
+
+        // The builder's designers of sizes no engine kept runs go with them.
+        designers.erase (std::remove_if (designers.begin(), designers.end(), [this] (const auto& d)
+        {
+            return std::none_of (engines.begin(), engines.end(), [&d] (const auto& e) { return e->order == d->getOrder(); });
+        }), designers.end());
     }
 
     // Withdrawn from the workers, then deleted here (a worker computing one of its jobs
@@ -179,6 +185,9 @@ size_t SpectralTransformer::getAllocatedBytes() const
 
     for (auto& e : engines)
         total += e->getBytes();
+
+    for (auto& d : designers)
+        total += d->getBytes();
 
     return total;
 }
@@ -385,15 +394,16 @@ int SpectralTransformer::designRequestedKernels()
         if (! e->hasRequestedDesigns())
             continue;
 
-        auto it = std::find_if (designers.begin(), designers.end(), [&e] (const auto& d) { return d.first == e->order; });
+        auto it = std::find_if (designers.begin(), designers.end(), [&e] (const auto& d) { return d->getOrder() == e->order; });
 
         if (it == designers.end())
         {
-            designers.emplace_back (e->order, std::make_unique<LinearPhaseEngine::Scratch> (e->order));
+            designers.push_back (std::make_unique<KernelDesigner>());
+            designers.back()->prepare (e->order);
             it = designers.end() - 1;
         }
 
-        designed += e->designRequested (*it->second);
+        designed += e->designRequested (**it);
     }
 
     return designed;

@@ -140,7 +140,7 @@ private:
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
     std::atomic<LinearPhaseEngine*> offered { nullptr };
     std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
-    std::vector<std::pair<int, std::unique_ptr<LinearPhaseEngine::Scratch>>> designers; // the builder's, under engineLock
+    std::vector<std::unique_ptr<KernelDesigner>> designers; // the builder's, one per order run, under engineLock
 
     // What the blocks hold, for the model (busy while they take the offered one).
     std::atomic<LinearPhaseEngine*> heldCurrent { nullptr }, heldSuccessor { nullptr };

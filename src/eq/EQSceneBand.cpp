@@ -563,6 +563,7 @@ void EQSceneBand::prepareAt (double fs)
         }
 
         lastPassRun = nullptr;
+        freshToBlocks.store (true, std::memory_order_relaxed);
 
         if (detectorBand != nullptr)
             prepareDetector (*detectorBand, fs);

@@ -535,6 +535,10 @@ private:
     // the block before the band while it fades (and the minimum-phase path beside the
     // own stage of a dynamic band).
     double minimumPhaseShare = 1.0, heardShare = 1.0;
+
+    // Set until the blocks first meet the band (made, reused or prepared anew): nothing
+    // of it was heard before, so its shares start where they are going, not fade there.
+    std::atomic<bool> freshToBlocks { true };
     SSE2Buffer fadeBuffer, minimumPhaseBuffer;
     ResponseSpec ownResponse { 1 };
     std::atomic<bool> stageWanted { false }; // the own stage may be heard (the model's)

@@ -89,6 +89,10 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
             s->stageCameToRest();
     const bool linear = stageRuns && isLinearPhase();
     const double minimumPhaseTarget = linear ? 0.0 : 1.0;
+
+    if (freshToBlocks.exchange (false, std::memory_order_relaxed))
+        minimumPhaseShare = minimumPhaseTarget;
+
     const float magnitude = std::abs ((float) getGainDb());
 
     const bool throughStage = ownStage->isConfigured();

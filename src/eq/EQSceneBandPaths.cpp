@@ -416,6 +416,12 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
         const bool linear = stage != nullptr && b->isLinearPhase() && heard && stage->add (b->getResponseNow());
         const double share = heard && ! linear ? 1.0 : 0.0;
 
+        // A band heard through the stage from its first block is heard there alone: its
+        // kernel fades in, while a minimum-phase share fading out beside it would add the
+        // band to the kernel before (that of the bands a restore replaced, say).
+        if (b->freshToBlocks.exchange (false, std::memory_order_relaxed))
+            b->minimumPhaseShare = share;
+
         // Passed over: the run so far ends here, since the cascade runs every band
         // between its first and its last (this one may be heard through the stage).
         if (share == 0.0 && b->minimumPhaseShare == 0.0)

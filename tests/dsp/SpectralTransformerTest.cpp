@@ -319,7 +319,8 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
     const std::vector<Change> changes { { 0, specOf ({ peak (6.0, 500.0, 1.0) }) }, { 5 * 4096, specOf ({ peak (-12.0, 3000.0, 8.0, 4) }) } };
 
     auto ahead = makeEngine (13, 512), inline_ = makeEngine (13, 512);
-    LinearPhaseEngine::Scratch builder (13);
+    KernelDesigner builder;
+    builder.prepare (13);
 
     // One engine's kernels are designed by a builder between its blocks, the other's by
     // its jobs.
@@ -473,4 +474,31 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
     // An engine offered meanwhile is taken without any either.
     caller.configure ({ 12, 512, rate, 8 });
     run (600, true);
+}
+
+// What a stage holds grows with its transform and no faster: at every size, on the
+// caller and on the workers, its engine (rings, jobs, kernels, the audio thread's
+// scratch) and its builder's designer come to a fixed number of transforms' worth,
+// with the input ring at four hops.
+TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
+{
+    const auto spec = specOf ({ peak (6.0, 1000.0, 1.0) });
+
+    for (int order = SpectralTransformer::minOrder; order <= 17; ++order)
+    {
+        SCOPED_TRACE (order);
+        const int n = 1 << order, hop = n / 2;
+        EXPECT_EQ (LinearPhaseEngine::ringSizeFor (order, 512), 4 * hop);
+
+        SpectralTransformer stage (13, SpectralTransformer::maxRunOrder);
+        stage.configure ({ order, 512, 44100.0, 16 });
+        Frames block (512);
+        stage.beginBlock (true);
+        stage.process (block.data(), nullptr, 512, spec);
+        EXPECT_EQ (stage.designRequestedKernels(), 1);
+
+        const double transforms = (double) stage.getAllocatedBytes() / (sizeof (StereoFrame) * (size_t) n);
+        EXPECT_GT (transforms, 2.0);
+        EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 38.0 : 44.0);
+    }
 }

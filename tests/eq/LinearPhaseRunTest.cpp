@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr int block = 512;
+constexpr int blockFrames = 512;
 constexpr double amplitude = 0.25;
 
 /** A sine of 1 kHz at amplitude, n frames from frame `from` on. */
@@ -55,10 +55,10 @@ struct Playing
     /** The next block's level. */
     double play()
     {
-        auto b = tone (frames, block);
+        auto b = tone (frames, blockFrames);
         juce::MidiBuffer midi;
         p.frame->processBlock (b, midi);
-        frames += block;
+        frames += blockFrames;
         return levelDb (b);
     }
 
@@ -67,7 +67,7 @@ struct Playing
     {
         const int latency = p.frame->getLatencySamples();
 
-        for (int i = 0; i < (3 * latency + 16 * 8192) / block; ++i)
+        for (int i = 0; i < (3 * latency + 16 * 8192) / blockFrames; ++i)
             play();
     }
 
@@ -82,7 +82,7 @@ struct Playing
     VexoHistory* history() { return p.frame->getHistory(); }
     EQScene& scene() { return p.eq->getScene(); }
 
-    ModulatedEQ p { block };
+    ModulatedEQ p { blockFrames };
     int frames = 0;
 };
 } // namespace
@@ -92,14 +92,17 @@ struct Playing
 // elsewhere: every change of the run's membership, at the default and the largest DFT
 // size, is heard as the old sound crossfading into the new one. No block falls silent or
 // dry, the level never strays outside the old and the new one (a crossfade of two
-// bells' phases may rise a little above both), and the latency stays one stage's.
+// bells' phases may rise a little above both; one of zero-phase kernels alone may not,
+// nor may a band a restore brings add itself to the kernel of the bands it replaces),
+// and the latency stays one stage's.
 TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
 {
     struct Change
     {
         const char* name;
         std::function<void (Playing&, EQSceneBand& head, EQSceneBand& second, EQSceneBand& other)> make;
-        double newDb; // the tone's level once the change is heard
+        double newDb;       // the tone's level once the change is heard
+        double rise = 0.5;  // how far above both sounds a block may rise
     };
 
     // Another state at the same DFT size (a state carries its size).
@@ -121,9 +124,9 @@ TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
               p.history()->undo();
           }, 12.0 },
         { "switch the head to minimum phase", [] (Playing&, EQSceneBand& head, EQSceneBand&, EQSceneBand&)
-          { head.linearPhase.setValue (nullptr, {}, true, 0.0); }, 12.0 },
+          { head.linearPhase.setValue (nullptr, {}, true, 0.0); }, 12.0, 3.0 },
         { "switch a band to linear phase", [] (Playing&, EQSceneBand&, EQSceneBand&, EQSceneBand& other)
-          { other.linearPhase.setValue (nullptr, {}, true, 1.0); }, 12.0 },
+          { other.linearPhase.setValue (nullptr, {}, true, 1.0); }, 12.0, 3.0 },
         { "restore another state", [&] (Playing& p, EQSceneBand&, EQSceneBand&, EQSceneBand&)
           { p.p.frame->setStateInformation (otherState.getData(), (int) otherState.getSize()); }, 5.0 },
     };
@@ -155,12 +158,9 @@ TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
             change.make (p, *head, *second, *other);
             ModulatedEQ::deliverMessages();
 
-            // A known shortfall, to be mended: at the largest size the restore's first
-            // block of crossfade rises about 3.7 dB above the sound before it.
-            const bool knownRise = order == 16 && juce::String (change.name).startsWith ("restore");
-            const double low = std::min (12.0, change.newDb) - 1.0, high = std::max (12.0, change.newDb) + (knownRise ? 4.0 : 3.0);
+            const double low = std::min (12.0, change.newDb) - 1.0, high = std::max (12.0, change.newDb) + change.rise;
 
-            for (int i = 0; i < (2 * latency + 8 * 8192) / block; ++i)
+            for (int i = 0; i < (2 * latency + 8 * 8192) / blockFrames; ++i)
             {
                 const double db = p.play();
                 ASSERT_GE (db, low) << "block " << i;
@@ -209,7 +209,7 @@ namespace
     either way. */
 juce::AudioBuffer<float> renderAutomatedGain (double startGain, double writtenGain, int writeAt, bool offline, int total)
 {
-    ModulatedEQ p (block);
+    ModulatedEQ p (blockFrames);
     auto* bell = p.addBell (1000.0, 0.0);
     bell->linearPhase.setValue (nullptr, {}, true, 1.0);
     bell->gain.setValue (nullptr, {}, true, startGain);
@@ -226,12 +226,12 @@ juce::AudioBuffer<float> renderAutomatedGain (double startGain, double writtenGa
 
     juce::MidiBuffer midi;
 
-    for (int start = 0; start < total; start += block)
+    for (int start = 0; start < total; start += blockFrames)
     {
         if (start == writeAt)
             p.frame->setParameter (p.hostIndexOfSlot (0), (float) (0.5 + 0.5 * writtenGain));
 
-        juce::AudioBuffer<float> b (out.getArrayOfWritePointers(), 2, start, block);
+        juce::AudioBuffer<float> b (out.getArrayOfWritePointers(), 2, start, blockFrames);
         p.frame->processBlock (b, midi);
     }
 
@@ -255,7 +255,7 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 // are the same.
 TEST (LinearPhaseRun, AutomationIsHeardAtTheFrameItWasWrittenFor)
 {
-    const int total = 96 * block, writeAt = 60 * block;
+    const int total = 96 * blockFrames, writeAt = 60 * blockFrames;
     const double before = 0.0, after = 0.6;
 
     for (bool offline : { true, false })
@@ -266,7 +266,7 @@ TEST (LinearPhaseRun, AutomationIsHeardAtTheFrameItWasWrittenFor)
         const auto old = renderAutomatedGain (before, before, -1, offline, total);
         const auto late = renderAutomatedGain (after, after, 0, offline, total); // the slot holds it from the start
 
-        ModulatedEQ probe (block);
+        ModulatedEQ probe (blockFrames);
         auto* bell = probe.addBell (1000.0, 0.0);
         bell->linearPhase.setValue (nullptr, {}, true, 1.0);
         ModulatedEQ::deliverMessages();
@@ -292,11 +292,13 @@ TEST (LinearPhaseRun, TheLatencyIsCurrentWhenAPreparationAtAnotherRateReturns)
         const int before = p.p.frame->getLatencySamples();
         ASSERT_GT (before, 0);
 
-        p.p.frame->prepareToPlay (rate, block);
+        p.p.frame->prepareToPlay (rate, blockFrames);
         const int straightAfter = p.p.frame->getLatencySamples();
 
         if (rate >= 88200.0)
+        {
             EXPECT_GT (straightAfter, before) << "the transform grows with the rate";
+        }
 
         ModulatedEQ::deliverMessages();
         p.settle();
