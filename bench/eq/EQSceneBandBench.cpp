@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace e_q_scene_band_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -94,3 +97,4 @@ void BM_SceneBandLinearPhase (benchmark::State& state)
 
 BENCHMARK (BM_SceneBandLinearPhase)->Unit (benchmark::kMicrosecond)->UseRealTime();
 } // namespace
+} // namespace e_q_scene_band_bench

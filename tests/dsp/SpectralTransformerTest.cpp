@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+namespace spectral_transformer_test
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -474,3 +477,4 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
     caller.configure ({ 12, 512, rate, 8 });
     run (600, true);
 }
+} // namespace spectral_transformer_test

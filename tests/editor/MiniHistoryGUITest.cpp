@@ -3,6 +3,9 @@
 #include "editor/MiniHistoryGUI.h"
 #include "params/SimpleParameter.h"
 
+namespace mini_history_g_u_i_test
+{
+
 using namespace uitest;
 
 namespace
@@ -111,3 +114,4 @@ TEST_F (StripFixture, LaysOutUprightOrSideBySideWithACellForClear)
         EXPECT_TRUE (strip.getClearButton().isVisible());
     }
 }
+} // namespace mini_history_g_u_i_test

@@ -3,6 +3,9 @@
 #include "editor/MultiFXEditor.h"
 #include "params/ParameterKinds.h"
 
+namespace multi_f_x_editor_test
+{
+
 using namespace uitest;
 
 namespace
@@ -106,3 +109,4 @@ TEST_F (LookFixture, ElementRowPlacesItsButtonsAndFollowsItsConnectionsList)
     EXPECT_FALSE (grouping);
     MultiFXChainElement::rowMaker().set (nullptr);
 }
+} // namespace multi_f_x_editor_test

@@ -4,6 +4,9 @@
 #include "SkinTestSupport.h"
 #include "editor/SkinGUI.h"
 
+namespace skin_g_u_i_test
+{
+
 using skintest::document;
 
 namespace
@@ -290,3 +293,4 @@ TEST_F (SkinEditor, DraggingTheDialMovesItsValueAndTheSkinMayGoFirst)
     (void) render (orphan);
     EXPECT_FALSE (orphan.showParameterReadouts());
 }
+} // namespace skin_g_u_i_test

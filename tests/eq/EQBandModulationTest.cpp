@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+namespace e_q_band_modulation_test
+{
+
 namespace
 {
 
@@ -320,3 +323,4 @@ TEST (EQBandModulation, ASignalWiredToAStaticBandsRatioBringsItsDetectorBandFirs
     EXPECT_EQ (band->getDetectorBand()->getCachedType(), BandTypeParameter::bandPass);
     EXPECT_EQ (band->getDetectorBand()->getBandSampleRate(), band->getBandSampleRate());
 }
+} // namespace e_q_band_modulation_test

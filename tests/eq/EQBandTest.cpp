@@ -9,6 +9,9 @@
 #include <cmath>
 #include <thread>
 
+namespace e_q_band_test
+{
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -547,3 +550,4 @@ TEST (EQbandFactory, NamesAndTheTypeMenuOfNewBands)
 
     EQbandFactory::setTypeMenuOpener (nullptr);
 }
+} // namespace e_q_band_test

@@ -15,6 +15,9 @@
 #include <functional>
 #include <limits>
 
+namespace e_q_processor_recovery_test
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -226,3 +229,4 @@ TEST (EQProcessorRecovery, OutputIsFiniteOneBlockAfterBadSamplesAndThenNullsAgai
         }
     }
 }
+} // namespace e_q_processor_recovery_test

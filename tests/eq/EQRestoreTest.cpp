@@ -22,6 +22,9 @@
 #include <functional>
 #include <thread>
 
+namespace e_q_restore_test
+{
+
 namespace
 {
 
@@ -1356,3 +1359,4 @@ TEST (EQRestore, ARestoreThatChangesTheOversamplingIsHeardWholeToo)
     EXPECT_NEAR (heardDuring, 6.0, 0.5);
     EXPECT_LT (gainDbAt (through, 1000.0), -6.0);
 }
+} // namespace e_q_restore_test

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace e_q_scene_test
+{
+
 namespace
 {
 
@@ -248,3 +251,4 @@ TEST (EQScenes, LatencyCountsTheScenesBandsAtTheProcessingRate)
     EXPECT_GT (sceneLatency, 0);
     EXPECT_EQ (instance.eq.getOverSamplerLatency(), sceneLatency / 4);
 }
+} // namespace e_q_scene_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace e_q_scenes_persistence_test
+{
+
 namespace
 {
 
@@ -316,3 +319,4 @@ TEST (EQScenesMaster, DependencyWalksEndOnALoopFormedBehindTheirBack)
     settle(); // the reference lists rebuild their children views without hanging
     EXPECT_EQ (a.getChildren().getChildrenView().size(), 1);
 }
+} // namespace e_q_scenes_persistence_test

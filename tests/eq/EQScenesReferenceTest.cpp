@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace e_q_scenes_reference_test
+{
+
 namespace
 {
 
@@ -431,3 +434,4 @@ TEST (EQScenesMixPresets, FilesAreSavedByNameAndBadFilesChangeNothing)
     Product::setSystemFolders ({}, {});
     root.deleteRecursively();
 }
+} // namespace e_q_scenes_reference_test

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cfloat>
 
+namespace e_q_analyser_layers_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -529,3 +532,4 @@ TEST_F (Layers, OutOfViewNothingIsComputedOrReadAndBackInViewTheCurveStartsAfres
         EXPECT_LE (highest().second, StereoAnalyzerClientChannel::floorDb) << "no peak held from before";
     }
 }
+} // namespace e_q_analyser_layers_test

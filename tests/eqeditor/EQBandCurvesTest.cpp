@@ -6,6 +6,9 @@
 #include "analysis/AnalyzerClient.h"
 #include "eqeditor/EQBandCurves.h"
 
+namespace e_q_band_curves_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -283,3 +286,4 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
         }
     }
 }
+} // namespace e_q_band_curves_test

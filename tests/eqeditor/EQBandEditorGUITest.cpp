@@ -9,6 +9,9 @@
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
 
+namespace e_q_band_editor_g_u_i_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -403,3 +406,4 @@ TEST_F (BandPanel, ALinearPhaseBandTheDFTSizeCannotRenderIsFlaggedOnItsSwitch)
     band->width.setValue (nullptr, {}, true, 0.0);
     EXPECT_FALSE (flagged());
 }
+} // namespace e_q_band_editor_g_u_i_test

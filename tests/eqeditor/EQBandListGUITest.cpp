@@ -4,6 +4,9 @@
 
 #include "eqeditor/EQBandListGUI.h"
 
+namespace e_q_band_list_g_u_i_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -168,3 +171,4 @@ TEST_F (BandTiles, ATallerListDrawsTheSameUprightTileWithTheRestLeftEmpty)
         }
     }
 }
+} // namespace e_q_band_list_g_u_i_test

@@ -32,6 +32,9 @@
 #include <functional>
 #include <optional>
 
+namespace e_q_editor_journey_test
+{
+
 using namespace eqjourney;
 
 //==============================================================================
@@ -901,3 +904,4 @@ TEST (EQEditorJourney, ADoubleClickBeyondTheMemoryAddsNothingAndTheStatusLineSay
     EXPECT_EQ (bands, capacity);
     EXPECT_TRUE (told);
 }
+} // namespace e_q_editor_journey_test

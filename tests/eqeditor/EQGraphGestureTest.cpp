@@ -7,6 +7,9 @@
 
 #include <thread>
 
+namespace e_q_graph_gesture_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -450,3 +453,4 @@ TEST_F (Gestures, BandsCopiedOrMovedToAnotherInstanceChangeItUnderItsOwnLock)
     EXPECT_TRUE (probe.held[0]) << "copy";
     EXPECT_TRUE (probe.held[1]) << "move";
 }
+} // namespace e_q_graph_gesture_test

@@ -13,6 +13,9 @@
 #include "../support/DisplayPointer.h"
 #include "../support/RepaintCatcher.h"
 
+namespace e_q_master_g_u_i_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -472,3 +475,4 @@ TEST_F (CompPopupBandHover, EnteringAHandleShowsTheBandsSlidersAndReEnteringKeep
         EXPECT_EQ (slider->getMainParameter(), parameter);
     }
 }
+} // namespace e_q_master_g_u_i_test

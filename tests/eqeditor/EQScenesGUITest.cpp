@@ -15,6 +15,9 @@
 #include "ui/items/AudioItemEditor.h"
 #include "ui/lists/ListComp.h"
 
+namespace e_q_scenes_g_u_i_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -472,3 +475,4 @@ TEST_F (EQScenesEditor, TheHeaderChoosesAMasterSoThatABandCanTakeItsKeyFromAnoth
 
     ReferenceMenuPanels::setPresenter (nullptr);
 }
+} // namespace e_q_scenes_g_u_i_test

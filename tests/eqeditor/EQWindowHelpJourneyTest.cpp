@@ -21,6 +21,9 @@
 #include <cmath>
 #include <typeinfo>
 
+namespace e_q_window_help_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -313,3 +316,4 @@ TEST (EQKeysJourney, TabAndReturnNeverPressAControlNobodySeesFocused)
 
     VexoFrameGUI::setSaveChooser (nullptr);
 }
+} // namespace e_q_window_help_journey_test

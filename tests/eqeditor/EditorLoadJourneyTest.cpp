@@ -16,6 +16,9 @@
 #include "ui/layout/UIState.h"
 #include "ui/lists/ListComp.h"
 
+namespace editor_load_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -165,3 +168,4 @@ TEST (EditorLoadJourney, DISABLED_AnUntouchedWindowInSilenceRepaintsNothing)
 
     EXPECT_TRUE (asked.isEmpty()) << "repainted: " << asked.getBounds().toString();
 }
+} // namespace editor_load_journey_test

@@ -6,6 +6,9 @@
 #include "plugin/PluginTestSupport.h"
 #include "ui/layout/SimpleStrecher.h"
 
+namespace u_i_state_test
+{
+
 using namespace uitest;
 
 namespace
@@ -217,3 +220,4 @@ TEST_F (LookFixture, UIStateSurvivesARestartInTheGlobalSettings)
         runApplication ([] (SimpleStrecher&, juce::Component& row) { EXPECT_FALSE (row.isVisible()); });
     }
 }
+} // namespace u_i_state_test

@@ -5,6 +5,9 @@
 #include "ui/analysers/AnalyserReferenceGUI.h"
 #include "ui/analysers/AnalyzerReferencesGraph.h"
 
+namespace analyser_reference_g_u_i_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -304,3 +307,4 @@ TEST_F (ReferenceRows, TheGraphRepaintsAtTheRefreshRateAndOwnsNoCurvesOfStereoAn
     graph.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self) << "the grid under it keeps the pointer";
 }
+} // namespace analyser_reference_g_u_i_test

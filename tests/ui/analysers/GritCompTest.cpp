@@ -4,6 +4,9 @@
 
 #include "ui/analysers/GritComp.h"
 
+namespace grit_comp_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -232,4 +235,4 @@ TEST_F (Grid, InfoBarOutlivingItsGridDoesNothing)
     bar->mouseMove (event.withNewPosition (juce::Point<float> (5.0f, 5.0f)));
     EXPECT_TRUE (static_cast<juce::Label*> (bar.get())->getText().isEmpty());
 }
-
+} // namespace grit_comp_test

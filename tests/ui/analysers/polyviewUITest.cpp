@@ -5,6 +5,9 @@
 
 #include "plugin/Product.h"
 
+namespace polyview_u_i_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -206,3 +209,4 @@ TEST_F (Views, LoadingAStateOrLosingTheModelWhileTheViewsAreOpenIsSafe)
     (void) snapshot (*view);
     view.reset();
 }
+} // namespace polyview_u_i_test

@@ -3,6 +3,9 @@
 #include "ui/curves/LoopGUI.h"
 #include "ui/curves/TimeRulerGUI.h"
 
+namespace loop_g_u_i_test
+{
+
 using namespace curveview;
 
 namespace
@@ -273,3 +276,4 @@ TEST_F (Strip, DoubleClickHandsOnThePosition)
 }
 
 } // namespace
+} // namespace loop_g_u_i_test
