@@ -13,6 +13,9 @@
 
 #include <vector>
 
+namespace analyser_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -220,3 +223,5 @@ BENCHMARK (BM_SpectrumAndCurve16384)->Arg (1000);
 BENCHMARK (BM_SpectrumAndFourCurves16384);
 BENCHMARK (BM_AnalyserRefreshByPaths)->Arg (1)->Arg (2);
 BENCHMARK (BM_AnalyserRefreshByColumns)->Arg (1)->Arg (2);
+
+} // namespace analyser_bench

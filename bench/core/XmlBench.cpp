@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace xml_bench
+{
+
 namespace
 {
 
@@ -62,3 +65,5 @@ void BM_XmlParse (benchmark::State& state)
 
 BENCHMARK (BM_XmlBuildAndSerialise)->Arg (100);
 BENCHMARK (BM_XmlParse)->Arg (100);
+
+} // namespace xml_bench

@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace curve_bench
+{
+
 namespace
 {
 constexpr int tableSize = 1024;
@@ -117,3 +120,5 @@ BENCHMARK (BM_TableFillBaseline);
 BENCHMARK (BM_CurveGetValueAt);
 BENCHMARK (BM_PlainLookupBaseline);
 BENCHMARK (BM_MapLookup);
+
+} // namespace curve_bench

@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace source_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -107,3 +110,5 @@ void BM_EnvelopeBlock (benchmark::State& state)
 BENCHMARK (BM_SineBaseline);
 BENCHMARK (BM_LFOBlock);
 BENCHMARK (BM_EnvelopeBlock);
+
+} // namespace source_bench

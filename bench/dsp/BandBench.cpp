@@ -10,6 +10,9 @@
 #include <cmath>
 #include <vector>
 
+namespace band_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -123,3 +126,5 @@ BENCHMARK (BM_BandDirectFormI);
 BENCHMARK (BM_BareTwoLaneBiquad);
 BENCHMARK (BM_ButterworthHighPass18Steady);
 BENCHMARK (BM_BandRecalculation);
+
+} // namespace band_bench

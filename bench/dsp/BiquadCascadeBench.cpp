@@ -12,6 +12,9 @@
 #include <cmath>
 #include <vector>
 
+namespace biquad_cascade_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -49,3 +52,5 @@ void BM_CascadeKernel (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_CascadeKernel)->Arg (1)->Arg (4)->Arg (8)->Arg (16)->Arg (24)->UseRealTime();
+
+} // namespace biquad_cascade_bench

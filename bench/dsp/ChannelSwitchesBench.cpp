@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <vector>
 
+namespace channel_switches_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -116,3 +119,5 @@ void BM_ChannelSwitchesChangingEveryBlock (benchmark::State& state)
 BENCHMARK (BM_BlockCopyBaseline);
 BENCHMARK (BM_ChannelSwitchesProcess)->DenseRange (0, 4);
 BENCHMARK (BM_ChannelSwitchesChangingEveryBlock);
+
+} // namespace channel_switches_bench

@@ -14,6 +14,9 @@
 
 #include <cmath>
 
+namespace fft_bench
+{
+
 
 namespace
 {
@@ -156,3 +159,5 @@ BENCHMARK (BM_RawFFTWComplexForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit 
 BENCHMARK (BM_RawFFTWRealPairForwardInverse)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SpectralWorkerPerHop)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReferenceFilterPerHop)->Arg (10)->Arg (13)->Arg (16)->Unit (benchmark::kMicrosecond);
+
+} // namespace fft_bench

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace oversampling_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -73,3 +76,5 @@ BENCHMARK (BM_OversamplingCopyBaseline);
 BENCHMARK (BM_OversamplingRoundTrip)
     ->ArgsProduct ({ { 0, 1 }, { 1, 2, 3, 4, 6 } })
     ->ArgNames ({ "type", "stages" });
+
+} // namespace oversampling_bench

@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace strip_comp_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -35,3 +38,5 @@ void BM_StripCompDetectLevel (benchmark::State& state)
 
 // -40 dB: every frame is louder than the threshold; 0 dB: none is.
 BENCHMARK (BM_StripCompDetectLevel)->Arg (-40)->Arg (0);
+
+} // namespace strip_comp_bench

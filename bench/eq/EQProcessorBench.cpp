@@ -19,6 +19,9 @@
 
 #include <cstring>
 
+namespace eq_processor_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -160,3 +163,5 @@ BENCHMARK (BM_Processor48k)->Name ("EQProcessor/8LinearPhase/x1/audioThread/48k"
 BENCHMARK (BM_Processor48k)->Name ("EQProcessor/8LinearPhase/x1/cpu/48k")->Args ({ 8, 0, 1, 0, 0 })->MeasureProcessCPUTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/8StaticMinimumPhase/x1/subnormalInput")->Args ({ 8, 0, 0, 0, 0 })->UseRealTime();
 BENCHMARK (BM_ProcessorSubnormalInput)->Name ("EQProcessor/4Dynamic/x2/subnormalInput")->Args ({ 4, 1, 0, 1, 0 })->UseRealTime();
+
+} // namespace eq_processor_bench

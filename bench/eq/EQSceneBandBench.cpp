@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace eq_scene_band_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -94,3 +97,5 @@ void BM_SceneBandLinearPhase (benchmark::State& state)
 
 BENCHMARK (BM_SceneBandLinearPhase)->Unit (benchmark::kMicrosecond)->UseRealTime();
 } // namespace
+
+} // namespace eq_scene_band_bench

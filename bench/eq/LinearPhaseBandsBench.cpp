@@ -35,6 +35,9 @@
 #include <thread>
 #include <vector>
 
+namespace linear_phase_bands_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -178,3 +181,5 @@ BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/prepared/synchrono
 BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x4/live/synchronous")->Args ({ 2, 0, 0, 1, 0 })->MeasureProcessCPUTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/prepared/paced")->Args ({ 0, 0, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LinearPhaseBands)->Name ("LinearPhaseBands/8/x1/channels/prepared/paced")->Args ({ 0, 1, 1, 0, 1 })->MeasureProcessCPUTime()->Iterations (4000)->Unit (benchmark::kMicrosecond);
+
+} // namespace linear_phase_bands_bench

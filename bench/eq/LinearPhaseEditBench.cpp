@@ -19,6 +19,9 @@
 #include <chrono>
 #include <thread>
 
+namespace linear_phase_edit_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -266,3 +269,5 @@ void BM_KernelDesign (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_KernelDesign)->Name ("KernelDesign")->Arg (1)->Arg (8)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+} // namespace linear_phase_edit_bench

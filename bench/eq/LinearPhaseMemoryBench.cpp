@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace linear_phase_memory_bench
+{
+
 namespace
 {
 ResponseSpec onePeak()
@@ -126,3 +129,4 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
 BENCHMARK (BM_LinearPhaseStageBytes)->DenseRange (10, 19)->Iterations (1);
 BENCHMARK (BM_LinearPhaseWorkerScratchBytes)->DenseRange (13, 19, 3)->Iterations (1);
 BENCHMARK (BM_LinearPhaseEqualiserHeap)->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace linear_phase_memory_bench

@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace saturation_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -74,3 +77,5 @@ void BM_EQBandTarget (benchmark::State& state)
 
 BENCHMARK (BM_SaturationType)->DenseRange (0, 3)->ArgName ("type");
 BENCHMARK (BM_EQBandTarget)->DenseRange (0, 4)->ArgName ("target");
+
+} // namespace saturation_bench

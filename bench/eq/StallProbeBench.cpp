@@ -65,6 +65,9 @@
 #include <functional>
 #include <thread>
 
+namespace stall_probe_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -512,3 +515,5 @@ void registerProbes()
 
 [[maybe_unused]] const bool probesRegistered = (registerProbes(), true);
 } // namespace
+
+} // namespace stall_probe_bench

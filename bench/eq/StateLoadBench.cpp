@@ -24,6 +24,9 @@
 
 #include <unistd.h>
 
+namespace state_load_bench
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -260,3 +263,5 @@ BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchm
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+} // namespace state_load_bench

@@ -43,6 +43,10 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+namespace editor_responsiveness_bench
+{
+
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -471,3 +475,5 @@ void BM_EditorIdleSecond (benchmark::State& state)
 }
 BENCHMARK (BM_EditorIdleSecond)->Arg (0)->Arg (2)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 } // namespace
+
+} // namespace editor_responsiveness_bench

@@ -18,6 +18,9 @@
 #include "../../tests/support/RepaintCatcher.h"
 #include "../../tests/support/MessageLoopStep.h"
 
+namespace graph_bench
+{
+
 namespace
 {
 void deliverMessages()
@@ -397,3 +400,5 @@ void BM_GraphAnalyserRefreshHiddenOrShown (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_GraphAnalyserRefreshHiddenOrShown)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMicrosecond);
+
+} // namespace graph_bench

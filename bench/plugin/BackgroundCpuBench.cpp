@@ -25,6 +25,9 @@
 #include <ctime>
 #include <thread>
 
+namespace background_cpu_bench
+{
+
 namespace
 {
 double cpuSeconds (clockid_t clock)
@@ -122,3 +125,5 @@ void BM_StaticInstanceSecond (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StaticInstanceSecond)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+} // namespace background_cpu_bench

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <memory>
 
+namespace empty_instance_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -115,3 +118,5 @@ void BM_EmptyInstance (benchmark::State& state)
 
 BENCHMARK (BM_EmptyInstanceBareCopy);
 BENCHMARK (BM_EmptyInstance)->Arg (0)->Arg (1);
+
+} // namespace empty_instance_bench

@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace frame_bench
+{
+
 namespace
 {
 
@@ -87,3 +90,5 @@ void BM_ElementNullEffect (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ElementNullEffect)->Arg (0)->Arg (1)->Arg (2);
+
+} // namespace frame_bench

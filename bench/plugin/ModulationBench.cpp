@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+namespace modulation_bench
+{
+
 namespace
 {
 
@@ -67,3 +70,5 @@ void BM_EQWithLFOOnABand (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EQWithLFOOnABand)->Arg (0)->Arg (1);
+
+} // namespace modulation_bench

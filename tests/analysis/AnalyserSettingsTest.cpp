@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+namespace analyser_settings_test
+{
+
 namespace
 {
 /** Settings whose grid list lives in a folder of their own. */
@@ -308,3 +311,5 @@ TEST_F (AnalyserSettingsTest, XmlFormAndRoundTrip)
     EXPECT_EQ (untouched.range.getValue(), 60.0);
     EXPECT_EQ (untouched.getLoadFlags(), XmlAble::idleLoadFlags);
 }
+
+} // namespace analyser_settings_test

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdlib>
 
+namespace analyzer_client_test
+{
+
 using namespace analysertest;
 
 namespace
@@ -404,3 +407,5 @@ TEST (AnalyzerClient, TheCurvesLayDownTheirPathsInkAtEachDisplayScale)
             EXPECT_EQ (outside, 0);
         }
 }
+
+} // namespace analyzer_client_test

@@ -12,6 +12,9 @@
 
 #include <cmath>
 
+namespace element_taps_test
+{
+
 using analysertest::Frames;
 
 namespace
@@ -180,3 +183,5 @@ TEST (ElementTaps, TheElementsPropertiesEndWithTheRefreshRateAndTheDFTSize)
     EXPECT_EQ (dft->getName(), "DFT size");
     EXPECT_EQ (dft->parameter, &settings.order);
 }
+
+} // namespace element_taps_test

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <functional>
 
+namespace freq_pane_test
+{
+
 namespace
 {
 /** A pane over an axis of its own. */
@@ -273,3 +276,5 @@ TEST_F (GridListFolder, AxisPositionsAndPlaceableFrequencies)
     pane.nyquist = -0.5;
     EXPECT_TRUE (pane.getPlaceableFrequencies().isEmpty());
 }
+
+} // namespace freq_pane_test

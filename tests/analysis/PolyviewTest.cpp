@@ -7,6 +7,9 @@
 
 #include <thread>
 
+namespace polyview_test
+{
+
 using namespace analysertest;
 
 namespace
@@ -492,3 +495,5 @@ TEST (AnalyserReferencesState, ANameLabelOnAReferenceOutlivesAReload)
     label.setText ("renamed", juce::sendNotificationSync);
     EXPECT_EQ (other.getSettings().getNameObject().getName(), before);
 }
+
+} // namespace polyview_test

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace stereo_analyzer_test
+{
+
 using namespace analysertest;
 
 namespace
@@ -315,3 +318,5 @@ TEST (StereoAnalyzerSpectrum, AKilohertzSineAtFullSizeReadsWithinTheWindowsScall
     EXPECT_LE (level, toDb (0.5) + 0.1);
     EXPECT_GE (level, toDb (0.5) - 1.43 - 0.1); // the Hann window loses at most 1.42 dB between bins
 }
+
+} // namespace stereo_analyzer_test

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace audio_thread_fifo_test
+{
+
 // Entries come out in the order they went in, across the end of the storage, in at most
 // two runs; what finds the queue full is dropped and counted, never waited for.
 TEST (AudioThreadFifo, EntriesComeOutInOrderAndAFullQueueDropsTheRest)
@@ -184,3 +187,5 @@ TEST (AudioThreadFifo, TheHandlerRunsOnTheMessageThreadAfterTheBuildersNextPass)
         EXPECT_EQ (calls, 0);
     }
 }
+
+} // namespace audio_thread_fifo_test

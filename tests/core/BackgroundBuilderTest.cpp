@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace background_builder_test
+{
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -117,3 +120,5 @@ TEST (BackgroundBuilder, AClientAskingFromItsCallIsCalledAtItsPaceUntilItLeaves)
 
     EXPECT_TRUE (quiet.msAfter (Clock::now()).empty());
 }
+
+} // namespace background_builder_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace bounded_file_test
+{
+
 TEST (BoundedFile, NestingDepthCountsOnlyRealElements)
 {
     struct Case { const char* text; int xml; };
@@ -39,3 +42,5 @@ TEST (BoundedFile, DocumentTypesAreRefusedEvenWhenOnlyTheOuterElementIsRead)
     EXPECT_FALSE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 1));
     EXPECT_TRUE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 2));
 }
+
+} // namespace bounded_file_test

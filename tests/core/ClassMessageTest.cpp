@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace class_message_test
+{
+
 namespace
 {
 
@@ -66,3 +69,5 @@ TEST (ClassMessage, AListenerMayLeaveWhileBeingTold)
 }
 
 } // namespace
+
+} // namespace class_message_test

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace column_graph_renderer_test
+{
+
 namespace columngraphtest
 {
 constexpr int graphStart = 10;
@@ -456,3 +459,5 @@ TEST (ColumnGraphRenderer, AGraphUnderAnyClipOrTransformCoversWhatItsPathCovers)
         EXPECT_EQ (largestDifference (onePoint, juce::Image (juce::Image::ARGB, 300, 200, true)), 0);
     }
 }
+
+} // namespace column_graph_renderer_test

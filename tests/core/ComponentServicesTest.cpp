@@ -1,6 +1,9 @@
 #include "CoreTestObjects.h"
 #include "core/TaggedItem.h"
 
+namespace component_services_test
+{
+
 using namespace coretest;
 
 namespace
@@ -228,3 +231,5 @@ TEST (TaggedItems, EqualByValueAndKindWhateverTheirNames)
     EXPECT_EQ (clone->getName(), "A");
     EXPECT_EQ (clone->getIconName(), "star");
 }
+
+} // namespace component_services_test

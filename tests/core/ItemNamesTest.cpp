@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace item_names_test
+{
+
 TEST (ItemNames, NumberedTakesTheLowestFreeNumber)
 {
     struct Case
@@ -45,3 +48,5 @@ TEST (ItemNames, ACopyNamesWhatItCopiesWithoutPilingUpSuffixes)
     for (const auto& c : cases)
         EXPECT_EQ (ItemNames::copyOf (c.name, c.taken), c.expected) << c.name;
 }
+
+} // namespace item_names_test

@@ -1,5 +1,8 @@
 #include "CoreTestObjects.h"
 
+namespace list_test
+{
+
 using namespace coretest;
 
 namespace
@@ -547,3 +550,5 @@ TEST (List, MoveAllItemsToIgnoresRemovability)
     l.a.moveAllItemsTo (&l.b, nullptr);
     EXPECT_EQ (l.state(), "A=|B=b1,a1,a2,a3|T=");
 }
+
+} // namespace list_test

@@ -2,6 +2,9 @@
 
 #include "core/ComponentServices.h"
 
+namespace named_object_test
+{
+
 using namespace coretest;
 
 namespace
@@ -106,3 +109,5 @@ TEST (NamableObjectLabel, AnEditIsOneUndoStepOnTheHistoryAbove)
     host.history.redo();
     EXPECT_EQ (object.getName(), "edited");
 }
+
+} // namespace named_object_test

@@ -10,6 +10,9 @@
 #include <memory>
 #include <thread>
 
+namespace published_snapshot_test
+{
+
 namespace
 {
 /** An object that counts the live ones and checks that it is whole when read. */
@@ -115,3 +118,5 @@ TEST (PublishedSnapshot, ObjectsReadWhileTheWriterPublishesAreWholeAndAlive)
 
     EXPECT_EQ (Counted::alive.load(), 0);
 }
+
+} // namespace published_snapshot_test

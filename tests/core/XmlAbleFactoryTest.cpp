@@ -1,6 +1,9 @@
 #include "CoreTestObjects.h"
 #include "core/XmlAbleFactory.h"
 
+namespace xml_able_factory_test
+{
+
 using namespace coretest;
 
 namespace
@@ -122,4 +125,4 @@ TEST (XmlAbleFactoryManager, GroupsOwnFactoriesAndTeardownRunsLastToFirst)
     EXPECT_EQ (deletions.joinIntoString (","), "b1,a2,a1");
 }
 
-
+} // namespace xml_able_factory_test

@@ -1,5 +1,8 @@
 #include "CoreTestObjects.h"
 
+namespace xml_able_test
+{
+
 using namespace coretest;
 
 namespace
@@ -159,3 +162,5 @@ TEST (IdObject, ChangeMessagesOnlyForADifferentId)
     MuteSoloItem a, b;
     EXPECT_NE (a.getId(), b.getId());
 }
+
+} // namespace xml_able_test

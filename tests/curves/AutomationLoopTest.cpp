@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+namespace automation_loop_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -467,3 +470,5 @@ TEST (AutomationLoop, NodeEditorsComeFromTheRegisteredMaker)
 }
 
 } // namespace
+
+} // namespace automation_loop_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace classic_modulation_sources_test
+{
+
 namespace
 {
 
@@ -412,3 +415,5 @@ TEST (ModulationDriver, MidiSourcesChangeAtTheirEventsPositionThroughTheConnecti
     map.setMode (1);
     EXPECT_NEAR (p.run (blockSize).back(), 0.125f, 1e-3);
 }
+
+} // namespace classic_modulation_sources_test

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+namespace curve_source_lists_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -293,3 +296,5 @@ TEST (CurveSourceLists, PresetBarsNameTheirKindInWords)
     EXPECT_EQ (env.getPresetList().getDisplayName(), "(select envelope preset)");
     EXPECT_EQ (map.getPresets().getDisplayName(), "(select map preset)");
 }
+
+} // namespace curve_source_lists_test

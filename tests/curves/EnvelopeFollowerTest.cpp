@@ -1,5 +1,8 @@
 #include "SourceTestSupport.h"
 
+namespace envelope_follower_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -146,3 +149,5 @@ TEST (EnvelopeFollower, XmlBringsEachValueBackToItsOwnParameter)
     EXPECT_EQ (copy.getReleaseParameter().getName(), "release");
     EXPECT_NEAR (copy.getReleaseCoefficient(), EnvelopeFollowerModulationSource::coefficientFor (1.7, 48000.0), 1.0e-15);
 }
+
+} // namespace envelope_follower_test

@@ -4,6 +4,9 @@
 
 #include <thread>
 
+namespace flexible_envelope_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -546,3 +549,5 @@ TEST (FlexibleEnvelopeVoice, WritesFromTheStartSampleAndNeverPastThePreparedSize
     EXPECT_EQ (d.env.polyBuffer.data[200], 0.0); // a voice starts from 0
     EXPECT_NE (d.env.polyBuffer.data[255], 7.0);
 }
+
+} // namespace flexible_envelope_test

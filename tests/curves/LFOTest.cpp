@@ -1,6 +1,9 @@
 #include "CurveTestSupport.h"
 #include "SourceTestSupport.h"
 
+namespace lfo_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -250,3 +253,5 @@ TEST (LFO, NodeMenuDeletesTheSelectedNodesButNeverFromAFixedOne)
     history.undo();
     EXPECT_EQ (curve.getNumNodes(), 4);
 }
+
+} // namespace lfo_test

@@ -1,6 +1,9 @@
 #include "CurveTestSupport.h"
 #include "curves/Loop.h"
 
+namespace marker_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -194,3 +197,5 @@ TEST (Region, DestroyedRegionLeavesItsLoop)
 }
 
 } // namespace
+
+} // namespace marker_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace midi_modulation_sources_test
+{
+
 namespace
 {
 
@@ -314,3 +317,5 @@ TEST (MidiModulationConnection, DeletingSelectedMapNodesSkipsFixedNodes)
     EXPECT_EQ (curve.getNumNodes(), fixedCount);
     EXPECT_EQ (g.history.getCurrentTransactionName(), "remove nodes");
 }
+
+} // namespace midi_modulation_sources_test

@@ -1,6 +1,9 @@
 #include "CurveTestSupport.h"
 #include "curves/Loop.h"
 
+namespace time_base_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -195,3 +198,5 @@ TEST (TimeBase, GesturesReachTheListenersNewestFirst)
 }
 
 } // namespace
+
+} // namespace time_base_test

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <thread>
 
+namespace velo_map_test
+{
+
 using namespace curvetest;
 
 namespace
@@ -387,3 +390,5 @@ TEST (VeloMap, ContextEditorsComeFromTheRegisteredMaker)
 }
 
 } // namespace
+
+} // namespace velo_map_test

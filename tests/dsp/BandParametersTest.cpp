@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace band_parameters_test
+{
+
 namespace
 {
 /** A designer whose band range can be changed, as the scene's bands have. */
@@ -368,3 +371,5 @@ TEST (BandParameters, LoadedValuesAreClampedAndNonNumbersRefused)
     EXPECT_EQ (band.type.getValue(), 10.0);
     EXPECT_EQ (band.getCachedType(), 10);
 }
+
+} // namespace band_parameters_test

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+namespace biquad_cascade_test
+{
+
 namespace
 {
 constexpr double fs = 44100.0;
@@ -328,3 +331,5 @@ TEST (BiquadCascade, Avx2FmaPathGivesTheSameBitsHoweverTheBlockIsCutAndMatchesSs
             EXPECT_TRUE (sameBits (whole.states[(size_t) j].y1, cut.states[(size_t) j].y1)) << "section " << j;
     }
 }
+
+} // namespace biquad_cascade_test

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace biquad_peak_eq_coeffs_test
+{
+
 namespace
 {
 /** A band with the scene's range, gain scale and Q scaling (Q x 0.1^scaleQ). */
@@ -416,3 +419,5 @@ TEST (BiquadPeakEQCoeffs, ADesignKeptForTheBlocksFollowsEveryInput)
         EXPECT_NEAR (measure::toDb (gains.left), change.expectedDb, 0.05);
     }
 }
+
+} // namespace biquad_peak_eq_coeffs_test

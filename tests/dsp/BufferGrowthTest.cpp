@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace buffer_growth_test
+{
+
 // Storage made ahead reaches its buffers only at apply(), which allocates nothing; the
 // buffers keep the number of frames or values in use. A stereo buffer gets the storage
 // it is given, whatever room it had; values with the room already are left alone.
@@ -52,3 +55,5 @@ TEST (BufferGrowth, HandsStorageMadeAheadOverWithoutAllocating)
     values.clear();
     EXPECT_EQ (counter.count(), 0);
 }
+
+} // namespace buffer_growth_test

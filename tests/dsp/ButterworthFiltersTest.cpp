@@ -7,6 +7,9 @@
 #include <memory>
 #include <thread>
 
+namespace butterworth_filters_test
+{
+
 namespace
 {
 struct Design
@@ -254,3 +257,5 @@ TEST (SmoothedButterworth, ParametersMayBeSetWhileItProcesses)
     setter.join();
     EXPECT_TRUE (finite);
 }
+
+} // namespace butterworth_filters_test

@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+namespace channel_packing_test
+{
+
 namespace
 {
 /** Puts the kernels on one path for the scope of a test, and gives the choice back. */
@@ -116,3 +119,5 @@ TEST (ChannelPacking, WidePathGivesTheSameBitsAsTheNarrowOne)
     EXPECT_TRUE (sameBytes (packedMono[0].data(), packedMono[1].data(), sizeof (StereoFrame) * (size_t) n));
     EXPECT_EQ (right[1][5], std::numeric_limits<float>::infinity()); // 1e300 overflows the float
 }
+
+} // namespace channel_packing_test

@@ -10,6 +10,9 @@
 #include <memory>
 #include <thread>
 
+namespace channel_switches_test
+{
+
 namespace
 {
 /** Holds the modifier keys the radio rule reads for one scope (without a window the
@@ -767,3 +770,5 @@ TEST (ChannelSwitchesProcess, RunsWhileTheMessageThreadSwitches)
     audio.join();
     EXPECT_EQ (badBlocks.load(), 0);
 }
+
+} // namespace channel_switches_test

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace fft_wrapper_test
+{
+
 namespace
 {
 /** A block of N random frames, independent lanes. */
@@ -221,3 +224,5 @@ TEST (FFTWrapper, TheSharedInstanceIsCreatedOnceWhateverThreadAsksFirst)
 
     EXPECT_NE (seen.front(), nullptr);
 }
+
+} // namespace fft_wrapper_test

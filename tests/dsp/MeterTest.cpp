@@ -7,6 +7,9 @@
 #include <memory>
 #include <thread>
 
+namespace meter_test
+{
+
 namespace
 {
 void feed (Meter& meter, double left, double right, int numFrames)
@@ -331,3 +334,5 @@ TEST (Meter, AudioThreadAndViewsRunConcurrently)
     running = false;
     audio.join();
 }
+
+} // namespace meter_test

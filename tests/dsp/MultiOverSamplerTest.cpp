@@ -4,6 +4,9 @@
 
 #include <thread>
 
+namespace multi_over_sampler_test
+{
+
 namespace
 {
 /** Records every announcement, and whether the announcing oversampler's lock was
@@ -345,3 +348,5 @@ TEST (MultiOverSampler, PropertyComponentsComeFromTheRegisteredFactory)
     for (auto* c : components)
         delete c;
 }
+
+} // namespace multi_over_sampler_test

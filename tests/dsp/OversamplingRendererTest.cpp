@@ -13,6 +13,9 @@
 #include <random>
 #include <thread>
 
+namespace oversampling_renderer_test
+{
+
 //==============================================================================
 
 
@@ -565,3 +568,5 @@ TEST (OversamplingFilters, HalfbandStagesOnBothPathsAgreeWithinRounding)
     EXPECT_LT (largestUp, 1e-12);
     EXPECT_LT (largestDown, 1e-12);
 }
+
+} // namespace oversampling_renderer_test

@@ -15,6 +15,9 @@
 #include <limits>
 #include <memory>
 
+namespace recursive_state_test
+{
+
 namespace
 {
 constexpr int blockSize = 64;
@@ -144,3 +147,5 @@ TEST (RecursiveState, ASilentBlockAfterABadSampleComesOutSilent)
         }
     }
 }
+
+} // namespace recursive_state_test

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+namespace spectral_transformer_test
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -502,3 +505,5 @@ TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
         EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 38.0 : 44.0);
     }
 }
+
+} // namespace spectral_transformer_test

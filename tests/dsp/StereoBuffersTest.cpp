@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+namespace stereo_buffers_test
+{
+
 TEST (StereoFrame, LeftIsInBytesEightToFifteen)
 {
     const StereoFrame f = frame::make (1.0, 0.0);
@@ -203,3 +206,5 @@ TEST (DeZipper, CoefficientFollowsSpeedAndRateAndStaysStable)
     EXPECT_EQ (lag.getCoefficient(), 0.0);
     EXPECT_EQ (lag.getComplement(), 1.0);
 }
+
+} // namespace stereo_buffers_test

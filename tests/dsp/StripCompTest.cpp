@@ -8,6 +8,9 @@
 #include <limits>
 #include <vector>
 
+namespace strip_comp_test
+{
+
 namespace
 {
 /** The detector output for a block of identical frames. */
@@ -513,3 +516,5 @@ TEST (StripComp, CrossfadeFollowsTheEnvelopeFrameByFrame)
             }
     }
 }
+
+} // namespace strip_comp_test

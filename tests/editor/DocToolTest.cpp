@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace doc_tool_test
+{
+
 namespace
 {
 
@@ -279,3 +282,5 @@ TEST (HelpWithoutFiles, TheBuiltInHelpStandsInForMissingFiles)
     maker.getParentDirectory().deleteRecursively();
     delete DocTool::getInstanceWithoutCreating();
 }
+
+} // namespace doc_tool_test

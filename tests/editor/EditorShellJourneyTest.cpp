@@ -19,6 +19,9 @@
 #include "plugin/MultiFxProduct.h"
 #include "ui/params/ParameterPopup.h"
 
+namespace editor_shell_journey_test
+{
+
 using namespace shelljourney;
 
 namespace
@@ -523,3 +526,5 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
         << "the row shows " << scale->getValue() << ", the skin has " << product.getSkin()->getSkinScale();
     EXPECT_EQ (scale->getTextFromValue (2.0), "2.00") << "a scale reads as a size, not with seven decimals";
 }
+
+} // namespace editor_shell_journey_test

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace help_host_names_test
+{
+
 TEST (ProgramHelp, KeepsEveryHostParameterName)
 {
     auto frame = std::make_unique<MultiFxFrame>();
@@ -63,3 +66,5 @@ TEST (ProgramHelp, KeepsEveryHostParameterName)
     delete DocTool::getInstanceWithoutCreating();
     folder.getParentDirectory().getParentDirectory().deleteRecursively();
 }
+
+} // namespace help_host_names_test

@@ -20,6 +20,9 @@
 #include <map>
 #include <typeinfo>
 
+namespace help_walk_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -321,3 +324,5 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     faults.removeDuplicates (false);
     EXPECT_TRUE (faults.isEmpty()) << faults.size() << " controls without help of their own:\n  " << faults.joinIntoString ("\n  ");
 }
+
+} // namespace help_walk_journey_test

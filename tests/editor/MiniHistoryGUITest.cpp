@@ -3,6 +3,9 @@
 #include "editor/MiniHistoryGUI.h"
 #include "params/SimpleParameter.h"
 
+namespace mini_history_gui_test
+{
+
 using namespace uitest;
 
 namespace
@@ -111,3 +114,5 @@ TEST_F (StripFixture, LaysOutUprightOrSideBySideWithACellForClear)
         EXPECT_TRUE (strip.getClearButton().isVisible());
     }
 }
+
+} // namespace mini_history_gui_test

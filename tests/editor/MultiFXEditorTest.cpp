@@ -3,6 +3,9 @@
 #include "editor/MultiFXEditor.h"
 #include "params/ParameterKinds.h"
 
+namespace multi_fx_editor_test
+{
+
 using namespace uitest;
 
 namespace
@@ -106,3 +109,5 @@ TEST_F (LookFixture, ElementRowPlacesItsButtonsAndFollowsItsConnectionsList)
     EXPECT_FALSE (grouping);
     MultiFXChainElement::rowMaker().set (nullptr);
 }
+
+} // namespace multi_fx_editor_test

@@ -19,6 +19,9 @@
 #include "ui/presets/PresetListGUI.h"
 #include "ui/UITestSupport.h"
 
+namespace settings_and_files_journey_test
+{
+
 using namespace shelljourney;
 
 //==============================================================================
@@ -515,3 +518,5 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (isOnTop (app, *panel));
 }
+
+} // namespace settings_and_files_journey_test

@@ -4,6 +4,9 @@
 #include "SkinTestSupport.h"
 #include "editor/SkinGUI.h"
 
+namespace skin_gui_test
+{
+
 using skintest::document;
 
 namespace
@@ -290,3 +293,5 @@ TEST_F (SkinEditor, DraggingTheDialMovesItsValueAndTheSkinMayGoFirst)
     (void) render (orphan);
     EXPECT_FALSE (orphan.showParameterReadouts());
 }
+
+} // namespace skin_gui_test

@@ -6,6 +6,9 @@
 #include <set>
 #include <thread>
 
+namespace skin_loader_test
+{
+
 using skintest::document;
 
 namespace
@@ -286,3 +289,5 @@ TEST (SkinScale, TheScaleSliderAppliesItsValueWhenTheDragEnds)
     EXPECT_NE (skin.getScale(), 1.0);
     EXPECT_DOUBLE_EQ (skin.getScale(), juce::jlimit (0.2, 5.0, slider.getValue()));
 }
+
+} // namespace skin_loader_test

@@ -3,6 +3,9 @@
 
 #include "SkinTestSupport.h"
 
+namespace skin_model_test
+{
+
 using skintest::document;
 
 namespace
@@ -249,3 +252,5 @@ TEST_F (SkinModel, PicturesWhoseHeaderPromisesTooMuchAreNotDecoded)
     EXPECT_FALSE (comp (1).getImage().isValid());
     EXPECT_FALSE (skin.getBackgroundImage().isValid());
 }
+
+} // namespace skin_model_test

@@ -19,6 +19,9 @@
 
 #include <cmath>
 
+namespace source_editor_area_test
+{
+
 using namespace uitest;
 
 namespace
@@ -192,3 +195,5 @@ TEST (SourceEditorArea, TheControllerEntryOpensTheLearnPopupWhichConnectsAContro
     low.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (w.rmsOfSine (low) / (0.25 / std::sqrt (2.0))), 0.0, 0.3);
 }
+
+} // namespace source_editor_area_test

@@ -13,6 +13,9 @@
 #include "plugin/MultiFxProduct.h"
 #include "ui/params/ParameterPopup.h"
 
+namespace vexo_frame_gui_test
+{
+
 using namespace uitest;
 
 namespace
@@ -586,3 +589,5 @@ TEST_F (WindowFixture, TheSettingsPanelChoosesTheSkinOrTheStandardEditorAndTheEd
     product->fromXml (state, 0, nullptr);
     EXPECT_FALSE (product->hasSkinFile());
 }
+
+} // namespace vexo_frame_gui_test

@@ -10,6 +10,9 @@
 #include "plugin/MultiFxProduct.h"
 #include "plugin/PluginTestSupport.h"
 
+namespace vexo_skin_test
+{
+
 using skintest::document;
 
 namespace
@@ -248,3 +251,5 @@ TEST_F (ProductSkinBinding, ProductDrawsItsChosenSkinAndFallsBackWithoutOne)
 
     content.reset();
 }
+
+} // namespace vexo_skin_test

@@ -15,6 +15,9 @@
 #include <functional>
 #include <thread>
 
+namespace audio_thread_hand_off_test
+{
+
 namespace
 {
 constexpr int handOffBlockSize = 256;
@@ -287,3 +290,5 @@ TEST (AudioThreadHandOff, AnOfflineSwitchToLinearPhasePostsNothingAndTheHostHear
     EXPECT_EQ (p.frame->getLatencySamples(), p.eq->getOverSamplerLatency());
     p.frame->setNonRealtime (false);
 }
+
+} // namespace audio_thread_hand_off_test

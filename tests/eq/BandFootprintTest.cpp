@@ -7,6 +7,9 @@
 
 #include <malloc.h>
 
+namespace band_footprint_test
+{
+
 namespace
 {
 /** The saved state of the processor, as a document. */
@@ -158,3 +161,5 @@ TEST (BandFootprint, CountsAtLeastWhatTheBandsTake)
         }
     }
 }
+
+} // namespace band_footprint_test

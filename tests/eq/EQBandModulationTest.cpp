@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+namespace eq_band_modulation_test
+{
+
 namespace
 {
 
@@ -320,3 +323,5 @@ TEST (EQBandModulation, ASignalWiredToAStaticBandsRatioBringsItsDetectorBandFirs
     EXPECT_EQ (band->getDetectorBand()->getCachedType(), BandTypeParameter::bandPass);
     EXPECT_EQ (band->getDetectorBand()->getBandSampleRate(), band->getBandSampleRate());
 }
+
+} // namespace eq_band_modulation_test

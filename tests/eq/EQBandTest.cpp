@@ -9,6 +9,9 @@
 #include <cmath>
 #include <thread>
 
+namespace eq_band_test
+{
+
 namespace
 {
 constexpr double fs = 48000.0;
@@ -547,3 +550,5 @@ TEST (EQbandFactory, NamesAndTheTypeMenuOfNewBands)
 
     EQbandFactory::setTypeMenuOpener (nullptr);
 }
+
+} // namespace eq_band_test

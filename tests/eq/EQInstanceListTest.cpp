@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace eq_instance_list_test
+{
+
 namespace
 {
 /** Stands in for an EQ element: registers itself when built, with its mute/solo item
@@ -313,3 +316,5 @@ TEST_F (EQInstanceListTest, LookupsAndAudioReadersWhileInstancesComeAndGo)
     audioThread.join();
     EXPECT_EQ (binding.getResolved(), nullptr);
 }
+
+} // namespace eq_instance_list_test

@@ -15,6 +15,9 @@
 #include <functional>
 #include <limits>
 
+namespace eq_processor_recovery_test
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -226,3 +229,5 @@ TEST (EQProcessorRecovery, OutputIsFiniteOneBlockAfterBadSamplesAndThenNullsAgai
         }
     }
 }
+
+} // namespace eq_processor_recovery_test

@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+namespace eq_processor_test
+{
+
 namespace
 {
 
@@ -1556,3 +1559,5 @@ TEST (EQProcessor, LinearPhaseRunsMixWithMinimumPhaseAndDynamicBands)
 
     expectProductResponse (p, { 150.0, 300.0, 700.0, 1000.0, 2500.0, 5000.0 });
 }
+
+} // namespace eq_processor_test

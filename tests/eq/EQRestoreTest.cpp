@@ -22,6 +22,9 @@
 #include <functional>
 #include <thread>
 
+namespace eq_restore_test
+{
+
 namespace
 {
 
@@ -1371,3 +1374,5 @@ TEST (EQRestore, ARestoreThatChangesTheOversamplingIsHeardWholeToo)
     EXPECT_NEAR (heardDuring, 6.0, 0.5);
     EXPECT_LT (gainDbAt (through, 1000.0), -6.0);
 }
+
+} // namespace eq_restore_test

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <thread>
 
+namespace eq_scene_band_test
+{
+
 using namespace scenetest;
 
 namespace
@@ -1133,3 +1136,5 @@ TEST (EQSceneBand, MoveToSparesTakesAMinimumPhaseBandOutAtOnce)
     EXPECT_FALSE (scene.isInActiveBands (band));
     EXPECT_FALSE (band.isAudible());
 }
+
+} // namespace eq_scene_band_test

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace eq_scene_test
+{
+
 namespace
 {
 
@@ -248,3 +251,5 @@ TEST (EQScenes, LatencyCountsTheScenesBandsAtTheProcessingRate)
     EXPECT_GT (sceneLatency, 0);
     EXPECT_EQ (instance.eq.getOverSamplerLatency(), sceneLatency / 4);
 }
+
+} // namespace eq_scene_test

@@ -31,6 +31,9 @@
 #include <thread>
 #include <vector>
 
+namespace eq_scenes_live_edit_test
+{
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -1063,3 +1066,5 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
             EXPECT_EQ (listener->ons.load(), 6); // the note-ons of blocks 0, 4, .. 20
     }
 }
+
+} // namespace eq_scenes_live_edit_test

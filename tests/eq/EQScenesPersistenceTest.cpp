@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace eq_scenes_persistence_test
+{
+
 namespace
 {
 
@@ -316,3 +319,5 @@ TEST (EQScenesMaster, DependencyWalksEndOnALoopFormedBehindTheirBack)
     settle(); // the reference lists rebuild their children views without hanging
     EXPECT_EQ (a.getChildren().getChildrenView().size(), 1);
 }
+
+} // namespace eq_scenes_persistence_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace eq_scenes_reference_test
+{
+
 namespace
 {
 
@@ -431,3 +434,5 @@ TEST (EQScenesMixPresets, FilesAreSavedByNameAndBadFilesChangeNothing)
     Product::setSystemFolders ({}, {});
     root.deleteRecursively();
 }
+
+} // namespace eq_scenes_reference_test

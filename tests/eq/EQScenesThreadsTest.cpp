@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+namespace eq_scenes_threads_test
+{
+
 namespace
 {
 constexpr int blockSize = 256;
@@ -1492,3 +1495,5 @@ TEST (EQConcurrency, ModulationSourcesComeAndGoWhileTheBlocksRenderThem)
         EXPECT_EQ (locks.load(), 0);
     }
 }
+
+} // namespace eq_scenes_threads_test

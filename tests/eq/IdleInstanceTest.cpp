@@ -13,6 +13,9 @@
 #include <future>
 #include <thread>
 
+namespace idle_instance_test
+{
+
 namespace
 {
 using stereonoise::largestDifference;
@@ -243,3 +246,5 @@ TEST (IdleInstance, APassThatComputesFlushesSubnormalsAndOneThatDoesNotLeavesThe
                     << c.name << ", channel " << ch << " sample " << i;
     }
 }
+
+} // namespace idle_instance_test

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <functional>
 
+namespace linear_phase_run_test
+{
+
 namespace
 {
 constexpr int blockFrames = 512;
@@ -307,3 +310,5 @@ TEST (LinearPhaseRun, TheLatencyIsCurrentWhenAPreparationAtAnotherRateReturns)
         EXPECT_EQ (straightAfter, p.p.frame->getLatency());
     }
 }
+
+} // namespace linear_phase_run_test

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+namespace saturation_test
+{
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -420,3 +423,5 @@ TEST (Saturation, NewRateClearsTheFollowersButNotTheBlockers)
     for (int i = 1; i < silence.size; ++i)
         ASSERT_EQ (frame::left (silence.frames[i]), pole * frame::left (silence.frames[i - 1])) << i;
 }
+
+} // namespace saturation_test

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cfloat>
 
+namespace eq_analyser_layers_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -529,3 +532,5 @@ TEST_F (Layers, OutOfViewNothingIsComputedOrReadAndBackInViewTheCurveStartsAfres
         EXPECT_LE (highest().second, StereoAnalyzerClientChannel::floorDb) << "no peak held from before";
     }
 }
+
+} // namespace eq_analyser_layers_test

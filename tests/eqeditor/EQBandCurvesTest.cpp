@@ -10,6 +10,9 @@
 #include <cstring>
 #include <map>
 
+namespace eq_band_curves_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -288,8 +291,7 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
     }
 }
 
-//==============================================================================
-namespace
+//=======================================================================namespace
 {
 struct Letter
 {
@@ -414,3 +416,6 @@ TEST_F (Curves, FillsOfBandsThatStayAreKeptWhenBandsComeAndGo)
     EXPECT_EQ (fills.getFills().getFirst(), monitor);
     EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0));
 }
+=======
+
+} // namespace eq_band_curves_test

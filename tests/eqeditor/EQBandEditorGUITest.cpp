@@ -9,6 +9,9 @@
 #include "params/ModulationConnection.h"
 #include "params/ModulationSource.h"
 
+namespace eq_band_editor_gui_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -403,3 +406,5 @@ TEST_F (BandPanel, ALinearPhaseBandTheDFTSizeCannotRenderIsFlaggedOnItsSwitch)
     band->width.setValue (nullptr, {}, true, 0.0);
     EXPECT_FALSE (flagged());
 }
+
+} // namespace eq_band_editor_gui_test

@@ -4,6 +4,9 @@
 
 #include "eqeditor/EQBandListGUI.h"
 
+namespace eq_band_list_gui_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -168,3 +171,5 @@ TEST_F (BandTiles, ATallerListDrawsTheSameUprightTileWithTheRestLeftEmpty)
         }
     }
 }
+
+} // namespace eq_band_list_gui_test

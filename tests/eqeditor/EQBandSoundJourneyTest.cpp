@@ -15,6 +15,9 @@
 
 #include <cmath>
 
+namespace eq_band_sound_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -184,3 +187,5 @@ TEST (EQGainScaleJourney, TheHeadersScaleSaysItScalesEveryBand)
     EXPECT_EQ (handle->getBounds(), place);
     EXPECT_TRUE (app.getUndoNames().joinIntoString ("|").contains ("gain scale")) << app.getUndoNames().joinIntoString ("|");
 }
+
+} // namespace eq_band_sound_journey_test

@@ -17,6 +17,9 @@
 #include "ui/look/ShottyLook.h"
 #include "ui/popup/CompPopup.h"
 
+namespace eq_editing_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -246,3 +249,5 @@ TEST (EQInstanceMuteSoloJourney, TheHeadersMuteAndSoloActOnTheInstancesOutput)
     app.click (solo);
     EXPECT_NEAR (other.measureGainDb (1000.0), 0.0, 0.1);
 }
+
+} // namespace eq_editing_journey_test

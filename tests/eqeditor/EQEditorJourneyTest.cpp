@@ -32,6 +32,9 @@
 #include <functional>
 #include <optional>
 
+namespace eq_editor_journey_test
+{
+
 using namespace eqjourney;
 
 //==============================================================================
@@ -901,3 +904,5 @@ TEST (EQEditorJourney, ADoubleClickBeyondTheMemoryAddsNothingAndTheStatusLineSay
     EXPECT_EQ (bands, capacity);
     EXPECT_TRUE (told);
 }
+
+} // namespace eq_editor_journey_test

@@ -7,6 +7,9 @@
 
 #include <thread>
 
+namespace eq_graph_gesture_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -450,3 +453,5 @@ TEST_F (Gestures, BandsCopiedOrMovedToAnotherInstanceChangeItUnderItsOwnLock)
     EXPECT_TRUE (probe.held[0]) << "copy";
     EXPECT_TRUE (probe.held[1]) << "move";
 }
+
+} // namespace eq_graph_gesture_test

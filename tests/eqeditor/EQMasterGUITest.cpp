@@ -13,6 +13,9 @@
 #include "../support/DisplayPointer.h"
 #include "../support/RepaintCatcher.h"
 
+namespace eq_master_gui_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -472,3 +475,5 @@ TEST_F (CompPopupBandHover, EnteringAHandleShowsTheBandsSlidersAndReEnteringKeep
         EXPECT_EQ (slider->getMainParameter(), parameter);
     }
 }
+
+} // namespace eq_master_gui_test

@@ -15,6 +15,9 @@
 #include "ui/items/AudioItemEditor.h"
 #include "ui/lists/ListComp.h"
 
+namespace eq_scenes_gui_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -472,3 +475,5 @@ TEST_F (EQScenesEditor, TheHeaderChoosesAMasterSoThatABandCanTakeItsKeyFromAnoth
 
     ReferenceMenuPanels::setPresenter (nullptr);
 }
+
+} // namespace eq_scenes_gui_test

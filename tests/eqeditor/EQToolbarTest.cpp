@@ -8,6 +8,9 @@
 #include "plugin/MultiFxFrame.h"
 #include "plugin/MultiFxProduct.h"
 
+namespace eq_toolbar_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -250,3 +253,5 @@ TEST_F (EQToolbarAlone, ShowOtherAndEditOtherAreEmptyAndDoneStillClears)
     toolbar.applyReferencesMenuResult (EQToolbar::doneId);
     EXPECT_EQ (own->getChildren().getAnalyserSelectionSet().getNumSelected(), 0);
 }
+
+} // namespace eq_toolbar_test

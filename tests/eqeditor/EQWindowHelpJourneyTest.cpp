@@ -21,6 +21,9 @@
 #include <cmath>
 #include <typeinfo>
 
+namespace eq_window_help_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -313,3 +316,5 @@ TEST (EQKeysJourney, TabAndReturnNeverPressAControlNobodySeesFocused)
 
     VexoFrameGUI::setSaveChooser (nullptr);
 }
+
+} // namespace eq_window_help_journey_test

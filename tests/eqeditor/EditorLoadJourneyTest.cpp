@@ -18,6 +18,9 @@
 #include "ui/layout/UIState.h"
 #include "ui/lists/ListComp.h"
 
+namespace editor_load_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -292,3 +295,5 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
     EXPECT_LE (framesUntilShown, framesPerPeriod + 2) << framesPerSecond << " frames a second";
     EXPECT_TRUE (layer->isTimerRunning()) << "refreshed at its rate while signal plays";
 }
+
+} // namespace editor_load_journey_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace graph_repaint_areas_test
+{
+
 TEST (GraphRepaintAreas, ColumnsAroundChangesComeOnceEachInOrder)
 {
     const std::vector<bool> changed { false, true, true, false, false, false, true, false, false, true };
@@ -66,3 +69,5 @@ TEST (GraphRepaintAreas, NearRectanglesAreDrawnAsOneAndEveryPixelAskedForStaysCo
             EXPECT_TRUE (covered.containsRectangle (r)) << c.name << ": " << r.toString();
     }
 }
+
+} // namespace graph_repaint_areas_test

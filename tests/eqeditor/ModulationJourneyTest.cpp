@@ -17,6 +17,9 @@
 
 #include <memory>
 
+namespace modulation_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -298,3 +301,5 @@ TEST_F (ModulationJourney, ConnectionRowsNameTheirTargetsAndShowConnectionsALine
     bell->linearPhase.setValue (&app.getHistory(), {}, true, 0.0);
     EXPECT_TRUE (app.pumpUntil ([&] { return gainRow != nullptr && ! gainRow->showsUnfollowed(); }));
 }
+
+} // namespace modulation_journey_test

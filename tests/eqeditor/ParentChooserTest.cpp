@@ -5,6 +5,9 @@
 
 #include "eqeditor/ParentChooser.h"
 
+namespace parent_chooser_test
+{
+
 using namespace reftest;
 
 namespace
@@ -111,3 +114,5 @@ TEST_F (Chooser, AChoiceSetsTheMasterUnderItsLockAndTheLabelFollows)
     EQInstanceList::getInstance()->removeChangeListener (&counter);
     host.removeChildComponent (&chooser);
 }
+
+} // namespace parent_chooser_test

@@ -5,6 +5,9 @@
 
 #include "eq/Saturation.h"
 
+namespace reference_gui_test
+{
+
 using namespace reftest;
 
 namespace
@@ -287,3 +290,5 @@ TEST_F (Entry, TheRenderedRowShowsItsControlsInTheInstanceColour)
     EXPECT_GT (uitest::countPixels (image.getClippedImage ({ 0, 0, 1000, 3 }),
                                     [] (juce::Colour c) { return c.getRed() > c.getBlue() + 20; }), 100);
 }
+
+} // namespace reference_gui_test

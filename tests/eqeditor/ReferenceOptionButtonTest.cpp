@@ -5,6 +5,9 @@
 
 #include "ui/look/ShottyLook.h"
 
+namespace reference_option_button_test
+{
+
 using namespace reftest;
 
 namespace
@@ -177,3 +180,5 @@ TEST_F (OptionButtons, AButtonWhoseReferenceIsGoneDoesNothing)
     EXPECT_EQ (caught.shown, 0);
     host.removeChildComponent (&button);
 }
+
+} // namespace reference_option_button_test

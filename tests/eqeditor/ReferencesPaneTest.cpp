@@ -6,6 +6,9 @@
 #include "editor/MiniHistoryGUI.h"
 #include "eqeditor/ReferencesPane.h"
 
+namespace references_pane_test
+{
+
 using namespace reftest;
 
 namespace
@@ -191,3 +194,5 @@ TEST_F (Pane, AMixSavedFromTheBarComesBackWhenLoaded)
     EXPECT_NEAR (bandAt (b, 0)->frequency.getValue(), savedFrequency, 1e-9);
     file.deleteFile();
 }
+
+} // namespace references_pane_test

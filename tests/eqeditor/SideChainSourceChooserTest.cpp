@@ -4,6 +4,9 @@
 
 #include "eqeditor/SideChainSourceChooser.h"
 
+namespace side_chain_source_chooser_test
+{
+
 using namespace graphtest;
 using namespace eqeditortest;
 
@@ -146,3 +149,5 @@ TEST_F (KeySourceChooser, OfTwoInstancesWithOneNameTheChosenOneIsTheSource)
     band->loadFromParent (saved, 0, nullptr);
     EXPECT_EQ (band->findSideChainSource(), static_cast<BandSideChainSource*> (&c));
 }
+
+} // namespace side_chain_source_chooser_test

@@ -14,6 +14,9 @@
 #include "ui/layout/UIState.h"
 #include "ui/look/ShottyLook.h"
 
+namespace small_window_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -131,3 +134,5 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
     EXPECT_LT (share, 0.6f) << "before " << before.toDisplayString (false) << ", after " << after.toDisplayString (false)
                             << ", tint " << tint.toDisplayString (false);
 }
+
+} // namespace small_window_journey_test

@@ -8,6 +8,9 @@
 #include "eqeditor/GraphSubscriptions.h"
 #include "eqeditor/SummedBandCurves.h"
 
+namespace summed_band_curves_test
+{
+
 using namespace graphtest;
 
 namespace
@@ -134,3 +137,5 @@ TEST_F (SummedCurves, AChangeOfOneBandTracesThatBandAloneAndAnUnchangedSceneNone
     sums.update (&a.getScene(), width + 1, height);
     EXPECT_EQ (sums.getNumTraces(), 17) << "a new size traces every band";
 }
+
+} // namespace summed_band_curves_test

@@ -19,6 +19,9 @@
 
 #include <cmath>
 
+namespace window_layout_journey_test
+{
+
 using namespace eqjourney;
 
 namespace
@@ -405,3 +408,5 @@ TEST (WindowLayoutJourney, ADoubleClickOnAStaticBandsThresholdOrRatioOpensTheTex
         app.pump (50);
     }
 }
+
+} // namespace window_layout_journey_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_item_test
+{
+
 namespace
 {
 
@@ -631,3 +634,5 @@ TEST (ColourAndDependency, ColourChangesAndDependencyChains)
     EXPECT_FALSE (a.dependsOn (&lonely));
     EXPECT_TRUE (d.dependsOn (&c));
 }
+
+} // namespace audio_item_test

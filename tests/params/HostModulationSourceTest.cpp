@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace host_modulation_source_test
+{
+
 namespace
 {
 
@@ -177,3 +180,5 @@ TEST (HostModulationSources, BindingSurvivesASaveAndRestoreOfTheTarget)
     EXPECT_EQ (fresh.target.getConnections()[0]->getSource(), fresh.slots.getSlot (11));
     EXPECT_EQ (fresh.host.name (3 + 11), fresh.target.getHostName());
 }
+
+} // namespace host_modulation_source_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace modulation_graph_test
+{
+
 namespace
 {
 
@@ -568,3 +571,5 @@ TEST (ModulationTarget, AnUnfollowedReasonLeavesTheHostSlotsFollowed)
     g.a.setUnfollowedReason ({});
     EXPECT_TRUE (g.a.follows (*fromLfo));
 }
+
+} // namespace modulation_graph_test

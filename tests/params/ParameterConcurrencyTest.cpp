@@ -6,6 +6,9 @@
 #include <cmath>
 #include <thread>
 
+namespace parameter_concurrency_test
+{
+
 // Host automation arrives on the host's threads while the editor writes the same
 // parameter on the message thread, and the audio thread reads it. The writers must
 // be serialised (each change, with its recalculation and its listeners, runs alone)
@@ -113,3 +116,5 @@ TEST (ParameterConcurrency, CompletingAStoredWriteKeepsANewerStoredValue)
     EXPECT_EQ (gain.getValue(), 9.0);
     EXPECT_NEAR (gain.getLinearGain(), juce::Decibels::decibelsToGain (9.0), 1.0e-9) << "the signal's copy";
 }
+
+} // namespace parameter_concurrency_test

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace parameter_kinds_test
+{
+
 TEST (SimpleParameter, StepSizeTable)
 {
     const juce::ModifierKeys none, shift (juce::ModifierKeys::shiftModifier), ctrl (juce::ModifierKeys::ctrlModifier),
@@ -139,3 +142,5 @@ TEST (ParameterKinds, SignalPathFormsAndIcons)
     EXPECT_EQ (SteppedParameter::toRoman (0), "");
     EXPECT_EQ (SteppedParameter::toRoman (1994), "MCMXCIV");
 }
+
+} // namespace parameter_kinds_test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace parameter_list_test
+{
+
 namespace
 {
 
@@ -322,3 +325,5 @@ TEST (ParameterList, KeysAndReplacement)
     list.replaceParameter (0, third, false);
     EXPECT_EQ (list.getParameterAt (0), third);
 }
+
+} // namespace parameter_list_test

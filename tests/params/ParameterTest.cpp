@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace parameter_test
+{
+
 namespace
 {
 
@@ -312,3 +315,5 @@ TEST (Parameter, UndoableEnablementAnnouncesOnlyRealChanges)
     EXPECT_EQ (counter.count, 0);
     object.removeChangeListener (&counter);
 }
+
+} // namespace parameter_test

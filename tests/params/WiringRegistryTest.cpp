@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace wiring_registry_test
+{
+
 namespace
 {
 std::vector<ModulationConnection*> connectionsOf (const WiringRegistry::Reading& reading)
@@ -67,3 +70,5 @@ TEST (WiringRegistry, AReadingKeepsItsWiringAndTheWriterWaitsForItsEnd)
     EXPECT_FALSE (registry.isWired());
     EXPECT_TRUE (registry.read().isEmpty());
 }
+
+} // namespace wiring_registry_test

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_processor_light_test
+{
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
@@ -162,3 +165,5 @@ TEST (AudioProcessorLight, FrameForwardsHostNotifications)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace audio_processor_light_test

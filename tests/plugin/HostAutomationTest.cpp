@@ -14,6 +14,9 @@
 #include <map>
 #include <thread>
 
+namespace host_automation_test
+{
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
@@ -396,3 +399,5 @@ TEST (HostAutomation, AHostThreadSavesWhileTheMessageThreadWaitsForIt)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace host_automation_test

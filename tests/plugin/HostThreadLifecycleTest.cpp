@@ -18,6 +18,9 @@
 #include <memory>
 #include <thread>
 
+namespace host_thread_lifecycle_test
+{
+
 namespace
 {
 /** What the message thread (the test's own thread) does while the host's thread works. */
@@ -251,3 +254,4 @@ TEST (HostThreadLifecycle, DISABLED_NoneWaitsForTheMessageThreadInAnySituation)
         deleteOnHostThread (situation, true);
     }
 }
+} // namespace host_thread_lifecycle_test

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+namespace host_writes_test
+{
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
@@ -966,3 +969,5 @@ TEST (HostWrites, TwoOfflineRendersWithLinearPhaseAutomationAreSampleIdentical)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace host_writes_test

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace multi_fx_chain_element_history_test
+{
+
 namespace
 {
 class Element : public MultiFXChainElement
@@ -86,3 +89,5 @@ TEST (MultiFXChainElementHistory, RemovalTakesTheConnectionsAlongThroughUndoAndR
     EXPECT_EQ (added->getList(), &elements);
     history.clearHistory();
 }
+
+} // namespace multi_fx_chain_element_history_test

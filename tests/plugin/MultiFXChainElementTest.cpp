@@ -7,6 +7,9 @@
 #include <cmath>
 #include <random>
 
+namespace multi_fx_chain_element_test
+{
+
 namespace
 {
 
@@ -533,3 +536,5 @@ TEST (PerSampleModulation, UnconnectedBlocksFollowEveryChangeOfValueSizeAndConne
     m.element.renderModulations (24, false);
     expectAll (24, 0.5);
 }
+
+} // namespace multi_fx_chain_element_test

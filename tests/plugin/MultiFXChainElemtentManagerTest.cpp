@@ -4,6 +4,9 @@
 
 #include <thread>
 
+namespace multi_fx_chain_elemtent_manager_test
+{
+
 TEST (MultiFXChainElemtentManager, ThreadsAskingFirstAllGetTheOneEmptyRegistry)
 {
     // Whether or not another test made it already: every caller sees the same one.
@@ -28,3 +31,5 @@ TEST (MultiFXChainElemtentManager, ThreadsAskingFirstAllGetTheOneEmptyRegistry)
     EXPECT_EQ (MultiFXChainElemtentManager::getInstanceWithoutCreating(), seen[0]);
     EXPECT_TRUE (seen[0]->getAllFactories().isEmpty());
 }
+
+} // namespace multi_fx_chain_elemtent_manager_test

@@ -9,6 +9,9 @@
 #include <future>
 #include <thread>
 
+namespace multi_fx_frame_test
+{
+
 namespace
 {
 
@@ -679,3 +682,5 @@ TEST (MultiFxFrame, BypassSwitchesFadeWhileTheLatencyIsCompensated)
         EXPECT_EQ (out[59 * 64], 0.5f) << "processed, once faded";
     }
 }
+
+} // namespace multi_fx_frame_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace preset_list_test
+{
+
 namespace
 {
 
@@ -577,3 +580,5 @@ TEST (PresetList, ForgottenSnapshotsComeBackWithUndo)
     f.list.forgetSnapshots (&f.history);
     EXPECT_EQ (f.history.getUndoDescription(), "new") << "with nothing to forget, nothing is recorded";
 }
+
+} // namespace preset_list_test

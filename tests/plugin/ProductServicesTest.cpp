@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace product_services_test
+{
+
 namespace
 {
 class Element : public MultiFXChainElement
@@ -53,3 +56,5 @@ TEST (ProductServices, EveryElementExplainsItsMonoDryAndWetSettings)
 
     translate->setTable (juce::var());
 }
+
+} // namespace product_services_test

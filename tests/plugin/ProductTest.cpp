@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace product_test
+{
+
 namespace
 {
 
@@ -280,3 +283,5 @@ TEST_F (ProductFixture, UnreadableDefaultStatesAreReportedAndLeftAlone)
 
     file.deleteRecursively();
 }
+
+} // namespace product_test

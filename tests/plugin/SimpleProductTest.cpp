@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace simple_product_test
+{
+
 namespace
 {
 class Bare : public SimpleProduct<Preset>
@@ -33,3 +36,5 @@ TEST (SimpleProduct, StatePresetCarriesTypeAndVersionAndTheListIsTheState)
     EXPECT_EQ (product.getPresetList().getUserFolder().getFileName(), "presets");
     EXPECT_EQ (product.getPresetList().getUserFolder().getParentDirectory().getFileName(), "Orbalinde");
 }
+
+} // namespace simple_product_test

@@ -5,6 +5,9 @@
 
 #include <random>
 
+namespace state_document_test
+{
+
 namespace
 {
 
@@ -380,3 +383,5 @@ TEST (MultiFxProduct, SkinsOfTheUsersOwnDataFolderAreOfferedAndChosen)
     product->fromXml (state, 0, nullptr);
     EXPECT_TRUE (product->getSkinFile().isAChildOf (product->getUserDataFolder()));
 }
+
+} // namespace state_document_test

@@ -4,6 +4,9 @@
 
 #include <csignal>
 
+namespace termination_signal_test
+{
+
 // An interrupt and a termination request both quit the way the window's close button
 // does (the application's quit request, which saves the state), on the message
 // thread; the framework's own interrupt handling would stop the loop without saving.
@@ -33,3 +36,5 @@ TEST (TerminationSignal, InterruptAndTerminationQuitThroughTheSavingQuit)
     sigaction (SIGINT, &previousInterrupt, nullptr);
     sigaction (SIGTERM, &previousTermination, nullptr);
 }
+
+} // namespace termination_signal_test

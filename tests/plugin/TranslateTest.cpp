@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace translate_test
+{
+
 TEST (Translate, PlaceholdersAndFallbacks)
 {
     ScopedDataFolders folders; // empties the table before and after
@@ -106,3 +109,5 @@ TEST (Translate, AMissingTranslationShowsThePlainText)
         EXPECT_FALSE (p->getHelpText().startsWith ("!!")) << p->getName();
     }
 }
+
+} // namespace translate_test

@@ -37,6 +37,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace vst3_host_test
+{
+
 #ifndef ORBALINDE_VST3_BUNDLE
  #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
 #endif
@@ -1117,3 +1120,5 @@ TEST_F (Vst3Host, AHostCanExitWithInstancesAlive)
     EXPECT_TRUE (output.contains ("[ RUN      ] Vst3Host.DISABLED_ExitsWithAnInstanceAlive")) << output;
     EXPECT_FALSE (output.contains ("terminate called")) << output;
 }
+
+} // namespace vst3_host_test

@@ -17,6 +17,10 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+namespace factory_presets_test
+{
+
+
 namespace
 {
 /** An instance made as the program makes it, prepared at the measurement rate. */
@@ -103,3 +107,5 @@ TEST (FactoryPresets, EachLoadsIntoANewInstanceAndIsHeardAsItsCurveSays)
 
     EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("; ");
 }
+
+} // namespace factory_presets_test

@@ -7,6 +7,9 @@
 #include <memory>
 #include <thread>
 
+namespace allocation_counter_test
+{
+
 namespace
 {
 // Where the allocations go, so that the compiler cannot drop them.
@@ -74,3 +77,5 @@ TEST (AllocationCounter, AFilteredCounterCountsLargeAllocationsWhileItsCondition
     allocate (8192);
     EXPECT_EQ (counter.count(), 2);
 }
+
+} // namespace allocation_counter_test

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+namespace lock_counter_test
+{
+
 // The locks of the framework and of the standard library are counted, and the locks only
 // tried apart (where the build counts at all: the sanitizers keep the mutex functions to
 // themselves); another thread's are not.
@@ -102,3 +105,5 @@ TEST (LockCounter, CountsSpinLocksAndMessagePosts)
     updater.cancelPendingUpdate();
     broadcaster.dispatchPendingMessages();
 }
+
+} // namespace lock_counter_test

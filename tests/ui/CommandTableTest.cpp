@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace command_table_test
+{
+
 namespace
 {
 
@@ -127,3 +130,5 @@ TEST (CommandTable, CommandsGoUpToTheNearestTargetAbove)
     EXPECT_TRUE (inner.perform (juce::ApplicationCommandTarget::InvocationInfo (12)));
     EXPECT_EQ (window.performed, juce::Array<juce::CommandID> ({ 12 }));
 }
+
+} // namespace command_table_test

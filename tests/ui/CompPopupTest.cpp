@@ -6,6 +6,9 @@
 #include "core/VexoHistory.h"
 #include "ui/popup/CompPopup.h"
 
+namespace comp_popup_test
+{
+
 using namespace uitest;
 
 namespace
@@ -192,3 +195,5 @@ TEST_F (PopupWindowFixture, AGoneTargetLeavesThePopupWithoutHistoryOrLock)
 }
 
 } // namespace
+
+} // namespace comp_popup_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace component_snapshot_test
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ TEST (ComponentSnapshot, SynthesisedClicksChangeWhatIsRendered)
     EXPECT_EQ (toggle.createComponentSnapshot (toggle.getLocalBounds()).getPixelAt (centre.x, centre.y),
                ClickToggle::offColour);
 }
+
+} // namespace component_snapshot_test

@@ -8,6 +8,9 @@
 #include "plugin/MultiFxFrame.h"
 #include "ui/context/FrameContextEditors.h"
 
+namespace context_editor_test
+{
+
 using namespace uitest;
 
 namespace
@@ -234,3 +237,5 @@ TEST_F (ContextFixture, ADeletedSourceLeavesItsScene)
     other.reset();
     EXPECT_TRUE (scene->isActive (&a));
 }
+
+} // namespace context_editor_test

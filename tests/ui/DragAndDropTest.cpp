@@ -7,6 +7,9 @@
 #include "core/TaggedItem.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
 
+namespace drag_and_drop_test
+{
+
 using namespace uitest;
 using namespace itemtest;
 
@@ -236,3 +239,5 @@ TEST_F (DragFixture, TargetsRegisterWithTheOutermostContainerAndLeaveOnDestructi
 }
 
 } // namespace
+
+} // namespace drag_and_drop_test

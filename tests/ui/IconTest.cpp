@@ -7,6 +7,9 @@
 
 #include <regex>
 
+namespace icon_test
+{
+
 using namespace uitest;
 
 namespace
@@ -248,3 +251,5 @@ TEST_F (LookFixture, BevelOverlayPaintsOverItsChildrenAndLetsClicksThrough)
     EXPECT_EQ (image.getPixelAt (30, 30), juce::Colour (100, 100, 100));
     EXPECT_EQ (parent.getComponentAt (30, 30), &parent);
 }
+
+} // namespace icon_test

@@ -5,6 +5,9 @@
 
 #include "ui/items/AudioItemEditor.h"
 
+namespace item_editor_test
+{
+
 using namespace uitest;
 using namespace itemtest;
 
@@ -139,3 +142,5 @@ TEST (ItemEditorSize, ADeadReaderShowsNothing)
 }
 
 } // namespace
+
+} // namespace item_editor_test

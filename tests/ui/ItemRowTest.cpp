@@ -6,6 +6,9 @@
 #include "ui/lists/ListComp.h"
 #include "ui/look/SVGIcon.h"
 
+namespace item_row_test
+{
+
 using namespace uitest;
 using namespace itemtest;
 
@@ -317,3 +320,5 @@ TEST_F (RowFixture, ARowWhoseItemIsGoneIgnoresClicksKeysAndButtons)
 }
 
 } // namespace
+
+} // namespace item_row_test

@@ -6,6 +6,9 @@
 #include "plugin/MultiFxFrame.h"
 #include "ui/layout/LayoutSlotProvider.h"
 
+namespace layout_slot_test
+{
+
 using namespace uitest;
 
 namespace
@@ -243,3 +246,5 @@ TEST (LayoutStoreOfTheFrame, OpenPanelSurvivesClosingAndReopeningTheEditor)
     frame.reset();
     EXPECT_EQ (left, nullptr) << "the processor's store deletes the panel it keeps";
 }
+
+} // namespace layout_slot_test

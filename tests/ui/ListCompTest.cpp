@@ -6,6 +6,9 @@
 #include "core/ListViews.h"
 #include "ui/lists/ListComp.h"
 
+namespace list_comp_test
+{
+
 using namespace uitest;
 using namespace itemtest;
 
@@ -179,3 +182,5 @@ TEST (SearchBox, TheClearButtonEmptiesTheTextAndTellsTheListener)
 }
 
 } // namespace
+
+} // namespace list_comp_test

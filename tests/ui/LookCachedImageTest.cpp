@@ -12,6 +12,9 @@
 #include <cmath>
 #include <functional>
 
+namespace look_cached_image_test
+{
+
 namespace
 {
 /** A curve filled with a hatch and stroked, like an analyser's, over a band of colour;
@@ -239,3 +242,5 @@ TEST_F (LookCachedImageTest, FaintBorderDrawsTheFrameOfAnAlphaWithoutALayerOfThe
     EXPECT_EQ (largestDifference (bare.getClippedImage ({ 8, 8, 304, 184 }), framed.getClippedImage ({ 8, 8, 304, 184 })), 0);
     EXPECT_EQ (faint.faintBorder.getAlpha(), 1.0f) << "the border itself draws opaque";
 }
+
+} // namespace look_cached_image_test

@@ -7,6 +7,9 @@
 #include "ui/params/ParameterPopup.h"
 #include "ui/popup/CompPopup.h"
 
+namespace parameter_popup_test
+{
+
 using namespace uitest;
 
 namespace
@@ -104,3 +107,5 @@ TEST_F (ParameterPopupWindow, APopupWhoseAnchorDiesClosesInsteadOfEditingBlind)
     auto* window = CompPopup::getInstanceWithoutCreating();
     EXPECT_TRUE (runMessagesUntil ([&] { return window->getTargetAlpha() == 0.0f; })) << "it fades out";
 }
+
+} // namespace parameter_popup_test

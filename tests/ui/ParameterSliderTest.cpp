@@ -5,6 +5,9 @@
 #include "plugin/Product.h"
 #include "ui/params/ParameterPopup.h"
 
+namespace parameter_slider_test
+{
+
 using namespace uitest;
 using itemtest::dragEvent;
 
@@ -460,3 +463,5 @@ TEST_F (LookFixture, ParameterSourceGUIStacksTheLastParameterOnTopAndCopesWithNo
     EXPECT_EQ (gui.getSlider (2)->getMainParameter(), &p0);
     EXPECT_EQ (gui.getSlider (2)->getBounds(), juce::Rectangle<int> (0, 66, 200, 33));
 }
+
+} // namespace parameter_slider_test

@@ -6,6 +6,9 @@
 #include "plugin/Translate.h"
 #include "ui/presets/PresetListGUI.h"
 
+namespace preset_list_gui_test
+{
+
 using namespace uitest;
 
 namespace
@@ -255,3 +258,5 @@ TEST_F (BarFixture, TooltipsArePlainTextsWithoutATranslation)
         EXPECT_FALSE (button->getTooltip().containsAnyOf ("$!")) << id << ": " << button->getTooltip();
     }
 }
+
+} // namespace preset_list_gui_test

@@ -6,6 +6,9 @@
 
 #include "ui/look/IconButton.h"
 
+namespace shotty_look_test
+{
+
 using namespace uitest;
 
 namespace
@@ -380,3 +383,5 @@ TEST_F (LookFixture, QuestionsAreLightTextOnTheDarkBackground)
     EXPECT_GT (light, 100) << "the text reads light on dark";
     box.setLookAndFeel (nullptr);
 }
+
+} // namespace shotty_look_test

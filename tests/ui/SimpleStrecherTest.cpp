@@ -5,6 +5,9 @@
 
 #include "ui/layout/SimpleStrecher.h"
 
+namespace simple_strecher_test
+{
+
 using namespace uitest;
 
 namespace
@@ -206,3 +209,5 @@ TEST_F (StrecherFixture, DraggedSizesAreKeptWhenTheStrecherGoes)
     owned.reset();
     EXPECT_DOUBLE_EQ (rowState ("Rows", 0)->getDoubleAttribute ("size"), 130.0);
 }
+
+} // namespace simple_strecher_test

@@ -8,6 +8,9 @@
 #include "ui/layout/ContentSizedComponent.h"
 #include "ui/layout/ImageComp.h"
 
+namespace small_components_test
+{
+
 using namespace uitest;
 
 namespace
@@ -222,3 +225,5 @@ TEST (ColorPickerButton, RightClickOpensTheSelectorAndPicksReachTheListeners)
     runMessages (20);
     EXPECT_EQ (log, juce::StringArray ({ "second FF0000", "first FF0000" }));
 }
+
+} // namespace small_components_test

@@ -4,6 +4,9 @@
 
 #include "ui/status/StatusBar.h"
 
+namespace status_bar_test
+{
+
 using namespace uitest;
 
 namespace
@@ -78,3 +81,5 @@ TEST (StatusBar, KeepsHoversOfItsOwnHelpAndTakesClicksOnlyThroughItsChildren)
 }
 
 } // namespace
+
+} // namespace status_bar_test

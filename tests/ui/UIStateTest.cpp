@@ -6,6 +6,9 @@
 #include "plugin/PluginTestSupport.h"
 #include "ui/layout/SimpleStrecher.h"
 
+namespace ui_state_test
+{
+
 using namespace uitest;
 
 namespace
@@ -217,3 +220,5 @@ TEST_F (LookFixture, UIStateSurvivesARestartInTheGlobalSettings)
         runApplication ([] (SimpleStrecher&, juce::Component& row) { EXPECT_FALSE (row.isVisible()); });
     }
 }
+
+} // namespace ui_state_test

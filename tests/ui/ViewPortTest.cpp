@@ -5,6 +5,9 @@
 
 #include "ui/viewport/ViewPort.h"
 
+namespace view_port_test
+{
+
 using namespace uitest;
 
 namespace
@@ -159,3 +162,5 @@ TEST (ViewPortState, AViewportReopensAtItsStoredPosition)
 }
 
 } // namespace
+
+} // namespace view_port_test

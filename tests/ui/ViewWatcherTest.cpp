@@ -6,6 +6,9 @@
 
 #include <memory>
 
+namespace view_watcher_test
+{
+
 TEST (ViewWatcher, FollowsEveryParentsVisibilityAndTheParentsOfANewPlace)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -80,3 +83,5 @@ TEST (ViewWatcher, ParentsDeletedBeforeTheWatcherAndAWatchedComponentDeletedFirs
         holder->setVisible (false);
     }
 }
+
+} // namespace view_watcher_test

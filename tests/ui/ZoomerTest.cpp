@@ -1,6 +1,9 @@
 #include "ui/curves/CurveViewTestSupport.h"
 #include "ui/viewport/Zoomer.h"
 
+namespace zoomer_test
+{
+
 using namespace curveview;
 
 namespace
@@ -207,3 +210,5 @@ TEST_F (ZoomFrame, RightDragOnTheRectZoomsAndOnlyHorizontalBordersResize)
 }
 
 } // namespace
+
+} // namespace zoomer_test

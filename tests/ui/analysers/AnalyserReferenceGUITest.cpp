@@ -5,6 +5,9 @@
 #include "ui/analysers/AnalyserReferenceGUI.h"
 #include "ui/analysers/AnalyzerReferencesGraph.h"
 
+namespace analyser_reference_gui_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -304,3 +307,5 @@ TEST_F (ReferenceRows, TheGraphRepaintsAtTheRefreshRateAndOwnsNoCurvesOfStereoAn
     graph.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self) << "the grid under it keeps the pointer";
 }
+
+} // namespace analyser_reference_gui_test

@@ -5,6 +5,9 @@
 #include "ui/analysers/AnalyserSetupGUI.h"
 #include "ui/analysers/ChannelSwitcherGUI.h"
 
+namespace analyser_rows_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -263,3 +266,5 @@ TEST_F (SwitchRow, AClickRunsTheSetsRadioRuleAndTheButtonsFollow)
     runMessages (20);
     EXPECT_EQ (differingPixels (before, snapshot (row.getButton ("left"))), 0);
 }
+
+} // namespace analyser_rows_test

@@ -4,6 +4,9 @@
 
 #include "ui/analysers/GritComp.h"
 
+namespace grit_comp_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -233,3 +236,4 @@ TEST_F (Grid, InfoBarOutlivingItsGridDoesNothing)
     EXPECT_TRUE (static_cast<juce::Label*> (bar.get())->getText().isEmpty());
 }
 
+} // namespace grit_comp_test

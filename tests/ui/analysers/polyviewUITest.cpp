@@ -5,6 +5,9 @@
 
 #include "plugin/Product.h"
 
+namespace polyview_ui_test
+{
+
 using namespace anviewtest;
 using namespace uitest;
 
@@ -206,3 +209,5 @@ TEST_F (Views, LoadingAStateOrLosingTheModelWhileTheViewsAreOpenIsSafe)
     (void) snapshot (*view);
     view.reset();
 }
+
+} // namespace polyview_ui_test

@@ -2,6 +2,9 @@
 #include "ui/curves/AutomationLoopGUI.h"
 #include "ui/curves/CurveViewTestSupport.h"
 
+namespace automation_loop_gui_test
+{
+
 using namespace curveview;
 using curvetest::addNode;
 using curvetest::positionsOf;
@@ -344,3 +347,5 @@ TEST_F (CurveEditor, DoesNothingOnceItsCurveIsGone)
 }
 
 } // namespace
+
+} // namespace automation_loop_gui_test

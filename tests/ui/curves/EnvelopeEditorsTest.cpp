@@ -6,6 +6,9 @@
 #include "ui/layout/SimpleStrecher.h"
 #include "ui/presets/PresetListGUI.h"
 
+namespace envelope_editors_test
+{
+
 using namespace curveview;
 
 namespace
@@ -267,3 +270,5 @@ TEST_F (Envelope, ViewsOutliveTheirEnvelopeQuietly)
 }
 
 } // namespace
+
+} // namespace envelope_editors_test

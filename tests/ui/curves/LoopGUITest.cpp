@@ -3,6 +3,9 @@
 #include "ui/curves/LoopGUI.h"
 #include "ui/curves/TimeRulerGUI.h"
 
+namespace loop_gui_test
+{
+
 using namespace curveview;
 
 namespace
@@ -273,3 +276,5 @@ TEST_F (Strip, DoubleClickHandsOnThePosition)
 }
 
 } // namespace
+
+} // namespace loop_gui_test

@@ -3,6 +3,9 @@
 #include "ui/curves/EnvelopeFollowerInlineUI.h"
 #include "ui/curves/LFOGUI.h"
 
+namespace source_editors_test
+{
+
 namespace
 {
 
@@ -96,3 +99,5 @@ TEST_F (SourceEditors, LFOEditorStaysQuietOnceTheLFOIsGone)
 }
 
 } // namespace
+
+} // namespace source_editors_test

@@ -12,6 +12,9 @@
 #include "ui/modulation/MidiModulationConnectionGUI.h"
 #include "ui/modulation/ModulationSourceGUI.h"
 
+namespace map_editor_test
+{
+
 using namespace uitest;
 using itemtest::dragEvent;
 
@@ -337,3 +340,5 @@ TEST_F (MidiMapFixture, InstalledMakersGiveEveryModelItsEditor)
     std::unique_ptr<juce::Component> sourceRow (volume->createComponent());
     EXPECT_NE (dynamic_cast<ModulationSourceGUI*> (sourceRow.get()), nullptr);
 }
+
+} // namespace map_editor_test

@@ -12,6 +12,9 @@
 
 #include <thread>
 
+namespace midi_learner_test
+{
+
 using namespace uitest;
 
 namespace
@@ -247,3 +250,5 @@ TEST_F (LearnFixture, ControllerModeEditorSetsTheModeFromItsMenu)
     cc->sendSynchronousChangeMessage();
     EXPECT_EQ (editor.getModeButton().getButtonText(), "absolute controller");
 }
+
+} // namespace midi_learner_test

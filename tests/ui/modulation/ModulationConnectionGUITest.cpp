@@ -5,6 +5,9 @@
 
 #include "ui/modulation/ModulationConnectionGUI.h"
 
+namespace modulation_connection_gui_test
+{
+
 using namespace uitest;
 using namespace modtest;
 
@@ -277,3 +280,5 @@ TEST_F (ConnectionRowFixture, AConnectionItsTargetDoesNotFollowIsVeiledWithTheRe
     EXPECT_FALSE (r.showsUnfollowed());
     EXPECT_EQ (r.sourceName.getButtonText(), "lfo > a");
 }
+
+} // namespace modulation_connection_gui_test

@@ -8,6 +8,9 @@
 #include "ui/modulation/ModulationSourceGUI.h"
 #include "ui/params/ParameterSlider.h"
 
+namespace modulation_source_gui_test
+{
+
 using namespace uitest;
 using namespace modtest;
 using itemtest::dragEvent;
@@ -159,3 +162,5 @@ TEST_F (SourceRowFixture, HoverHighlightsTheConnectionsAndTheRowDrawsIconAndName
     EXPECT_EQ (row->getNameLabel().getText(), "lfo");
     writeSnapshot (*row, "ModulationSourceGUI");
 }
+
+} // namespace modulation_source_gui_test
