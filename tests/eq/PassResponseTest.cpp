@@ -5,10 +5,8 @@
 // phase, at 44.1, 48 and 96 kHz, without and with oversampling.
 
 #include "../plugin/PluginTestSupport.h"
-#include "eq/EQScene.h"
+#include "PluginEqualiser.h"
 #include "eq/EQSceneBand.h"
-#include "eq/EQScenes.h"
-#include "plugin/MultiFxProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -52,40 +50,16 @@ double prototypeDb (const Prototype& p, double corner, double hz, double bandRat
     return 20.0 * std::log10 (p.magnitude (w));
 }
 
-/** An equaliser made as the plug-in makes it, prepared at a host rate. */
-struct Equaliser
+/** The equaliser with its oversampling set. */
+struct Equaliser : PluginEqualiser
 {
     Equaliser (double hostRate, int doublings, int oversamplingType)
-        : rate (hostRate)
+        : PluginEqualiser (hostRate, passresponse::hostBlock)
     {
-        new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
-        eq = dynamic_cast<EQScenes*> (dynamic_cast<MultiFxProduct&> (*frame->getProduct()).getMainElement());
-        frame->prepareToPlay (rate, hostBlock);
         auto& os = eq->getActiveOverSampler();
         os.getTypeParameter().setValue (nullptr, {}, true, oversamplingType);
         os.getRatioParameter().setValue (nullptr, {}, true, doublings);
-        deliver();
-    }
-
-    /** The messages the element would be sent by the message loop. */
-    void deliver()
-    {
-        auto& scene = eq->getScene();
-        scene.dispatchPendingMessages();
-        scene.getProcSwitches().dispatchPendingMessages();
-        scene.getPowerParameter().dispatchPendingMessages();
-    }
-
-    /** The frames in place, in host blocks. */
-    void run (juce::AudioBuffer<float>& b)
-    {
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < b.getNumSamples(); start += hostBlock)
-        {
-            juce::AudioBuffer<float> part (b.getArrayOfWritePointers(), 2, start, juce::jmin (hostBlock, b.getNumSamples() - start));
-            frame->processBlock (part, midi);
-        }
+        deliverMessages();
     }
 
     /** The left channel's answer to a unit impulse, after a second of silence (past the
@@ -94,14 +68,14 @@ struct Equaliser
     {
         juce::AudioBuffer<float> silence (2, (int) rate);
         silence.clear();
-        run (silence);
+        process (silence);
 
         constexpr float height = 0.5f;
         juce::AudioBuffer<float> b (2, length);
         b.clear();
         b.setSample (0, 0, height);
         b.setSample (1, 0, height);
-        run (b);
+        process (b);
 
         std::vector<double> h ((size_t) length);
 
@@ -110,10 +84,6 @@ struct Equaliser
 
         return h;
     }
-
-    const double rate;
-    std::unique_ptr<MultiFxFrame> frame { new MultiFxFrame() };
-    EQScenes* eq = nullptr;
 };
 
 /** The level in dB of a finite response at hz (its transform, exact at any frequency). */
@@ -182,7 +152,7 @@ TEST (PassResponse, EverySlopeMeasuresAsItsAnaloguePrototypeAtEveryRateAndPhase)
                     auto* band = e.eq->getScene().createBand (nullptr, pass.type, pass.corner, pass.gainDb / 15.0);
                     ASSERT_NE (band, nullptr);
                     band->linearPhase.setValue (nullptr, {}, true, linear ? 1.0 : 0.0);
-                    e.deliver();
+                    e.deliverMessages();
 
                     const auto h = e.impulseResponse (1 << 15);
                     const double bandRate = rate * (1 << setting.doublings);
