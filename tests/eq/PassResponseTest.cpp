@@ -169,8 +169,8 @@ TEST (PassResponse, EverySlopeMeasuresAsItsAnaloguePrototypeAtEveryRateAndPhase)
 
                         // 0.01 dB, and an error floor below the input: the float samples'
                         // in minimum phase; in linear phase the kernel's, whose taps span
-                        // half its transform (about 90 ms) and so resolve a response to
-                        // about -60 dB.
+                        // half its transform (4097 of 8192 at x1), which resolves the
+                        // passes' stop bands near 50 Hz to about -60 dB.
                         const double floor = linear ? 1.0e-3 : 1.0e-5;
                         const double tolerance = 0.01 + 20.0 * std::log10 (1.0 + floor / std::pow (10.0, expected / 20.0));
                         EXPECT_NEAR (levelDb (h, hz, rate), expected, tolerance) << hz << " Hz";
