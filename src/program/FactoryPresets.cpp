@@ -47,8 +47,12 @@ void addBand (EQScene& scene, const Band& b)
     if (band == nullptr)
         return;
 
+    // The passes, band pass and notch take their Q from the gain (their width does
+    // nothing): the preset's Q goes there, as the editor's new bands do.
     const double maxDb = band->getMaxGainDb();
-    band->gain.setValue (nullptr, {}, true, maxDb > 0.0 ? juce::jlimit (-1.0, 1.0, b.db / maxDb) : 0.0);
+    const bool gainIsQ = EQSceneBand::gainRoleOf (b.type) == BiquadPeakEQCoeffs::GainRole::q;
+    const double gain = gainIsQ ? EQSceneBand::gainForQ (b.q) : maxDb > 0.0 ? juce::jlimit (-1.0, 1.0, b.db / maxDb) : 0.0;
+    band->gain.setValue (nullptr, {}, true, gain);
     band->width.setValue (nullptr, {}, true, -std::log10 (b.q));
     band->channel.setValue (nullptr, {}, true, b.channel);
 }

@@ -5,9 +5,7 @@
 // silence in their place.
 
 #include "../plugin/PluginTestSupport.h"
-#include "eq/EQScene.h"
-#include "eq/EQScenes.h"
-#include "plugin/MultiFxProduct.h"
+#include "PluginEqualiser.h"
 
 #include <gtest/gtest.h>
 
@@ -26,37 +24,14 @@ constexpr int hostBlock = 512;
 using SetUp = std::function<void (EQScenes&)>;
 
 /** The plug-in's processor over the equaliser, prepared at 44.1 kHz, then set up. */
-struct Equaliser
+struct Equaliser : PluginEqualiser
 {
     explicit Equaliser (const SetUp& setUp)
+        : PluginEqualiser (::rate, ::hostBlock) // the file's, not the members not yet made
     {
-        auto* product = new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde")); // the frame owns it
-        eq = dynamic_cast<EQScenes*> (product->getMainElement());
-        frame->prepareToPlay (rate, hostBlock);
         setUp (*eq);
-
-        // What the message loop would deliver.
-        auto& scene = eq->getScene();
-        scene.dispatchPendingMessages();
-        scene.getProcSwitches().dispatchPendingMessages();
-        scene.getPowerParameter().dispatchPendingMessages();
+        deliverMessages();
     }
-
-    /** Runs the signal through processBlock in place, host block by host block. */
-    void process (juce::AudioBuffer<float>& signal)
-    {
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < signal.getNumSamples(); start += hostBlock)
-        {
-            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
-                                            juce::jmin (hostBlock, signal.getNumSamples() - start));
-            frame->processBlock (block, midi);
-        }
-    }
-
-    std::unique_ptr<MultiFxFrame> frame = std::make_unique<MultiFxFrame>();
-    EQScenes* eq = nullptr;
 };
 
 EQSceneBand& addBand (EQScenes& eq, int type, double hz, double db)

@@ -78,16 +78,16 @@ TEST (FactoryPresets, EachLoadsIntoANewInstanceAndIsHeardAsItsCurveSays)
 
     // The levels a second-order section of the preset's values gives. The mid/side
     // presets act on the side alone: the same signal in both channels (no side) passes
-    // them untouched. The equaliser's pass bands at Q 0.71 rise up to about 1 dB inside
-    // their pass band (a second-order section stays within 0.5 dB there), so the
-    // telephone's middle is held to its pass band, not to the section's figure.
+    // them untouched. The passes' levels just inside their pass bands tell a Q of 0.71
+    // (-0.8 dB, -0.1 dB) from the Q 1 a pass has at 0 dB of gain (+1.2 dB, +1.0 dB).
     const Case cases[] = {
         { "Flat", 100.0, 0.0, 0.05 },            { "Flat", 10000.0, 0.0, 0.05 },
         { "Low cut", 30.0, -17.1, 1.0 },         { "Low cut", 2000.0, 0.0, 0.1 },
+        { "Low cut", 120.0, -0.76, 0.05 },
         { "Less mud", 250.0, -4.0, 0.3 },        { "Less mud", 5000.0, 0.0, 0.2 },
         { "Vocal presence", 3500.0, 3.3, 0.6 },  { "Vocal presence", 40.0, -14.2, 1.0 },
         { "Warmth and air", 40.0, 2.4, 0.4 },    { "Warmth and air", 16000.0, 2.4, 0.4 },
-        { "Telephone", 1000.0, 0.0, 1.5 },       { "Telephone", 100.0, -24.1, 1.0 },
+        { "Telephone", 1000.0, -0.12, 0.05 },       { "Telephone", 100.0, -24.1, 1.0 },
         { "Mono bass", 50.0, 0.0, 0.1 },         { "Wider top", 12000.0, 0.0, 0.1 },
     };
 
