@@ -291,7 +291,8 @@ TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
     }
 }
 
-//=======================================================================namespace
+//==============================================================================
+namespace
 {
 struct Letter
 {
@@ -416,6 +417,5 @@ TEST_F (Curves, FillsOfBandsThatStayAreKeptWhenBandsComeAndGo)
     EXPECT_EQ (fills.getFills().getFirst(), monitor);
     EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0));
 }
-=======
 
 } // namespace eq_band_curves_test
