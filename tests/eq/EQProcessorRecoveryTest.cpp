@@ -27,7 +27,7 @@ using SetUp = std::function<void (EQScenes&)>;
 struct Equaliser : PluginEqualiser
 {
     explicit Equaliser (const SetUp& setUp)
-        : PluginEqualiser (::rate, ::hostBlock) // the file's, not the members not yet made
+        : PluginEqualiser (eq_processor_recovery_test::rate, eq_processor_recovery_test::hostBlock) // the file's, not the members not yet made
     {
         setUp (*eq);
         deliverMessages();
