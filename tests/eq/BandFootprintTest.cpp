@@ -7,6 +7,10 @@
 
 #include <malloc.h>
 
+#ifdef __SANITIZE_ADDRESS__
+ #include <sanitizer/allocator_interface.h>
+#endif
+
 namespace band_footprint_test
 {
 
@@ -37,8 +41,13 @@ EQSceneBand* addBand (ModulatedEQ& p, double hz, bool dynamic, bool linearPhase)
 /** Bytes the process's allocator has handed out and not taken back. */
 juce::int64 heapInUse()
 {
+   #ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator replaces the C library's, whose counts then stay still.
+    return (juce::int64) __sanitizer_get_current_allocated_bytes();
+   #else
     const auto info = mallinfo2();
     return (juce::int64) info.uordblks + (juce::int64) info.hblkhd;
+   #endif
 }
 
 /** Lets the message thread and the builder finish what the bands asked for. */

@@ -1024,6 +1024,10 @@ TEST (EQRestore, BlocksSlowerToProcessThanTheirAudioAreToldOnceWithWhatWasMeasur
 // answered in the vDSO.
 TEST (EQRestore, TimingABlockMakesNoSystemCall)
 {
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime makes system calls of its own";
+   #endif
+
     ScopedDataFolders folders;
     Instance instance;
     auto& check = instance.scene().getLoadCheck();
