@@ -134,7 +134,7 @@ extern "C" const char* __ubsan_default_options()
 #ifdef __SANITIZE_ADDRESS__
 /** Leaks the leak checker finds outside this program's code: the X library keeps the
     visual list it hands the framework's OpenGL context. */
-extern "C" const char* __lsan_default_suppressions()
+extern "C" __attribute__ ((visibility ("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:XGetVisualInfo\n";
 }

@@ -8,7 +8,8 @@
 #include <malloc.h>
 
 #ifdef __SANITIZE_ADDRESS__
- #include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime answers this (GCC installs no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace band_footprint_test
