@@ -159,18 +159,21 @@ void BM_SpectrumAndFourCurves16384 (benchmark::State& state)
 }
 
 /** The analyser's refresh as a window shows it: the four curves computed and painted
-    over a background, into a view of 900 x 300 shown at a display scale (the argument:
-    1 or 2, a window's pixels per point). Its curves are drawn by columns; the path of
-    each (the fill's outline and the peak line, as a path fill draws them) is the
-    baseline of the same refresh. */
+    over a background, into a view of 900 x 300 shown at a display scale (the first
+    argument: 1 or 2, a window's pixels per point). Its curves are drawn by columns; the
+    path of each (the fill's outline and the peak line, as a path fill draws them) is
+    the baseline of the same refresh, with the curve's fill as it is (second argument
+    0: the renderer resamples the pattern at each pixel of a scaled display) or as the
+    columns give it to the renderer, resampled to the display once (1). */
 template <bool byColumns>
 void analyserRefresh (benchmark::State& state)
 {
     FourCurves four;
     constexpr int width = 900, height = 300;
     const int scale = (int) state.range (0);
+    const bool fillAtDisplayScale = state.range (1) != 0;
     juce::Image window (juce::Image::ARGB, width * scale, height * scale, true);
-    const auto pattern = StereoAnalyzerClientChannel::createIcon (0, juce::Colours::orange);
+    DisplayScaledFill displayFill;
 
     for (auto _ : state)
     {
@@ -203,7 +206,8 @@ void analyserRefresh (benchmark::State& state)
             fill.closeSubPath();
             g.setColour (juce::Colours::white.withAlpha (0.6f));
             g.strokePath (peak, juce::PathStrokeType (0.5f));
-            g.setTiledImageFill (pattern, 0, 0, 0.5f);
+            const auto pattern = curve->patternFill();
+            g.setFillType (fillAtDisplayScale ? displayFill.of (pattern, (float) scale) : pattern);
             g.fillPath (fill);
         }
 
@@ -221,7 +225,7 @@ BENCHMARK (BM_BlockToFramesBaseline);
 BENCHMARK (BM_TapFeed)->Arg (1)->Arg (0);
 BENCHMARK (BM_SpectrumAndCurve16384)->Arg (1000);
 BENCHMARK (BM_SpectrumAndFourCurves16384);
-BENCHMARK (BM_AnalyserRefreshByPaths)->Arg (1)->Arg (2);
-BENCHMARK (BM_AnalyserRefreshByColumns)->Arg (1)->Arg (2);
+BENCHMARK (BM_AnalyserRefreshByPaths)->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 2, 1 });
+BENCHMARK (BM_AnalyserRefreshByColumns)->Args ({ 1, 0 })->Args ({ 2, 0 });
 
 } // namespace analyser_bench

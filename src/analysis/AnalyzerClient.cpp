@@ -170,10 +170,8 @@ void StereoAnalyzerClientChannel::paint (juce::Graphics& g, int width, int heigh
 
     // Drawn column by column, without a path: the fill's area and the line take each
     // pixel's share exactly, at any display scale.
-    g.setColour (peakColour.withMultipliedAlpha (0.6f));
-    columns.stroke (g, paintedPeak.data(), left, (int) paintedPeak.size(), 0.5f);
-    g.setTiledImageFill (pattern, 0, 0, 0.5f);
-    columns.fillBelow (g, paintedCurve.data(), left, (int) paintedCurve.size(), h);
+    columns.stroke (g, peakColour.withMultipliedAlpha (0.6f), paintedPeak.data(), left, (int) paintedPeak.size(), 0.5f);
+    columns.fillBelow (g, patternFill(), paintedCurve.data(), left, (int) paintedCurve.size(), h);
 }
 
 void StereoAnalyzerClientChannel::applyRelease (const float* spectrum, int numBins, double nowSeconds)
@@ -330,6 +328,13 @@ void StereoAnalyzerClientChannel::setColour (const juce::Colour& newColour)
 {
     pattern = createIcon (getChannelIndex(), newColour);
     AnalyzerClient::setColour (newColour);
+}
+
+juce::FillType StereoAnalyzerClientChannel::patternFill() const
+{
+    juce::FillType fill (pattern, {});
+    fill.setOpacity (0.5f);
+    return fill;
 }
 
 juce::Image StereoAnalyzerClientChannel::createIcon (int index, juce::Colour colour)

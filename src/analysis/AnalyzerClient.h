@@ -89,6 +89,10 @@ public:
         next spectrum. */
     void restart() override;
 
+    /** The fill below the curve: the channel's pattern, tiled from the view's origin, at
+        half opacity. */
+    juce::FillType patternFill() const;
+
     /** The 10 x 10 fill pattern of a channel. */
     static juce::Image createIcon (int channelIndex, juce::Colour colour);
 

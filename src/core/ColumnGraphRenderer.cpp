@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -23,9 +24,60 @@ float shareBelow (float y0, float y1, int row) noexcept
     return (integral (g1) - integral (g0)) / d;
 }
 
-/** A mask's level for a share of a pixel, as an edge table's: 255 is a whole pixel. */
+/** The level of a share of a pixel, as an edge table's: 255 is a whole pixel. */
 juce::uint8 levelOf (float share) noexcept { return (juce::uint8) juce::jlimit (0, 255, (int) (share * 256.0f)); }
+/** Where a tiled fill lies on the display's pixels whole (an image of the display's
+    resolution, moved by whole pixels): the pixel of the tile at the display's pixel
+    (x, y), or nothing for any other fill. */
+std::optional<juce::Point<int>> tileOnPixels (const juce::FillType& fill, float scale, int x, int y)
+{
+    const auto& t = fill.transform;
+
+    if (! fill.isTiledImage() || fill.image.getFormat() != juce::Image::ARGB || t.mat01 != 0.0f || t.mat10 != 0.0f
+        || std::abs (t.mat00 * scale - 1.0f) > 1.0e-4f || std::abs (t.mat11 * scale - 1.0f) > 1.0e-4f)
+        return {};
+
+    // As the stock renderer blits an image: moved by whole pixels within an eighth.
+    const float dx = t.getTranslationX() * scale, dy = t.getTranslationY() * scale;
+
+    if (std::abs (dx - std::round (dx)) > 0.125f || std::abs (dy - std::round (dy)) > 0.125f)
+        return {};
+
+    return juce::Point<int> (x - (int) std::round (dx), y - (int) std::round (dy));
+}
 } // namespace
+
+const juce::FillType& DisplayScaledFill::of (const juce::FillType& fill, float scale)
+{
+    // A tile of the image is resampled once, where its period and its place are whole
+    // pixels of the display (every tile then lies on the display's pixels as the first
+    // does) and the fill is not already blitted: an image fill scaled and moved, no
+    // more.
+    const auto& t = fill.transform;
+    const float sx = t.mat00 * scale, sy = t.mat11 * scale;
+    const float width = sx * (float) fill.image.getWidth(), height = sy * (float) fill.image.getHeight();
+    const auto whole = [] (float v) { return std::abs (v - std::round (v)) < 1.0e-3f; };
+
+    if (! fill.isTiledImage() || t.mat01 != 0.0f || t.mat10 != 0.0f || (sx == 1.0f && sy == 1.0f) || ! whole (width) || ! whole (height)
+        || width < 1.0f || height < 1.0f || width > 4096.0f || height > 4096.0f
+        || ! whole (t.getTranslationX() * scale) || ! whole (t.getTranslationY() * scale))
+        return fill;
+
+    if (! (source.image == fill.image && source.transform.mat00 == t.mat00 && source.transform.mat11 == t.mat11 && scaledFor == scale))
+    {
+        juce::Image tile (juce::Image::ARGB, (int) std::round (width), (int) std::round (height), true);
+        juce::Graphics g (tile);
+        g.setFillType (juce::FillType (fill.image, juce::AffineTransform::scale (sx, sy)));
+        g.fillAll();
+        source = fill;
+        scaledFor = scale;
+        scaled = juce::FillType (tile, {});
+    }
+
+    scaled.transform = juce::AffineTransform::scale (1.0f / scale).translated (t.getTranslationX(), t.getTranslationY());
+    scaled.setOpacity (fill.getOpacity());
+    return scaled;
+}
 
 /** The area between a graph's lines and a row below them; the lines of column i run
     from ys[i] to ys[i + 1]. */
@@ -100,26 +152,28 @@ struct ColumnGraphRenderer::DisplayColumns
     juce::Range<int> clipRows;
 };
 
-void ColumnGraphRenderer::fillBelow (juce::Graphics& g, const float* ys, int firstColumn, int numPoints, float bottom)
+void ColumnGraphRenderer::fillBelow (juce::Graphics& g, const juce::FillType& fill, const float* ys, int firstColumn, int numPoints,
+                                     float bottom)
 {
     const DisplayColumns columns (g, firstColumn, numPoints);
-    draw (g, columns, ys, firstColumn, numPoints, bottom, [&] (const float* scaledYs)
+    draw (g, fill, columns, ys, firstColumn, numPoints, bottom, [&] (const float* scaledYs)
     {
         return AreaBelow { scaledYs, bottom * columns.scale };
     });
 }
 
-void ColumnGraphRenderer::stroke (juce::Graphics& g, const float* ys, int firstColumn, int numPoints, float thickness)
+void ColumnGraphRenderer::stroke (juce::Graphics& g, const juce::FillType& fill, const float* ys, int firstColumn, int numPoints,
+                                  float thickness)
 {
     const DisplayColumns columns (g, firstColumn, numPoints);
-    draw (g, columns, ys, firstColumn, numPoints, std::numeric_limits<float>::infinity(), [&] (const float* scaledYs)
+    draw (g, fill, columns, ys, firstColumn, numPoints, std::numeric_limits<float>::infinity(), [&] (const float* scaledYs)
     {
         return LineThrough { scaledYs, juce::jlimit (0.0f, 1.0f, thickness) * columns.scale };
     });
 }
 
 template <typename MakeGraph>
-void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns, const float* ys, int firstColumn, int numPoints,
+void ColumnGraphRenderer::draw (juce::Graphics& g, const juce::FillType& givenFill, const DisplayColumns& columns, const float* ys, int firstColumn, int numPoints,
                                 float lowest, MakeGraph&& makeGraph)
 {
     if (numPoints < 2 || columns.count <= 0)
@@ -148,8 +202,10 @@ void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns
     // Drawn in tiles of the display's columns, on a grid of the display's own (the same
     // tiles whatever the clip, so that a graph painted in pieces is the graph painted
     // whole): the rows that every column of a tile draws whole are filled as one
-    // rectangle, and only the rows above and below them through a mask of each pixel's
-    // share, which keeps the mask to the band the lines cross.
+    // rectangle, and only the rows above and below them pixel by pixel, which keeps
+    // those to the band the lines cross.
+    const auto& fill = displayFill.of (givenFill, s);
+    const juce::Graphics::ScopedSaveState saved (g);
     constexpr int tileWidth = 64;
     const auto clipRows = columns.clipRows;
 
@@ -182,12 +238,15 @@ void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns
             wholeFrom = juce::jlimit (top, end, wholeFrom);
             wholeTo = juce::jlimit (wholeFrom, end, wholeTo);
 
-            fillThroughMask (g, graph, columns, from, to, top, wholeFrom);
+            paintShares (g, fill, graph, columns, from, to, top, wholeFrom);
 
             if (wholeFrom < wholeTo)
-                g.fillRect (juce::Rectangle<float> ((float) x, (float) wholeFrom, (float) (to - from), (float) (wholeTo - wholeFrom)) / columns.scale);
+            {
+                g.setFillType (fill);
+                g.fillRect (juce::Rectangle<float> ((float) x, (float) wholeFrom, (float) (to - from), (float) (wholeTo - wholeFrom)) / s);
+            }
 
-            fillThroughMask (g, graph, columns, from, to, wholeTo, end);
+            paintShares (g, fill, graph, columns, from, to, wholeTo, end);
         }
 
         from = to;
@@ -195,39 +254,99 @@ void ColumnGraphRenderer::draw (juce::Graphics& g, const DisplayColumns& columns
 }
 
 template <typename Graph>
-void ColumnGraphRenderer::fillThroughMask (juce::Graphics& g, const Graph& graph, const DisplayColumns& columns, int from, int to,
-                                           int top, int end)
+void ColumnGraphRenderer::paintShares (juce::Graphics& g, const juce::FillType& fill, const Graph& graph, const DisplayColumns& columns,
+                                      int from, int to, int top, int end)
 {
     if (top >= end)
         return;
 
     const int width = to - from, height = end - top;
+    const float s = columns.scale;
+    const auto area = juce::Rectangle<float> ((float) (columns.first + from), (float) top, (float) width, (float) height) / s;
 
-    if (mask.getWidth() < width || mask.getHeight() < height)
-        mask = juce::Image (juce::Image::SingleChannel, std::max (width, mask.getWidth()), std::max (height, mask.getHeight()), false);
+    if (pixels.getWidth() < width || pixels.getHeight() < height)
+        pixels = juce::Image (juce::Image::ARGB, std::max (width, pixels.getWidth()), std::max (height, pixels.getHeight()), false);
 
+    // The fill's own pixels over the area, as the context would paint them there, and
+    // what the context would weigh them by (256ths): a tile's opacity is applied with
+    // each pixel's share, as the stock renderer applies it, once.
+    int weight = 256;
+
+    if (fill.isColour())
     {
-        const juce::Image::BitmapData pixels (mask, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
+        const juce::Image::BitmapData data (pixels, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
+        const auto colour = fill.colour.getPixelARGB();
 
         for (int y = 0; y < height; ++y)
-            std::memset (pixels.getLinePointer (y), 0, (size_t) width * (size_t) pixels.pixelStride);
+            std::fill_n (reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y)), width, colour);
+    }
+    else if (const auto tile = tileOnPixels (fill, s, columns.first + from, top))
+    {
+        // A tile on the display's pixels: its rows copied in turn.
+        const juce::Image::BitmapData source (fill.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData data (pixels, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
+        weight = fill.colour.getAlpha() + 1;
+
+        for (int y = 0; y < height; ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+            const auto* tileLine = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (juce::negativeAwareModulo (y + tile->y, source.height)));
+
+            for (int x = 0, at = juce::negativeAwareModulo (tile->x, source.width); x < width;)
+            {
+                const int run = std::min (width - x, source.width - at);
+                std::copy_n (tileLine + at, run, line + x);
+                x += run;
+                at = 0;
+            }
+        }
+    }
+    else
+    {
+        {
+            const juce::Image::BitmapData data (pixels, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < height; ++y)
+                std::memset (data.getLinePointer (y), 0, (size_t) width * (size_t) data.pixelStride);
+        }
+
+        juce::Graphics painted (pixels);
+        painted.reduceClipRegion (0, 0, width, height);
+        painted.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
+        painted.setFillType (fill);
+        painted.fillAll();
+    }
+
+    // Each pixel taken by its share of the graph, rounded as an edge table's level is
+    // when the stock renderer blends a fill through it (multiplyAlpha (n) weighs by
+    // n + 1 256ths).
+    {
+        const juce::Image::BitmapData data (pixels, 0, 0, width, height, juce::Image::BitmapData::readWrite);
 
         for (int c = from; c < to; ++c)
         {
             const auto& r = rows[(size_t) c];
+            const int drawnFrom = std::max (r.top, top), drawnTo = std::max (drawnFrom, std::min (r.end, end));
 
-            for (int row = std::max (r.top, top), last = std::min (r.end, end); row < last; ++row)
-                *pixels.getPixelPointer (c - from, row - top) = row >= r.wholeFrom && row < r.wholeTo ? (juce::uint8) 255
-                                                                                                    : levelOf (graph.share (c, row));
+            for (int row = top; row < end; ++row)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (c - from, row - top));
+
+                const int level = row < drawnFrom || row >= drawnTo ? 0
+                                : row >= r.wholeFrom && row < r.wholeTo ? 256
+                                                                        : (int) levelOf (graph.share (c, row));
+                const int weighed = level == 256 ? weight : (level * weight) >> 8;
+
+                if (weighed == 0)
+                    pixel->setARGB (0, 0, 0, 0);
+                else if (weighed < 256)
+                    pixel->multiplyAlpha (weighed - 1);
+            }
         }
     }
 
-    // The context fills through the mask, placed on the display's pixels.
-    const juce::Graphics::ScopedSaveState saved (g);
-    const float s = columns.scale;
-    const auto area = juce::Rectangle<float> ((float) (columns.first + from), (float) top, (float) width, (float) height) / s;
-    g.reduceClipRegion (area.getSmallestIntegerContainer());
-    g.reduceClipRegion (mask.getClippedImage ({ 0, 0, width, height }),
-                        juce::AffineTransform::scale (1.0f / s).translated (area.getX(), area.getY()));
-    g.fillAll();
+    // Blitted onto the display's pixels: the fill's opacity is in them already.
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (pixels.getClippedImage ({ 0, 0, width, height }),
+                            juce::AffineTransform::scale (1.0f / s).translated (area.getX(), area.getY()));
 }

@@ -188,16 +188,23 @@ TEST (ColumnGraphRenderer, AGraphsAreaGivesThePathsPixels)
     struct Case
     {
         const char* what;
-        std::function<void (juce::Graphics&)> setFill;
+        juce::FillType fill;
+    };
+
+    const auto tiled = [&] (float x, float y, float opacity)
+    {
+        juce::FillType fill (tile, juce::AffineTransform::translation (x, y));
+        fill.setOpacity (opacity);
+        return fill;
     };
 
     const Case cases[] = {
-        { "a faint colour", [] (juce::Graphics& g) { g.setColour (juce::Colours::orange.withAlpha (0.15f)); } },
-        { "an opaque colour", [] (juce::Graphics& g) { g.setColour (juce::Colours::green); } },
-        { "a hatch at half opacity", [&] (juce::Graphics& g) { g.setTiledImageFill (tile, 0, 0, 0.5f); } },
-        { "a hatch at an offset", [&] (juce::Graphics& g) { g.setTiledImageFill (tile, 3, -4, 1.0f); } },
-        { "a gradient", [] (juce::Graphics& g)
-          { g.setGradientFill (juce::ColourGradient (juce::Colours::red, 0, 0, juce::Colours::blue, 300, 0, false)); } },
+        { "a faint colour", juce::Colours::orange.withAlpha (0.15f) },
+        { "an opaque colour", juce::Colours::green },
+        { "a hatch at half opacity", tiled (0, 0, 0.5f) },
+        { "a hatch at an offset", tiled (3, -4, 1.0f) },
+        { "a hatch at a fraction of a pixel", tiled (0.3f, 0, 0.8f) },
+        { "a gradient", juce::ColourGradient (juce::Colours::red, 0, 0, juce::Colours::blue, 300, 0, false) },
     };
 
     {
@@ -211,13 +218,12 @@ TEST (ColumnGraphRenderer, AGraphsAreaGivesThePathsPixels)
                 ColumnGraphRenderer columns;
                 const auto path = paintOver (background, clipOf (list, scale), scale, [&] (juce::Graphics& g)
                 {
-                    c.setFill (g);
+                    g.setFillType (c.fill);
                     g.fillPath (outline);
                 });
                 const auto drawn = paintOver (background, clipOf (list, scale), scale, [&] (juce::Graphics& g)
                 {
-                    c.setFill (g);
-                    columns.fillBelow (g, ys.data(), graphStart, (int) ys.size(), graphBottom);
+                    columns.fillBelow (g, c.fill, ys.data(), graphStart, (int) ys.size(), graphBottom);
                 });
 
                 // A pixel's share of the area is exact here, to a level of rounding; the
@@ -225,6 +231,57 @@ TEST (ColumnGraphRenderer, AGraphsAreaGivesThePathsPixels)
                 // along it, a few levels off beside the spikes. Half a pixel of misplaced
                 // edge would be tens off.
                 EXPECT_LE (largestDifference (path, drawn), 6);
+                EXPECT_GT (largestDifference (background, drawn), 10) << "the area drew";
+            }
+    }
+
+    {
+        // At a scale of 2 the path's edge table is up to a tenth of a pixel off beside a
+        // sloping line, so the two coverages differ there (see below): each pixel may
+        // differ by as much as its coverage does, and no more, so the fill's own pixels
+        // (a hatch resampled to the display, for one) are the path fill's.
+        constexpr int scale = 2;
+        const auto background = gradient (scale);
+        ColumnGraphRenderer columns;
+        const auto pathCoverage = coverage (scale, [&] (juce::Graphics& g) { g.fillPath (outline); });
+        const auto drawnCoverage = coverage (scale, [&] (juce::Graphics& g)
+        {
+            columns.fillBelow (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), graphBottom);
+        });
+
+        for (const auto& c : cases)
+            for (const bool list : { false, true })
+            {
+                SCOPED_TRACE (std::string (c.what) + (list ? ", a list of rectangles" : ", a rectangle") + ", scale 2");
+                const auto path = paintOver (background, clipOf (list, scale), scale, [&] (juce::Graphics& g)
+                {
+                    g.setFillType (c.fill);
+                    g.fillPath (outline);
+                });
+                const auto drawn = paintOver (background, clipOf (list, scale), scale, [&] (juce::Graphics& g)
+                {
+                    columns.fillBelow (g, c.fill, ys.data(), graphStart, (int) ys.size(), graphBottom);
+                });
+                int beyondCoverage = 0, largestWhole = 0, whole = 0;
+
+                for (int y = 0; y < path.getHeight(); ++y)
+                    for (int x = 0; x < path.getWidth(); ++x)
+                    {
+                        const int difference = largestDifference (path.getPixelAt (x, y), drawn.getPixelAt (x, y));
+                        const int pathShare = alphaAt (pathCoverage, x, y), drawnShare = alphaAt (drawnCoverage, x, y);
+                        beyondCoverage = std::max (beyondCoverage, difference - std::abs (pathShare - drawnShare));
+
+                        if (pathShare == 255 && drawnShare == 255)
+                        {
+                            largestWhole = std::max (largestWhole, difference);
+                            ++whole;
+                        }
+                    }
+
+                // A hatch resampled once and then weighed by its opacity rounds twice.
+                EXPECT_LE (beyondCoverage, 6) << "levels beyond the coverages' difference";
+                EXPECT_LE (largestWhole, 3) << "levels off the path fill's pixels where both cover the pixel whole";
+                EXPECT_GT (whole, 40000);
                 EXPECT_GT (largestDifference (background, drawn), 10) << "the area drew";
             }
     }
@@ -245,7 +302,7 @@ TEST (ColumnGraphRenderer, AGraphsLineLaysAPensInkWhereThePathsStrokeLaysIt)
             SCOPED_TRACE ("a level line at row " + juce::String (row));
             const std::vector<float> ys (280, row);
             const auto path = coverage (scale, [&] (juce::Graphics& g) { g.strokePath (pathThrough (ys), juce::PathStrokeType (pen)); });
-            const auto drawn = coverage (scale, [&] (juce::Graphics& g) { columns.stroke (g, ys.data(), graphStart, (int) ys.size(), pen); });
+            const auto drawn = coverage (scale, [&] (juce::Graphics& g) { columns.stroke (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), pen); });
             EXPECT_LE (largestDifference (path, drawn), 2);
         }
 
@@ -254,7 +311,7 @@ TEST (ColumnGraphRenderer, AGraphsLineLaysAPensInkWhereThePathsStrokeLaysIt)
         // lies where the stroke's does.
         const auto ys = spikyGraph();
         const auto path = coverage (scale, [&] (juce::Graphics& g) { g.strokePath (pathThrough (ys), juce::PathStrokeType (pen)); });
-        const auto drawn = coverage (scale, [&] (juce::Graphics& g) { columns.stroke (g, ys.data(), graphStart, (int) ys.size(), pen); });
+        const auto drawn = coverage (scale, [&] (juce::Graphics& g) { columns.stroke (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), pen); });
         double pathInk = 0.0, drawnInk = 0.0;
         int strayPixels = 0, missedPixels = 0;
 
@@ -293,7 +350,7 @@ TEST (ColumnGraphRenderer, AtADisplayScaleOfTwoEachPixelTakesItsShareAndTheLineI
     // lays down the ink of the path's stroke, beside it.
     const auto ys = spikyGraph();
     ColumnGraphRenderer columns;
-    const auto area = coverage (2, [&] (juce::Graphics& g) { columns.fillBelow (g, ys.data(), graphStart, (int) ys.size(), graphBottom); });
+    const auto area = coverage (2, [&] (juce::Graphics& g) { columns.fillBelow (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), graphBottom); });
     int largest = 0;
     double ink = 0.0;
 
@@ -309,7 +366,7 @@ TEST (ColumnGraphRenderer, AtADisplayScaleOfTwoEachPixelTakesItsShareAndTheLineI
     EXPECT_GT (ink, 255.0 * 20000.0);
 
     const auto path = coverage (2, [&] (juce::Graphics& g) { g.strokePath (pathThrough (ys), juce::PathStrokeType (0.5f)); });
-    const auto line = coverage (2, [&] (juce::Graphics& g) { columns.stroke (g, ys.data(), graphStart, (int) ys.size(), 0.5f); });
+    const auto line = coverage (2, [&] (juce::Graphics& g) { columns.stroke (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), 0.5f); });
     double pathInk = 0.0, lineInk = 0.0;
     int far = 0;
 
@@ -349,10 +406,10 @@ TEST (ColumnGraphRenderer, AGraphPaintedInPiecesIsTheGraphPaintedWhole)
         {
             return paintOver (background, clip, scale, [&] (juce::Graphics& g)
             {
-                g.setTiledImageFill (hatch(), 0, 0, 0.5f);
-                columns.fillBelow (g, ys.data(), graphStart, (int) ys.size(), graphBottom);
-                g.setColour (juce::Colours::white.withAlpha (0.6f));
-                columns.stroke (g, ys.data(), graphStart, (int) ys.size(), 0.5f);
+                juce::FillType hatched (hatch(), {});
+                hatched.setOpacity (0.5f);
+                columns.fillBelow (g, hatched, ys.data(), graphStart, (int) ys.size(), graphBottom);
+                columns.stroke (g, juce::Colours::white.withAlpha (0.6f), ys.data(), graphStart, (int) ys.size(), 0.5f);
             });
         };
 
@@ -426,7 +483,7 @@ TEST (ColumnGraphRenderer, AGraphUnderAnyClipOrTransformCoversWhatItsPathCovers)
         const auto drawn = coverage (1, [&] (juce::Graphics& g)
         {
             c.setUp (g);
-            columns.fillBelow (g, ys.data(), graphStart, (int) ys.size(), graphBottom);
+            columns.fillBelow (g, juce::Colours::white, ys.data(), graphStart, (int) ys.size(), graphBottom);
         });
         double pathInk = 0.0, drawnInk = 0.0;
 
@@ -448,9 +505,9 @@ TEST (ColumnGraphRenderer, AGraphUnderAnyClipOrTransformCoversWhatItsPathCovers)
         const auto draw = [&] (juce::Graphics& g, int numPoints)
         {
             if (line)
-                columns.stroke (g, ys.data(), graphStart, numPoints, 0.5f);
+                columns.stroke (g, juce::Colours::white, ys.data(), graphStart, numPoints, 0.5f);
             else
-                columns.fillBelow (g, ys.data(), graphStart, numPoints, graphBottom);
+                columns.fillBelow (g, juce::Colours::white, ys.data(), graphStart, numPoints, graphBottom);
         };
 
         const auto clippedAway = coverage (1, [&] (juce::Graphics& g) { g.reduceClipRegion (0, 0, 5, 5); draw (g, (int) ys.size()); });
