@@ -345,7 +345,29 @@ void ColumnGraphRenderer::paintShares (juce::Graphics& g, const juce::FillType& 
         }
     }
 
-    // Blitted onto the display's pixels: the fill's opacity is in them already.
+    // Blitted onto the display's pixels (the fill's opacity is in them already), only
+    // where some column of a few has some share: a steep line's band is mostly empty.
+    constexpr int groupWidth = 8;
+    drawnAreas.clear();
+
+    for (int c = from; c < to; c += groupWidth)
+    {
+        int lo = end, hi = top;
+
+        for (int i = c; i < std::min (to, c + groupWidth); ++i)
+        {
+            const auto& r = rows[(size_t) i];
+            lo = std::min (lo, std::max (r.top, top));
+            hi = std::max (hi, std::min (r.end, end));
+        }
+
+        if (lo < hi)
+            drawnAreas.add ((juce::Rectangle<float> ((float) (columns.first + c), (float) lo, (float) std::min (groupWidth, to - c), (float) (hi - lo)) / s)
+                                .getSmallestIntegerContainer());
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (drawnAreas);
     g.setOpacity (1.0f);
     g.drawImageTransformed (pixels.getClippedImage ({ 0, 0, width, height }),
                             juce::AffineTransform::scale (1.0f / s).translated (area.getX(), area.getY()));

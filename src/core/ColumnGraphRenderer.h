@@ -71,6 +71,7 @@ private:
 
     DisplayScaledFill displayFill;
     juce::Image pixels; // grows only
+    juce::RectangleList<int> drawnAreas;
     std::vector<float> scaled;
     std::vector<ColumnRows> rows;
 };
