@@ -825,52 +825,92 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
 
     ASSERT_TRUE (app.pumpUntil (drawn)) << "the curves are drawn";
     app.pump (300); // refreshes with the signal held
-    const auto shown = app.render();
-    app.click (*toggle);
-    ASSERT_FALSE (analysers->isShowing());
-    const auto without = app.render();
 
-    const int w = layer.getWidth(), h = layer.getHeight();
-    int above = 0, changedAbove = 0, below = 0, tintedBelow = 0;
-
-    for (int x = 1; x + 1 < w; ++x)
+    // The window painted at display scales of 1 and 2 (a display of twice the pixels
+    // per point, where the curves are drawn on the display's own pixels).
+    // Each picture with the lines it shows (a refresh between pictures moves them).
+    using Lines = std::vector<std::pair<std::vector<float>, std::vector<float>>>;
+    const auto linesNow = [&]
     {
-        // The rows every line of the column and its neighbours leaves clear, above and below.
-        float highest = (float) h, lowest = 0.0f;
+        Lines lines;
 
         for (auto* c : curves)
-            for (int dx = -1; dx <= 1; ++dx)
-            {
-                const float curve = juce::jlimit (0.0f, (float) h, c->getCurvePixels()[(size_t) (x + dx)]);
-                const float peak = juce::jlimit (0.0f, (float) h, c->getPeakPixels()[(size_t) (x + dx)]);
-                highest = std::min ({ highest, curve, peak });
-                lowest = std::max (lowest, curve);
-            }
+            lines.emplace_back (c->getCurvePixels(), c->getPeakPixels());
 
-        for (int y = 0; y < h; ++y)
+        return lines;
+    };
+
+    const auto shown = app.render();
+    const auto linesAt1 = linesNow();
+    const auto shownAt2 = app.render (2.0f);
+    const auto linesAt2 = linesNow();
+    app.click (*toggle);
+    ASSERT_FALSE (analysers->isShowing());
+    const auto without = app.render(), withoutAt2 = app.render (2.0f);
+
+    for (const int scale : { 1, 2 })
+    {
+        SCOPED_TRACE ("display scale " + std::to_string (scale));
+        const auto& on = scale == 1 ? shown : shownAt2;
+        const auto& off = scale == 1 ? without : withoutAt2;
+        const auto& lines = scale == 1 ? linesAt1 : linesAt2;
+
+        // How many of the display's pixels of a point of the layer differ between the two.
+        const auto changedAt = [&] (int x, int y)
         {
-            const bool same = app.pixelAt (shown, layer, { x, y }) == app.pixelAt (without, layer, { x, y });
+            const auto p = (app.areaOf (layer).getTopLeft() + juce::Point<int> (x, y)) * scale;
+            int changed = 0;
 
-            if ((float) y + 3.0f < highest)
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    changed += on.getPixelAt (p.x + dx, p.y + dy) != off.getPixelAt (p.x + dx, p.y + dy) ? 1 : 0;
+
+            return changed;
+        };
+
+        const int w = layer.getWidth(), h = layer.getHeight();
+        int above = 0, changedAbove = 0, below = 0, tintedBelow = 0;
+
+        for (int x = 1; x + 1 < w; ++x)
+        {
+            // The rows every line of the column and its neighbours leaves clear, above and below.
+            float highest = (float) h, lowest = 0.0f;
+
+            for (const auto& [curvePixels, peakPixels] : lines)
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const float curve = juce::jlimit (0.0f, (float) h, curvePixels[(size_t) (x + dx)]);
+                    const float peak = juce::jlimit (0.0f, (float) h, peakPixels[(size_t) (x + dx)]);
+                    highest = std::min ({ highest, curve, peak });
+                    lowest = std::max (lowest, curve);
+                }
+
+            for (int y = 0; y < h; ++y)
             {
-                ++above;
-                changedAbove += same ? 0 : 1;
-            }
-            else if ((float) y > lowest + 3.0f && y < h - 3)
-            {
-                ++below;
-                tintedBelow += same ? 0 : 1;
+                const int changed = changedAt (x, y);
+
+                if ((float) y + 3.0f < highest)
+                {
+                    ++above;
+                    changedAbove += changed > 0 ? 1 : 0;
+                }
+                else if ((float) y > lowest + 3.0f && y < h - 3)
+                {
+                    ++below;
+                    tintedBelow += changed > 0 ? 1 : 0; // an opaque line over the panel may cover some of a point's pixels
+                }
             }
         }
+
+        if (changedAbove > 0 || tintedBelow < below)
+            AssembledEditor::save (on, juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                           .getChildFile ("analyser-fill-at-" + juce::String (scale) + ".png"));
+
+        EXPECT_GT (above, 1000);
+        EXPECT_GT (below, 1000) << "the signal fills a good part of the panel";
+        EXPECT_EQ (changedAbove, 0) << "pixels changed above the lines";
+        EXPECT_EQ (tintedBelow, below) << "pixels left untinted below the lines";
     }
-
-    if (changedAbove > 0 || tintedBelow < below)
-        AssembledEditor::save (shown, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("analyser-fill.png"));
-
-    EXPECT_GT (above, 1000);
-    EXPECT_GT (below, 1000) << "the signal fills a good part of the panel";
-    EXPECT_EQ (changedAbove, 0) << "pixels changed above the lines";
-    EXPECT_EQ (tintedBelow, below) << "pixels left untinted below the lines";
 }
 
 //==============================================================================

@@ -678,10 +678,10 @@ void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& fi
 }
 
 //==============================================================================
-juce::Image AssembledEditor::render() const
+juce::Image AssembledEditor::render (float scale) const
 {
     pump (20);
-    return window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    return window->createComponentSnapshot (window->getLocalBounds(), true, scale);
 }
 
 juce::Rectangle<int> AssembledEditor::areaOf (juce::Component& c) const

@@ -203,8 +203,8 @@ public:
     //==============================================================================
     // Pictures
 
-    /** The window as it is painted now. */
-    juce::Image render() const;
+    /** The window as it is painted now, at a display scale (pixels per point). */
+    juce::Image render (float scale = 1.0f) const;
     /** A component's area of the window's picture. */
     juce::Rectangle<int> areaOf (juce::Component& c) const;
     /** The colour of the window's picture at a point of a component. */
