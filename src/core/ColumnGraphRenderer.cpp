@@ -26,6 +26,7 @@ float shareBelow (float y0, float y1, int row) noexcept
 
 /** The level of a share of a pixel, as an edge table's: 255 is a whole pixel. */
 juce::uint8 levelOf (float share) noexcept { return (juce::uint8) juce::jlimit (0, 255, (int) (share * 256.0f)); }
+
 /** Where a tiled fill lies on the display's pixels whole (an image of the display's
     resolution, moved by whole pixels): the pixel of the tile at the display's pixel
     (x, y), or nothing for any other fill. */
