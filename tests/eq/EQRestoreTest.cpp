@@ -354,9 +354,9 @@ TEST (EQRestore, AStateWithMoreThanAThousandBandsLoadsWhole)
 namespace
 {
 // At 192 kHz and x64 every band takes megabytes (the thousand some 13 GB), and a
-// sanitizer's shadow of every byte comes on top: four times
-// as much under ThreadSanitizer, an eighth plus guard zones round every block and a
-// quarantine of freed ones under AddressSanitizer. There the thousand bands would need
+// sanitizer's shadow of every byte comes on top: four times as much under
+// ThreadSanitizer, an eighth plus guard zones round every block and a quarantine of
+// freed ones under AddressSanitizer. There the thousand bands would need
 // more than a shared machine of 24 GB has: the state is a quarter as large under
 // AddressSanitizer and a tenth under ThreadSanitizer, its kinds of band and every rate
 // and oversampling still all there.
