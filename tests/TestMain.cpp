@@ -27,7 +27,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#ifdef __SANITIZE_ADDRESS__
+ #include <dlfcn.h>
+ #include <link.h>
+#endif
 
 namespace
 {
@@ -71,6 +77,24 @@ private:
     std::atomic<bool> finished { false };
 };
 
+#ifdef __SANITIZE_ADDRESS__
+/** Keeps the graphics drivers an OpenGL context loaded until the process ends. The X
+    library unloads a driver when its display closes, as JUCE's shut-down does, while
+    the driver keeps some blocks for good from its own globals: after the unloading the
+    leak checker, which runs at exit, finds those blocks unreached and can name no frame
+    that made them. Loaded, the driver's globals still reach them. */
+void keepGraphicsDriversLoaded()
+{
+    dl_iterate_phdr ([] (dl_phdr_info* module, size_t, void*)
+    {
+        if (module->dlpi_name != nullptr && std::strstr (module->dlpi_name, "/dri/") != nullptr)
+            dlopen (module->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+
+        return 0;
+    }, nullptr);
+}
+#endif
+
 class JuceEnvironment final : public ::testing::Environment
 {
 public:
@@ -94,6 +118,10 @@ public:
 
     void TearDown() override
     {
+       #ifdef __SANITIZE_ADDRESS__
+        keepGraphicsDriversLoaded();
+       #endif
+
         // Assertions raised while JUCE shuts down still count as failures.
         juceInitialiser.reset();
     }

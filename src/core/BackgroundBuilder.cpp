@@ -62,6 +62,13 @@ void post (Shared& s) noexcept
     again. Takes the lifetime lock. */
 void stopThread (Shared& s, bool forGood)
 {
+    // A pass that listed a client that left ends first. It is waited for before the
+    // lifetime lock is taken: the pass may build a client that waits for a lock held by
+    // a thread that is joining another client, and a join waits for the lifetime lock.
+    {
+        const std::lock_guard<std::mutex> building (s.building);
+    }
+
     const std::lock_guard<std::mutex> lifetime (s.lifetime);
     std::thread finished;
 
@@ -77,11 +84,7 @@ void stopThread (Shared& s, bool forGood)
         }
     }
 
-    // A pass that listed a client that left ends first.
-    {
-        const std::lock_guard<std::mutex> building (s.building);
-    }
-
+    // A thread stops only without clients (or at exit), so its last passes build nothing.
     if (finished.joinable())
         finished.join();
 }
@@ -176,8 +179,10 @@ void BackgroundBuilder::run()
         s.sleeping.store (false);
         s.passesBegun.fetch_add (1);
 
-        std::unique_lock<std::mutex> registry (s.registry);
+        // The pass's lock first, with no other held: a build under it may take a lock
+        // under which another thread joins a client, which takes the registry's.
         const std::lock_guard<std::mutex> building (s.building);
+        std::unique_lock<std::mutex> registry (s.registry);
         const auto clients = s.clients;
         registry.unlock();
 

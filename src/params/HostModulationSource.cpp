@@ -102,7 +102,11 @@ bool HostModulationSource::isSlotHostId (const juce::String& id)
 
 juce::String HostModulationSource::getName()
 {
-    return hasConnections() ? mirroredName : juce::String ("--");
+    if (! hasConnections())
+        return "--";
+
+    const juce::ScopedLock sl (nameLock);
+    return mirroredName;
 }
 
 void HostModulationSource::bindToLastConnection()
@@ -161,8 +165,14 @@ void HostModulationSource::parameterChanged (Parameter*, VexoHistory*)
 void HostModulationSource::mirror (Parameter& target)
 {
     mirroredValue = (float) target.getNormalisedValue();
-    mirroredName = target.getName();
-    owner.getHost().notifyHostOfValue (hostIndex, mirroredValue);
+
+    {
+        const auto name = target.getName();
+        const juce::ScopedLock sl (nameLock);
+        mirroredName = name;
+    }
+
+    owner.getHost().notifyHostOfValue (hostIndex, mirroredValue.load());
 }
 
 //==============================================================================

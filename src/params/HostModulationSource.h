@@ -5,6 +5,8 @@
 #include "params/ParameterList.h"
 #include "params/SimpleParameter.h"
 
+#include <atomic>
+
 /** What the host-automation slots need of the processor: its host parameter list and
     a way to tell the host's listeners of a value. */
 class HostParameterOwner
@@ -133,7 +135,7 @@ public:
     HostSlotParameter& getPlaceholder() { return placeholder; }
     int getHostIndex() const { return hostIndex; }
     int getSlotNumber() const { return slotNumber; }
-    float getMirroredValue() const { return mirroredValue; }
+    float getMirroredValue() const { return mirroredValue.load(); }
 
 private:
     void bindToLastConnection();
@@ -142,8 +144,12 @@ private:
     void rebind (Parameter* target);
 
     HostSlotParameter placeholder;
+
+    // The message thread mirrors the target's changes while a host's thread may save
+    // the state, which reads the name.
+    juce::CriticalSection nameLock;
     juce::String mirroredName;
-    float mirroredValue = 0.0f;
+    std::atomic<float> mirroredValue { 0.0f };
     int slotNumber, hostIndex;
     HostModulationSources& owner;
 

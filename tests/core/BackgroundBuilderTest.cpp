@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -119,6 +121,78 @@ TEST (BackgroundBuilder, AClientAskingFromItsCallIsCalledAtItsPaceUntilItLeaves)
         EXPECT_GE (calls[i] - calls[i - 1], 49.0) << "call " << i;
 
     EXPECT_TRUE (quiet.msAfter (Clock::now()).empty());
+}
+
+namespace
+{
+/** Its build waits for a lock of its owner's (a scene's, say). */
+struct LockingClient : BackgroundBuilder::Client
+{
+    explicit LockingClient (std::mutex& ownersLock) : lock (ownersLock) { BackgroundBuilder::join (*this); }
+    ~LockingClient() override { BackgroundBuilder::leave (*this); }
+
+    void build() override
+    {
+        building = true;
+        const std::lock_guard<std::mutex> l (lock);
+    }
+
+    std::mutex& lock;
+    std::atomic<bool> building { false };
+};
+
+bool waitFor (const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 10000 && ! flag.load(); ++i)
+        sleepMs (1);
+
+    return flag.load();
+}
+} // namespace
+
+// A build waits for a lock that a thread holds while it makes a new client (a band made
+// under its scene's lock), and meanwhile another thread deletes a client (an instance
+// deleted on a host's thread): the new client joins, the build ends, the old one leaves.
+TEST (BackgroundBuilder, AClientJoinsUnderALockABuildWaitsForWhileAnotherLeaves)
+{
+    std::mutex ownersLock;
+    LockingClient locking (ownersLock);
+    auto leaving = std::make_unique<TimedClient>();
+    std::atomic<bool> locked { false }, joined { false }, left { false }, release { false };
+
+    std::thread owner ([&]
+    {
+        std::unique_lock<std::mutex> l (ownersLock);
+        locked = true;
+
+        while (! release.load())
+            sleepMs (1);
+
+        {
+            TimedClient joining;
+            joined = true;
+            l.unlock();
+        }
+    });
+
+    ASSERT_TRUE (waitFor (locked));
+    locking.ask();
+    ASSERT_TRUE (waitFor (locking.building));
+
+    std::thread host ([&] { leaving.reset(); left = true; });
+    sleepMs (100); // the host's thread waits for the build to end
+    release = true;
+
+    if (! waitFor (joined) || ! waitFor (left))
+    {
+        // The threads wait for one another for good: nothing can end them.
+        std::fprintf (stderr, "the join, the build and the leave wait for one another\n");
+        std::fflush (stderr);
+        std::_Exit (EXIT_FAILURE);
+    }
+
+    owner.join();
+    host.join();
 }
 
 } // namespace background_builder_test

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <memory>
-#include <thread>
 
 namespace butterworth_filters_test
 {
@@ -227,34 +226,29 @@ TEST (SmoothedButterworth, NewOrderAndRateApplyAtOnce)
     EXPECT_NEAR (responseDb (first, 2000.0, 48000.0), -7.0, 0.1); // 6 dB per octave, not 18
 }
 
+// The thread that runs the filter sets its parameters (a band sets them at each block):
+// new rates, orders and cut-offs block after block, in the middle of every move, keep
+// the output finite.
 TEST (SmoothedButterworth, ParametersMayBeSetWhileItProcesses)
 {
     SmoothedButterworth f (SmoothedButterworth::Kind::highPass, 3, 64);
     f.setParameters (48000.0, 3, 100.0);
-    std::atomic<bool> done { false };
-
-    std::thread setter ([&] {
-        for (int i = 0; i < 2000; ++i)
-            f.setParameters (i % 2 == 0 ? 48000.0 : 96000.0, 1 + i % 3, 50.0 + (i * 37) % 20000);
-
-        done = true;
-    });
-
     SSE2Buffer b (64);
     bool finite = true;
 
-    while (! done)
+    for (int i = 0; i < 2000; ++i)
     {
-        for (int i = 0; i < b.size; ++i)
-            b.frames[i] = frame::make (std::sin (0.1 * i), std::cos (0.1 * i));
+        f.setParameters (i % 2 == 0 ? 48000.0 : 96000.0, 1 + i % 3, 50.0 + (i * 37) % 20000);
 
-        f.process (b.frames, b.size);
+        for (int k = 0; k < b.size; ++k)
+            b.frames[k] = frame::make (std::sin (0.1 * k), std::cos (0.1 * k));
 
-        for (int i = 0; i < b.size; ++i)
-            finite = finite && std::isfinite (frame::left (b.frames[i])) && std::isfinite (frame::right (b.frames[i]));
+        f.process (b.frames, (i % 7) * 9 + 1); // pieces of 1 to 55 frames
+
+        for (int k = 0; k < b.size; ++k)
+            finite = finite && std::isfinite (frame::left (b.frames[k])) && std::isfinite (frame::right (b.frames[k]));
     }
 
-    setter.join();
     EXPECT_TRUE (finite);
 }
 

@@ -239,13 +239,27 @@ TEST (AudioThreadHandOff, TheAnalysersTakeTheBlocksFramesOnTheMessageThread)
     StereoAnalyzerRenderer post (&taps->getPost().getAnalyser(), &settings);
     ASSERT_TRUE (taps->getPost().getAnalyser().hasReaders());
 
-    const auto counts = runBlocks (p, 80, {}, [&]
+    // Halfway the host waits (outside the counted blocks) until the renderers have taken
+    // frames once, so that the second half brings frames for later turns however slow a
+    // turn is (a sanitizer makes a transform take longer than all the blocks).
+    constexpr int numBlocks = 80;
+    std::atomic<int> transformsSoFar { 0 };
+
+    const auto counts = runBlocks (p, numBlocks, {}, [&]
     {
         pre.getSpectrum();
         post.getSpectrum();
+        transformsSoFar = post.getNumTransforms();
+    }, [&] (int i)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+
+        while (i == numBlocks / 2 && transformsSoFar.load() == 0 && juce::Time::getMillisecondCounter() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     });
 
     counts.expectNone();
+    post.getSpectrum(); // the turn after the last block
 
     EXPECT_GE (post.getNumTransforms(), 2) << "the renderers saw new frames turn after turn";
     EXPECT_EQ (taps->getPost().getAnalyser().getDroppedFrames(), 0);

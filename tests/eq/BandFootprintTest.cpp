@@ -7,7 +7,8 @@
 
 #include <malloc.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define ORBALINDE_SANITIZER_ALLOCATOR 1
 // The sanitizer's runtime answers this (GCC installs no header declaring it).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -42,7 +43,7 @@ EQSceneBand* addBand (ModulatedEQ& p, double hz, bool dynamic, bool linearPhase)
 /** Bytes the process's allocator has handed out and not taken back. */
 juce::int64 heapInUse()
 {
-   #ifdef __SANITIZE_ADDRESS__
+   #if ORBALINDE_SANITIZER_ALLOCATOR
     // The sanitizer's allocator replaces the C library's, whose counts then stay still.
     return (juce::int64) __sanitizer_get_current_allocated_bytes();
    #else

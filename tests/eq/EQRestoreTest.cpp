@@ -353,11 +353,16 @@ TEST (EQRestore, AStateWithMoreThanAThousandBandsLoadsWhole)
 
 namespace
 {
-// Under ThreadSanitizer, whose shadow of every byte takes several times the memory the
-// program does, the thousand bands at 192 kHz and x64 would need more than a machine of
-// 24 GB has: there the state is a quarter as large, its kinds of band and every rate and
-// oversampling still all there.
+// At 192 kHz and x64 every band takes megabytes (the thousand some 13 GB), and a
+// sanitizer's shadow of every byte comes on top: four times as much under
+// ThreadSanitizer, an eighth plus guard zones round every block and a quarantine of
+// freed ones under AddressSanitizer. There the thousand bands would need
+// more than a shared machine of 24 GB has: the state is a quarter as large under
+// AddressSanitizer and a tenth under ThreadSanitizer, its kinds of band and every rate
+// and oversampling still all there.
 #if defined (__SANITIZE_THREAD__)
+constexpr int heaviestBands = 100;
+#elif defined (__SANITIZE_ADDRESS__)
 constexpr int heaviestBands = 250;
 #else
 constexpr int heaviestBands = 1000;

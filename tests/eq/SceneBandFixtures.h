@@ -8,6 +8,7 @@
 #include "eq/BufferQue.h"
 #include "eq/EQSceneBand.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace scenetest
@@ -148,7 +149,7 @@ public:
     std::vector<PlannedBand> planned;
     SpectralTransformer stage;
     ResponseSpec response { 64 };
-    bool stageWanted = false;
+    std::atomic<bool> stageWanted { false }; // set under the lock, read by the blocks
     double rate = 44100.0;
     double range = 15.0, scaleQ = 0.0;
     bool power = true, eqBypassed = false;

@@ -38,6 +38,29 @@ struct BandTiles : TwoInstances
             selection.addToSelection (member);
     }
 
+    /** Runs the messages until no control of the tile shows the value of a change any
+        more (each fades back to its caption half a second after the change reaches it,
+        which under a sanitizer can be well after the change), and its repaint. */
+    static void settleValueTexts (juce::Component& tile)
+    {
+        const auto showingAValue = [&tile] {
+            for (auto* c : tile.getChildren())
+                if (auto* slider = dynamic_cast<ParameterSlider*> (c); slider != nullptr && slider->isTimerRunning())
+                    return true;
+
+            return false;
+        };
+
+        uitest::runMessages (100); // the changes delivered
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (showingAValue() && juce::Time::getMillisecondCounter() < end)
+            uitest::runMessages (10);
+
+        EXPECT_FALSE (showingAValue());
+        uitest::runMessages (50);
+    }
+
     ScopedEQEditor makers;
     juce::OwnedArray<EQBandListGUI> tiles;
 };
@@ -143,14 +166,14 @@ TEST_F (BandTiles, ATallerListDrawsTheSameUprightTileWithTheRestLeftEmpty)
     // height than width: its cells keep their square layout, so no text is turned.
     auto* band = addBand (a, 0, 0.5, 0.0);
     auto& tile = tileOf (band);
-    uitest::runMessages (600); // no value text shown after a change
+    settleValueTexts (tile);
     const auto square = uitest::snapshot (tile);
 
     for (int h : { 168, 300 })
     {
         SCOPED_TRACE (h);
         tile.setSize (144, h);
-        uitest::runMessages (600);
+        settleValueTexts (tile);
         const auto tall = uitest::snapshot (tile);
         int differing = 0;
 

@@ -1039,8 +1039,11 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
 
 namespace
 {
-/** Every wake of the threads of this process so far: the context switches the kernel
-    counted for each (a thread that sleeps and wakes again switches once per wake). */
+/** Every wake of the threads of this process so far: the voluntary context switches
+    the kernel counted for each (a thread that sleeps and wakes again switches once per
+    wake). The involuntary ones are not wakes: the kernel preempted a thread that was
+    running, as it does more often on a busy machine or when a sanitizer stretches the
+    work a thread does while awake. */
 std::map<juce::String, long> wakesByThread()
 {
     std::map<juce::String, long> wakes;
@@ -1052,7 +1055,7 @@ std::map<juce::String, long> wakesByThread()
         long switches = 0;
 
         for (const auto& line : juce::StringArray::fromLines (status))
-            if (line.contains ("ctxt_switches:"))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
                 switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
 
         wakes[name] = switches;
@@ -1108,7 +1111,17 @@ TEST_F (Vst3Host, AHostCanExitWithInstancesAlive)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const auto log = juce::File::createTempFile ("exit-log");
-    const auto command = "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Vst3Host.DISABLED_ExitsWithAnInstanceAlive > \""
+
+    // The child leaves its instance, and what the instance holds, on purpose: the leak
+    // checker would count that and end the child with a status of its own. What this
+    // test is about is that the exit itself ends well.
+   #if defined (__SANITIZE_ADDRESS__)
+    const juce::String leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
+   #else
+    const juce::String leaks;
+   #endif
+
+    const auto command = leaks + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Vst3Host.DISABLED_ExitsWithAnInstanceAlive > \""
                          + log.getFullPathName() + "\" 2>&1";
     const int status = std::system (command.toRawUTF8());
     const auto output = log.loadFileAsString();

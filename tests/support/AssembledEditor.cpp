@@ -281,6 +281,14 @@ void AssembledEditor::pump (int milliseconds) const
 
 bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int milliseconds) const
 {
+    // Under a sanitizer the editor paints and rebuilds its views several times slower:
+    // the wait for what should come grows as much (it ends as soon as it comes).
+   #if defined (__SANITIZE_THREAD__)
+    milliseconds *= 6;
+   #elif defined (__SANITIZE_ADDRESS__)
+    milliseconds *= 3;
+   #endif
+
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
     while (! condition())
@@ -312,6 +320,12 @@ juce::int64 AssembledEditor::nextEventTime (bool newClick)
     // each new click starts later than JUCE's double-click interval.
     if (newClick)
         clockOffset += juce::MouseEvent::getDoubleClickTimeout() + 100;
+
+    // The events of one double-click follow one another by a millisecond, however long
+    // each takes to deliver (under a sanitizer a repaint between the presses can take
+    // longer than the double-click interval).
+    if (clockHeld && ! newClick)
+        return ++lastEventTime;
 
     lastEventTime = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis() + clockOffset);
     return lastEventTime;
@@ -408,6 +422,7 @@ void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point
     const auto screen = toScreen (c, at);
     auto* peer = c.getPeer();
     nextEventTime (true);
+    clockHeld = true;
 
     for (int i = 0; i < 2; ++i)
     {
@@ -425,6 +440,7 @@ void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point
         sendMouse (releaseOn, screen, heldKeys);
     }
 
+    clockHeld = false;
     pump (20);
 }
 
