@@ -246,7 +246,7 @@ TEST (HostThreadLifecycle, ADeleteOnAHostThreadLeavesNothingThatRunsLater)
 // wiring races with the message thread delivering their messages). A message thread
 // that waits for the host's thread, or runs no loop, never grants that lock; each case
 // below then fails on its watchdog.
-TEST (HostThreadLifecycle, DISABLED_NoneWaitsForTheMessageThreadInAnySituation)
+TEST (HostThreadLifecycle, NoneWaitsForTheMessageThreadInAnySituation)
 {
     for (const auto situation : everySituation)
     {
