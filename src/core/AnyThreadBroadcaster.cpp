@@ -32,6 +32,8 @@ public:
 
     void messageCallback() override
     {
+        const juce::ScopedLock wiring (modelWiringLock());
+
         if (pending.exchange (false))
             run();
     }
@@ -78,6 +80,12 @@ private:
     AnyThreadUpdater* owner;
     CallUnderWay call;
 };
+
+juce::CriticalSection& AnyThreadUpdater::modelWiringLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
 
 AnyThreadUpdater::AnyThreadUpdater() : message (new Message (*this)) {}
 

@@ -38,6 +38,14 @@ public:
 
     virtual void handleAsyncUpdate() = 0;
 
+    /** The one lock of the model's wiring. The message thread holds it while it runs a
+        callback from its loop (an update, or the delivery of change messages); a thread
+        that builds, restores or deletes a model off the message thread holds it
+        meanwhile, so that the model's callbacks never run beside that work. Held only
+        for such a callback, it never makes a host's thread wait for the message thread
+        to become free. Take it before any lock of the model. */
+    static juce::CriticalSection& modelWiringLock();
+
 private:
     class Message;
     const juce::ReferenceCountedObjectPtr<Message> message;
@@ -140,6 +148,23 @@ public:
     void addChangeListener (juce::ChangeListener* listener) { listeners.add (listener); }
     void removeChangeListener (juce::ChangeListener* listener) { listeners.remove (listener); }
     void removeAllChangeListeners() { listeners.removeAll(); }
+    void dispatchPendingMessages()
+    {
+        listeners.dispatch();
+
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+            juce::SelectedItemSet<Item>::dispatchPendingMessages();
+    }
+
+    void changed (bool synchronous = false)
+    {
+        if (synchronous)
+            listeners.sendNow();
+        else
+            listeners.send();
+
+        juce::SelectedItemSet<Item>::changed (synchronous && juce::MessageManager::existsAndIsLockedByCurrentThread());
+    }
 
     void itemSelected (Item) override { listeners.send(); }
     void itemDeselected (Item) override { listeners.send(); }

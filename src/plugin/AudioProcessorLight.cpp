@@ -645,6 +645,8 @@ void AudioProcessorLight::setStateInformation (const void* data, int size)
     // follows there. The blocks hear the restored state from the plan it publishes.
     if (auto xml = readStateBlock (data, size))
     {
+        const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
+
         // The state replaces whatever host writes the message thread still owes.
         for (int i = 0; i < maxHandedOverEntries; ++i)
             hostEntries[i].pending.store (0);

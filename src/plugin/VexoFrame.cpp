@@ -92,7 +92,8 @@ VexoFrame::VexoFrame()
 VexoFrame::~VexoFrame()
 {
     // Hosts delete instances on their own threads: nothing here waits for the message
-    // thread, and nothing of this instance runs there once it is gone.
+    // thread to become free, and nothing of this instance runs there once it is gone.
+    const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
     stopApplyingHostWrites();
 
     {

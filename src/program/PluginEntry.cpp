@@ -26,8 +26,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     if (juce::JUCEApplicationBase::isStandaloneApp())
         TerminationSignal::quitLikeInterrupt();
 
-    // Hosts create instances on their own threads: the shared services install once
-    // under their own locks, and the product's listeners may be wired on any thread.
+    // Hosts create instances on their own threads: nothing here waits for the message
+    // thread to become free.
+    const juce::ScopedLock wiring (AnyThreadUpdater::modelWiringLock());
     ProductServices::install();
     polyviewIO::installAsElementTaps();
     ClassicModulationSources::installAsProductModulation();
