@@ -52,7 +52,7 @@ TEST (HostRestoreJourney, AStateRestoredOnAHostThreadShowsInTheOpenWindow)
     restoreOnAHostThread (two);
     EXPECT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
     ASSERT_EQ (app.getBands().size(), 2);
-    EXPECT_NEAR (app.getBands()[0]->frequency.getValue() * app.getBands()[1]->frequency.getValue(), 200.0 * 3000.0, 1.0);
+    EXPECT_NEAR (app.measureGainDb (200.0), 0.4 * 15.0, 1.0);
     EXPECT_NEAR (app.measureGainDb (3000.0), -0.4 * 15.0, 1.0);
 }
 } // namespace host_restore_journey_test
