@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -11,7 +12,7 @@
     no file the defaults are written to a new one for the user to edit, and an unusable
     file gives the defaults and is left alone. Problems are told once per process, from
     the message loop, never from a constructor. */
-class FreqPane : public virtual juce::ChangeBroadcaster
+class FreqPane : public virtual AnyThreadBroadcaster
 {
 public:
     FreqPane();

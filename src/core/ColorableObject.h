@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
 
@@ -28,7 +29,7 @@ private:
 /** An object whose colour can be set; listening to another object's colour makes it
     take that colour over. */
 class ColorableObject : public ColorListener,
-                        public virtual juce::ChangeBroadcaster,
+                        public virtual AnyThreadBroadcaster,
                         public virtual ColoredObject
 {
 public:

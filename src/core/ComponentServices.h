@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class VexoHistory;
@@ -172,7 +173,7 @@ private:
 };
 
 /** An object that can make a new control for itself. */
-class UISource : public virtual juce::ChangeBroadcaster
+class UISource : public virtual AnyThreadBroadcaster
 {
 public:
     ~UISource() override = default;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 /** Identity of every persistent object: a random UUID, by which objects refer to one
     another across a save and a restore. */
-class IdObject : public virtual juce::ChangeBroadcaster
+class IdObject : public virtual AnyThreadBroadcaster
 {
 public:
     IdObject() = default;

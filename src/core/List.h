@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ComponentServices.h"
 #include "core/NamedObject.h"
 #include "core/XmlAble.h"
@@ -10,11 +11,11 @@ class VexoHistory;
 
 /** The read side shared by lists and read-only views: items by index, a selection
     and the lock that guards changes of the list (the audio thread at most tries it). */
-class ListReadInterface : public virtual juce::ChangeBroadcaster,
+class ListReadInterface : public virtual AnyThreadBroadcaster,
                           public virtual LockSource
 {
 public:
-    using Selection = juce::SelectedItemSet<ListItem*>;
+    using Selection = AnyThreadSelection<ListItem*>;
 
     ~ListReadInterface() override;
 
@@ -109,7 +110,7 @@ private:
 
 /** An element of at most one list, which it knows through a weak reference. */
 class ListItem : public virtual VirtualDragAndDropTarget,
-                 public virtual juce::ChangeBroadcaster,
+                 public virtual AnyThreadBroadcaster,
                  public virtual NamableObject,
                  public virtual Object
 {

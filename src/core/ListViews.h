@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/List.h"
 
 /** A read-only view of a fixed array of items that live in another list; it shows the
@@ -62,7 +63,7 @@ private:
 };
 
 /** Decides which items a view shows; announces changes of its criterion. */
-class ListItemFilter : public virtual juce::ChangeBroadcaster
+class ListItemFilter : public virtual AnyThreadBroadcaster
 {
 public:
     ~ListItemFilter() override { masterReference.clear(); }

@@ -76,6 +76,7 @@ MuteSoloSet* MuteSoloItem::getMuteSoloSet() const
 //==============================================================================
 MuteSoloSet::~MuteSoloSet()
 {
+    cancelPendingUpdate();
     masterReference.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/XmlAble.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,7 +12,7 @@ class MuteSoloSet;
 /** An item that can be muted and soloed. Its set decides whether it is audible: the
     soloed items when any item is soloed, otherwise every item that is not muted. */
 class MuteSoloItem : public virtual XmlAble,
-                     public virtual juce::ChangeBroadcaster
+                     public virtual AnyThreadBroadcaster
 {
 public:
     VEXO_XMLABLE (MuteSoloItem)
@@ -60,7 +61,7 @@ private:
 
 /** The items of one list and the decision which of them are audible, recomputed at
     once on the calling thread whenever a flag changes or an item joins or leaves. */
-class MuteSoloSet : public juce::AsyncUpdater
+class MuteSoloSet : public AnyThreadUpdater
 {
 public:
     class Listener

@@ -29,8 +29,8 @@ NamableObjectLabel::NamableObjectLabel (NamableObject* o)
     if (o == nullptr)
         return;
 
-    // The object's broadcaster is its shared ChangeBroadcaster virtual base.
-    auto& broadcaster = static_cast<juce::ChangeBroadcaster&> (*o);
+    // The object's broadcaster is its shared virtual base.
+    auto& broadcaster = static_cast<AnyThreadBroadcaster&> (*o);
     broadcaster.addChangeListener (this);
     addListener (this);
     changeListenerCallback (&broadcaster);
@@ -41,7 +41,7 @@ NamableObjectLabel::~NamableObjectLabel()
     removeListener (this);
 
     if (auto* o = object.get())
-        static_cast<juce::ChangeBroadcaster&> (*o).removeChangeListener (this);
+        static_cast<AnyThreadBroadcaster&> (*o).removeChangeListener (this);
 }
 
 namespace

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** An object that answers a display name. */
-class NamedObject : public virtual juce::ChangeBroadcaster
+class NamedObject : public virtual AnyThreadBroadcaster
 {
 public:
     virtual juce::String getName() = 0;

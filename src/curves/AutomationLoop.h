@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/MakerHook.h"
 #include "curves/Marker.h"
 
@@ -155,7 +156,7 @@ private:
     first) of changes, keeps the editor's selection and saves as XML. The owner sets the
     public fields (maxNodes 0: no limit; length in beats) directly. */
 class AutomationLoop : public Sequence,
-                       public juce::AsyncUpdater,
+                       public AnyThreadUpdater,
                        public virtual XmlAbleList<AutomationNode>,
                        public virtual juce::ChangeListener
 {

@@ -1,6 +1,6 @@
 #include "curves/CurveSourceLists.h"
 
-EnvelopeList::EnvelopeList (juce::ChangeBroadcaster* listOwner)
+EnvelopeList::EnvelopeList (AnyThreadBroadcaster* listOwner)
     : CurveSourceList (listOwner, "envelopes", "envelope", "envelope")
 {
 }
@@ -38,7 +38,7 @@ void EnvelopeList::modulationInfoChanged()
 }
 
 //==============================================================================
-CurveModulationSources::CurveModulationSources (juce::ChangeBroadcaster* listOwner)
+CurveModulationSources::CurveModulationSources (AnyThreadBroadcaster* listOwner)
     : lfos (listOwner), envelopes (listOwner), followers (listOwner)
 {
 }

@@ -12,7 +12,7 @@ template <typename Source>
 class CurveSourceList : public OwnedModulationSourceList
 {
 public:
-    CurveSourceList (juce::ChangeBroadcaster* listOwner, const juce::String& listName, const juce::String& kind,
+    CurveSourceList (AnyThreadBroadcaster* listOwner, const juce::String& listName, const juce::String& kind,
                      const juce::String& icon)
         : OwnedModulationSourceList (listOwner), kindName (kind), iconName (icon)
     {
@@ -74,7 +74,7 @@ class LFOList : public CurveSourceList<LFO>
 {
 public:
     VEXO_XMLABLE (LFOList)
-    explicit LFOList (juce::ChangeBroadcaster* listOwner = nullptr) : CurveSourceList (listOwner, "lfos", "lfo", "lfo") {}
+    explicit LFOList (AnyThreadBroadcaster* listOwner = nullptr) : CurveSourceList (listOwner, "lfos", "lfo", "lfo") {}
 };
 
 /** The product's drawn envelopes ("envelopes"; offers "envelope"). Its modulation
@@ -84,7 +84,7 @@ class EnvelopeList : public CurveSourceList<FlexibleEnvelope>,
 {
 public:
     VEXO_XMLABLE (EnvelopeList)
-    explicit EnvelopeList (juce::ChangeBroadcaster* listOwner = nullptr);
+    explicit EnvelopeList (AnyThreadBroadcaster* listOwner = nullptr);
 
     AudioItem* createItem (const juce::XmlElement* element) override;
     void insertItem (ListItem* item, int index) override;
@@ -96,7 +96,7 @@ class EnvelopeFollowerModulationSourceList : public CurveSourceList<EnvelopeFoll
 {
 public:
     VEXO_XMLABLE (EnvelopeFollowerModulationSourceList)
-    explicit EnvelopeFollowerModulationSourceList (juce::ChangeBroadcaster* listOwner = nullptr)
+    explicit EnvelopeFollowerModulationSourceList (AnyThreadBroadcaster* listOwner = nullptr)
         : CurveSourceList (listOwner, "input", "input", "envelopefollower")
     {
     }
@@ -108,7 +108,7 @@ public:
 class CurveModulationSources : public ModulationSourceProvider
 {
 public:
-    explicit CurveModulationSources (juce::ChangeBroadcaster* listOwner = nullptr);
+    explicit CurveModulationSources (AnyThreadBroadcaster* listOwner = nullptr);
 
     int getNumSources();
     ModulationSource* getSource (int index);

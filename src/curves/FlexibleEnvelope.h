@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "curves/AutomationLoop.h"
 #include "curves/SourceEditorHooks.h"
 #include "core/PublishedSnapshot.h"
@@ -127,7 +128,7 @@ private:
 class FlexibleEnvelope : public AutomationLoopListener,
                          public ModulationSource,
                          public AutomationLoop,
-                         public virtual juce::ChangeBroadcaster,
+                         public virtual AnyThreadBroadcaster,
                          public ModulationInfo
 {
 public:

@@ -20,6 +20,8 @@ Loop::Loop (Part* master) : masterPart (master) {}
 
 Loop::~Loop()
 {
+    cancelPendingUpdate();
+
     for (int i = regions.size(); --i >= 0;)
         regions.getUnchecked (i)->setPart (nullptr);
 

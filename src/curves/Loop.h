@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "curves/Marker.h"
 
 /** Told about the ranges and positions the loop editor sweeps or double-clicks. */
@@ -15,10 +16,10 @@ public:
     (0 without). Markers and regions it makes itself are deleted with it; those added by
     another owner stay that owner's. */
 class Loop : public Part,
-             public virtual juce::ChangeBroadcaster,
+             public virtual AnyThreadBroadcaster,
              public ClassMessageBroadcaster,
              public ClassMessageListener,
-             public juce::AsyncUpdater
+             public AnyThreadUpdater
 {
 public:
     explicit Loop (Part* master);

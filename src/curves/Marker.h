@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ClassMessage.h"
 #include "curves/Part.h"
 #include "params/SimpleParameter.h"
@@ -91,7 +92,7 @@ private:
 class Region : public ClassMessageBroadcaster,
                public ClassMessageListener,
                public juce::ChangeListener,
-               public juce::ChangeBroadcaster,
+               public AnyThreadBroadcaster,
                public CopyableObject<Region>
 {
 public:

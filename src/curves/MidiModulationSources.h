@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/HandOverSlot.h"
 #include "curves/SourceEditorHooks.h"
 #include "curves/VeloMap.h"
@@ -304,7 +305,7 @@ private:
 
 /** A key zone: low, high and root key, which keys are in it and their pitch ratio
     to the root. */
-class KeyRange : public juce::ChangeBroadcaster
+class KeyRange : public AnyThreadBroadcaster
 {
 public:
     KeyRange();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/List.h"
 
 /** A named list item with a length in beats. Things placed on a part keep their
@@ -58,7 +59,7 @@ private:
 
 /** A part with its own tempo and a snapping grid of gridDivisions steps per beat. */
 class Sequence : public virtual Part,
-                 public virtual juce::ChangeBroadcaster
+                 public virtual AnyThreadBroadcaster
 {
 public:
     ~Sequence() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ContextEditorSource.h"
 #include "core/HandOverSlot.h"
 #include "curves/AutomationLoop.h"
@@ -12,7 +13,7 @@ class VeloMap;
 
 /** Drawn steps of a map (values 0..1), guarded by a lock of their own. Editors change
     them through setStep / setSteps, which broadcast a change. */
-class DrawableMap : public juce::ChangeBroadcaster
+class DrawableMap : public AnyThreadBroadcaster
 {
 public:
     /** One edit of the steps: the values before and after it. Perform and undo write
@@ -67,7 +68,7 @@ private:
 };
 
 /** A user of a map's table, told whenever the table changes. */
-class VeloMapClient : public virtual juce::ChangeBroadcaster
+class VeloMapClient : public virtual AnyThreadBroadcaster
 {
 public:
     /** Told with (client, map) after the client's map changed or was replaced. */

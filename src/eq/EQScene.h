@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/BackgroundBuilder.h"
 #include "dsp/ChannelSwitches.h"
 #include "params/AudioItemList.h"
@@ -33,7 +34,7 @@ class EQScene : public AudioItem,
                 public ParameterSource,
                 public ParameterListener,
                 public ModulationInfo,
-                private juce::AsyncUpdater
+                private AnyThreadUpdater
 {
 public:
     VEXO_XMLABLE (EQScene)

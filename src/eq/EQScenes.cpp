@@ -790,7 +790,7 @@ juce::Array<NamedParameter> EQScenes::getNamedParameters()
     return named;
 }
 
-juce::ChangeBroadcaster* EQScenes::getNamedParametersBroadcaster()
+AnyThreadBroadcaster* EQScenes::getNamedParametersBroadcaster()
 {
     return &scene->getBandList();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ColorableObject.h"
 #include "dsp/BandParameters.h"
 #include "dsp/Meter.h"
@@ -35,7 +36,7 @@ class EQScenes : public MultiFXChainElement,
                  public LockSource,
                  public ParameterListener,
                  public virtual juce::ChangeListener,
-                 private juce::AsyncUpdater
+                 private AnyThreadUpdater
 {
 public:
     VEXO_XMLABLE (EQScenes)
@@ -301,7 +302,7 @@ public:
     juce::Array<NamedParameter> getNamedParameters() override;
 
     /** The scene's band list: bands come and go. */
-    juce::ChangeBroadcaster* getNamedParametersBroadcaster() override;
+    AnyThreadBroadcaster* getNamedParametersBroadcaster() override;
     using EditorMaker = std::function<juce::Component* (EQScenes&)>;
     using ToolbarMaker = std::function<juce::Component* (EQScenes&, MultiFxProduct&)>;
     static void setEditorMakers (EditorMaker editor, ToolbarMaker toolbar);

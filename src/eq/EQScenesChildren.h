@@ -16,7 +16,7 @@ class EQScenesChildren : public TypedAudioItemList<EQScenesInstanceReference>,
                          public PresetSource
 {
 public:
-    using ReferenceSelection = juce::SelectedItemSet<EQScenesInstanceReference*>;
+    using ReferenceSelection = AnyThreadSelection<EQScenesInstanceReference*>;
 
     explicit EQScenesChildren (EQScenes* owner);
     ~EQScenesChildren() override;

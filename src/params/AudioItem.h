@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/List.h"
 #include "core/MuteSolo.h"
 #include "core/TaggedItem.h"
@@ -18,7 +19,7 @@ class AudioItem : public virtual XmlAbleFactoryProduct,
                   public MuteSoloItem,
                   public XmlAbleListItem,
                   public virtual SimpleNamableObject,
-                  public virtual juce::ChangeBroadcaster,
+                  public virtual AnyThreadBroadcaster,
                   public TaggedItemSource,
                   public TaggedItemHandler,
                   public virtual DraggableObject,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class ModulationConnection;
@@ -9,7 +10,7 @@ class ModulationSourceList;
 class ModulationTarget;
 
 /** An object that offers modulation sources. */
-class ModulationSourceProvider : public virtual juce::ChangeBroadcaster
+class ModulationSourceProvider : public virtual AnyThreadBroadcaster
 {
 public:
     ~ModulationSourceProvider() override = default;

@@ -144,7 +144,7 @@ void ModulationSourceList::fillMenu (juce::PopupMenu& submenu, int listIndex, Mo
 }
 
 //==============================================================================
-OwnedModulationSourceList::OwnedModulationSourceList (juce::ChangeBroadcaster* o) : owner (o) {}
+OwnedModulationSourceList::OwnedModulationSourceList (AnyThreadBroadcaster* o) : owner (o) {}
 
 OwnedModulationSourceList::~OwnedModulationSourceList() = default;
 

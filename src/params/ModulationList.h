@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/PublishedSnapshot.h"
 #include "params/AudioItemList.h"
 #include "params/ModulationConnection.h"
@@ -8,7 +9,7 @@
 
 /** Anything that offers sources to the modulation menus (the submenu's title is the
     list's name). */
-class ModulationSourceList : public virtual juce::ChangeBroadcaster,
+class ModulationSourceList : public virtual AnyThreadBroadcaster,
                              public virtual IconSource,
                              public ModulationSourceProvider,
                              public virtual NamedObject
@@ -59,7 +60,7 @@ class OwnedModulationSourceList : public TypedAudioItemList<ModulationSource>,
                                   public virtual SimpleNamableObject
 {
 public:
-    explicit OwnedModulationSourceList (juce::ChangeBroadcaster* owner = nullptr);
+    explicit OwnedModulationSourceList (AnyThreadBroadcaster* owner = nullptr);
     ~OwnedModulationSourceList() override;
 
     juce::String getName() override { return SimpleNamableObject::getName(); }
@@ -124,7 +125,7 @@ private:
     /** The active members, published for the blocks (under the list lock). */
     void publishActiveMembers();
 
-    juce::ChangeBroadcaster* owner;
+    AnyThreadBroadcaster* owner;
     PublishedSnapshot<std::vector<ModulationSource*>> blockSources;
 };
 

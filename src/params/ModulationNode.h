@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ComponentServices.h"
 #include "core/IdObject.h"
 #include "core/NamedObject.h"
@@ -28,7 +29,7 @@ struct ModulationBuffer
 
 /** The common base of modulation sources and modulation targets (every parameter is
     a target): a named, identified node that knows the connections it takes part in. */
-class ModulationNode : public virtual juce::ChangeBroadcaster,
+class ModulationNode : public virtual AnyThreadBroadcaster,
                        public virtual SimpleNamableObject,
                        public virtual IdObject,
                        public virtual IconSource

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "params/ModulationTarget.h"
 
 #include <functional>
@@ -8,7 +9,7 @@ class Parameter;
 class VexoHistory;
 
 /** An object with an enabled flag that announces its changes. */
-class EnableAbleObject : public virtual juce::ChangeBroadcaster
+class EnableAbleObject : public virtual AnyThreadBroadcaster
 {
 public:
     ~EnableAbleObject() override = default;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "params/Parameter.h"
 
 /** An object that offers parameters by index to generic views. */
-class ParameterSource : public virtual juce::ChangeBroadcaster
+class ParameterSource : public virtual AnyThreadBroadcaster
 {
 public:
     ~ParameterSource() override = default;

@@ -2,7 +2,6 @@
 #include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
 #include "plugin/HostParameter.h"
-#include "plugin/MessageThreadSection.h"
 
 #include <cmath>
 #include <map>
@@ -44,7 +43,7 @@ thread_local bool threadRunsBlocks = false;
     message thread wakes for those alone. A write or owed work from a thread that runs
     no blocks (a host's own thread), and a preparation, ask for a look at once. */
 class AudioProcessorLight::Poller : private BackgroundBuilder::Client,
-                                   private juce::AsyncUpdater
+                                   private AnyThreadUpdater
 {
 public:
     Poller() { BackgroundBuilder::join (*this); }
@@ -73,8 +72,9 @@ public:
         p->lookIn (quietMs);
     }
 
-    /** Leaves it (deleted with the last instance, once a look under way has ended). As
-        message-thread code, so that no completion runs meanwhile. */
+    /** Leaves it (deleted with the last instance, once a look under way has ended). Any
+        thread: a completion under way on the message thread holds the lock, so none runs
+        for the processor once this returns. */
     static void remove (AudioProcessorLight& processor)
     {
         std::unique_ptr<Poller> last;
@@ -233,8 +233,10 @@ AudioProcessorLight::~AudioProcessorLight()
 
 void AudioProcessorLight::stopApplyingHostWrites()
 {
-    const MessageThreadSection section;
+    // Any thread: once these return, no completion and no announcement runs for this
+    // processor (one under way on the message thread ends first).
     Poller::remove (*this);
+    cancelPendingUpdate();
 }
 
 void AudioProcessorLight::oweMessageThreadWork() noexcept
@@ -638,13 +640,14 @@ void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& 
 
 void AudioProcessorLight::setStateInformation (const void* data, int size)
 {
-    // Parsed on the host's thread; applied as message-thread code, since the restore
-    // rebuilds listeners and references that the message thread walks.
+    // Parsed and applied on the calling thread, which may be a host's own: the model's
+    // listeners may be wired on any thread, and what the message thread alone touches
+    // follows there. The blocks hear the restored state from the plan it publishes.
     if (auto xml = readStateBlock (data, size))
     {
-        // The state replaces whatever host writes the message thread still owes.
-        const MessageThreadSection section;
+        const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
 
+        // The state replaces whatever host writes the message thread still owes.
         for (int i = 0; i < maxHandedOverEntries; ++i)
             hostEntries[i].pending.store (0);
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/AnyThreadBroadcaster.h"
+
 #include "params/HostModulationSource.h"
 #include "params/ParameterList.h"
 
@@ -21,7 +23,7 @@
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 class AudioProcessorLight : public juce::AudioProcessor,
-                            private juce::AsyncUpdater
+                            private AnyThreadUpdater
 {
 public:
     explicit AudioProcessorLight (const BusesProperties& buses);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "params/HostModulationSource.h"
 #include "plugin/VexoFrame.h"
 
@@ -7,7 +8,7 @@
     tells the host, from the message thread, that parameter info changed, so that it
     reads the entries' names, steps and defaults again. */
 class FrameHostParameters : public HostParameterOwner,
-                            private juce::AsyncUpdater
+                            private AnyThreadUpdater
 {
 public:
     explicit FrameHostParameters (VexoFrame& f) : frame (f) {}

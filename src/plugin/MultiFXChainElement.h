@@ -155,7 +155,7 @@ public:
 
     /** Announces changes of the set of named parameters (parts that come and go); null
         when the set never changes. */
-    virtual juce::ChangeBroadcaster* getNamedParametersBroadcaster() { return nullptr; }
+    virtual AnyThreadBroadcaster* getNamedParametersBroadcaster() { return nullptr; }
     ParameterList& getParameterList() { return parameters; }
     /** The element's row in item lists, made by the registered row maker (null
         without one); previous is deleted. */

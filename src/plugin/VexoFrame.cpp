@@ -2,7 +2,6 @@
 
 #include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
-#include "plugin/MessageThreadSection.h"
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
@@ -92,9 +91,9 @@ VexoFrame::VexoFrame()
 
 VexoFrame::~VexoFrame()
 {
-    // Hosts delete instances on their own threads; the product's listeners and the
-    // references of other instances go as message-thread code.
-    const MessageThreadSection section;
+    // Hosts delete instances on their own threads: nothing here waits for the message
+    // thread to become free, and nothing of this instance runs there once it is gone.
+    const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
     stopApplyingHostWrites();
 
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/ComponentServices.h"
 #include "core/IdObject.h"
 #include "core/VexoHistory.h"
@@ -28,7 +29,7 @@ public:
     lock first, then the locks of the product's element.
 */
 class VexoFrame : public AudioProcessorLight,
-                  public virtual juce::ChangeBroadcaster,
+                  public virtual AnyThreadBroadcaster,
                   public juce::ChangeListener,
                   public juce::ApplicationCommandManager,
                   public juce::MenuBarModel,

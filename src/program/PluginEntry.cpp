@@ -11,7 +11,6 @@
 #include "eqeditor/ReferenceGUI.h"
 #include "eqeditor/ReferencesPane.h"
 #include "plugin/MultiFxFrame.h"
-#include "plugin/MessageThreadSection.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/ProductServices.h"
 #include "plugin/TerminationSignal.h"
@@ -27,10 +26,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     if (juce::JUCEApplicationBase::isStandaloneApp())
         TerminationSignal::quitLikeInterrupt();
 
-    // Hosts create instances on their own threads; the shared services and the product
-    // register listeners.
-    const MessageThreadSection section;
-
+    // Hosts create instances on their own threads: nothing here waits for the message
+    // thread to become free.
+    const juce::ScopedLock wiring (AnyThreadUpdater::modelWiringLock());
     ProductServices::install();
     polyviewIO::installAsElementTaps();
     ClassicModulationSources::installAsProductModulation();

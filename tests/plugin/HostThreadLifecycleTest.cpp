@@ -1,4 +1,4 @@
-// A host restores and deletes instances on threads of its own: while the
+// A host creates, restores and deletes instances on threads of its own: while the
 // message thread runs its loop, while the message thread itself waits for that host
 // thread (a host's window thread joining its restore or teardown worker), and where no
 // message loop runs at all (a renderer without a window).
@@ -11,6 +11,8 @@
 #include "support/MessageThreadWaits.h"
 
 #include <gtest/gtest.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 #include <atomic>
 #include <cmath>
@@ -227,6 +229,37 @@ void deleteOnHostThread (MessageThread situation, bool expectNoWait)
     EXPECT_FALSE (isRegistered (doomedEq));
     EXPECT_NEAR (nextBlocksGainDb (survivor), 12.0, 0.3);
 }
+/** The operation on the host's thread: an instance made as a host makes it, prepared
+    and run there; it runs a block, and goes on the host's thread again. */
+void createOnHostThread (MessageThread situation)
+{
+    SCOPED_TRACE (describe (situation));
+    ScopedDataFolders folders;
+    std::unique_ptr<juce::AudioProcessor> created;
+    double heard = -100.0;
+
+    const auto made = runOnHostThread (situation, [&]
+    {
+        created.reset (createPluginFilter());
+        created->prepareToPlay (hostRate, hostBlock);
+        auto block = probeBlock();
+        juce::MidiBuffer midi;
+        created->processBlock (block, midi);
+        EXPECT_TRUE (testsupport::allFinite (block));
+        heard = probeGainDb (block);
+    });
+
+    expectNoWaitForTheMessageThread (made, situation);
+    EXPECT_NEAR (heard, 0.0, 0.1) << "a new instance passes the signal unchanged";
+    HostedEqualiser::pumpMessages();
+    ASSERT_NE (dynamic_cast<VexoFrame*> (created.get()), nullptr);
+    EXPECT_NE (dynamic_cast<VexoFrame*> (created.get())->getProduct(), nullptr);
+
+    const auto deleted = runOnHostThread (situation, [&] { created.reset(); });
+    expectNoWaitForTheMessageThread (deleted, situation);
+    HostedEqualiser::pumpMessages();
+    ProductModulation::setMaker (nullptr);
+}
 } // namespace
 
 //==============================================================================
@@ -240,18 +273,15 @@ TEST (HostThreadLifecycle, ADeleteOnAHostThreadLeavesNothingThatRunsLater)
     deleteOnHostThread (MessageThread::runsItsLoop, false);
 }
 
-// Restores and deletions on a host thread still run as message-thread code under the
-// message manager's lock: the model wires its listeners through the framework's change
-// broadcasters, which may be wired only by the message thread (from another thread the
-// wiring races with the message thread delivering their messages). A message thread
-// that waits for the host's thread, or runs no loop, never grants that lock; each case
-// below then fails on its watchdog.
-TEST (HostThreadLifecycle, DISABLED_NoneWaitsForTheMessageThreadInAnySituation)
+// A message thread that waits for the host's thread, or runs no loop, never grants the
+// message manager's lock: an operation that took it would fail on the watchdog.
+TEST (HostThreadLifecycle, NoneWaitsForTheMessageThreadInAnySituation)
 {
     for (const auto situation : everySituation)
     {
         restoreOnHostThread (situation, true);
         deleteOnHostThread (situation, true);
+        createOnHostThread (situation);
     }
 }
 } // namespace host_thread_lifecycle_test
