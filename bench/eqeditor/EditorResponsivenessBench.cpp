@@ -8,7 +8,9 @@
 // size with the band list shown: duplicating every band (n to 2n, at most the band
 // limit), undo and redo of that, loading a preset of n bands into an editor showing one
 // band, and a right click on a band's handle until its menu shows. Read them as ratios
-// against the same case at 5 or 10 bands.
+// against the same case at 5 or 10 bands. The counter "cpuMs" is the CPU time the
+// message thread (this one) spent on one gesture, which the load of other processes
+// does not stretch as it stretches the wall time.
 //
 // Idle: the editor open and untouched with eight bands, silence playing through the
 // processor in 512-frame blocks at 48 kHz on a thread of its own (paced as a device
@@ -29,6 +31,7 @@
 #include "plugin/PluginTestSupport.h"
 #include "support/AssembledEditor.h"
 #include "support/MessageLoopStep.h"
+#include "support/ThreadCost.h"
 #include "ui/layout/UIState.h"
 
 #include <benchmark/benchmark.h>
@@ -55,6 +58,19 @@ double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
+
+/** The gestures' CPU time on this thread, reported per iteration as "cpuMs". */
+struct GestureCpu
+{
+    void add (const testsupport::ThreadCost& since) { ms += since.cpuMs(); }
+
+    void report (benchmark::State& state) const
+    {
+        state.counters["cpuMs"] = state.iterations() > 0 ? ms / (double) state.iterations() : 0.0;
+    }
+
+    double ms = 0.0;
+};
 
 /** Delivers what is pending and paints what is due, until the condition holds and
     nothing more is pending. */
@@ -158,21 +174,26 @@ void BM_EditorDuplicateAllBands (benchmark::State& state)
     auto& app = editor->app;
     const int expected = 2 * n;
 
+    GestureCpu cpu;
+
     for (auto _ : state)
     {
         selectAll (app);
         app.rightClick (*aHandle (app));
         app.getMenuItems(); // the menu is open
         const auto start = Clock::now();
+        const testsupport::ThreadCost cost;
         app.chooseMenuItem ("duplicate");
         catchUp (app, [&] { return app.getBands().size() == expected; });
         state.SetIterationTime (secondsSince (start));
+        cpu.add (cost);
 
         app.getHistory().undo();
         catchUp (app);
     }
 
     state.counters["bands"] = expected;
+    cpu.report (state);
 }
 BENCHMARK (BM_EditorDuplicateAllBands)->Arg (5)->Arg (512)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -192,6 +213,8 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
     duplicateAll (app);
     catchUp (app, [&] { return app.getBands().size() == expected; });
 
+    GestureCpu cpu;
+
     for (auto _ : state)
     {
         if (redo)
@@ -201,6 +224,7 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
         }
 
         const auto start = Clock::now();
+        const testsupport::ThreadCost cost;
 
         if (redo)
             app.getHistory().redo();
@@ -209,6 +233,7 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
 
         catchUp (app, [&] { return app.getBands().size() == (redo ? expected : n); });
         state.SetIterationTime (secondsSince (start));
+        cpu.add (cost);
 
         if (! redo)
         {
@@ -216,6 +241,8 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
             catchUp (app);
         }
     }
+
+    cpu.report (state);
 }
 BENCHMARK (BM_EditorUndoRedoDuplicate)
     ->ArgNames ({ "bands", "redo" })
@@ -248,18 +275,23 @@ void BM_EditorLoadPreset (benchmark::State& state)
     makeBands (app, 1);
     presets.save (one);
 
+    GestureCpu cpu;
+
     for (auto _ : state)
     {
         presets.handleBrowseResult (1, juce::StringArray (one.getFullPathName()), &app.getHistory());
         catchUp (app, [&] { return app.getBands().size() == 1; });
 
         const auto start = Clock::now();
+        const testsupport::ThreadCost cost;
         presets.handleBrowseResult (1, juce::StringArray (many.getFullPathName()), &app.getHistory());
         catchUp (app, [&] { return app.getBands().size() == n; });
         state.SetIterationTime (secondsSince (start));
+        cpu.add (cost);
     }
 
     folder.deleteRecursively();
+    cpu.report (state);
 }
 BENCHMARK (BM_EditorLoadPreset)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
 
@@ -274,17 +306,23 @@ void BM_EditorBandMenu (benchmark::State& state)
     auto& app = editor->app;
     selectAll (app);
 
+    GestureCpu cpu;
+
     for (auto _ : state)
     {
         auto* handle = aHandle (app);
         const auto start = Clock::now();
+        const testsupport::ThreadCost cost;
         app.rightClick (*handle);
         catchUp (app, [&] { return ! app.getOtherWindows().isEmpty(); });
         state.SetIterationTime (secondsSince (start));
+        cpu.add (cost);
 
         app.dismissMenus();
         catchUp (app);
     }
+
+    cpu.report (state);
 }
 BENCHMARK (BM_EditorBandMenu)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 

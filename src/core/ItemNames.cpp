@@ -1,5 +1,7 @@
 #include "core/ItemNames.h"
 
+#include <set>
+
 namespace ItemNames
 {
 namespace
@@ -7,6 +9,39 @@ namespace
 bool isTaken (const juce::StringArray& taken, const juce::String& name)
 {
     return taken.contains (name, true);
+}
+
+/** The numbers n for which a name of taken reads prefix followed by n as juce::String
+    writes it (ignoring case), in one pass: trying the names "Band 1", "Band 2", ...
+    one after another against a scene of a thousand bands took a good part of adding
+    one. */
+std::set<int> numbersAfter (const juce::String& prefix, const juce::StringArray& taken)
+{
+    std::set<int> numbers;
+
+    for (const auto& name : taken)
+    {
+        if (! name.startsWithIgnoreCase (prefix))
+            continue;
+
+        const auto digits = name.substring (prefix.length());
+
+        if (digits.isNotEmpty() && digits.length() < 10 && digits.containsOnly ("0123456789") && ! digits.startsWithChar ('0'))
+            numbers.insert (digits.getIntValue());
+    }
+
+    return numbers;
+}
+
+/** The lowest number from first that numbers does not hold. */
+int lowestFree (const std::set<int>& numbers, int first)
+{
+    int n = first;
+
+    while (numbers.count (n) > 0)
+        ++n;
+
+    return n;
 }
 
 /** The name without a trailing " copy" or " copy <number>". */
@@ -30,13 +65,8 @@ juce::String withoutCopySuffix (const juce::String& name)
 
 juce::String numbered (const juce::String& stem, const juce::StringArray& taken)
 {
-    for (int n = 1;; ++n)
-    {
-        const auto name = stem + " " + juce::String (n);
-
-        if (! isTaken (taken, name))
-            return name;
-    }
+    const auto prefix = stem + " ";
+    return prefix + juce::String (lowestFree (numbersAfter (prefix, taken), 1));
 }
 
 juce::String copyOf (const juce::String& name, const juce::StringArray& taken)
@@ -47,12 +77,7 @@ juce::String copyOf (const juce::String& name, const juce::StringArray& taken)
     if (! isTaken (taken, first))
         return first;
 
-    for (int n = 2;; ++n)
-    {
-        const auto next = first + " " + juce::String (n);
-
-        if (! isTaken (taken, next))
-            return next;
-    }
+    const auto prefix = first + " ";
+    return prefix + juce::String (lowestFree (numbersAfter (prefix, taken), 2));
 }
 } // namespace ItemNames

@@ -51,10 +51,7 @@ void Preset::setName (const juce::String& name)
 
 bool Preset::isSameAs (const Preset& other) const
 {
-    juce::XmlElement mine (*this), theirs (other);
-    mine.removeAttribute ("name");
-    theirs.removeAttribute ("name");
-    return isSameXml (theirs, mine);
+    return isSameXmlApartFrom (other, *this, { "name" });
 }
 
 namespace
@@ -74,14 +71,31 @@ double nanoUnits (const juce::String& text)
 
 bool Preset::isSameXml (const juce::XmlElement& a, const juce::XmlElement& b)
 {
-    if (a.getNumAttributes() != b.getNumAttributes())
+    return isSameXmlApartFrom (a, b, {});
+}
+
+bool Preset::isSameXmlApartFrom (const juce::XmlElement& a, const juce::XmlElement& b, const juce::StringArray& ignored)
+{
+    // Compared where they stand: a whole state is large, and the preset bar asks after
+    // every edit.
+    const auto countOf = [&ignored] (const juce::XmlElement& e)
+    {
+        int n = 0;
+
+        for (int i = e.getNumAttributes(); --i >= 0;)
+            n += ignored.contains (e.getAttributeName (i)) ? 0 : 1;
+
+        return n;
+    };
+
+    if (countOf (a) != countOf (b))
         return false;
 
     for (int i = a.getNumAttributes(); --i >= 0;)
     {
         const auto name = a.getAttributeName (i);
 
-        if (name == "id" || name == "refid")
+        if (name == "id" || name == "refid" || ignored.contains (name))
             continue;
 
         if (! b.hasAttribute (name))

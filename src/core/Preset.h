@@ -46,6 +46,9 @@ public:
         "id" and "refid" skipped), then the children by index; tags are ignored. */
     static bool isSameXml (const juce::XmlElement& a, const juce::XmlElement& b);
 
+    /** isSameXml with the named attributes of the two top elements left out. */
+    static bool isSameXmlApartFrom (const juce::XmlElement& a, const juce::XmlElement& b, const juce::StringArray& ignored);
+
 private:
     juce::File file;
     juce::String type;

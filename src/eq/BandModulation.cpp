@@ -63,7 +63,7 @@ bool actsOn (EQSceneBand& band, const Parameter& p)
 
 void offerHostSlotsOnly (Parameter& parameter, const ModulationInfo& graph)
 {
-    parameter.unlink (parameter);
+    parameter.dropSources();
     parameter.setModulationList (graph.getModulationList());
 
     for (auto* list : graph.getSourceLists())

@@ -331,38 +331,41 @@ void EQScene::releaseResources()
 //==============================================================================
 EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHistory* history)
 {
-    const auto spares = findSparesOutOfBlocksReach();
+    // A spare that a plan the blocks may still run names (the band was listed in the plan
+    // before a restore or a removal replaced it) goes on running there: it is not reset
+    // or read into until every such plan is retired. Each pass stops at the spare it
+    // looks for: a restore asks once per band, with as many spares waiting.
+    const auto reachable = findBandsBlocksMayRun();
+    const auto sparesOutOfReach = [this, &reachable] (auto&& stopsAt) -> EQSceneBand*
+    {
+        for (int i = 0; i < sparePool.size(); ++i)
+            if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
+                if (! std::binary_search (reachable.begin(), reachable.end(), spare) && stopsAt (*spare))
+                    return spare;
+
+        return nullptr;
+    };
 
     // The band the element was written from, when it waits here: the undo records that
-    // name it go on naming the band with these values.
+    // name it go on naming the band with these values. (Compared as ids: each spare
+    // writing its id as text for each band of a restore took a good part of it.)
     if (const auto id = element != nullptr ? element->getStringAttribute ("id") : juce::String(); id.isNotEmpty())
-        for (auto* spare : spares)
-            if (spare->getId().toString() == id)
+        if (const juce::Uuid wanted (id); wanted.toString() == id)
+            if (auto* spare = sparesOutOfReach ([&wanted] (EQSceneBand& b) { return b.getId() == wanted; }))
                 return spare;
 
     // A band an undo or redo record moves comes back with the values it had: it is
     // reused only when its reset is recorded too, and only once no other spare is free.
-    for (auto* spare : spares)
-        if (! spare->isHeldByHistory())
-            return spare;
+    EQSceneBand* first = nullptr;
+    auto* free = sparesOutOfReach ([&first] (EQSceneBand& b)
+    {
+        if (first == nullptr)
+            first = &b;
 
-    return history != nullptr ? spares.getFirst() : nullptr;
-}
+        return ! b.isHeldByHistory();
+    });
 
-juce::Array<EQSceneBand*> EQScene::findSparesOutOfBlocksReach()
-{
-    // A spare that a plan the blocks may still run names (the band was listed in the plan
-    // before a restore or a removal replaced it) goes on running there: it is not reset
-    // or read into until every such plan is retired.
-    const auto reachable = findBandsBlocksMayRun();
-    juce::Array<EQSceneBand*> spares;
-
-    for (int i = 0; i < sparePool.size(); ++i)
-        if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
-            if (! std::binary_search (reachable.begin(), reachable.end(), spare))
-                spares.add (spare);
-
-    return spares;
+    return free != nullptr ? free : (history != nullptr ? first : nullptr);
 }
 
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)

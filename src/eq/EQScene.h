@@ -375,9 +375,6 @@ private:
     /** The bands of every plan a block may run now or at its next take, sorted. */
     std::vector<const EQSceneBand*> findBandsBlocksMayRun();
 
-    /** The spares no plan the blocks may still run names: only these are reset for reuse. */
-    juce::Array<EQSceneBand*> findSparesOutOfBlocksReach();
-
     /** Counts a band refused at the limit; the owner's status notice tells the count
         once the message loop turns. */
     void noteRefusedBand();

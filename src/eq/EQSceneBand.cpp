@@ -4,6 +4,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace
@@ -206,6 +207,33 @@ void EQSceneBand::moveToSpares (VexoHistory* history)
     s->endElementChange();
 }
 
+std::unique_ptr<juce::XmlElement> EQSceneBand::writeFreshState()
+{
+    // Written once: a band builds its transformer and its detector, and a restore that
+    // reuses a thousand spares asked for a thousand.
+    static const std::unique_ptr<const juce::XmlElement> written = []
+    {
+        EQSceneBand fresh (true);
+        std::unique_ptr<juce::XmlElement> state (fresh.createXmlElement());
+        fresh.toXml (*state, 1);
+        return std::unique_ptr<const juce::XmlElement> (state.release());
+    }();
+
+    // New ids, as every new band and its parts have their own.
+    auto state = std::make_unique<juce::XmlElement> (*written);
+    std::function<void (juce::XmlElement&)> renewIds = [&renewIds] (juce::XmlElement& e)
+    {
+        if (e.hasAttribute ("id"))
+            e.setAttribute ("id", juce::Uuid().toString());
+
+        for (auto* child : e.getChildIterator())
+            renewIds (*child);
+    };
+
+    renewIds (*state);
+    return state;
+}
+
 void EQSceneBand::resetToDefaults (VexoHistory* history)
 {
     EQSceneBand defaults (true);
@@ -217,12 +245,7 @@ void EQSceneBand::resetForReuse (VexoHistory* history)
     // With a history the reset is one step holding the band's whole state, its id and
     // name included, so that undo gives back the band as it was.
     if (history != nullptr)
-    {
-        EQSceneBand defaults (true);
-        std::unique_ptr<juce::XmlElement> state (defaults.createXmlElement());
-        defaults.toXml (*state, 1);
-        history->perform (new XmlAbleUndoableAction (this, *state, 1));
-    }
+        history->perform (new XmlAbleUndoableAction (this, *writeFreshState(), 1));
     else
     {
         resetToDefaults (nullptr);

@@ -98,6 +98,9 @@ public:
         dynamics restarted from silence. */
     void resetForReuse (VexoHistory* history);
 
+    /** The state a freshly made band (with detector) writes, with ids of its own. */
+    static std::unique_ptr<juce::XmlElement> writeFreshState();
+
     /** Notes the history that records a move of the band to another list. */
     void listAboutToChange (List* newList, VexoHistory* history) override;
 

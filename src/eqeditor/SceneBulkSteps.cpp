@@ -10,6 +10,7 @@ struct SceneBulkSteps::Bracket : std::enable_shared_from_this<Bracket>
             return;
 
         bulk = std::make_unique<EQScene::BulkChange> (*scene);
+        audibility = std::make_unique<MuteSoloSet::Hold> (scene->getBandList().getMuteSoloSet());
         std::weak_ptr<Bracket> weak (shared_from_this());
         juce::MessageManager::callAsync ([weak]
         {
@@ -20,15 +21,24 @@ struct SceneBulkSteps::Bracket : std::enable_shared_from_this<Bracket>
 
     void end()
     {
-        // The scene may have gone with its instance: its bulk change went with it.
+        // The scene may have gone with its instance: its bulk change and its band
+        // list's audibility went with it. Else who is heard is sifted once, before
+        // the bulk change ends (each band that came or went asked for it).
         if (scene == nullptr)
+        {
+            audibility.release();
             bulk.release();
+        }
         else
+        {
+            audibility.reset();
             bulk.reset();
+        }
     }
 
     juce::WeakReference<EQScene> scene;
     std::unique_ptr<EQScene::BulkChange> bulk;
+    std::unique_ptr<MuteSoloSet::Hold> audibility;
 };
 
 namespace

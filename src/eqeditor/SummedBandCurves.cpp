@@ -3,6 +3,7 @@
 #include "eqeditor/GraphSubscriptions.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
@@ -82,7 +83,7 @@ void SummedBandCurves::publishSums()
     }
 }
 
-void SummedBandCurves::rebuild (EQScene& s, const juce::Array<EQSceneBand*>& members)
+void SummedBandCurves::rebuild (EQScene& s, const juce::Array<EQSceneBand*>& members, bool keepRows)
 {
     for (auto& slot : slots)
     {
@@ -92,16 +93,35 @@ void SummedBandCurves::rebuild (EQScene& s, const juce::Array<EQSceneBand*>& mem
         slot.stale = false;
     }
 
+    // A band that stays, at the same axes and size, keeps its rows while its key holds
+    // (a change of the band list retraces only the bands that came or changed).
+    std::unordered_map<EQSceneBand*, Entry> before;
+
+    if (keepRows)
+        for (auto& e : entries)
+            before.emplace (e.band, std::move (e));
+
     entries.clear();
     entries.resize ((size_t) members.size());
 
-    // In the order the sums were always taken: the last band of the list first.
     for (int i = members.size(); --i >= 0;)
     {
         auto& e = entries[(size_t) i];
-        e.band = members.getUnchecked (i);
-        e.key = BandCurveKey (*e.band, width, height);
-        trace (e);
+        auto* band = members.getUnchecked (i);
+        BandCurveKey key (*band, width, height);
+
+        if (const auto kept = before.find (band); kept != before.end() && kept->second.key == key)
+        {
+            e = std::move (kept->second);
+            before.erase (kept);
+        }
+        else
+        {
+            e.band = band;
+            e.key = std::move (key);
+            trace (e);
+        }
+
         add (e, 1);
     }
 
@@ -143,10 +163,11 @@ bool SummedBandCurves::update (EQScene* s, int w, int h)
 
     if (! sameBands)
     {
+        const bool keepRows = scene.get() == s && nowAxes == axes;
         width = w;
         height = h;
         axes = std::move (nowAxes);
-        rebuild (*s, members);
+        rebuild (*s, members, keepRows);
         return true;
     }
 

@@ -73,7 +73,9 @@ private:
         bool stale = false; // sum not yet brought up to fixed
     };
 
-    void rebuild (EQScene&, const juce::Array<EQSceneBand*>& members);
+    /** Sums the members afresh; with keepRows the rows of a band whose key holds are
+        taken over instead of traced again. */
+    void rebuild (EQScene&, const juce::Array<EQSceneBand*>& members, bool keepRows);
     void trace (Entry&);
     void add (const Entry&, int sign);
     void publishSums();

@@ -66,6 +66,9 @@ public:
     /** Drops the list and every entry that stands in the other's arrays. */
     virtual void unlink (const ModulationInfo& other);
 
+    /** Empties the source lists and factories; the list stays. */
+    void dropSources();
+
     /** unlink (itself), then copyFrom (other). */
     virtual void setFrom (const ModulationInfo& other);
     virtual void modulationInfoChanged() {}

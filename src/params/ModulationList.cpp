@@ -23,6 +23,11 @@ ModulationList* ModulationInfo::getModulationList() const
 
 void ModulationInfo::setModulationList (ModulationList* list)
 {
+    // Listening already: the broadcaster's list of listeners is walked on each
+    // subscription and each removal, and a thousand bands put tens of thousands there.
+    if (list != nullptr && provider->list.get() == list)
+        return;
+
     if (auto* old = provider->list.get())
         old->removeChangeListener (this);
 
@@ -55,8 +60,22 @@ void ModulationInfo::unlink (const ModulationInfo& other)
         factories.removeAllInstancesOf (f);
 }
 
+void ModulationInfo::dropSources()
+{
+    sourceLists.clear();
+    factories.clear();
+}
+
 void ModulationInfo::setFrom (const ModulationInfo& other)
 {
+    // The list stays subscribed when the other names the same one.
+    if (&other != this)
+    {
+        dropSources();
+        copyFrom (other);
+        return;
+    }
+
     unlink (*this);
     copyFrom (other);
 }

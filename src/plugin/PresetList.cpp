@@ -121,16 +121,8 @@ void PresetListBase::forgetUnmodifiedState()
 
 bool PresetListBase::isSameState (const Preset& a, const Preset& b)
 {
-    // Neither the version nor the display name that saving adds is state.
-    Preset first (a), second (b);
-
-    for (auto* attribute : { "version", "presetName" })
-    {
-        first.removeAttribute (attribute);
-        second.removeAttribute (attribute);
-    }
-
-    return first.isSameAs (second);
+    // Neither the version nor the display name that saving adds is state, nor the name.
+    return Preset::isSameXmlApartFrom (b, a, { "version", "presetName", "name" });
 }
 
 //==============================================================================
@@ -716,7 +708,8 @@ bool PresetListBase::isCurrentPresetUnmodified()
     {
         // Compared with the live state as it was right after the file was applied when
         // that is known, else with the file itself.
-        std::unique_ptr<Preset> reference (unmodifiedState != nullptr ? new Preset (*unmodifiedState) : loadPresetFile (file));
+        std::unique_ptr<Preset> loaded (unmodifiedState != nullptr ? nullptr : loadPresetFile (file));
+        const auto* reference = unmodifiedState != nullptr ? unmodifiedState.get() : loaded.get();
         std::unique_ptr<Preset> fresh (source->createPreset (this, 1));
 
         if (reference != nullptr && fresh != nullptr)

@@ -1,9 +1,12 @@
+#include "core/Preset.h"
+#include "core/VexoHistory.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace eq_scene_test
 {
@@ -140,6 +143,74 @@ TEST (EQScene, CreateBandRulesAndTheSparePool)
     scene.getListenSwitches().side.setValue (nullptr, {}, true, 1.0);
     auto* side = instance.add (0, 1000.0, 0.2);
     EXPECT_EQ ((int) side->channel.getValue(), 4);
+}
+
+// A spare handed out again with a history starts as a band made afresh (its values,
+// new ids of its own and of each of its parts) in one recorded step, and undo gives
+// the band back as it was, ids included.
+TEST (EQScene, ASpareResetWithAHistoryIsANewBandUntilUndone)
+{
+    Instance instance;
+    VexoHistory history;
+    auto* band = instance.add (3, 300.0, 0.6);
+    auto* other = instance.add (1, 2000.0, -0.2);
+    band->setName ("Kick", false);
+    band->ratio.setValue (nullptr, {}, true, 0.5);
+
+    const auto stateOf = [] (EQSceneBand& b)
+    {
+        auto state = std::unique_ptr<juce::XmlElement> (b.createXmlElement());
+        b.toXml (*state, 1);
+        return state;
+    };
+
+    const auto idsOf = [] (const juce::XmlElement& state)
+    {
+        juce::StringArray ids;
+        std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e)
+        {
+            if (e.hasAttribute ("id"))
+                ids.add (e.getStringAttribute ("id"));
+
+            for (auto* child : e.getChildIterator())
+                collect (*child);
+        };
+
+        collect (state);
+        return ids;
+    };
+
+    const auto before = stateOf (*band);
+    EQSceneBand fresh (true);
+
+    for (auto* reused : { band, other })
+    {
+        history.beginNewTransaction ("reuse");
+        reused->resetForReuse (&history);
+    }
+
+    // What a band of the scene reset without a history holds: a band made afresh
+    // copied in.
+    auto* third = instance.add (5, 9000.0, 0.1);
+    third->resetToDefaults (nullptr);
+    const auto first = stateOf (*band), second = stateOf (*other);
+    EXPECT_TRUE (Preset::isSameXml (*first, *stateOf (*third))) << first->toString();
+    EXPECT_TRUE (Preset::isSameXml (*second, *first));
+    EXPECT_EQ (band->getName(), fresh.getName());
+    EXPECT_NE (band->getId().toString(), before->getStringAttribute ("id"));
+
+    // No id the reset wrote is handed out twice.
+    auto ids = idsOf (*first);
+    ids.addArray (idsOf (*second));
+    ASSERT_GT (ids.size(), 2);
+    const int count = ids.size();
+    ids.removeDuplicates (false);
+    EXPECT_EQ (ids.size(), count);
+
+    history.undo();
+    history.undo();
+    EXPECT_EQ (stateOf (*band)->toString(), before->toString());
+    EXPECT_EQ (band->getName(), "Kick");
 }
 
 // A new band gets a name a user reads: "Band <n>", the lowest number no band of the

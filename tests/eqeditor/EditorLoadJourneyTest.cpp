@@ -114,6 +114,27 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
             duplicate = items.getItem().itemID;
 
     ASSERT_NE (duplicate, 0);
+
+    // One band soloed: whatever the gesture adds or takes away, the bands heard are the
+    // soloed ones once it is over (who is heard is sifted once, at its end).
+    app.getBands()[7]->setSoloed (true);
+    const auto heardAreTheSoloed = [&] (int soloed)
+    {
+        int heard = 0, solos = 0;
+
+        for (auto* b : app.getBands())
+        {
+            heard += b->isAudible() ? 1 : 0;
+            solos += b->isSoloed() ? 1 : 0;
+
+            if (b->isAudible() != b->isSoloed())
+                return false;
+        }
+
+        return heard == soloed && solos == soloed;
+    };
+
+    ASSERT_TRUE (heardAreTheSoloed (1));
     handle->applyBandMenuResult (duplicate);
 
     const auto settled = [&] (int bands)
@@ -124,12 +145,15 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
     ASSERT_TRUE (settled (120));
     EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "duplicate");
     EXPECT_LE (tilesMade (app), tilesInReach (app));
+    EXPECT_TRUE (heardAreTheSoloed (2)) << "the soloed band and its copy";
 
     ASSERT_TRUE (app.getHistory().undo());
     EXPECT_TRUE (settled (60));
+    EXPECT_TRUE (heardAreTheSoloed (1));
     ASSERT_TRUE (app.getHistory().redo());
     EXPECT_TRUE (settled (120));
     EXPECT_LE (tilesMade (app), tilesInReach (app));
+    EXPECT_TRUE (heardAreTheSoloed (2));
 }
 
 namespace

@@ -117,7 +117,7 @@ TEST_F (SummedCurves, KeptSumsEqualFreshSumsAfterRandomEdits)
     EXPECT_LT (largestError (sums, scene), 1.0e-3);
 }
 
-TEST_F (SummedCurves, AChangeOfOneBandTracesThatBandAloneAndAnUnchangedSceneNone)
+TEST_F (SummedCurves, AChangeTracesTheBandsItChangedOrAddedAndAnUnchangedSceneNone)
 {
     for (int i = 0; i < 8; ++i)
         addBand (a, 0, (i + 0.5) / 8.0, 0.3);
@@ -134,8 +134,18 @@ TEST_F (SummedCurves, AChangeOfOneBandTracesThatBandAloneAndAnUnchangedSceneNone
     EXPECT_TRUE (sums.update (&a.getScene(), width, height));
     EXPECT_EQ (sums.getNumTraces(), 9) << "the changed band alone";
 
+    // Bands that come and go: the others keep their rows, and the sums stay those of a
+    // fresh count.
+    bandAt (a, 5)->moveToSpares (&host.history);
+    addBand (a, 0, 0.9, -0.2);
+    addBand (a, 3, 0.2, 0.5);
+    settle();
+    EXPECT_TRUE (sums.update (&a.getScene(), width, height));
+    EXPECT_EQ (sums.getNumTraces(), 11) << "the two new bands alone";
+    EXPECT_LT (largestError (sums, a.getScene()), 1.0e-3);
+
     sums.update (&a.getScene(), width + 1, height);
-    EXPECT_EQ (sums.getNumTraces(), 17) << "a new size traces every band";
+    EXPECT_EQ (sums.getNumTraces(), 20) << "a new size traces every band";
 }
 
 } // namespace summed_band_curves_test

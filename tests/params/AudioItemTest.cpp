@@ -410,6 +410,17 @@ TEST (Preset, IsSameXmlTable)
     pb.setAttribute ("presetName", "two");
     EXPECT_TRUE (pa.isDifferentFrom (pb));
 
+    // The name is left out at the top only, whichever side has it; below, it is state.
+    Preset named (a), unnamed (a);
+    named.setName ("one");
+    unnamed.removeAttribute ("name");
+    EXPECT_TRUE (named.isSameAs (unnamed));
+    EXPECT_TRUE (unnamed.isSameAs (named));
+    Preset inner (named);
+    inner.getChildElement (0)->setAttribute ("name", "inner");
+    EXPECT_TRUE (named.isDifferentFrom (inner));
+    EXPECT_TRUE (inner.isDifferentFrom (named));
+
     b.createNewChildElement ("extra");
     EXPECT_FALSE (Preset::isSameXml (a, b));
 
