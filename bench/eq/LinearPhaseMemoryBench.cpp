@@ -66,10 +66,10 @@ void BM_LinearPhaseWorkerScratchBytes (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto shared = std::make_shared<LinearPhaseEngine::SharedDesigner> (order);
+        auto shared = SharedKernelDesigner::forOrder (order);
         LinearPhaseEngine::Scratch scratch (order, shared);
         bytes = scratch.getBytes();
-        designer = shared->designer.getBytes();
+        designer = shared->getBytes();
     }
 
     state.counters["bytes"] = (double) bytes;

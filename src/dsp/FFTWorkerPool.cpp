@@ -138,10 +138,6 @@ private:
 
             for (const auto& e : pool.engines)
                 running.push_back (e->order);
-
-            // A worker still using one keeps it until its scratch goes.
-            for (auto it = pool.designers.begin(); it != pool.designers.end();)
-                it = std::find (running.begin(), running.end(), it->first) == running.end() ? pool.designers.erase (it) : std::next (it);
         }
 
         for (auto it = scratch.begin(); it != scratch.end();)
@@ -153,7 +149,7 @@ private:
         auto& s = scratch[order];
 
         if (s == nullptr)
-            s = std::make_unique<LinearPhaseEngine::Scratch> (order, pool.designerFor (order));
+            s = std::make_unique<LinearPhaseEngine::Scratch> (order, SharedKernelDesigner::forOrder (order));
 
         return *s;
     }
@@ -205,17 +201,6 @@ void FFTWorkerPool::withdraw (const LinearPhaseEngine* engine)
 {
     const std::lock_guard<std::mutex> guard (lock);
     engines.erase (std::remove_if (engines.begin(), engines.end(), [engine] (auto& e) { return e.get() == engine; }), engines.end());
-}
-
-std::shared_ptr<LinearPhaseEngine::SharedDesigner> FFTWorkerPool::designerFor (int order)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    auto& d = designers[order];
-
-    if (d == nullptr)
-        d = std::make_shared<LinearPhaseEngine::SharedDesigner> (order);
-
-    return d;
 }
 
 bool FFTWorkerPool::anyQueued()

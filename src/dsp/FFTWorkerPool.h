@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,12 +49,8 @@ private:
     /** The engine of a queued job, held while the worker computes it, or null. */
     std::shared_ptr<LinearPhaseEngine> nextWithQueuedJob();
 
-    /** The designer the workers share for an order (made on first use). */
-    std::shared_ptr<LinearPhaseEngine::SharedDesigner> designerFor (int order);
-
-    std::mutex lock; // the list of engines and designers: workers and configuration threads only
+    std::mutex lock; // the list of engines: workers and configuration threads only
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
-    std::map<int, std::shared_ptr<LinearPhaseEngine::SharedDesigner>> designers;
     size_t nextEngine = 0;
     std::atomic<bool> exiting { false }, watching { false };
     juce::WaitableEvent wakeOne, engineEnlisted;

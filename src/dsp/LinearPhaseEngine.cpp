@@ -54,33 +54,38 @@ inline void fromFrames (const StereoFrame* from, std::complex<double>* to, int c
 } // namespace
 
 //==============================================================================
-LinearPhaseEngine::Scratch::Scratch (int order, std::shared_ptr<SharedDesigner> shared)
+LinearPhaseEngine::Scratch::Scratch (int order, std::shared_ptr<SharedKernelDesigner> shared)
     : sharedDesigner (std::move (shared))
 {
-    if (sharedDesigner == nullptr)
-        designer.prepare (order);
-
+    const int n = 1 << order;
     kernel.prepare (order);
-    spectrum.setSize (1 << order);
-    product.setSize (1 << order);
-    filtered.setSize (1 << order);
+    spectrum.setSize (n);
+
+    if (sharedDesigner == nullptr)
+    {
+        designer.prepare (order);
+        product = designer.getWorkArea();
+    }
+    else
+    {
+        ownProduct.setSize (2 * n);
+        product = ownProduct.data();
+    }
+
+    filtered = product + n;
 }
 
 void LinearPhaseEngine::Scratch::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& into) noexcept
 {
     if (sharedDesigner == nullptr)
-    {
         designer.design (spec, sampleRate, into);
-        return;
-    }
-
-    const std::lock_guard<std::mutex> guard (sharedDesigner->lock);
-    sharedDesigner->designer.design (spec, sampleRate, into);
+    else
+        sharedDesigner->design (spec, sampleRate, into);
 }
 
 size_t LinearPhaseEngine::Scratch::getBytes() const noexcept
 {
-    return designer.getBytes() + kernel.getBytes() + spectrum.getBytes() + product.getBytes() + filtered.getBytes();
+    return designer.getBytes() + kernel.getBytes() + spectrum.getBytes() + ownProduct.getBytes();
 }
 
 //==============================================================================
@@ -122,7 +127,8 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
       crossfadeFrames (juce::jmax (32, hop / 16)),
       ringSize (ringSizeFor (order, s.hostBlockSize)),
       warmFrames (latency + hop + hop / 2),
-      callerScratch (order)
+      callerScratch (order),
+      builderDesigner (SharedKernelDesigner::forOrder (order))
 {
     const int capacity = juce::jmax (1, s.bandCapacity);
     fft.prepare (order);
@@ -430,7 +436,7 @@ bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
     return requestsRead.load() != requestsWritten.load();
 }
 
-int LinearPhaseEngine::designRequested (KernelDesigner& designer) noexcept
+int LinearPhaseEngine::designRequested() noexcept
 {
     int designed = 0;
 
@@ -450,7 +456,7 @@ int LinearPhaseEngine::designRequested (KernelDesigner& designer) noexcept
         {
             if (const int index = claimForDesign (r.key); index >= 0)
             {
-                designer.design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
+                builderDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
                 cache[(size_t) index].state.store (cacheReady);
                 ++designed;
             }
@@ -487,7 +493,7 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
 
             use = acquireKernel (entry.key, list.specs[entry.spec], scratch);
             const auto* z = scratch.spectrum.data();
-            auto* product = scratch.product.data();
+            auto* product = scratch.getProduct();
             const auto* same = use.kernel->getSame();
             const auto* mirror = use.kernel->getMirror();
             const bool mirrored = use.kernel->hasMirror();
@@ -496,8 +502,8 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
                 filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
 
             releaseKernel (use);
-            fft.inverse (product, scratch.filtered.data());
-            y = scratch.filtered.data() + hop / 2;
+            fft.inverse (product, scratch.getFiltered());
+            y = scratch.getFiltered() + hop / 2;
         }
 
         if (first)

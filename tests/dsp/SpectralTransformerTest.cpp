@@ -322,8 +322,6 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
     const std::vector<Change> changes { { 0, specOf ({ peak (6.0, 500.0, 1.0) }) }, { 5 * 4096, specOf ({ peak (-12.0, 3000.0, 8.0, 4) }) } };
 
     auto ahead = makeEngine (13, 512), inline_ = makeEngine (13, 512);
-    KernelDesigner builder;
-    builder.prepare (13);
 
     // One engine's kernels are designed by a builder between its blocks, the other's by
     // its jobs.
@@ -335,7 +333,7 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
             if (c.at == start)
                 ahead->changeResponse (c.response, ahead->getFramesFed());
 
-        ahead->designRequested (builder);
+        ahead->designRequested();
         ahead->process (in.data() + start, a.data() + start, nullptr, 512);
     }
 
