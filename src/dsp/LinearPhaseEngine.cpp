@@ -611,19 +611,33 @@ bool LinearPhaseEngine::hasQueuedJob() const noexcept
 
 bool LinearPhaseEngine::computeQueuedJob (Scratch& scratch) noexcept
 {
-    for (auto& job : jobs)
+    const int slot = claimQueuedJob();
+
+    if (slot < 0)
+        return false;
+
+    computeClaimedJob (slot, scratch);
+    return true;
+}
+
+int LinearPhaseEngine::claimQueuedJob() noexcept
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
         int expected = jobQueued;
 
-        if (job.state.compare_exchange_strong (expected, jobRunning, std::memory_order_acq_rel))
-        {
-            computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
-            finishClaimed (job);
-            return true;
-        }
+        if (jobs[i].state.compare_exchange_strong (expected, jobRunning, std::memory_order_acq_rel))
+            return (int) i;
     }
 
-    return false;
+    return -1;
+}
+
+void LinearPhaseEngine::computeClaimedJob (int slot, Scratch& scratch) noexcept
+{
+    auto& job = jobs[(size_t) slot];
+    computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
+    finishClaimed (job);
 }
 
 void LinearPhaseEngine::collect (juce::int64 id) noexcept

@@ -143,6 +143,11 @@ public:
     /** A worker: computes a queued job with its scratch (of this engine's order); false
         when none is queued. */
     bool computeQueuedJob (Scratch& scratch) noexcept;
+
+    /** The same in two steps, so that a worker takes a scratch only for a job it has:
+        claims a queued job (its slot, or -1 when none is queued), then computes it. */
+    int claimQueuedJob() noexcept;
+    void computeClaimedJob (int slot, Scratch& scratch) noexcept;
     bool hasQueuedJob() const noexcept;
 
     size_t getBytes() const noexcept;
