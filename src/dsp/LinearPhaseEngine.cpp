@@ -127,8 +127,7 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
       crossfadeFrames (juce::jmax (32, hop / 16)),
       ringSize (ringSizeFor (order, s.hostBlockSize)),
       warmFrames (latency + hop + hop / 2),
-      callerScratch (order),
-      builderDesigner (SharedKernelDesigner::forOrder (order))
+      callerScratch (order)
 {
     const int capacity = juce::jmax (1, s.bandCapacity);
     fft.prepare (order);
@@ -436,9 +435,13 @@ bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
     return requestsRead.load() != requestsWritten.load();
 }
 
-int LinearPhaseEngine::designRequested() noexcept
+int LinearPhaseEngine::designRequested()
 {
     int designed = 0;
+
+    // The process's designer of the order, held from the builder's first design on.
+    if (builderDesigner == nullptr && hasRequestedDesigns())
+        builderDesigner = SharedKernelDesigner::forOrder (order);
 
     for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
     {

@@ -137,7 +137,7 @@ public:
 
     /** The builder: designs the responses the blocks asked for into the kernel cache,
         with the process's designer of the engine's order. Answers how many. */
-    int designRequested() noexcept;
+    int designRequested();
     bool hasRequestedDesigns() const noexcept;
 
     /** A worker: computes a queued job with its scratch (of this engine's order); false
@@ -267,7 +267,7 @@ private:
     ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
     ComplexBuffer callerInput;
     Scratch callerScratch;
-    std::shared_ptr<SharedKernelDesigner> builderDesigner;
+    std::shared_ptr<SharedKernelDesigner> builderDesigner; // the builder's alone
     ComplexFFT fft;
 
     // The timeline (the audio thread's).

@@ -162,8 +162,10 @@ bool sameFrames (const Frames& a, const Frames& b, size_t i0, size_t i1)
     return i1 <= i0 || std::memcmp (a.data() + i0, b.data() + i0, sizeof (StereoFrame) * (i1 - i0)) == 0;
 }
 
-/** The gain in dB, left lane, of a sine through the engine with a response. */
-double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz, int lane = 1)
+/** The lane gains of sines through an engine with a response: the measurement's own pair
+    (pairSign 0), or its left sine on both channels alike (1, mid) or in opposite phase
+    (-1, side). */
+measure::LaneGains gainsThrough (int order, int hostBlock, const ResponseSpec& response, double hz, double pairSign = 0.0)
 {
     auto e = makeEngine (order, hostBlock);
     e->changeResponse (response, 0);
@@ -171,6 +173,10 @@ double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz
 
     const auto gains = measure::sineGains ([&] (StereoFrame* frames, int n)
     {
+        if (pairSign != 0.0)
+            for (int i = 0; i < n; ++i)
+                frames[i] = frame::make (frame::left (frames[i]), pairSign * frame::left (frames[i]));
+
         for (int done = 0; done < n;)
         {
             const int piece = std::min (n - done, e->hop - (int) (e->getFramesFed() % e->hop));
@@ -181,32 +187,21 @@ double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz
     }, hz / rate, 4 * e->n + e->latency);
 
     e->withdraw();
+    return gains;
+}
+
+/** The gain in dB, left lane, of a sine through the engine with a response. */
+double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz, int lane = 1)
+{
+    const auto gains = gainsThrough (order, hostBlock, response, hz);
     return juce::Decibels::gainToDecibels (lane == 1 ? gains.left : gains.right, -200.0);
 }
+
 /** The gain in dB of a sine on both channels alike (sign 1, mid) or in opposite phase
-    (sign -1, side) through the engine with a response. */
+    (sign -1, side). */
 double pairGainAt (int order, const ResponseSpec& response, double hz, double sign)
 {
-    auto e = makeEngine (order, 512);
-    e->changeResponse (response, 0);
-    SSE2Buffer out (4096);
-
-    const auto gains = measure::sineGains ([&] (StereoFrame* frames, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            frames[i] = frame::make (frame::left (frames[i]), sign * frame::left (frames[i]));
-
-        for (int done = 0; done < n;)
-        {
-            const int piece = std::min (n - done, e->hop - (int) (e->getFramesFed() % e->hop));
-            e->process (frames + done, out.frames, nullptr, piece);
-            std::copy (out.frames, out.frames + piece, frames + done);
-            done += piece;
-        }
-    }, hz / rate, 4 * e->n + e->latency);
-
-    e->withdraw();
-    return juce::Decibels::gainToDecibels (gains.left, -200.0);
+    return juce::Decibels::gainToDecibels (gainsThrough (order, 512, response, hz, sign).left, -200.0);
 }
 } // namespace
 
