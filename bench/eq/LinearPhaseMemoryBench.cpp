@@ -66,10 +66,10 @@ void BM_LinearPhaseWorkerScratchBytes (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto shared = std::make_shared<LinearPhaseEngine::SharedDesigner> (order);
+        auto shared = SharedKernelDesigner::forOrder (order);
         LinearPhaseEngine::Scratch scratch (order, shared);
         bytes = scratch.getBytes();
-        designer = shared->designer.getBytes();
+        designer = shared->getBytes();
     }
 
     state.counters["bytes"] = (double) bytes;
@@ -84,6 +84,8 @@ size_t heapInUse()
 
 void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
 {
+    // Without a message manager the message loop never reports itself empty.
+    const juce::ScopedJuceInitialiser_GUI juce;
     const int bands = (int) state.range (0);
     double held = 0.0;
 
@@ -128,5 +130,5 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
 
 BENCHMARK (BM_LinearPhaseStageBytes)->DenseRange (10, 19)->Iterations (1);
 BENCHMARK (BM_LinearPhaseWorkerScratchBytes)->DenseRange (13, 19, 3)->Iterations (1);
-BENCHMARK (BM_LinearPhaseEqualiserHeap)->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LinearPhaseEqualiserHeap)->Arg (0)->Arg (1)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace linear_phase_memory_bench

@@ -20,8 +20,7 @@ constexpr int quietLookMs = 100;
 constexpr std::chrono::seconds busyTime { 1 };
 } // namespace
 
-/** A worker keeps its own scratch for each size of engine it has computed jobs of: made
-    on its own thread, as the first job of a size comes. */
+/** A worker borrows a scratch of the job's size from the pool for each job it computes. */
 class FFTWorkerPool::Worker : public juce::Thread
 {
 public:
@@ -110,7 +109,7 @@ private:
 
             if (engine == nullptr)
             {
-                dropUnusedScratch();
+                pool.dropUnusedScratch();
                 return;
             }
 
@@ -120,46 +119,20 @@ private:
             if (const int stall = workerStallMs.load(); stall > 0)
                 juce::Thread::sleep (stall);
 
-            engine->computeQueuedJob (scratchFor (engine->order));
+            // Several workers may look for one job: only the one that claims it takes a
+            // scratch for it.
+            const int slot = engine->claimQueuedJob();
+
+            if (slot < 0)
+                continue;
+
+            auto scratch = pool.takeScratch (engine->order);
+            engine->computeClaimedJob (slot, *scratch);
+            pool.giveBack (std::move (scratch));
         }
-    }
-
-    /** The scratch of sizes no engine enlisted runs goes (at 2^19 frames it is over
-        a hundred megabytes a worker). */
-    void dropUnusedScratch()
-    {
-        if (scratch.empty())
-            return;
-
-        std::vector<int> running;
-
-        {
-            const std::lock_guard<std::mutex> guard (pool.lock);
-
-            for (const auto& e : pool.engines)
-                running.push_back (e->order);
-
-            // A worker still using one keeps it until its scratch goes.
-            for (auto it = pool.designers.begin(); it != pool.designers.end();)
-                it = std::find (running.begin(), running.end(), it->first) == running.end() ? pool.designers.erase (it) : std::next (it);
-        }
-
-        for (auto it = scratch.begin(); it != scratch.end();)
-            it = std::find (running.begin(), running.end(), it->first) == running.end() ? scratch.erase (it) : std::next (it);
-    }
-
-    LinearPhaseEngine::Scratch& scratchFor (int order)
-    {
-        auto& s = scratch[order];
-
-        if (s == nullptr)
-            s = std::make_unique<LinearPhaseEngine::Scratch> (order, pool.designerFor (order));
-
-        return *s;
     }
 
     FFTWorkerPool& pool;
-    std::map<int, std::unique_ptr<LinearPhaseEngine::Scratch>> scratch;
 };
 
 //==============================================================================
@@ -207,15 +180,66 @@ void FFTWorkerPool::withdraw (const LinearPhaseEngine* engine)
     engines.erase (std::remove_if (engines.begin(), engines.end(), [engine] (auto& e) { return e.get() == engine; }), engines.end());
 }
 
-std::shared_ptr<LinearPhaseEngine::SharedDesigner> FFTWorkerPool::designerFor (int order)
+std::unique_ptr<LinearPhaseEngine::Scratch> FFTWorkerPool::takeScratch (int order)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto it = std::find_if (spareScratch.begin(), spareScratch.end(), [order] (const auto& s) { return s->kernel.getOrder() == order; });
+
+        if (it != spareScratch.end())
+        {
+            auto taken = std::move (*it);
+            spareScratch.erase (it);
+            return taken;
+        }
+    }
+
+    // More jobs of the size at once than ever before: one more (allocates, on the worker).
+    return std::make_unique<LinearPhaseEngine::Scratch> (order, SharedKernelDesigner::forOrder (order));
+}
+
+void FFTWorkerPool::giveBack (std::unique_ptr<LinearPhaseEngine::Scratch> scratch)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    auto& d = designers[order];
+    spareScratch.push_back (std::move (scratch));
+}
 
-    if (d == nullptr)
-        d = std::make_shared<LinearPhaseEngine::SharedDesigner> (order);
+void FFTWorkerPool::dropUnusedScratch()
+{
+    // Sizes no engine enlisted runs (at 2^19 frames a scratch is some thirty megabytes):
+    // deleted here, outside the lock.
+    std::vector<std::unique_ptr<LinearPhaseEngine::Scratch>> unused;
 
-    return d;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (auto it = spareScratch.begin(); it != spareScratch.end();)
+        {
+            const int order = (*it)->kernel.getOrder();
+
+            if (std::none_of (engines.begin(), engines.end(), [order] (const auto& e) { return e->order == order; }))
+            {
+                unused.push_back (std::move (*it));
+                it = spareScratch.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+}
+
+size_t FFTWorkerPool::getScratchBytes (int order)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    size_t total = 0;
+
+    for (const auto& s : spareScratch)
+        if (s->kernel.getOrder() == order)
+            total += s->getBytes();
+
+    return total;
 }
 
 bool FFTWorkerPool::anyQueued()

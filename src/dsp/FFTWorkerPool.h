@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +34,10 @@ public:
 
     static int getThreadCount() noexcept;
 
+    /** Bytes of the scratch of a size the workers keep between jobs (one a job of the size
+        that ran at once with others of it, whichever worker computed it), for tests. */
+    size_t getScratchBytes (int order);
+
     /** Test seam: every worker sleeps this long before it takes a job, or holds a job it
         has taken this much longer (0: none). */
     static void setWorkerDelayForTesting (int milliseconds) noexcept;
@@ -47,15 +50,19 @@ private:
 
     bool anyQueued();
 
+    /** A scratch of the size for one job, spare or made now; given back after the job. */
+    std::unique_ptr<LinearPhaseEngine::Scratch> takeScratch (int order);
+    void giveBack (std::unique_ptr<LinearPhaseEngine::Scratch> scratch);
+
+    /** Spare scratch of sizes no engine enlisted runs goes. */
+    void dropUnusedScratch();
+
     /** The engine of a queued job, held while the worker computes it, or null. */
     std::shared_ptr<LinearPhaseEngine> nextWithQueuedJob();
 
-    /** The designer the workers share for an order (made on first use). */
-    std::shared_ptr<LinearPhaseEngine::SharedDesigner> designerFor (int order);
-
-    std::mutex lock; // the list of engines and designers: workers and configuration threads only
+    std::mutex lock; // the lists of engines and spare scratch: workers and configuration threads only
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
-    std::map<int, std::shared_ptr<LinearPhaseEngine::SharedDesigner>> designers;
+    std::vector<std::unique_ptr<LinearPhaseEngine::Scratch>> spareScratch;
     size_t nextEngine = 0;
     std::atomic<bool> exiting { false }, watching { false };
     juce::WaitableEvent wakeOne, engineEnlisted;

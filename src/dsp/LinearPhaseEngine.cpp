@@ -54,33 +54,38 @@ inline void fromFrames (const StereoFrame* from, std::complex<double>* to, int c
 } // namespace
 
 //==============================================================================
-LinearPhaseEngine::Scratch::Scratch (int order, std::shared_ptr<SharedDesigner> shared)
+LinearPhaseEngine::Scratch::Scratch (int order, std::shared_ptr<SharedKernelDesigner> shared)
     : sharedDesigner (std::move (shared))
 {
-    if (sharedDesigner == nullptr)
-        designer.prepare (order);
-
+    const int n = 1 << order;
     kernel.prepare (order);
-    spectrum.setSize (1 << order);
-    product.setSize (1 << order);
-    filtered.setSize (1 << order);
+    spectrum.setSize (n);
+
+    if (sharedDesigner == nullptr)
+    {
+        designer.prepare (order);
+        product = designer.getWorkArea();
+    }
+    else
+    {
+        ownProduct.setSize (2 * n);
+        product = ownProduct.data();
+    }
+
+    filtered = product + n;
 }
 
 void LinearPhaseEngine::Scratch::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& into) noexcept
 {
     if (sharedDesigner == nullptr)
-    {
         designer.design (spec, sampleRate, into);
-        return;
-    }
-
-    const std::lock_guard<std::mutex> guard (sharedDesigner->lock);
-    sharedDesigner->designer.design (spec, sampleRate, into);
+    else
+        sharedDesigner->design (spec, sampleRate, into);
 }
 
 size_t LinearPhaseEngine::Scratch::getBytes() const noexcept
 {
-    return designer.getBytes() + kernel.getBytes() + spectrum.getBytes() + product.getBytes() + filtered.getBytes();
+    return designer.getBytes() + kernel.getBytes() + spectrum.getBytes() + ownProduct.getBytes();
 }
 
 //==============================================================================
@@ -430,9 +435,13 @@ bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
     return requestsRead.load() != requestsWritten.load();
 }
 
-int LinearPhaseEngine::designRequested (KernelDesigner& designer) noexcept
+int LinearPhaseEngine::designRequested()
 {
     int designed = 0;
+
+    // The process's designer of the order, held from the builder's first design on.
+    if (builderDesigner == nullptr && hasRequestedDesigns())
+        builderDesigner = SharedKernelDesigner::forOrder (order);
 
     for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
     {
@@ -450,7 +459,7 @@ int LinearPhaseEngine::designRequested (KernelDesigner& designer) noexcept
         {
             if (const int index = claimForDesign (r.key); index >= 0)
             {
-                designer.design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
+                builderDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
                 cache[(size_t) index].state.store (cacheReady);
                 ++designed;
             }
@@ -487,7 +496,7 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
 
             use = acquireKernel (entry.key, list.specs[entry.spec], scratch);
             const auto* z = scratch.spectrum.data();
-            auto* product = scratch.product.data();
+            auto* product = scratch.getProduct();
             const auto* same = use.kernel->getSame();
             const auto* mirror = use.kernel->getMirror();
             const bool mirrored = use.kernel->hasMirror();
@@ -496,8 +505,8 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
                 filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
 
             releaseKernel (use);
-            fft.inverse (product, scratch.filtered.data());
-            y = scratch.filtered.data() + hop / 2;
+            fft.inverse (product, scratch.getFiltered());
+            y = scratch.getFiltered() + hop / 2;
         }
 
         if (first)
@@ -605,19 +614,33 @@ bool LinearPhaseEngine::hasQueuedJob() const noexcept
 
 bool LinearPhaseEngine::computeQueuedJob (Scratch& scratch) noexcept
 {
-    for (auto& job : jobs)
+    const int slot = claimQueuedJob();
+
+    if (slot < 0)
+        return false;
+
+    computeClaimedJob (slot, scratch);
+    return true;
+}
+
+int LinearPhaseEngine::claimQueuedJob() noexcept
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
         int expected = jobQueued;
 
-        if (job.state.compare_exchange_strong (expected, jobRunning, std::memory_order_acq_rel))
-        {
-            computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
-            finishClaimed (job);
-            return true;
-        }
+        if (jobs[i].state.compare_exchange_strong (expected, jobRunning, std::memory_order_acq_rel))
+            return (int) i;
     }
 
-    return false;
+    return -1;
+}
+
+void LinearPhaseEngine::computeClaimedJob (int slot, Scratch& scratch) noexcept
+{
+    auto& job = jobs[(size_t) slot];
+    computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
+    finishClaimed (job);
 }
 
 void LinearPhaseEngine::collect (juce::int64 id) noexcept

@@ -108,42 +108,46 @@ public:
     //==============================================================================
     // Builder and workers
 
-    /** A designer that several threads take turns with (never the audio thread): the
-        workers design a kernel only when the builder has not, and a designer of the
-        largest sizes holds ten transforms' worth. */
-    struct SharedDesigner
-    {
-        explicit SharedDesigner (int order) { designer.prepare (order); }
-
-        std::mutex lock;
-        KernelDesigner designer;
-    };
-
     /** What a thread computes jobs and designs kernels with, for one order (allocates).
-        The audio thread's is the engine's own, with a designer of its own; each worker
-        keeps one per order, sharing the pool's designer of the order. */
+        The audio thread's is the engine's own, with a designer of its own (it may not
+        wait for one), whose work area holds the job's product and filtered spectra
+        between designs; each worker keeps one per order, sharing the process's designer
+        of the order. */
     struct Scratch
     {
-        explicit Scratch (int order, std::shared_ptr<SharedDesigner> shared = nullptr);
+        explicit Scratch (int order, std::shared_ptr<SharedKernelDesigner> shared = nullptr);
         size_t getBytes() const noexcept;
 
         /** The kernel of spec at the rate into kernel, with the scratch's designer. */
         void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
 
+        std::complex<double>* getProduct() noexcept { return product; }
+        std::complex<double>* getFiltered() noexcept { return filtered; }
+
         KernelDesigner designer; // prepared when not shared
-        std::shared_ptr<SharedDesigner> sharedDesigner;
+        std::shared_ptr<SharedKernelDesigner> sharedDesigner;
         LinearPhaseKernel kernel;
-        ComplexBuffer spectrum, product, filtered;
+        ComplexBuffer spectrum;
+
+    private:
+        ComplexBuffer ownProduct; // with a shared designer: the product and filtered spectra
+        std::complex<double>* product = nullptr;
+        std::complex<double>* filtered = nullptr;
     };
 
     /** The builder: designs the responses the blocks asked for into the kernel cache,
-        with a designer of the engine's order. Answers how many. */
-    int designRequested (KernelDesigner& designer) noexcept;
+        with the process's designer of the engine's order. Answers how many. */
+    int designRequested();
     bool hasRequestedDesigns() const noexcept;
 
     /** A worker: computes a queued job with its scratch (of this engine's order); false
         when none is queued. */
     bool computeQueuedJob (Scratch& scratch) noexcept;
+
+    /** The same in two steps, so that a worker takes a scratch only for a job it has:
+        claims a queued job (its slot, or -1 when none is queued), then computes it. */
+    int claimQueuedJob() noexcept;
+    void computeClaimedJob (int slot, Scratch& scratch) noexcept;
     bool hasQueuedJob() const noexcept;
 
     size_t getBytes() const noexcept;
@@ -161,7 +165,9 @@ private:
     static constexpr int jobEntries = 8;   // the entries one job's frames can meet
     static constexpr int cacheSize = 6;
     static constexpr int numRequests = 8;
-    static constexpr int numJobSlots = 4;
+    // Job j is handed over at frame (j + 1) hop and its first frame comes out at
+    // (j + 2.5) hop - min (host block, hop) at the latest: two are in flight at once.
+    static constexpr int numJobSlots = 2;
 
     /** A response in force from a frame on; key 0 (spec -1): the unity kernel. */
     struct Entry
@@ -261,6 +267,7 @@ private:
     ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
     ComplexBuffer callerInput;
     Scratch callerScratch;
+    std::shared_ptr<SharedKernelDesigner> builderDesigner; // the builder's alone
     ComplexFFT fft;
 
     // The timeline (the audio thread's).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -129,7 +130,7 @@ void KernelDesigner::prepare (int newOrder)
     fft.prepare (order);
     designFft.prepare (designOrder);
     diag.setSize (m);
-    cross.setSize (m);
+    cross.setSize (m / 2 + 1);
     taps.setSize (m);
     work.setSize (juce::jmax (m, 2 << order));
     phi.assign ((size_t) m / 2 + 1, 0.0);
@@ -205,12 +206,10 @@ bool KernelDesigner::fillResponses (const ResponseSpec& spec, double sampleRate,
         lanesDiffer = lanesDiffer || l != r;
     }
 
-    // Even: entry m - k is entry k.
+    // Even: entry m - k is entry k (the cross response's other half is made when it is
+    // designed).
     for (int k = 1; k < half; ++k)
-    {
         diag[m - k] = diag[k];
-        cross[m - k] = cross[k];
-    }
 
     return hasCross;
 }
@@ -366,7 +365,14 @@ void KernelDesigner::design (const ResponseSpec& spec, double sampleRate, Linear
 
     if (hasCross)
     {
-        designTaps (cross, taps);
+        // The cross response, whole, where the diagonal one was.
+        const int m = 1 << designOrder, half = m / 2;
+        std::copy (cross.data(), cross.data() + half + 1, diag.data());
+
+        for (int k = 1; k < half; ++k)
+            diag[m - k] = cross[k];
+
+        designTaps (diag, taps);
         kernelSpectrum (taps, mirror);
     }
 
@@ -451,4 +457,27 @@ double KernelResponse::magnitudeAt (double normalisedFrequency) const noexcept
     const double p0 = at (below - 1), p1 = at (below), p2 = at (below + 1), p3 = at (below + 2);
     const double amplitude = p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
     return std::abs (amplitude);
+}
+
+//==============================================================================
+std::shared_ptr<SharedKernelDesigner> SharedKernelDesigner::forOrder (int order)
+{
+    static std::mutex registryLock;
+    static std::map<int, std::weak_ptr<SharedKernelDesigner>> registry;
+
+    const std::lock_guard<std::mutex> guard (registryLock);
+    auto& held = registry[order];
+
+    if (auto designer = held.lock())
+        return designer;
+
+    auto designer = std::make_shared<SharedKernelDesigner> (order);
+    held = designer;
+    return designer;
+}
+
+void SharedKernelDesigner::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    designer.design (spec, sampleRate, kernel);
 }

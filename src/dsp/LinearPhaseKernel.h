@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** What one band gives a linear-phase kernel: the magnitude of up to two sections, on one
@@ -114,6 +115,10 @@ public:
     int getOrder() const noexcept { return order; }
     size_t getBytes() const noexcept;
 
+    /** 2 x 2^order values that a design overwrites and leaves to its caller meanwhile:
+        scratch of a thread that designs and filters by turns. */
+    std::complex<double>* getWorkArea() noexcept { return work.data(); }
+
     /** The kernel of spec at the sample rate into kernel, which must be prepared for
         this designer's order. */
     void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
@@ -143,8 +148,34 @@ private:
 
     int order = 0, designOrder = 0, halfLength = 0;
     ComplexFFT fft, designFft;
-    ComplexBuffer diag, cross, taps, work;
+    ComplexBuffer diag, taps, work;
+    ComplexBuffer cross;                                 // entries 0 .. m/2 (it is even)
     std::vector<double> phi;                             // sin^2 (w / 2) of the design grid's bins
     std::vector<double> magnitude, fromStart, toEnd;     // deepenZeros' scratch
     double phiRate = 0.0;                                // the rate phi was taken for
+};
+
+//==============================================================================
+/** The designer of one FFT size that the threads which may wait take turns with (the
+    builder and the "fft" workers, never an audio thread): one per size for the process,
+    kept while someone holds it. At the largest sizes a designer holds several
+    transforms' worth, so the stages and the workers share it rather than keep their
+    own. */
+class SharedKernelDesigner
+{
+public:
+    /** The process's designer of the size (made here when nobody holds one; allocates). */
+    static std::shared_ptr<SharedKernelDesigner> forOrder (int order);
+
+    explicit SharedKernelDesigner (int order) { designer.prepare (order); }
+
+    int getOrder() const noexcept { return designer.getOrder(); }
+    size_t getBytes() const noexcept { return designer.getBytes(); }
+
+    /** KernelDesigner::design under the designer's lock. */
+    void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
+
+private:
+    std::mutex lock;
+    KernelDesigner designer;
 };

@@ -152,11 +152,6 @@ void SpectralTransformer::freeUnused()
             }
         }
 
-        // The builder's designers of sizes no engine kept runs go with them.
-        designers.erase (std::remove_if (designers.begin(), designers.end(), [this] (const auto& d)
-        {
-            return std::none_of (engines.begin(), engines.end(), [&d] (const auto& e) { return e->order == d->getOrder(); });
-        }), designers.end());
     }
 
     // Withdrawn from the workers, then deleted here (a worker computing one of its jobs
@@ -185,9 +180,6 @@ size_t SpectralTransformer::getAllocatedBytes() const
 
     for (auto& e : engines)
         total += e->getBytes();
-
-    for (auto& d : designers)
-        total += d->getBytes();
 
     return total;
 }
@@ -390,21 +382,7 @@ int SpectralTransformer::designRequestedKernels()
     int designed = 0;
 
     for (auto& e : engines)
-    {
-        if (! e->hasRequestedDesigns())
-            continue;
-
-        auto it = std::find_if (designers.begin(), designers.end(), [&e] (const auto& d) { return d->getOrder() == e->order; });
-
-        if (it == designers.end())
-        {
-            designers.push_back (std::make_unique<KernelDesigner>());
-            designers.back()->prepare (e->order);
-            it = designers.end() - 1;
-        }
-
-        designed += e->designRequested (**it);
-    }
+        designed += e->designRequested();
 
     return designed;
 }

@@ -88,7 +88,7 @@ public:
         rest. */
     void forgetBlocks();
 
-    /** Bytes held by the engines kept. */
+    /** Bytes held by the engines kept (the designers they share with the process apart). */
     size_t getAllocatedBytes() const;
 
     //==============================================================================
@@ -117,8 +117,8 @@ public:
     //==============================================================================
     // The builder
 
-    /** Designs the kernels the blocks asked for, with designers of the builder's own
-        (kept per FFT size). Answers how many. */
+    /** Designs the kernels the blocks asked for, with the process's designers (one per
+        FFT size, which the workers share). Answers how many. */
     int designRequestedKernels();
     bool hasRequestedDesigns() const;
 
@@ -140,7 +140,6 @@ private:
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
     std::atomic<LinearPhaseEngine*> offered { nullptr };
     std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
-    std::vector<std::unique_ptr<KernelDesigner>> designers; // the builder's, one per order run, under engineLock
 
     // What the blocks hold, for the model (busy while they take the offered one).
     std::atomic<LinearPhaseEngine*> heldCurrent { nullptr }, heldSuccessor { nullptr };

@@ -162,8 +162,10 @@ bool sameFrames (const Frames& a, const Frames& b, size_t i0, size_t i1)
     return i1 <= i0 || std::memcmp (a.data() + i0, b.data() + i0, sizeof (StereoFrame) * (i1 - i0)) == 0;
 }
 
-/** The gain in dB, left lane, of a sine through the engine with a response. */
-double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz, int lane = 1)
+/** The lane gains of sines through an engine with a response: the measurement's own pair
+    (pairSign 0), or its left sine on both channels alike (1, mid) or in opposite phase
+    (-1, side). */
+measure::LaneGains gainsThrough (int order, int hostBlock, const ResponseSpec& response, double hz, double pairSign = 0.0)
 {
     auto e = makeEngine (order, hostBlock);
     e->changeResponse (response, 0);
@@ -171,6 +173,10 @@ double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz
 
     const auto gains = measure::sineGains ([&] (StereoFrame* frames, int n)
     {
+        if (pairSign != 0.0)
+            for (int i = 0; i < n; ++i)
+                frames[i] = frame::make (frame::left (frames[i]), pairSign * frame::left (frames[i]));
+
         for (int done = 0; done < n;)
         {
             const int piece = std::min (n - done, e->hop - (int) (e->getFramesFed() % e->hop));
@@ -181,7 +187,21 @@ double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz
     }, hz / rate, 4 * e->n + e->latency);
 
     e->withdraw();
+    return gains;
+}
+
+/** The gain in dB, left lane, of a sine through the engine with a response. */
+double gainAt (int order, int hostBlock, const ResponseSpec& response, double hz, int lane = 1)
+{
+    const auto gains = gainsThrough (order, hostBlock, response, hz);
     return juce::Decibels::gainToDecibels (lane == 1 ? gains.left : gains.right, -200.0);
+}
+
+/** The gain in dB of a sine on both channels alike (sign 1, mid) or in opposite phase
+    (sign -1, side). */
+double pairGainAt (int order, const ResponseSpec& response, double hz, double sign)
+{
+    return juce::Decibels::gainToDecibels (gainsThrough (order, 512, response, hz, sign).left, -200.0);
 }
 } // namespace
 
@@ -255,6 +275,22 @@ TEST (SpectralTransformer, AResponseIsAppliedAtItsMagnitudeOnItsChannels)
     EXPECT_NEAR (gainAt (15, 512, specOf ({ peak (-9.0, 300.0, 2.0) }), 300.0), -9.0, 0.05);
 }
 
+TEST (SpectralTransformer, MidAndSideBandsFilterTheirOwnSignals)
+{
+    // A -12 dB side bell and a +6 dB mid bell at 1 kHz (a kernel that crosses the
+    // channels): the same signal on both channels takes the mid bell alone, one in
+    // opposite phase the side bell alone; on the audio thread and on the workers.
+    const auto spec = specOf ({ peak (-12.0, 1000.0, 1.0, 4), peak (6.0, 1000.0, 1.0, 3) });
+
+    for (int order : { 13, 15 })
+    {
+        SCOPED_TRACE (order);
+        EXPECT_NEAR (pairGainAt (order, spec, 1000.0, 1.0), 6.0, 0.05);
+        EXPECT_NEAR (pairGainAt (order, spec, 1000.0, -1.0), -12.0, 0.05);
+        EXPECT_NEAR (pairGainAt (order, spec, 4000.0, -1.0), juce::Decibels::gainToDecibels (std::abs (peak (-12.0, 1000.0, 1.0).sections[0].responseAt (4000.0 / rate))), 0.05);
+    }
+}
+
 TEST (SpectralTransformer, AChangeTakesOverAtItsFrameThroughACrossfade)
 {
     const auto first = specOf ({ peak (9.0, 1000.0, 1.0) }), second = specOf ({ peak (-6.0, 200.0, 4.0) });
@@ -322,8 +358,6 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
     const std::vector<Change> changes { { 0, specOf ({ peak (6.0, 500.0, 1.0) }) }, { 5 * 4096, specOf ({ peak (-12.0, 3000.0, 8.0, 4) }) } };
 
     auto ahead = makeEngine (13, 512), inline_ = makeEngine (13, 512);
-    KernelDesigner builder;
-    builder.prepare (13);
 
     // One engine's kernels are designed by a builder between its blocks, the other's by
     // its jobs.
@@ -335,7 +369,7 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
             if (c.at == start)
                 ahead->changeResponse (c.response, ahead->getFramesFed());
 
-        ahead->designRequested (builder);
+        ahead->designRequested();
         ahead->process (in.data() + start, a.data() + start, nullptr, 512);
     }
 
@@ -481,8 +515,8 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 
 // What a stage holds grows with its transform and no faster: at every size, on the
 // caller and on the workers, its engine (rings, jobs, kernels, the audio thread's
-// scratch) and its builder's designer come to a fixed number of transforms' worth,
-// with the input ring at four hops.
+// scratch) comes to a fixed number of transforms' worth, with the input ring at four
+// hops; the designer the builder uses is the process's, one per size.
 TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
 {
     const auto spec = specOf ({ peak (6.0, 1000.0, 1.0) });
@@ -502,8 +536,38 @@ TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
 
         const double transforms = (double) stage.getAllocatedBytes() / (sizeof (StereoFrame) * (size_t) n);
         EXPECT_GT (transforms, 2.0);
-        EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 38.0 : 44.0);
+        EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 24.0 : 26.0);
     }
+}
+
+// The workers keep scratch for the jobs that run at once, not for each worker that has
+// ever computed one: however many of them took a stage's jobs in turn, at most its two
+// jobs in flight's worth stays.
+TEST (SpectralTransformer, TheWorkersKeepScratchForTheJobsInFlightNotForEachWorker)
+{
+    juce::SharedResourcePointer<FFTWorkerPool> pool;
+
+    if (FFTWorkerPool::getThreadCount() < 3)
+        GTEST_SKIP() << "fewer than three workers";
+
+    const auto spec = specOf ({ peak (6.0, 1000.0, 1.0) });
+    SpectralTransformer stage;
+    stage.configure ({ 16, 512, rate, 8 });
+    ASSERT_FALSE (LinearPhaseEngine::computesOnCaller (16, 512));
+    Frames block (512);
+
+    // Twenty-four hops, paced so that the workers compute them.
+    for (int i = 0; i < 24 * 64; ++i)
+    {
+        stage.beginBlock (true);
+        stage.process (block.data(), nullptr, 512, spec);
+        std::this_thread::sleep_for (std::chrono::microseconds (300));
+    }
+
+    juce::Thread::sleep (100);
+    const size_t one = LinearPhaseEngine::Scratch (16, SharedKernelDesigner::forOrder (16)).getBytes();
+    EXPECT_GE (pool->getScratchBytes (16), one);
+    EXPECT_LE (pool->getScratchBytes (16), 2 * one);
 }
 
 } // namespace spectral_transformer_test
