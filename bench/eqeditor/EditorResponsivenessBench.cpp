@@ -302,7 +302,6 @@ void BM_EditorBandMenu (benchmark::State& state)
     if (editor == nullptr)
         return;
 
-    const int n = (int) state.range (0);
     auto& app = editor->app;
     selectAll (app);
 

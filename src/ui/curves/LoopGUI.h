@@ -96,14 +96,14 @@ private:
 class RegionStartMarkerGUI : public MarkerGUI
 {
 public:
-    explicit RegionStartMarkerGUI (Marker* marker) : MarkerGUI (marker, 0) {}
+    explicit RegionStartMarkerGUI (Marker* m) : MarkerGUI (m, 0) {}
 };
 
 /** The end edge of a region: its line is at the component's right. */
 class RegionEndMarkerGUI : public MarkerGUI
 {
 public:
-    explicit RegionEndMarkerGUI (Marker* marker) : MarkerGUI (marker, 9) {}
+    explicit RegionEndMarkerGUI (Marker* m) : MarkerGUI (m, 9) {}
 };
 
 /** A region of a strip: a span with a 10-pixel bar carrying its name (at the top
