@@ -458,7 +458,7 @@ struct PlayingHost
     void expectNoBlockHeldUp() const
     {
         EXPECT_EQ (waits.load(), 0) << "blocks waited";
-        EXPECT_LT (worstCpuMs.load(), 0.2 * buildMs) << "a block's own CPU time, ms";
+        EXPECT_LT (worstCpuMs.load(), 0.2 * buildMs * testsupport::sanitizerSlowdown) << "a block's own CPU time, ms";
     }
 
     void waitForBlocks (int n) const

@@ -10,6 +10,7 @@
 #include "plugin/VexoFrame.h"
 #include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
+#include "support/ThreadCost.h"
 
 #include <cmath>
 
@@ -283,11 +284,7 @@ bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int mil
 {
     // Under a sanitizer the editor paints and rebuilds its views several times slower:
     // the wait for what should come grows as much (it ends as soon as it comes).
-   #if defined (__SANITIZE_THREAD__)
-    milliseconds *= 6;
-   #elif defined (__SANITIZE_ADDRESS__)
-    milliseconds *= 3;
-   #endif
+    milliseconds *= testsupport::sanitizerSlowdown;
 
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 

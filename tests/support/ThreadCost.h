@@ -5,6 +5,17 @@
 
 namespace testsupport
 {
+/** How many times slower code runs under the sanitizer this binary was built with: waits
+    for what should come, and bounds on a thread's own CPU time, grow as much. */
+constexpr int sanitizerSlowdown =
+#if defined (__SANITIZE_THREAD__)
+    6;
+#elif defined (__SANITIZE_ADDRESS__)
+    3;
+#else
+    1;
+#endif
+
 /** What the calling thread spent between the making of this and a call: its own CPU
     time and the times it waited. A wait is a voluntary context switch: the thread slept
     on a lock, a condition, a semaphore, a sleep or a read until another thread or the
