@@ -161,6 +161,11 @@ TEST (AnyThreadBroadcaster, ListenersComeAndGoOnOtherThreadsWhileMessagesAreDeli
     for (int i = 0; i < threads * rounds; ++i)
         listeners.push_back (std::make_unique<Listener>());
 
+    // Stays wired throughout: the threads' messages reach it on the message thread, however
+    // briefly each of theirs was wired.
+    Listener steady;
+    b.addChangeListener (&steady);
+
     std::atomic<int> finished { 0 };
     std::vector<std::thread> hosts;
 
@@ -187,16 +192,15 @@ TEST (AnyThreadBroadcaster, ListenersComeAndGoOnOtherThreadsWhileMessagesAreDeli
 
     runMessages (20);
 
-    int heard = 0;
-
     for (auto& l : listeners)
     {
         EXPECT_FALSE (l->heardAfterRemoval.load());
         EXPECT_FALSE (l->offMessageThread.load());
-        heard += l->calls.load();
     }
 
-    EXPECT_GT (heard, 0) << "no message was delivered while the listeners came and went";
+    EXPECT_GT (steady.calls.load(), 0) << "no message was delivered while the listeners came and went";
+    EXPECT_FALSE (steady.offMessageThread.load());
+    b.removeChangeListener (&steady);
 }
 
 TEST (AnyThreadBroadcaster, ACallbackMayRemoveItselfOrDeleteTheBroadcaster)
