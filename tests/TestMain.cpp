@@ -168,6 +168,16 @@ extern "C" __attribute__ ((visibility ("default"))) const char* __lsan_default_s
 }
 #endif
 
+#ifdef __SANITIZE_THREAD__
+/** The software OpenGL driver the virtual display loads is not built with the thread
+    sanitizer: its own threads synchronise in ways the sanitizer cannot see, so races
+    whose stacks run through it are the driver's, not this program's. */
+extern "C" __attribute__ ((visibility ("default"))) const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
+#endif
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
