@@ -27,8 +27,8 @@ public:
 /** A slot's permanent host-list entry, so the host list never changes under the host:
     free, a neutral 0 .. 1 parameter ("parameter-" + host index); bound, it forwards every
     host question and write to its target. Binding is message-thread code; any thread
-    reads the binding without a lock or a wait (it holds the binding it reads, and a new
-    binding is made current only once no reader holds the old one). */
+    reads the binding without a lock or a wait (it holds the binding it reads; binding
+    anew returns only once no reader holds the binding before). */
 class HostSlotParameter : public SimpleParameter
 {
 public:
