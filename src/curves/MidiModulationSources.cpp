@@ -70,12 +70,15 @@ MidiSender::~MidiSender()
 
 void MidiSender::publishActive (bool waitForDeliveries)
 {
-    delivered.set (std::make_shared<const std::vector<MidiListener*>> (active.begin(), active.end()), waitForDeliveries);
+    delivered.publish (std::make_unique<const std::vector<MidiListener*>> (active.begin(), active.end()));
+
+    if (waitForDeliveries)
+        delivered.waitUntilReplacedAreDeleted();
 }
 
 void MidiSender::sendBuffer (const juce::MidiBuffer& buffer)
 {
-    const auto listeners = delivered.pin();
+    const auto listeners = delivered.read();
 
     if (listeners)
         for (auto* l : *listeners.get())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AnyThreadBroadcaster.h"
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "curves/SourceEditorHooks.h"
 #include "curves/VeloMap.h"
 #include "params/ModulationList.h"
@@ -44,8 +44,8 @@ private:
 };
 
 /** The registry of MIDI listeners. Its active listeners receive what sendBuffer gets.
-    The registry hands the array of its active listeners over (HandOverSlot, under its
-    lock) whenever one joins or leaves, and delivery pins the newest array without a
+    The registry hands the array of its active listeners over (PublishedSnapshot, under its
+    lock) whenever one joins or leaves, and delivery holds the newest array without a
     lock or wait: the audio thread never waits for a listener that is joining or
     leaving on the message thread. A leaving listener waits until no delivery holds an
     array that names it (at most one delivery). */
@@ -70,7 +70,7 @@ private:
 
     juce::CriticalSection registryLock;
     juce::Array<MidiListener*> registered, active;
-    HandOverSlot<const std::vector<MidiListener*>> delivered;
+    PublishedSnapshot<const std::vector<MidiListener*>> delivered;
 };
 
 //==============================================================================

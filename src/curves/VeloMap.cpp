@@ -201,7 +201,7 @@ VeloMap::VeloMap (const juce::String& name, int n, double initialValue)
 
     numSteps = juce::jmax (0, n);
     drawn.resize (numSteps);
-    table.set (std::make_shared<const std::vector<double>> ((size_t) numSteps, 0.0));
+    table.publish (std::make_unique<const std::vector<double>> ((size_t) numSteps, 0.0));
     x = initialValue * initialValue;
 
     {
@@ -257,12 +257,12 @@ void VeloMap::setNumSteps (int n)
     notifyClients();
 }
 
-std::shared_ptr<const std::vector<double>> VeloMap::computeTable()
+std::unique_ptr<const std::vector<double>> VeloMap::computeTable()
 {
     // Entries the curve does not reach keep what the table held before.
-    auto next = std::make_shared<std::vector<double>> ((size_t) numSteps, 0.0);
+    auto next = std::make_unique<std::vector<double>> ((size_t) numSteps, 0.0);
 
-    if (const auto& current = table.owned())
+    if (const auto* current = table.getNewest())
         std::copy (current->begin(), current->begin() + (std::ptrdiff_t) juce::jmin (current->size(), next->size()), next->begin());
 
     const int n = numSteps;
@@ -301,8 +301,8 @@ std::shared_ptr<const std::vector<double>> VeloMap::computeTable()
 
 const double* VeloMap::getTable()
 {
-    table.set (computeTable());
-    return table.owned()->data();
+    table.publish (computeTable());
+    return table.getNewest()->data();
 }
 
 void VeloMap::notifyClients()
@@ -344,7 +344,7 @@ void VeloMap::restoreFromXml (const juce::XmlElement* element, int flags, VexoHi
     sendChangeMessage();
 }
 
-VeloMap::ScopedRead::ScopedRead (const VeloMap& map) noexcept : pin (map.table.pin())
+VeloMap::ScopedRead::ScopedRead (const VeloMap& map) noexcept : reading (map.table)
 {
 }
 

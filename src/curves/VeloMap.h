@@ -2,7 +2,7 @@
 
 #include "core/AnyThreadBroadcaster.h"
 #include "core/ContextEditorSource.h"
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "curves/AutomationLoop.h"
 #include "params/ModulationNode.h"
 #include "plugin/PresetList.h"
@@ -109,7 +109,7 @@ private:
 
 /** A named transfer table of n values 0 .. 1 from a curve (mode 0), drawn steps (mode
     1) or flat at 1. Each new table is built whole on the message thread and handed over
-    by one pointer swap (HandOverSlot), so a reader on any thread (ScopedRead, an LFO's
+    by one pointer swap (PublishedSnapshot), so a reader on any thread (ScopedRead, an LFO's
     block) sees one whole table, never waits and takes no lock; a table a reader still
     holds is freed on the message thread after it lets go. */
 class VeloMap : public AutomationLoopListener,
@@ -160,15 +160,15 @@ public:
     public:
         explicit ScopedRead (const VeloMap& map) noexcept;
 
-        int size() const noexcept { return pin ? (int) pin->size() : 0; }
-        const double* data() const noexcept { return pin ? pin->data() : nullptr; }
+        int size() const noexcept { return reading ? (int) reading->size() : 0; }
+        const double* data() const noexcept { return reading ? reading->data() : nullptr; }
 
         /** The table at a fractional index, wrapped into the table (negative
             positions wrap to the end), linearly interpolated; 0 for an empty table. */
         double interpolate (double position) const noexcept;
 
     private:
-        HandOverSlot<const std::vector<double>>::Pin pin;
+        PublishedSnapshot<const std::vector<double>>::Reading reading;
     };
 
     //==============================================================================
@@ -190,12 +190,12 @@ private:
 
     /** A new table from the current definition; entries the curve does not reach keep
         the values of the current table. */
-    std::shared_ptr<const std::vector<double>> computeTable();
+    std::unique_ptr<const std::vector<double>> computeTable();
 
     AutomationLoop curve;
     double x = 1.0;
     DrawableMap drawn;
-    HandOverSlot<const std::vector<double>> table;
+    PublishedSnapshot<const std::vector<double>> table;
     int numSteps = 0;
     juce::Array<VeloMapClient*> clients;
     PresetList<Preset> presets { "VeloMap", "multimap", "map" };

@@ -15,18 +15,18 @@ BufferQue::Ring::Ring (int numSlots, int capacityToHold) : capacity (capacityToH
 //==============================================================================
 BufferQue::BufferQue (int slots) : numSlots (juce::jmax (2, slots))
 {
-    ring.set (std::make_shared<Ring> (numSlots, 0));
+    ring.publish (std::make_unique<Ring> (numSlots, 0));
 }
 
 void BufferQue::prepare (int maxFrames)
 {
     capacityFrames = juce::jmax (capacityFrames, maxFrames);
-    ring.set (std::make_shared<Ring> (numSlots, capacityFrames));
+    ring.publish (std::make_unique<Ring> (numSlots, capacityFrames));
 }
 
 bool BufferQue::hasBlocks() const noexcept
 {
-    const auto r = ring.pin();
+    const auto r = ring.read();
     return r && r->holdsBlocks.load();
 }
 
@@ -53,7 +53,7 @@ void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
         return;
 
     pushesWanted.fetch_sub (1, std::memory_order_relaxed);
-    const auto r = ring.pin();
+    const auto r = ring.read();
 
     if (! r || block.size > r->capacity)
         return; // not prepared for it: dropped
@@ -75,7 +75,7 @@ void BufferQue::push (const SSE2Buffer& block, double sampleRate) noexcept
 bool BufferQue::copyNewest (SSE2Buffer& destination, int frames, double sampleRate) noexcept
 {
     pushesWanted.store (readerBlocks, std::memory_order_relaxed);
-    const auto r = ring.pin();
+    const auto r = ring.read();
 
     if (! r)
         return false;

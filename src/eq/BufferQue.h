@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "dsp/SSE2Buffer.h"
 
 #include <atomic>
@@ -66,6 +66,6 @@ private:
 
     const int numSlots;
     int capacityFrames = 0; // the configuring thread's
-    HandOverSlot<Ring> ring;
+    PublishedSnapshot<Ring> ring;
     std::atomic<int> pushesWanted { 0 };
 };

@@ -35,19 +35,19 @@ void EQInstanceList::NameBinding::setTarget (const juce::Uuid& idToFind, const j
     publish (list->resolveLocked (*this));
 }
 
-EQInstanceList::NameBinding::Reader::Reader (NameBinding& b) noexcept : pin (b.resolved.pin())
+EQInstanceList::NameBinding::Reader::Reader (NameBinding& b) noexcept : reading (b.resolved)
 {
 }
 
 EQInstance* EQInstanceList::NameBinding::getResolved() const
 {
-    const auto pin = resolved.pin();
-    return pin ? pin->instance : nullptr;
+    const auto reading = resolved.read();
+    return reading ? reading->instance : nullptr;
 }
 
 void EQInstanceList::NameBinding::publish (EQInstance* newInstance)
 {
-    const auto& current = resolved.owned();
+    const auto* current = resolved.getNewest();
     auto* before = current != nullptr ? current->instance : nullptr;
 
     if (current != nullptr && before == newInstance)
@@ -55,7 +55,10 @@ void EQInstanceList::NameBinding::publish (EQInstance* newInstance)
 
     // A reader that may hold the instance swapped away finishes its read (a block's copy
     // at most); readers that come after see the new answer.
-    resolved.set (std::make_shared<const Resolved> (Resolved { newInstance }), before != nullptr);
+    resolved.publish (std::make_unique<const Resolved> (Resolved { newInstance }));
+
+    if (before != nullptr)
+        resolved.waitUntilReplacedAreDeleted();
 }
 
 //==============================================================================

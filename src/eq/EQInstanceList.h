@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "core/IdObject.h"
 #include "core/List.h"
 #include "core/MuteSolo.h"
@@ -28,7 +28,7 @@ class EQInstanceList : public OwnedList<EQInstance>,
 public:
     /** A lookup by name the audio thread reads without walking the registry. Set on the
         message thread, resolved again whenever an instance comes, goes or is renamed,
-        and handed over by a pointer swap (HandOverSlot); an instance cannot leave the
+        and handed over by a pointer swap (PublishedSnapshot); an instance cannot leave the
         registry while a Reader holds it (the publication that takes it away waits for
         the readers, which never wait themselves). */
     class NameBinding
@@ -60,10 +60,10 @@ public:
         {
         public:
             explicit Reader (NameBinding& binding) noexcept;
-            EQInstance* get() const noexcept { return pin ? pin->instance : nullptr; }
+            EQInstance* get() const noexcept { return reading ? reading->instance : nullptr; }
 
         private:
-            HandOverSlot<const Resolved>::Pin pin;
+            PublishedSnapshot<const Resolved>::Reading reading;
 
             JUCE_DECLARE_NON_COPYABLE (Reader)
         };
@@ -78,7 +78,7 @@ public:
             instance away, returns once no reader holds it. */
         void publish (EQInstance* instance);
 
-        HandOverSlot<const Resolved> resolved;
+        PublishedSnapshot<const Resolved> resolved;
         juce::String name;
         juce::Uuid id { juce::Uuid::null() };
         juce::WeakReference<EQInstanceList> registry;

@@ -11,15 +11,16 @@ void HostSlotParameter::bind (Parameter* newTarget)
     if (newTarget == getBoundTarget())
         return;
 
-    // A reader that pinned the old binding ends within a few instructions (a store) or
+    // A reader that holds the old binding ends within a few instructions (a store) or
     // a text; the old target may go once none holds it.
-    binding.set (newTarget != nullptr ? std::make_shared<Binding> (Binding { newTarget }) : nullptr, true);
+    binding.publish (newTarget != nullptr ? std::make_unique<Binding> (Binding { newTarget }) : nullptr);
+    binding.waitUntilReplacedAreDeleted();
 }
 
 bool HostSlotParameter::storeForSignal (double position, bool anyParameter, bool& changed) noexcept
 {
-    const auto pinned = binding.pin();
-    auto& entry = pinned ? *pinned->target : static_cast<Parameter&> (*this);
+    const auto held = binding.read();
+    auto& entry = held ? *held->target : static_cast<Parameter&> (*this);
     const bool taken = anyParameter || entry.takesSignalWrites();
 
     if (taken)
@@ -41,8 +42,8 @@ Parameter& HostSlotParameter::hostWriteTarget (ParameterList& list, int index)
 
 Parameter* HostSlotParameter::getBoundTarget() const
 {
-    const auto pinned = binding.pin();
-    return pinned ? pinned->target : nullptr;
+    const auto held = binding.read();
+    return held ? held->target : nullptr;
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "params/ModulationList.h"
 #include "params/ParameterList.h"
 #include "params/SimpleParameter.h"
@@ -27,8 +27,8 @@ public:
 /** A slot's permanent host-list entry, so the host list never changes under the host:
     free, a neutral 0 .. 1 parameter ("parameter-" + host index); bound, it forwards every
     host question and write to its target. Binding is message-thread code; any thread
-    reads the binding without a lock or a wait (it pins the binding it reads, and a new
-    binding is made current only once no reader holds the old one). */
+    reads the binding without a lock or a wait (it holds the binding it reads; binding
+    anew returns only once no reader holds the binding before). */
 class HostSlotParameter : public SimpleParameter
 {
 public:
@@ -56,8 +56,8 @@ public:
     template <typename Fn>
     auto withHostEntry (Fn&& fn) -> decltype (fn (std::declval<Parameter&>()))
     {
-        const auto pinned = binding.pin();
-        return fn (pinned ? *pinned->target : static_cast<Parameter&> (*this));
+        const auto held = binding.read();
+        return fn (held ? *held->target : static_cast<Parameter&> (*this));
     }
 
     /** Answers a host question about index of the list from the entry (reads only). */
@@ -83,7 +83,7 @@ private:
         Parameter* target;
     };
 
-    HandOverSlot<Binding> binding;
+    PublishedSnapshot<Binding> binding;
     juce::String hostId;
 };
 

@@ -26,18 +26,18 @@ bool WiringRegistry::remove (ModulationConnection* c)
 
 void WiringRegistry::publish()
 {
-    auto next = std::make_shared<Wiring>();
+    auto next = std::make_unique<Wiring>();
     next->reserve ((size_t) connections.size());
 
     for (auto* c : connections)
         next->push_back ({ c, c->getInputBuffer(), c->getOutputBuffer() });
 
     const int size = (int) next->size();
-    published.set (std::move (next));
+    published.publish (std::move (next));
     count.store (size, std::memory_order_release);
 }
 
 void WiringRegistry::waitUntilUnread()
 {
-    published.releaseRetired (true);
+    published.waitUntilReplacedAreDeleted();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,8 +27,8 @@ struct WiredConnection
     voice-constant ones, a source's mono, poly or voice-constant ones).
 
     The wiring thread (under the modulation list's processing lock) edits its own array
-    and publishes an immutable copy with one pointer swap (HandOverSlot); readers, the
-    blocks included, pin a copy through a Reading without a lock or wait. Replaced
+    and publishes an immutable copy with one pointer swap (PublishedSnapshot); readers, the
+    blocks included, hold a copy through a Reading without a lock or wait. Replaced
     copies are freed by the wiring thread once no Reading holds them. */
 class WiringRegistry
 {
@@ -57,14 +57,14 @@ public:
     class Reading
     {
     public:
-        explicit Reading (const WiringRegistry& r) noexcept : pin (r.published.pin()) {}
+        explicit Reading (const WiringRegistry& r) noexcept : reading (r.published) {}
 
-        const WiredConnection* begin() const noexcept { return pin ? pin->data() : nullptr; }
-        const WiredConnection* end() const noexcept { return pin ? pin->data() + pin->size() : nullptr; }
+        const WiredConnection* begin() const noexcept { return reading ? reading->data() : nullptr; }
+        const WiredConnection* end() const noexcept { return reading ? reading->data() + reading->size() : nullptr; }
         bool isEmpty() const noexcept { return begin() == end(); }
 
     private:
-        HandOverSlot<const Wiring>::Pin pin;
+        PublishedSnapshot<const Wiring>::Reading reading;
     };
 
     Reading read() const noexcept { return Reading (*this); }
@@ -74,6 +74,6 @@ public:
 
 private:
     juce::Array<ModulationConnection*> connections;
-    HandOverSlot<const Wiring> published;
+    PublishedSnapshot<const Wiring> published;
     std::atomic<int> count { 0 };
 };

@@ -53,7 +53,7 @@ public:
     void writeHostValue (int index, float value);
 
     /** Answers a host question from the entry at index: for a host-automation slot, from
-        the one binding it pins for the call. fn only reads. */
+        the one binding it holds for the call. fn only reads. */
     template <typename Fn>
     auto readHostEntry (int index, Fn&& fn)
     {

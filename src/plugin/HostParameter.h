@@ -11,7 +11,7 @@ class AudioProcessorLight;
     a stepped parameter's options, or types a value, reads what the parameter does.
 
     getValue and setValue run on any thread, the audio thread included: they read
-    atomics and the pinned binding only. */
+    atomics and the binding held only. */
 class HostParameter : public juce::AudioProcessorParameterWithID
 {
 public:

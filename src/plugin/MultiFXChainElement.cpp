@@ -343,16 +343,16 @@ void MultiFXChainElement::reserveBuffers()
 void MultiFXChainElement::reserveDryDelay (int frames)
 {
     const juce::ScopedLock sl (pairBuffersWriter);
-    dryDelay.releaseRetired (false);
+    dryDelay.releaseUnreachable();
 
-    if (const auto& current = dryDelay.owned(); current != nullptr && current->line.capacity >= frames)
+    if (const auto* current = dryDelay.getNewest(); current != nullptr && current->line.capacity >= frames)
         return;
 
-    auto grown = std::make_shared<DryDelay>();
+    auto grown = std::make_unique<DryDelay>();
     grown->line.setSize (juce::nextPowerOfTwo (juce::jmax (1, frames) * 2));
     grown->line.clear();
     grown->line.setSize (0);
-    dryDelay.set (std::move (grown));
+    dryDelay.publish (std::move (grown));
 }
 
 int MultiFXChainElement::pairFramesFor (int blockSize)
@@ -396,10 +396,10 @@ void MultiFXChainElement::reservePairBuffers (int blockSize)
     const int frames = pairFramesFor (blockSize);
     const juce::ScopedLock sl (pairBuffersWriter);
 
-    if (const auto& current = pairBuffers.owned(); current != nullptr && current->frames >= frames)
+    if (const auto* current = pairBuffers.getNewest(); current != nullptr && current->frames >= frames)
         return;
 
-    auto fresh = std::make_shared<PairBuffers>();
+    auto fresh = std::make_unique<PairBuffers>();
     fresh->frames = frames;
 
     for (auto* b : { &fresh->work, &fresh->dry })
@@ -408,7 +408,7 @@ void MultiFXChainElement::reservePairBuffers (int blockSize)
         b->setSize (0);
     }
 
-    pairBuffers.set (std::move (fresh));
+    pairBuffers.publish (std::move (fresh));
 }
 
 void MultiFXChainElement::notifyProcessingRateChanging()
@@ -699,7 +699,7 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
     // The dry signal waits for the effect's own delay, so that dry and wet line up.
     // Its line is handed over whole from off the audio thread; until a longer one has
     // come for a new latency the delay stays within the one held.
-    const auto delay = dryDelay.pin();
+    const auto delay = dryDelay.read();
     const int d = delay ? juce::jmin (getLatencyForBlock(), delay->line.capacity) : 0;
 
     if (d > 0)
@@ -811,7 +811,7 @@ void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
     // lock: the filters and the shaping follow their settings by their own hand-overs,
     // and the buffers are held for the block. New filters whose factor the buffers
     // handed over cannot hold yet wait for them: the block runs at the factor it had.
-    const auto buffers = pairBuffers.pin();
+    const auto buffers = pairBuffers.read();
     auto* renderer = renderers.getFirst();
 
     if (! buffers || renderer == nullptr)

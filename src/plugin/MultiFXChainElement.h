@@ -6,7 +6,7 @@
 
 #include "params/AudioItem.h"
 #include "core/AudioThreadFifo.h"
-#include "core/HandOverSlot.h"
+#include "core/PublishedSnapshot.h"
 #include "dsp/BufferGrowth.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
@@ -388,7 +388,7 @@ protected:
     int numInputChannels = 2, numOutputChannels = 2;
     MultiOverSampler realtimeOverSampler { 48 };
     MultiOverSampler offlineOverSampler { 48 };
-    HandOverSlot<DryDelay> dryDelay;
+    PublishedSnapshot<DryDelay> dryDelay;
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer;
 
@@ -405,7 +405,7 @@ protected:
     template <typename Visit>
     void forEachBlockBuffer (Visit&& visit);
 
-    HandOverSlot<PairBuffers> pairBuffers;
+    PublishedSnapshot<PairBuffers> pairBuffers;
     juce::CriticalSection pairBuffersWriter; // serialises the two slots' writers (nothing is taken inside)
     const int stateFrameCount;
     std::atomic<bool> nonRealtime { true };

@@ -145,7 +145,7 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     // The newest line, and a latency reported since the last block: taken here. A line
     // too short for it (the longer one not made yet) keeps its length meanwhile. Without
     // a latency and not bypassed, no block uses the line: once the one held is emptied,
-    // blocks go on holding it without taking (a take is two fenced stores).
+    // blocks go on holding it without taking.
     const int wanted = latency.load();
 
     if (bypassed || wanted != 0 || heldLine == nullptr || heldLine->delay.getLength() != 0)
