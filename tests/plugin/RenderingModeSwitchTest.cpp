@@ -6,6 +6,7 @@
 // thread runs its loop or waits for the host's thread.
 
 #include "HostedEqualiser.h"
+#include "core/BackgroundBuilder.h"
 #include "dsp/OversamplingRenderer.h"
 #include "support/AllFinite.h"
 #include "support/AllocationCounter.h"
@@ -250,5 +251,45 @@ TEST (RenderingModeSwitch, AModeToldOnTheBlocksThreadIsSwitchedElsewhereWhileEve
 
     for (const auto& c : cases)
         expectSwitchedOffTheBlocks (c);
+}
+
+// A mode told and taken back in the next block, before the builder's thread has looked:
+// what runs in the end is the mode told last (a switch queued for the first used to be
+// made after the second had been answered as "unchanged").
+TEST (RenderingModeSwitch, AModeTakenBackBeforeItIsSwitchedLeavesTheModeToldLast)
+{
+    HostedEqualiser h;
+    h.addBell (probeHz, bellDb);
+    auto& offline = h.eq->getOfflineOverSampler();
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2);
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    HostedEqualiser::pumpMessages (10);
+
+    const std::vector<bool> toldBeforeEachBlock { false, false, true, false, false, false };
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> block (2, hostBlock);
+
+        for (const bool told : toldBeforeEachBlock)
+        {
+            fillProbe (block);
+            h.frame->setNonRealtime (told);
+            juce::MidiBuffer midi;
+            h.frame->processBlock (block, midi);
+        }
+    });
+
+    host.join();
+
+    // Looks of the builder, and the message loop, take what the blocks left.
+    for (int i = 0; i < 3; ++i)
+    {
+        BackgroundBuilder::waitForAskedBuilds();
+        HostedEqualiser::pumpMessages (120);
+    }
+
+    EXPECT_EQ (&h.eq->getActiveOverSampler(), &h.eq->getRealtimeOverSampler());
+    EXPECT_FALSE (h.eq->rendersOffline());
+    EXPECT_EQ (h.eq->getActiveOverSampler().getRatio(), 1);
 }
 } // namespace rendering_mode_switch_test
