@@ -5,6 +5,7 @@
 // it, they run the mode they have until another thread has switched, whether the message
 // thread runs its loop or waits for the host's thread.
 
+#include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
 #include "core/BackgroundBuilder.h"
 #include "dsp/OversamplingRenderer.h"
@@ -43,16 +44,7 @@ void fillProbe (juce::AudioBuffer<float>& b)
 /** The level of the probe's bin in a block, in dB against the probe itself. */
 double probeGainDb (const juce::AudioBuffer<float>& out)
 {
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < hostBlock; ++i)
-    {
-        const double w = 2.0 * juce::MathConstants<double>::pi * probeHz * i / hostRate;
-        re += out.getSample (0, i) * std::cos (w);
-        im += out.getSample (0, i) * std::sin (w);
-    }
-
-    return 20.0 * std::log10 (juce::jmax (1.0e-12, 2.0 * std::sqrt (re * re + im * im) / hostBlock / 0.25));
+    return 20.0 * std::log10 (juce::jmax (1.0e-12, sinemeasurement::amplitudeOver (out, probeHz, hostRate) / 0.25));
 }
 
 /** Counts the announcements of a processing rate, and those heard on the thread that is
