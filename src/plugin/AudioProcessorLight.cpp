@@ -263,8 +263,9 @@ AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     pluginParameters.setName ("pluginParameters");
     pluginParameters.setInsertionCallback ([this] { addHostParameters(); });
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        Poller::add (*this);
+    // With or without a message manager: without one the poller posts nothing, but
+    // its looks still complete the work owed to no thread (oweBackgroundWork).
+    Poller::add (*this);
 }
 
 AudioProcessorLight::~AudioProcessorLight()
