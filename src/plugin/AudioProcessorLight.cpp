@@ -41,7 +41,12 @@ thread_local bool threadRunsBlocks = false;
     is prepared but no block has run for a second, and not at all once none is
     prepared. A look posts a message only when it finds writes or owed work, so the
     message thread wakes for those alone. A write or owed work from a thread that runs
-    no blocks (a host's own thread), and a preparation, ask for a look at once. */
+    no blocks (a host's own thread), and a preparation, ask for a look at once.
+
+    Work owed to no particular thread (oweBackgroundWork: a rendering mode told on the
+    blocks' side) the look completes itself, on the builder's thread, under the lock:
+    it is done whether the message thread runs its loop, waits or runs none, and an
+    instance that leaves the poller waits for it. */
 class AudioProcessorLight::Poller : private BackgroundBuilder::Client,
                                    private AnyThreadUpdater
 {
@@ -97,6 +102,26 @@ public:
     }
 
     static void writeArrived() noexcept { pendingAnywhere.store (true, std::memory_order_release); }
+
+    /** Work for the look itself (any thread; an audio thread's ask posts nothing). The
+        caller's instance keeps the poller alive. */
+    static void backgroundWorkArrived() noexcept
+    {
+        backgroundOwed.store (true, std::memory_order_release);
+
+        if (auto* p = current.load())
+        {
+            if (threadRunsBlocks)
+            {
+                p->askAtNextPass();
+            }
+            else
+            {
+                woken.store (true, std::memory_order_release);
+                p->ask();
+            }
+        }
+    }
 
     /** A block is about to run (audio thread: two stores). */
     static void blockRuns() noexcept
@@ -160,11 +185,16 @@ private:
         if (found)
             triggerAsyncUpdate();
 
+        const bool unfinished = backgroundOwed.exchange (false, std::memory_order_acquire) && ! completeBackgroundWork();
+
+        if (unfinished)
+            backgroundOwed.store (true, std::memory_order_release);
+
         const bool blocksRan = blocksSinceLook.exchange (false, std::memory_order_relaxed);
         const bool wokenSinceLook = woken.exchange (false, std::memory_order_acquire);
-        idleLooks = found || blocksRan || wokenSinceLook ? 0 : idleLooks + 1;
+        idleLooks = found || unfinished || blocksRan || wokenSinceLook ? 0 : idleLooks + 1;
 
-        if (found)
+        if (found || unfinished)
             lookIn (activeMs);
         else if (blocksRan || idleLooks < graceLooks)
             lookIn (quietMs);
@@ -172,6 +202,17 @@ private:
             lookIn (restMs);
         else
             lookIn (0);
+    }
+
+    /** Every instance's work owed to the look; false while some is left. */
+    bool completeBackgroundWork()
+    {
+        bool done = true;
+
+        for (auto* p : processors)
+            done = p->completeBackgroundWork() && done;
+
+        return done;
     }
 
     /** The message thread: completes what the looks found. */
@@ -212,7 +253,7 @@ private:
     juce::Array<AudioProcessorLight*> processors;
     int idleLooks = 0;
     std::atomic<int> nextLookMs { 0 };
-    static inline std::atomic<bool> pendingAnywhere { false }, blocksSinceLook { false }, resting { false }, woken { false };
+    static inline std::atomic<bool> pendingAnywhere { false }, backgroundOwed { false }, blocksSinceLook { false }, resting { false }, woken { false };
     static inline std::atomic<Poller*> current { nullptr };
 };
 
@@ -222,8 +263,9 @@ AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     pluginParameters.setName ("pluginParameters");
     pluginParameters.setInsertionCallback ([this] { addHostParameters(); });
 
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        Poller::add (*this);
+    // With or without a message manager: without one the poller posts nothing, but
+    // its looks still complete the work owed to no thread (oweBackgroundWork).
+    Poller::add (*this);
 }
 
 AudioProcessorLight::~AudioProcessorLight()
@@ -251,6 +293,21 @@ void AudioProcessorLight::oweMessageThreadWork() noexcept
 bool AudioProcessorLight::currentThreadRunsBlocks() noexcept
 {
     return threadRunsBlocks;
+}
+
+AudioProcessorLight::BlocksSideCall::BlocksSideCall (bool isBlocksSide) noexcept
+    : outer (std::exchange (threadRunsBlocks, threadRunsBlocks || isBlocksSide))
+{
+}
+
+AudioProcessorLight::BlocksSideCall::~BlocksSideCall()
+{
+    threadRunsBlocks = outer;
+}
+
+void AudioProcessorLight::oweBackgroundWork() noexcept
+{
+    Poller::backgroundWorkArrived();
 }
 
 void AudioProcessorLight::noteBlockRuns() noexcept

@@ -140,9 +140,36 @@ public:
     /** "In 1 L", "In 1 R", "In 2 L", ... (prefix "In" or "Out"). */
     static juce::String channelName (const juce::String& prefix, int index);
 
-    /** Whether the calling thread has run a block of any instance (a host's audio thread):
-        such a thread may post no message and wait for no block. */
+    /** Whether the calling thread has run a block of any instance (a host's audio thread),
+        or is inside a call made from the blocks' side (BlocksSideCall): such a thread may
+        post no message and wait for no block. */
     static bool currentThreadRunsBlocks() noexcept;
+
+    /** While it lives, the calling thread counts as one that runs blocks (when
+        isBlocksSide): for a host call that may come with the blocks on a thread that has
+        run none yet (a wrapper tells the rendering mode at each block, its first one
+        included). */
+    class BlocksSideCall
+    {
+    public:
+        explicit BlocksSideCall (bool isBlocksSide) noexcept;
+        ~BlocksSideCall();
+
+        BlocksSideCall (const BlocksSideCall&) = delete;
+        BlocksSideCall& operator= (const BlocksSideCall&) = delete;
+
+    private:
+        const bool outer;
+    };
+
+    /** Whether the host prepared the instance and has not released it (any thread). */
+    bool isPrepared() const noexcept { return prepared.load (std::memory_order_acquire); }
+
+    /** Asks the builder's thread for a call of completeBackgroundWork on every instance,
+        whether or not a message loop runs. Any thread: from one that runs blocks two
+        atomic stores (taken at the builder's next pass), from another a wake of the
+        builder as well. */
+    static void oweBackgroundWork() noexcept;
 
 protected:
     /** Leaves the shared poller; the frame calls it before its product goes. */
@@ -154,6 +181,12 @@ protected:
 
     /** What a thread that may not allocate or wait left for the message thread. */
     virtual void completeOwedWork() {}
+
+    /** The builder's thread, under the shared poller's lock (the instance stays alive
+        meanwhile): what oweBackgroundWork asked for, which may prepare, allocate and try
+        locks, but needs no message thread. False while some of it cannot be done yet (a
+        lock it tried was busy): it is asked again a few milliseconds later. */
+    virtual bool completeBackgroundWork() { return true; }
 
     /** Notes a block about to run (audio thread: two stores). The shared poller looks
         for writes every 100 ms while blocks run, on the process's builder thread, and

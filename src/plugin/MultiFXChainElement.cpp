@@ -458,49 +458,52 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
     // Hosts tell the flag before every block, in practice always on the same thread: an
     // unchanged flag is answered without a lock, so a restore that holds them never
     // stalls the blocks.
-    if (nonRealtime == isNonRealtime)
+    if (toldMode.exchange (isNonRealtime) == isNonRealtime)
         return;
 
     // The offline oversampling follows the real-time one (its "sync" on): the blocks run
     // on as they were, and a host that tells the mode in its blocks takes no lock for it.
     // Only a change of the oversampler run changes the flag under the processing locks.
-    if (&getOverSamplerFor (isNonRealtime) == &getActiveOverSampler())
+    if (! modeSwitchOwed.load() && &getOverSamplerFor (isNonRealtime) == &getActiveOverSampler())
     {
         nonRealtime = isNonRealtime;
         return;
     }
 
-    // Hosts tell the flag from their audio thread before every block: a switch there
-    // would prepare an oversampler in the block (and wait for its locks), so it is
-    // queued for the message thread and the blocks run on as they were. Elsewhere a busy
-    // lock (a restore holds them) leaves the change to a later call; only the message
-    // thread waits for them.
-    if (AudioProcessorLight::currentThreadRunsBlocks() && ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (queuedMode.exchange (isNonRealtime ? 1 : 0) != (isNonRealtime ? 1 : 0))
-            modesTold.push (isNonRealtime ? 1 : 0);
-
-        return;
-    }
-
-    followOverSamplerOfMode (isNonRealtime, juce::MessageManager::existsAndIsCurrentThread());
+    // A switch prepares an oversampler at a new rate (far longer than a block): the
+    // message thread does it here, waiting for the locks. The blocks' side never does
+    // (a host tells the flag from its audio thread), nor does another thread that finds
+    // the locks busy (a restore holds them): the builder's thread switches, whether or
+    // not a message loop runs, and the blocks run on as they were until then.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        followOverSamplerOfMode (isNonRealtime, true);
+    else if (AudioProcessorLight::currentThreadRunsBlocks() || ! followOverSamplerOfMode (isNonRealtime, false))
+        oweModeSwitch();
 }
 
-void MultiFXChainElement::followToldModes()
+void MultiFXChainElement::oweModeSwitch() noexcept
 {
-    char mode = 0;
-    bool any = false;
-
-    queuedMode.store (-1);
-
-    while (modesTold.pop (mode))
-        any = true;
-
-    if (any)
-        followOverSamplerOfMode (mode != 0, true);
+    modeSwitchOwed.store (true);
+    AudioProcessorLight::oweBackgroundWork();
 }
 
-void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayWait)
+bool MultiFXChainElement::completeToldMode()
+{
+    if (! modeSwitchOwed.exchange (false))
+        return true;
+
+    // A mode told meanwhile (on the flag alone, where its oversampler seemed the one
+    // run) is switched to at the next call.
+    const bool mode = toldMode.load();
+
+    if (followOverSamplerOfMode (mode, false) && toldMode.load() == mode)
+        return true;
+
+    modeSwitchOwed.store (true);
+    return false;
+}
+
+bool MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayWait)
 {
     auto& first = realtimeOverSampler.getLock();
     auto& second = offlineOverSampler.getLock();
@@ -508,7 +511,7 @@ void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayW
     if (! first.tryEnter())
     {
         if (! mayWait)
-            return;
+            return false;
 
         first.enter();
     }
@@ -518,7 +521,7 @@ void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayW
         if (! mayWait)
         {
             first.exit();
-            return;
+            return false;
         }
 
         second.enter();
@@ -529,10 +532,11 @@ void MultiFXChainElement::followOverSamplerOfMode (bool isNonRealtime, bool mayW
     first.exit();
 
     if (nonRealtime == isNonRealtime && &getOverSamplerFor (isNonRealtime) == &getActiveOverSampler())
-        return;
+        return true;
 
     nonRealtime = isNonRealtime;
     followActiveOverSampler();
+    return true;
 }
 
 MultiFXChainElement::SyncFollower::SyncFollower (MultiFXChainElement& e) : element (e)
@@ -547,22 +551,10 @@ MultiFXChainElement::SyncFollower::~SyncFollower()
 
 void MultiFXChainElement::SyncFollower::parameterChanged (Parameter*, VexoHistory*)
 {
-    // Only where the mode now runs the other oversampler (in offline mode), and never
-    // from a host's audio thread, which may post nothing (the next switch of the mode
-    // follows the setting then).
-    if (&element.getOverSamplerFor (element.nonRealtime) == &element.getActiveOverSampler())
-        return;
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || (! mm->isThisTheMessageThread() && AudioProcessorLight::currentThreadRunsBlocks()))
-        return;
-
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<MultiFXChainElement> (&element)]
-    {
-        if (auto* e = weak.get(); e != nullptr && &e->getOverSamplerFor (e->nonRealtime) != &e->getActiveOverSampler())
-            e->followOverSamplerOfMode (e->nonRealtime, true);
-    });
+    // Only where the mode told now runs the other oversampler (in offline mode); from
+    // any thread, an audio thread's included, with or without a message loop.
+    if (&element.getOverSamplerFor (element.toldMode) != &element.getActiveOverSampler())
+        element.oweModeSwitch();
 }
 
 void MultiFXChainElement::followActiveOverSampler()

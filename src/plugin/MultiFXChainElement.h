@@ -5,7 +5,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "params/AudioItem.h"
-#include "core/AudioThreadFifo.h"
 #include "core/PublishedSnapshot.h"
 #include "dsp/BufferGrowth.h"
 #include "dsp/MultiOverSampler.h"
@@ -219,12 +218,20 @@ public:
 
     /** Chooses the real-time or the offline oversampler (the latter only while its
         "sync" is off). Where both modes run the same one, only the flag changes: no
-        lock, nothing prepared, whatever the thread that tells it. A thread that runs
-        blocks never prepares: it queues the mode for the message thread, which switches,
-        and the blocks run the oversampler they have until then. */
+        lock, nothing prepared, whatever the thread that tells it. The message thread
+        switches at once; a thread that runs blocks (or a call from their side,
+        AudioProcessorLight::BlocksSideCall) never prepares, nor does another that finds
+        the locks busy: the switch is left to the builder's thread
+        (AudioProcessorLight::oweBackgroundWork, then completeToldMode), and the blocks
+        run the oversampler they have until then. */
     void setNonRealtime (bool isNonRealtime);
 
-    /** Whether the host renders offline now, as it last told (any thread). */
+    /** Off the audio thread (the builder's): switches to the mode told last where
+        setNonRealtime or a change of "sync" left the switch. Tries the locks: false
+        while it could not yet, or while a newer mode came meanwhile. */
+    bool completeToldMode();
+
+    /** Whether the element runs the host's offline mode now (any thread). */
     bool rendersOffline() const noexcept { return nonRealtime.load(); }
 
     /** The oversampler the element runs: its renderers follow it, and it announces the
@@ -434,11 +441,15 @@ private:
 
     /** Switches to the oversampler the mode runs, where it is another than the one
         followed: under both oversamplers' locks, taken in that order, and the
-        processing locks. mayWait: false leaves a busy lock's switch to a later call. */
-    void followOverSamplerOfMode (bool isNonRealtime, bool mayWait);
+        processing locks. mayWait: false leaves a busy lock's switch to a later call
+        and answers false. */
+    bool followOverSamplerOfMode (bool isNonRealtime, bool mayWait);
+
+    /** Leaves the switch to the mode told last to the builder's thread (atomics only). */
+    void oweModeSwitch() noexcept;
 
     /** "sync" of the offline oversampler changed (under its lock): in offline mode the
-        oversampler to run may be the other one, followed then from the message thread,
+        oversampler to run may be the other one, followed then by the builder's thread,
         outside that lock. */
     class SyncFollower : public ParameterListener
     {
@@ -455,10 +466,8 @@ private:
     std::atomic<MultiOverSampler*> followed { &realtimeOverSampler };
     std::unique_ptr<SyncFollower> syncFollower;
 
-    /** The modes told on a thread that runs blocks, followed on the message thread. */
-    void followToldModes();
-    std::atomic<int> queuedMode { -1 }; // the mode queued last and not yet taken, -1 none
-    AudioThreadFifo<char> modesTold { 8, [this] { followToldModes(); } };
+    std::atomic<bool> toldMode { false };       // the mode the host told last
+    std::atomic<bool> modeSwitchOwed { false }; // left to completeToldMode
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFXChainElement)
 };

@@ -54,7 +54,14 @@ void MultiFxFrame::setNonRealtime (bool isNonRealtime) noexcept
     VexoFrame::setNonRealtime (isNonRealtime);
 
     if (auto* client = audioClient.get())
+    {
+        // Wrappers tell the mode with every block, on the audio thread, the first block
+        // included (before that thread has run one), and set it up on other threads only
+        // while the processor is not prepared: while it is, a call from any thread but the
+        // message thread is taken as from the blocks' side, which prepares nothing.
+        const BlocksSideCall blocksSide (isPrepared() && ! juce::MessageManager::existsAndIsLockedByCurrentThread());
         client->setNonRealtime (isNonRealtime);
+    }
 }
 
 void MultiFxFrame::setProduct (AudioClient* client)
@@ -105,6 +112,12 @@ void MultiFxFrame::completeOwedWork()
 {
     VexoFrame::completeOwedWork();
     growBypassLine (latency.load());
+}
+
+bool MultiFxFrame::completeBackgroundWork()
+{
+    auto* client = audioClient.get();
+    return client == nullptr || client->completeToldMode();
 }
 
 //==============================================================================

@@ -45,7 +45,15 @@ public:
         /** The processor's total input and output channel counts (after prepare). */
         virtual void setChannelCounts (int numInputs, int numOutputs) = 0;
 
+        /** The host's rendering mode. A call from the blocks' side
+            (AudioProcessorLight::currentThreadRunsBlocks) prepares nothing: what it
+            cannot switch at once it leaves to completeToldMode. */
         virtual void setNonRealtime (bool isNonRealtime) = 0;
+
+        /** The builder's thread (AudioProcessorLight::completeBackgroundWork): switches
+            to the rendering mode told last, where a call from the blocks' side left it.
+            False while it could not yet (a lock it tried was busy). */
+        virtual bool completeToldMode() { return true; }
 
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (AudioClient)
@@ -89,6 +97,7 @@ public:
 
 protected:
     void completeOwedWork() override;
+    bool completeBackgroundWork() override;
 
 private:
     /** The bypass delay as the audio thread holds it: only the audio thread writes into

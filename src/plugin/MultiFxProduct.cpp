@@ -102,6 +102,11 @@ void MultiFxProduct::setNonRealtime (bool isNonRealtime)
     mainElement->setNonRealtime (isNonRealtime);
 }
 
+bool MultiFxProduct::completeToldMode()
+{
+    return mainElement->completeToldMode();
+}
+
 void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
     // Hosts prepare on a thread of their own while the message thread may restore a

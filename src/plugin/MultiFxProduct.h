@@ -31,6 +31,7 @@ public:
     bool passIfIdle (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) override;
     void setChannelCounts (int numInputs, int numOutputs) override;
     void setNonRealtime (bool isNonRealtime) override;
+    bool completeToldMode() override;
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
     void clearProcessingState() override;

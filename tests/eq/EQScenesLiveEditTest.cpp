@@ -740,9 +740,9 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesN
 // A host that tells the rendering mode in its blocks, where the offline oversampling is
 // set apart (another ratio and a latency): the blocks never switch the oversampler
 // themselves (preparing one at a new rate takes far longer than a block); they run the
-// oversampling they have until the message thread has
-// switched, which it does as soon as it runs, and what the host is told is what they run.
-TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOnTheMessageThread)
+// oversampling they have until the builder's thread has switched, and what the host is
+// told is what they run.
+TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOffTheAudioThread)
 {
     LiveProcessor p;
     p.addBand (1000.0, 6.0, false);
@@ -794,10 +794,11 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOnTheMessageThread)
 }
 
 // The offline oversampling's "sync" switched while the host renders offline: the element
-// follows the oversampler the setting now asks for as soon as the message thread runs,
-// and what it reports (latency, processing rate) is what its blocks run, measured by an
-// impulse. The oversampler it answered used to change at once while the blocks ran on
-// with the other one until the host's next switch of the mode.
+// follows the oversampler the setting now asks for as soon as the builder's thread has
+// looked (the message thread need not run), and what it reports (latency, processing
+// rate) is what its blocks run, measured by an impulse. The oversampler it answered used
+// to change at once while the blocks ran on with the other one until the host's next
+// switch of the mode.
 TEST (EQLiveEdit, ASyncSwitchedDuringAnOfflineRenderIsFollowedAndReportedAsTheBlocksRunIt)
 {
     LiveProcessor p;
@@ -835,7 +836,7 @@ TEST (EQLiveEdit, ASyncSwitchedDuringAnOfflineRenderIsFollowedAndReportedAsTheBl
     {
         SCOPED_TRACE (step.description);
         offline.getSyncParameter().setValue (nullptr, {}, true, step.sync);
-        ModulatedEQ::deliverMessages();
+        BackgroundBuilder::waitForAskedBuilds();
 
         EXPECT_EQ (p.eq->getActiveOverSampler().getRatio(), step.ratio);
         EXPECT_EQ (p.eq->getProcessingSampleRate(), step.ratio * rate);

@@ -42,6 +42,23 @@ inline double amplitudeAt (const juce::AudioBuffer<float>& b, double hz, int fro
     return 2.0 * std::sqrt (re * re + im * im) / n;
 }
 
+/** The amplitude of the component at hz on the left channel of a whole buffer at
+    sampleRate, which holds whole cycles of it (a block whose length the period divides). */
+inline double amplitudeOver (const juce::AudioBuffer<float>& b, double hz, double sampleRate)
+{
+    const int n = b.getNumSamples();
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = twoPi * hz * i / sampleRate;
+        re += b.getSample (0, i) * std::cos (w);
+        im += b.getSample (0, i) * std::sin (w);
+    }
+
+    return n > 0 ? 2.0 * std::sqrt (re * re + im * im) / n : 0.0;
+}
+
 /** The gain at hz in dB of whatever `run` does to a three-second sine, measured over
     the last second (after glides and latency have passed). */
 inline double gainDbAt (const std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&)>& run, double hz)

@@ -3,6 +3,7 @@
 // thread (a host's window thread joining its restore or teardown worker), and where no
 // message loop runs at all (a renderer without a window).
 
+#include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
 #include "PluginTestSupport.h"
 #include "eq/EQInstanceList.h"
@@ -113,17 +114,7 @@ juce::AudioBuffer<float> probeBlock()
 /** The level of the probe's bin in a block, in dB against the probe itself. */
 double probeGainDb (const juce::AudioBuffer<float>& out)
 {
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < hostBlock; ++i)
-    {
-        const double w = 2.0 * juce::MathConstants<double>::pi * probeHz * i / hostRate;
-        re += out.getSample (0, i) * std::cos (w);
-        im += out.getSample (0, i) * std::sin (w);
-    }
-
-    const double amplitude = 2.0 * std::sqrt (re * re + im * im) / hostBlock;
-    return 20.0 * std::log10 (amplitude / 0.25);
+    return 20.0 * std::log10 (sinemeasurement::amplitudeOver (out, probeHz, hostRate) / 0.25);
 }
 
 /** The gain at the probe's frequency of the next block the instance runs, measured in

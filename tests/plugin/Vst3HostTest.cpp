@@ -10,6 +10,7 @@
 #include "HostedEqualiser.h"
 #include "HostedParameterInfo.h"
 #include "PluginTestSupport.h"
+#include "support/ThreadCost.h"
 #include "support/ToleratedAssertion.h"
 #include "dsp/BandParameters.h"
 #include "eq/EQScene.h"
@@ -1092,6 +1093,79 @@ TEST_F (Vst3Host, APreparedInstanceWithoutBlocksLeavesTheProcessAtRest)
     }
 
     EXPECT_LT (total, 40) << "wakes in one second of rest, by thread: " << busiest;
+    instance->releaseResources();
+}
+
+// A host that tells the rendering mode only with its blocks: the wrapper hands the
+// process data's mode to the plug-in on the audio thread before each block, the first one
+// of a new preparation included. Going offline there, where the offline oversampling is
+// set apart (four times a new rate, linear phase), the audio thread never prepares it
+// (no block costs it more than a block's work), every block carries the bell, and the
+// plug-in then runs and reports the offline oversampling's latency.
+TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
+{
+    constexpr double newRate = 96000.0;
+    constexpr double probeHz = 12.0 * newRate / blockSize; // whole cycles in a block
+
+    HostedEqualiser direct;
+    direct.addBell (probeHz, 12.0);
+    auto& offline = direct.eq->getOfflineOverSampler();
+    offline.getTypeParameter().setValue (nullptr, {}, true, 1);
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2);
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
+    instance->releaseResources();
+    instance->prepareToPlay (newRate, blockSize); // set up in real time
+    HostedEqualiser::pumpMessages (50);
+    ASSERT_EQ (instance->getLatencySamples(), 0);
+    instance->setNonRealtime (true); // the host's side only: the mode its process data carry
+
+    std::atomic<bool> hosting { true };
+    std::atomic<int> blocks { 0 };
+    double worstBlockCpuMs = 0.0, quietestDb = 100.0;
+
+    std::thread audio ([&]
+    {
+        const int numChannels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; hosting.load() && n < 20000; ++n)
+        {
+            block.clear();
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, (float) (0.25 * std::sin (sinemeasurement::twoPi * probeHz * i / newRate)));
+
+            const testsupport::ThreadCost cost;
+            instance->processBlock (block, midi);
+            worstBlockCpuMs = juce::jmax (worstBlockCpuMs, cost.cpuMs());
+
+            // The first block starts the bell from rest; the switch starts the new
+            // oversampling from rest, and a latency shifts the signal in its block.
+            if (n > 0 && instance->getLatencySamples() == 0)
+                quietestDb = juce::jmin (quietestDb, 20.0 * std::log10 (sinemeasurement::amplitudeOver (block, probeHz, newRate) / 0.25));
+
+            blocks = n + 1;
+        }
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (instance->getLatencySamples() == 0 && std::chrono::steady_clock::now() < deadline)
+        HostedEqualiser::pumpMessages (5);
+
+    hosting = false;
+    audio.join();
+
+    EXPECT_GT (instance->getLatencySamples(), 0) << "the plug-in never switched to the offline oversampling";
+    EXPECT_GT (blocks.load(), 1);
+    EXPECT_LT (worstBlockCpuMs, 20.0 * testsupport::sanitizerSlowdown) << "a block prepared the switch";
+    EXPECT_GT (quietestDb, 9.0) << "a block left the bell out";
     instance->releaseResources();
 }
 
