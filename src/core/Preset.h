@@ -63,6 +63,12 @@ public:
     /** A new preset of the live state; the caller owns it. */
     virtual Preset* createPreset (PresetListBase* list, int flags) = 0;
     virtual juce::String getPresetSourceName() { return {}; }
+
+    /** Whether the list's presets hold everything the undo history records (the whole
+        state): then every recorded step changes them, and a list that follows the
+        history knows its state has left the preset when the history has left the
+        point where they were equal, without writing the state. */
+    virtual bool holdsEverythingRecorded (const PresetListBase*) { return false; }
 };
 
 /** Applies a preset that became current. */

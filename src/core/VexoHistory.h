@@ -4,6 +4,8 @@
 
 #include "core/List.h"
 
+#include <vector>
+
 /** Where items removed from lists wait while a history could still bring them back. */
 class TrashList : public OwnedList<ListItem>
 {
@@ -14,7 +16,15 @@ public:
 
 /** The undo history of one instance: a juce::UndoManager kept to 30000 units and at
     least 30 transactions (every step counts 10 units), with a trash list that keeps
-    removed items alive until the history is cleared. */
+    removed items alive until the history is cleared.
+
+    It also tells which state its steps have brought the objects to: every step
+    recorded gives the state a new stamp, undo and redo bring back the stamp the state
+    had there, and clearing the history keeps it. Two equal stamps mean the same
+    point of the history (what a preset bar needs to know whether the live state is
+    still the loaded preset), without writing any state. Steps must be recorded,
+    undone and redone through this class (perform, undo, redo and the rest hide the
+    base class's), which every caller does. */
 class VexoHistory : public juce::UndoManager
 {
 public:
@@ -32,10 +42,52 @@ public:
     TrashList& getTrashList() { return *trash; }
     juce::CriticalSection& getLock() { return *lock; }
 
+    //==============================================================================
+    using Stamp = juce::uint64;
+
+    /** The stamp of the state the objects are in. While a step is being performed,
+        undone or redone, the stamp of the state it is bringing them to: an object that
+        asks from inside the step learns where it will be once the step is recorded. */
+    Stamp getStateStamp() const;
+
+    bool perform (juce::UndoableAction* action);
+    bool perform (juce::UndoableAction* action, const juce::String& actionName);
+    bool undo();
+    bool redo();
+    bool undoCurrentTransactionOnly();
+    void clearUndoHistory();
+
 private:
+    /** The stamp the next recorded change gets. */
+    Stamp freshStamp() { return ++lastStamp; }
+
+    /** After the base lost its steps: the state has the given stamp and nothing can be
+        undone or redone. */
+    void restartStamps (Stamp current);
+
+    /** Every transaction the base holds gets a new stamp: after a step failed, no
+        stamp known before names any state from then on. */
+    void restampAll();
+
+    /** Drops the stamps of transactions the base has dropped for their size. */
+    void forgetDroppedStamps();
+
+    /** The stamp the state has once the current transaction is undone. */
+    Stamp stampBefore();
+
     juce::CriticalSection ownLock;
     juce::CriticalSection* lock;
     std::unique_ptr<TrashList> trash;
+
+    // The stamp after each transaction, in the base's order; position is the number
+    // undoable (at most the base's: the oldest ones it drops stay here until trimmed,
+    // and nothing ever undoes to them). origin is the stamp before the first one.
+    std::vector<Stamp> stamps, stashedStamps;
+    size_t position = 0;
+    Stamp origin = 0, lastStamp = 0, inProgress = 0;
+    juce::uint64 recorded = 0; // steps recorded so far
+    static constexpr size_t trimStep = 1024;
+    size_t trimAt = trimStep;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoHistory)
 };

@@ -106,16 +106,44 @@ void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int
     sendChangeMessage();
 }
 
-void PresetListBase::markUnmodified()
+void PresetListBase::followHistory (VexoHistory* h)
+{
+    if (history.get() == h)
+        return;
+
+    // Stamps of another history name nothing here; the next question compares.
+    history = h;
+    unmodifiedAt.reset();
+    modifiedCache = -1;
+}
+
+bool PresetListBase::stampsTellState()
 {
     auto* source = getPresetSource();
-    unmodifiedState.reset (source != nullptr ? source->createPreset (this, 1) : nullptr);
-    modifiedCache = unmodifiedState != nullptr ? 1 : -1;
+    return history.get() != nullptr && source != nullptr && source->holdsEverythingRecorded (this);
+}
+
+void PresetListBase::markUnmodified (std::unique_ptr<Preset> written)
+{
+    auto* source = getPresetSource();
+    unmodifiedAt.reset();
+
+    if (auto* h = history.get())
+        unmodifiedAt = h->getStateStamp();
+
+    if (stampsTellState())
+        unmodifiedState.reset();
+    else
+        unmodifiedState = written != nullptr ? std::move (written)
+                                             : std::unique_ptr<Preset> (source != nullptr ? source->createPreset (this, 1) : nullptr);
+
+    modifiedCache = unmodifiedState != nullptr || (unmodifiedAt.has_value() && source != nullptr) ? 1 : -1;
 }
 
 void PresetListBase::forgetUnmodifiedState()
 {
     unmodifiedState.reset();
+    unmodifiedAt.reset();
     modifiedCache = -1;
 }
 
@@ -640,9 +668,8 @@ Preset* PresetListBase::save (const juce::File& target)
         return nullptr;
     }
 
-    // The saved state is the reference from now on; the cached answer stays as it was
-    // until the next invalidation.
-    unmodifiedState = std::make_unique<Preset> (*preset);
+    // The saved state is the reference from now on.
+    markUnmodified (std::make_unique<Preset> (*preset));
     currentPreset = std::move (preset);
     lastFile = file;
     sendChangeMessage();
@@ -701,6 +728,16 @@ bool PresetListBase::isCurrentPresetUnmodified()
         return modifiedCache == 1;
 
     auto* source = getPresetSource();
+    auto* h = history.get();
+
+    // Where the history stands where the state was the file's, it still is; elsewhere a
+    // state that holds everything the history records has changed.
+    if (h != nullptr && unmodifiedAt.has_value() && (h->getStateStamp() == *unmodifiedAt || stampsTellState()))
+    {
+        modifiedCache = h->getStateStamp() == *unmodifiedAt ? 1 : 0;
+        return modifiedCache == 1;
+    }
+
     const auto file = getLastFile();
     bool same = true;
 
@@ -714,6 +751,10 @@ bool PresetListBase::isCurrentPresetUnmodified()
 
         if (reference != nullptr && fresh != nullptr)
             same = isSameState (*fresh, *reference);
+
+        // Compared once, such a state is told by the history from then on.
+        if (stampsTellState())
+            unmodifiedAt = same ? h->getStateStamp() : 0;
     }
 
     modifiedCache = same ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "core/Preset.h"
 
 #include <functional>
+#include <optional>
 
 class VexoHistory;
 
@@ -145,8 +146,15 @@ public:
     void saveAs (std::function<void (Preset*)> onSaved = {});
 
     /** Whether the live state equals the last file, ignoring "version" and the
-        display name ("presetName", "name"); cached until invalidated. */
+        display name ("presetName", "name"); cached until invalidated. With a history
+        to follow, the state is the file's wherever the history stands where it stood
+        when the file was loaded or saved; elsewhere the written state is compared,
+        unless the source holds everything the history records (then it differs). */
     bool isCurrentPresetUnmodified();
+
+    /** Follows the edits recorded in the history from now on (its preset bar binds the
+        history the bar finds). */
+    void followHistory (VexoHistory* history);
     void invalidateModifiedState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { invalidateModifiedState(); }
 
@@ -199,8 +207,13 @@ private:
     Preset* loadNeighbour (int offset, VexoHistory* history);
     void writeLastFile (juce::XmlElement& element);
 
-    /** Keeps the live state as the one that equals the last file. */
-    void markUnmodified();
+    /** Keeps the live state as the one that equals the last file: where the history
+        stands, and, unless the source holds everything the history records, the state
+        itself (written now when not given). */
+    void markUnmodified (std::unique_ptr<Preset> written = nullptr);
+
+    /** Whether the history alone tells the modified mark once the state was compared. */
+    bool stampsTellState();
     void forgetUnmodifiedState();
     static bool isSameState (const Preset& a, const Preset& b);
 
@@ -213,6 +226,8 @@ private:
     juce::File lastFile;
     int modifiedCache = -1;
     std::unique_ptr<Preset> unmodifiedState;
+    juce::WeakReference<VexoHistory> history;
+    std::optional<juce::uint64> unmodifiedAt; // the history's stamp where the state was the file's; 0: nowhere
     PresetSource* presetSource = nullptr;
     juce::Array<PresetListListener*> listeners;
     juce::OwnedArray<Preset> snapshots;

@@ -100,6 +100,9 @@ public:
     juce::Array<juce::PropertyComponent*> getPropertyComponents() override { return createGlobalSettingsPanel(); }
 
     Preset* createPreset (PresetListBase* list, int flags) override;
+
+    /** The state presets hold the whole state, and with it every recorded edit. */
+    bool holdsEverythingRecorded (const PresetListBase* list) override { return list != nullptr && list == getStatePresets(); }
     virtual void restoreState (PresetListBase* list, const juce::XmlElement& xml, VexoHistory* history, int flags);
 
     /** Applies every preset its list makes current. */

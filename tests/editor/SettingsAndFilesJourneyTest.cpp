@@ -370,10 +370,43 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     EXPECT_GT (brightPixels (changed.current), 10) << "still marked";
     EXPECT_FALSE (samePictures (changed.current, asSaved.current)) << "marked as changed";
 
-    // Undone: the file's mark again.
+    // Undone: the file's mark again, the bar's name as bright as the file's.
     app.getHistory().undo();
     app.pump (50);
     EXPECT_TRUE (samePictures (browse().current, asSaved.current));
+    EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
+
+    // Redone: changed again, the name dimmed.
+    app.getHistory().redo();
+    app.pump (50);
+    EXPECT_TRUE (samePictures (browse().current, changed.current));
+    EXPECT_LT (bar->getBrowserButton().getAlpha(), 1.0f);
+
+    // Another file opened from the browser is the state's file, until the next edit.
+    app.click (bar->getBrowserButton());
+
+    if (auto* user = app.findMenuItem ("user"))
+    {
+        app.move (*user);
+        app.pumpUntil ([&] { return app.findMenuItem ("Other") != nullptr; });
+    }
+
+    ASSERT_TRUE (app.chooseMenuItem ("Other"));
+    app.pump (50);
+    const auto opened = browse();
+    EXPECT_TRUE (samePictures (opened.other, asSaved.current)) << "the opened file is marked as the state's";
+    EXPECT_EQ (brightPixels (opened.current), 0) << "the saved one is not";
+    EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
+    EXPECT_EQ (app.getUndoNames().strings.getLast(), "change preset");
+
+    band = app.getBands().getFirst();
+    ASSERT_NE (band, nullptr);
+    band->gain.setValue (&app.getHistory(), "gain", true, 0.25);
+    app.pump (50);
+    EXPECT_TRUE (samePictures (browse().other, changed.current)) << "changed after the open";
+    app.getHistory().undo();
+    app.pump (50);
+    EXPECT_TRUE (samePictures (browse().other, asSaved.current)) << "undone to the open";
 }
 
 namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace preset_list_test
 {
 
@@ -579,6 +581,161 @@ TEST (PresetList, ForgottenSnapshotsComeBackWithUndo)
     f.history.beginNewTransaction ("again");
     f.list.forgetSnapshots (&f.history);
     EXPECT_EQ (f.history.getUndoDescription(), "new") << "with nothing to forget, nothing is recorded";
+}
+
+namespace
+{
+/** A change of the state's number recorded in the history, as the program's edits are. */
+struct SetGain : juce::UndoableAction
+{
+    SetGain (State& s, double g) : state (s), before (s.gain), after (g) {}
+
+    bool perform() override { state.gain = after; return true; }
+    bool undo() override { state.gain = before; return true; }
+    int getSizeInUnits() override { return 10; }
+
+    State& state;
+    double before, after;
+};
+
+/** A state that counts how often it is written; whole, it holds everything the history
+    records (as the product's whole state does), else it is one part of it. */
+struct CountedState : State
+{
+    Preset* createPreset (PresetListBase* list, int flags) override
+    {
+        ++writes;
+        return State::createPreset (list, flags);
+    }
+
+    bool holdsEverythingRecorded (const PresetListBase*) override { return whole; }
+
+    int writes = 0;
+    bool whole = true;
+};
+
+struct HistoryFixture
+{
+    HistoryFixture()
+    {
+        list.setPresetSource (&state);
+        list.addListener (&state);
+        list.followHistory (&history);
+    }
+
+    void edit (double gain)
+    {
+        history.beginNewTransaction ("gain");
+        history.perform (new SetGain (state, gain));
+    }
+
+    /** The mark as the preset bar asks it after a change of the history. */
+    bool unmodified()
+    {
+        list.invalidateModifiedState();
+        return list.isCurrentPresetUnmodified();
+    }
+
+    Folders folders;
+    CountedState state;
+    VexoHistory history;
+    PresetList<Preset> list { "Orbalinde", "Orbalinde/presets" };
+    juce::File a = folders.write ("user/Vexo/Orbalinde/presets/A.xml", Folders::preset ("A", 1.0));
+    juce::File b = folders.write ("user/Vexo/Orbalinde/presets/B.xml", Folders::preset ("B", 2.0));
+};
+} // namespace
+
+// Following the history, the mark of a state that holds everything the history records
+// is told by where the history stands: unmodified where the file was loaded or saved,
+// modified anywhere else, without the state being written to tell it.
+TEST (PresetList, TheHistoryTellsTheMarkOfTheWholeStateWithoutWritingIt)
+{
+    HistoryFixture f;
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (f.a.getFullPathName()), &f.history), nullptr);
+    f.state.writes = 0;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool unmodified;
+    };
+
+    const Step steps[] = {
+        { "loaded", [] {}, true },
+        { "edited", [&] { f.edit (3.0); }, false },
+        { "undone to the loaded point", [&] { f.history.undo(); }, true },
+        { "redone", [&] { f.history.redo(); }, false },
+        { "undone past the load", [&] { f.history.undo(); f.history.undo(); }, false },
+        { "the load redone", [&] { f.history.redo(); }, true },
+        { "an edit back to the file's values is an edit", [&] { f.edit (1.0); }, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ (f.unmodified(), step.unmodified) << step.what;
+    }
+
+    EXPECT_EQ (f.state.writes, 0) << "the mark was told without writing the state";
+
+    // Saved: the point of the save is unmodified, and only it.
+    ASSERT_NE (f.list.saveNamed ("Saved"), nullptr);
+    EXPECT_TRUE (f.unmodified());
+    f.history.undo();
+    EXPECT_FALSE (f.unmodified());
+    f.history.redo();
+    EXPECT_TRUE (f.unmodified());
+
+    // Opened as the bar's "open preset" does: applied from inside its undo step.
+    f.history.beginNewTransaction ("change preset");
+    f.history.perform (new UndoablePresetChange (&f.list, f.b));
+    EXPECT_DOUBLE_EQ (f.state.gain, 2.0);
+    EXPECT_TRUE (f.unmodified()) << "opened";
+    f.edit (4.0);
+    EXPECT_FALSE (f.unmodified());
+    f.history.undo();
+    EXPECT_TRUE (f.unmodified());
+    f.history.undo(); // the open undone: the saved file and its state are back
+    EXPECT_EQ (f.list.getLastFile().getFileName(), "Saved.xml");
+    EXPECT_TRUE (f.unmodified());
+}
+
+// A state that is one part of what the history records (an element's, an envelope's):
+// the history tells it unmodified where it stood at the load, elsewhere the state is
+// compared, so that edits of other parts leave it unmodified.
+TEST (PresetList, APartOfTheStateIsComparedWhereTheHistoryHasMoved)
+{
+    HistoryFixture f;
+    f.state.whole = false;
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (f.a.getFullPathName()), &f.history), nullptr);
+
+    int other = 0;
+    struct SetOther : juce::UndoableAction
+    {
+        explicit SetOther (int& t) : target (t) {}
+        bool perform() override { ++target; return true; }
+        bool undo() override { --target; return true; }
+        int& target;
+    };
+
+    f.history.beginNewTransaction ("other");
+    f.history.perform (new SetOther (other));
+    EXPECT_TRUE (f.unmodified()) << "another part changed";
+    f.edit (3.0);
+    EXPECT_FALSE (f.unmodified());
+    f.history.undo();
+    f.history.undo();
+    const auto writes = f.state.writes;
+    EXPECT_TRUE (f.unmodified());
+    EXPECT_EQ (f.state.writes, writes) << "at the load's point nothing is compared";
+
+    // Without a history the list compares, as it always did.
+    f.list.followHistory (nullptr);
+    f.state.gain = 5.0;
+    EXPECT_FALSE (f.unmodified());
+    f.state.gain = 1.0;
+    EXPECT_TRUE (f.unmodified());
 }
 
 } // namespace preset_list_test

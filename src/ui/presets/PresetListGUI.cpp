@@ -180,6 +180,9 @@ void PresetListGUI::bindHistory()
     {
         history = h;
         h->addChangeListener (this);
+
+        if (auto* l = list.get())
+            l->followHistory (h);
     }
 }
 
