@@ -393,6 +393,34 @@ bool SpectralTransformer::hasRequestedDesigns() const
     return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasRequestedDesigns(); });
 }
 
+int SpectralTransformer::letGoUnreachableKernels()
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    int released = 0;
+
+    for (auto& e : engines)
+        released += e->letGoUnreachableKernels();
+
+    return released;
+}
+
+bool SpectralTransformer::hasUnreachableKernels() const noexcept
+{
+    return (current != nullptr && current->hasUnreachableKernels())
+        || (successor != nullptr && successor->hasUnreachableKernels());
+}
+
+int SpectralTransformer::getKernelsHeld() const
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    int total = 0;
+
+    for (auto& e : engines)
+        total += e->getKernelsHeld();
+
+    return total;
+}
+
 juce::int64 SpectralTransformer::getJobsComputedByCaller() const
 {
     const std::lock_guard<std::mutex> guard (engineLock);
