@@ -375,17 +375,25 @@ int LinearPhaseEngine::claimForDesign (juce::int64 key, bool mayAllocate) noexce
 {
     const juce::int64 oldest = oldestKeyInUse.load();
 
-    // An empty entry first, then one whose kernel no block will read again; never one
-    // being read or designed.
-    for (int pass = 0; pass < 2; ++pass)
+    // An empty entry with room first, then one whose kernel no block will read again,
+    // and only then room made anew (where the thread may allocate); never an entry being
+    // read or designed.
+    const auto wanted = [oldest] (int pass, int state, juce::int64 entryKey, bool held)
+    {
+        if (pass == 1)
+            return state == cacheReady && entryKey < oldest;
+
+        return state == cacheEmpty && held == (pass == 0);
+    };
+
+    for (int pass = 0; pass < (mayAllocate ? 3 : 2); ++pass)
     {
         for (int i = 0; i < cacheSize; ++i)
         {
             auto& c = cache[(size_t) i];
             int state = c.state.load();
-            const bool wanted = pass == 0 ? state == cacheEmpty : (state == cacheReady && c.key.load() < oldest);
 
-            if (! wanted || c.pins.load() != 0 || ! (mayAllocate || c.held.load()))
+            if (! wanted (pass, state, c.key.load(), c.held.load()) || c.pins.load() != 0)
                 continue;
 
             if (! c.state.compare_exchange_strong (state, cacheDesigning))
@@ -393,7 +401,7 @@ int LinearPhaseEngine::claimForDesign (juce::int64 key, bool mayAllocate) noexce
 
             // A reader that pinned it before the claim keeps it, as does a design that
             // made it ready with a newer key meanwhile.
-            if (c.pins.load() != 0 || (pass == 1 && c.key.load() >= oldest) || ! (mayAllocate || c.held.load()))
+            if (c.pins.load() != 0 || ! wanted (pass, state, c.key.load(), c.held.load()))
             {
                 c.state.store (state);
                 continue;
@@ -498,14 +506,39 @@ int LinearPhaseEngine::designRequested()
     return designed;
 }
 
+bool LinearPhaseEngine::isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept
+{
+    if (state == cacheEmpty)
+        return true;
+
+    if (state != cacheReady)
+        return false;
+
+    if (key < oldest)
+        return true;
+
+    // Only the builder lets an entry go and a claim takes only an older key's, so the
+    // one before stays.
+    for (int i = 0; i < index; ++i)
+        if (cache[(size_t) i].state.load() == cacheReady && cache[(size_t) i].key.load() == key)
+            return true;
+
+    return false;
+}
+
 bool LinearPhaseEngine::hasUnreachableKernels() const noexcept
 {
     const juce::int64 oldest = oldestKeyInUse.load();
 
-    return std::any_of (cache.begin(), cache.end(), [oldest] (const CachedKernel& c)
+    for (int i = 0; i < cacheSize; ++i)
     {
-        return c.held.load() && c.pins.load() == 0 && isUnreachable (c.state.load(), c.key.load(), oldest);
-    });
+        const auto& c = cache[(size_t) i];
+
+        if (c.held.load() && c.pins.load() == 0 && isUnreachable (i, c.state.load(), c.key.load(), oldest))
+            return true;
+    }
+
+    return false;
 }
 
 int LinearPhaseEngine::letGoUnreachableKernels() noexcept
@@ -513,11 +546,12 @@ int LinearPhaseEngine::letGoUnreachableKernels() noexcept
     const juce::int64 oldest = oldestKeyInUse.load();
     int released = 0;
 
-    for (auto& c : cache)
+    for (int i = 0; i < cacheSize; ++i)
     {
+        auto& c = cache[(size_t) i];
         int state = c.state.load();
 
-        if (! c.held.load() || c.pins.load() != 0 || ! isUnreachable (state, c.key.load(), oldest))
+        if (! c.held.load() || c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
             continue;
 
         if (! c.state.compare_exchange_strong (state, cacheDesigning))
@@ -525,7 +559,7 @@ int LinearPhaseEngine::letGoUnreachableKernels() noexcept
 
         // Claimed: a reader that pinned it first, or a design made ready with a newer key
         // meanwhile, keeps it.
-        if (c.pins.load() != 0 || ! isUnreachable (state, c.key.load(), oldest))
+        if (c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
         {
             c.state.store (state);
             continue;

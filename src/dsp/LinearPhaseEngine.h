@@ -275,11 +275,10 @@ private:
         room here where the thread may allocate), else one no block will read again. */
     int claimForDesign (juce::int64 key, bool mayAllocate) noexcept;
 
-    /** Whether an entry in that state, with that key, is room no block will read again. */
-    static bool isUnreachable (int state, juce::int64 key, juce::int64 oldest) noexcept
-    {
-        return state == cacheEmpty || (state == cacheReady && key < oldest);
-    }
+    /** Whether entry `index`, in that state with that key, is room no block will read
+        again: empty, older than the oldest key in use, or a kernel an entry before it
+        holds too (two threads designed it at once). */
+    bool isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept;
 
     /** Audio thread: the oldest key the timeline and the jobs in flight name. */
     void publishOldestKeyInUse() noexcept;

@@ -515,33 +515,32 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 
 // The kernel cache keeps the kernels a block may still read and no more: an automated
 // response fills it, and once the response holds still the builder lets every kernel
-// but the one in force go (all of them once the stage is back at unity). Letting them go
-// changes nothing that is heard: the stage's output is the same to the bit as that of a
-// stage whose builder never lets one go.
+// but the one in force go (all of them once the stage is back at unity). A worker that
+// is late holds the responses of its job until it is done, so each phase plays on
+// until that is so (as blocks would). Letting kernels go changes nothing that is heard:
+// the stage's output is the same to the bit as that of a stage whose builder never lets
+// one go.
 TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
 {
     for (const int order : { 12, 15 }) // jobs on the audio thread, on the workers
     {
         SCOPED_TRACE (order);
-        const int hop = (1 << order) / 2, block = 512;
-        const int changeEvery = std::max (1, hop / 4 / block); // changes further apart than a job's spacing
-        const int automated = 6 * hop / block, held = automated + 10 * hop / block, total = held + 10 * hop / block;
+        const int hop = (1 << order) / 2, block = 512, blocksPerHop = hop / block;
+        const int changeEvery = std::max (1, blocksPerHop / 4); // changes further apart than a job's spacing
+        const int settleBlocks = 400;
 
         SpectralTransformer trimmed, kept;
         trimmed.configure ({ order, block, rate, 8 });
         kept.configure ({ order, block, rate, 8 });
         ASSERT_EQ (LinearPhaseEngine::computesOnCaller (order, block), order == 12);
 
-        const auto in = noise (total * block, 11);
+        const int most = 6 * blocksPerHop + 2 * (10 * blocksPerHop + settleBlocks);
+        const auto in = noise (most * block, 11);
         Frames outTrimmed = in, outKept = in;
-        int keptWhileAutomated = 0, trimmedWhileAutomated = 0;
+        int b = 0;
 
-        for (int b = 0; b < total; ++b)
+        const auto play = [&] (const ResponseSpec& response)
         {
-            const auto response = b < automated ? specOf ({ peak (-9.0 + b / changeEvery, 700.0, 2.0) })
-                                : b < held      ? specOf ({ peak (4.0, 2500.0, 1.0, 3) })
-                                                : specOf ({});
-
             for (auto [stage, out] : { std::pair { &trimmed, &outTrimmed }, std::pair { &kept, &outKept } })
             {
                 stage->beginBlock (true);
@@ -552,27 +551,37 @@ TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
             if (trimmed.hasUnreachableKernels())
                 trimmed.letGoUnreachableKernels();
 
-            if (b == automated - 1)
+            ++b;
+        };
+
+        // Ten hops of the response, then on until the trimmed stage holds `expected`
+        // kernels (a late worker done), with the time a worker needs between blocks.
+        const auto hold = [&] (const ResponseSpec& response, int expected)
+        {
+            for (int i = 0; i < 10 * blocksPerHop; ++i)
+                play (response);
+
+            for (int i = 0; i < settleBlocks && trimmed.getKernelsHeld() != expected; ++i)
             {
-                keptWhileAutomated = kept.getKernelsHeld();
-                trimmedWhileAutomated = trimmed.getKernelsHeld();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                play (response);
             }
 
-            if (b == held - 1)
-            {
-                EXPECT_EQ (trimmed.getKernelsHeld(), 1) << "the kernel in force alone";
-                EXPECT_GE (kept.getKernelsHeld(), 3);
-            }
-        }
+            return trimmed.getKernelsHeld();
+        };
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // a worker's last job
-        trimmed.letGoUnreachableKernels();
+        for (int i = 0; i < 6 * blocksPerHop; ++i)
+            play (specOf ({ peak (-9.0 + i / changeEvery, 700.0, 2.0) }));
 
-        EXPECT_GE (keptWhileAutomated, 3) << "the automation filled the cache";
-        EXPECT_GE (trimmedWhileAutomated, 2);
-        EXPECT_EQ (trimmed.getKernelsHeld(), 0) << "at unity no kernel is read";
+        EXPECT_GE (kept.getKernelsHeld(), 3) << "the automation filled the cache";
+        EXPECT_GE (trimmed.getKernelsHeld(), 2);
+
+        EXPECT_EQ (hold (specOf ({ peak (4.0, 2500.0, 1.0, 3) }), 1), 1) << "the kernel in force alone";
+        EXPECT_GE (kept.getKernelsHeld(), 3);
+
+        EXPECT_EQ (hold (specOf ({}), 0), 0) << "at unity no kernel is read";
         EXPECT_FALSE (trimmed.hasUnreachableKernels());
-        EXPECT_TRUE (sameFrames (outTrimmed, outKept, 0, outKept.size()));
+        EXPECT_TRUE (sameFrames (outTrimmed, outKept, 0, (size_t) (b * block)));
     }
 }
 
