@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -125,6 +126,7 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
       latency (latencyFor (order, s.hostBlockSize)),
       jobsOnCaller (computesOnCaller (order, s.hostBlockSize)),
       crossfadeFrames (juce::jmax (32, hop / 16)),
+      serial (enginesBuilt.fetch_add (1) + 1),
       ringSize (ringSizeFor (order, s.hostBlockSize)),
       warmFrames (latency + hop + hop / 2),
       callerScratch (order)
@@ -138,9 +140,6 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
 
     for (auto& spec : specPool)
         spec.setCapacity (capacity);
-
-    for (auto& cached : cache)
-        cached.kernel.prepare (order);
 
     for (auto& r : requests)
         r.spec.setCapacity (capacity);
@@ -163,7 +162,6 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
     // The unity kernel, in force from before the first frame.
     timeline[0] = { -(juce::int64) crossfadeFrames, 0, -1 };
     numEntries = 1;
-    enginesBuilt.fetch_add (1);
 
     if (const int delay = buildDelayMs.load(); delay > 0)
         juce::Thread::sleep (delay);
@@ -210,8 +208,8 @@ size_t LinearPhaseEngine::getBytes() const noexcept
     size_t total = inputRing.getBytes() + outputRing.getBytes() + callerInput.getBytes() + callerScratch.getBytes();
     const size_t specBytes = sizeof (BandResponse) * (size_t) juce::jmax (1, setup.bandCapacity);
 
-    for (auto& cached : cache)
-        total += cached.kernel.getBytes();
+    // Kernels of N/2 + 1 entries, two arrays each.
+    total += (size_t) kernelsHeld.load() * 2 * sizeof (std::complex<double>) * (size_t) (hop + 1);
 
     total += specBytes * (specPool.size() + requests.size());
 
@@ -373,32 +371,62 @@ bool LinearPhaseEngine::pin (int index, juce::int64 key) noexcept
     return false;
 }
 
-int LinearPhaseEngine::claimForDesign (juce::int64 key) noexcept
+int LinearPhaseEngine::claimForDesign (juce::int64 key, bool mayAllocate) noexcept
 {
-    // An empty entry first, then the others in turn; never one being read or designed.
-    for (int pass = 0; pass < 2; ++pass)
+    const juce::int64 oldest = oldestKeyInUse.load();
+
+    // An empty entry with room first, then one whose kernel no block will read again,
+    // and only then room made anew (where the thread may allocate); never an entry being
+    // read or designed.
+    const auto wanted = [oldest] (int pass, int state, juce::int64 entryKey, bool held)
+    {
+        if (pass == 1)
+            return state == cacheReady && entryKey < oldest;
+
+        return state == cacheEmpty && held == (pass == 0);
+    };
+
+    for (int pass = 0; pass < (mayAllocate ? 3 : 2); ++pass)
     {
         for (int i = 0; i < cacheSize; ++i)
         {
-            const int index = pass == 0 ? i : (int) (nextEviction.fetch_add (1) % cacheSize);
-            auto& c = cache[(size_t) index];
+            auto& c = cache[(size_t) i];
             int state = c.state.load();
 
-            if ((pass == 0 && state != cacheEmpty) || state == cacheDesigning || c.pins.load() != 0)
+            if (! wanted (pass, state, c.key.load(), c.held.load()) || c.pins.load() != 0)
                 continue;
 
             if (! c.state.compare_exchange_strong (state, cacheDesigning))
                 continue;
 
-            // A reader that pinned it before the claim keeps it.
-            if (c.pins.load() != 0)
+            // A reader that pinned it before the claim keeps it, as does a design that
+            // made it ready with a newer key meanwhile.
+            if (c.pins.load() != 0 || ! wanted (pass, state, c.key.load(), c.held.load()))
             {
                 c.state.store (state);
                 continue;
             }
 
+            if (! c.held.load())
+            {
+                try
+                {
+                    c.kernel.prepare (order);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    // No room to be had: the job designs into its scratch.
+                    c.kernel.release();
+                    c.state.store (state);
+                    return -1;
+                }
+
+                c.held.store (true);
+                kernelsHeld.fetch_add (1);
+            }
+
             c.key.store (key);
-            return index;
+            return i;
         }
     }
 
@@ -411,7 +439,10 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
         if (pin (i, key))
             return { &cache[(size_t) i].kernel, i };
 
-    if (const int index = claimForDesign (key); index >= 0)
+    if (scratch.kernelEngine == serial && scratch.kernelKey == key)
+        return { &scratch.kernel, -1 };
+
+    if (const int index = claimForDesign (key, scratch.mayAllocate()); index >= 0)
     {
         auto& c = cache[(size_t) index];
         scratch.design (spec, setup.sampleRate, c.kernel);
@@ -421,6 +452,8 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
     }
 
     scratch.design (spec, setup.sampleRate, scratch.kernel);
+    scratch.kernelEngine = serial;
+    scratch.kernelKey = key;
     return { &scratch.kernel, -1 };
 }
 
@@ -446,7 +479,9 @@ int LinearPhaseEngine::designRequested()
     for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
     {
         const auto& r = requests[(size_t) (read % numRequests)];
-        bool cached = false;
+
+        // A response no block will hear any more (changed again since) is not designed.
+        bool cached = r.key < oldestKeyInUse.load();
 
         for (int i = 0; i < cacheSize && ! cached; ++i)
             if (pin (i, r.key))
@@ -457,7 +492,7 @@ int LinearPhaseEngine::designRequested()
 
         if (! cached)
         {
-            if (const int index = claimForDesign (r.key); index >= 0)
+            if (const int index = claimForDesign (r.key, true); index >= 0)
             {
                 builderDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
                 cache[(size_t) index].state.store (cacheReady);
@@ -469,6 +504,98 @@ int LinearPhaseEngine::designRequested()
     }
 
     return designed;
+}
+
+bool LinearPhaseEngine::isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept
+{
+    if (state == cacheEmpty)
+        return true;
+
+    if (state != cacheReady)
+        return false;
+
+    if (key < oldest)
+        return true;
+
+    // Only the builder lets an entry go and a claim takes only an older key's, so the
+    // one before stays.
+    for (int i = 0; i < index; ++i)
+        if (cache[(size_t) i].state.load() == cacheReady && cache[(size_t) i].key.load() == key)
+            return true;
+
+    return false;
+}
+
+bool LinearPhaseEngine::hasUnreachableKernels() const noexcept
+{
+    const juce::int64 oldest = oldestKeyInUse.load();
+
+    for (int i = 0; i < cacheSize; ++i)
+    {
+        const auto& c = cache[(size_t) i];
+
+        if (c.held.load() && c.pins.load() == 0 && isUnreachable (i, c.state.load(), c.key.load(), oldest))
+            return true;
+    }
+
+    return false;
+}
+
+int LinearPhaseEngine::letGoUnreachableKernels() noexcept
+{
+    const juce::int64 oldest = oldestKeyInUse.load();
+    int released = 0;
+
+    for (int i = 0; i < cacheSize; ++i)
+    {
+        auto& c = cache[(size_t) i];
+        int state = c.state.load();
+
+        if (! c.held.load() || c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
+            continue;
+
+        if (! c.state.compare_exchange_strong (state, cacheDesigning))
+            continue;
+
+        // Claimed: a reader that pinned it first, or a design made ready with a newer key
+        // meanwhile, keeps it.
+        if (c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
+        {
+            c.state.store (state);
+            continue;
+        }
+
+        c.kernel.release();
+        c.held.store (false);
+        kernelsHeld.fetch_sub (1);
+        c.key.store (0);
+        c.state.store (cacheEmpty);
+        ++released;
+    }
+
+    return released;
+}
+
+void LinearPhaseEngine::publishOldestKeyInUse() noexcept
+{
+    // Keys grow along the timeline, and a job's entries are copies of some of it.
+    juce::int64 oldest = nextKey;
+    const auto meet = [&oldest] (const Entry& e)
+    {
+        if (e.key != 0)
+            oldest = juce::jmin (oldest, e.key);
+    };
+
+    for (int i = 0; i < numEntries; ++i)
+        meet (timeline[(size_t) i]);
+
+    if (! jobsOnCaller)
+        for (auto& job : jobs)
+            if (job.state.load() != jobFree)
+                for (int e = 0; e < job.numEntries; ++e)
+                    meet (job.entries[(size_t) e]);
+
+    oldestKeyInUse.store (oldest);
 }
 
 //==============================================================================
@@ -710,6 +837,7 @@ void LinearPhaseEngine::clear() noexcept
     computedHereId.fill (-1);
     inputRing.clear();
     outputRing.clear();
+    publishOldestKeyInUse();
 
     // The clock goes on, from the next hop boundary: the responses keep their frames,
     // and the input before now is silence.
@@ -812,4 +940,5 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
     // those before the next job handed over (a job handed over has its own copies).
     const juce::int64 nextOut = (framesFed - latency + kernelDelay) / hop;
     releaseEntriesBefore (jobStart (jobsOnCaller ? juce::jmax (jobsCollected, nextOut) : jobsHandedOver));
+    publishOldestKeyInUse();
 }

@@ -33,7 +33,13 @@ class FFTWorkerPool;
     it in time.
 
     Kernels are a cache: the builder designs the responses the blocks asked for ahead of
-    their jobs, and a job whose kernel is not there designs it itself.
+    their jobs, and a job whose kernel is not there designs it itself. The cache holds
+    only kernels a block may still read: an entry's room is made by a thread that may
+    allocate (the builder, a worker) when it designs into it, and given back by the
+    builder once the entry's response is older than every response the timeline and the
+    jobs in flight still name (the audio thread publishes the oldest). The audio thread
+    designs into an entry that has room, else into its own scratch, which keeps the last
+    kernel it designed.
 
     Built whole off the audio thread; used by one audio thread and, for its jobs, by the
     pool's workers. Allocates nothing and takes no lock once built. */
@@ -121,6 +127,10 @@ public:
         /** The kernel of spec at the rate into kernel, with the scratch's designer. */
         void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
 
+        /** A thread that shares the process's designer may wait and allocate: it makes
+            room in the cache for a kernel it designs. */
+        bool mayAllocate() const noexcept { return sharedDesigner != nullptr; }
+
         std::complex<double>* getProduct() noexcept { return product; }
         std::complex<double>* getFiltered() noexcept { return filtered; }
 
@@ -128,6 +138,10 @@ public:
         std::shared_ptr<SharedKernelDesigner> sharedDesigner;
         LinearPhaseKernel kernel;
         ComplexBuffer spectrum;
+
+        // What kernel holds: the response keyed `kernelKey` of the engine numbered
+        // `kernelEngine` (engines are numbered in the order built, from 1).
+        juce::int64 kernelEngine = 0, kernelKey = 0;
 
     private:
         ComplexBuffer ownProduct; // with a shared designer: the product and filtered spectra
@@ -139,6 +153,17 @@ public:
         with the process's designer of the engine's order. Answers how many. */
     int designRequested();
     bool hasRequestedDesigns() const noexcept;
+
+    /** The builder: gives back the room of the cache entries no block will read again
+        (their responses older than any in use, or empty). Answers how many. */
+    int letGoUnreachableKernels() noexcept;
+
+    /** Whether some cache entry holds room no block will read again (any thread: the
+        audio thread asks the builder to let it go). */
+    bool hasUnreachableKernels() const noexcept;
+
+    /** Kernels the cache holds room for. */
+    int getKernelsHeld() const noexcept { return kernelsHeld.load(); }
 
     /** A worker: computes a queued job with its scratch (of this engine's order); false
         when none is queued. */
@@ -163,7 +188,7 @@ public:
 private:
     static constexpr int maxEntries = 16;  // the timeline
     static constexpr int jobEntries = 8;   // the entries one job's frames can meet
-    static constexpr int cacheSize = 6;
+    static constexpr int cacheSize = 6;  // the most kernels held at once
     static constexpr int numRequests = 8;
     // Job j is handed over at frame (j + 1) hop and its first frame comes out at
     // (j + 2.5) hop - min (host block, hop) at the latest: two are in flight at once.
@@ -193,12 +218,14 @@ private:
         cacheReady
     };
 
+    /** The kernel and `held` change only while the entry is claimed (cacheDesigning). */
     struct CachedKernel
     {
-        LinearPhaseKernel kernel;
+        LinearPhaseKernel kernel; // room only while held
         std::atomic<juce::int64> key { 0 };
         std::atomic<int> state { cacheEmpty };
         std::atomic<int> pins { 0 };
+        std::atomic<bool> held { false };
     };
 
     /** A kernel a job uses: a pinned cache entry, or the scratch's. */
@@ -243,7 +270,18 @@ private:
     KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch) noexcept;
     void releaseKernel (const KernelUse& use) noexcept;
     bool pin (int index, juce::int64 key) noexcept;
-    int claimForDesign (juce::int64 key) noexcept;
+
+    /** An entry claimed for the key's design: an empty one with room (or without, given
+        room here where the thread may allocate), else one no block will read again. */
+    int claimForDesign (juce::int64 key, bool mayAllocate) noexcept;
+
+    /** Whether entry `index`, in that state with that key, is room no block will read
+        again: empty, older than the oldest key in use, or a kernel an entry before it
+        holds too (two threads designed it at once). */
+    bool isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept;
+
+    /** Audio thread: the oldest key the timeline and the jobs in flight name. */
+    void publishOldestKeyInUse() noexcept;
 
     /** The entries job `id` meets: the newest fully in force at its first frame, then
         those that take over within it (at most jobEntries). */
@@ -261,6 +299,7 @@ private:
     void collect (juce::int64 id) noexcept;
     void finishClaimed (Job& job) noexcept;
 
+    const juce::int64 serial; // the engine's number, from 1 in the order built
     const int ringSize;
     const juce::int64 warmFrames;
     ComplexBuffer inputRing;  // frames by number, modulo its size (ringSizeFor)
@@ -279,7 +318,8 @@ private:
     juce::int64 lockedUpTo = 0; // filtered frames before this are in computed or handed-over jobs
 
     std::array<CachedKernel, cacheSize> cache;
-    std::atomic<unsigned> nextEviction { 0 };
+    std::atomic<int> kernelsHeld { 0 };
+    std::atomic<juce::int64> oldestKeyInUse { 1 }; // no block reads a kernel of an older key again
     std::array<Request, numRequests> requests;
     std::atomic<int> requestsWritten { 0 }, requestsRead { 0 };
 

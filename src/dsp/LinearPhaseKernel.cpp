@@ -114,6 +114,14 @@ void LinearPhaseKernel::prepare (int newOrder)
     mirrored = false;
 }
 
+void LinearPhaseKernel::release() noexcept
+{
+    order = 0;
+    same.setSize (0);
+    mirror.setSize (0);
+    mirrored = false;
+}
+
 //==============================================================================
 juce::int64 KernelDesigner::getDesignCount() noexcept
 {

@@ -67,6 +67,9 @@ public:
     void prepare (int order);
     int getOrder() const noexcept { return order; }
 
+    /** Gives the room back (frees): prepare again before the next design. */
+    void release() noexcept;
+
     /** Entries 0 .. N/2. */
     const std::complex<double>* getSame() const noexcept { return same.data(); }
     const std::complex<double>* getMirror() const noexcept { return mirror.data(); }

@@ -7,6 +7,19 @@ namespace
 {
 /** Its address marks the blocks' holds while they take an engine. */
 const char busyMarkerByte = 0;
+
+/** What each engine answers, added up under the lock of the engines list. */
+template <typename Engines, typename Count>
+auto sumOverEngines (std::mutex& lock, const Engines& engines, Count count)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    decltype (count (*engines.front())) total = 0;
+
+    for (auto& e : engines)
+        total += count (*e);
+
+    return total;
+}
 } // namespace
 
 SpectralTransformer::SpectralTransformer (int defaultOrder, int largest)
@@ -175,13 +188,7 @@ void SpectralTransformer::forgetBlocks()
 
 size_t SpectralTransformer::getAllocatedBytes() const
 {
-    const std::lock_guard<std::mutex> guard (engineLock);
-    size_t total = 0;
-
-    for (auto& e : engines)
-        total += e->getBytes();
-
-    return total;
+    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.getBytes(); });
 }
 
 //==============================================================================
@@ -378,13 +385,7 @@ void SpectralTransformer::clearFromAudioThread() noexcept
 //==============================================================================
 int SpectralTransformer::designRequestedKernels()
 {
-    const std::lock_guard<std::mutex> guard (engineLock);
-    int designed = 0;
-
-    for (auto& e : engines)
-        designed += e->designRequested();
-
-    return designed;
+    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.designRequested(); });
 }
 
 bool SpectralTransformer::hasRequestedDesigns() const
@@ -393,13 +394,23 @@ bool SpectralTransformer::hasRequestedDesigns() const
     return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasRequestedDesigns(); });
 }
 
+int SpectralTransformer::letGoUnreachableKernels()
+{
+    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.letGoUnreachableKernels(); });
+}
+
+bool SpectralTransformer::hasUnreachableKernels() const noexcept
+{
+    return (current != nullptr && current->hasUnreachableKernels())
+        || (successor != nullptr && successor->hasUnreachableKernels());
+}
+
+int SpectralTransformer::getKernelsHeld() const
+{
+    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.getKernelsHeld(); });
+}
+
 juce::int64 SpectralTransformer::getJobsComputedByCaller() const
 {
-    const std::lock_guard<std::mutex> guard (engineLock);
-    juce::int64 total = 0;
-
-    for (auto& e : engines)
-        total += e->getJobsComputedByCaller();
-
-    return total;
+    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.getJobsComputedByCaller(); });
 }

@@ -122,6 +122,16 @@ public:
     int designRequestedKernels();
     bool hasRequestedDesigns() const;
 
+    /** Gives back the room of the kernels no block will read again. Answers how many. */
+    int letGoUnreachableKernels();
+
+    /** Audio thread: whether the engines it runs hold kernels no block will read again
+        (the owner then asks the builder to let them go). */
+    bool hasUnreachableKernels() const noexcept;
+
+    /** Kernels the engines kept hold room for, for tests. */
+    int getKernelsHeld() const;
+
     /** Jobs the audio thread computed itself (the workers' engines), for tests. */
     juce::int64 getJobsComputedByCaller() const;
 

@@ -111,9 +111,10 @@ public:
         thread, under the host connections' lock: it takes no other lock. */
     virtual void linearPhaseCapabilityChanged() {}
 
-    /** Audio thread: a stage no longer wanted has come to rest; the scene lets it go
-        (two atomic stores, no system call). */
-    virtual void stageCameToRest() noexcept {}
+    /** Audio thread: a stage has something for the scene's builder (it came to rest and
+        is no longer wanted, or it holds kernels no block will read again): the builder
+        takes it at its next pass (two atomic stores, no system call). */
+    virtual void stageNeedsBuilder() noexcept {}
 
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same

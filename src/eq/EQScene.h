@@ -233,7 +233,7 @@ public:
         latency is reported. */
     void updateTransformerOrder();
     void linearPhaseCapabilityChanged() override;
-    void stageCameToRest() noexcept override { builds.askAtNextPass(); }
+    void stageNeedsBuilder() noexcept override { builds.askAtNextPass(); }
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasLinearPhaseStage();
 

@@ -83,10 +83,11 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     const bool wanted = stageWanted.load (std::memory_order_relaxed);
     const bool stageRuns = ownStage->beginBlock (wanted);
 
-    // A stage no longer wanted that has come to rest is let go by the scene's builder.
-    if (! wanted && ownStage->isResting() && ownStage->isConfigured())
+    // A stage no longer wanted that has come to rest is let go by the scene's builder, as
+    // are the kernels it holds that no block will read again.
+    if ((! wanted && ownStage->isResting() && ownStage->isConfigured()) || ownStage->hasUnreachableKernels())
         if (auto* s = scene.get())
-            s->stageCameToRest();
+            s->stageNeedsBuilder();
     const bool linear = stageRuns && isLinearPhase();
     const double minimumPhaseTarget = linear ? 0.0 : 1.0;
 

@@ -119,7 +119,12 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
         EQSceneBand::processBands (p.bands.data() + segment.begin, segment.end - segment.begin, block, response, segment.fadeFrames);
 
         if (segment.stage != nullptr)
+        {
             segment.stage->process (block.frames, nullptr, block.size, *segment.response);
+
+            if (segment.stage->hasUnreachableKernels())
+                builds.askAtNextPass();
+        }
     }
 
     // Stages no segment needs any more run on until they have come to rest (their kernel
@@ -129,7 +134,7 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
         stage->beginBlock (false);
         stage->process (block.frames, nullptr, block.size, unityResponse);
 
-        if (stage->isResting())
+        if (stage->isResting() || stage->hasUnreachableKernels())
             builds.askAtNextPass();
     }
 }

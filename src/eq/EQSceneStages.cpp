@@ -80,17 +80,23 @@ void EQScene::linearPhaseCapabilityChanged()
 void EQScene::maintainStages()
 {
     // The kernels the blocks asked for, ahead of the jobs that need them (a job designs
-    // one itself that is not there yet, so this only spares the blocks the work).
+    // one itself that is not there yet, so this only spares the blocks the work), and
+    // the room of those no block will read again given back.
     {
         const juce::ScopedLock sl (bands.getLock());
+        const auto upkeep = [] (SpectralTransformer& stage)
+        {
+            if (stage.hasRequestedDesigns())
+                stage.designRequestedKernels();
+
+            stage.letGoUnreachableKernels();
+        };
 
         for (auto& stage : stages)
-            if (stage->hasRequestedDesigns())
-                stage->designRequestedKernels();
+            upkeep (*stage);
 
         for (auto* band : activeBands)
-            if (band->getOwnStage().hasRequestedDesigns())
-                band->getOwnStage().designRequestedKernels();
+            upkeep (band->getOwnStage());
 
         // A stage released while a block still ran the plan before.
         const juce::ScopedLock pl (planWriteLock);

@@ -513,10 +513,82 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
     run (600, true);
 }
 
+// The kernel cache keeps the kernels a block may still read and no more: an automated
+// response fills it, and once the response holds still the builder lets every kernel
+// but the one in force go (all of them once the stage is back at unity). A worker that
+// is late holds the responses of its job until it is done, so each phase plays on
+// until that is so (as blocks would). Letting kernels go changes nothing that is heard:
+// the stage's output is the same to the bit as that of a stage whose builder never lets
+// one go.
+TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
+{
+    for (const int order : { 12, 15 }) // jobs on the audio thread, on the workers
+    {
+        SCOPED_TRACE (order);
+        const int hop = (1 << order) / 2, block = 512, blocksPerHop = hop / block;
+        const int changeEvery = std::max (1, blocksPerHop / 4); // changes further apart than a job's spacing
+        const int settleBlocks = 400;
+
+        SpectralTransformer trimmed, kept;
+        trimmed.configure ({ order, block, rate, 8 });
+        kept.configure ({ order, block, rate, 8 });
+        ASSERT_EQ (LinearPhaseEngine::computesOnCaller (order, block), order == 12);
+
+        const int most = 6 * blocksPerHop + 2 * (10 * blocksPerHop + settleBlocks);
+        const auto in = noise (most * block, 11);
+        Frames outTrimmed = in, outKept = in;
+        int b = 0;
+
+        const auto play = [&] (const ResponseSpec& response)
+        {
+            for (auto [stage, out] : { std::pair { &trimmed, &outTrimmed }, std::pair { &kept, &outKept } })
+            {
+                stage->beginBlock (true);
+                stage->process (out->data() + b * block, nullptr, block, response);
+                stage->designRequestedKernels();
+            }
+
+            if (trimmed.hasUnreachableKernels())
+                trimmed.letGoUnreachableKernels();
+
+            ++b;
+        };
+
+        // Ten hops of the response, then on until the trimmed stage holds `expected`
+        // kernels (a late worker done), with the time a worker needs between blocks.
+        const auto hold = [&] (const ResponseSpec& response, int expected)
+        {
+            for (int i = 0; i < 10 * blocksPerHop; ++i)
+                play (response);
+
+            for (int i = 0; i < settleBlocks && trimmed.getKernelsHeld() != expected; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                play (response);
+            }
+
+            return trimmed.getKernelsHeld();
+        };
+
+        for (int i = 0; i < 6 * blocksPerHop; ++i)
+            play (specOf ({ peak (-9.0 + i / changeEvery, 700.0, 2.0) }));
+
+        EXPECT_GE (kept.getKernelsHeld(), 3) << "the automation filled the cache";
+        EXPECT_GE (trimmed.getKernelsHeld(), 2);
+
+        EXPECT_EQ (hold (specOf ({ peak (4.0, 2500.0, 1.0, 3) }), 1), 1) << "the kernel in force alone";
+        EXPECT_GE (kept.getKernelsHeld(), 3);
+
+        EXPECT_EQ (hold (specOf ({}), 0), 0) << "at unity no kernel is read";
+        EXPECT_FALSE (trimmed.hasUnreachableKernels());
+        EXPECT_TRUE (sameFrames (outTrimmed, outKept, 0, (size_t) (b * block)));
+    }
+}
+
 // What a stage holds grows with its transform and no faster: at every size, on the
-// caller and on the workers, its engine (rings, jobs, kernels, the audio thread's
-// scratch) comes to a fixed number of transforms' worth, with the input ring at four
-// hops; the designer the builder uses is the process's, one per size.
+// caller and on the workers, its engine (rings, jobs, the kernel in force, the audio
+// thread's scratch) comes to a fixed number of transforms' worth, with the input ring at
+// four hops; the designer the builder uses is the process's, one per size.
 TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
 {
     const auto spec = specOf ({ peak (6.0, 1000.0, 1.0) });
@@ -533,10 +605,11 @@ TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
         stage.beginBlock (true);
         stage.process (block.data(), nullptr, 512, spec);
         EXPECT_EQ (stage.designRequestedKernels(), 1);
+        EXPECT_EQ (stage.getKernelsHeld(), 1);
 
         const double transforms = (double) stage.getAllocatedBytes() / (sizeof (StereoFrame) * (size_t) n);
         EXPECT_GT (transforms, 2.0);
-        EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 24.0 : 26.0);
+        EXPECT_LT (transforms, LinearPhaseEngine::computesOnCaller (order, 512) ? 19.0 : 21.0);
     }
 }
 
