@@ -51,7 +51,11 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     const double step = fadeFrames > 0 ? 1.0 / fadeFrames : 1.0;
     workBuffer.setSize (n);
 
-    if (! isDynamic() && ! ownStage->isConfigured())
+    // The band's own stage, where it has one: read once, it stays for the block.
+    auto* const stage = findOwnStage();
+    const bool configured = stage != nullptr && stage->isConfigured();
+
+    if (! isDynamic() && ! configured)
     {
         // A static band in minimum phase (its linear phase is its segment's stage's):
         // the filter's share of the block fades where it moves.
@@ -81,10 +85,10 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
     const bool wanted = stageWanted.load (std::memory_order_relaxed);
-    const bool stageRuns = ownStage->beginBlock (wanted);
+    const bool stageRuns = stage != nullptr && stage->beginBlock (wanted);
 
     // A stage no longer wanted that has come to rest is let go by the scene's builder.
-    if (! wanted && ownStage->isResting() && ownStage->isConfigured())
+    if (! wanted && stage != nullptr && stage->isResting() && stage->isConfigured())
         if (auto* s = scene.get())
             s->stageCameToRest();
     const bool linear = stageRuns && isLinearPhase();
@@ -95,7 +99,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
     const float magnitude = std::abs ((float) getGainDb());
 
-    const bool throughStage = ownStage->isConfigured();
+    const bool throughStage = stage != nullptr && stage->isConfigured();
 
     if (throughStage)
     {
@@ -105,7 +109,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         if (linear)
             ownResponse.add (getResponseNow());
 
-        ownStage->process (workBuffer.frames, x.frames, n, ownResponse);
+        stage->process (workBuffer.frames, x.frames, n, ownResponse);
     }
 
     // Nobody hears it, now or fading: x passes (delayed as the stage delays it).
@@ -152,7 +156,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
         // The host side chain is delayed as x is; another instance's block cannot be
         // aligned anyway.
-        if (ownStage->isDelaying() && hostSideChain.load())
+        if (stage != nullptr && stage->isDelaying() && hostSideChain.load())
             delayDetectorSignal();
 
         mixDynamics (x, workBuffer, (double) magnitude);

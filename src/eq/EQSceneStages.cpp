@@ -89,8 +89,8 @@ void EQScene::maintainStages()
                 stage->designRequestedKernels();
 
         for (auto* band : activeBands)
-            if (band->getOwnStage().hasRequestedDesigns())
-                band->getOwnStage().designRequestedKernels();
+            if (auto* stage = band->findOwnStage(); stage != nullptr && stage->hasRequestedDesigns())
+                stage->designRequestedKernels();
 
         // A stage released while a block still ran the plan before.
         const juce::ScopedLock pl (planWriteLock);
