@@ -534,10 +534,15 @@ juce::Array<EQSceneBand*> EQScene::getBands()
 
 void EQScene::clearBands (VexoHistory* history)
 {
-    // Locked bands stay.
+    // Locked bands stay. The blocks hear the plan without the bands once, after the last
+    // has gone, not once per band.
+    holdPlan();
+
     for (int i = bands.size(); --i >= 0;)
         if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && band->isRemovable())
             band->moveToSpares (history);
+
+    releasePlan();
 }
 
 void EQScene::unmuteMonitorBand()
