@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -132,23 +135,31 @@ public:
     void add (juce::ChangeListener* listener)
     {
         const std::lock_guard<std::mutex> l (lock);
-        entries.addIfNotAlreadyThere (listener);
-        count.store (entries.size());
+
+        if (where.find (listener) == where.end())
+            where.emplace (listener, entries.insert (entries.end(), listener));
+
+        count.store ((int) entries.size());
     }
 
     void remove (juce::ChangeListener* listener)
     {
         std::unique_lock<std::mutex> l (lock);
-        entries.removeFirstMatchingValue (listener);
-        count.store (entries.size());
+
+        if (const auto found = where.find (listener); found != where.end())
+        {
+            entries.erase (found->second);
+            where.erase (found);
+        }
+
+        count.store ((int) entries.size());
         ended.wait (l, [&] { return ! (calling == listener && call.elsewhere()); });
     }
 
     void removeAll()
     {
         std::unique_lock<std::mutex> l (lock);
-        entries.clearQuick();
-        count.store (0);
+        clearEntries();
         ended.wait (l, [this] { return ! call.elsewhere(); });
     }
 
@@ -159,8 +170,7 @@ public:
         {
             std::unique_lock<std::mutex> l (lock);
             owner = nullptr;
-            entries.clear();
-            count.store (0);
+            clearEntries();
             ended.wait (l, [this] { return ! call.elsewhere(); });
         }
 
@@ -190,16 +200,14 @@ private:
     {
         const juce::ReferenceCountedObjectPtr<State> keep (this);
         std::unique_lock<std::mutex> l (lock);
-        const auto listeners = entries;
+        const std::vector<juce::ChangeListener*> listeners (entries.rbegin(), entries.rend());
 
-        for (int i = listeners.size(); --i >= 0;)
+        for (auto* listener : listeners)
         {
-            auto* listener = listeners.getUnchecked (i);
-
             if (owner == nullptr)
                 return;
 
-            if (! entries.contains (listener))
+            if (where.find (listener) == where.end())
                 continue;
 
             auto* broadcaster = owner;
@@ -218,9 +226,21 @@ private:
         }
     }
 
+    /** Guarded by the lock. */
+    void clearEntries()
+    {
+        entries.clear();
+        where.clear();
+        count.store (0);
+    }
+
     std::mutex lock;
     std::condition_variable ended;
-    juce::Array<juce::ChangeListener*> entries;
+
+    /** The listeners in the order they were added, and where each stands in it: adding
+        and removing one costs the same however many there are. */
+    std::list<juce::ChangeListener*> entries;
+    std::unordered_map<juce::ChangeListener*, std::list<juce::ChangeListener*>::iterator> where;
     std::atomic<int> count { 0 };
     juce::ChangeBroadcaster* owner;
     juce::ChangeListener* calling = nullptr;

@@ -4,13 +4,32 @@
 
 namespace ItemNames
 {
-namespace
+TakenNames::TakenNames (const juce::StringArray& names)
 {
-bool isTaken (const juce::StringArray& taken, const juce::String& name)
-{
-    return taken.contains (name, true);
+    uses.reserve ((size_t) names.size());
+
+    for (const auto& name : names)
+        add (name);
 }
 
+void TakenNames::add (const juce::String& name)
+{
+    ++uses[keyOf (name)];
+}
+
+void TakenNames::remove (const juce::String& name)
+{
+    if (const auto found = uses.find (keyOf (name)); found != uses.end() && --found->second <= 0)
+        uses.erase (found);
+}
+
+bool TakenNames::contains (const juce::String& name) const
+{
+    return uses.find (keyOf (name)) != uses.end();
+}
+
+namespace
+{
 /** The numbers n for which a name of taken reads prefix followed by n as juce::String
     writes it (ignoring case), in one pass: trying the names "Band 1", "Band 2", ...
     one after another against a scene of a thousand bands took a good part of adding
@@ -71,13 +90,25 @@ juce::String numbered (const juce::String& stem, const juce::StringArray& taken)
 
 juce::String copyOf (const juce::String& name, const juce::StringArray& taken)
 {
+    return copyOf (name, TakenNames (taken));
+}
+
+juce::String copyOf (const juce::String& name, const TakenNames& taken)
+{
     const auto base = withoutCopySuffix (name);
     const auto first = base + " copy";
 
-    if (! isTaken (taken, first))
+    if (! taken.contains (first))
         return first;
 
+    // Each copy has a number of its own, written as juce::String writes it: the first
+    // number from 2 that no name uses.
     const auto prefix = first + " ";
-    return prefix + juce::String (lowestFree (numbersAfter (prefix, taken), 2));
+    int n = 2;
+
+    while (taken.contains (prefix + juce::String (n)))
+        ++n;
+
+    return prefix + juce::String (n);
 }
 } // namespace ItemNames

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -314,7 +315,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
 
     for (auto* band : activeBands)
         if (band->needsOwnStage())
-            band->getOwnStage().buildAhead (setup);
+            band->makeOwnStage().buildAhead (setup);
 }
 
 int EQScene::getSaturationBlockSize (int blockSize)
@@ -333,37 +334,46 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
 {
     // A spare that a plan the blocks may still run names (the band was listed in the plan
     // before a restore or a removal replaced it) goes on running there: it is not reset
-    // or read into until every such plan is retired. Each pass stops at the spare it
-    // looks for: a restore asks once per band, with as many spares waiting.
+    // or read into until every such plan is retired. One pass over the pool, which stops
+    // at the band the element was written from: a restore asks once per band, with as
+    // many spares waiting.
     const auto reachable = findBandsBlocksMayRun();
-    const auto sparesOutOfReach = [this, &reachable] (auto&& stopsAt) -> EQSceneBand*
-    {
-        for (int i = 0; i < sparePool.size(); ++i)
-            if (auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i)))
-                if (! std::binary_search (reachable.begin(), reachable.end(), spare) && stopsAt (*spare))
-                    return spare;
-
-        return nullptr;
-    };
 
     // The band the element was written from, when it waits here: the undo records that
     // name it go on naming the band with these values. (Compared as ids: each spare
     // writing its id as text for each band of a restore took a good part of it.)
+    std::optional<juce::Uuid> wanted;
+
     if (const auto id = element != nullptr ? element->getStringAttribute ("id") : juce::String(); id.isNotEmpty())
-        if (const juce::Uuid wanted (id); wanted.toString() == id)
-            if (auto* spare = sparesOutOfReach ([&wanted] (EQSceneBand& b) { return b.getId() == wanted; }))
-                return spare;
+        if (const juce::Uuid parsed (id); parsed.toString() == id)
+            wanted = parsed;
 
     // A band an undo or redo record moves comes back with the values it had: it is
     // reused only when its reset is recorded too, and only once no other spare is free.
     EQSceneBand* first = nullptr;
-    auto* free = sparesOutOfReach ([&first] (EQSceneBand& b)
-    {
-        if (first == nullptr)
-            first = &b;
+    EQSceneBand* free = nullptr;
 
-        return ! b.isHeldByHistory();
-    });
+    for (int i = 0; i < sparePool.size(); ++i)
+    {
+        auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i));
+
+        if (spare == nullptr || std::binary_search (reachable.begin(), reachable.end(), spare))
+            continue;
+
+        if (wanted && spare->getId() == *wanted)
+            return spare;
+
+        if (first == nullptr)
+            first = spare;
+
+        if (free == nullptr && ! spare->isHeldByHistory())
+        {
+            free = spare;
+
+            if (! wanted)
+                break;
+        }
+    }
 
     return free != nullptr ? free : (history != nullptr ? first : nullptr);
 }
@@ -524,10 +534,15 @@ juce::Array<EQSceneBand*> EQScene::getBands()
 
 void EQScene::clearBands (VexoHistory* history)
 {
-    // Locked bands stay.
+    // Locked bands stay. The blocks hear the plan without the bands once, after the last
+    // has gone, not once per band.
+    holdPlan();
+
     for (int i = bands.size(); --i >= 0;)
         if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && band->isRemovable())
             band->moveToSpares (history);
+
+    releasePlan();
 }
 
 void EQScene::unmuteMonitorBand()

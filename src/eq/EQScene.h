@@ -278,7 +278,7 @@ public:
     class BulkChange
     {
     public:
-        explicit BulkChange (EQScene& s) : scene (s) { ++scene.bulkChanges; }
+        explicit BulkChange (EQScene& s) : scene (s), naming (s.bands) { ++scene.bulkChanges; }
         ~BulkChange();
 
         BulkChange (const BulkChange&) = delete;
@@ -286,6 +286,7 @@ public:
 
     private:
         EQScene& scene;
+        AudioItemList::CopyNaming naming;
     };
     juce::CriticalSection& getLock() override { return bands.getLock(); }
     bool isInBandList (const EQSceneBand& band) override;

@@ -76,8 +76,7 @@ void DynamicsRatioParameter::connectionAdded (ModulationConnection* connection)
 
 //==============================================================================
 EQSceneBand::EQSceneBand (bool withDetector)
-    : compressor (std::make_unique<StripComp>()),
-      ownStage (std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder))
+    : compressor (std::make_unique<StripComp>())
 {
     ratio.setRecalculator (this);
 
@@ -342,7 +341,7 @@ void EQSceneBand::updateDelays()
     // lock, exchanged under it, and resized (so cleared) only when the latency changes.
     // Only the process lock: the scene's follow-up of band writes calls this without the
     // element lock, which it must not wait for.
-    const int latency = ownStage->getLatency();
+    const int latency = getLatency();
     std::shared_ptr<DelaySS2E> fresh;
 
     {
@@ -392,7 +391,7 @@ void EQSceneBand::configureOwnStage()
         // output back to undelayed): the scene lets it go then (releaseRestingStage).
         stageWanted = false;
 
-        if (s == nullptr || ownStage->isResting())
+        if (ownStage != nullptr && (s == nullptr || ownStage->isResting()))
             ownStage->release();
 
         return;
@@ -403,14 +402,26 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
-    ownStage->configure (setup);
+    makeOwnStage().configure (setup);
     stageWanted = true;
     updateDelays();
 }
 
+SpectralTransformer& EQSceneBand::makeOwnStage()
+{
+    // Published once whole: the blocks meet either no stage or this one, never another.
+    if (ownStage == nullptr)
+    {
+        ownStage = std::make_unique<SpectralTransformer> (13, SpectralTransformer::maxRunOrder);
+        ownStageBuilt.store (ownStage.get(), std::memory_order_release);
+    }
+
+    return *ownStage;
+}
+
 bool EQSceneBand::releaseRestingStage()
 {
-    if (stageWanted.load() || ! ownStage->isConfigured() || ! ownStage->isResting())
+    if (stageWanted.load() || ownStage == nullptr || ! ownStage->isConfigured() || ! ownStage->isResting())
         return false;
 
     ownStage->release();

@@ -170,8 +170,13 @@ public:
         needs it; answers whether it did (the latency changes). Message thread. */
     bool releaseRestingStage();
 
-    /** The band's own stage, which a dynamic band is heard through in linear phase. */
-    SpectralTransformer& getOwnStage() noexcept { return *ownStage; }
+    /** The band's own stage, which a dynamic band is heard through in linear phase:
+        made when the band first needs one (most bands never do), then kept while the
+        band lives. Null before. Any thread. */
+    SpectralTransformer* findOwnStage() const noexcept { return ownStageBuilt.load (std::memory_order_acquire); }
+
+    /** The band's own stage, made now where it was not. Thread that changes the model. */
+    SpectralTransformer& makeOwnStage();
 
     /** A band runs inside its scene's block, from the scene's plan, never in a block of
         its own: its preparation tells its oversamplers the rate (which announce the
@@ -508,7 +513,8 @@ private:
     };
 
     std::unique_ptr<StripComp> compressor;
-    std::unique_ptr<SpectralTransformer> ownStage;
+    std::unique_ptr<SpectralTransformer> ownStage; // see makeOwnStage
+    std::atomic<SpectralTransformer*> ownStageBuilt { nullptr }; // ownStage, for the blocks
     AppliedResponse applied; // guarded by appliedLock (the threads that draw)
     std::mutex appliedLock;
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations

@@ -51,7 +51,11 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     const double step = fadeFrames > 0 ? 1.0 / fadeFrames : 1.0;
     workBuffer.setSize (n);
 
-    if (! isDynamic() && ! ownStage->isConfigured())
+    // The band's own stage, where it has one: read once, it stays for the block.
+    auto* const stage = findOwnStage();
+    const bool configured = stage != nullptr && stage->isConfigured();
+
+    if (! isDynamic() && ! configured)
     {
         // A static band in minimum phase (its linear phase is its segment's stage's):
         // the filter's share of the block fades where it moves.
@@ -81,11 +85,11 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
     const bool wanted = stageWanted.load (std::memory_order_relaxed);
-    const bool stageRuns = ownStage->beginBlock (wanted);
+    const bool stageRuns = stage != nullptr && stage->beginBlock (wanted);
 
     // A stage no longer wanted that has come to rest is let go by the scene's builder, as
     // are the kernels it holds that no block will read again.
-    if ((! wanted && ownStage->isResting() && ownStage->isConfigured()) || ownStage->hasUnreachableKernels())
+    if (stage != nullptr && ((! wanted && stage->isResting() && stage->isConfigured()) || stage->hasUnreachableKernels()))
         if (auto* s = scene.get())
             s->stageNeedsBuilder();
     const bool linear = stageRuns && isLinearPhase();
@@ -96,7 +100,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
     const float magnitude = std::abs ((float) getGainDb());
 
-    const bool throughStage = ownStage->isConfigured();
+    const bool throughStage = stage != nullptr && stage->isConfigured();
 
     if (throughStage)
     {
@@ -106,7 +110,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         if (linear)
             ownResponse.add (getResponseNow());
 
-        ownStage->process (workBuffer.frames, x.frames, n, ownResponse);
+        stage->process (workBuffer.frames, x.frames, n, ownResponse);
     }
 
     // Nobody hears it, now or fading: x passes (delayed as the stage delays it).
@@ -153,7 +157,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
         // The host side chain is delayed as x is; another instance's block cannot be
         // aligned anyway.
-        if (ownStage->isDelaying() && hostSideChain.load())
+        if (stage != nullptr && stage->isDelaying() && hostSideChain.load())
             delayDetectorSignal();
 
         mixDynamics (x, workBuffer, (double) magnitude);

@@ -649,7 +649,10 @@ void EQSceneBand::clearLinearPhaseAfterReset()
         if (const auto cleared = s->getClearCount(); cleared != seenClearCount)
         {
             seenClearCount = cleared;
-            ownStage->clearFromAudioThread();
+
+            if (auto* stage = findOwnStage())
+                stage->clearFromAudioThread();
+
             runningDetectorDelay().clear();
         }
     }

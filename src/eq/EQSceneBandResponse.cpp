@@ -216,7 +216,8 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
 
 int EQSceneBand::getLatency()
 {
-    return ownStage->getLatency();
+    const auto* stage = findOwnStage();
+    return stage != nullptr ? stage->getLatency() : 0;
 }
 
 int EQSceneBand::getOwnStageLatencyAtSceneRate()

@@ -96,7 +96,8 @@ void EQScene::maintainStages()
             upkeep (*stage);
 
         for (auto* band : activeBands)
-            upkeep (band->getOwnStage());
+            if (auto* stage = band->findOwnStage())
+                upkeep (*stage);
 
         // A stage released while a block still ran the plan before.
         const juce::ScopedLock pl (planWriteLock);

@@ -1,7 +1,6 @@
 #include "params/AudioItem.h"
 #include "params/AudioItemList.h"
 #include "core/BoundedFile.h"
-#include "core/ItemNames.h"
 #include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
@@ -115,6 +114,14 @@ bool AudioItem::canHandleTaggedItem (TaggedItemBase* item)
     return item != nullptr && item->getName().equalsIgnoreCase (getTypeName());
 }
 
+void AudioItem::nameChanged()
+{
+    if (auto* list = getParentList())
+        list->itemRenamed (*this);
+
+    SimpleNamableObject::nameChanged();
+}
+
 //==============================================================================
 AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history)
 {
@@ -134,13 +141,7 @@ AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history
 
         // "<name> copy", numbered while the list holds one already: a copy of a copy
         // stays "<name> copy 2", not "<name> copy copy".
-        juce::StringArray taken;
-
-        for (auto* item : target->getItems())
-            if (auto* named = dynamic_cast<NamedObject*> (item); named != nullptr && item != copy)
-                taken.add (named->getName());
-
-        copy->SimpleNamableObject::setName (ItemNames::copyOf (getName(), taken));
+        copy->SimpleNamableObject::setName (target->nameForCopy (getName(), *copy));
     }
 
     return copy;

@@ -97,6 +97,9 @@ public:
     //==============================================================================
     AudioItemList* getParentList() const;
 
+    /** Tells the parent list, then the listeners. */
+    void nameChanged() override;
+
     /** Joins the list: parent link, the list's mute/solo set, prepared with the list's
         rate and block size. Called by the list under its lock. */
     void attachToList (AudioItemList* list);

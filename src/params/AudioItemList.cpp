@@ -70,6 +70,11 @@ void AudioItemList::insertItem (ListItem* item, int index)
             index = items.size();
 
         items.insert (index, item);
+
+        const std::lock_guard<std::mutex> names (nameIndexLock);
+
+        if (nameIndex != nullptr && nameIndex->names.emplace (audioItem, audioItem->getName()).second)
+            nameIndex->taken.add (audioItem->getName());
     }
 
     for (int i = listeners.size(); --i >= 0;)
@@ -87,6 +92,19 @@ void AudioItemList::removeItem (ListItem* item)
 
     items.removeObject (item, false);
 
+    {
+        const std::lock_guard<std::mutex> names (nameIndexLock);
+
+        if (nameIndex != nullptr)
+        {
+            if (const auto found = nameIndex->names.find (audioItem); found != nameIndex->names.end())
+            {
+                nameIndex->taken.remove (found->second);
+                nameIndex->names.erase (found);
+            }
+        }
+    }
+
     for (int i = listeners.size(); --i >= 0;)
         listeners.getUnchecked (i)->itemRemoved (this, item);
 
@@ -95,6 +113,78 @@ void AudioItemList::removeItem (ListItem* item)
 
     if (getSelection().isSelected (item))
         getSelection().deselect (item);
+}
+
+//==============================================================================
+AudioItemList::CopyNaming::CopyNaming (AudioItemList& l) : list (l)
+{
+    const std::lock_guard<std::mutex> names (list.nameIndexLock);
+    ++list.copyNamings;
+}
+
+AudioItemList::CopyNaming::~CopyNaming()
+{
+    const std::lock_guard<std::mutex> names (list.nameIndexLock);
+
+    if (--list.copyNamings == 0)
+        list.nameIndex.reset();
+}
+
+ItemNames::TakenNames AudioItemList::namesOfItemsBut (const AudioItem* left) const
+{
+    juce::StringArray names;
+
+    for (auto* item : items)
+        if (auto* named = dynamic_cast<NamedObject*> (item); named != nullptr && item != left)
+            names.add (named->getName());
+
+    return ItemNames::TakenNames (names);
+}
+
+juce::String AudioItemList::nameForCopy (const juce::String& name, const AudioItem& copy)
+{
+    const std::lock_guard<std::mutex> names (nameIndexLock);
+
+    if (copyNamings == 0)
+        return ItemNames::copyOf (name, namesOfItemsBut (&copy));
+
+    if (nameIndex == nullptr)
+    {
+        nameIndex = std::make_unique<NameIndex>();
+        nameIndex->taken = namesOfItemsBut (nullptr);
+
+        for (auto* item : items)
+            if (auto* member = dynamic_cast<AudioItem*> (item))
+                nameIndex->names.emplace (member, member->getName());
+    }
+
+    // The copy's own name (still that of what it copies) does not count.
+    const auto own = nameIndex->names.find (&copy);
+
+    if (own != nameIndex->names.end())
+        nameIndex->taken.remove (own->second);
+
+    const auto result = ItemNames::copyOf (name, nameIndex->taken);
+
+    if (own != nameIndex->names.end())
+        nameIndex->taken.add (own->second);
+
+    return result;
+}
+
+void AudioItemList::itemRenamed (AudioItem& item)
+{
+    const std::lock_guard<std::mutex> names (nameIndexLock);
+
+    if (nameIndex == nullptr)
+        return;
+
+    if (const auto found = nameIndex->names.find (&item); found != nameIndex->names.end())
+    {
+        nameIndex->taken.remove (found->second);
+        found->second = item.getName();
+        nameIndex->taken.add (found->second);
+    }
 }
 
 //==============================================================================

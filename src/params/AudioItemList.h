@@ -1,9 +1,13 @@
 #pragma once
 
 #include "params/AudioItem.h"
+#include "core/ItemNames.h"
 #include "core/VexoHistory.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 /** The owning, selectable, saveable list of audio items: every member joins the list's
     mute/solo set and is prepared with the list's sample rate and block size. */
@@ -106,6 +110,30 @@ public:
         and then edit the list. */
     void setOuterLock (juce::CriticalSection* lockTakenFirst) { outerLock = lockTakenFirst; }
 
+    /** While one lives (they nest), the list keeps its items' names in a set, built when
+        a copy is first named and kept up to date as items come, go and are renamed: a
+        gesture that copies many items into the list reads their names once, not once per
+        copy. */
+    class CopyNaming
+    {
+    public:
+        explicit CopyNaming (AudioItemList& l);
+        ~CopyNaming();
+
+        CopyNaming (const CopyNaming&) = delete;
+        CopyNaming& operator= (const CopyNaming&) = delete;
+
+    private:
+        AudioItemList& list;
+    };
+
+    /** The name of a copy of an item named name made into this list (see
+        ItemNames::copyOf), against the names of its items but the copy's own. */
+    juce::String nameForCopy (const juce::String& name, const AudioItem& copy);
+
+    /** A member's name changed (it tells its list). */
+    void itemRenamed (AudioItem& item);
+
 protected:
     /** Called inside insertItem under the list lock, once the item is attached and
         prepared and before the listeners hear of it. */
@@ -115,8 +143,21 @@ protected:
     bool isPresetOfThisKind (const juce::XmlElement& element);
 
 private:
+    /** The members' names while a CopyNaming lives and a copy has been named. */
+    struct NameIndex
+    {
+        ItemNames::TakenNames taken;
+        std::unordered_map<const AudioItem*, juce::String> names;
+    };
+
+    /** The names of the members, each but the one given. */
+    ItemNames::TakenNames namesOfItemsBut (const AudioItem* left) const;
+
     std::unique_ptr<MuteSoloSet> muteSoloSet;
     juce::CriticalSection* outerLock = nullptr;
+    std::mutex nameIndexLock;
+    int copyNamings = 0;
+    std::unique_ptr<NameIndex> nameIndex;
     // Set by a preparation on the host's thread, read by an item the message thread adds.
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };

@@ -203,6 +203,66 @@ TEST (AnyThreadBroadcaster, ListenersComeAndGoOnOtherThreadsWhileMessagesAreDeli
     b.removeChangeListener (&steady);
 }
 
+TEST (AnyThreadBroadcaster, ManyListenersHearOnceEachTheLastAddedFirstAndTheRemovedNothing)
+{
+    struct Recorder : juce::ChangeListener
+    {
+        Recorder (std::vector<int>& h, int i) : heard (h), index (i) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { heard.push_back (index); }
+        std::vector<int>& heard;
+        int index;
+    };
+
+    constexpr int count = 3000;
+    std::vector<int> heard;
+    std::vector<std::unique_ptr<Recorder>> listeners;
+
+    for (int i = 0; i < count; ++i)
+        listeners.push_back (std::make_unique<Recorder> (heard, i));
+
+    Broadcaster b;
+
+    // Wired on a host's thread: every listener, every third once more (it keeps its
+    // place), every fifth removed again, and the first of those added anew (now the last).
+    std::thread host ([&]
+    {
+        for (auto& l : listeners)
+            b.addChangeListener (l.get());
+
+        for (int i = 0; i < count; i += 3)
+            b.addChangeListener (listeners[(size_t) i].get());
+
+        for (int i = 0; i < count; i += 5)
+            b.removeChangeListener (listeners[(size_t) i].get());
+
+        b.addChangeListener (listeners[0].get());
+    });
+    host.join();
+
+    std::vector<int> expected { 0 };
+
+    for (int i = count; --i >= 0;)
+        if (i % 5 != 0)
+            expected.push_back (i);
+
+    b.sendSynchronousChangeMessage();
+    EXPECT_EQ (heard, expected);
+
+    // Sent from another thread, heard once on the message thread; then none is left.
+    heard.clear();
+    std::thread ([&] { b.sendChangeMessage(); }).join();
+    runMessagesUntil ([&] { return heard.size() >= expected.size(); });
+    runMessages (20);
+    EXPECT_EQ (heard, expected);
+
+    for (auto& l : listeners)
+        b.removeChangeListener (l.get());
+
+    heard.clear();
+    b.sendSynchronousChangeMessage();
+    EXPECT_TRUE (heard.empty());
+}
+
 TEST (AnyThreadBroadcaster, ACallbackMayRemoveItselfOrDeleteTheBroadcaster)
 {
     struct Remover : juce::ChangeListener

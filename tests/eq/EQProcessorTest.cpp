@@ -1429,7 +1429,7 @@ int runningTransformers (Processor& p)
     int n = (int) p.scene().getPlannedStages().size();
 
     for (auto* band : p.scene().getBands())
-        n += band->getOwnStage().isConfigured() ? 1 : 0;
+        n += band->findOwnStage() != nullptr && band->findOwnStage()->isConfigured() ? 1 : 0;
 
     return n;
 }

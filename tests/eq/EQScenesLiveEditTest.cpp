@@ -1068,4 +1068,74 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
     }
 }
 
+// A band builds its own linear-phase stage only once it may be heard through it: a
+// dynamic band in minimum phase has none, and gets it when a host slot is bound to its
+// phase switch. The host's write of the switch then counts in the block it arrives with:
+// every block before it is the same as without the write, that block is not, and no
+// block takes a lock or allocates.
+TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
+{
+    constexpr int blockSize = 256, numBlocks = 48, writeBefore = 24;
+    const auto tone = sinemeasurement::sine (1000.0, blockSize * numBlocks);
+
+    struct Render
+    {
+        juce::AudioBuffer<float> output;
+        int locks = 0, allocations = 0;
+    };
+
+    const auto render = [&] (bool write)
+    {
+        ModulatedEQ p (blockSize);
+        auto* band = p.addBell (1000.0, 9.0);
+        band->ratio.setValue (nullptr, {}, true, 1.0);
+        band->getCompressor().threshold.setValue (nullptr, {}, true, -60.0);
+        ModulatedEQ::deliverMessages();
+        EXPECT_EQ (band->findOwnStage(), nullptr);
+
+        EXPECT_NE (band->linearPhase.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+        ModulatedEQ::deliverMessages();
+        EXPECT_NE (band->findOwnStage(), nullptr);
+
+        Render r { tone };
+        const int index = p.hostIndexOfSlot (0);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            if (write && i == writeBefore)
+                p.frame->setParameter (index, 1.0f);
+
+            juce::AudioBuffer<float> block (r.output.getArrayOfWritePointers(), 2, i * blockSize, blockSize);
+            const testsupport::LockCounter lockCounter;
+            const testsupport::AllocationCounter allocationCounter;
+            p.frame->processBlock (block, midi);
+            r.locks += lockCounter.count() + lockCounter.tries();
+            r.allocations += allocationCounter.count();
+        }
+
+        EXPECT_EQ (band->linearPhase.getValue(), write ? 1.0 : 0.0);
+        return r;
+    };
+
+    const auto without = render (false);
+    const auto with = render (true);
+
+    const auto firstDifferentBlock = [&]
+    {
+        for (int i = 0; i < numBlocks * blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (with.output.getSample (ch, i) != without.output.getSample (ch, i))
+                    return i / blockSize;
+
+        return numBlocks;
+    }();
+
+    EXPECT_EQ (firstDifferentBlock, writeBefore);
+    EXPECT_EQ (with.allocations, 0);
+
+    if (testsupport::LockCounter::counts())
+        EXPECT_EQ (with.locks, 0);
+}
+
 } // namespace eq_scenes_live_edit_test

@@ -262,6 +262,47 @@ TEST (AudioItem, DuplicateIsNamedCopyWithANewIdAndUndoable)
     EXPECT_EQ (bands.list.size(), 3);
 }
 
+TEST (AudioItem, CopiesOfOneGestureAreNamedAsOneByOneWhileItemsComeGoAndAreRenamed)
+{
+    // The same steps with the list's names read per copy and as one set for the gesture.
+    for (const bool oneGesture : { false, true })
+    {
+        Bands bands;
+        std::unique_ptr<AudioItemList::CopyNaming> naming;
+
+        if (oneGesture)
+            naming = std::make_unique<AudioItemList::CopyNaming> (bands.list);
+
+        juce::StringArray named;
+        const auto copyOf = [&] (AudioItem* item)
+        {
+            auto* copy = item->duplicate (nullptr, nullptr);
+            named.add (copy != nullptr ? copy->getName() : "(none)");
+            return copy;
+        };
+
+        auto* a = bands.band (0);
+        auto* first = copyOf (a);                          // a copy
+        first->setName ("x");
+        copyOf (a);                                        // a copy (free again)
+        auto* second = copyOf (a);                         // a copy 2
+        bands.band (1)->setName ("A COPY 3");
+        copyOf (second);                                   // a copy 4
+        std::unique_ptr<AudioItem> gone (second);
+        bands.list.removeItem (second);
+        copyOf (a);                                        // a copy 2 (free again)
+        auto* outsider = new Band ("a copy 5");
+        outsider->moveTo (&bands.list);
+        copyOf (first);                                    // x copy
+        copyOf (a);                                        // a copy 6
+        naming.reset();
+        copyOf (a);                                        // a copy 7
+
+        EXPECT_EQ (named.joinIntoString ("|"),
+                   "a copy|a copy|a copy 2|a copy 4|a copy 2|x copy|a copy 6|a copy 7") << oneGesture;
+    }
+}
+
 TEST (AudioItem, TrashRoundTripKeepsParentAndSelection)
 {
     Bands bands;
