@@ -824,6 +824,11 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
     };
 
     ASSERT_TRUE (app.pumpUntil (drawn)) << "the curves are drawn";
+
+    // The pointer rests where the click that hides the analysers puts it, so the two
+    // pictures differ by the analysers alone (the graph's add areas darken the one the
+    // pointer is over, wherever the display left it).
+    app.move (*toggle);
     app.pump (300); // refreshes with the signal held
 
     // The window painted at display scales of 1 and 2 (a display of twice the pixels
