@@ -1303,7 +1303,8 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
             host.playing = false;
         });
 
-        ASSERT_GT (to - restoredAt[0], 12 * restores);
+        // Twelve blocks after each restore at least (a restore may take no block at all).
+        ASSERT_GE (to - restoredAt[0], 12 * restores);
 
         // The two states' steady levels: the lifted one on the block before the first restore,
         // the cut one eight blocks after the first restore returned (the second starts twelve
