@@ -152,6 +152,12 @@ public:
         return p != nullptr && p->nextLookMs.load() > 0;
     }
 
+    /** Returns once no look is under way (a look runs instances' background work). */
+    static void waitForPass()
+    {
+        const juce::ScopedLock sl (lock());
+    }
+
 private:
     static constexpr int activeMs = 5, quietMs = 100, restMs = 1000, graceLooks = 10;
 
@@ -209,8 +215,10 @@ private:
     {
         bool done = true;
 
+        // A released instance is left alone (its preparation asks again for what it owes).
         for (auto* p : processors)
-            done = p->completeBackgroundWork() && done;
+            if (p->isPrepared())
+                done = p->completeBackgroundWork() && done;
 
         return done;
     }
@@ -310,6 +318,11 @@ void AudioProcessorLight::oweBackgroundWork() noexcept
     Poller::backgroundWorkArrived();
 }
 
+void AudioProcessorLight::waitForBackgroundPass()
+{
+    Poller::waitForPass();
+}
+
 void AudioProcessorLight::noteBlockRuns() noexcept
 {
     Poller::blockRuns();
@@ -320,9 +333,13 @@ void AudioProcessorLight::notePrepared (bool isPrepared)
     prepared.store (isPrepared, std::memory_order_release);
 
     // Outside any block, even on a thread that runs them (a host rendering offline on
-    // its own thread): the wake asks the builder, and posts no message.
+    // its own thread): the wake asks the builder, and posts no message. What a look left
+    // undone while the instance was released is asked for again.
     if (isPrepared)
+    {
+        Poller::backgroundWorkArrived();
         Poller::wake();
+    }
 }
 
 bool AudioProcessorLight::isPollerLooking()

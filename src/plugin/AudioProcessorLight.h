@@ -171,6 +171,11 @@ public:
         builder as well. */
     static void oweBackgroundWork() noexcept;
 
+    /** Returns once the builder's thread runs no instance's background work (a host
+        thread releasing an instance waits for a mode switch under way there). Never
+        called on the builder's thread nor while holding a lock that work takes. */
+    static void waitForBackgroundPass();
+
 protected:
     /** Leaves the shared poller; the frame calls it before its product goes. */
     void stopApplyingHostWrites();

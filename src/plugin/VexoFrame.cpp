@@ -150,7 +150,10 @@ void VexoFrame::reset()
 
 void VexoFrame::releaseResources()
 {
+    // The builder's thread may be switching the rendering mode for this instance:
+    // nothing is released under it.
     notePrepared (false);
+    waitForBackgroundPass();
 
     if (product != nullptr)
         product->release();
