@@ -122,11 +122,16 @@ void MultiOverSampler::notifyListeners()
 
 void MultiOverSampler::addListener (Listener* listener)
 {
+    const juce::ScopedLock sl (lock);
     listeners.addIfNotAlreadyThere (listener);
 }
 
 void MultiOverSampler::removeListener (Listener* listener)
 {
+    // An announcement under way on another thread (the builder's, switching the
+    // rendering mode) ends first: once this returns, the listener is neither running
+    // nor called again, and its owner may destroy it.
+    const juce::ScopedLock sl (lock);
     listeners.removeAllInstancesOf (listener);
 }
 

@@ -297,14 +297,22 @@ void MultiFXChainElement::prepareChannels()
     if (! isStereoInput())
         n *= 2;
 
-    while (renderers.size() < n)
-        renderers.add (new MultiOverSampler::Renderer (realtimeOverSampler));
+    {
+        // The builder's thread may be switching the rendering mode of a prepared
+        // element meanwhile (it walks the renderers under these locks).
+        const ProcessingLock sl (*this);
 
-    while (oversampledPairs.size() < n)
-        oversampledPairs.add (new SSE2Buffer());
+        // A renderer made now follows the oversampler the blocks run (the offline one
+        // in an offline render with its own settings), as the others do.
+        while (renderers.size() < n)
+            renderers.add (new MultiOverSampler::Renderer (getActiveOverSampler()));
 
-    while (inputPairs.size() < n)
-        inputPairs.add (new SSE2Buffer());
+        while (oversampledPairs.size() < n)
+            oversampledPairs.add (new SSE2Buffer());
+
+        while (inputPairs.size() < n)
+            inputPairs.add (new SSE2Buffer());
+    }
 
     for (auto* r : renderers)
         r->setMaximumBlockSize (preparedBlockSize.load());

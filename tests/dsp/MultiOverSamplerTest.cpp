@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace multi_over_sampler_test
 {
@@ -176,6 +180,59 @@ TEST (MultiOverSampler, AnnouncementsRunUnderTheLockAndListenersMayCallBack)
     o.notifyListeners();
     EXPECT_EQ (a.rates.size(), 3u);
     EXPECT_EQ (b.rates.size(), 4u);
+}
+
+// A listener leaves on another thread than the one announcing (a renderer made or
+// destroyed while the builder's thread switches the rendering mode): once it has left,
+// it is neither running nor called again, so its owner may destroy it.
+TEST (MultiOverSampler, AListenerThatLeftIsNeitherRunningNorCalledAgain)
+{
+    struct Guest : MultiOverSampler::Listener
+    {
+        void processingRateChanged (double) override
+        {
+            running = true;
+            calledAfterLeaving += left.load() ? 1 : 0;
+            std::this_thread::sleep_for (std::chrono::microseconds (50)); // a long announcement
+            running = false;
+        }
+
+        std::atomic<bool> running { false }, left { false };
+        std::atomic<int> calledAfterLeaving { 0 };
+    };
+
+    MultiOverSampler o (48);
+    std::atomic<bool> stop { false };
+    std::thread announcer ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+            o.setSampleRate (i % 2 == 0 ? 44100.0 : 48000.0);
+    });
+
+    std::vector<std::unique_ptr<Guest>> guests; // kept, so that a late call reads a live object
+    int runningAfterLeaving = 0;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto& guest = *guests.emplace_back (std::make_unique<Guest>());
+        o.addListener (&guest);
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+        o.removeListener (&guest);
+        guest.left = true;
+        runningAfterLeaving += guest.running.load() ? 1 : 0;
+    }
+
+    stop = true;
+    announcer.join();
+
+    int calledAfterLeaving = 0;
+
+    for (auto& guest : guests)
+        calledAfterLeaving += guest->calledAfterLeaving.load();
+
+    EXPECT_EQ (runningAfterLeaving, 0);
+    EXPECT_EQ (calledAfterLeaving, 0);
+    EXPECT_EQ (o.getNumListeners(), 0);
 }
 
 TEST (MultiOverSampler, WithSyncOnEverythingAnswersTheMaster)

@@ -354,6 +354,37 @@ TEST (MultiFXChainElementProcessing, NonRealtimeFollowsTheOversamplerInForce)
     }
 }
 
+// Pairs added while an offline render runs the offline oversampler with settings of its
+// own (the host gave the element more channels): their renderers follow that
+// oversampler as the first pair's does, so every pair runs the block at one factor.
+TEST (MultiFXChainElementProcessing, PairsAddedInAnOfflineRenderRunItsOversampling)
+{
+    MultiFXChainElement element;
+    auto& realtime = element.getRealtimeOverSampler();
+    auto& offline = element.getOfflineOverSampler();
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    offline.getRatioParameter().setValue (nullptr, {}, true, 2.0); // x4
+    offline.getTypeParameter().setValue (nullptr, {}, true, 0.0);
+    element.prepareToPlay (44100.0, 64);
+    element.setNonRealtime (true);
+    ASSERT_EQ (&element.getActiveOverSampler(), &offline);
+
+    const int realtimeListeners = realtime.getNumListeners();
+    element.setChannelCounts (4, 4);
+    element.prepareToPlay (44100.0, 64);
+    EXPECT_EQ (realtime.getNumListeners(), realtimeListeners);
+
+    auto buffer = noise (4, 64, 6);
+    juce::MidiBuffer midi;
+    element.preProcess (buffer, midi);
+    ASSERT_GE (element.getOversampledPairs().size(), 2);
+
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ (element.getOversampledPairs()[k]->size, 64 * 4) << "pair " << k;
+
+    element.postProcess (buffer);
+}
+
 TEST (MultiFXChainElementProcessing, NoAllocationOnceWarm)
 {
     for (int type : { 0, 1 })
