@@ -1,4 +1,5 @@
 #include "analysis/AnalyserReferences.h"
+#include "core/ProcessWide.h"
 #include "analysis/AnalyzerClient.h"
 #include "core/MakerHook.h"
 
@@ -210,7 +211,7 @@ void StereoAnalyzerReference::saveState (juce::XmlElement& element)
 //==============================================================================
 juce::CriticalSection& AnalyserReferences::getProcessLock()
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 

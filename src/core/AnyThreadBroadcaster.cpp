@@ -1,5 +1,7 @@
 #include "core/AnyThreadBroadcaster.h"
 
+#include "core/ProcessWide.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -86,7 +88,7 @@ private:
 
 juce::CriticalSection& AnyThreadUpdater::modelWiringLock()
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 

@@ -1,5 +1,7 @@
 #include "core/BackgroundBuilder.h"
 
+#include "core/ProcessWide.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -44,7 +46,7 @@ Shared& shared()
     // Never destroyed: clients alive at exit (instances a host did not delete) still
     // name it. Made before the exit stop, so the stop runs before anything it was made
     // after is destroyed.
-    static Shared& s = *new Shared();
+    static Shared& s = makeProcessWide<Shared>();
     static ExitStop exitStop (s);
     return s;
 }

@@ -1,9 +1,10 @@
 #include "core/ComponentServices.h"
+#include "core/ProcessWide.h"
 #include "core/VexoHistory.h"
 
 juce::CriticalSection& LockSource::getFallbackLock()
 {
-    static juce::CriticalSection fallback;
+    static auto& fallback = makeProcessWide<juce::CriticalSection>();
     return fallback;
 }
 

@@ -1,5 +1,7 @@
 #include "dsp/FFTWrapper.h"
 
+#include "core/ProcessWide.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -327,7 +329,7 @@ std::atomic<FFTWrapper*> sharedInstance { nullptr };
 
 juce::CriticalSection& sharedInstanceLock()
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 

@@ -1,5 +1,7 @@
 #include "dsp/LinearPhaseKernel.h"
 
+#include "core/ProcessWide.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -470,8 +472,8 @@ double KernelResponse::magnitudeAt (double normalisedFrequency) const noexcept
 //==============================================================================
 std::shared_ptr<SharedKernelDesigner> SharedKernelDesigner::forOrder (int order)
 {
-    static std::mutex registryLock;
-    static std::map<int, std::weak_ptr<SharedKernelDesigner>> registry;
+    static auto& registryLock = makeProcessWide<std::mutex>();
+    static auto& registry = makeProcessWide<std::map<int, std::weak_ptr<SharedKernelDesigner>>>();
 
     const std::lock_guard<std::mutex> guard (registryLock);
     auto& held = registry[order];

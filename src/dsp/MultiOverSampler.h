@@ -12,8 +12,9 @@
     listeners (the renderers, one per channel pair) the rate whenever a setting or the
     host rate changes. The factor is 2^round("ratio"), raised to the smallest integer
     reaching "minRate" when below it (to a power of two for the polyphase type, which
-    only doubles). Its recursive lock guards recomputations and announcements and
-    serialises its parameters' writes; listeners may call back in. While synced to a
+    only doubles). Its recursive lock guards recomputations, announcements and the
+    listener list, and serialises its parameters' writes; listeners may call back in,
+    and join or leave from any thread that holds no lock taken inside announcements. While synced to a
     live master, every query and announcement answers the master's values. */
 class MultiOverSampler : public XmlAble,
                          public PropertySource,
@@ -65,6 +66,8 @@ public:
     /** Recomputes type, stages and factor from the parameters, then announces. */
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
+    /** Both take the lock: a listener removed while another thread announces is
+        removed once that announcement has ended. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
     int getNumListeners() const { return listeners.size(); }

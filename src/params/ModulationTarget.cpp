@@ -1,4 +1,5 @@
 #include "params/ModulationTarget.h"
+#include "core/ProcessWide.h"
 #include "params/HostConnectionLock.h"
 #include "core/VexoHistory.h"
 #include "params/ModulationList.h"
@@ -383,7 +384,7 @@ bool ModulationTarget::handleModulationMenu (int result, juce::Component* compon
 
 juce::CriticalSection& hostConnectionLock()
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 

@@ -1,4 +1,5 @@
 #include "params/Parameter.h"
+#include "core/ProcessWide.h"
 #include "params/HostConnectionLock.h"
 #include "core/MakerHook.h"
 #include "core/VexoHistory.h"
@@ -170,7 +171,7 @@ void parameterwrites::followUp (Work work, void* owner, void* item, int flags)
 
 juce::CriticalSection& parameterwrites::getFollowUpLock() noexcept
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 

@@ -1,4 +1,5 @@
 #include "plugin/AudioProcessorLight.h"
+#include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
 #include "plugin/HostParameter.h"
@@ -163,13 +164,13 @@ private:
 
     static juce::CriticalSection& lock()
     {
-        static juce::CriticalSection l;
+        static auto& l = makeProcessWide<juce::CriticalSection>();
         return l;
     }
 
     static std::unique_ptr<Poller>& instance()
     {
-        static std::unique_ptr<Poller> p;
+        static auto& p = makeProcessWide<std::unique_ptr<Poller>>();
         return p;
     }
 

@@ -1,5 +1,6 @@
 #include "plugin/VexoFrame.h"
 
+#include "core/ProcessWide.h"
 #include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
 #include "plugin/Product.h"
@@ -56,7 +57,7 @@ namespace
 {
 juce::CriticalSection& liveFramesLock()
 {
-    static juce::CriticalSection lock;
+    static auto& lock = makeProcessWide<juce::CriticalSection>();
     return lock;
 }
 
