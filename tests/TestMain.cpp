@@ -171,10 +171,16 @@ extern "C" __attribute__ ((visibility ("default"))) const char* __lsan_default_s
 #ifdef __SANITIZE_THREAD__
 /** The software OpenGL driver the virtual display loads is not built with the thread
     sanitizer: its own threads synchronise in ways the sanitizer cannot see, so races
-    whose stacks run through it are the driver's, not this program's. */
+    whose stacks run through it are the driver's, not this program's.
+    The framework keeps a processor's latency as a plain int, which a host reads on its
+    own threads whenever it likes, and which a processor may set on any thread: the
+    program sets it on the thread that completes a change (the host's preparing thread,
+    the message thread, or the builder's for a rendering mode told in the blocks), and
+    the tests' hosts read it as a host does. */
 extern "C" __attribute__ ((visibility ("default"))) const char* __tsan_default_suppressions()
 {
-    return "race:swrast_dri.so\n";
+    return "race:swrast_dri.so\n"
+           "race:juce::AudioProcessor::setLatencySamples\n";
 }
 #endif
 

@@ -788,6 +788,9 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOffTheAudioThread)
     }
 
     EXPECT_EQ (p.eq->getActiveOverSampler().getRatio(), 4);
+
+    // The builder's pass that switched tells the new latency after the oversampler.
+    AudioProcessorLight::waitForBackgroundPass();
     ModulatedEQ::deliverMessages();
     EXPECT_EQ (p.frame->getLatencySamples(), p.frame->getLatency());
     EXPECT_GT (p.frame->getLatencySamples(), 0);
