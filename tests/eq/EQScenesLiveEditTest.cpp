@@ -18,6 +18,7 @@
 #include "support/AllocationCounter.h"
 #include "support/BuilderPasses.h"
 #include "support/LockCounter.h"
+#include "support/PreparesOnTheBlocksThread.h"
 
 #include <gtest/gtest.h>
 
@@ -756,10 +757,13 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOffTheAudioThread)
 
     const testsupport::BuilderPasses passes;
     auto stream = noise (12 * blockSize);
-    int ratioInBlocks = -1;
+    testsupport::PreparesOnTheBlocksThread prepares;
+    p.eq->attachToOverSamplers (&prepares);
 
     std::thread host ([&]
     {
+        prepares.blocksThread = std::this_thread::get_id();
+
         const auto play = [&] (int index, bool told)
         {
             juce::MidiBuffer midi;
@@ -773,12 +777,12 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOffTheAudioThread)
         for (int i = 2; i < 12; ++i)
             play (i, true);
 
-        ratioInBlocks = p.eq->getActiveOverSampler().getRatio();
+        prepares.blocksThread = std::thread::id();
     });
 
     host.join();
 
-    EXPECT_EQ (ratioInBlocks, 1) << "the blocks switched the oversampler themselves";
+    EXPECT_EQ (prepares.inBlocks.load(), 0) << "the blocks switched the oversampler themselves";
     EXPECT_TRUE (testsupport::allFinite (stream));
 
     for (int i = 0; i < 400 && p.eq->getActiveOverSampler().getRatio() != 4; ++i)
@@ -794,6 +798,9 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksIsSwitchedOffTheAudioThread)
     ModulatedEQ::deliverMessages();
     EXPECT_EQ (p.frame->getLatencySamples(), p.frame->getLatency());
     EXPECT_GT (p.frame->getLatencySamples(), 0);
+    EXPECT_GT (prepares.all.load(), 0) << "the switch announces the new processing rate";
+    p.eq->getRealtimeOverSampler().removeListener (&prepares);
+    p.eq->getOfflineOverSampler().removeListener (&prepares);
 }
 
 // The offline oversampling's "sync" switched while the host renders offline: the element

@@ -13,6 +13,7 @@
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 #include "support/MessageLoopStep.h"
+#include "support/PreparesOnTheBlocksThread.h"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +48,7 @@ double probeGainDb (const juce::AudioBuffer<float>& out)
     return 20.0 * std::log10 (juce::jmax (1.0e-12, sinemeasurement::amplitudeOver (out, probeHz, hostRate) / 0.25));
 }
 
-/** Counts the announcements of a processing rate, and those heard on the thread that is
-    running the host's blocks meanwhile: a switch prepared there. */
-struct PreparesOnTheBlocksThread : MultiOverSampler::Listener
-{
-    void processingRateChanged (double) override
-    {
-        ++all;
-
-        if (blocksThread.load() == std::this_thread::get_id())
-            ++inBlocks;
-    }
-
-    std::atomic<std::thread::id> blocksThread {};
-    std::atomic<int> all { 0 }, inBlocks { 0 };
-};
+using testsupport::PreparesOnTheBlocksThread;
 
 /** What makes the element run the offline oversampler. */
 enum class Trigger
