@@ -129,7 +129,9 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
 
-        for (int i = 0; i < 400; ++i)
+        // Block i of every instance, and every 50 blocks what the message loop and the
+        // builder would do meanwhile.
+        const auto play = [&] (int i)
         {
             for (auto& p : eqs)
             {
@@ -145,7 +147,10 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
                 for (auto& p : eqs)
                     p->eq->getScene().maintainStagesForTesting();
             }
-        }
+        };
+
+        for (int i = 0; i < 400; ++i)
+            play (i);
 
         juce::Thread::sleep (200);
         held = (double) (heapInUse() - before);
@@ -163,21 +168,7 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
 
         for (int i = 0; juce::Time::getMillisecondCounterHiRes() - start < 11000.0; ++i)
         {
-            for (auto& p : eqs)
-            {
-                buffer.clear();
-                buffer.setSample (0, 0, 0.1f);
-                p->frame->processBlock (buffer, midi);
-            }
-
-            if (i % 50 == 0)
-            {
-                ModulatedEQ::deliverMessages();
-
-                for (auto& p : eqs)
-                    p->eq->getScene().maintainStagesForTesting();
-            }
-
+            play (i);
             const double due = start + (i + 1) * 512.0 * 1000.0 / 192000.0;
 
             if (const double wait = due - juce::Time::getMillisecondCounterHiRes(); wait > 1.0)
