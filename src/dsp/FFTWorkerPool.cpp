@@ -7,6 +7,10 @@
 #include <chrono>
 #include <map>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace
 {
 std::atomic<int> poolThreads { 0 };
@@ -202,18 +206,30 @@ void FFTWorkerPool::giveBack (std::unique_ptr<LinearPhaseEngine::Scratch> scratc
 
 void FFTWorkerPool::dropUnusedScratch()
 {
-    // At 2^19 frames a scratch is some thirty megabytes: deleted here, on the worker,
-    // outside the lock.
     std::vector<std::unique_ptr<LinearPhaseEngine::Scratch>> unused;
     const int testMs = spareKeptForMs.load();
     const auto keepFor = testMs > 0 ? std::chrono::duration_cast<Spares::Clock::duration> (std::chrono::milliseconds (testMs))
                                     : std::chrono::duration_cast<Spares::Clock::duration> (spareKeptFor);
 
-    const std::lock_guard<std::mutex> guard (lock);
-    spareScratch.dropIdle (Spares::Clock::now(), keepFor, [this] (int order)
     {
-        return std::any_of (engines.begin(), engines.end(), [order] (const auto& e) { return e->order == order; });
-    }, unused);
+        const std::lock_guard<std::mutex> guard (lock);
+        spareScratch.dropIdle (Spares::Clock::now(), keepFor, [this] (int order)
+        {
+            return std::any_of (engines.begin(), engines.end(), [order] (const auto& e) { return e->order == order; });
+        }, unused);
+    }
+
+    if (unused.empty())
+        return;
+
+    // At 2^19 frames a scratch is some thirty megabytes: deleted here, on the worker,
+    // outside the lock, and its pages handed back to the system (the C library would
+    // keep them for the process's next allocations, resident).
+    unused.clear();
+
+   #if defined (__GLIBC__)
+    malloc_trim (0);
+   #endif
 }
 
 size_t FFTWorkerPool::getScratchBytes (int order)
