@@ -103,7 +103,6 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
     juce::SharedResourcePointer<FFTWorkerPool> pool; // its threads' stacks outside the count
     const int bands = (int) state.range (0), instances = (int) state.range (1);
     double held = 0.0, resident = 0.0, dryLines = 0.0, spareScratch = 0.0;
-    double heldLater = 0.0, residentLater = 0.0, spareScratchLater = 0.0;
 
     for (auto _ : state)
     {
@@ -161,37 +160,18 @@ void BM_LinearPhaseEqualiserHeap (benchmark::State& state)
             dryLines += (double) p->eq->getDryDelayBytes();
 
         spareScratch = (double) pool->getScratchBytes (19);
-
-        // Then played in real time (a block every 512 / 192000 s) for longer than a spare
-        // scratch no job needs is kept.
-        const double start = juce::Time::getMillisecondCounterHiRes();
-
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() - start < 11000.0; ++i)
-        {
-            play (i);
-            const double due = start + (i + 1) * 512.0 * 1000.0 / 192000.0;
-
-            if (const double wait = due - juce::Time::getMillisecondCounterHiRes(); wait > 1.0)
-                juce::Thread::sleep ((int) wait);
-        }
-
-        heldLater = (double) (heapInUse() - before);
-        residentLater = residentBytes() - residentBefore;
-        spareScratchLater = (double) pool->getScratchBytes (19);
     }
 
     state.counters["bytes"] = held;
     state.counters["resident"] = resident;
     state.counters["dryLines"] = dryLines;
     state.counters["spareScratch"] = spareScratch;
-    state.counters["bytesLater"] = heldLater;
-    state.counters["residentLater"] = residentLater;
-    state.counters["spareScratchLater"] = spareScratchLater;
 }
 
 /** A scratch made for a job of the order that finds no spare (the shared designer made
     already, as it is while any engine of the size runs), on pages the process has given
-    back to the system, as the worker that made the spare given back last freed it. */
+    back to the system: what the workers' spares, kept while an engine of the size runs,
+    spare a job that overlaps another. */
 void BM_LinearPhaseLateScratch (benchmark::State& state)
 {
     const int order = (int) state.range (0);

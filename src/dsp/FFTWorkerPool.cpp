@@ -7,14 +7,10 @@
 #include <chrono>
 #include <map>
 
-#if defined (__GLIBC__)
- #include <malloc.h>
-#endif
-
 namespace
 {
 std::atomic<int> poolThreads { 0 };
-std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 }, spareKeptForMs { 0 };
+std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 };
 
 /** How often the watching worker looks for jobs while they come, and while none came for
     a second: a job waits up to half a hop for a worker (at least some 5 ms at the largest
@@ -188,105 +184,60 @@ std::unique_ptr<LinearPhaseEngine::Scratch> FFTWorkerPool::takeScratch (int orde
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
+        auto it = std::find_if (spareScratch.begin(), spareScratch.end(), [order] (const auto& s) { return s->kernel.getOrder() == order; });
 
-        if (auto taken = spareScratch.take (order))
+        if (it != spareScratch.end())
+        {
+            auto taken = std::move (*it);
+            spareScratch.erase (it);
             return taken;
+        }
     }
 
-    // More jobs of the size at once than the spares kept serve: one more (allocates, on
-    // the worker; a job it makes late the audio thread computes beside it).
+    // More jobs of the size at once than ever before: one more (allocates, on the worker).
     return std::make_unique<LinearPhaseEngine::Scratch> (order, SharedKernelDesigner::forOrder (order));
 }
 
 void FFTWorkerPool::giveBack (std::unique_ptr<LinearPhaseEngine::Scratch> scratch)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    spareScratch.giveBack (std::move (scratch), Spares::Clock::now());
+    spareScratch.push_back (std::move (scratch));
 }
 
 void FFTWorkerPool::dropUnusedScratch()
 {
+    // Sizes no engine enlisted runs (at 2^19 frames a scratch is some thirty megabytes):
+    // deleted here, outside the lock.
     std::vector<std::unique_ptr<LinearPhaseEngine::Scratch>> unused;
-    const int testMs = spareKeptForMs.load();
-    const auto keepFor = testMs > 0 ? std::chrono::duration_cast<Spares::Clock::duration> (std::chrono::milliseconds (testMs))
-                                    : std::chrono::duration_cast<Spares::Clock::duration> (spareKeptFor);
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        spareScratch.dropIdle (Spares::Clock::now(), keepFor, [this] (int order)
+
+        for (auto it = spareScratch.begin(); it != spareScratch.end();)
         {
-            return std::any_of (engines.begin(), engines.end(), [order] (const auto& e) { return e->order == order; });
-        }, unused);
+            const int order = (*it)->kernel.getOrder();
+
+            if (std::none_of (engines.begin(), engines.end(), [order] (const auto& e) { return e->order == order; }))
+            {
+                unused.push_back (std::move (*it));
+                it = spareScratch.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
     }
-
-    if (unused.empty())
-        return;
-
-    // At 2^19 frames a scratch is some thirty megabytes: deleted here, on the worker,
-    // outside the lock, and its pages handed back to the system (the C library would
-    // keep them for the process's next allocations, resident).
-    unused.clear();
-
-   #if defined (__GLIBC__)
-    malloc_trim (0);
-   #endif
 }
 
 size_t FFTWorkerPool::getScratchBytes (int order)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return spareScratch.getBytes (order);
-}
-
-//==============================================================================
-std::unique_ptr<LinearPhaseEngine::Scratch> FFTWorkerPool::Spares::take (int order)
-{
-    for (auto it = spares.rbegin(); it != spares.rend(); ++it)
-    {
-        if (it->scratch->kernel.getOrder() == order)
-        {
-            auto taken = std::move (it->scratch);
-            spares.erase (std::next (it).base());
-            return taken;
-        }
-    }
-
-    return nullptr;
-}
-
-void FFTWorkerPool::Spares::giveBack (std::unique_ptr<Scratch> scratch, Clock::time_point now)
-{
-    spares.push_back ({ std::move (scratch), now });
-}
-
-void FFTWorkerPool::Spares::dropIdle (Clock::time_point now, Clock::duration keepFor, const std::function<bool (int)>& isRun,
-                                      std::vector<std::unique_ptr<Scratch>>& dropped)
-{
-    for (size_t i = 0; i < spares.size();)
-    {
-        const int order = spares[i].scratch->kernel.getOrder();
-        const bool givenBackAfter = std::any_of (spares.begin() + (std::ptrdiff_t) i + 1, spares.end(),
-                                                 [order] (const Spare& s) { return s.scratch->kernel.getOrder() == order; });
-
-        if (! isRun (order) || (givenBackAfter && now - spares[i].since > keepFor))
-        {
-            dropped.push_back (std::move (spares[i].scratch));
-            spares.erase (spares.begin() + (std::ptrdiff_t) i);
-        }
-        else
-        {
-            ++i;
-        }
-    }
-}
-
-size_t FFTWorkerPool::Spares::getBytes (int order) const
-{
     size_t total = 0;
 
-    for (const auto& s : spares)
-        if (s.scratch->kernel.getOrder() == order)
-            total += s.scratch->getBytes();
+    for (const auto& s : spareScratch)
+        if (s->kernel.getOrder() == order)
+            total += s->getBytes();
 
     return total;
 }
@@ -329,9 +280,4 @@ void FFTWorkerPool::setWorkerDelayForTesting (int milliseconds) noexcept
 void FFTWorkerPool::setWorkerStallForTesting (int milliseconds) noexcept
 {
     workerStallMs.store (juce::jmax (0, milliseconds));
-}
-
-void FFTWorkerPool::setSpareKeptForTesting (int milliseconds) noexcept
-{
-    spareKeptForMs.store (juce::jmax (0, milliseconds));
 }

@@ -3,8 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,47 +35,8 @@ public:
     static int getThreadCount() noexcept;
 
     /** Bytes of the scratch of a size the workers keep between jobs (one a job of the size
-        that ran at once with others of it lately, whichever worker computed it), for
-        tests. */
+        that ran at once with others of it, whichever worker computed it), for tests. */
     size_t getScratchBytes (int order);
-
-    /** The scratch the workers keep between jobs. A job takes the one of its size given
-        back last, so that those beyond what the jobs running at once need lie unused:
-        all but the last given back of a size go once they have lain unused for a while,
-        and all of a size no engine runs. Its owner serialises the calls. */
-    class Spares
-    {
-    public:
-        using Clock = std::chrono::steady_clock;
-        using Scratch = LinearPhaseEngine::Scratch;
-
-        /** The spare of the order given back last, or null. */
-        std::unique_ptr<Scratch> take (int order);
-        void giveBack (std::unique_ptr<Scratch> scratch, Clock::time_point now);
-
-        /** Moves into dropped the spares of the orders isRun denies, and those that have
-            lain unused since before now - keepFor where a spare of their order was given
-            back after them. */
-        void dropIdle (Clock::time_point now, Clock::duration keepFor, const std::function<bool (int order)>& isRun,
-                       std::vector<std::unique_ptr<Scratch>>& dropped);
-
-        size_t getBytes (int order) const;
-
-    private:
-        struct Spare
-        {
-            std::unique_ptr<Scratch> scratch;
-            Clock::time_point since;
-        };
-
-        std::vector<Spare> spares; // in the order given back
-    };
-
-    /** How long a spare beyond the last given back of its size is kept unused. */
-    static constexpr std::chrono::seconds spareKeptFor { 10 };
-
-    /** Test seam: keeps such a spare this long instead (0: spareKeptFor). */
-    static void setSpareKeptForTesting (int milliseconds) noexcept;
 
     /** Test seam: every worker sleeps this long before it takes a job, or holds a job it
         has taken this much longer (0: none). */
@@ -95,8 +54,7 @@ private:
     std::unique_ptr<LinearPhaseEngine::Scratch> takeScratch (int order);
     void giveBack (std::unique_ptr<LinearPhaseEngine::Scratch> scratch);
 
-    /** Spare scratch of sizes no engine enlisted runs goes, and spares no job has
-        needed for a while (see Spares). */
+    /** Spare scratch of sizes no engine enlisted runs goes. */
     void dropUnusedScratch();
 
     /** The engine of a queued job, held while the worker computes it, or null. */
@@ -104,7 +62,7 @@ private:
 
     std::mutex lock; // the lists of engines and spare scratch: workers and configuration threads only
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
-    Spares spareScratch;
+    std::vector<std::unique_ptr<LinearPhaseEngine::Scratch>> spareScratch;
     size_t nextEngine = 0;
     std::atomic<bool> exiting { false }, watching { false };
     juce::WaitableEvent wakeOne, engineEnlisted;
