@@ -142,23 +142,28 @@ void KernelDesigner::prepare (int newOrder)
     diag.setSize (m);
     cross.setSize (m / 2 + 1);
     taps.setSize (m);
-    work.setSize (juce::jmax (m, 2 << order));
+    // deepenZeros keeps the running maxima of 2 reach + 1 bins around each bin of the half
+    // grid beyond the bins of the achieved response it reads (0 .. m / 2 + 1): room a grid
+    // of fewer than some hundred bins lacks.
+    work.setSize (juce::jmax (m, 2 << order, m / 2 + 2 + (zeroSearchCount() + 1) / 2 + 1));
     phi.assign ((size_t) m / 2 + 1, 0.0);
     phiRate = 0.0;
-
-    // deepenZeros looks at twice its reach around each bin of the half grid.
-    const double sigma = 2.0 * m / (2 * halfLength + 1);
-    const int reach = (int) (4.0 * sigma);
-    const size_t count = (size_t) (m / 2 + 1 + 2 * reach);
-    magnitude.assign (count, 0.0);
-    fromStart.assign (count, 0.0);
-    toEnd.assign (count, 0.0);
 }
 
 size_t KernelDesigner::getBytes() const noexcept
 {
-    return diag.getBytes() + cross.getBytes() + taps.getBytes() + work.getBytes()
-         + sizeof (double) * (phi.size() + magnitude.size() + fromStart.size() + toEnd.size());
+    return diag.getBytes() + cross.getBytes() + taps.getBytes() + work.getBytes() + sizeof (double) * phi.size();
+}
+
+double KernelDesigner::zeroWidth() const noexcept
+{
+    // Bins: twice the kernel's resolution.
+    return 2.0 * (1 << designOrder) / (2 * halfLength + 1);
+}
+
+int KernelDesigner::zeroSearchCount() const noexcept
+{
+    return (1 << designOrder) / 2 + 1 + 2 * (int) (4.0 * zeroWidth());
 }
 
 bool KernelDesigner::fillResponses (const ResponseSpec& spec, double sampleRate, bool& lanesDiffer) noexcept
@@ -249,35 +254,47 @@ void KernelDesigner::windowImpulseResponse (const ComplexBuffer& response, Compl
 void KernelDesigner::deepenZeros (ComplexBuffer& response, ComplexBuffer& windowed) noexcept
 {
     const int m = 1 << designOrder, half = m / 2;
-    const double sigma = 2.0 * m / (2 * halfLength + 1); // bins: twice the kernel's resolution
+    const double sigma = zeroWidth();
     const int reach = (int) (4.0 * sigma);
 
-    // The response the windowed taps achieve (real and even per lane, as the taps are).
+    // The response the windowed taps achieve (real and even per lane, as the taps are),
+    // read at bins -1 .. half + 1 only.
     designFft.forward (windowed.data(), work.data());
 
     // |wanted| at bins -reach .. half + reach (the response is even and periodic), and
     // its largest value over the 2 reach + 1 bins around each bin 0 .. half, taken in
-    // one pass by blocks of that width: the largest value from each block's start and
-    // the largest to each block's end.
-    const int width = 2 * reach + 1, count = half + 1 + 2 * reach;
+    // one pass by blocks of that width: the largest value to each block's end, kept in
+    // the work area past the bins read, and the largest from each block's start, run
+    // along with the bins looked at. The wanted response changes only once a lane's
+    // zeros are all found.
+    const int width = 2 * reach + 1, count = zeroSearchCount();
+    auto* toEnd = reinterpret_cast<double*> (work.data() + half + 2);
 
     for (int lane = 0; lane < 2; ++lane)
     {
         auto wanted = [&] (int k) { return laneOf (response[(k % m + m) % m], lane); };
         auto achievedAt = [&] (int k) { return laneOf (work[(k % m + m) % m], lane); };
-
-        for (int i = 0; i < count; ++i)
-            magnitude[(size_t) i] = std::abs (wanted (i - reach));
-
-        for (int i = 0; i < count; ++i)
-            fromStart[(size_t) i] = i % width == 0 ? magnitude[(size_t) i] : std::max (fromStart[(size_t) i - 1], magnitude[(size_t) i]);
+        auto magnitude = [&] (int i) { return std::abs (wanted (i - reach)); };
 
         for (int i = count; --i >= 0;)
-            toEnd[(size_t) i] = i % width == width - 1 || i == count - 1 ? magnitude[(size_t) i]
-                                                                          : std::max (toEnd[(size_t) i + 1], magnitude[(size_t) i]);
+            toEnd[i] = i % width == width - 1 || i == count - 1 ? magnitude (i) : std::max (toEnd[i + 1], magnitude (i));
+
+        double fromStart = 0.0;
+        int fromStartAt = -1;
+
+        auto fromStartTo = [&] (int i)
+        {
+            while (fromStartAt < i)
+            {
+                ++fromStartAt;
+                fromStart = fromStartAt % width == 0 ? magnitude (fromStartAt) : std::max (fromStart, magnitude (fromStartAt));
+            }
+
+            return fromStart;
+        };
 
         // Bins k - reach .. k + reach are entries k .. k + width - 1.
-        auto largestAround = [&] (int k) { return std::max (toEnd[(size_t) k], fromStart[(size_t) (k + width - 1)]); };
+        auto largestAround = [&] (int k) { return std::max (toEnd[k], fromStartTo (k + width - 1)); };
 
         struct Zero { double bin, depth; };
         Zero zeros[16];

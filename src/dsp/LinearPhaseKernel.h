@@ -149,13 +149,17 @@ private:
     /** The spectrum at the FFT's size of the taps, entries 0 .. N/2 into spectrum. */
     void kernelSpectrum (const ComplexBuffer& taps, std::complex<double>* spectrum) noexcept;
 
+    /** The width, in bins of the design grid, of what deepenZeros takes from a zero,
+        and how many bins it looks at for them (the half grid and twice its reach). */
+    double zeroWidth() const noexcept;
+    int zeroSearchCount() const noexcept;
+
     int order = 0, designOrder = 0, halfLength = 0;
     ComplexFFT fft, designFft;
     ComplexBuffer diag, taps, work;
-    ComplexBuffer cross;                                 // entries 0 .. m/2 (it is even)
-    std::vector<double> phi;                             // sin^2 (w / 2) of the design grid's bins
-    std::vector<double> magnitude, fromStart, toEnd;     // deepenZeros' scratch
-    double phiRate = 0.0;                                // the rate phi was taken for
+    ComplexBuffer cross;     // entries 0 .. m/2 (it is even)
+    std::vector<double> phi; // sin^2 (w / 2) of the design grid's bins
+    double phiRate = 0.0;    // the rate phi was taken for
 };
 
 //==============================================================================

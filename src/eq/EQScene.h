@@ -404,6 +404,10 @@ private:
         and the plan published again without the stages that have come to rest. */
     void maintainStages();
 
+    /** The builder's: lets the equaliser's dry line go once no block can run a plan that
+        delays. */
+    void releaseDryDelayOnceUndelayed();
+
     struct Builds : BackgroundBuilder::Client
     {
         explicit Builds (EQScene& s) : scene (s) {}

@@ -1,4 +1,5 @@
 #include "eq/EQScene.h"
+#include "eq/EQScenes.h"
 
 #include <algorithm>
 #include <utility>
@@ -102,6 +103,9 @@ void EQScene::publishPlan()
 
         next->latency = latencyAfter;
         latencyBefore = newestLatency.exchange (latencyAfter);
+
+        // The dry signal waits for the latency from the first block that runs the plan.
+        owner.reserveDryDelay (latencyAfter);
 
         // Within a restore the blocks go on hearing the settings from before it.
         if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)

@@ -131,6 +131,27 @@ void EQScene::maintainStages()
         publishPlan();
         deferLatencyReports (false);
     }
+
+    releaseDryDelayOnceUndelayed();
+}
+
+void EQScene::releaseDryDelayOnceUndelayed()
+{
+    // The dry line serves a latency: it goes once no block can run a plan that delays (a
+    // plan that delays again has its line reserved before it is published).
+    if (owner.getDryDelayBytes() == 0)
+        return;
+
+    const juce::ScopedLock sl (bands.getLock());
+    const juce::ScopedLock pl (planWriteLock);
+
+    if (newestLatency.load() != 0 || getTotalLatencyOncePrepared() != 0)
+        return;
+
+    if (plan.mayBeRead ([] (const BandPlan& p) { return p.latency > 0; }))
+        builds.askIn (100); // a block may still run one: looked at again
+    else
+        owner.releaseDryDelay();
 }
 
 std::vector<SpectralTransformer*> EQScene::getPlannedStages()

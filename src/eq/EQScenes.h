@@ -169,6 +169,11 @@ public:
     int getLatency() override;
     int getLatencyForBlock() override;
 
+    /** The dry line for a latency, reserved by the scene before it publishes a plan that
+        runs with it, and let go once no block can run a plan that delays. */
+    using MultiFXChainElement::reserveDryDelay;
+    using MultiFXChainElement::releaseDryDelay;
+
     /** Has the latency re-read (see reportLatency). */
     void updateLinearPhaseState();
 

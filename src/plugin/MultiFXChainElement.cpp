@@ -353,14 +353,37 @@ void MultiFXChainElement::reserveDryDelay (int frames)
     const juce::ScopedLock sl (pairBuffersWriter);
     dryDelay.releaseUnreachable();
 
+    if (frames <= 0)
+        return;
+
     if (const auto* current = dryDelay.getNewest(); current != nullptr && current->line.capacity >= frames)
         return;
 
+    // The latency's frames and no more: a line is handed over before any block runs with
+    // a latency it cannot hold. Written once here, so that no block is the first to touch
+    // its pages.
     auto grown = std::make_unique<DryDelay>();
-    grown->line.setSize (juce::nextPowerOfTwo (juce::jmax (1, frames) * 2));
+    grown->line.setSize (frames);
     grown->line.clear();
     grown->line.setSize (0);
     dryDelay.publish (std::move (grown));
+}
+
+void MultiFXChainElement::releaseDryDelay()
+{
+    const juce::ScopedLock sl (pairBuffersWriter);
+
+    if (dryDelay.getNewest() != nullptr)
+        dryDelay.publish (nullptr);
+    else
+        dryDelay.releaseUnreachable();
+}
+
+size_t MultiFXChainElement::getDryDelayBytes()
+{
+    const juce::ScopedLock sl (pairBuffersWriter);
+    const auto* current = dryDelay.getNewest();
+    return current != nullptr ? sizeof (StereoFrame) * (size_t) current->line.capacity : 0;
 }
 
 int MultiFXChainElement::pairFramesFor (int blockSize)
@@ -640,17 +663,27 @@ void MultiFXChainElement::preProcess (juce::AudioBuffer<float>& buffer, juce::Mi
         renderers.getUnchecked (k)->upsample (in, *oversampledPairs.getUnchecked (k));
     }
 
-    const double dryGain = getMixForBlock().dry;
+    if (! oversampledPairs.isEmpty())
+        copyDry (*oversampledPairs.getUnchecked (0), dryBuffer);
+}
 
-    if (dryGain != 0.0 && ! oversampledPairs.isEmpty())
+void MultiFXChainElement::copyDry (const SSE2Buffer& input, SSE2Buffer& dryPairs) noexcept
+{
+    const bool lineHeld = [this]
     {
-        auto& first = *oversampledPairs.getUnchecked (0);
-        dryBuffer.setSize (first.size);
-        const auto gain = frame::splat (dryGain);
+        const auto delay = dryDelay.read();
+        return delay && delay->line.capacity > 0;
+    }();
 
-        for (int i = 0; i < first.size; ++i)
-            dryBuffer.frames[i] = frame::mul (first.frames[i], gain);
+    if (getMixForBlock().dry == 0.0 && ! lineHeld)
+    {
+        dryPairs.setSize (0);
+        return;
     }
+
+    // Within the room reserved for the block (the input is at most that large).
+    dryPairs.setSize (input.size);
+    std::copy (input.frames, input.frames + input.size, dryPairs.frames);
 }
 
 void MultiFXChainElement::process (SSE2Buffer&, StereoFrame*)
@@ -693,12 +726,10 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
             pairs.frames[i] = frame::mul (pairs.frames[i], gain);
     }
 
-    if (mix.dry == 0.0)
-        return;
-
-    // The dry signal waits for the effect's own delay, so that dry and wet line up.
-    // Its line is handed over whole from off the audio thread; until a longer one has
-    // come for a new latency the delay stays within the one held.
+    // The dry signal waits for the effect's own delay, so that dry and wet line up. The
+    // line takes the input whether or not dry is mixed in now: dry raised from 0 is heard
+    // in its block, the latency late as the wet. Its line is handed over whole from off
+    // the audio thread before a block runs with a latency it cannot hold.
     const auto delay = dryDelay.read();
     const int d = delay ? juce::jmin (getLatencyForBlock(), delay->line.capacity) : 0;
 
@@ -706,17 +737,25 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
     {
         auto& line = delay->line;
 
+        // A new latency starts from silence: what the line held leaves as silence until
+        // it has taken d frames anew (nothing to clear here).
         if (d != delay->length)
         {
             line.setSize (d);
-            line.clear();
             delay->position = 0;
             delay->length = d;
+            delay->filled = 0;
         }
 
         for (int i = 0; i < dryPairs.size; ++i)
         {
-            std::swap (line.frames[delay->position], dryPairs.frames[i]);
+            auto& held = line.frames[delay->position];
+            const auto late = delay->filled < d ? frame::zero() : held;
+            held = dryPairs.frames[i];
+            dryPairs.frames[i] = late;
+
+            if (delay->filled < d)
+                ++delay->filled;
 
             if (++delay->position == d)
                 delay->position = 0;
@@ -727,10 +766,14 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
         delay->length = 0; // a latency that comes back starts from silence
     }
 
+    if (mix.dry == 0.0)
+        return;
+
     const int n = juce::jmin (pairs.size, dryPairs.size);
+    const auto gain = frame::splat (mix.dry);
 
     for (int i = 0; i < n; ++i)
-        pairs.frames[i] = frame::add (pairs.frames[i], dryPairs.frames[i]);
+        pairs.frames[i] = frame::add (pairs.frames[i], frame::mul (dryPairs.frames[i], gain));
 }
 
 bool MultiFXChainElement::isAudioThread() noexcept
@@ -826,17 +869,7 @@ void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)
 
     renderModulations (pairs.size, false);
 
-    const double dryGain = getMixForBlock().dry;
-
-    if (dryGain != 0.0)
-    {
-        dryPairs.setSize (work.size);
-        const auto gain = frame::splat (dryGain);
-
-        for (int i = 0; i < work.size; ++i)
-            dryPairs.frames[i] = frame::mul (work.frames[i], gain);
-    }
-
+    copyDry (work, dryPairs);
     process (work, stateFrames.frames);
     mixDryWet (work, dryPairs);
     renderer->downsample (work, pairs);

@@ -180,6 +180,10 @@ public:
 
     OnOffParameter& getMono() { return mono; }
     PercentageParameter& getDry() { return *dry; }
+
+    /** Bytes of the dry delay line the blocks are handed now (the thread that changes
+        the model). */
+    size_t getDryDelayBytes();
     PercentageParameter& getWet() { return *wet; }
 
     /** The dry and wet gains a block mixes with. */
@@ -363,16 +367,29 @@ protected:
         SSE2Buffer line;
         int position = 0;
         int length = -1; // restarts silent at the next mix
+        int filled = 0;  // frames taken since the restart: until length, silence leaves
     };
 
-    /** Hands the blocks a silent dry delay line with room for frames (twice that, so a
-        latency that grows a little later still fits) when theirs is shorter: built here,
-        off the audio thread, and swapped in whole; a block under way keeps the line it
-        holds, and the old line is freed here later. Any thread that changes the model. */
+    /** Hands the blocks a dry delay line of frames (the latency it is for) when theirs is
+        shorter: built here, off the audio thread (every page written once), and swapped
+        in whole; a block under way keeps the line it holds, and the old line is freed
+        here later. Any thread that changes the model, before the blocks run with that
+        latency. */
     void reserveDryDelay (int frames);
 
+    /** Lets the blocks' dry line go: only once no block can run with a latency. */
+    void releaseDryDelay();
+
     void mixDryWet (SSE2Buffer& pairs) { mixDryWet (pairs, dryBuffer); }
+
+    /** Scales pairs by "wet" and adds dryPairs (the block's input, unscaled: see
+        copyDry) delayed by the latency and scaled by "dry". */
     void mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs);
+
+    /** The block's input into dryPairs where mixDryWet needs it: while dry is mixed in,
+        and while a dry line is held, which takes the input whether or not dry is mixed
+        in, so that dry raised from 0 is heard in its block, aligned with the wet. */
+    void copyDry (const SSE2Buffer& input, SSE2Buffer& dryPairs) noexcept;
 
     /** Sizes the pair buffers for the largest block at the active oversampler's factor
         and, while dry signal is mixed in, the dry delay for the current latency, so that

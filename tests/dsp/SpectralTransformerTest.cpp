@@ -344,12 +344,56 @@ TEST (SpectralTransformer, EveryThreadAndPaceHearsTheSameStream)
 
     FFTWorkerPool::setWorkerStallForTesting (20);
     const auto c = runEngine (*slow, in, { 64 }, changes, nullptr, 50).from ((size_t) slow->latency);
+
+    // And with the workers giving back at once every spare scratch beyond the last, so
+    // that a job that runs beside another makes its scratch first.
+    auto sparing = makeEngine (13, 64);
+    FFTWorkerPool::setSpareKeptForTesting (1);
+    const auto d = runEngine (*sparing, in, { 64 }, changes, nullptr, 50).from ((size_t) sparing->latency);
+    FFTWorkerPool::setSpareKeptForTesting (0);
     FFTWorkerPool::setWorkerStallForTesting (0);
 
-    const size_t n = std::min ({ a.size(), b.size(), c.size() });
+    const size_t n = std::min ({ a.size(), b.size(), c.size(), d.size() });
     EXPECT_TRUE (sameFrames (a, b, 0, n));
     EXPECT_TRUE (sameFrames (a, c, 0, n));
+    EXPECT_TRUE (sameFrames (a, d, 0, n));
     EXPECT_GT (slow->getJobsComputedByCaller(), 0);
+}
+
+// A designer keeps what it needs between the steps of a design in its work area, which
+// the audio thread fills with a job's spectra between designs: a kernel is the same to
+// the bit whatever the work area held, at the smallest and the larger sizes, with zeros
+// deepened on one lane or both and with mid and side filtered differently.
+TEST (SpectralTransformer, AKernelDoesNotDependOnWhatTheWorkAreaHeld)
+{
+    BandResponse notch = peak (0.0, 1000.0, 4.0), sideNotch = peak (0.0, 300.0, 8.0, 4);
+    notch.sections[0] = BiquadPeakEQCoeffs::designSection (6, 1.0, juce::MathConstants<double>::twoPi * 1000.0 / rate, 4.0);
+    sideNotch.sections[0] = BiquadPeakEQCoeffs::designSection (6, 1.0, juce::MathConstants<double>::twoPi * 300.0 / rate, 8.0);
+    const std::vector<ResponseSpec> specs { specOf ({ peak (6.0, 1000.0, 1.0) }), specOf ({ notch }),
+                                            specOf ({ sideNotch, peak (-9.0, 3000.0, 4.0, 1) }) };
+
+    for (int order : { 3, 8, 13, 15 })
+    {
+        SCOPED_TRACE (order);
+        KernelDesigner designer;
+        designer.prepare (order);
+        const int entries = (1 << designer.getOrder()) / 2 + 1;
+
+        for (const auto& spec : specs)
+        {
+            LinearPhaseKernel clean, soiled;
+            clean.prepare (designer.getOrder());
+            soiled.prepare (designer.getOrder());
+            designer.design (spec, rate, clean);
+
+            auto* work = designer.getWorkArea();
+            std::fill (work, work + (2 << designer.getOrder()), std::complex<double> (std::nan (""), 1.0e300));
+            designer.design (spec, rate, soiled);
+
+            EXPECT_EQ (std::memcmp (clean.getSame(), soiled.getSame(), sizeof (std::complex<double>) * (size_t) entries), 0);
+            EXPECT_EQ (std::memcmp (clean.getMirror(), soiled.getMirror(), sizeof (std::complex<double>) * (size_t) entries), 0);
+        }
+    }
 }
 
 TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)

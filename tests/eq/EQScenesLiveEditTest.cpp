@@ -557,6 +557,116 @@ TEST (EQLiveEdit, DryAndWetLineUpOnTheRealEqualiser)
     }
 }
 
+// Dry raised from 0 (here on the host's audio thread between two blocks) is heard in the
+// block after the write, delayed by the latency as the wet is: the line goes on taking
+// the input while no dry is mixed in. From that block on, the output is that of a run
+// with the dry at its new value all along (the dry path at x1 is a pure delay, so to the
+// bit), and the blocks allocate nothing and take no lock meanwhile.
+TEST (EQLiveEdit, DryRaisedFromZeroIsHeardInItsBlockAlignedWithTheWet)
+{
+    struct Case { const char* description; double wet; };
+    const Case cases[] = { { "the dry alone", 0.0 }, { "the dry beside the wet", 0.5 } };
+    const auto in = noise (64 * blockSize);
+    const int raisedAt = 40 * blockSize; // past the band's latency (1.5 hops of 4096 frames)
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        LiveProcessor raised, throughout;
+
+        for (auto* p : { &raised, &throughout })
+        {
+            p->addBand (1000.0, 6.0, true);
+            p->eq->getWet().setValue (nullptr, {}, true, c.wet);
+        }
+
+        throughout.eq->getDry().setValue (nullptr, {}, true, 1.0);
+        ASSERT_GT (raised.frame->getLatencySamples(), 6000);
+        ASSERT_LT (raised.frame->getLatencySamples(), raisedAt);
+
+        auto a = in, b = in;
+        raised.run (a, 0, raisedAt);
+        throughout.run (b, 0, b.getNumSamples());
+
+        // The write on the host's audio thread between two blocks, and the blocks after it.
+        int allocations = -1, locks = -1;
+
+        std::thread audio ([&]
+        {
+            raised.eq->getDry().setValue (nullptr, {}, false, 1.0);
+            const testsupport::AllocationCounter allocationCounter;
+            const testsupport::LockCounter lockCounter;
+            raised.run (a, raisedAt, a.getNumSamples() - raisedAt);
+            allocations = allocationCounter.count();
+            locks = lockCounter.count();
+        });
+
+        audio.join();
+        EXPECT_EQ (allocations, 0);
+
+        if (testsupport::LockCounter::counts())
+            EXPECT_EQ (locks, 0);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = raisedAt; i < a.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}
+
+// A band switched to linear phase brings a latency the dry signal waits for from the
+// first block that runs with it: the dry line for it is there before that block, so the
+// dry never comes out undelayed (or too early) while the message loop has not yet
+// reported the latency. Only the dry is heard: until the line has filled, silence, then
+// the input the latency back.
+TEST (EQLiveEdit, TheDryWaitsForALatencyFromTheFirstBlockThatRunsWithIt)
+{
+    LiveProcessor p;
+    p.eq->getDry().setValue (nullptr, {}, true, 1.0);
+    p.eq->getWet().setValue (nullptr, {}, true, 0.0);
+    auto* band = p.addBand (1000.0, 6.0, false);
+    const auto in = noise (48 * blockSize);
+    auto out = in;
+    p.run (out, 0, 8 * blockSize);
+    ASSERT_EQ (p.frame->getLatencySamples(), 0);
+
+    band->linearPhase.setValue (nullptr, {}, true, 1.0); // no message delivered after it
+    p.run (out, 8 * blockSize, 40 * blockSize);
+    const int latency = p.eq->getLatency();
+    ASSERT_GT (latency, 6000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 8 * blockSize; i < out.getNumSamples(); ++i)
+        {
+            const int from = i - latency;
+            const float expected = from >= 8 * blockSize ? in.getSample (ch, from) : 0.0f;
+            ASSERT_EQ (out.getSample (ch, i), expected) << "channel " << ch << ", sample " << i;
+        }
+}
+
+// The dry line holds the latency's frames, no more, and goes once nothing is delayed.
+TEST (EQLiveEdit, TheDryLineHoldsTheLatencyAndGoesWithIt)
+{
+    LiveProcessor p;
+    auto* band = p.addBand (1000.0, 6.0, true);
+    auto stream = noise (32 * blockSize);
+    p.run (stream, 0, stream.getNumSamples());
+    const int latency = p.eq->getLatency();
+    ASSERT_GT (latency, 0);
+    EXPECT_EQ (p.eq->getDryDelayBytes(), sizeof (StereoFrame) * (size_t) latency);
+
+    band->linearPhase.setValue (nullptr, {}, true, 0.0);
+    p.eq->updateLinearPhaseState();
+
+    for (int i = 0; i < 50 && (p.eq->getLatency() != 0 || p.eq->getDryDelayBytes() != 0); ++i)
+    {
+        p.run (stream, 0, 4 * blockSize);
+        p.scene().maintainStagesForTesting();
+    }
+
+    EXPECT_EQ (p.eq->getLatency(), 0);
+    EXPECT_EQ (p.eq->getDryDelayBytes(), 0u);
+}
+
 // A host that prepares the processor on its own thread while the user edits bands on
 // the message thread: both run to the end (every band write takes the element lock, then
 // the scene lock, in the order preparation takes them).
