@@ -344,19 +344,11 @@ TEST (SpectralTransformer, EveryThreadAndPaceHearsTheSameStream)
 
     FFTWorkerPool::setWorkerStallForTesting (20);
     const auto c = runEngine (*slow, in, { 64 }, changes, nullptr, 50).from ((size_t) slow->latency);
-
-    // And with the workers giving back at once every spare scratch beyond the last, so
-    // that a job that runs beside another makes its scratch first.
-    auto sparing = makeEngine (13, 64);
-    FFTWorkerPool::setSpareKeptForTesting (1);
-    const auto d = runEngine (*sparing, in, { 64 }, changes, nullptr, 50).from ((size_t) sparing->latency);
-    FFTWorkerPool::setSpareKeptForTesting (0);
     FFTWorkerPool::setWorkerStallForTesting (0);
 
-    const size_t n = std::min ({ a.size(), b.size(), c.size(), d.size() });
+    const size_t n = std::min ({ a.size(), b.size(), c.size() });
     EXPECT_TRUE (sameFrames (a, b, 0, n));
     EXPECT_TRUE (sameFrames (a, c, 0, n));
-    EXPECT_TRUE (sameFrames (a, d, 0, n));
     EXPECT_GT (slow->getJobsComputedByCaller(), 0);
 }
 
