@@ -37,11 +37,14 @@ MultiOverSampler::MultiOverSampler (int taps)
     type.setValue (nullptr, {}, true, 1.0);
     setName ("Oversampler");
 
-    for (int i = 0; i <= 6; ++i)
-        ratio.addOption (new ParameterOption ("x" + juce::String (1 << i), double (i)));
-
-    type.addOption (new ParameterOption ("polyphase", 0.0));
-    type.addOption (new ParameterOption ("linearphase", 1.0));
+    // Every element has two oversamplers (an equaliser's every band among them): their
+    // choices are the same everywhere, and made once.
+    static const auto factors = Parameter::makeSharedOptions ({ { "x1", nullptr, 0.0 }, { "x2", nullptr, 1.0 }, { "x4", nullptr, 2.0 },
+                                                                { "x8", nullptr, 3.0 }, { "x16", nullptr, 4.0 }, { "x32", nullptr, 5.0 },
+                                                                { "x64", nullptr, 6.0 } });
+    static const auto filters = Parameter::makeSharedOptions ({ { "polyphase", nullptr, 0.0 }, { "linearphase", nullptr, 1.0 } });
+    ratio.shareOptions (factors);
+    type.shareOptions (filters);
 
     parameterChanged (&ratio, nullptr);
 }

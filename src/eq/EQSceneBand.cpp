@@ -84,8 +84,8 @@ EQSceneBand::EQSceneBand (bool withDetector)
     linearPhase.setRecalculator (this);
     parameters.addParameter (&linearPhase, linearPhase.getName());
     linearPhase.setHostName ("linear phase");
-    linearPhase.addOption (new ParameterOption ("minimal phase", "minphase", 0.0));
-    linearPhase.addOption (new ParameterOption ("linear phase", "linphase", 1.0));
+    static const auto phases = Parameter::makeSharedOptions ({ { "minimal phase", "minphase", 0.0 }, { "linear phase", "linphase", 1.0 } });
+    linearPhase.shareOptions (phases);
 
     range.setRecalculator (this);
 
