@@ -1,6 +1,7 @@
 #include "eq/EQSceneBand.h"
 #include "core/VexoHistory.h"
 #include "eq/BandModulation.h"
+#include "eq/SparePool.h"
 #include "params/ParameterWriteFollower.h"
 
 #include <cmath>
@@ -261,6 +262,14 @@ void EQSceneBand::listAboutToChange (List* newList, VexoHistory* history)
 
     if (history != nullptr)
         movesRecordedBy = history;
+}
+
+void EQSceneBand::idChanged()
+{
+    EQBand::idChanged();
+
+    if (auto* pool = dynamic_cast<SparePool*> (getList()))
+        pool->idChanged (*this);
 }
 
 bool EQSceneBand::isHeldByHistory() const
