@@ -73,7 +73,8 @@ void SparePool::insertItem (ListItem* item, int index)
 {
     SimpleOwnedList::insertItem (item, index);
 
-    if (auto* band = dynamic_cast<EQSceneBand*> (item); band != nullptr && places.count (band) == 0 && indexOf (item) >= 0)
+    // The list holds an item once: one filed already was there before.
+    if (auto* band = dynamic_cast<EQSceneBand*> (item); band != nullptr && places.count (band) == 0)
         file (*band);
 }
 
@@ -81,7 +82,7 @@ void SparePool::removeItem (ListItem* item)
 {
     SimpleOwnedList::removeItem (item);
 
-    if (auto* band = dynamic_cast<EQSceneBand*> (item); band != nullptr && indexOf (item) < 0)
+    if (auto* band = dynamic_cast<EQSceneBand*> (item))
         unfile (*band);
 }
 
