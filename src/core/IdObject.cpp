@@ -6,6 +6,7 @@ void IdObject::setId (const juce::Uuid& newId)
         return;
 
     uuid = newId;
+    idChanged();
     sendChangeMessage();
 }
 

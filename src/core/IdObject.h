@@ -20,6 +20,10 @@ public:
     /** Gives the object a fresh random id (used for copies and id clashes). */
     void regenerateId();
 
+protected:
+    /** Hook after the id changed, before the change message. */
+    virtual void idChanged() {}
+
 private:
     juce::Uuid uuid;
 

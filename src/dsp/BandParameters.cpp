@@ -316,8 +316,16 @@ BandTypeParameter::BandTypeParameter (BiquadPeakEQCoeffs* o)
 {
     setHostName ("type");
 
-    for (auto& option : typeOptions)
-        addOption (new ParameterOption (option.name, option.icon, option.value));
+    static const auto shared = [] {
+        auto list = std::make_shared<OptionList>();
+
+        for (auto& option : typeOptions)
+            list->add (new ParameterOption (option.name, option.icon, option.value));
+
+        return std::shared_ptr<const OptionList> (std::move (list));
+    }();
+
+    shareOptions (shared);
 }
 
 juce::String BandTypeParameter::getName()

@@ -1,9 +1,30 @@
 #include "dsp/MultiOverSampler.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
+/** The sync switch's host name and help text for an oversampler and its master, made
+    once for each pair of names (every element names its two alike). */
+std::pair<juce::String, juce::String> syncTexts (const juce::String& own, const juce::String& master)
+{
+    static juce::CriticalSection lock;
+    static juce::String lastOwn, lastMaster, hostName, helpText;
+    const juce::ScopedLock sl (lock);
+
+    if (own != lastOwn || master != lastMaster || hostName.isEmpty())
+    {
+        lastOwn = own;
+        lastMaster = master;
+        hostName = "same as: " + master;
+        helpText = "While on, " + own + " takes the settings of " + master
+                 + ", and its own rows are greyed out; switch it off to give it settings of its own.";
+    }
+
+    return { hostName, helpText };
+}
+
 int log2Floor (int n)
 {
     int stages = 0;
@@ -27,23 +48,32 @@ MultiOverSampler::MultiOverSampler (int taps)
     type.addListener (this);
     sync.addListener (&syncFollower);
 
-    ratio.setHostName ("oversampling ratio");
-    ratio.setLabel ("OverSamplingRatio");
-    type.setHostName ("oversampling filter type");
-    type.setLabel ("OverSamplingType");
-    minRate.setHostName ("minimum sample rate");
-    sync.setLabel ("OverSamplingSync");
+    ratio.setHostName (texts().ratioHost);
+    ratio.setLabel (texts().ratioLabel);
+    type.setHostName (texts().typeHost);
+    type.setLabel (texts().typeLabel);
+    minRate.setHostName (texts().minRateHost);
+    sync.setLabel (texts().syncLabel);
 
     type.setValue (nullptr, {}, true, 1.0);
-    setName ("Oversampler");
+    setName (texts().name);
 
-    for (int i = 0; i <= 6; ++i)
-        ratio.addOption (new ParameterOption ("x" + juce::String (1 << i), double (i)));
-
-    type.addOption (new ParameterOption ("polyphase", 0.0));
-    type.addOption (new ParameterOption ("linearphase", 1.0));
+    // Every element has two oversamplers (an equaliser's every band among them): their
+    // choices are the same everywhere, and made once.
+    static const auto factors = Parameter::makeSharedOptions ({ { "x1", nullptr, 0.0 }, { "x2", nullptr, 1.0 }, { "x4", nullptr, 2.0 },
+                                                                { "x8", nullptr, 3.0 }, { "x16", nullptr, 4.0 }, { "x32", nullptr, 5.0 },
+                                                                { "x64", nullptr, 6.0 } });
+    static const auto filters = Parameter::makeSharedOptions ({ { "polyphase", nullptr, 0.0 }, { "linearphase", nullptr, 1.0 } });
+    ratio.shareOptions (factors);
+    type.shareOptions (filters);
 
     parameterChanged (&ratio, nullptr);
+}
+
+const MultiOverSampler::Texts& MultiOverSampler::texts()
+{
+    static const Texts made;
+    return made;
 }
 
 MultiOverSampler::~MultiOverSampler()
@@ -141,9 +171,9 @@ void MultiOverSampler::setSyncMaster (MultiOverSampler* master)
 
     if (master != nullptr)
     {
-        sync.setHostName ("same as: " + master->getName());
-        sync.setHelpText ("While on, " + getName() + " takes the settings of " + master->getName()
-                          + ", and its own rows are greyed out; switch it off to give it settings of its own.");
+        const auto [hostName, helpText] = syncTexts (getName(), master->getName());
+        sync.setHostName (hostName);
+        sync.setHelpText (helpText);
     }
 
     updateOwnSettingsEnablement();

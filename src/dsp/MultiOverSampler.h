@@ -147,10 +147,23 @@ private:
         MultiOverSampler& owner;
     };
 
-    SimpleParameter ratio { "ratio", 0.0, 6.0, 0.0 };
-    SimpleParameter type { "type", 0.0, 1.0, 0.0 };
-    SimpleParameter minRate { "minRate", 20000.0, 1000000.0, 20000.0 };
-    OnOffParameter sync { "sync", true };
+    /** The names and texts every oversampler gives its parameters, made once (an
+        equaliser's every band has two oversamplers). */
+    struct Texts
+    {
+        juce::String ratio { "ratio" }, type { "type" }, minRate { "minRate" }, sync { "sync" };
+        juce::String ratioHost { "oversampling ratio" }, ratioLabel { "OverSamplingRatio" };
+        juce::String typeHost { "oversampling filter type" }, typeLabel { "OverSamplingType" };
+        juce::String minRateHost { "minimum sample rate" }, syncLabel { "OverSamplingSync" };
+        juce::String name { "Oversampler" };
+    };
+
+    static const Texts& texts();
+
+    SimpleParameter ratio { texts().ratio, 0.0, 6.0, 0.0 };
+    SimpleParameter type { texts().type, 0.0, 1.0, 0.0 };
+    SimpleParameter minRate { texts().minRate, 20000.0, 1000000.0, 20000.0 };
+    OnOffParameter sync { texts().sync, true };
 
     juce::CriticalSection lock;
     juce::Array<Listener*> listeners;

@@ -132,7 +132,7 @@ EQScene::BulkChange::~BulkChange()
     const auto running = scene.findBandsBlocksMayRun();
 
     for (auto* band : scene.bands.getTypedMembers())
-        if (! std::binary_search (running.begin(), running.end(), band))
+        if (! std::binary_search (running->begin(), running->end(), band))
             band->startAtItsValues();
 
     --scene.bulkChanges;
@@ -334,9 +334,8 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
 {
     // A spare that a plan the blocks may still run names (the band was listed in the plan
     // before a restore or a removal replaced it) goes on running there: it is not reset
-    // or read into until every such plan is retired. One pass over the pool, which stops
-    // at the band the element was written from: a restore asks once per band, with as
-    // many spares waiting.
+    // or read into until every such plan is retired. The pool finds the others without
+    // a pass over them: a restore asks once per band, with as many spares waiting.
     const auto reachable = findBandsBlocksMayRun();
 
     // The band the element was written from, when it waits here: the undo records that
@@ -350,32 +349,10 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
 
     // A band an undo or redo record moves comes back with the values it had: it is
     // reused only when its reset is recorded too, and only once no other spare is free.
-    EQSceneBand* first = nullptr;
-    EQSceneBand* free = nullptr;
-
-    for (int i = 0; i < sparePool.size(); ++i)
+    return sparePool.find (wanted ? &*wanted : nullptr, history != nullptr, [&reachable] (const EQSceneBand& spare)
     {
-        auto* spare = dynamic_cast<EQSceneBand*> (sparePool.getItem (i));
-
-        if (spare == nullptr || std::binary_search (reachable.begin(), reachable.end(), spare))
-            continue;
-
-        if (wanted && spare->getId() == *wanted)
-            return spare;
-
-        if (first == nullptr)
-            first = spare;
-
-        if (free == nullptr && ! spare->isHeldByHistory())
-        {
-            free = spare;
-
-            if (! wanted)
-                break;
-        }
-    }
-
-    return free != nullptr ? free : (history != nullptr ? first : nullptr);
+        return std::binary_search (reachable->begin(), reachable->end(), &spare);
+    });
 }
 
 EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)

@@ -9,6 +9,7 @@
 #include "eq/BandContext.h"
 #include "eq/EQSceneBand.h"
 #include "eq/RealTimeLoadCheck.h"
+#include "eq/SparePool.h"
 #include "params/ModulationInfo.h"
 #include "params/ParameterList.h"
 
@@ -123,6 +124,7 @@ public:
         std::vector<SpectralTransformer*> retiring;
         int latency = 0;
         std::optional<Settings> held;
+        juce::uint64 serial = 0; // the count of plans published before it, and it
     };
 
     /** While one lives (a restore), the blocks hear the settings from before it, which
@@ -373,8 +375,14 @@ private:
         (with a history, which records its reset) any; null when a band must be made. */
     EQSceneBand* findReusableSpare (const juce::XmlElement* element, VexoHistory* history);
 
-    /** The bands of every plan a block may run now or at its next take, sorted. */
-    std::vector<const EQSceneBand*> findBandsBlocksMayRun();
+    using BandSet = std::vector<const EQSceneBand*>;
+
+    /** The bands of every plan a block may run now or at its next take, sorted: gathered
+        again only when those plans changed since the last call. */
+    std::shared_ptr<const BandSet> findBandsBlocksMayRun();
+
+    /** Gives the plan its serial and makes it the newest (under the plan writers' lock). */
+    void publishBandPlan (std::unique_ptr<BandPlan> next);
 
     /** Counts a band refused at the limit; the owner's status notice tells the count
         once the message loop turns. */
@@ -445,6 +453,9 @@ private:
     // Before the band list: bands leaving it publish the plan.
     juce::CriticalSection planWriteLock;
     PublishedSnapshot<BandPlan> plan;
+    juce::uint64 plansPublished = 0;               // under planWriteLock
+    std::vector<juce::uint64> reachableSerials;    // the plans findBandsBlocksMayRun gathered last
+    std::shared_ptr<const BandSet> reachableBands; // and their bands
     BandList bands { *this };
     OnOffParameter bypass { "bypass", true };
     SimpleParameter gaining { "gaining", 0.0, 1.0, 1.0 };
@@ -455,7 +466,7 @@ private:
     ChannelSwitches view { "view", true, false };
     ChannelSwitches listen { "listen", false, true };
     juce::ChangeBroadcaster curveBroadcaster;
-    SimpleOwnedList sparePool;
+    SparePool sparePool;
     PercentageParameter drive { "drive", 0.0, 0.0, 1.0 };
     OnOffParameter saturation { "saturation", false };
     std::unique_ptr<Saturation> inputSaturation, outputSaturation;

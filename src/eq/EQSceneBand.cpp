@@ -1,6 +1,7 @@
 #include "eq/EQSceneBand.h"
 #include "core/VexoHistory.h"
 #include "eq/BandModulation.h"
+#include "eq/SparePool.h"
 #include "params/ParameterWriteFollower.h"
 
 #include <cmath>
@@ -84,8 +85,8 @@ EQSceneBand::EQSceneBand (bool withDetector)
     linearPhase.setRecalculator (this);
     parameters.addParameter (&linearPhase, linearPhase.getName());
     linearPhase.setHostName ("linear phase");
-    linearPhase.addOption (new ParameterOption ("minimal phase", "minphase", 0.0));
-    linearPhase.addOption (new ParameterOption ("linear phase", "linphase", 1.0));
+    static const auto phases = Parameter::makeSharedOptions ({ { "minimal phase", "minphase", 0.0 }, { "linear phase", "linphase", 1.0 } });
+    linearPhase.shareOptions (phases);
 
     range.setRecalculator (this);
 
@@ -261,6 +262,14 @@ void EQSceneBand::listAboutToChange (List* newList, VexoHistory* history)
 
     if (history != nullptr)
         movesRecordedBy = history;
+}
+
+void EQSceneBand::idChanged()
+{
+    EQBand::idChanged();
+
+    if (auto* pool = dynamic_cast<SparePool*> (getList()))
+        pool->idChanged (*this);
 }
 
 bool EQSceneBand::isHeldByHistory() const

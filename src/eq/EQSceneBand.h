@@ -108,6 +108,9 @@ public:
         would make that step bring back the reused band in place of the one it moved. */
     bool isHeldByHistory() const;
 
+    /** The history that recorded the band's last move between lists, while it lives. */
+    VexoHistory* getMovesRecordedBy() const { return movesRecordedBy.get(); }
+
     void setEnabledFlag (bool shouldBeEnabled);
     bool getEnabledFlag() const noexcept { return enabledFlag; }
 
@@ -365,6 +368,10 @@ public:
     DynamicsRatioParameter ratio { *this };
     BiquadWidthParameter boostRatio { nullptr };
     DBParameter range { "range", -50.0, 50.0, 0.0 };
+
+protected:
+    /** A spare is found by its id: the pool hears of a new one. */
+    void idChanged() override;
 
 private:
     bool isAudible (bool askMembership);

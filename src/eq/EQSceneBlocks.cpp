@@ -321,7 +321,7 @@ void EQScene::holdSettings()
         // Raised before the plan comes, so that every block that may take it takes it as
         // it starts.
         settingsHeld.store (true, std::memory_order_seq_cst);
-        plan.publish (std::move (next));
+        publishBandPlan (std::move (next));
     }
 
     // A block under way read the values as they stood as it started: the restore writes

@@ -115,7 +115,7 @@ void EQScene::publishPlan()
         // block passes as idle beside a plan with bands.
         const int count = (int) next->bands.size() + (int) next->retiring.size() + (int) used.size();
         numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
-        plan.publish (std::move (next));
+        publishBandPlan (std::move (next));
         numPlannedBands.store (count);
         forgetStagesOutOfReach();
 
@@ -186,22 +186,46 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
     publishPlan();
 }
 
-std::vector<const EQSceneBand*> EQScene::findBandsBlocksMayRun()
+void EQScene::publishBandPlan (std::unique_ptr<BandPlan> next)
 {
-    // The bands of every plan a block may run now or at its next take, sorted.
-    std::vector<const EQSceneBand*> reachable;
+    next->serial = ++plansPublished;
+    plan.publish (std::move (next));
+}
 
+std::shared_ptr<const EQScene::BandSet> EQScene::findBandsBlocksMayRun()
+{
+    const juce::ScopedLock pl (planWriteLock);
+
+    // A plan in reach is never changed, and each has a serial of its own: the same
+    // serials in reach name the same bands as last time. (Making a band asks this once
+    // for each, while the plans rarely change.)
+    size_t inReach = 0;
+    bool same = reachableBands != nullptr;
+
+    plan.mayBeRead ([&] (const BandPlan& p)
     {
-        const juce::ScopedLock pl (planWriteLock);
-        plan.mayBeRead ([&reachable] (const BandPlan& p)
-        {
-            for (const auto& planned : p.bands)
-                reachable.push_back (planned.band);
+        same = same && inReach < reachableSerials.size() && reachableSerials[inReach] == p.serial;
+        ++inReach;
+        return false;
+    });
 
-            return false;
-        });
-    }
+    if (same && inReach == reachableSerials.size())
+        return reachableBands;
 
-    std::sort (reachable.begin(), reachable.end());
-    return reachable;
+    auto reachable = std::make_shared<BandSet>();
+    reachableSerials.clear();
+
+    plan.mayBeRead ([&] (const BandPlan& p)
+    {
+        reachableSerials.push_back (p.serial);
+
+        for (const auto& planned : p.bands)
+            reachable->push_back (planned.band);
+
+        return false;
+    });
+
+    std::sort (reachable->begin(), reachable->end());
+    reachableBands = reachable;
+    return reachableBands;
 }

@@ -202,7 +202,7 @@ bool Parameter::storeForSignal (double v) noexcept
     if (clamping)
         v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
 
-    if (! options.isEmpty())
+    if (hasOptions())
         v = snapToOption (v);
 
     if (valuesEqual (v, getValue()))
@@ -243,7 +243,7 @@ void Parameter::writeValue (VexoHistory* history, const juce::String& actionName
         gestureStartPosition = range != 0.0 ? (old - getMinimum()) / range : getMaximum();
     }
 
-    if (! options.isEmpty())
+    if (hasOptions())
         v = snapToOption (v);
 
     // The completion of a stored write leaves the value alone: storeForSignal stored it,
@@ -284,18 +284,23 @@ void Parameter::writeValue (VexoHistory* history, const juce::String& actionName
 
 double Parameter::snapToOption (double v) const
 {
+    // Any thread (a host write snaps here): the list itself, not getOptions().
+    if (! hasOptions())
+        return roundHalfToEven (v);
+
+    const auto& list = *options;
     bool allIntegers = true;
 
-    for (auto* option : options)
+    for (auto* option : list)
         allIntegers = allIntegers && option->getValue() == std::floor (option->getValue());
 
     if (allIntegers)
         return roundHalfToEven (v);
 
     // Fractional choices (note values, for example): the nearest one, the lower on a tie.
-    double best = options.getFirst()->getValue();
+    double best = list.getFirst()->getValue();
 
-    for (auto* option : options)
+    for (auto* option : list)
     {
         const double candidate = option->getValue();
         const double d = std::abs (candidate - v), bestD = std::abs (best - v);
@@ -396,12 +401,12 @@ juce::String Parameter::getText()
 
 juce::String Parameter::textForValue (double v)
 {
-    if (options.size() == 2)
-        return options[0]->getValue() == v ? options[0]->getName() : options[1]->getName();
+    if (getOptions().size() == 2)
+        return getOptions()[0]->getValue() == v ? getOptions()[0]->getName() : getOptions()[1]->getName();
 
-    for (int i = options.size(); --i >= 0;)
-        if (options[i]->getValue() == v)
-            return options[i]->getName();
+    for (int i = getOptions().size(); --i >= 0;)
+        if (getOptions()[i]->getValue() == v)
+            return getOptions()[i]->getName();
 
     if (auto* converter = textConverter.get())
         return converter->valueToText (this, v);
@@ -413,7 +418,7 @@ double Parameter::valueForText (const juce::String& text)
 {
     const auto trimmed = text.trim();
 
-    for (auto* option : options)
+    for (auto* option : getOptions())
         if (option->getName().equalsIgnoreCase (trimmed))
             return option->getValue();
 
@@ -430,7 +435,7 @@ double Parameter::valueForText (const juce::String& text)
     if (clamping)
         v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
 
-    return options.isEmpty() ? v : snapToOption (v);
+    return ! hasOptions() ? v : snapToOption (v);
 }
 
 double Parameter::valueAtPosition (double position)
@@ -440,7 +445,7 @@ double Parameter::valueAtPosition (double position)
     if (clamping)
         v = juce::jlimit (getMinimum(), juce::jmax (getMinimum(), getMaximum()), v);
 
-    return options.isEmpty() ? v : snapToOption (v);
+    return ! hasOptions() ? v : snapToOption (v);
 }
 
 juce::String Parameter::valueToText (Parameter*, double value)
@@ -464,8 +469,43 @@ juce::String Parameter::getIconName()
 
 void Parameter::addOption (ParameterOption* option)
 {
-    if (option != nullptr)
-        options.add (option);
+    if (option == nullptr)
+        return;
+
+    if (options == nullptr || optionsShared)
+    {
+        auto own = std::make_shared<OptionList>();
+
+        for (auto* shared : getOptions())
+            own->add (new ParameterOption (shared->getName(), shared->getIconName(), shared->getValue()));
+
+        options = std::move (own);
+        optionsShared = false;
+    }
+
+    options->add (option);
+}
+
+const Parameter::OptionList& Parameter::getOptions() const
+{
+    static const OptionList none;
+    return options != nullptr ? *options : none;
+}
+
+void Parameter::shareOptions (std::shared_ptr<const OptionList> shared)
+{
+    options = std::const_pointer_cast<OptionList> (std::move (shared));
+    optionsShared = options != nullptr;
+}
+
+std::shared_ptr<const Parameter::OptionList> Parameter::makeSharedOptions (std::initializer_list<OptionSpec> specs)
+{
+    auto list = std::make_shared<OptionList>();
+
+    for (const auto& spec : specs)
+        list->add (new ParameterOption (spec.name, spec.icon != nullptr ? juce::String (spec.icon) : juce::String(), spec.value));
+
+    return list;
 }
 
 void Parameter::setName (const juce::String& newName, bool force)
@@ -503,7 +543,7 @@ ParameterOption* Parameter::getSelectedOption()
 {
     const double v = getValue();
 
-    for (auto* option : options)
+    for (auto* option : getOptions())
         if (option->getValue() == v)
             return option;
 
@@ -514,9 +554,9 @@ int Parameter::addOptionsToMenu (juce::PopupMenu& menu, int firstId)
 {
     auto* selected = getSelectedOption();
 
-    for (int i = 0; i < options.size(); ++i)
+    for (int i = 0; i < getOptions().size(); ++i)
     {
-        auto* option = options.getUnchecked (i);
+        auto* option = getOptions().getUnchecked (i);
         juce::PopupMenu::Item item (option->getName());
         item.itemID = firstId + 1 + i;
         item.isEnabled = true;
@@ -524,7 +564,7 @@ int Parameter::addOptionsToMenu (juce::PopupMenu& menu, int firstId)
         menu.addItem (std::move (item));
     }
 
-    return firstId + 1 + options.size();
+    return firstId + 1 + getOptions().size();
 }
 
 void Parameter::selectOption (int result, int firstId, VexoHistory* history)
@@ -532,7 +572,7 @@ void Parameter::selectOption (int result, int firstId, VexoHistory* history)
     if (result == 0)
         return;
 
-    auto* option = options[result - 1 - firstId];
+    auto* option = getOptions()[result - 1 - firstId];
 
     if (option == nullptr)
         return;
@@ -548,7 +588,7 @@ void Parameter::selectOption (int result, int firstId, VexoHistory* history)
 
 void Parameter::showOptionsMenu (VexoHistory* history)
 {
-    if (options.isEmpty())
+    if (! hasOptions())
         return;
 
     juce::PopupMenu menu;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/AnyThreadBroadcaster.h"
 #include "params/ModulationTarget.h"
 
@@ -213,7 +215,7 @@ public:
         none was set). */
     const juce::String& getSetHostName() const { return hostName; }
 
-    virtual bool hasOptionMenu() { return optionMenuEnabled && ! options.isEmpty(); }
+    virtual bool hasOptionMenu() { return optionMenuEnabled && hasOptions(); }
     virtual void setOptionMenuEnabled (bool shouldBeEnabled) { optionMenuEnabled = shouldBeEnabled; }
     virtual double getRange() { return getMaximum() - getMinimum(); }
     virtual bool parameterQuery() { return false; }
@@ -280,8 +282,25 @@ public:
     void setTextConverter (ParameterTextConverter* converter);
     ParameterTextConverter* getTextConverter() { return textConverter.get(); }
 
-    int getNumOptions() const { return options.size(); }
-    const juce::OwnedArray<ParameterOption>& getOptions() const { return options; }
+    /** The named choices, in order. */
+    using OptionList = juce::OwnedArray<ParameterOption>;
+
+    int getNumOptions() const { return getOptions().size(); }
+    const OptionList& getOptions() const;
+
+    /** Takes choices that every parameter of a kind shares (made once and never changed
+        afterwards), so that a parameter made many times over makes none of its own. An
+        addOption afterwards gives the parameter a copy of its own first. */
+    void shareOptions (std::shared_ptr<const OptionList> shared);
+
+    /** A list of choices to share: name, icon and value of each, in order. */
+    struct OptionSpec
+    {
+        const char* name;
+        const char* icon;
+        double value;
+    };
+    static std::shared_ptr<const OptionList> makeSharedOptions (std::initializer_list<OptionSpec> specs);
 
     /** The first option whose value equals the value, or null. */
     ParameterOption* getSelectedOption();
@@ -351,7 +370,10 @@ private:
     juce::WeakReference<ParamaterRecalculator> recalculator;
     juce::WeakReference<ParameterTextConverter> textConverter;
     juce::WeakReference<ParameterTextReader> textReader;
-    juce::OwnedArray<ParameterOption> options;
+    bool hasOptions() const noexcept { return options != nullptr && ! options->isEmpty(); }
+
+    std::shared_ptr<OptionList> options; // null while there are none
+    bool optionsShared = false;          // options is a kind's list: never changed here
     juce::Array<ParameterInteractionListener*> interactionListeners;
     juce::Array<ParameterListener*> listeners;
     bool optionMenuEnabled = true;

@@ -49,8 +49,8 @@ void ExponentialParameter::setValueInternal (double v)
 OnOffParameter::OnOffParameter (const juce::String& name, bool defaultOn)
     : SimpleParameter (name, 0.0, 1.0, defaultOn ? 1.0 : 0.0)
 {
-    addOption (new ParameterOption ("off", 0.0));
-    addOption (new ParameterOption ("on", 1.0));
+    static const auto offOn = makeSharedOptions ({ { "off", nullptr, 0.0 }, { "on", nullptr, 1.0 } });
+    shareOptions (offOn);
 }
 
 PanParameter::PanParameter (const juce::String& name)
@@ -186,6 +186,7 @@ TargetChannelParameter::TargetChannelParameter()
 {
     setHostName ("channel");
 
-    for (auto* name : { "all", "left", "right", "mid", "side" })
-        addOption (new ParameterOption (name, juce::String ("c_") + name, getNumOptions()));
+    static const auto channels = makeSharedOptions ({ { "all", "c_all", 0.0 }, { "left", "c_left", 1.0 }, { "right", "c_right", 2.0 },
+                                                      { "mid", "c_mid", 3.0 }, { "side", "c_side", 4.0 } });
+    shareOptions (channels);
 }

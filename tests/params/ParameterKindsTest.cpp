@@ -105,6 +105,34 @@ TEST (ParameterKinds, OptionTextRules)
     EXPECT_EQ (three.getText(), "4.00");
 }
 
+// The parameters of a kind share their choices; one given a choice of its own gets it
+// alone, and each goes on snapping and naming its values by the choices it has.
+TEST (ParameterKinds, AChoiceAddedToOneParameterOfAKindReachesNoOther)
+{
+    OnOffParameter plain ("plain", false), extended ("extended", false);
+    TargetChannelParameter channel, ownChannel;
+
+    extended.addOption (new ParameterOption ("half", 0.5));
+    ownChannel.addOption (new ParameterOption ("both", "c_both", 5.0));
+
+    EXPECT_EQ (plain.getNumOptions(), 2);
+    EXPECT_EQ (extended.getNumOptions(), 3);
+    EXPECT_EQ (OnOffParameter ("later", true).getNumOptions(), 2);
+    EXPECT_EQ (channel.getNumOptions(), 5);
+    EXPECT_EQ (ownChannel.getNumOptions(), 6);
+
+    plain.setValue (nullptr, {}, true, 0.4);
+    extended.setValue (nullptr, {}, true, 0.4);
+    EXPECT_EQ (plain.getValue(), 0.0);
+    EXPECT_EQ (extended.getValue(), 0.5);
+    EXPECT_EQ (extended.getText(), "half");
+    EXPECT_EQ (plain.getText(), "off");
+
+    ownChannel.setValue (nullptr, {}, true, 1.0);
+    EXPECT_EQ (ownChannel.getText(), "left") << "the copied choices keep their names";
+    EXPECT_EQ (ownChannel.getIconName(), "c_left") << "and their icons";
+}
+
 TEST (ParameterKinds, SignalPathFormsAndIcons)
 {
     DBParameter db ("gain", -24.0, 24.0, -6.0);
