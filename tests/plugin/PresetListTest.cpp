@@ -598,6 +598,15 @@ struct SetGain : juce::UndoableAction
     double before, after;
 };
 
+/** A step of another part of the state. */
+struct SetOther : juce::UndoableAction
+{
+    explicit SetOther (int& t) : target (t) {}
+    bool perform() override { ++target; return true; }
+    bool undo() override { --target; return true; }
+    int& target;
+};
+
 /** A state that counts how often it is written; whole, it holds everything the history
     records (as the product's whole state does), else it is one part of it. */
 struct CountedState : State
@@ -711,13 +720,6 @@ TEST (PresetList, APartOfTheStateIsComparedWhereTheHistoryHasMoved)
     ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (f.a.getFullPathName()), &f.history), nullptr);
 
     int other = 0;
-    struct SetOther : juce::UndoableAction
-    {
-        explicit SetOther (int& t) : target (t) {}
-        bool perform() override { ++target; return true; }
-        bool undo() override { --target; return true; }
-        int& target;
-    };
 
     f.history.beginNewTransaction ("other");
     f.history.perform (new SetOther (other));
@@ -751,13 +753,6 @@ TEST (PresetList, APartOfTheStateIsWrittenOnlyWhileTheHistoryCannotTellItsMark)
     ASSERT_EQ (f.list.getLastFile(), init) << "the factory file the list starts on, never applied";
 
     int other = 0;
-    struct SetOther : juce::UndoableAction
-    {
-        explicit SetOther (int& t) : target (t) {}
-        bool perform() override { ++target; return true; }
-        bool undo() override { --target; return true; }
-        int& target;
-    };
 
     const auto editOther = [&]
     {
