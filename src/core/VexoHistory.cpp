@@ -30,6 +30,33 @@ VexoHistory::Stamp VexoHistory::getStateStamp() const
     return position > 0 ? stamps[position - 1] : origin;
 }
 
+VexoHistory::Stamp VexoHistory::getParentStamp (Stamp stamp) const
+{
+    const auto found = parents.find (stamp);
+    return found != parents.end() ? found->second : 0;
+}
+
+void VexoHistory::compactParents()
+{
+    std::unordered_set<Stamp> kept (stamps.begin(), stamps.end());
+    kept.insert (stashedStamps.begin(), stashedStamps.end());
+    kept.insert (origin);
+    std::unordered_map<Stamp, Stamp> compacted;
+
+    for (const auto stamp : kept)
+    {
+        auto parent = getParentStamp (stamp);
+
+        while (parent != 0 && kept.count (parent) == 0)
+            parent = getParentStamp (parent);
+
+        if (parent != 0)
+            compacted.emplace (stamp, parent);
+    }
+
+    parents.swap (compacted);
+}
+
 void VexoHistory::restartStamps (Stamp current)
 {
     stamps.clear();
@@ -81,6 +108,7 @@ bool VexoHistory::perform (juce::UndoableAction* action)
     // one a step recorded from inside this one opened).
     const bool opensAtStart = getNumActionsInCurrentTransaction() == 0;
     const auto recordedBefore = recorded;
+    const auto parent = getStateStamp();
     const auto stamp = freshStamp();
     bool done = false;
 
@@ -91,6 +119,11 @@ bool VexoHistory::perform (juce::UndoableAction* action)
 
     if (! done)
         return false;
+
+    parents[stamp] = parent;
+
+    if (parents.size() > 4 * (stamps.size() + stashedStamps.size()) + 4096)
+        compactParents();
 
     const bool opens = opensAtStart && recorded == recordedBefore;
     ++recorded;

@@ -4,6 +4,8 @@
 
 #include "core/List.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /** Where items removed from lists wait while a history could still bring them back. */
@@ -50,6 +52,11 @@ public:
         asks from inside the step learns where it will be once the step is recorded. */
     Stamp getStateStamp() const;
 
+    /** The stamp of the state from which the given one was reached by one recorded
+        step (a transaction's later steps count from its earlier ones), 0 when not known
+        (the state before the oldest step kept, or the history lost track of it). */
+    Stamp getParentStamp (Stamp stamp) const;
+
     bool perform (juce::UndoableAction* action);
     bool perform (juce::UndoableAction* action, const juce::String& actionName);
     bool undo();
@@ -75,6 +82,10 @@ private:
     /** The stamp the state has once the current transaction is undone. */
     Stamp stampBefore();
 
+    /** Keeps the parents of the stamps the history can still reach, each linked to its
+        nearest such ancestor, once the links of steps folded into transactions pile up. */
+    void compactParents();
+
     juce::CriticalSection ownLock;
     juce::CriticalSection* lock;
     std::unique_ptr<TrashList> trash;
@@ -83,6 +94,7 @@ private:
     // undoable (at most the base's: the oldest ones it drops stay here until trimmed,
     // and nothing ever undoes to them). origin is the stamp before the first one.
     std::vector<Stamp> stamps, stashedStamps;
+    std::unordered_map<Stamp, Stamp> parents; // the state each step started from
     size_t position = 0;
     Stamp origin = 0, lastStamp = 0, inProgress = 0;
     juce::uint64 recorded = 0; // steps recorded so far

@@ -1,102 +1,9 @@
 #include "eqeditor/EQBandCurves.h"
 
 #include "analysis/AnalyzerClient.h"
-#include "eqeditor/BandViews.h"
 
 #include <cmath>
-
-EQBandFill::EQBandFill (EQSceneBand* b, EQScenes* s)
-    : band (b), scenes (s)
-{
-    setInterceptsMouseClicks (false, false);
-
-    if (b != nullptr)
-    {
-        auto* bandScene = graph::sceneOf (*b);
-        scene = bandScene;
-
-        if (scenes == nullptr && bandScene != nullptr)
-            scenes = &bandScene->getOwner();
-
-        subscriptions.addBand (*b);
-
-        if (bandScene != nullptr)
-        {
-            subscriptions.addScene (*bandScene);
-
-            // A solo of another band changes whether this one is heard, and with it
-            // the fill's tint: the band list announces it.
-            juce::WeakReference<EQScene> weakScene (bandScene);
-            subscriptions.add (static_cast<juce::ChangeBroadcaster&> (bandScene->getBandList()),
-                               [weakScene] { return weakScene.get() != nullptr; });
-        }
-    }
-
-    if (auto* sc = scenes.get())
-        subscriptions.addEditSelection (*sc);
-
-    changeListenerCallback (nullptr);
-}
-
-EQBandFill::~EQBandFill() = default;
-
-juce::String EQBandFill::getAppearance()
-{
-    auto* b = band.get();
-    auto* s = scene.get();
-
-    if (b == nullptr || s == nullptr)
-        return {};
-
-    return juce::String (b->isAudible() ? "a" : "-") + (s->isPowerOn() ? "p" : "-") + (b->isShownInView() ? "v" : "-")
-           + (b->isHighlighted() ? "h" : "-") + juce::String (s->getRange()) + "/" + juce::String (getAlpha())
-           + graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b)).toString();
-}
-
-float EQBandFill::stackedAlpha (float alpha, int count)
-{
-    if (count <= 1)
-        return alpha;
-
-    const float share = 1.0f - std::pow (1.0f - maximumStackedCover, 1.0f / (float) count);
-    return juce::jmin (alpha, share);
-}
-
-float EQBandFill::getAlpha()
-{
-    auto* b = band.get();
-    auto* s = scene.get();
-
-    if (b == nullptr || s == nullptr)
-        return 0.0f;
-
-    const float alpha = stackedAlpha (b->isAudible() && s->isPowerOn() ? 0.15f : 0.05f, s->getBandList().size());
-    return b->isHighlighted() ? alpha * 1.5f : alpha;
-}
-
-void EQBandFill::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    auto* b = band.get();
-    auto* s = scene.get();
-    const bool dynamic = b != nullptr && b->isDynamic();
-    const auto now = getAppearance();
-
-    auto* parameter = dynamic_cast<Parameter*> (source);
-    const bool ownChange = source == nullptr || b == nullptr || source == static_cast<juce::ChangeBroadcaster*> (b)
-                           || (parameter != nullptr && b->getParameters().contains (parameter));
-
-    if (s != nullptr && ! ownChange && now == appearance && dynamic == isTimerRunning())
-        return;
-
-    appearance = now;
-
-    if (dynamic)
-        startTimer (graph::refreshPeriod (scenes.get()));
-    else
-        stopTimer();
-
-    repaintChanges();
-}
+#include <unordered_map>
 
 namespace
 {
@@ -183,25 +90,270 @@ bool rowsDiffer (const std::vector<float>& a, const std::vector<float>& b, size_
 }
 } // namespace
 
-EQBandFill::Trace EQBandFill::trace()
+float EQBandFills::stackedAlpha (float alpha, int count)
+{
+    if (count <= 1)
+        return alpha;
+
+    const float share = 1.0f - std::pow (1.0f - maximumStackedCover, 1.0f / (float) count);
+    return juce::jmin (alpha, share);
+}
+
+juce::Path EQBandFills::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
+{
+    return closedPath (rowsOf (b, dynamic, w, h), w, h);
+}
+
+//==============================================================================
+EQBandFills::Fill::Fill (EQBandFills& o, EQSceneBand& b)
+    : owner (o), identity (&b), band (&b)
+{
+    b.addChangeListener (this);
+
+    for (auto* p : b.getParameters())
+        p->addChangeListener (this);
+}
+
+EQBandFills::Fill::~Fill()
+{
+    if (auto* b = band.get())
+    {
+        b->removeChangeListener (this);
+
+        for (auto* p : b->getParameters())
+            p->removeChangeListener (this);
+    }
+}
+
+void EQBandFills::Fill::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    changed = true;
+    owner.triggerAsyncUpdate();
+}
+
+//==============================================================================
+EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s, BandTraces* t)
+    : traces (t != nullptr ? t : &ownTraces), bandView (view), scenes (s)
+{
+    setInterceptsMouseClicks (false, false);
+
+    if (view != nullptr)
+        view->addChangeListener (this);
+
+    followBandView();
+    update (true, false);
+}
+
+EQBandFills::~EQBandFills()
+{
+    cancelPendingUpdate();
+
+    if (auto* view = bandView.get())
+        view->removeChangeListener (this);
+
+    subscriptions.clear();
+    fills.clear();
+}
+
+juce::Array<EQSceneBand*> EQBandFills::getBands() const
+{
+    juce::Array<EQSceneBand*> bands;
+
+    for (const auto& f : fills)
+        bands.add (f->band.get());
+
+    return bands;
+}
+
+void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* view = bandView.get();
+
+    if (source == nullptr || (view != nullptr && source == static_cast<juce::ChangeBroadcaster*> (view)))
+        followBandView();
+    else
+        everythingChanged = true;
+
+    triggerAsyncUpdate();
+}
+
+void EQBandFills::followBandView()
+{
+    // From the bottom: the monitor band, then the view's bands from its last to its first.
+    juce::Array<EQSceneBand*> bands;
+
+    if (auto* s = scenes.get())
+        if (auto* monitor = s->getScene().getMonitorBand())
+            bands.add (monitor);
+
+    if (auto* view = bandView.get())
+        for (int i = view->size(); --i >= 0;)
+            if (auto* b = dynamic_cast<EQSceneBand*> (view->getItem (i)))
+                bands.add (b);
+
+    // A band that stays keeps its fill as it is drawn; a band gone leaves its area to
+    // repaint. Kept fills that change their order change what lies on top: all repaints.
+    std::unordered_map<EQSceneBand*, std::unique_ptr<Fill>> before;
+
+    for (auto& f : fills)
+        if (f->band.get() == f->identity)
+            before.emplace (f->identity, std::move (f));
+        else
+            departed.push_back (std::move (f->shown));
+
+    fills.clear();
+    fills.reserve ((size_t) bands.size());
+    size_t lastKept = 0;
+    bool keptInOrder = true;
+
+    for (auto* b : bands)
+    {
+        if (auto kept = before.find (b); kept != before.end())
+        {
+            const auto order = kept->second->order;
+            keptInOrder = keptInOrder && order >= lastKept;
+            lastKept = order;
+            fills.push_back (std::move (kept->second));
+            before.erase (kept);
+        }
+        else
+        {
+            fills.push_back (std::make_unique<Fill> (*this, *b));
+        }
+    }
+
+    for (auto& gone : before)
+        departed.push_back (std::move (gone.second->shown));
+
+    before.clear();
+
+    for (size_t i = 0; i < fills.size(); ++i)
+        fills[i]->order = i;
+
+    if (! keptInOrder)
+        known = false;
+
+    subscribeToScenes();
+}
+
+void EQBandFills::subscribeToScenes()
+{
+    std::vector<EQScene*> now;
+    const auto include = [&now] (EQScene* scene)
+    {
+        if (scene != nullptr && std::find (now.begin(), now.end(), scene) == now.end())
+            now.push_back (scene);
+    };
+
+    if (auto* s = scenes.get())
+        include (&s->getScene());
+
+    for (const auto& f : fills)
+        if (auto* b = f->band.get())
+            include (graph::sceneOf (*b));
+
+    bool same = now.size() == subscribedScenes.size();
+
+    for (size_t i = 0; same && i < now.size(); ++i)
+        same = subscribedScenes[i].get() == now[i];
+
+    if (same)
+        return;
+
+    subscriptions.clear();
+    subscribedScenes.clear();
+
+    for (auto* scene : now)
+    {
+        subscriptions.addScene (*scene);
+
+        // A solo of one band changes whether the others are heard, and with it their
+        // tint; the count of bands sets how faint each is: the band list announces both.
+        juce::WeakReference<EQScene> weakScene (scene);
+        subscriptions.add (static_cast<juce::ChangeBroadcaster&> (scene->getBandList()),
+                           [weakScene] { return weakScene.get() != nullptr; });
+        subscribedScenes.push_back (scene);
+    }
+
+    if (auto* s = scenes.get())
+        subscriptions.addEditSelection (*s);
+
+    everythingChanged = true;
+}
+
+void EQBandFills::handleAsyncUpdate()
+{
+    update (std::exchange (everythingChanged, false), false);
+}
+
+void EQBandFills::timerCallback()
+{
+    update (false, true);
+}
+
+void EQBandFills::resized()
+{
+    known = false;
+    update (true, false);
+}
+
+EQBandFills::Look EQBandFills::lookOf (EQSceneBand& b)
+{
+    Look look;
+    auto* s = graph::sceneOf (b);
+
+    if (s == nullptr)
+        return look;
+
+    // Faint for a band not heard, stronger for one heard, half again while highlighted;
+    // with many bands each is fainter, so that all the scene's fills stacked cover less
+    // than half of what lies under them and the handles stay visible over them.
+    const float alpha = stackedAlpha (b.isAudible() && s->isPowerOn() ? 0.15f : 0.05f, s->getBandList().size());
+    look.highlighted = b.isHighlighted();
+    look.alpha = look.highlighted ? alpha * 1.5f : alpha;
+    look.target = graph::targetOf (b);
+    look.colour = graph::bandColour (scenes.get(), look.target - 1, graph::instanceOf (b));
+    look.dynamic = b.isDynamic();
+    return look;
+}
+
+EQBandFills::Trace EQBandFills::trace (Fill& f)
 {
     Trace t;
-    auto* b = band.get();
+    auto* b = f.band.get();
+    const int w = getWidth(), h = getHeight();
 
-    if (b == nullptr || ! b->isShownInView() || getWidth() <= 0 || getHeight() <= 0)
+    if (b == nullptr || ! b->isShownInView() || w <= 0 || h <= 0)
         return t;
 
-    const bool dynamic = b->isDynamic();
-    t.look = getAppearance() + juce::String (graph::targetOf (*b)) + (dynamic ? "d" : "s");
-    t.staticRows = staticRows();
+    t.look = lookOf (*b);
 
-    if (dynamic)
-        t.dynamicRows = rowsOf (*b, true, getWidth(), getHeight());
+    // The static rows follow the band's key: a change of another band, or a look of its
+    // own, traces nothing again.
+    BandCurveKey key (*b, w, h);
+
+    if (key == f.tracedKey && (int) f.shown.staticRows.size() == w)
+    {
+        t.staticRows = f.shown.staticRows;
+    }
+    else
+    {
+        const auto& rows = traces->get (*b, key, w);
+        t.staticRows.resize ((size_t) w);
+
+        for (int x = 0; x < w; ++x)
+            t.staticRows[(size_t) x] = (float) (h * rows[(size_t) x]);
+
+        f.tracedKey = std::move (key);
+    }
+
+    if (t.look.dynamic)
+        t.dynamicRows = rowsOf (*b, true, w, h);
 
     return t;
 }
 
-void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& before, const Trace& now) const
+void EQBandFills::includeChanges (graph::ChangedColumns& changed, const Trace& before, const Trace& now) const
 {
     const float mid = (float) (getHeight() / 2);
     const bool whole = before.look != now.look || before.staticRows.size() != now.staticRows.size()
@@ -232,154 +384,115 @@ void EQBandFill::includeChanges (graph::ChangedColumns& changed, const Trace& be
                                     includeColumn);
 }
 
-void EQBandFill::repaintChanges()
+void EQBandFills::update (bool everything, bool dynamicOnly)
 {
-    drawn.repaintChanges (*this, trace(), strokeMargin, [this] (graph::ChangedColumns& changed, const Trace& before, const Trace& now)
-                          { includeChanges (changed, before, now); });
-}
+    graph::ChangedColumns changed (getWidth());
+    const bool whole = ! std::exchange (known, true);
+    bool anyDynamic = false;
 
-void EQBandFill::resized()
-{
-    drawn.forget();
-    repaintChanges();
-}
+    for (const auto& gone : departed)
+        includeChanges (changed, gone, {});
 
-juce::Path EQBandFill::responsePath (EQSceneBand& b, bool dynamic, int w, int h)
-{
-    return closedPath (rowsOf (b, dynamic, w, h), w, h);
-}
+    departed.clear();
 
-const std::vector<float>& EQBandFill::staticRows()
-{
-    auto* b = band.get();
-
-    if (b == nullptr)
+    for (auto& f : fills)
     {
-        traced = {};
-        tracedKey = {};
-        return traced;
+        if (everything || f->changed || (dynamicOnly && f->shown.look.dynamic))
+        {
+            f->changed = false;
+            auto now = trace (*f);
+
+            if (! whole)
+                includeChanges (changed, f->shown, now);
+
+            f->shown = std::move (now);
+        }
+
+        anyDynamic = anyDynamic || f->shown.look.dynamic;
     }
 
-    // A change of another band, or a repaint of the same look, traces nothing again.
-    BandCurveKey key (*b, getWidth(), getHeight());
+    // One timer moves every dynamic band's response.
+    if (! anyDynamic)
+        stopTimer();
+    else if (const int period = graph::refreshPeriod (scenes.get()); ! isTimerRunning() || getTimerInterval() != period)
+        startTimer (period);
 
-    if (key != tracedKey || (int) traced.size() != getWidth())
+    if (whole)
     {
-        traced = rowsOf (*b, false, getWidth(), getHeight());
-        tracedKey = std::move (key);
+        repaint();
+        return;
     }
 
-    return traced;
+    for (const auto& r : changed.getArea (strokeMargin, getLocalBounds()))
+        repaint (r);
 }
 
-void EQBandFill::paintResponse (juce::Graphics& g, EQSceneBand& b, const std::vector<float>& rows, bool filled)
+const juce::Image& EQBandFills::hatchTile (int target, juce::Colour colour)
+{
+    for (const auto& h : hatches)
+        if (h.target == target && h.colour == colour)
+            return h.tile;
+
+    // A few targets and colours at a time; a view that went through many starts afresh.
+    if (hatches.size() >= 32)
+        hatches.clear();
+
+    hatches.push_back ({ target, colour, StereoAnalyzerClientChannel::createIcon (target - 1, colour) });
+    return hatches.back().tile;
+}
+
+void EQBandFills::paintResponse (juce::Graphics& g, const Look& look, const std::vector<float>& rows, bool filled)
 {
     const auto columns = columnsFor (g.getClipBounds(), (int) rows.size());
 
     if (! clipReaches (g, rows, columns, (float) (getHeight() / 2)))
         return;
 
-    const int target = graph::targetOf (b);
-    auto colour = graph::bandColour (scenes.get(), target - 1, graph::instanceOf (b));
-    const float alpha = getAlpha();
-
-    if (target != 0)
+    if (look.target != 0)
     {
-        if (! hatchTile.isValid() || hatchTarget != target || hatchColour != colour)
-        {
-            hatchTile = StereoAnalyzerClientChannel::createIcon (target - 1, colour);
-            hatchTarget = target;
-            hatchColour = colour;
-        }
-
-        juce::FillType hatch (hatchTile, {}); // anchored at (0, 0)
-        hatch.setOpacity (alpha);
+        juce::FillType hatch (hatchTile (look.target, look.colour), {}); // anchored at (0, 0)
+        hatch.setOpacity (look.alpha);
         g.setFillType (hatch);
     }
     else
     {
-        g.setColour (colour.withAlpha (alpha));
+        g.setColour (look.colour.withAlpha (look.alpha));
     }
 
     const auto path = closedPath (rows, getWidth(), getHeight(), columns);
 
-    if (filled || b.isHighlighted())
+    if (filled || look.highlighted)
         g.fillPath (path);
 
     if (! filled)
         g.strokePath (path, juce::PathStrokeType (1.0f));
 }
 
-void EQBandFill::paint (juce::Graphics& g)
+void EQBandFills::paint (juce::Graphics& g)
 {
-    auto* b = band.get();
-    const auto& now = drawn.get();
-
-    if (b == nullptr || now.staticRows.empty() || (int) now.staticRows.size() != getWidth())
-        return;
-
-    if (! now.dynamicRows.empty())
+    // From the bottom up, each band's drawing as last traced.
+    for (const auto& f : fills)
     {
-        paintResponse (g, *b, now.dynamicRows, true);
-        paintResponse (g, *b, now.staticRows, false);
-    }
-    else
-    {
-        paintResponse (g, *b, now.staticRows, true);
+        const auto& now = f->shown;
+
+        if (now.staticRows.empty() || (int) now.staticRows.size() != getWidth())
+            continue;
+
+        if (! now.dynamicRows.empty())
+        {
+            paintResponse (g, now.look, now.dynamicRows, true);
+            paintResponse (g, now.look, now.staticRows, false);
+        }
+        else
+        {
+            paintResponse (g, now.look, now.staticRows, true);
+        }
     }
 }
 
 //==============================================================================
-EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s)
-    : bandView (view), scenes (s)
-{
-    setInterceptsMouseClicks (false, false);
-
-    if (view != nullptr)
-        view->addChangeListener (this);
-
-    changeListenerCallback (nullptr);
-}
-
-EQBandFills::~EQBandFills()
-{
-    if (auto* view = bandView.get())
-        view->removeChangeListener (this);
-}
-
-void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    // From the bottom: the monitor band, then the view's bands from its last to its first.
-    juce::Array<EQSceneBand*> bands;
-
-    if (auto* s = scenes.get())
-        if (auto* monitor = s->getScene().getMonitorBand())
-            bands.add (monitor);
-
-    if (auto* view = bandView.get())
-        for (int i = view->size(); --i >= 0;)
-            if (auto* b = dynamic_cast<EQSceneBand*> (view->getItem (i)))
-                bands.add (b);
-
-    // A band that stays keeps its fill, which follows the band by itself.
-    bandviews::follow (*this, fills, bands, [this] (EQSceneBand* b)
-    {
-        auto* fill = new EQBandFill (b, scenes.get());
-        fill->setBounds (getLocalBounds());
-        fill->setVisible (true);
-        return fill;
-    });
-}
-
-void EQBandFills::resized()
-{
-    for (auto* f : fills)
-        f->setBounds (getLocalBounds());
-}
-
-//==============================================================================
-EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing)
-    : scene (s), scenes (showing)
+EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
+    : sums (traces), scene (s), scenes (showing)
 {
     if (scenes == nullptr && s != nullptr)
         scenes = &s->getOwner();

@@ -3,26 +3,41 @@
 #include "eqeditor/GraphSubscriptions.h"
 #include "eqeditor/SummedBandCurves.h"
 
-/** The area between the 0 dB line and one band's own response, tinted in the band's
-    colour (hatched for a band on one channel of a pair). A dynamic band shows its
-    moving response filled and its static response as an outline, and repaints at the
-    analyser refresh rate; a static band repaints on changes of its own look only.
-    Paints draw the response as last traced, along the columns of the area painted
-    (the graph's editing layer buffers them all in one image). */
-class EQBandFill : public juce::ChangeListener,
-                   public juce::Component,
-                   public juce::Timer
+/** The fills of a band view's bands and of the scene's monitor band, in one layer: for
+    each band the area between the 0 dB line and its own response, tinted in the band's
+    colour (hatched for a band on one channel of a pair); a dynamic band shows its moving
+    response filled and its static response as an outline. The monitor band lies at the
+    bottom and the view's first band on top. Takes no mouse input.
+
+    A band is traced again only when its own key changed (its rows come from traces the
+    summed curves may share), a change repaints only the columns where what a band draws
+    moved, and one timer at the analyser refresh rate moves the dynamic bands' responses
+    while any band is dynamic. Paints draw the responses as last traced, along the
+    columns of the area painted (the graph's editing layer buffers them all in one
+    image). */
+class EQBandFills : public juce::Component,
+                    public juce::ChangeListener,
+                    private juce::AsyncUpdater,
+                    private juce::Timer
 {
 public:
-    EQBandFill (EQSceneBand* band, EQScenes* scenes);
-    ~EQBandFill() override;
+    /** traces: where band rows come from (kept by the caller, outliving the layer), or
+        null for traces of its own. */
+    EQBandFills (ListReadInterface* bandView, EQScenes* scenes, BandTraces* traces = nullptr);
+    ~EQBandFills() override;
 
+    /** A change of the band view brings the fills in step with its bands; any other
+        change message asks every fill whether it changed. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override { repaintChanges(); }
 
-    EQSceneBand* getBand() const { return band.get(); }
+    /** The bands filled, from the bottom up. */
+    juce::Array<EQSceneBand*> getBands() const;
+
+    /** Whether the dynamic bands' timer runs, and its period in milliseconds. */
+    bool isRefreshing() const { return isTimerRunning(); }
+    int getRefreshPeriod() const { return getTimerInterval(); }
 
     /** The outline of the band's response over a w x h area, closed along the 0 dB line. */
     static juce::Path responsePath (EQSceneBand& band, bool dynamic, int w, int h);
@@ -35,69 +50,84 @@ public:
     static float stackedAlpha (float alpha, int count);
 
 private:
-    /** What the fill draws: its look and the row of each response per column (no rows
+    /** What decides a fill's tint besides its rows; a change message that leaves it
+        and the band's key as they were costs no repaint. */
+    struct Look
+    {
+        juce::Colour colour;
+        float alpha = 0.0f;
+        int target = 0;
+        bool highlighted = false, dynamic = false;
+
+        bool operator== (const Look& o) const
+        {
+            return colour == o.colour && alpha == o.alpha && target == o.target && highlighted == o.highlighted
+                   && dynamic == o.dynamic;
+        }
+        bool operator!= (const Look& o) const { return ! operator== (o); }
+    };
+
+    /** What a fill draws: its look and the row of each response per column (no rows
         while the band is not shown). */
     struct Trace
     {
-        juce::String look;
+        Look look;
         std::vector<float> staticRows, dynamicRows;
     };
 
-    Trace trace();
+    /** One band's fill: what the window shows of it, and whether its band announced a
+        change since. Listens to the band and its parameters. */
+    struct Fill : public juce::ChangeListener
+    {
+        Fill (EQBandFills& owner, EQSceneBand& band);
+        ~Fill() override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+        EQBandFills& owner;
+        EQSceneBand* identity; // the band filled, even once deleted
+        juce::WeakReference<EQSceneBand> band;
+        Trace shown;
+        BandCurveKey tracedKey;
+        size_t order = 0; // the fill's place, from the bottom
+        bool changed = true;
+    };
+
+    void followBandView();
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    /** Takes the new drawing of every fill that asks for it (all of them with
+        everything) and repaints where the window shows something else. */
+    void update (bool everything, bool dynamicOnly);
+    Trace trace (Fill&);
     void includeChanges (graph::ChangedColumns&, const Trace& before, const Trace& now) const;
 
-    /** Repaints where the fill as it is now differs from what the window shows. */
-    void repaintChanges();
+    /** The scenes of the bands and of the view, the edit selection and the band lists:
+        what every fill's look depends on. */
+    void subscribeToScenes();
 
-    void paintResponse (juce::Graphics&, EQSceneBand&, const std::vector<float>& rows, bool filled);
+    Look lookOf (EQSceneBand&);
+    void paintResponse (juce::Graphics&, const Look&, const std::vector<float>& rows, bool filled);
+    const juce::Image& hatchTile (int target, juce::Colour);
 
-    /** The rows of the band's static response, traced again only when its key changed. */
-    const std::vector<float>& staticRows();
+    std::vector<std::unique_ptr<Fill>> fills; // from the bottom up
+    std::vector<Trace> departed; // what the fills of bands gone showed
+    bool everythingChanged = true, known = false;
+    std::vector<juce::WeakReference<EQScene>> subscribedScenes;
 
-    /** What the fill's look depends on besides the band's own parameters; a change
-        message of the scene that leaves it as it was (another band moved) costs no
-        repaint. */
-    juce::String getAppearance();
+    struct Hatch
+    {
+        int target;
+        juce::Colour colour;
+        juce::Image tile;
+    };
+    std::vector<Hatch> hatches; // one per target and colour drawn
 
-    /** The fill's opacity: faint for a band not heard, stronger for one heard, half
-        again while highlighted; with many bands each is fainter, so that all the
-        scene's fills stacked cover less than half of what lies under them and the
-        handles stay visible over them. */
-    float getAlpha();
-
-    juce::String appearance;
-
-    graph::ShownDrawings<Trace> drawn;
-    BandCurveKey tracedKey;
-    std::vector<float> traced;
-    juce::Image hatchTile; // the hatch of a one-channel band, made for its target and colour
-    juce::Colour hatchColour;
-    int hatchTarget = 0;
-
-    juce::WeakReference<EQScene> scene;
-    juce::WeakReference<EQSceneBand> band;
-    juce::WeakReference<EQScenes> scenes;
-    GraphSubscriptions subscriptions { *this };
-};
-
-/** One fill per band of the band view, plus the scene's monitor band; the first band
-    of the view lies on top. Takes no mouse input. */
-class EQBandFills : public juce::Component,
-                    public juce::ChangeListener
-{
-public:
-    EQBandFills (ListReadInterface* bandView, EQScenes* scenes);
-    ~EQBandFills() override;
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void resized() override;
-
-    const juce::OwnedArray<EQBandFill>& getFills() const { return fills; }
-
-private:
-    juce::OwnedArray<EQBandFill> fills;
+    BandTraces ownTraces;
+    BandTraces* traces;
     juce::WeakReference<ListReadInterface> bandView;
     juce::WeakReference<EQScenes> scenes;
+    GraphSubscriptions subscriptions { *this };
 };
 
 /** The summed response of one instance's bands: a solid curve per target channel that
@@ -109,7 +139,9 @@ class EQBandGraph : public juce::ChangeListener,
                     private juce::AsyncUpdater
 {
 public:
-    EQBandGraph (EQScene* scene, EQScenes* scenes);
+    /** traces: where band rows come from (kept by the caller, outliving the curve), or
+        null for traces of its own. */
+    EQBandGraph (EQScene* scene, EQScenes* scenes, BandTraces* traces = nullptr);
     ~EQBandGraph() override;
 
     /** Repaints where the curves as they are now differ from what the window shows,

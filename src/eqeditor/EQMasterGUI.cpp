@@ -218,9 +218,9 @@ void EQGraphicEditors::changeListenerCallback (juce::ChangeBroadcaster*)
 
     for (int i = references.size(); --i >= 0;)
         if (auto* instance = references.getUnchecked (i)->findReferencedScenes())
-            addAndMakeVisible (curves.add (new EQBandGraph (&instance->getScene(), s)));
+            addAndMakeVisible (curves.add (new EQBandGraph (&instance->getScene(), s, &traces)));
 
-    fills = std::make_unique<EQBandFills> (&children.getBandView(), s);
+    fills = std::make_unique<EQBandFills> (&children.getBandView(), s, &traces);
     addAndMakeVisible (*fills);
 
     auto* current = children.getCurrentReference();

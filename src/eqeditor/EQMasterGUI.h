@@ -44,6 +44,7 @@ public:
     const juce::OwnedArray<EQBandGraph>& getCurves() const { return curves; }
 
 private:
+    BandTraces traces; // the bands' rows, traced once for the fills and the curves
     std::unique_ptr<UIStateComponentManager> uiState;
     std::unique_ptr<EQBandGraphDotPane> handles;
     std::unique_ptr<EQBandFills> fills;

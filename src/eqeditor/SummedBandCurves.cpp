@@ -23,6 +23,49 @@ BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
 }
 
 //==============================================================================
+const std::vector<double>& BandTraces::get (EQSceneBand& band, const BandCurveKey& key, int width)
+{
+    auto found = entries.find (&band);
+
+    // A band deleted and another made where it lay is not the one traced.
+    if (found != entries.end() && found->second.band.get() != &band)
+    {
+        entries.erase (found);
+        found = entries.end();
+    }
+
+    if (found != entries.end() && found->second.key == key && (int) found->second.rows.size() == width)
+        return found->second.rows;
+
+    if (found == entries.end())
+    {
+        dropDeletedBands();
+        found = entries.emplace (&band, Entry { &band, {}, {} }).first;
+    }
+
+    auto& e = found->second;
+    e.key = key;
+    e.rows.resize ((size_t) juce::jmax (0, width));
+
+    for (int x = 0; x < width; ++x)
+        e.rows[(size_t) x] = band.getCurveY (graph::columnPosition (x, width), false);
+
+    ++numTraces;
+    return e.rows;
+}
+
+void BandTraces::dropDeletedBands()
+{
+    if (entries.size() < 2 * liveAfterDrop + 64)
+        return;
+
+    for (auto it = entries.begin(); it != entries.end();)
+        it = it->second.band.get() == nullptr ? entries.erase (it) : std::next (it);
+
+    liveAfterDrop = entries.size();
+}
+
+//==============================================================================
 void SummedBandCurves::forget()
 {
     entries.clear();
@@ -48,10 +91,11 @@ void SummedBandCurves::trace (Entry& e)
     if (e.slot < 0)
         return;
 
+    const auto& rows = traces->get (b, e.key, width);
     e.rows.resize ((size_t) width);
 
     for (int x = 0; x < width; ++x)
-        e.rows[(size_t) x] = toFixed ((b.getCurveY (graph::columnPosition (x, width), false) - 0.5) * height);
+        e.rows[(size_t) x] = toFixed ((rows[(size_t) x] - 0.5) * height);
 
     ++numTraces;
 }

@@ -4,6 +4,7 @@
 #include "eq/EQSceneBand.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 /** What a band's drawn response depends on, read cheaply: its parameters' values, its
@@ -23,6 +24,37 @@ private:
     std::vector<double> values;
 };
 
+/** The static responses of bands as traced over a graph's columns (the band's vertical
+    position, 0 at the top to 1 at the bottom, per column), shared by the views that draw
+    them (the fills and the summed curves of one graph): a band is traced once per
+    change of its key, whichever view asks first. A band kept elsewhere while gone (in
+    the history's trash) keeps its rows, so one that comes back is not traced again.
+    Message thread. */
+class BandTraces
+{
+public:
+    /** The band's rows over width columns for its current key. */
+    const std::vector<double>& get (EQSceneBand& band, const BandCurveKey& key, int width);
+
+    /** How many band traces were made, for tests and benchmarks. */
+    int getNumTraces() const noexcept { return numTraces; }
+
+private:
+    struct Entry
+    {
+        juce::WeakReference<EQSceneBand> band; // null once the band is deleted
+        BandCurveKey key;
+        std::vector<double> rows;
+    };
+
+    /** Drops the rows of bands deleted since, once they could outnumber the others. */
+    void dropDeletedBands();
+
+    std::unordered_map<EQSceneBand*, Entry> entries;
+    size_t liveAfterDrop = 0;
+    int numTraces = 0;
+};
+
 /** Per target channel, the summed responses of a scene's static and of its dynamic
     bands over a graph's columns, in pixels from mid height. update retraces only bands
     whose key changed, taking their old rows out and adding the new. Rows are summed as
@@ -32,6 +64,10 @@ private:
 class SummedBandCurves
 {
 public:
+    /** traces: where band rows come from (kept by the caller, outliving this), or null
+        for traces of its own. */
+    explicit SummedBandCurves (BandTraces* traces = nullptr) : traces (traces != nullptr ? traces : &ownTraces) {}
+
     /** Brings the sums up to date with the scene's bands at the size (a null scene or
         an empty size leaves no band); true when any sum changed. */
     bool update (EQScene* scene, int width, int height);
@@ -43,8 +79,8 @@ public:
     /** How many bands the sum counts. */
     int getCount (int channel, bool dynamic) const { return slots[(size_t) slotOf (channel, dynamic)].count; }
 
-    /** How many band traces the updates made (the bands traced again), for tests and
-        benchmarks. */
+    /** How many band rows the updates took again (traced, or taken from the shared
+        traces), for tests and benchmarks. */
     int getNumTraces() const noexcept { return numTraces; }
 
     /** Forgets the bands: the next update traces all of them. */
@@ -80,6 +116,8 @@ private:
     void add (const Entry&, int sign);
     void publishSums();
 
+    BandTraces ownTraces;
+    BandTraces* traces;
     std::vector<Entry> entries; // in the scene's band order
     Slot slots[numSlots];
     std::vector<double> axes; // the scene's axes and the size the rows were traced at

@@ -1,4 +1,6 @@
 #include "plugin/PresetList.h"
+
+#include <algorithm>
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
@@ -114,6 +116,8 @@ void PresetListBase::followHistory (VexoHistory* h)
     // Stamps of another history name nothing here; the next question compares.
     history = h;
     unmodifiedAt.reset();
+    modifiedAt.clear();
+    sameAt.clear();
     modifiedCache = -1;
 }
 
@@ -127,6 +131,8 @@ void PresetListBase::markUnmodified (std::unique_ptr<Preset> written)
 {
     auto* source = getPresetSource();
     unmodifiedAt.reset();
+    modifiedAt.clear();
+    sameAt.clear();
 
     if (auto* h = history.get())
         unmodifiedAt = h->getStateStamp();
@@ -144,7 +150,48 @@ void PresetListBase::forgetUnmodifiedState()
 {
     unmodifiedState.reset();
     unmodifiedAt.reset();
+    modifiedAt.clear();
+    sameAt.clear();
     modifiedCache = -1;
+}
+
+bool PresetListBase::cameFromModifiedState()
+{
+    auto* h = history.get();
+
+    if (h == nullptr || modifiedAt.empty())
+        return false;
+
+    // A step's stamp is newer than the stamp it started from: the walk back ends below
+    // the oldest point known to differ.
+    const auto oldest = *std::min_element (modifiedAt.begin(), modifiedAt.end());
+
+    for (auto stamp = h->getStateStamp(); stamp >= oldest && stamp != 0; stamp = h->getParentStamp (stamp))
+    {
+        if (modifiedAt.count (stamp) != 0)
+            return true;
+
+        if (sameAt.count (stamp) != 0 || (unmodifiedAt.has_value() && stamp == *unmodifiedAt))
+            return false;
+    }
+
+    return false;
+}
+
+void PresetListBase::rememberAnswer (bool same)
+{
+    auto* h = history.get();
+
+    if (h == nullptr)
+        return;
+
+    // A few thousand points at most: past them, the next questions compare again.
+    auto& stamps = same ? sameAt : modifiedAt;
+
+    if (stamps.size() >= 4096)
+        stamps.clear();
+
+    stamps.insert (h->getStateStamp());
 }
 
 bool PresetListBase::isSameState (const Preset& a, const Preset& b)
@@ -738,6 +785,16 @@ bool PresetListBase::isCurrentPresetUnmodified()
         return modifiedCache == 1;
     }
 
+    const auto stamp = h != nullptr ? h->getStateStamp() : 0;
+
+    if (h != nullptr && (sameAt.count (stamp) != 0 || modifiedAt.count (stamp) != 0 || cameFromModifiedState()))
+    {
+        const bool same = sameAt.count (stamp) != 0;
+        rememberAnswer (same);
+        modifiedCache = same ? 1 : 0;
+        return same;
+    }
+
     const auto file = getLastFile();
     bool same = true;
 
@@ -755,6 +812,8 @@ bool PresetListBase::isCurrentPresetUnmodified()
         // Compared once, such a state is told by the history from then on.
         if (stampsTellState())
             unmodifiedAt = same ? h->getStateStamp() : 0;
+        else
+            rememberAnswer (same);
     }
 
     modifiedCache = same ? 1 : 0;

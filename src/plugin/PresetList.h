@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 class VexoHistory;
 
@@ -149,7 +150,10 @@ public:
         display name ("presetName", "name"); cached until invalidated. With a history
         to follow, the state is the file's wherever the history stands where it stood
         when the file was loaded or saved; elsewhere the written state is compared,
-        unless the source holds everything the history records (then it differs). */
+        unless the source holds everything the history records (then it differs). A
+        point compared once is told from then on, and so is one the history reached by
+        recorded steps from a point found to differ (a state changed and changed back
+        is a changed one), so that edits after the first difference write nothing. */
     bool isCurrentPresetUnmodified();
 
     /** Follows the edits recorded in the history from now on (its preset bar binds the
@@ -214,6 +218,13 @@ private:
 
     /** Whether the history alone tells the modified mark once the state was compared. */
     bool stampsTellState();
+
+    /** Whether the history reached where it stands by recorded steps from a point where
+        the state was found to differ from the file, passing no point where it was
+        found equal: then it differs still (a state changed and changed back is a
+        changed one, as for a whole state), and nothing is written to tell it. */
+    bool cameFromModifiedState();
+    void rememberAnswer (bool same);
     void forgetUnmodifiedState();
     static bool isSameState (const Preset& a, const Preset& b);
 
@@ -228,6 +239,7 @@ private:
     std::unique_ptr<Preset> unmodifiedState;
     juce::WeakReference<VexoHistory> history;
     std::optional<juce::uint64> unmodifiedAt; // the history's stamp where the state was the file's; 0: nowhere
+    std::unordered_set<juce::uint64> modifiedAt, sameAt; // the stamps where a comparison told the mark
     PresetSource* presetSource = nullptr;
     juce::Array<PresetListListener*> listeners;
     juce::OwnedArray<Preset> snapshots;

@@ -6,6 +6,8 @@
 #include "analysis/AnalyzerClient.h"
 #include "eqeditor/BandViews.h"
 #include "eqeditor/EQBandCurves.h"
+#include "eqeditor/EQMasterGUI.h"
+#include "eqeditor/SummedBandCurves.h"
 
 #include <cstring>
 #include <map>
@@ -108,19 +110,19 @@ TEST_F (Curves, AChannelWithOnlyDynamicBandsShowsNoSolidCurveOfItsOwn)
 
 TEST_F (Curves, FillsTintBothChannelBandsAndHatchOneChannelBands)
 {
-    auto* both = addBand (a, 0, 0.3, 0.8, 0);
-    auto* left = addBand (a, 0, 0.7, 0.8, 1);
+    addBand (a, 0, 0.3, 0.8, 0);
+    addBand (a, 0, 0.7, 0.8, 1);
+    settle();
 
-    EQBandFill bothFill (both, &a), leftFill (left, &a);
-    const auto bothImage = render (bothFill, 400, 200);
-    const auto leftImage = render (leftFill, 400, 200);
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    const auto image = render (fills, 400, 200);
 
     // Inside the raised area of each band (its centre column, above mid height).
     const int bothX = (int) (0.3 * 399), leftX = (int) (0.7 * 399), y = 80;
-    const auto tint = bothImage.getPixelAt (bothX, y);
+    const auto tint = image.getPixelAt (bothX, y);
     EXPECT_GT (tint.getAlpha(), 0);
-    EXPECT_EQ (bothImage.getPixelAt (bothX + 1, y), tint) << "a plain tint";
-    EXPECT_EQ (bothImage.getPixelAt (bothX, 150).getAlpha(), 0) << "nothing below the 0 dB line";
+    EXPECT_EQ (image.getPixelAt (bothX + 1, y), tint) << "a plain tint";
+    EXPECT_EQ (image.getPixelAt (bothX, 150).getAlpha(), 0) << "nothing below the 0 dB line";
 
     // The left hatch: falling diagonals, so the pattern repeats along the diagonal but
     // not along the row.
@@ -129,24 +131,39 @@ TEST_F (Curves, FillsTintBothChannelBandsAndHatchOneChannelBands)
 
     for (int x = leftX - 5; x < leftX + 5; ++x)
     {
-        EXPECT_EQ (leftImage.getPixelAt (x, y), leftImage.getPixelAt (x + 10, y)) << "tiles repeat every 10 px";
-        differing += leftImage.getPixelAt (x, y) != leftImage.getPixelAt (x + 1, y) ? 1 : 0;
+        EXPECT_EQ (image.getPixelAt (x, y), image.getPixelAt (x + 10, y)) << "tiles repeat every 10 px";
+        differing += image.getPixelAt (x, y) != image.getPixelAt (x + 1, y) ? 1 : 0;
     }
 
     EXPECT_GT (differing, 0) << "a hatch, not a tint";
     EXPECT_EQ (tile.getWidth(), 10);
 }
 
-TEST_F (Curves, ADynamicBandsFillRepaintsOnTheRefreshTimerAndAStaticOneDoesNot)
+TEST_F (Curves, TheRefreshTimerRunsWhileABandIsDynamic)
 {
     auto* band = addBand (a, 0, 0.5, 0.5);
-    EQBandFill fill (band, &a);
-    EXPECT_FALSE (fill.isTimerRunning());
+    addBand (a, 0, 0.2, 0.5);
+    settle();
+
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    fills.setBounds (0, 0, 300, 150);
+    EXPECT_FALSE (fills.isRefreshing()) << "static bands repaint on their changes only";
 
     band->ratio.setValue (nullptr, {}, true, 0.5);
-    fill.changeListenerCallback (band);
-    EXPECT_TRUE (fill.isTimerRunning());
-    EXPECT_EQ (fill.getTimerInterval(), 50) << "20 refreshes per second without analyser settings";
+    settle();
+    EXPECT_TRUE (fills.isRefreshing());
+    EXPECT_EQ (fills.getRefreshPeriod(), 50) << "20 refreshes per second without analyser settings";
+
+    // The dynamic band draws its moving response filled and its static one outlined:
+    // more ink than the static fill alone along its edge.
+    band->ratio.setValue (nullptr, {}, true, 0.0);
+    settle();
+    EXPECT_FALSE (fills.isRefreshing()) << "no dynamic band left";
+
+    band->ratio.setValue (nullptr, {}, true, 0.5);
+    band->moveToSpares (nullptr);
+    settle();
+    EXPECT_FALSE (fills.isRefreshing()) << "the dynamic band is gone";
 }
 
 TEST_F (Curves, FillsFollowTheBandViewAndIncludeTheMonitorBand)
@@ -156,29 +173,33 @@ TEST_F (Curves, FillsFollowTheBandViewAndIncludeTheMonitorBand)
     settle();
 
     EQBandFills fills (&a.getChildren().getBandView(), &a);
-    ASSERT_EQ (fills.getFills().size(), 3);
-    EXPECT_EQ (fills.getFills().getFirst()->getBand(), a.getScene().getMonitorBand()) << "the monitor band lies at the bottom";
-    EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0)) << "the view's first band on top";
+    ASSERT_EQ (fills.getBands().size(), 3);
+    EXPECT_EQ (fills.getBands().getFirst(), a.getScene().getMonitorBand()) << "the monitor band lies at the bottom";
+    EXPECT_EQ (fills.getBands().getLast(), bandAt (a, 0)) << "the view's first band on top";
+    EXPECT_EQ (fills.getNumChildComponents(), 0) << "one layer, no view per band";
 
     bandAt (a, 0)->moveToSpares (nullptr);
     settle();
-    EXPECT_EQ (fills.getFills().size(), 2);
+    EXPECT_EQ (fills.getBands().size(), 2);
 }
 
 TEST_F (Curves, ViewsOutliveTheirModelsQuietly)
 {
     auto eq = std::make_unique<EQScenes>();
-    auto* band = addBand (*eq, 0, 0.5, 0.5);
+    addBand (*eq, 0, 0.5, 0.5);
+    addBand (*eq, 0, 0.3, 0.5)->ratio.setValue (nullptr, {}, true, 0.5);
     EQBandGraph curve (&eq->getScene(), eq.get());
-    EQBandFill fill (band, eq.get());
     EQBandFills fills (&eq->getChildren().getBandView(), eq.get());
+    render (fills, 100, 50);
 
     eq.reset();
     settle();
     render (curve, 100, 50);
-    render (fill, 100, 50);
+    render (fills, 100, 50);
     fills.changeListenerCallback (nullptr);
-    EXPECT_TRUE (fills.getFills().isEmpty());
+    settle();
+    EXPECT_TRUE (fills.getBands().isEmpty());
+    EXPECT_FALSE (fills.isRefreshing());
 }
 
 TEST (GraphMath, ColumnPositionsAreGuardedForLayersNarrowerThanTwoPixels)
@@ -189,39 +210,75 @@ TEST (GraphMath, ColumnPositionsAreGuardedForLayersNarrowerThanTwoPixels)
     EXPECT_EQ (graph::columnPosition (50, 101), 0.5);
 }
 
-TEST_F (Curves, BufferedFillsDrawWhatTheyWouldDrawUnbufferedAfterABandMoves)
+TEST_F (Curves, BufferedFillsDrawWhatTheyWouldDrawUnbufferedAfterBandsChange)
 {
-    auto* moved = addBand (a, 0, 0.3, 0.5);
-    addBand (a, 1, 0.6, -0.3, 1);
-    addBand (a, 6, 0.8, 0.0, 4);
-    settle();
+    // The fills repaint only where one changed: the image the editing layer keeps must
+    // show what a whole paint shows, after a band moved, came, went or changed its look.
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQSceneBand& moved, EQSceneBand& other)> act;
+    };
 
-    juce::Component parent;
-    EQBandFills fills (&a.getChildren().getBandView(), &a);
-    parent.addAndMakeVisible (fills);
-    parent.setBounds (0, 0, 300, 150);
-    fills.setBounds (parent.getLocalBounds());
-    uitest::snapshot (parent); // builds the images
+    const Case cases[] = {
+        { "moved", [] (EQSceneBand& moved, EQSceneBand&)
+          {
+              moved.gain.setValue (nullptr, {}, true, -0.6);
+              moved.frequency.setValue (nullptr, {}, true, 0.5);
+          } },
+        { "added", [this] (EQSceneBand&, EQSceneBand&) { addBand (a, 0, 0.45, 0.7, 2); } },
+        { "removed", [] (EQSceneBand& moved, EQSceneBand&) { moved.moveToSpares (nullptr); } },
+        { "muted", [] (EQSceneBand& moved, EQSceneBand&) { moved.setMuted (true); } },
+        { "to another channel", [] (EQSceneBand&, EQSceneBand& other) { other.channel.setValue (nullptr, {}, true, 0.0); } },
+        { "made dynamic", [] (EQSceneBand& moved, EQSceneBand&) { moved.ratio.setValue (nullptr, {}, true, 0.5); } },
+    };
 
-    moved->gain.setValue (nullptr, {}, true, -0.6);
-    moved->frequency.setValue (nullptr, {}, true, 0.5);
-    settle();
-    const auto buffered = uitest::snapshot (parent);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        a.getScene().clearBands (nullptr);
+        auto* moved = addBand (a, 0, 0.3, 0.5);
+        auto* other = addBand (a, 1, 0.6, -0.3, 1);
+        addBand (a, 6, 0.8, 0.0, 4);
+        settle();
 
-    fills.setBufferedToImage (false);
+        // The graph's editing layer, which keeps one image of its layers, showing the
+        // fills alone (the curve and the handles move where the fills do).
+        auto editors = std::make_unique<EQGraphicEditors> (&a);
+        host.addAndMakeVisible (*editors);
+        editors->setBounds (0, 0, 300, 150);
+        editors->getHandles()->setVisible (false);
 
-    for (auto* f : fills.getFills())
-        f->setCachedComponentImage (nullptr);
+        for (auto* curve : editors->getCurves())
+            curve->setVisible (false);
 
-    const auto direct = uitest::snapshot (parent);
-    int differing = 0;
+        uitest::snapshot (host); // builds the image (drawn through the parent, as on screen)
 
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 300; ++x)
-            differing += uitest::near (buffered.getPixelAt (x, y), direct.getPixelAt (x, y), 3) ? 0 : 1;
+        c.act (*moved, *other);
+        settle();
+        const auto buffered = uitest::snapshot (host);
 
-    EXPECT_EQ (differing, 0);
-    EXPECT_GT (uitest::countPixels (direct, [] (juce::Colour c) { return c.getAlpha() > 0; }), 1000);
+        editors->setCachedComponentImage (nullptr);
+        const auto direct = uitest::snapshot (host);
+        editors.reset();
+        // Compared as stored (premultiplied): where the renderer starts a run at the
+        // edge of a clip its blend may round a step apart, which at the fills' faint
+        // alpha is several steps of the colour taken apart from its alpha.
+        const auto premultipliedNear = [] (juce::Colour p, juce::Colour q)
+        {
+            const auto u = p.getPixelARGB(), v = q.getPixelARGB();
+            return std::abs (u.getAlpha() - v.getAlpha()) <= 2 && std::abs (u.getRed() - v.getRed()) <= 2
+                   && std::abs (u.getGreen() - v.getGreen()) <= 2 && std::abs (u.getBlue() - v.getBlue()) <= 2;
+        };
+        int differing = 0;
+
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 300; ++x)
+                differing += premultipliedNear (buffered.getPixelAt (x, y), direct.getPixelAt (x, y)) ? 0 : 1;
+
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (uitest::countPixels (direct, [] (juce::Colour px) { return px.getAlpha() > 0; }), 1000);
+    }
 }
 
 TEST_F (Curves, TheDrawnSumDropsABandAsSoonAsItIsMutedOrRemoved)
@@ -371,51 +428,52 @@ TEST (BandViews, ViewsFollowTheirBandsKeepingTheViewsOfBandsThatStayInOrderOverT
     }
 }
 
-TEST_F (Curves, FillsOfBandsThatStayAreKeptWhenBandsComeAndGo)
+TEST_F (Curves, TheFillsAndTheCurveTraceEachBandOncePerChangeAndBandsThatStayNotAgain)
 {
-    auto* first = addBand (a, 0, 0.2, 0.5);
-    auto* second = addBand (a, 1, 0.4, 0.5);
+    for (int i = 0; i < 6; ++i)
+        addBand (a, 0, (i + 0.5) / 6.0, 0.4, i % 3);
+
     settle();
 
-    EQBandFills fills (&a.getChildren().getBandView(), &a);
-    fills.setBounds (0, 0, 300, 200);
-    const auto fillOf = [&] (EQSceneBand* b) -> EQBandFill*
-    {
-        for (auto* f : fills.getFills())
-            if (f->getBand() == b)
-                return f;
-
-        return nullptr;
-    };
-
-    auto* kept = fillOf (second);
-    auto* monitor = fillOf (a.getScene().getMonitorBand());
-    ASSERT_NE (kept, nullptr);
-    ASSERT_NE (monitor, nullptr);
-
-    first->moveToSpares (nullptr);
-    auto* third = addBand (a, 2, 0.6, 0.5);
+    juce::Component parent;
+    BandTraces traces;
+    EQBandGraph curve (&a.getScene(), &a, &traces);
+    EQBandFills fills (&a.getChildren().getBandView(), &a, &traces);
+    parent.addAndMakeVisible (curve);
+    parent.addAndMakeVisible (fills);
+    parent.setBounds (0, 0, 300, 200);
+    curve.setBounds (parent.getLocalBounds());
+    fills.setBounds (parent.getLocalBounds());
     settle();
+    EXPECT_EQ (traces.getNumTraces(), 6) << "each band once, for both views";
 
-    EXPECT_EQ (fillOf (second), kept) << "a band that stays keeps its fill";
-    EXPECT_EQ (fillOf (a.getScene().getMonitorBand()), monitor);
+    bandAt (a, 2)->gain.setValue (nullptr, {}, true, -0.4);
+    settle();
+    EXPECT_EQ (traces.getNumTraces(), 7) << "the band changed alone";
 
-    if (third != first) // else the band came back as a reused spare
-        EXPECT_EQ (fillOf (first), nullptr) << "the fill of a band gone is gone";
+    // Bands that come and go: the others keep their rows.
+    bandAt (a, 4)->moveToSpares (&host.history);
+    addBand (a, 2, 0.6, 0.5);
+    settle();
+    EXPECT_EQ (traces.getNumTraces(), 8) << "the new band alone";
+    EXPECT_EQ (fills.getBands().size(), 7);
+    EXPECT_EQ (fills.getBands().getFirst(), a.getScene().getMonitorBand());
+    EXPECT_EQ (fills.getBands().getLast(), bandAt (a, 0));
 
-    auto* added = fillOf (third);
-    ASSERT_NE (added, nullptr);
-    EXPECT_TRUE (added->isVisible());
-    EXPECT_EQ (added->getBounds(), fills.getLocalBounds());
+    // Solo of one band changes who is heard (the tint of every fill, the bands in the
+    // sum), not what any band's response is.
+    const int before = traces.getNumTraces();
+    bandAt (a, 1)->setSoloed (true);
+    settle();
+    EXPECT_LE (traces.getNumTraces() - before, numBands (a)) << "at most one trace per band for both views";
 
-    // In the layer as in the list: the monitor band at the bottom, the view's first band on top.
-    ASSERT_EQ (fills.getNumChildComponents(), fills.getFills().size());
-
-    for (int i = 0; i < fills.getFills().size(); ++i)
-        EXPECT_EQ (fills.getChildComponent (i), fills.getFills()[i]);
-
-    EXPECT_EQ (fills.getFills().getFirst(), monitor);
-    EXPECT_EQ (fills.getFills().getLast()->getBand(), bandAt (a, 0));
+    // A new size traces every shown band once more.
+    const int sized = traces.getNumTraces();
+    parent.setBounds (0, 0, 320, 200);
+    curve.setBounds (parent.getLocalBounds());
+    fills.setBounds (parent.getLocalBounds());
+    settle();
+    EXPECT_EQ (traces.getNumTraces() - sized, numBands (a));
 }
 
 } // namespace eq_band_curves_test

@@ -598,6 +598,15 @@ struct SetGain : juce::UndoableAction
     double before, after;
 };
 
+/** A step of another part of the state. */
+struct SetOther : juce::UndoableAction
+{
+    explicit SetOther (int& t) : target (t) {}
+    bool perform() override { ++target; return true; }
+    bool undo() override { --target; return true; }
+    int& target;
+};
+
 /** A state that counts how often it is written; whole, it holds everything the history
     records (as the product's whole state does), else it is one part of it. */
 struct CountedState : State
@@ -711,13 +720,6 @@ TEST (PresetList, APartOfTheStateIsComparedWhereTheHistoryHasMoved)
     ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (f.a.getFullPathName()), &f.history), nullptr);
 
     int other = 0;
-    struct SetOther : juce::UndoableAction
-    {
-        explicit SetOther (int& t) : target (t) {}
-        bool perform() override { ++target; return true; }
-        bool undo() override { --target; return true; }
-        int& target;
-    };
 
     f.history.beginNewTransaction ("other");
     f.history.perform (new SetOther (other));
@@ -736,6 +738,70 @@ TEST (PresetList, APartOfTheStateIsComparedWhereTheHistoryHasMoved)
     EXPECT_FALSE (f.unmodified());
     f.state.gain = 1.0;
     EXPECT_TRUE (f.unmodified());
+}
+
+// A part of the state whose file was never applied (the factory "init.xml" a list starts
+// on): once it was found to differ, the steps that follow, their undo and their redo
+// tell the mark without writing the state again; a point where it was found equal
+// still compares the steps after it, so that edits of other parts leave it unmodified.
+TEST (PresetList, APartOfTheStateIsWrittenOnlyWhileTheHistoryCannotTellItsMark)
+{
+    HistoryFixture f;
+    f.state.whole = false;
+    f.state.gain = 1.0;
+    const auto init = f.folders.write ("common/Vexo/Orbalinde/presets/init.xml", Folders::preset ("init", 1.0));
+    ASSERT_EQ (f.list.getLastFile(), init) << "the factory file the list starts on, never applied";
+
+    int other = 0;
+
+    const auto editOther = [&]
+    {
+        f.history.beginNewTransaction ("other");
+        f.history.perform (new SetOther (other));
+    };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool unmodified;
+        int writes; // the state written to tell the mark
+    };
+
+    const Step steps[] = {
+        { "as the file", [] {}, true, 1 },
+        { "another part edited", editOther, true, 1 },
+        { "edited", [&] { f.edit (3.0); }, false, 1 },
+        { "edited again", [&] { f.edit (4.0); }, false, 0 },
+        { "another part edited after", editOther, false, 0 },
+        { "a drag: steps into one transaction", [&] {
+              f.history.beginNewTransaction ("drag");
+              for (double g : { 5.0, 6.0, 7.0 })
+                  f.history.perform (new SetGain (f.state, g));
+          }, false, 0 },
+        { "undone", [&] { f.history.undo(); }, false, 0 },
+        { "redone", [&] { f.history.redo(); }, false, 0 },
+        { "an edit back to the file's values is an edit", [&] { f.edit (1.0); }, false, 0 },
+        { "undone to the first edit", [&] { for (int i = 0; i < 4; ++i) f.history.undo(); }, false, 0 },
+        { "undone to before it", [&] { f.history.undo(); }, true, 0 },
+        { "another branch from there", editOther, true, 1 },
+    };
+
+    for (const auto& step : steps)
+    {
+        const auto before = f.state.writes;
+        step.act();
+        EXPECT_EQ (f.unmodified(), step.unmodified) << step.what;
+        EXPECT_EQ (f.state.writes - before, step.writes) << step.what;
+    }
+
+    // The file applied: what was told of the one before no longer holds.
+    ASSERT_NE (f.list.handleBrowseResult (1, juce::StringArray (f.b.getFullPathName()), &f.history), nullptr);
+    EXPECT_TRUE (f.unmodified());
+    editOther();
+    EXPECT_TRUE (f.unmodified());
+    f.edit (9.0);
+    EXPECT_FALSE (f.unmodified());
 }
 
 } // namespace preset_list_test
