@@ -142,8 +142,10 @@ void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
     if (b == nullptr)
         return;
 
+    // A band that has left its list (undone, deleted: often reset as it goes) is hidden,
+    // not followed, until the layer drops its handle.
     const int size = (int) ((s != nullptr ? s->getDotScale().getValue() : 1.0) * 30.0);
-    const bool shown = b->isShownInView() && ! b->isDetectorBand();
+    const bool shown = b->isShownInView() && ! b->isDetectorBand() && b->isListed();
 
     // Placed while hidden where it can be: a move of a showing component asks the window
     // whether it is minimised, a round trip to the X server.

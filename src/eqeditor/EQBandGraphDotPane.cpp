@@ -46,7 +46,8 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
                 bands.add (band);
 
     // Each handle follows its own band: a change of the scene that keeps the bands
-    // (a parameter moved) leaves the layer as it is.
+    // (a parameter moved) leaves the layer as it is, but for a handle hidden while its
+    // band was out of the view and back before this look.
     if (handles.size() == bands.size() && ! handles.isEmpty())
     {
         bool same = true;
@@ -55,7 +56,10 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
             same = handles.getUnchecked (i)->getBand() == bands.getUnchecked (i);
 
         if (same)
+        {
+            showHandlesOfBandsBack();
             return;
+        }
     }
 
     // A band that stays keeps its handle, which follows the band by itself.
@@ -69,7 +73,15 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
     for (auto* handle : made)
         handle->changeListenerCallback (handle->getBand());
 
+    showHandlesOfBandsBack();
     repaint();
+}
+
+void EQBandGraphDotPane::showHandlesOfBandsBack()
+{
+    for (auto* handle : handles)
+        if (auto* band = handle->getBand(); band != nullptr && ! handle->isVisible() && band->isListed() && band->isShownInView())
+            handle->changeListenerCallback (band);
 }
 
 EQBandGUIGraphic* EQBandGraphDotPane::findHandle (EQSceneBand* band) const

@@ -37,6 +37,9 @@ public:
     void setTypeMenu (TypeMenu menu) { typeMenu = std::move (menu); }
 
 private:
+    /** Shows again the hidden handles of bands that are in the view and shown. */
+    void showHandlesOfBandsBack();
+
     juce::LassoComponent<ListItem*> lasso;
     juce::OwnedArray<EQBandGUIGraphic> handles;
     juce::WeakReference<EQScene> scene;

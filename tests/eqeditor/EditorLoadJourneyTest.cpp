@@ -147,8 +147,27 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
     EXPECT_LE (tilesMade (app), tilesInReach (app));
     EXPECT_TRUE (heardAreTheSoloed (2)) << "the soloed band and its copy";
 
+    // The copies' handles go without moving while they show (a showing component that
+    // moves asks the window a round trip to the X server), though the bands are reset
+    // as they go.
+    struct MovesWhileShown : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component& c, bool moved, bool) override { count += moved && c.isVisible() ? 1 : 0; }
+        int count = 0;
+    } moves;
+
+    const auto handles = app.findAll<EQBandGUIGraphic>();
+
+    for (auto* h : handles)
+        h->addComponentListener (&moves);
+
     ASSERT_TRUE (app.getHistory().undo());
     EXPECT_TRUE (settled (60));
+    EXPECT_EQ (moves.count, 0);
+
+    for (auto* h : app.findAll<EQBandGUIGraphic>())
+        h->removeComponentListener (&moves);
+
     EXPECT_TRUE (heardAreTheSoloed (1));
     ASSERT_TRUE (app.getHistory().redo());
     EXPECT_TRUE (settled (120));
