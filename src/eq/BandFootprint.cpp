@@ -6,14 +6,15 @@
 namespace
 {
 // Upper bounds of what the program allocates (see the class comment): a band's objects
-// and parameters (its own linear-phase stage's frame chunks among them), and per frame
+// and parameters (its own linear-phase stage's frame chunks among them; parameters of a
+// kind share their options, so some 60 KiB a static band), and per frame
 // of its block its work, detector, fade and minimum-phase buffers (16 bytes a frame
 // each); per bin of a linear-phase band's transform size, its kernel response; per bin
 // of a transform, the linear-phase stage: its engine (input ring of up to 4 N frames,
 // output ring, job buffers, cached kernels and the caller's scratch, some 550 bytes a
 // bin at 2^16, as SpectralTransformer::getAllocatedBytes counts them), its FFT plans
 // and the builder's designer for its size.
-constexpr juce::int64 bandObjectBytes = 128 * 1024;
+constexpr juce::int64 bandObjectBytes = 112 * 1024;
 constexpr juce::int64 bandBytesPerFrame = 80;
 constexpr juce::int64 responseBytesPerBin = 32;
 constexpr juce::int64 transformBytesPerBin = 1024;
