@@ -1,6 +1,8 @@
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,7 +143,23 @@ std::unique_ptr<juce::XmlElement> BoundedFile::readXml (const juce::File& file, 
 
 bool BoundedFile::declaresDocumentType (const juce::String& text)
 {
-    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+    // Only where "<!" stands can a declaration begin: the keyword after it is compared
+    // letter by letter, in ASCII as XML spells it (a preset of a thousand bands is
+    // megabytes, and folding the case of every character took a tenth of its load).
+    const auto startsWith = [] (const char* at, const char* keyword)
+    {
+        for (; *keyword != 0; ++at, ++keyword)
+            if ((*at >= 'a' && *at <= 'z' ? *at - ('a' - 'A') : *at) != *keyword)
+                return false;
+
+        return true;
+    };
+
+    for (const char* at = std::strstr (text.toRawUTF8(), "<!"); at != nullptr; at = std::strstr (at + 2, "<!"))
+        if (startsWith (at + 2, "DOCTYPE") || startsWith (at + 2, "ENTITY"))
+            return true;
+
+    return false;
 }
 
 bool BoundedFile::isSafeXml (const juce::String& text, int depthLimit)

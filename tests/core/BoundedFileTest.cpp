@@ -38,6 +38,20 @@ TEST (BoundedFile, DocumentTypesAreRefusedEvenWhenOnlyTheOuterElementIsRead)
     EXPECT_NE (BoundedFile::readXml (file, BoundedFile::Report::no), nullptr);
     EXPECT_NE (BoundedFile::readXml (file, BoundedFile::Report::no, true), nullptr);
 
+    // A declaration in any case, anywhere; "<!" that begins something else is no declaration.
+    struct Case { const char* text; bool declares; };
+    const Case cases[] = {
+        { "<!doctype a><a/>", true },
+        { "<a/><!EnTiTy x \"y\">", true },
+        { "<a><!-- a comment --><![CDATA[x]]></a>", false },
+        { "<a v=\"DOCTYPE ENTITY\"/>", false },
+        { "<a/><!DOCTYP", false },
+        { "<a/><!", false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (BoundedFile::declaresDocumentType (c.text), c.declares) << c.text;
+
     EXPECT_FALSE (BoundedFile::isSafeXml ("<!doctype a><a/>"));
     EXPECT_FALSE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 1));
     EXPECT_TRUE (BoundedFile::isSafeXml ("<a><b><c/></b></a>", 2));
