@@ -2,6 +2,8 @@
 
 #include "analysis/polyviewIO.h"
 
+#include <limits>
+
 void GraphSubscriptions::add (juce::ChangeBroadcaster& broadcaster, std::function<bool()> alive)
 {
     broadcaster.addChangeListener (&listener);
@@ -207,36 +209,80 @@ juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<in
 
 std::vector<juce::Rectangle<int>> paintRectangles (const juce::RectangleList<int>& area, int rectangleCost)
 {
-    std::vector<juce::Rectangle<int>> result (area.begin(), area.end());
-    const auto pixels = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+    using R = juce::Rectangle<int>;
+    std::vector<R> rects (area.begin(), area.end());
+    const auto n = rects.size();
+    const auto pixels = [] (R r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+    const auto added = [&] (size_t i, size_t j)
+    {
+        const auto a = rects[i], b = rects[j];
+        return pixels (a.getUnion (b)) - pixels (a) - pixels (b) + pixels (a.getIntersection (b));
+    };
 
-    // Joins the pair whose union adds the fewest pixels to what the two cover, while
-    // that stays within the cost of a rectangle (a list holds a few dozen at most).
+    // Joins the pair whose union adds the fewest pixels to what the two cover, while that
+    // stays within the cost of a rectangle. A repaint list of a layer whose every column
+    // moved holds hundreds of rectangles: each keeps its best partner, and a join looks
+    // again only at the pairs it changed, not at every pair.
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    std::vector<bool> alive (n, true);
+    std::vector<juce::int64> bestCost (n);
+    std::vector<size_t> bestPartner (n, none);
+
+    const auto findBest = [&] (size_t i)
+    {
+        bestCost[i] = std::numeric_limits<juce::int64>::max();
+        bestPartner[i] = none;
+
+        for (size_t j = 0; j < n; ++j)
+            if (j != i && alive[j])
+                if (const auto c = added (i, j); c < bestCost[i])
+                {
+                    bestCost[i] = c;
+                    bestPartner[i] = j;
+                }
+    };
+
+    for (size_t i = 0; i < n; ++i)
+        findBest (i);
+
     for (;;)
     {
-        size_t first = 0, second = 0;
-        auto fewest = (juce::int64) rectangleCost + 1;
+        size_t first = none;
 
-        for (size_t i = 0; i < result.size(); ++i)
-            for (size_t j = i + 1; j < result.size(); ++j)
+        for (size_t i = 0; i < n; ++i)
+            if (alive[i] && bestPartner[i] != none && (first == none || bestCost[i] < bestCost[first]))
+                first = i;
+
+        if (first == none || bestCost[first] > rectangleCost)
+            break;
+
+        const auto second = bestPartner[first];
+        rects[first] = rects[first].getUnion (rects[second]);
+        alive[second] = false;
+        findBest (first);
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            if (! alive[k] || k == first)
+                continue;
+
+            if (bestPartner[k] == first || bestPartner[k] == second)
+                findBest (k);
+            else if (const auto c = added (k, first); c < bestCost[k])
             {
-                const auto added = pixels (result[i].getUnion (result[j])) - pixels (result[i]) - pixels (result[j])
-                                   + pixels (result[i].getIntersection (result[j]));
-
-                if (added < fewest)
-                {
-                    fewest = added;
-                    first = i;
-                    second = j;
-                }
+                bestCost[k] = c;
+                bestPartner[k] = first;
             }
-
-        if (fewest > rectangleCost)
-            return result;
-
-        result[first] = result[first].getUnion (result[second]);
-        result.erase (result.begin() + (std::ptrdiff_t) second);
+        }
     }
+
+    std::vector<R> result;
+
+    for (size_t i = 0; i < n; ++i)
+        if (alive[i])
+            result.push_back (rects[i]);
+
+    return result;
 }
 
 int refreshPeriod (EQScenes* scenes)

@@ -48,8 +48,16 @@ TEST (GraphRepaintAreas, NearRectanglesAreDrawnAsOneAndEveryPixelAskedForStaysCo
     for (int x = 0; x < 900; x += 64)
         strip.add (R (x - 5, 194 + (x / 64) % 2, 74, 13));
 
+    // A layer whose every column moved (a band's response redrawn from end to end): runs
+    // of two columns each, their rows wandering, far more than a list holds otherwise.
+    juce::RectangleList<int> everyColumn;
+
+    for (int x = 0; x < 900; x += 2)
+        everyColumn.add (R (x, 100 + (x * 37) % 180, 2, 10 + (x * 13) % 60));
+
     const Case cases[] {
         { "a thin strip along the width", strip, 1 },
+        { "every column of a layer", everyColumn, 1 },
         { "far apart", list ({ R (0, 0, 40, 40), R (600, 300, 40, 40) }), 2 },
         { "a rectangle cut around another", list ({ R (100, 100, 200, 100), R (150, 80, 50, 50) }), 1 },
         { "a tall and a wide one side by side", list ({ R (0, 0, 64, 400), R (64, 190, 800, 20) }), 2 },
