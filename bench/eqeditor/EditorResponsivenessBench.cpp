@@ -4,7 +4,8 @@
 // without one each case is skipped.
 //
 // Gestures, timed from the gesture until the window has caught up with it (every
-// message the gesture posted delivered and the window repainted), the editor at its own
+// message the gesture posted delivered and the window repainted; a menu's choice from
+// the release on its item), the editor at its own
 // size with the band list shown: duplicating every band (n to 2n, at most the band
 // limit), undo and redo of that, loading a preset of n bands into an editor showing one
 // band, and a right click on a band's handle until its menu shows. Read them as ratios
@@ -130,11 +131,24 @@ void selectAll (AssembledEditor& app)
     catchUp (app);
 }
 
+/** Opens the band menu on a handle and presses on "duplicate", as a user does before
+    letting go: the menu takes a release as the choice once it has been open a quarter of
+    a second, and that wait and the press are the user's time, not the gesture's. */
+juce::Component* pressDuplicate (AssembledEditor& app)
+{
+    app.rightClick (*aHandle (app));
+    app.pumpUntil ([&] { return app.findMenuItem ("duplicate") != nullptr; });
+    auto* item = app.findMenuItem ("duplicate");
+    app.move (*item);
+    app.pump (300);
+    app.press (*item);
+    return item;
+}
+
 /** The band menu's "duplicate" on every band. */
 void duplicateAll (AssembledEditor& app)
 {
-    app.rightClick (*aHandle (app));
-    app.chooseMenuItem ("duplicate");
+    app.release (*pressDuplicate (app));
 }
 
 struct Editor
@@ -179,11 +193,10 @@ void BM_EditorDuplicateAllBands (benchmark::State& state)
     for (auto _ : state)
     {
         selectAll (app);
-        app.rightClick (*aHandle (app));
-        app.getMenuItems(); // the menu is open
-        const auto start = Clock::now();
+        auto* item = pressDuplicate (app);
+        const auto start = Clock::now(); // the release chooses
         const testsupport::ThreadCost cost;
-        app.chooseMenuItem ("duplicate");
+        app.release (*item);
         catchUp (app, [&] { return app.getBands().size() == expected; });
         state.SetIterationTime (secondsSince (start));
         cpu.add (cost);
