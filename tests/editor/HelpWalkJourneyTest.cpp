@@ -137,7 +137,15 @@ std::vector<Visit> walk (AssembledEditor& app, juce::Component* within = nullptr
         app.move (*statusBar, juce::Point<float> (2.0f, 2.0f));
         statusBar->deleteAllChildren();
         app.move (*control, *spot);
-        app.pumpUntil ([&] { return statusOf (app).kind != Shown::nothing; }, 400);
+
+        // Over a graph the info bar shows at once and a control's own help after the
+        // help delay: the line is read once no help waits for its delay.
+        app.pumpUntil ([&]
+                       {
+                           const auto* renderer = control != nullptr ? HelpRenderer::findFor (control) : nullptr;
+                           return statusOf (app).kind != Shown::nothing && (renderer == nullptr || ! renderer->isHelpPending());
+                       },
+                       400);
         app.pump (30);
 
         if (control == nullptr)
