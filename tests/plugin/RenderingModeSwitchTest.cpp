@@ -99,9 +99,11 @@ Run playOnTheHostsThread (HostedEqualiser& h, const Case& c, PreparesOnTheBlocks
     prepares.all = 0;
     prepares.blocksThread = std::this_thread::get_id();
     juce::AudioBuffer<float> block (2, hostBlock);
+    // Blocks until the switch, however many: unpaced, a quiet machine runs some 4500
+    // before the builder's next look (at most 100 ms away while blocks run).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-    for (int i = 0; i < 4000 && std::chrono::steady_clock::now() < deadline; ++i)
+    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i)
     {
         const bool offlineTold = c.trigger != Trigger::toldAtALaterBlock || i >= 4;
 
@@ -116,11 +118,14 @@ Run playOnTheHostsThread (HostedEqualiser& h, const Case& c, PreparesOnTheBlocks
 
         fillProbe (block);
 
+        // The host's MIDI buffer, made outside the block as a host makes it (the first
+        // one a process makes registers the framework's leak counter for its exit).
+        juce::MidiBuffer midi;
+
         {
             const testsupport::AllocationCounter allocations;
             const testsupport::LockCounter locks;
             h.frame->setNonRealtime (offlineTold);
-            juce::MidiBuffer midi;
             h.frame->processBlock (block, midi);
             run.locks += locks.count();
             run.tries += locks.tries();
