@@ -318,9 +318,9 @@ juce::int64 AssembledEditor::nextEventTime (bool newClick)
     if (newClick)
         clockOffset += juce::MouseEvent::getDoubleClickTimeout() + 100;
 
-    // The events of one click or double-click follow one another by a millisecond,
-    // however long each takes to deliver (under a sanitizer a repaint between the
-    // presses can take longer than the double-click interval).
+    // The events of one double-click follow one another by a millisecond, however long
+    // each takes to deliver (under a sanitizer a repaint between the presses can take
+    // longer than the double-click interval).
     if (clockHeld && ! newClick)
         return ++lastEventTime;
 
@@ -398,12 +398,6 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     juce::Component::SafePointer<juce::Component> target (&c);
     const auto screen = toScreen (c, at);
     nextEventTime (true);
-
-    // The release follows the press by a millisecond however long the editor takes to
-    // handle the press: JUCE takes a press held 300 ms as a long press or drag, which a
-    // control may answer otherwise than a click (under a sanitizer at load the press's
-    // repaint took that long).
-    clockHeld = true;
     press (c, at, buttonsAndKeys);
 
     // The press may have taken the component away (a double-click that removes it): the
@@ -411,7 +405,6 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
     heldButtons = {};
     sendMouse (releaseOn, screen, heldKeys);
-    clockHeld = false;
     pump (20);
 }
 

@@ -220,7 +220,7 @@ public:
 private:
     void sendMouse (juce::Component& c, juce::Point<float> screen, juce::ModifierKeys mods);
     juce::int64 nextEventTime (bool newClick);
-    bool clockHeld = false; // while the events of a click or a double-click are sent
+    bool clockHeld = false; // while the events of a double-click are sent
 
     struct DataFolders;
     void open (const juce::MemoryBlock* state, int width, int height);
