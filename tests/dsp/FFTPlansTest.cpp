@@ -3,6 +3,7 @@
 #include "dsp/FFTWrapper.h"
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
+#include "support/ChildProcess.h"
 
 #include <OrbalindeFFTWisdom.h>
 
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace fft_plans_test
 {
@@ -92,29 +91,10 @@ double realRoundTripError (int log2n, unsigned seed)
     string (with the failure recorded) where it did not end well. */
 std::string runInChildProcess (const std::string& test)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto log = juce::File::createTempFile ("child-log");
-
-    // The child leaves what it made for the exit on purpose: the leak checker would
-    // count that and end it with a status of its own.
-   #if defined (__SANITIZE_ADDRESS__)
-    const juce::String leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
-   #else
-    const juce::String leaks;
-   #endif
-
-    const auto command = leaks + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + juce::String (test)
-                         + " > \"" + log.getFullPathName() + "\" 2>&1";
-    const int status = std::system (command.toRawUTF8());
-    const auto output = log.loadFileAsString();
-    log.deleteFile();
-
-    const bool ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    EXPECT_TRUE (ended) << test << " did not end well: "
-                        << (WIFSIGNALED (status) ? "ended by signal " + juce::String (WTERMSIG (status)) : "exit status " + juce::String (WEXITSTATUS (status)))
-                        << "\n" << output;
-    EXPECT_TRUE (output.contains ("[ RUN      ] " + juce::String (test))) << output;
-    return ended ? output.toStdString() : std::string();
+    const auto run = testsupport::runTestInChildProcess (test);
+    EXPECT_TRUE (run.endedWell) << test << " did not end well: " << run.how << "\n" << run.output;
+    EXPECT_TRUE (run.output.contains ("[ RUN      ] " + juce::String (test))) << run.output;
+    return run.endedWell ? run.output.toStdString() : std::string();
 }
 
 /** What follows `label` on its line of a child's output. */

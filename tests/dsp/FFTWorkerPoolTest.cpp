@@ -2,6 +2,7 @@
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "core/BackgroundBuilder.h"
+#include "support/ChildProcess.h"
 #include "support/ToleratedAssertion.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace fft_worker_pool_test
 {
@@ -106,27 +105,11 @@ TEST (FFTWorkerPool, DISABLED_ExitsWhileTheBuilderDesignsAndAWorkerHoldsAJob)
 // goes, and the builder's pass and the worker's job finish first.
 TEST (FFTWorkerPool, AProcessExitsWellWhileTheBuilderDesignsAndAWorkerHoldsAJob)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto log = juce::File::createTempFile ("exit-log");
-
-   #if defined (__SANITIZE_ADDRESS__)
-    const juce::String leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
-   #else
-    const juce::String leaks;
-   #endif
-
-    const auto command = leaks + "\"" + self + "\" --gtest_also_run_disabled_tests "
-                         "--gtest_filter=FFTWorkerPool.DISABLED_ExitsWhileTheBuilderDesignsAndAWorkerHoldsAJob > \""
-                         + log.getFullPathName() + "\" 2>&1";
-    const int status = std::system (command.toRawUTF8());
-    const auto output = log.loadFileAsString();
-    log.deleteFile();
+    const auto run = testsupport::runTestInChildProcess ("FFTWorkerPool.DISABLED_ExitsWhileTheBuilderDesignsAndAWorkerHoldsAJob");
+    const auto& output = run.output;
 
     EXPECT_TRUE (output.contains ("exiting")) << output;
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << "a host exiting with a linear-phase instance alive crashed: "
-        << (WIFSIGNALED (status) ? "ended by signal " + juce::String (WTERMSIG (status)) : "exit status " + juce::String (WEXITSTATUS (status)))
-        << "\n" << output;
+    EXPECT_TRUE (run.endedWell) << "a host exiting with a linear-phase instance alive crashed: " << run.how << "\n" << output;
     EXPECT_TRUE (output.contains ("the builder's pass ended")) << "the exit did not wait for the builder's pass\n" << output;
     EXPECT_FALSE (output.contains ("terminate called")) << output;
 }
