@@ -299,10 +299,8 @@ void StereoAnalyzerRenderer::prepareFor (int order)
     for (int i = 0; i < n; ++i)
         window[(size_t) i] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / n);
 
-    // Never the measuring planner here: it would hold the message thread for up to a
-    // few hundred milliseconds at the first paint of each size. The shared instance
-    // takes measured plans where the process has them, estimated ones otherwise.
-    FFTWrapper::getInstance()->prepareWithoutMeasuring (order);
+    // The process's plans of the size (kept or estimated, never measured here).
+    FFTWrapper::getInstance()->prepare (order);
     preparedOrder = order;
 }
 

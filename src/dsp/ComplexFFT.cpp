@@ -1,78 +1,13 @@
 #include "dsp/ComplexFFT.h"
 
-#include <fftw3.h>
+#include "dsp/FFTPlans.h"
 
-#include <array>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 namespace
 {
 constexpr size_t roundUpTo64 (size_t bytes) noexcept { return (bytes + 63) & ~(size_t) 63; }
-
-struct Plans
-{
-    fftw_plan forward = nullptr, backward = nullptr;
-};
-
-/** The plans of every size, made once under FFTW's planner lock (planning is not
-    thread-safe in FFTW; executing a plan on new arrays is) and kept until the process
-    ends. */
-class PlanTable
-{
-public:
-    static PlanTable& get()
-    {
-        static PlanTable table;
-        return table;
-    }
-
-    const Plans* plansFor (int log2Size)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        auto& slot = table[(size_t) log2Size];
-
-        if (slot.forward == nullptr)
-        {
-            // Planned on arrays of the alignment every ComplexBuffer has. FFTW_ESTIMATE
-            // leaves the arrays alone and decides without timing anything.
-            const int n = 1 << log2Size;
-            ComplexBuffer a (n), b (n);
-            auto* in = reinterpret_cast<fftw_complex*> (a.data());
-            auto* out = reinterpret_cast<fftw_complex*> (b.data());
-            fftw_set_timelimit (FFTW_NO_TIMELIMIT);
-            slot.forward = fftw_plan_dft_1d (n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-            slot.backward = fftw_plan_dft_1d (n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
-        }
-
-        return &slot;
-    }
-
-    bool isPlanned (int log2Size)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return table[(size_t) log2Size].forward != nullptr;
-    }
-
-private:
-    PlanTable() = default;
-
-    ~PlanTable()
-    {
-        for (auto& p : table)
-        {
-            if (p.forward != nullptr)
-                fftw_destroy_plan (p.forward);
-
-            if (p.backward != nullptr)
-                fftw_destroy_plan (p.backward);
-        }
-    }
-
-    std::mutex lock;
-    std::array<Plans, ComplexFFT::maxLog2Size + 1> table {};
-};
 } // namespace
 
 //==============================================================================
@@ -106,7 +41,7 @@ thread_local int preparesOnThisThread = 0;
 
 bool ComplexFFT::isPlanned (int log2Size)
 {
-    return log2Size >= minLog2Size && log2Size <= maxLog2Size && PlanTable::get().isPlanned (log2Size);
+    return FFTPlans::find (log2Size) != nullptr;
 }
 
 int ComplexFFT::getPreparesOnThisThread() noexcept
@@ -121,7 +56,11 @@ bool ComplexFFT::prepare (int log2Size)
     if (log2Size < minLog2Size || log2Size > maxLog2Size)
         return false;
 
-    plans = PlanTable::get().plansFor (log2Size);
+    plans = FFTPlans::get (log2Size);
+
+    if (plans == nullptr)
+        return false;
+
     log2n = log2Size;
     return true;
 }
@@ -129,15 +68,11 @@ bool ComplexFFT::prepare (int log2Size)
 void ComplexFFT::forward (const std::complex<double>* in, std::complex<double>* out) const noexcept
 {
     if (plans != nullptr)
-        fftw_execute_dft (static_cast<const Plans*> (plans)->forward,
-                          reinterpret_cast<fftw_complex*> (const_cast<std::complex<double>*> (in)),
-                          reinterpret_cast<fftw_complex*> (out));
+        FFTPlans::run (plans->forward, reinterpret_cast<const double*> (in), reinterpret_cast<double*> (out));
 }
 
 void ComplexFFT::inverse (const std::complex<double>* in, std::complex<double>* out) const noexcept
 {
     if (plans != nullptr)
-        fftw_execute_dft (static_cast<const Plans*> (plans)->backward,
-                          reinterpret_cast<fftw_complex*> (const_cast<std::complex<double>*> (in)),
-                          reinterpret_cast<fftw_complex*> (out));
+        FFTPlans::run (plans->backward, reinterpret_cast<const double*> (in), reinterpret_cast<double*> (out));
 }

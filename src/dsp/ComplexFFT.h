@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FFTPlans.h"
+
 #include <juce_core/juce_core.h>
 
 #include <complex>
@@ -32,21 +34,20 @@ private:
     int size = 0;
 };
 
-/** Complex FFTs of 2^1 .. 2^20 points in double precision, on plans FFTW chooses by rule
-    rather than by timing candidates: every process on a machine gets the same plans, so
-    the same input gives the same output to the bit in every run (a render is repeatable).
-    Plans are made once per size for the process under the planner's lock; a transform
+/** Complex FFTs of 2^1 .. 2^20 points in double precision, on the process's plans
+    (FFTPlans), which every process on a machine chooses the same way, so the same input
+    gives the same output to the bit in every run (a render is repeatable). A transform
     allocates nothing and takes no lock, and one object may serve several threads. The
-    arrays are ComplexBuffers (aligned as the plans were made for) of 2^log2Size values;
-    the inverse is unscaled. */
+    arrays are ComplexBuffers (aligned as the plans want) of 2^log2Size values; the
+    inverse is unscaled. */
 class ComplexFFT
 {
 public:
     static constexpr int minLog2Size = 1;
     static constexpr int maxLog2Size = 20;
 
-    /** Makes the plans of the size (once per process; microseconds). False for a size
-        outside 1 .. 20. */
+    /** Makes the plans of the size (once per process; microseconds to milliseconds, under
+        the planner's lock). False for a size outside 1 .. 20. */
     bool prepare (int log2Size);
     int getLog2Size() const noexcept { return log2n; }
     bool isPrepared() const noexcept { return log2n > 0; }
@@ -64,5 +65,5 @@ public:
 
 private:
     int log2n = 0;
-    const void* plans = nullptr;
+    const FFTPlans::Pair* plans = nullptr;
 };

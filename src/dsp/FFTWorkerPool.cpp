@@ -1,6 +1,8 @@
 #include "dsp/FFTWorkerPool.h"
 #include "dsp/LinearPhaseEngine.h"
 
+#include "core/ProcessWide.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -18,7 +20,41 @@ std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 };
 constexpr int busyLookMs = 2;
 constexpr int quietLookMs = 100;
 constexpr std::chrono::seconds busyTime { 1 };
+
+/** The pool alive (one at a time: the engines share it), for the exit stop. */
+struct LivePool
+{
+    std::mutex lock;
+    FFTWorkerPool* pool = nullptr;
+    bool exiting = false; // the process is exiting: no worker starts again
+};
+
+LivePool& livePool()
+{
+    static auto& live = makeProcessWide<LivePool>();
+    return live;
+}
 } // namespace
+
+/** Stops the workers when the process exits (the statics are destroyed), whatever engines
+    remain enlisted: a host may exit with instances alive, and a worker must neither run a
+    job while what it uses goes nor be left joinable. Made with the first pool: what the
+    workers use of the program's statics is made before it or never destroyed (the FFT
+    plans, the designers' registry), so the stop runs first. A job in hand is finished;
+    jobs queued later the audio thread computes itself, as it does any a worker is late
+    with. */
+struct FFTWorkerPool::ExitStop
+{
+    ~ExitStop()
+    {
+        auto& live = livePool();
+        const std::lock_guard<std::mutex> guard (live.lock);
+        live.exiting = true;
+
+        if (live.pool != nullptr)
+            live.pool->stopWorkers();
+    }
+};
 
 /** A worker borrows a scratch of the job's size from the pool for each job it computes. */
 class FFTWorkerPool::Worker : public juce::Thread
@@ -89,7 +125,7 @@ private:
 
             lastFound = Clock::now();
 
-            if (pool.threads.size() > 1)
+            if (pool.workerCount > 1)
                 pool.wakeOne.signal();
             else
                 computeQueued();
@@ -138,7 +174,18 @@ private:
 //==============================================================================
 FFTWorkerPool::FFTWorkerPool()
 {
+    static ExitStop exitStop;
+    auto& live = livePool();
+    const std::lock_guard<std::mutex> guard (live.lock);
+
+    // Made while the process exits (a builder pass that ends under the exit stop): no
+    // workers, the audio thread computes the jobs.
+    if (live.exiting)
+        return;
+
+    live.pool = this;
     const int count = juce::jlimit (1, maxThreads, juce::SystemStats::getNumCpus() - 1);
+    workerCount = count;
 
     for (int i = 0; i < count; ++i)
         threads.push_back (std::make_unique<Worker> (*this));
@@ -151,6 +198,17 @@ FFTWorkerPool::FFTWorkerPool()
 
 FFTWorkerPool::~FFTWorkerPool()
 {
+    auto& live = livePool();
+    const std::lock_guard<std::mutex> guard (live.lock);
+
+    if (live.pool == this)
+        live.pool = nullptr;
+
+    stopWorkers();
+}
+
+void FFTWorkerPool::stopWorkers()
+{
     exiting.store (true);
     engineEnlisted.signal();
 
@@ -160,6 +218,7 @@ FFTWorkerPool::~FFTWorkerPool()
     for (auto& t : threads)
         t->signalThreadShouldExit();
 
+    // Each worker ends once the job in hand is done.
     threads.clear();
     poolThreads.store (0);
 }

@@ -11,7 +11,8 @@
 
 /** The process's "fft" worker threads, shared by every linear-phase engine whose jobs are
     too large for the audio thread: one per core but one (at least one, at most eight).
-    Made with the first engine enlisted and gone with the last (SharedResourcePointer).
+    Made with the first engine enlisted and gone with the last (SharedResourcePointer);
+    the workers are stopped at exit too, whatever engines remain enlisted.
 
     The audio thread only marks a job queued (an atomic store): it wakes nobody and makes
     no system call. One worker watches the enlisted engines instead, looking every 2 ms
@@ -32,6 +33,8 @@ public:
     /** Afterwards no worker takes a job of the engine (one in hand is finished). */
     void withdraw (const LinearPhaseEngine* engine);
 
+    /** The workers of the pool alive (0 once they are stopped at exit, or while the
+        process exits). */
     static int getThreadCount() noexcept;
 
     /** Bytes of the scratch of a size the workers keep between jobs (one a job of the size
@@ -47,6 +50,10 @@ public:
 
 private:
     class Worker;
+    struct ExitStop;
+
+    /** Ends the workers once each has finished the job in hand (under the live pool's lock). */
+    void stopWorkers();
 
     bool anyQueued();
 
@@ -66,5 +73,6 @@ private:
     size_t nextEngine = 0;
     std::atomic<bool> exiting { false }, watching { false };
     juce::WaitableEvent wakeOne, engineEnlisted;
+    int workerCount = 0; // set before the workers start, read by them
     std::vector<std::unique_ptr<Worker>> threads;
 };

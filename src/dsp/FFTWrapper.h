@@ -24,11 +24,11 @@ public:
 };
 
 /** Real FFTs of 2^1 .. 2^20 stereo frames on FFTW (double): a frame is one complex
-    number, so one complex FFT transforms both channels. Plans are built once per size
-    for the process under one lock (FFTW's planner is not thread-safe) and run with the
-    new-array interface, so a call allocates nothing; real-time callers prepare their
-    size beforehand. An instance has its own work buffers and serves one thread at a
-    time (getInstance serves the message thread). */
+    number, so one complex FFT transforms both channels. They run on the process's plans
+    (FFTPlans, made once per size under the process's one planner lock) with the new-array
+    interface, so a call allocates nothing; real-time callers prepare their size
+    beforehand. An instance has its own work buffers and serves one thread at a time
+    (getInstance serves the message thread). */
 class FFTWrapper
 {
 public:
@@ -45,22 +45,12 @@ public:
     /** True for log2 N in 1 .. 20: every other size is refused by the operations below. */
     static bool isSupportedLog2Size (int log2Size) noexcept { return log2Size >= minLog2Size && log2Size <= maxLog2Size; }
 
-    /** Builds the transform on measured plans (allocates, takes the planner lock; the
-        first measurement of a size takes up to a few hundred ms). False for an
-        unsupported size. */
+    /** Builds the transform of the size (allocates, and takes the planner lock where the
+        process has no plans of the size yet: microseconds to milliseconds, never a
+        measurement). False for an unsupported size. */
     bool prepare (int log2Size);
 
-    /** Builds the transform on the plans the process has (measured where prepared,
-        else estimated): microseconds, though it allocates and takes the planner lock.
-        False for an unsupported size. */
-    bool prepareWithoutMeasuring (int log2Size);
-
     bool isPrepared (int log2Size) const noexcept;
-
-    /** Whether the process has measured plans for a size, and how many sizes the
-        measuring planner has planned so far (diagnostics; take the planner lock). */
-    static bool hasMeasuredPlans (int log2Size);
-    static int getMeasuredSizeCount();
 
     /** N frames in, N spectrum entries out (the arrays may be the same). False, and
         nothing written, for an unsupported size. */
@@ -79,56 +69,9 @@ public:
     bool rescale (SSE2Buffer& data, int log2Size) noexcept;
 
 private:
-    /** prepare and prepareWithoutMeasuring. */
-    bool buildSize (int log2Size, bool measured);
-
     FFTRealFixLenInterface* getTransform (int log2Size) noexcept;
 
     std::array<std::unique_ptr<FFTRealFixLenInterface>, maxLog2Size> transforms;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTWrapper)
-};
-
-//==============================================================================
-/** Complex numbers in single precision, interleaved (real, imaginary), on cache-line
-    aligned storage: the arrays SingleFFT runs on. */
-class ComplexFloats
-{
-public:
-    /** Allocates (zeroed) unless the size stays. */
-    void setSize (int numValues);
-    int getSize() const noexcept { return size; }
-
-    float* data() noexcept { return storage.get(); }
-    const float* data() const noexcept { return storage.get(); }
-    size_t getBytes() const noexcept { return 2 * sizeof (float) * (size_t) size; }
-
-private:
-    struct Free { void operator() (float* p) const noexcept { std::free (p); } };
-    std::unique_ptr<float, Free> storage;
-    int size = 0;
-};
-
-/** Complex single-precision FFTs of 2^1 .. 2^20 points, several times faster than double
-    for filters whose rounding (about 115 dB below full scale) stays under the audio's.
-    Plans as FFTWrapper's; a call allocates nothing; the inverse is unscaled. An
-    instance may serve several threads. */
-class SingleFFT
-{
-public:
-    bool prepare (int log2Size);
-    bool prepareWithoutMeasuring (int log2Size);
-    int getLog2Size() const noexcept { return log2n; }
-
-    static bool hasMeasuredPlans (int log2Size);
-    static int getMeasuredSizeCount();
-
-    /** N values in, N out; the arrays differ and both hold N = 2^log2Size values (else
-        nothing is written). */
-    void forward (const ComplexFloats& in, ComplexFloats& out) const noexcept;
-    void inverse (const ComplexFloats& in, ComplexFloats& out) const noexcept;
-
-private:
-    bool build (int log2Size, bool measured);
-    int log2n = 0;
 };

@@ -1,6 +1,5 @@
 #include "AnalyserTestSupport.h"
 #include "analysis/AnalyzerClient.h"
-#include "dsp/FFTWrapper.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 
@@ -239,26 +238,6 @@ TEST (StereoAnalyzerSpectrum, ARendererWithoutAnalyserOrAfterItIsGoneReadsZeros)
     analyser.reset();
     const auto& spectrum = renderer.getSpectrum();
     EXPECT_EQ (spectrum.getMagnitude (0, spectrum.getNumSamples()), 0.0f);
-}
-
-TEST (StereoAnalyzerSpectrum, TheFirstSpectrumOfASizeNeverRunsTheMeasuringPlanner)
-{
-    // The renderer runs on the message thread: a size the process has not measured
-    // yet is planned without measuring (measuring freezes the window for a while).
-    int order = 0;
-
-    for (int o = 8; o <= 16 && order == 0; ++o)
-        if (! FFTWrapper::hasMeasuredPlans (o))
-            order = o;
-
-    if (order == 0)
-        GTEST_SKIP() << "every analyser size was measured earlier in this process";
-
-    Tap tap (44100.0, order);
-    tap.push (sineFrames (1 << order, 0.5, 10.0 / (1 << order), 0.0));
-    EXPECT_EQ (tap.renderer.getSpectrum().getNumSamples(), (1 << order) / 2 + 1);
-    EXPECT_GT (tap.renderer.getSpectrum().getSample (0, 10), 0.1f) << "the estimated plan transforms all the same";
-    EXPECT_FALSE (FFTWrapper::hasMeasuredPlans (order));
 }
 
 // Levels as a curve shows them at slope 0: a constant reads its value, a sine centred

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include <complex>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -677,6 +679,86 @@ TEST (SpectralTransformer, TheWorkersKeepScratchForTheJobsInFlightNotForEachWork
     const size_t one = LinearPhaseEngine::Scratch (16, SharedKernelDesigner::forOrder (16)).getBytes();
     EXPECT_GE (pool->getScratchBytes (16), one);
     EXPECT_LE (pool->getScratchBytes (16), 2 * one);
+}
+
+// The engine filters in double precision: with a kernel that is not unity its output is
+// the input convolved with the kernel's taps, computed here directly in long double, to
+// far below what single-precision transforms leave (about 140 dB below the signal).
+// Cases: the same bells on both channels, a bell on the left alone (the channels
+// differ), a bell on the side (each channel takes some of the other).
+TEST (LinearPhaseEngine, FiltersAsTheDirectConvolutionWithItsTapsInDoublePrecision)
+{
+    constexpr int order = 10, n = 1 << order, hop = n / 2;
+    const struct
+    {
+        const char* what;
+        ResponseSpec spec;
+    } cases[] = {
+        { "bells on both channels", specOf ({ peak (6.0, 300.0, 1.0), peak (-6.0, 3000.0, 2.0) }) },
+        { "a bell on the left alone", specOf ({ peak (6.0, 300.0, 1.0), peak (9.0, 2000.0, 1.0, 1) }) },
+        { "a bell on the side", specOf ({ peak (-9.0, 800.0, 0.7, 4) }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        // The kernel the engine designs (the same spec gives the same kernel to the bit)
+        // and its taps: the packed output is Z' = P Z + Q conj Z[N - k], so in time
+        // z' = p * z + q * conj z, with p and q the inverse transforms of P and Q.
+        KernelDesigner designer;
+        designer.prepare (order);
+        LinearPhaseKernel kernel;
+        kernel.prepare (order);
+        designer.design (c.spec, rate, kernel);
+
+        using Complex = std::complex<long double>;
+        std::vector<Complex> p ((size_t) hop + 1), q ((size_t) hop + 1);
+
+        for (int t = -hop / 2; t <= hop / 2; ++t)
+        {
+            Complex sumP, sumQ;
+
+            for (int k = 0; k < n; ++k)
+            {
+                const int bin = k <= n / 2 ? k : n - k;
+                const long double angle = 2.0L * juce::MathConstants<long double>::pi * (long double) (((long) k * t % n + n) % n) / n;
+                const Complex turn (std::cos (angle), std::sin (angle));
+                sumP += Complex (kernel.getSame()[bin].real(), kernel.getSame()[bin].imag()) * turn;
+                sumQ += Complex (kernel.getMirror()[bin].real(), kernel.getMirror()[bin].imag()) * turn;
+            }
+
+            p[(size_t) (t + hop / 2)] = sumP;
+            q[(size_t) (t + hop / 2)] = kernel.hasMirror() ? sumQ : Complex();
+        }
+
+        auto engine = makeEngine (order, 256);
+        ASSERT_TRUE (engine->jobsOnCaller);
+        const auto in = noise (12 * n, 5);
+        const auto out = runEngine (*engine, in, { 256 }, { { 0, c.spec } });
+
+        // Packed: the right lane is the real part, the left the imaginary part.
+        const auto packed = [&in] (long m) { return m < 0 || m >= (long) in.size() ? Complex() : Complex (frame::right (in[(size_t) m]), frame::left (in[(size_t) m])); };
+        long double signal = 0.0L, error = 0.0L;
+
+        for (long m = 2 * n; m + engine->latency < (long) out.size(); ++m)
+        {
+            Complex wanted;
+
+            for (int t = -hop / 2; t <= hop / 2; ++t)
+            {
+                const auto z = packed (m - t);
+                wanted += p[(size_t) (t + hop / 2)] * z + q[(size_t) (t + hop / 2)] * std::conj (z);
+            }
+
+            const auto got = out[(size_t) (m + engine->latency)];
+            const Complex heard (frame::right (got), frame::left (got));
+            signal += std::norm (wanted);
+            error += std::norm (heard - wanted);
+        }
+
+        const double db = 10.0 * std::log10 ((double) (error / signal));
+        EXPECT_LT (db, -200.0) << c.what << ": the filtered signal strays from its kernel's convolution by " << db
+                               << " dB of the signal (single-precision transforms leave about -140 dB)";
+    }
 }
 
 } // namespace spectral_transformer_test

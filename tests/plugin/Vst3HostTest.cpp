@@ -10,6 +10,7 @@
 #include "HostedEqualiser.h"
 #include "HostedParameterInfo.h"
 #include "PluginTestSupport.h"
+#include "support/ChildProcess.h"
 #include "support/ThreadCost.h"
 #include "support/ToleratedAssertion.h"
 #include "dsp/BandParameters.h"
@@ -1183,29 +1184,13 @@ TEST_F (Vst3Host, DISABLED_ExitsWithAnInstanceAlive)
 
 TEST_F (Vst3Host, AHostCanExitWithInstancesAlive)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto log = juce::File::createTempFile ("exit-log");
-
-    // The child leaves its instance, and what the instance holds, on purpose: the leak
-    // checker would count that and end the child with a status of its own. What this
+    // The child leaves its instance, and what the instance holds, on purpose: what this
     // test is about is that the exit itself ends well.
-   #if defined (__SANITIZE_ADDRESS__)
-    const juce::String leaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
-   #else
-    const juce::String leaks;
-   #endif
+    const auto run = testsupport::runTestInChildProcess ("Vst3Host.DISABLED_ExitsWithAnInstanceAlive");
 
-    const auto command = leaks + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=Vst3Host.DISABLED_ExitsWithAnInstanceAlive > \""
-                         + log.getFullPathName() + "\" 2>&1";
-    const int status = std::system (command.toRawUTF8());
-    const auto output = log.loadFileAsString();
-    log.deleteFile();
-
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
-        << (WIFSIGNALED (status) ? "ended by signal " + juce::String (WTERMSIG (status)) : "exit status " + juce::String (WEXITSTATUS (status)))
-        << "\n" << output;
-    EXPECT_TRUE (output.contains ("[ RUN      ] Vst3Host.DISABLED_ExitsWithAnInstanceAlive")) << output;
-    EXPECT_FALSE (output.contains ("terminate called")) << output;
+    EXPECT_TRUE (run.endedWell) << run.how << "\n" << run.output;
+    EXPECT_TRUE (run.output.contains ("[ RUN      ] Vst3Host.DISABLED_ExitsWithAnInstanceAlive")) << run.output;
+    EXPECT_FALSE (run.output.contains ("terminate called")) << run.output;
 }
 
 } // namespace vst3_host_test
