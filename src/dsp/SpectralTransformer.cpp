@@ -64,6 +64,14 @@ int SpectralTransformer::orderFor (double v)
     return (int) juce::jlimit ((double) minOrder, (double) largestOrder, v);
 }
 
+int SpectralTransformer::runOrderFor (int chosenOrder, double processingRate, int oversamplingStages) noexcept
+{
+    const int chosen = juce::jlimit (minOrder, maxOrder, chosenOrder);
+    const int stages = juce::jmax (0, oversamplingStages);
+    const int rateDoublings = processingRate > 0.0 ? (int) std::lround (std::log2 (processingRate / 44100.0)) : 0;
+    return juce::jmin (maxRunOrder, chosen + juce::jmax (stages, rateDoublings));
+}
+
 //==============================================================================
 LinearPhaseEngine* SpectralTransformer::busy() noexcept
 {

@@ -56,6 +56,13 @@ public:
         given at construction (the default for a value that is not a number). */
     int getOrder();
     int orderFor (double v);
+
+    /** log2 of the FFT size a band's stage runs at: the chosen size is the kernel's
+        length at 44.1 kHz, so at a higher processing rate (the host's rate times the
+        oversampling ratio) it grows by one doubling per doubling of the rate and the
+        kernel spans the same time; never shorter than the chosen size, never fewer
+        doublings than the oversampler's, never larger than maxRunOrder. */
+    static int runOrderFor (int chosenOrder, double processingRate, int oversamplingStages) noexcept;
     void recalculate (Parameter*) override {}
 
     //==============================================================================

@@ -1,5 +1,7 @@
 #include "eq/BandFootprint.h"
 
+#include "dsp/SpectralTransformer.h"
+
 #include <cmath>
 #include <limits>
 
@@ -19,9 +21,9 @@ constexpr juce::int64 bandBytesPerFrame = 80;
 constexpr juce::int64 responseBytesPerBin = 32;
 constexpr juce::int64 transformBytesPerBin = 1024;
 
-// The sizes the program runs (SpectralTransformer and MultiOverSampler keep theirs in
-// these bounds).
-constexpr int smallestOrder = 10, largestChosenOrder = 16, largestRunOrder = 19, mostStages = 6;
+// The most oversampling stages the program runs (MultiOverSampler keeps its ratio in
+// this bound).
+constexpr int mostStages = 6;
 
 /** The element's parameter of that name: a "parameter" child, or one of its
     "parameters" list. */
@@ -69,7 +71,7 @@ BandFootprint::Context contextOf (const juce::XmlElement& element, BandFootprint
         context.oversamplingStages = stages;
 
     if (auto* order = findParameter (element, "order"))
-        context.chosenOrder = juce::roundToInt (juce::jlimit ((double) smallestOrder, (double) largestChosenOrder, valueOf (order, context.chosenOrder)));
+        context.chosenOrder = juce::roundToInt (juce::jlimit ((double) SpectralTransformer::minOrder, (double) SpectralTransformer::maxOrder, valueOf (order, context.chosenOrder)));
 
     return context;
 }
@@ -98,9 +100,8 @@ int BandFootprint::Context::blockFrames() const noexcept
 
 int BandFootprint::Context::transformOrder() const noexcept
 {
-    const int chosen = juce::jlimit (smallestOrder, largestChosenOrder, chosenOrder);
-    const int rateDoublings = hostRate > 0.0 ? (int) std::lround (std::log2 (hostRate / 44100.0)) : 0;
-    return juce::jlimit (smallestOrder, largestRunOrder, chosen + juce::jmax (juce::jlimit (0, mostStages, oversamplingStages), rateDoublings));
+    const int stages = juce::jlimit (0, mostStages, oversamplingStages);
+    return SpectralTransformer::runOrderFor (chosenOrder, hostRate * (double) (1 << stages), stages);
 }
 
 juce::int64 BandFootprint::bandBytes (const Context& context) noexcept

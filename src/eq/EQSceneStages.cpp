@@ -196,17 +196,8 @@ void EQScene::forgetStagesOutOfReach()
 
 int EQScene::getBandTransformerOrder()
 {
-    // The chosen size is the kernel's length at 44.1 kHz: at a higher processing rate
-    // (a higher host rate or oversampling) the FFT grows by one doubling per doubling
-    // of the rate, so the kernel spans the same time and resolves the same bands (up to
-    // the largest size the transformers run). Never shorter than the chosen size, and
-    // never fewer doublings than the oversampler's.
-    const int chosen = juce::jlimit (SpectralTransformer::minOrder, SpectralTransformer::maxOrder,
-                                     owner.getTransformer().getOrder());
-    const double rate = owner.getProcessingRate();
-    const int rateDoublings = rate > 0.0 ? (int) std::lround (std::log2 (rate / 44100.0)) : 0;
-    return juce::jmin (SpectralTransformer::maxRunOrder,
-                       chosen + juce::jmax (owner.getActiveOverSampler().getStageCount(), rateDoublings));
+    return SpectralTransformer::runOrderFor (owner.getTransformer().getOrder(), owner.getProcessingRate(),
+                                             owner.getActiveOverSampler().getStageCount());
 }
 
 int EQScene::getBandHostBlockSize()

@@ -4,14 +4,7 @@
 
 #include "ModulatedEQ.h"
 #include "eq/BandFootprint.h"
-
-#include <malloc.h>
-
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define ORBALINDE_SANITIZER_ALLOCATOR 1
-// The sanitizer's runtime answers this (GCC installs no header declaring it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "support/HeapInUse.h"
 
 namespace band_footprint_test
 {
@@ -40,17 +33,7 @@ EQSceneBand* addBand (ModulatedEQ& p, double hz, bool dynamic, bool linearPhase)
     return band;
 }
 
-/** Bytes the process's allocator has handed out and not taken back. */
-juce::int64 heapInUse()
-{
-   #if ORBALINDE_SANITIZER_ALLOCATOR
-    // The sanitizer's allocator replaces the C library's, whose counts then stay still.
-    return (juce::int64) __sanitizer_get_current_allocated_bytes();
-   #else
-    const auto info = mallinfo2();
-    return (juce::int64) info.uordblks + (juce::int64) info.hblkhd;
-   #endif
-}
+using testsupport::heapInUse;
 
 /** Lets the message thread and the builder finish what the bands asked for. */
 void settleBands()

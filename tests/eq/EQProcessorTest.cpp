@@ -13,6 +13,8 @@
 #include "dsp/ComplexFFT.h"
 #include "dsp/FFTWorkerPool.h"
 
+#include "support/HeapInUse.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -184,12 +185,7 @@ double measuredGainDb (Processor& p, double hz)
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
-/** Bytes the heap has handed out (small blocks and mapped ones). */
-size_t heapInUse()
-{
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using testsupport::heapInUse;
 
 /** Every linear-phase worker wakes late while it lives (a loaded machine). */
 struct DelayedWorkers
@@ -1008,7 +1004,7 @@ TEST (EQProcessor, MinimumPhaseBandsHoldNoLinearPhaseBuffers)
             EXPECT_EQ (b->getDetectorBand(), nullptr);
         }
 
-        EXPECT_LT (grown, (size_t) 24 << 20);
+        EXPECT_LT (grown, (juce::int64) 24 << 20);
 
         for (bool removed : { false, true })
         {

@@ -12,6 +12,7 @@
 #include "core/Preset.h"
 #include "core/StatusNotice.h"
 #include "support/AllFinite.h"
+#include "support/HeapInUse.h"
 #include "support/MessageLoopStep.h"
 #include "support/SystemCallCounter.h"
 
@@ -353,25 +354,10 @@ TEST (EQRestore, AStateWithMoreThanAThousandBandsLoadsWhole)
 
 namespace
 {
-// At 192 kHz and x64 every band takes megabytes (the thousand some 13 GB), and a
-// sanitizer's shadow of every byte comes on top: four times as much under
-// ThreadSanitizer, an eighth plus guard zones round every block and a quarantine of
-// freed ones under AddressSanitizer. There the thousand bands would need
-// more than a shared machine of 24 GB has: the state is a quarter as large under
-// AddressSanitizer and a tenth under ThreadSanitizer, its kinds of band and every rate
-// and oversampling still all there.
-#if defined (__SANITIZE_THREAD__)
-constexpr int heaviestBands = 100;
-#elif defined (__SANITIZE_ADDRESS__)
-constexpr int heaviestBands = 250;
-#else
-constexpr int heaviestBands = 1000;
-#endif
-
-/** A heavy state the editor lets a user make: a thousand bands, nearly all of them
-    dynamic, with a run of static linear-phase bands and dynamic linear-phase bands (a
+/** A heavy state the editor lets a user make: nearly all of its bands dynamic, with a
+    run of eight static linear-phase bands and two dynamic linear-phase bands (a
     transformer each) among them. */
-std::unique_ptr<juce::XmlElement> heaviestState()
+std::unique_ptr<juce::XmlElement> heaviestState (int numBands)
 {
     Instance source;
     auto& scene = source.scene();
@@ -385,7 +371,7 @@ std::unique_ptr<juce::XmlElement> heaviestState()
     const auto saved = source.save();
     auto document = AudioProcessorLight::readStateBlock (saved.getData(), (int) saved.getSize());
     const auto bands = bandElements (*document);
-    const int copies[] = { heaviestBands - 10, 8, 2 }; // of the bands in the order they were made
+    const int copies[] = { numBands - 10, 8, 2 }; // of the bands in the order they were made
 
     // Every copy of the scene the document holds (the state's own, its preset's) is filled.
     for (int first = 0; first + 3 <= bands.size(); first += 3)
@@ -418,26 +404,77 @@ void setOversampling (juce::XmlElement& e, int ratio)
         setOversampling (*child, ratio);
 }
 
+/** The state without any band (the same settings and oversampling). */
+std::unique_ptr<juce::XmlElement> withoutBands (const juce::XmlElement& state)
+{
+    auto copy = std::make_unique<juce::XmlElement> (state);
+
+    for (auto* band : bandElements (*copy))
+        copy->findParentElementOf (band)->removeChildElement (band, true);
+
+    return copy;
+}
+
+/** Lets the message thread and the builder finish what new bands asked for (their
+    transforms' designers, their detector bands): until the heap holds still. */
+juce::int64 settledHeap (Instance& instance)
+{
+    auto last = testsupport::heapInUse();
+
+    for (int unchanged = 0, looks = 0; unchanged < 3; ++looks)
+    {
+        if (looks == 1000)
+        {
+            ADD_FAILURE() << "the heap never held still after a restore";
+            break;
+        }
+
+        instance.scene().dispatchPendingMessages();
+        instance.run (noise (blockSize, 1));
+        juce::Thread::sleep (20);
+        const auto now = testsupport::heapInUse();
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+    }
+
+    return last;
+}
+
 using testsupport::allFinite;
 } // namespace
 
-// Whatever the program saved loads back whole, at any rate and oversampling, into a
-// new instance and into the instance that saved it (re-prepared at another rate).
+// The heaviest state the program saves is as many bands as an equaliser's memory budget
+// holds (half the machine's memory), of the heaviest kinds, at the highest oversampling.
+// What a state takes is counted from the document before anything of it is made
+// (BandFootprint), so the heaviest one is proven in two steps that need no more memory
+// than a small state takes:
+// - a state of that shape, small enough for any machine, loads whole into a new instance
+//   and into the instance that saved it, at every rate and oversampling, and its bands
+//   take no more than the count says (measured);
+// - a thousand bands of that shape count as the small state plus what each added band
+//   was measured to take, are admitted whole where the budget holds the count, and
+//   refused whole (nothing of them made) one byte below it.
 TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
 {
     ScopedDataFolders folders;
-    const auto heaviest = heaviestState();
+    constexpr int smallBands = 20, heaviestBands = 1000;
+    const auto small = heaviestState (smallBands);
+    const auto heaviest = heaviestState (heaviestBands);
+    ASSERT_EQ (bandElements (*small).size() % smallBands, 0);
     ASSERT_EQ (bandElements (*heaviest).size() % heaviestBands, 0);
 
     juce::MemoryBlock savedWithoutOversampling;
 
     for (const int ratio : { 0, 4, 6 })
     {
-        auto state = std::make_unique<juce::XmlElement> (*heaviest);
+        auto state = std::make_unique<juce::XmlElement> (*small);
         setOversampling (*state, ratio);
+        auto heaviestAtRatio = std::make_unique<juce::XmlElement> (*heaviest);
+        setOversampling (*heaviestAtRatio, ratio);
+
         Instance saver (44100.0);
         saver.restore (*state);
-        ASSERT_EQ (saver.scene().getBands().size(), heaviestBands);
+        ASSERT_EQ (saver.scene().getBands().size(), smallBands);
         const auto saved = saver.save();
 
         if (ratio == 0)
@@ -445,27 +482,58 @@ TEST (EQRestore, TheHeaviestStateLoadsWholeAtEveryRateAndOversampling)
 
         for (const double rate : { 96000.0, 192000.0 })
         {
-            SCOPED_TRACE ("x" + juce::String (1 << ratio) + " at " + juce::String (rate) + " Hz");
+            const auto place = "x" + juce::String (1 << ratio) + " at " + juce::String (rate) + " Hz";
+            SCOPED_TRACE (place);
 
             // A new instance at the rate (gone before the saver grows to the rate, so
-            // that the two largest instances never take the memory at once).
+            // that the two largest instances never take the memory at once): first the
+            // state without its bands, then whole.
             {
                 Instance loader (rate);
+                loader.restore (*withoutBands (*state));
+                const auto withoutTheBands = settledHeap (loader);
                 loader.restore (saved);
-                EXPECT_EQ (loader.scene().getBands().size(), heaviestBands);
+                ASSERT_EQ (loader.scene().getBands().size(), smallBands) << "the small state did not load whole " << place;
                 EXPECT_EQ (loader.eq->getActiveOverSampler().getRatio(), 1 << ratio);
+                const auto taken = settledHeap (loader) - withoutTheBands;
                 EXPECT_TRUE (allFinite (loader.run (noise (blockSize, 4))));
+
+                const auto context = loader.eq->getBandContext();
+                const auto counted = BandFootprint::largestSceneIn (*state, context);
+                ASSERT_EQ (counted.bands, smallBands);
+                EXPECT_LE (taken, counted.bytes) << "the bands took " << taken << " bytes, more than the "
+                                                 << counted.bytes << " counted: a state the count admits could run out of memory";
+
+                // The thousand bands: the small state's count and what each further band
+                // (of a kind measured above) was counted at.
+                const auto heaviestCount = BandFootprint::largestSceneIn (*heaviestAtRatio, context);
+                EXPECT_EQ (heaviestCount.bands, heaviestBands);
+                EXPECT_EQ (heaviestCount.bytes, counted.bytes + (heaviestBands - smallBands) * BandFootprint::bytesOf (true, false, false, context));
+
+                {
+                    const ScopedMemoryBudget budget (heaviestCount.bytes);
+                    EXPECT_TRUE (loader.eq->describeStateRefusal (*heaviestAtRatio).isEmpty())
+                        << "a budget that holds the thousand bands refuses them";
+                }
+
+                {
+                    const ScopedMemoryBudget budget (heaviestCount.bytes - 1);
+                    loader.restore (*heaviestAtRatio);
+                    EXPECT_EQ (loader.scene().getBands().size(), smallBands) << "a state beyond the budget was loaded in part";
+                    EXPECT_EQ (folders.warnings.size(), 1) << "a state beyond the budget was refused without a word";
+                    folders.warnings.clear();
+                }
             }
 
             // The saving instance, re-prepared at the rate, takes its own state back.
             saver.frame->prepareToPlay (rate, blockSize);
             saver.restore (saver.save());
-            EXPECT_EQ (saver.scene().getBands().size(), heaviestBands);
+            EXPECT_EQ (saver.scene().getBands().size(), smallBands);
         }
 
         // Running oversampled at 192 kHz, the instance takes the state saved without.
         saver.restore (savedWithoutOversampling);
-        EXPECT_EQ (saver.scene().getBands().size(), heaviestBands);
+        EXPECT_EQ (saver.scene().getBands().size(), smallBands);
         EXPECT_EQ (saver.eq->getActiveOverSampler().getRatio(), 1);
 
         EXPECT_TRUE (folders.warnings.isEmpty()) << folders.warnings.joinIntoString ("\n");
