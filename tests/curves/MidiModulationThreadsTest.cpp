@@ -311,6 +311,13 @@ TEST (MidiModulationThreads, NotesAndControllersDriveTheBandsWhileAHostThreadWri
     // instance restored from it, once the smoothing of what came before has settled.
     p.frame->setStateInformation (stateA.getData(), (int) stateA.getSize());
     ModulatedEQ::deliverMessages();
+    int wiredVelocity = 0;
+
+    for (const auto& wired : midi.getFixedSource ("velocity")->monoConnections.read())
+        wiredVelocity += wired.connection != nullptr ? 1 : 0;
+
+    EXPECT_EQ (wiredVelocity, numBands) << "the restored state's notes do not reach every bell";
+
     ModulatedEQ fresh (blockSize);
     fresh.frame->setStateInformation (stateA.getData(), (int) stateA.getSize());
     ModulatedEQ::deliverMessages();
