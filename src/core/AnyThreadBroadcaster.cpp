@@ -17,6 +17,10 @@ bool isMessageThreadCode()
     return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
 
+/** The thread that delivered the latest callback from the message loop (or that
+    noteMessageThread found the framework naming). */
+std::atomic<std::thread::id> lastSeenMessageThread {};
+
 /** Where a callback runs meanwhile: which thread runs it. Guarded by its owner's mutex. */
 struct CallUnderWay
 {
@@ -37,6 +41,8 @@ public:
 
     void messageCallback() override
     {
+        // The loop delivers on the message thread: the model notes it as such.
+        lastSeenMessageThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
         const juce::ScopedLock wiring (modelWiringLock());
 
         if (pending.exchange (false))
@@ -85,6 +91,17 @@ private:
     AnyThreadUpdater* owner;
     CallUnderWay call;
 };
+
+bool AnyThreadUpdater::isLastSeenMessageThread() noexcept
+{
+    return lastSeenMessageThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void AnyThreadUpdater::noteMessageThread()
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        lastSeenMessageThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+}
 
 juce::CriticalSection& AnyThreadUpdater::modelWiringLock()
 {

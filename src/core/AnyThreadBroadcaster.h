@@ -46,6 +46,18 @@ public:
         to become free. Take it before any lock of the model. */
     static juce::CriticalSection& modelWiringLock();
 
+    /** Whether the calling thread is the message thread as the model last saw it: the
+        thread that delivered the latest callback from the loop, or one that
+        noteMessageThread found the framework naming. One atomic load, for a thread that
+        may not ask the framework (a block: the framework reads the name of its message
+        thread without a lock, while a host's run loop taking the name over writes it).
+        A thread that takes the name over counts once it has delivered a callback. */
+    static bool isLastSeenMessageThread() noexcept;
+
+    /** Off the blocks: notes the calling thread as the message thread if the framework
+        names it so. */
+    static void noteMessageThread();
+
 private:
     class Message;
     const juce::ReferenceCountedObjectPtr<Message> message;

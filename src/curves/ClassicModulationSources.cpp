@@ -184,8 +184,8 @@ void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fr
 
 void ClassicModulationSources::applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous) noexcept
 {
-    // A one-pole from the last value of the previous block.
-    const double a = c.getLag().getCoefficient(), b = c.getLag().getComplement();
+    // A one-pole from the last value of the previous block, its coefficient read once.
+    const double a = c.getLag().getCoefficient(), b = 1.0 - a;
     double v = previous;
 
     for (int i = 0; i < n; ++i)

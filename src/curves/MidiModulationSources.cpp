@@ -98,18 +98,28 @@ juce::Array<MidiListener*> MidiSender::getActiveListeners() const
 }
 
 //==============================================================================
-namespace
+MidiMapTable::MidiMapTable (int n, float value)
 {
-/** The map's table as floats. A table longer than the map (the bends' 14-bit
-    ranges over a map of 128 steps) takes the map stretched over its whole length, so
-    every input value has its mapped value. */
-void fillFromMap (std::vector<float>& table, VeloMap* map)
-{
-    if (map == nullptr)
-        return;
+    published.publish (std::make_unique<const std::vector<float>> ((size_t) juce::jmax (1, n), value));
+}
 
-    const double* values = map->getTable();
-    const int steps = map->getNumSteps();
+void MidiMapTable::resize (int n, const VeloMap& map)
+{
+    publish (std::vector<float> ((size_t) juce::jmax (1, n), 0.0f), map);
+}
+
+void MidiMapTable::fillFrom (const VeloMap& map)
+{
+    const auto* current = published.getNewest();
+    publish (std::vector<float> (current->begin(), current->end()), map);
+}
+
+void MidiMapTable::publish (std::vector<float> table, const VeloMap& map)
+{
+    // The map's table as its clients were told of it (published whole, like this one).
+    const VeloMap::ScopedRead mapped (map);
+    const double* values = mapped.data();
+    const int steps = mapped.size();
     const int size = (int) table.size();
 
     if (size > steps && steps > 1)
@@ -122,19 +132,31 @@ void fillFromMap (std::vector<float>& table, VeloMap* map)
             const int k = juce::jmin ((int) p, steps - 2);
             table[(size_t) i] = (float) (values[k] + (p - k) * (values[k + 1] - values[k]));
         }
-
-        return;
+    }
+    else
+    {
+        for (int i = 0; i < juce::jmin (size, steps); ++i)
+            table[(size_t) i] = (float) values[i];
     }
 
-    const int n = juce::jmin (size, steps);
-
-    for (int i = 0; i < n; ++i)
-        table[(size_t) i] = (float) values[i];
+    published.publish (std::make_unique<const std::vector<float>> (std::move (table)));
 }
-} // namespace
 
+int MidiMapTable::size() const noexcept
+{
+    const auto table = published.read();
+    return table ? (int) table->size() : 0;
+}
+
+float MidiMapTable::valueAt (int index) const noexcept
+{
+    const auto table = published.read();
+    return table ? (*table)[(size_t) juce::jlimit (0, (int) table->size() - 1, index)] : 0.0f;
+}
+
+//==============================================================================
 MidiModulationNode::MidiModulationNode()
-    : table ((size_t) ClassicMidiModulationSources::noteTableSize, 0.0f)
+    : table (ClassicMidiModulationSources::noteTableSize, 0.0f)
 {
     connectionsUseOwnBuffer = true;
     fixed = true;
@@ -157,13 +179,13 @@ juce::String MidiModulationNode::getName()
 
 void MidiModulationNode::setTableSize (int n)
 {
-    table.assign ((size_t) juce::jmax (1, n), 0.0f);
-    fillFromMap (table, &map);
+    table.resize (n, map);
 }
 
 void MidiModulationNode::veloMapChanged (VeloMap* changed)
 {
-    fillFromMap (table, changed);
+    if (changed != nullptr)
+        table.fillFrom (*changed);
 
     VeloMapClient::veloMapChanged (changed);
 }
@@ -173,9 +195,12 @@ void MidiModulationNode::setInputValue (int value)
     const int index = juce::jlimit (0, getTableSize() - 1, value);
     inputValue.store (index, std::memory_order_relaxed);
 
-    for (auto* c : connections)
-        if (auto* midi = dynamic_cast<MidiModulationConnection*> (c))
-            midi->inputChanged (index);
+    // The connections as the blocks see them: published once made and wired, and freed
+    // only once no reading holds them.
+    for (auto* registry : { &monoConnections, &polyConnections })
+        for (const auto& wired : registry->read())
+            if (auto* midi = dynamic_cast<MidiModulationConnection*> (wired.connection))
+                midi->inputChanged (index);
 }
 
 ModulationConnection* MidiModulationNode::createConnection (ModulationTarget* target, int targetIndex)
@@ -538,7 +563,7 @@ void KeyRange::recompute()
 
 //==============================================================================
 MidiModulationConnection::MidiModulationConnection (MidiModulationNode* node, ModulationTarget* parameter, int n)
-    : ModulationConnection (node, parameter), map ("map", n, 1.0), table ((size_t) juce::jmax (1, n), 1.0f)
+    : ModulationConnection (node, parameter), map ("map", n, 1.0), table (n, 1.0f)
 {
     setVeloMap (&map);
     map.setMode (2);
@@ -546,12 +571,14 @@ MidiModulationConnection::MidiModulationConnection (MidiModulationNode* node, Mo
 
 MidiModulationConnection::~MidiModulationConnection()
 {
+    releaseResources();
     setVeloMap (nullptr);
 }
 
 void MidiModulationConnection::veloMapChanged (VeloMap* changed)
 {
-    fillFromMap (table, changed);
+    if (changed != nullptr)
+        table.fillFrom (*changed);
 
     if (auto* node = dynamic_cast<MidiModulationNode*> (getSource()))
         inputChanged (node->getCurrentIndex());
@@ -569,13 +596,17 @@ int MidiModulationConnection::getCurrentIndex() const
 
 void MidiModulationConnection::inputChanged (int index)
 {
-    setScalarValue (table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)]);
+    setScalarValue (table.valueAt (index));
+}
+
+void MidiModulationConnection::buffersConnected()
+{
+    inputChanged (getCurrentIndex());
 }
 
 float MidiModulationConnection::valueFor (const MidiModulationNode& node, int index) const noexcept
 {
-    const int i = juce::jlimit (0, node.getTableSize() - 1, index);
-    return node.getTableValue (i) * table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)];
+    return node.getTableValue (index) * table.valueAt (index);
 }
 
 void MidiModulationConnection::deleteSelectedMapNodes (VexoHistory* history)

@@ -74,8 +74,44 @@ private:
 };
 
 //==============================================================================
+/** A map's values as the blocks look MIDI values up in them: floats built whole from the
+    map's published table on the thread that changes the map, and handed over by one
+    pointer swap (PublishedSnapshot). A block reads one whole table, never one being
+    written, and never waits; a table a block may still hold is freed by the writer once
+    it lets go. A table longer than its map (the bends' 14-bit ranges over a map of 128
+    steps) takes the map stretched over its whole length, so every input value has its
+    mapped value; a shorter one takes the map's first steps. */
+class MidiMapTable
+{
+public:
+    /** n entries (at least one), all of the value. */
+    MidiMapTable (int n, float value);
+
+    /** The writer (one thread at a time, the one that changes the map): n entries (at
+        least one), zeroed, then filled from the map. */
+    void resize (int n, const VeloMap& map);
+
+    /** The writer: the entries filled from the map anew (those beyond a shorter map keep
+        their values). */
+    void fillFrom (const VeloMap& map);
+
+    /** Any thread: the number of entries. */
+    int size() const noexcept;
+
+    /** Any thread: the entry at index, held into the table. */
+    float valueAt (int index) const noexcept;
+
+private:
+    void publish (std::vector<float> values, const VeloMap& map);
+
+    PublishedSnapshot<const std::vector<float>> published;
+};
+
+//==============================================================================
 /** A MIDI modulation source: its input value (a velocity, key, bend amount or
-    controller value) indexes a lookup table computed from its map. */
+    controller value) indexes a lookup table computed from its map. The blocks reach its
+    MIDI connections through the wiring its registries publish (ModulationSource), never
+    through the node's own array of connections, which the model edits. */
 class MidiModulationNode : public ModulationSource,
                            public VeloMapClient
 {
@@ -94,12 +130,14 @@ public:
     /** The editor of the source's map, made by the registered maker. */
     juce::Component* createEditor() override { return SourceEditorHooks<MidiModulationNode>::editor().make (*this); }
 
-    /** The table is reallocated zeroed; the map is not read again. */
+    /** A table of n entries filled from the map (the thread that changes the map). */
     void setTableSize (int n);
-    int getTableSize() const { return (int) table.size(); }
-    float getTableValue (int index) const { return table[(size_t) index]; }
+    int getTableSize() const noexcept { return table.size(); }
 
-    /** The current MIDI value (clamped into the table); any thread. Every MIDI
+    /** Any thread: the mapped value of an input value (held into the table). */
+    float getTableValue (int index) const noexcept { return table.valueAt (index); }
+
+    /** The current MIDI value (clamped into the table); any thread. Every wired MIDI
         connection of the source takes its mapped value. */
     void setInputValue (int value);
     int getCurrentIndex() const override { return inputValue.load (std::memory_order_relaxed); }
@@ -118,7 +156,7 @@ public:
 
 private:
     VeloMap map { {}, 128, 1.0 };
-    std::vector<float> table;
+    MidiMapTable table;
     std::atomic<int> inputValue { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiModulationNode)
@@ -331,18 +369,26 @@ private:
 
 //==============================================================================
 /** A connection from a MIDI source with its own map "map", which shapes the source's
-    value into the connection's scalar value. */
+    value into the connection's scalar value. The blocks read its table whole
+    (MidiMapTable) and reach it only through the published wiring, so it is theirs once
+    made and wired, and left by them before it is taken apart. */
 class MidiModulationConnection : public VeloMapClient,
                                  public ModulationConnection
 {
 public:
     MidiModulationConnection (MidiModulationNode* node, ModulationTarget* parameter, int numSteps);
+
+    /** Off the signal path (returns once no block reads it) before any of it goes. */
     ~MidiModulationConnection() override;
 
     void veloMapChanged (VeloMap* map) override;
 
     /** Takes the mapped value of the source's input (any thread). */
     void inputChanged (int index);
+
+    /** Wired: takes the mapped value of the source's current input, which it may have
+        missed while unwired. */
+    void buffersConnected() override;
 
     /** The value the connection passes on for a source input: the source's mapped
         value shaped by the connection's own map (a disabled map passes it as it is). */
@@ -352,7 +398,7 @@ public:
     double lastOutput = 0.0;
 
     VeloMap& getMap() { return map; }
-    int getTableSize() const { return (int) table.size(); }
+    int getTableSize() const noexcept { return table.size(); }
 
     /** The source's current index (0 without a MIDI source). */
     int getCurrentIndex() const override;
@@ -370,5 +416,5 @@ public:
 
 private:
     VeloMap map;
-    std::vector<float> table;
+    MidiMapTable table;
 };

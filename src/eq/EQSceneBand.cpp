@@ -104,8 +104,6 @@ EQSceneBand::EQSceneBand (bool withDetector)
                                                             &compressor->release, &range })
         parameters.addParameter (p, p->getName());
 
-    gainBuffer.setSize (1);
-    gainBuffer.frames[0] = frame::splat (1.0);
     smoother.bind (this);
     gain.setTextReader (this);
 

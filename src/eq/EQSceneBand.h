@@ -345,8 +345,9 @@ public:
     /** The instance named as side-chain source, or null (message thread). */
     BandSideChainSource* findSideChainSource();
 
-    /** The dynamic gain factor of the last frame of the last dynamic block. */
-    double getDynamicGain() const noexcept { return frame::left (gainBuffer.frames[0]); }
+    /** The dynamic gain factor of the last frame of the last dynamic block: any thread
+        (views read it while the blocks write it). */
+    double getDynamicGain() const noexcept { return dynamicGain.load (std::memory_order_relaxed); }
 
     //==============================================================================
     StripComp& getCompressor() noexcept { return *compressor; }
@@ -576,7 +577,8 @@ private:
     std::atomic<bool> detectorMade { false }; // detectorBand != nullptr, for any thread
     std::unique_ptr<EQSceneBand> spareDetectorBand; // a detector switched off: a plan may still name it
     const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
-    SSE2Buffer workBuffer, gainBuffer, detectorBuffer;
+    SSE2Buffer workBuffer, detectorBuffer;
+    std::atomic<double> dynamicGain { 1.0 }; // written by the blocks, read by views
     BandBiquadState smoother;
 
     bool rejoiningRunningPlan = false; // see setRejoiningRunningPlan

@@ -256,6 +256,6 @@ void EQSceneBand::mixDynamics (SSE2Buffer& x, const SSE2Buffer& y, double magnit
             detectorBuffer.frames[i] = frame::mul (detectorBuffer.frames[i], scale);
     }
 
-    const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, frame::left (gainBuffer.frames[0]));
-    gainBuffer.frames[0] = frame::splat (g);
+    const double g = compressor->detectAndCrossfade (detectorBuffer, x, y, crossfade, dynamicGain.load (std::memory_order_relaxed));
+    dynamicGain.store (g, std::memory_order_relaxed);
 }

@@ -8,13 +8,13 @@ DeZipper::DeZipper()
 
 void DeZipper::recalculate (Parameter*)
 {
-    const double c = sampleRate > 0.0 ? 44100.0 / sampleRate * speed.getValue() : 0.0;
-    coefficient = juce::jlimit (0.0, maximumCoefficient(), c);
-    complement = 1.0 - coefficient;
+    const double rate = sampleRate.load (std::memory_order_relaxed);
+    const double c = rate > 0.0 ? 44100.0 / rate * speed.getValue() : 0.0;
+    coefficient.store (juce::jlimit (0.0, maximumCoefficient(), c), std::memory_order_relaxed);
 }
 
 void DeZipper::setSampleRate (double fs)
 {
-    sampleRate = fs;
+    sampleRate.store (fs, std::memory_order_relaxed);
     recalculate (&speed);
 }

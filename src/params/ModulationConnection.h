@@ -5,6 +5,8 @@
 #include "params/ModulationNode.h"
 #include "params/WiringRegistry.h"
 
+#include <atomic>
+
 class ModulationSource;
 class ModulationTarget;
 
@@ -86,8 +88,10 @@ public:
     int getTargetIndex() const { return targetIndex; }
     void setTargetIndex (int index) { targetIndex = index; }
     float getStepping() const { return stepping; }
-    float getScalarValue() const { return scalarValue; }
-    void setScalarValue (float v) { scalarValue = v; }
+    /** The connection's value for voice-constant targets: written by the source on any
+        thread (a MIDI source on the blocks' thread), read whole by the blocks. */
+    float getScalarValue() const noexcept { return scalarValue.load (std::memory_order_relaxed); }
+    void setScalarValue (float v) noexcept { scalarValue.store (v, std::memory_order_relaxed); }
 
     const ModulationBuffer* getInputBuffer() const { return inputBuffer; }
     const ModulationBuffer* getOutputBuffer() const { return outputBuffer; }
@@ -116,7 +120,7 @@ private:
     bool voiceConstant = false;
     std::unique_ptr<PercentageParameter> depth;
     float stepping = 1.0f;
-    float scalarValue = 0.0f;
+    std::atomic<float> scalarValue { 0.0f };
     ModulationBuffer* inputBuffer = nullptr;
     ModulationBuffer ownBuffer;
     DeZipper lag;

@@ -56,7 +56,10 @@ public:
 
     bool hasConnections() const { return ! connections.isEmpty(); }
 
-    /** Every listed connection (not in the trash) that has this node at one end. */
+    /** Every listed connection (not in the trash) that has this node at one end: the
+        model's own array, for the thread that edits the graph. The blocks never read it:
+        they reach a node's connections through the wiring a source's or a target's
+        registries publish (WiringRegistry). */
     juce::Array<ModulationConnection*> getConnections() const { return connections; }
 
     /** Appends when absent; connectionAdded is called in either case. */

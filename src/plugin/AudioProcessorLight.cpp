@@ -272,6 +272,9 @@ AudioProcessorLight::AudioProcessorLight (const BusesProperties& buses)
     pluginParameters.setName ("pluginParameters");
     pluginParameters.setInsertionCallback ([this] { addHostParameters(); });
 
+    // Made on the message thread, the instance's blocks know that thread from the start.
+    AnyThreadUpdater::noteMessageThread();
+
     // With or without a message manager: without one the poller posts nothing, but
     // its looks still complete the work owed to no thread (oweBackgroundWork).
     Poller::add (*this);
@@ -302,6 +305,14 @@ void AudioProcessorLight::oweMessageThreadWork() noexcept
 bool AudioProcessorLight::currentThreadRunsBlocks() noexcept
 {
     return threadRunsBlocks;
+}
+
+bool AudioProcessorLight::currentThreadIsMessageThread() noexcept
+{
+    if (threadRunsBlocks)
+        return AnyThreadUpdater::isLastSeenMessageThread();
+
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
 
 AudioProcessorLight::BlocksSideCall::BlocksSideCall (bool isBlocksSide) noexcept
@@ -350,8 +361,9 @@ bool AudioProcessorLight::isPollerLooking()
 
 bool AudioProcessorLight::isMessageThreadCode()
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->currentThreadHasLockedMessageManager();
+    // Without a message manager a host thread's write is applied whole where it arrives.
+    return currentThreadIsMessageThread()
+        || (! threadRunsBlocks && juce::MessageManager::getInstanceWithoutCreating() == nullptr);
 }
 
 //==============================================================================

@@ -145,6 +145,13 @@ public:
         post no message and wait for no block. */
     static bool currentThreadRunsBlocks() noexcept;
 
+    /** Whether the calling thread is the message thread (or holds the message manager's
+        lock); false without a message manager. A thread that runs blocks never asks the
+        framework, which reads the name of its message thread without a lock while a
+        host's run loop takes the name over (an editor attached on Linux): it goes by the
+        model's record of the message thread (AnyThreadUpdater::isLastSeenMessageThread). */
+    static bool currentThreadIsMessageThread() noexcept;
+
     /** While it lives, the calling thread counts as one that runs blocks (when
         isBlocksSide): for a host call that may come with the blocks on a thread that has
         run none yet (a wrapper tells the rendering mode at each block, its first one

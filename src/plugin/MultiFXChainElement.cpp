@@ -506,7 +506,7 @@ void MultiFXChainElement::setNonRealtime (bool isNonRealtime)
     // (a host tells the flag from its audio thread), nor does another thread that finds
     // the locks busy (a restore holds them): the builder's thread switches, whether or
     // not a message loop runs, and the blocks run on as they were until then.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    if (AudioProcessorLight::currentThreadIsMessageThread())
         followOverSamplerOfMode (isNonRealtime, true);
     else if (AudioProcessorLight::currentThreadRunsBlocks() || ! followOverSamplerOfMode (isNonRealtime, false))
         oweModeSwitch();

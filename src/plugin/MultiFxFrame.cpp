@@ -58,8 +58,11 @@ void MultiFxFrame::setNonRealtime (bool isNonRealtime) noexcept
         // Wrappers tell the mode with every block, on the audio thread, the first block
         // included (before that thread has run one), and set it up on other threads only
         // while the processor is not prepared: while it is, a call from any thread but the
-        // message thread is taken as from the blocks' side, which prepares nothing.
-        const BlocksSideCall blocksSide (isPrepared() && ! juce::MessageManager::existsAndIsLockedByCurrentThread());
+        // message thread is taken as from the blocks' side, which prepares nothing. The
+        // framework is not asked (its answer races a host's run loop taking the message
+        // thread over): a thread the model has not seen deliver its messages yet is taken
+        // as from the blocks' side, and the builder's thread switches the mode for it.
+        const BlocksSideCall blocksSide (isPrepared() && ! ::AnyThreadUpdater::isLastSeenMessageThread());
         client->setNonRealtime (isNonRealtime);
     }
 }

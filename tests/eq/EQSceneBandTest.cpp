@@ -1125,6 +1125,52 @@ TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
     EXPECT_FALSE (sawNaN.load());
 }
 
+// The editor draws a dynamic band's curve with the gain its dynamics reached in the last
+// block, read while the audio thread runs the next ones: a tone switching between loud
+// and quiet drives the band to its full reach and back, and the view, reading all along,
+// sees both, and never a gain outside what the dynamics can reach (ThreadSanitizer
+// reports a read of the gain as the blocks write it).
+TEST (EQSceneBand, AViewFollowsTheDynamicGainWhileTheBlocksRun)
+{
+    OneBand b (false);
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    b.band.getCompressor().attack.setValue (nullptr, {}, true, 0.0);
+    b.band.getCompressor().release.setValue (nullptr, {}, true, 0.0);
+    b.band.getCompressor().threshold.setValue (nullptr, {}, true, -20.0);
+    b.band.ratio.setValue (nullptr, {}, true, 1.0);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        SSE2Buffer block (128);
+
+        for (int n = 0; running.load(); ++n)
+        {
+            const double level = (n / 40) % 2 == 0 ? 0.5 : 0.0;
+
+            for (int i = 0; i < block.size; ++i)
+                block.frames[i] = frame::splat (level * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (n * block.size + i) / fs));
+
+            b.scene.process (block);
+        }
+    });
+
+    const double x = std::log (1000.0 / 22000.0) / std::log (1000.0) + 1.0;
+    bool sawFullReach = false, sawRest = false, sawOutside = false;
+
+    while (! (sawFullReach && sawRest) && ! sawOutside)
+    {
+        const double gain = b.band.getDynamicGain();
+        const double y = b.band.getCurveY (x, true);
+        sawOutside = ! (gain >= 0.0 && gain <= 1.0) || ! std::isfinite (y);
+        sawFullReach = sawFullReach || gain > 0.9;
+        sawRest = sawRest || gain < 0.1;
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_FALSE (sawOutside) << "the view drew the band with a dynamic gain outside 0 .. 1";
+}
+
 TEST (EQSceneBand, MoveToSparesTakesAMinimumPhaseBandOutAtOnce)
 {
     FakeScene scene;

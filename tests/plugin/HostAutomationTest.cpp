@@ -398,6 +398,61 @@ TEST (HostAutomation, AHostThreadSavesWhileTheMessageThreadWaitsForIt)
     EXPECT_EQ (document->getNumChildElements(), before->getNumChildElements());
 }
 
+TEST (HostAutomation, BlocksWriteABoundSlotWhileTheHostsRunLoopTakesTheMessageThreadOver)
+{
+    // A host opening the editor gives the plug-in its run loop: the framework then names
+    // the host's UI thread the message thread, while the audio thread tells the rendering
+    // mode and writes a bound slot before every block. The blocks never ask the framework
+    // which thread is the message thread (it reads the name it writes there without a
+    // lock: ThreadSanitizer reports the race), each write is stored for its block, and the
+    // message thread completes the last one.
+    const Watchdog watchdog (120);
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 0.0);
+    h.bind (0, band->gain);
+    const int index = h.indexOfSlot (0);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<float> lastWritten { 0.5f };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int n = 0; ! stop.load(); ++n)
+        {
+            h.frame->setNonRealtime (false);
+            lastWritten = 0.1f + 0.8f * (float) (n % 9) / 8.0f;
+            h.frame->setParameter (index, lastWritten.load());
+            block.clear();
+            h.process (block);
+            ++blocks;
+        }
+    });
+
+    auto* messageManager = juce::MessageManager::getInstance();
+
+    // The host's audio thread is known as one that runs blocks once it ran one.
+    while (blocks.load() < 2)
+        HostedEqualiser::pumpMessages (1);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::thread runLoop ([messageManager] { messageManager->setCurrentThreadAsMessageThread(); });
+        runLoop.join();
+        messageManager->setCurrentThreadAsMessageThread();
+
+        for (const int until = blocks.load() + 3; blocks.load() < until;)
+            HostedEqualiser::pumpMessages (1);
+    }
+
+    stop = true;
+    audio.join();
+    HostedEqualiser::pumpMessages();
+    EXPECT_NEAR (band->gain.getNormalisedValue(), lastWritten.load(), 1.0e-6)
+        << "the band does not stand where the host's last write put it";
+}
+
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 } // namespace host_automation_test
