@@ -5,6 +5,7 @@
 
 #include "plugin/HostedEqualiser.h"
 
+#include "analysis/AnalyserReferences.h"
 #include "analysis/polyviewIO.h"
 #include "curves/FlexibleEnvelope.h"
 #include "curves/LFO.h"
@@ -298,7 +299,14 @@ TEST (SessionState, AStateMovedBetweenInstancesBringsNoNewReference)
     ProgramMakers makers;
     Instance a, b;
     a.eq().getScene().createBand (nullptr, BandTypeParameter::peak, 500.0, 0.3);
-    a.taps().getPost().getReferences().getMasterReference(); // the views' own references exist
+    auto sideShownBy = [] (Instance& instance)
+    {
+        auto* own = dynamic_cast<StereoAnalyzerReference*> (instance.taps().getPost().getReferences().getMasterReference());
+        return own != nullptr && own->getChannelSwitches().side.getValue() != 0.0;
+    };
+
+    dynamic_cast<StereoAnalyzerReference&> (*a.taps().getPost().getReferences().getMasterReference())
+        .getChannelSwitches().side.setValue (nullptr, {}, true, 1.0);
     turnMessageLoop();
 
     const auto before = referencesIn (a.save());
@@ -324,6 +332,7 @@ TEST (SessionState, AStateMovedBetweenInstancesBringsNoNewReference)
 
         EXPECT_NE (a.eq().getId(), b.eq().getId());
         EXPECT_EQ (b.eq().getScene().getBands().size(), 1);
+        EXPECT_TRUE (sideShownBy (to)) << "the moved state's own analyser channels did not come with it";
     }
 }
 
