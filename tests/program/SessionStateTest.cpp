@@ -3,16 +3,21 @@
 // saved again, many times over; states moved between instances of one process; presets
 // saved, loaded and saved again. What is saved once reads back to the same document.
 
-#include "plugin/HostedEqualiser.h"
+#include "plugin/PluginTestSupport.h"
 
 #include "analysis/AnalyserReferences.h"
 #include "analysis/polyviewIO.h"
+#include "curves/ClassicModulationSources.h"
 #include "curves/FlexibleEnvelope.h"
 #include "curves/LFO.h"
+#include "eq/EQScene.h"
+#include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "plugin/AnalyserTaps.h"
+#include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/PresetList.h"
 #include "plugin/VexoFrame.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +74,13 @@ struct ProgramMakers
     }
 };
 
-/** What a host's message loop delivers between its calls. */
-void turnMessageLoop() { HostedEqualiser::pumpMessages (20); }
+/** What a host's message loop delivers between its calls: every message they posted,
+    and those these post in turn, until none is pending. */
+void turnMessageLoop()
+{
+    for (int delivered = 0; juce::dispatchNextMessageOnSystemQueue (true); ++delivered)
+        ASSERT_LT (delivered, 100000) << "the message loop never runs dry";
+}
 
 juce::String documentOf (const juce::MemoryBlock& block)
 {
@@ -265,6 +275,9 @@ TEST (SessionState, InstancesReopenedTogetherKeepOneReferenceToEachOther)
                 session.push_back (std::make_unique<Instance>());
 
             turnMessageLoop();
+
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ (session[(size_t) i]->eq().getChildren().size(), 3) << "the new instances have not met yet";
 
             for (int i = 0; i < 3; ++i)
             {
