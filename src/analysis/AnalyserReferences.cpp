@@ -297,19 +297,17 @@ void AnalyserReferences::resolveReferences()
         const juce::XmlElement* e = pending != pendingRefs.end() ? pending->second : nullptr;
 
         if (e != nullptr)
+        {
             pendingRefs.erase (pending); // a stored entry is applied once
 
-        const bool storedMaster = e != nullptr && e->getBoolAttribute ("master", false);
+            if (ref == nullptr)
+            {
+                ref = a->createReference();
+                appendReference (ref);
+            }
 
-        if (ref == nullptr && e != nullptr && ! storedMaster)
-        {
-            ref = a->createReference();
-            appendReference (ref);
+            ref->loadState (*e);
         }
-
-        if (e != nullptr)
-            if (auto* target = storedMaster && master.get() != nullptr ? master.get() : ref)
-                target->loadState (*e);
 
         if (ref != nullptr && ref->getAnalyser() == nullptr)
             ref->setAnalyser (a);
@@ -353,8 +351,28 @@ void AnalyserReferences::fromXml (const juce::XmlElement& element, int, VexoHist
     pendingRefs.clear();
     storedState = std::make_unique<juce::XmlElement> (element);
 
+    // A stored master entry is the written list's own analyser, which is this list's own
+    // whatever id either carries now (a state moved to another instance, whose analyser
+    // takes a new id): the first one, the live master written first, sets the master's
+    // channels, and none is kept to be written back under an id no analyser carries.
+    std::unique_ptr<juce::XmlElement> masterState;
+
+    for (int i = storedState->getNumChildElements(); --i >= 0;)
+    {
+        auto* child = storedState->getChildElement (i);
+
+        if (! child->getBoolAttribute ("master", false))
+            continue;
+
+        storedState->removeChildElement (child, false);
+        masterState.reset (child);
+    }
+
     for (auto* child : storedState->getChildIterator())
         pendingRefs[child->getStringAttribute ("id")] = child;
 
     resolveReferences();
+
+    if (auto* own = master.get(); own != nullptr && masterState != nullptr)
+        own->loadState (*masterState);
 }

@@ -89,7 +89,9 @@ private:
 
 /** The references of one view: its own analyser first, then other instances' of the
     same shared list. Stored references whose analyser is absent are kept and written
-    back unchanged. As hosts build and delete instances on their own threads, the lists
+    back unchanged; a stored master entry gives the master its channels and is not kept
+    (it names the written list's own analyser, which is this list's own whatever its id
+    now). As hosts build and delete instances on their own threads, the lists
     listen to nothing of other instances: any change asks for one pass (resolveSoon),
     which the message thread runs over every list under the process lock. */
 class AnalyserReferences : public OwnedList<AnalyserReference>,

@@ -1,6 +1,7 @@
 #include "core/XmlAble.h"
 
 #include <charconv>
+#include <cstring>
 
 XmlAble::XmlAble (const juce::String& prefix) : tagPrefix (prefix) {}
 
@@ -68,4 +69,30 @@ juce::String XmlAble::doubleToText (double value)
 void XmlAble::setDoubleAttribute (juce::XmlElement& element, const juce::String& name, double value)
 {
     element.setAttribute (name, doubleToText (value));
+}
+
+double XmlAble::textToDouble (const juce::String& text)
+{
+    const char* begin = text.toRawUTF8();
+    const char* const end = begin + std::strlen (begin);
+
+    while (begin != end && juce::CharacterFunctions::isWhitespace (*begin))
+        ++begin;
+
+    if (begin != end && *begin == '+' && begin + 1 != end && *(begin + 1) != '-')
+        ++begin;
+
+    // std::from_chars rounds the whole text correctly and ignores the C locale.
+    double value = 0.0;
+
+    if (const auto result = std::from_chars (begin, end, value); result.ec == std::errc())
+        return value;
+
+    // No plain number (or one beyond the doubles): as the framework reads it.
+    return text.getDoubleValue();
+}
+
+double XmlAble::readDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double fallback)
+{
+    return element.hasAttribute (name) ? textToDouble (element.getStringAttribute (name)) : fallback;
 }

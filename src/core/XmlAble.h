@@ -60,6 +60,14 @@ public:
     static void setDoubleAttribute (juce::XmlElement& element, const juce::String& name, double value);
     static juce::String doubleToText (double value);
 
+    /** Reads what doubleToText wrote back to the same double, in any locale: the text's
+        leading number rounded to the nearest double (the framework's reader keeps 18
+        digits after a leading "0.", so 0.00314... lost its last bits), 0 without one. */
+    static double textToDouble (const juce::String& text);
+
+    /** The attribute read with textToDouble, or the fallback when it is absent. */
+    static double readDoubleAttribute (const juce::XmlElement& element, const juce::String& name, double fallback);
+
     /** Copies the source's state into this object through XML; the id is not copied. */
     void copyStateFrom (XmlAble& source, VexoHistory* history = nullptr, int flags = 0);
 

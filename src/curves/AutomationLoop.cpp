@@ -16,7 +16,7 @@ double finiteAttribute (const juce::XmlElement& element, const char* name, doubl
     if (! element.hasAttribute (name))
         return fallback;
 
-    const double v = element.getDoubleAttribute (name, fallback);
+    const double v = XmlAble::readDoubleAttribute (element, name, fallback);
     return std::isfinite (v) ? v : fallback;
 }
 
@@ -181,6 +181,13 @@ void AutomationNode::readXml (const juce::XmlElement& element)
     fixed = element.getBoolAttribute ("fixed", false);
     setCurve (finiteAttribute (element, "curve", 0.0));
     setMode (element.getIntAttribute ("mode", segmentMode));
+}
+
+void AutomationNode::fromXml (const juce::XmlElement& element, int, VexoHistory*)
+{
+    // A node keeps the id its state gave it, so the state writes back as it was read.
+    setId (juce::Uuid (element.getStringAttribute ("id", getId().toString())));
+    readXml (element);
 }
 
 void AutomationNode::writeXml (juce::XmlElement& element)

@@ -121,7 +121,8 @@ public:
     /** Writes the attributes readXml reads, in the same order. */
     virtual void writeXml (juce::XmlElement& element);
 
-    void fromXml (const juce::XmlElement& element, int, VexoHistory*) override { readXml (element); }
+    /** Takes the element's "id" (the current one when absent), then readXml. */
+    void fromXml (const juce::XmlElement& element, int, VexoHistory*) override;
     void toXml (juce::XmlElement& element, int) override { writeXml (element); }
 
     /** Registers with the loop's selection when the node arrives in its loop, and

@@ -100,12 +100,12 @@ void Loop::readXml (const juce::XmlElement& element)
     {
         if (child->getTagName().equalsIgnoreCase ("marker"))
         {
-            addMarker ((double) (float) child->getDoubleAttribute ("position", 0.0));
+            addMarker ((double) (float) XmlAble::readDoubleAttribute (*child, "position", 0.0));
         }
         else if (child->getTagName().equalsIgnoreCase ("region"))
         {
-            const auto start = (float) child->getDoubleAttribute ("start", 0.0);
-            const auto length = (float) child->getDoubleAttribute ("length", 0.0);
+            const auto start = (float) XmlAble::readDoubleAttribute (*child, "start", 0.0);
+            const auto length = (float) XmlAble::readDoubleAttribute (*child, "length", 0.0);
 
             auto* region = ownRegions.add (new Region (this));
             region->setStart (true, start);

@@ -215,7 +215,7 @@ std::unique_ptr<juce::XmlElement> BiquadFrequencyParameter::withStoredValue (con
                                                                              const juce::String& fullName)
 {
     auto copy = std::make_unique<juce::XmlElement> (element);
-    const double v = frequencyToValue (element.getDoubleAttribute ("value", getFrequency()));
+    const double v = frequencyToValue (readDoubleAttribute (element, "value", getFrequency()));
 
     if (fullName.isNotEmpty())
         copy->removeAttribute (fullName);

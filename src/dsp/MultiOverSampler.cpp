@@ -245,7 +245,7 @@ void MultiOverSampler::fromXml (const juce::XmlElement& element, int flags, Vexo
     // rate after clamping); stored states rely on them.
     ratio.setValue (nullptr, {}, true, double (element.getIntAttribute ("ratio", 1)));
     type.setValue (nullptr, {}, true, double (static_cast<juce::uint32> (element.getIntAttribute ("mode", 1))));
-    minRate.setValue (nullptr, {}, true, element.getDoubleAttribute ("minRate", 0.0));
+    minRate.setValue (nullptr, {}, true, readDoubleAttribute (element, "minRate", 0.0));
 }
 
 //==============================================================================

@@ -120,6 +120,33 @@ EQInstance* EQInstanceList::findByIdLocked (const juce::Uuid& id)
     return nullptr;
 }
 
+void EQInstanceList::noteFormerId (EQInstance& formerOwner, const juce::Uuid& formerId)
+{
+    const juce::ScopedLock sl (getLock());
+
+    if (formerId.isNull() || formerId == formerOwner.getId() || ! items.contains (&formerOwner))
+        return;
+
+    formerIds.add ({ &formerOwner, formerId });
+}
+
+EQInstance* EQInstanceList::findByCurrentOrFormerId (const juce::Uuid& id)
+{
+    const juce::ScopedLock sl (getLock());
+
+    if (auto* current = findByIdLocked (id))
+        return current;
+
+    if (id.isNull())
+        return nullptr;
+
+    for (int i = formerIds.size(); --i >= 0;)
+        if (formerIds.getReference (i).id == id)
+            return formerIds.getReference (i).instance;
+
+    return nullptr;
+}
+
 EQInstance* EQInstanceList::findByName (const juce::String& name)
 {
     const juce::ScopedLock sl (getLock());
@@ -160,6 +187,7 @@ void EQInstanceList::removeItem (ListItem* item)
 {
     const juce::ScopedLock sl (getLock());
     OwnedList<EQInstance>::removeItem (item);
+    formerIds.removeIf ([item] (const FormerId& former) { return static_cast<ListItem*> (former.instance) == item; });
     refreshBindings();
 }
 

@@ -99,14 +99,23 @@ public:
     EQInstance* findById (const juce::Uuid& id);
     EQInstance* findByName (const juce::String& name);
 
+    /** Tells the registry that a registered instance gave up an id for another (a
+        restore gives it the state's, or a fresh one): what named the former id meant
+        that instance. Kept while the instance stays registered. */
+    void noteFormerId (EQInstance& instance, const juce::Uuid& formerId);
+
+    /** The instance that carries the id now, else the registered instance that carried
+        it before (the one that gave it up last), else null. */
+    EQInstance* findByCurrentOrFormerId (const juce::Uuid& id);
+
     /** A copy of the entries in registration order, taken under the lock. */
     juce::Array<EQInstance*> getInstances();
 
     /** Registers the instance (see the class comment), then re-resolves the bindings. */
     void insertItem (ListItem* item, int index) override;
 
-    /** Takes the instance out without deleting it and re-resolves the bindings; after
-        this returns no Reader holds the instance. */
+    /** Takes the instance out without deleting it (its former ids with it) and
+        re-resolves the bindings; after this returns no Reader holds the instance. */
     void removeItem (ListItem* item) override;
 
     ListItem* getItem (int index) override;
@@ -129,8 +138,15 @@ private:
     static juce::CriticalSection creationLock;
     static bool underConstruction; // guarded by creationLock
 
+    struct FormerId
+    {
+        EQInstance* instance;
+        juce::Uuid id;
+    };
+
     MuteSoloSet muteSoloSet;
     juce::Array<NameBinding*> bindings; // guarded by the list lock
+    juce::Array<FormerId> formerIds;    // guarded by the list lock, oldest first
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQInstanceList)
     JUCE_DECLARE_NON_COPYABLE (EQInstanceList)

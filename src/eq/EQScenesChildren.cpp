@@ -60,6 +60,8 @@ void EQScenesChildren::updateReferences()
     if (ownerInstance == nullptr)
         return;
 
+    followFormerIds();
+
     if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
     {
         const auto instances = registry->getInstances();
@@ -82,6 +84,41 @@ void EQScenesChildren::updateReferences()
 
     childrenView->setItems (children);
     sendChangeMessage();
+}
+
+juce::Uuid EQScenesChildren::followedId (EQScenesInstanceReference& reference)
+{
+    const auto id = reference.getId();
+
+    if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+        if (auto* instance = registry->findByCurrentOrFormerId (id))
+            return instance->getId();
+
+    return id;
+}
+
+void EQScenesChildren::followFormerIds()
+{
+    const auto references = getTypedMembers();
+
+    for (auto* reference : references)
+    {
+        const auto id = followedId (*reference);
+
+        if (id == reference->getId())
+            continue;
+
+        // The reference the list already has to that instance keeps its settings.
+        if (findReferenceById (id) != nullptr)
+        {
+            removeItem (reference);
+            delete reference;
+        }
+        else
+        {
+            reference->setId (id);
+        }
+    }
 }
 
 EQScenesInstanceReference* EQScenesChildren::getOrCreateReference (EQScenes* instance)
@@ -227,6 +264,25 @@ void EQScenesChildren::fromXml (const juce::XmlElement& element, int flags, Vexo
     const juce::ScopedLock sl (getLock());
     AudioItemList::fromXml (element, flags, history);
     updateReferences();
+}
+
+void EQScenesChildren::toXml (juce::XmlElement& element, int flags)
+{
+    const juce::ScopedLock sl (getLock());
+    const auto references = getTypedMembers();
+    juce::Array<juce::Uuid> written;
+
+    for (auto* reference : references)
+    {
+        const auto id = followedId (*reference);
+
+        if (written.contains (id) || (id != reference->getId() && findReferenceById (id) != nullptr))
+            continue;
+
+        reference->addToXml (element, flags);
+        element.getChildElement (element.getNumChildElements() - 1)->setAttribute ("id", id.toString());
+        written.add (id);
+    }
 }
 
 void EQScenesChildren::changeListenerCallback (juce::ChangeBroadcaster* source)

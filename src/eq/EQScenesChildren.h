@@ -9,7 +9,10 @@
     group (itself included), with the editor's children view, analyser and curve
     selections, band view and mix presets (all referenced states at once). Rebuilt on
     every change of the instance registry; references outside the group stay,
-    unresolved, until they resolve again or are purged. Message thread only. */
+    unresolved, until they resolve again or are purged. A reference to an id that an
+    instance of the process gave up (its identity before a restore) stands for that
+    instance: it takes the instance's id, or goes when another reference has it.
+    Message thread only. */
 class EQScenesChildren : public TypedAudioItemList<EQScenesInstanceReference>,
                          public juce::ChangeListener,
                          public ListListener,
@@ -22,8 +25,9 @@ public:
     ~EQScenesChildren() override;
 
     //==============================================================================
-    /** Adds a reference for every instance of the owner's group not yet listed, re-
-        resolves every reference and rebuilds the children view. */
+    /** Has references to former ids follow their instances, adds a reference for every
+        instance of the owner's group not yet listed, re-resolves every reference and
+        rebuilds the children view. */
     void updateReferences();
 
     /** The bands of the resolving references in the curve selection (the last selected
@@ -69,6 +73,11 @@ public:
     /** Reads the references (under the list lock), then resolves them all. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+    /** Writes every reference under the id of the instance it stands for: one that still
+        carries a former id of an instance is written with the instance's id, or not at
+        all when another reference has that id. The list itself is left as it is. */
+    void toXml (juce::XmlElement& element, int flags) override;
+
     /** The registry rebuilds the list; the curve selection rebuilds the band view. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
@@ -101,6 +110,13 @@ public:
 
 private:
     void addBandList (EQScenes& instance);
+
+    /** The id the reference stands for: that of the instance that carries or carried
+        its id, else its own. */
+    static juce::Uuid followedId (EQScenesInstanceReference& reference);
+
+    /** References to former ids take their instances' ids; duplicates go. */
+    void followFormerIds();
 
     juce::WeakReference<EQScenes> owner;
     std::unique_ptr<PresetList<Preset>> mixPresets;

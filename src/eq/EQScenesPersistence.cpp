@@ -72,10 +72,16 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
                 chooseRandomColour();
             }
 
+        const auto formerId = getId();
         setId (id);
 
         if (registry != nullptr)
+        {
+            // The identity this instance had until now names it still, in the reference
+            // lists that listed it and in the state read below.
+            registry->noteFormerId (*this, formerId);
             registry->sendChangeMessage();
+        }
 
         setUniqueName (element.getStringAttribute ("name", getName()));
         element.removeAttribute ("name");

@@ -390,7 +390,7 @@ void ModulationConnection::fromXml (const juce::XmlElement& element, int flags, 
     depth->loadFromParametersXml (element, flags, history, "modedepth");
     poly = element.getBoolAttribute ("poly", false);
     voiceConstant = element.getBoolAttribute ("voiceconstant", false);
-    stepping = (float) element.getDoubleAttribute ("stepping", 0.0);
+    stepping = (float) XmlAble::readDoubleAttribute (element, "stepping", 0.0);
     targetIndex = element.getIntAttribute ("targetindex", 0);
 
     // Older files carry no "active": such connections are shown.

@@ -674,7 +674,7 @@ void Parameter::fromXml (const juce::XmlElement& element, int flags, VexoHistory
     locked = element.getBoolAttribute ("locked", locked);
 
     if (element.hasAttribute ("value"))
-        setValue (history, {}, true, sanitiseLoadedValue (element.getDoubleAttribute ("value")));
+        setValue (history, {}, true, sanitiseLoadedValue (readDoubleAttribute (element, "value", 0.0)));
 
     ModulationTarget::fromXml (element, flags, history);
 }
@@ -725,7 +725,7 @@ void Parameter::loadFromParametersXml (const juce::XmlElement& element, int flag
 
     if (found->hasAttribute (attribute))
     {
-        const double v = sanitiseLoadedValue (found->getDoubleAttribute (attribute));
+        const double v = sanitiseLoadedValue (readDoubleAttribute (*found, attribute, 0.0));
 
         if (history != nullptr)
             history->perform (new UndoableParameterChange (this, v));

@@ -107,7 +107,7 @@ void SimpleParameter::loadFromParametersXml (const juce::XmlElement& element, in
         if (step->hasAttribute ("name") && step->getStringAttribute ("name") != fullName)
             continue;
 
-        setStepSize (juce::ModifierKeys (step->getIntAttribute ("flags", 0)), false, step->getDoubleAttribute ("value", 0.0));
+        setStepSize (juce::ModifierKeys (step->getIntAttribute ("flags", 0)), false, readDoubleAttribute (*step, "value", 0.0));
     }
 }
 

@@ -608,7 +608,7 @@ void AudioProcessorLight::restoreHostValues (const juce::XmlElement& root)
     {
         const auto found = storedById.find (hostIdFor (i));
         const juce::XmlElement* stored = found != storedById.end() ? found->second : nullptr;
-        const double value = stored != nullptr ? stored->getDoubleAttribute ("value", -1.0) : -1.0;
+        const double value = stored != nullptr ? XmlAble::readDoubleAttribute (*stored, "value", -1.0) : -1.0;
         const bool valid = std::isfinite (value) && value >= 0.0 && value <= 1.0;
         auto* slot = dynamic_cast<HostSlotParameter*> (pluginParameters.getParameterAt (i));
 

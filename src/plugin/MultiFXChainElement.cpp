@@ -123,6 +123,14 @@ void MultiFXChainElement::fromXml (const juce::XmlElement& source, int flags, Ve
         realtimeOverSampler.loadFromParent (*element, 0, nullptr);
         offlineOverSampler.loadFromParent (*element, 0, nullptr);
     }
+    else
+    {
+        // A preset leaves the oversampling as it is; but the element took the preset's
+        // id above, and its oversamplers take theirs, so it writes back as it was read.
+        for (auto* oversampler : { &realtimeOverSampler, &offlineOverSampler })
+            if (auto* stored = oversampler->findChildXml (*element))
+                oversampler->setId (juce::Uuid (stored->getStringAttribute ("id", oversampler->getId().toString())));
+    }
 
     mono.loadFromParametersXml (*element, flags, history, {});
     dry->loadFromParametersXml (*element, flags, history, {});

@@ -387,7 +387,7 @@ void MultiFxProduct::fromXml (const juce::XmlElement& element, int flags, VexoHi
 
     if (skin != nullptr)
     {
-        skin->setSkinScale (element.getDoubleAttribute ("uiscale", 1.0), true);
+        skin->setSkinScale (readDoubleAttribute (element, "uiscale", 1.0), true);
         skin->setShowSkinReadouts (element.getBoolAttribute ("showPopups", false));
     }
 }

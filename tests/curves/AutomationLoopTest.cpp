@@ -314,7 +314,7 @@ TEST (AutomationLoop, XmlRoundTripKeepsEveryAttribute)
     a->setMinimum (0.0);
     a->setMaximum (0.0);
     a->setFixed (true);
-    auto* b = addNode (source, 0.4, 0.75, SegmentShape::Flex);
+    auto* b = addNode (source, 0.0123456789012345678, 0.75, SegmentShape::Flex);
     b->setCurve (0.3);
     addNode (source, 1.0, 1.0, SegmentShape::Sine);
 
@@ -352,7 +352,13 @@ TEST (AutomationLoop, XmlRoundTripKeepsEveryAttribute)
         EXPECT_EQ (c->isFixed(), s->isFixed()) << i;
         EXPECT_EQ (c->getMinimum(), s->getMinimum()) << i;
         EXPECT_EQ (c->getMaximum(), s->getMaximum()) << i;
+        EXPECT_EQ (c->getId(), s->getId()) << i;
     }
+
+    // What was read writes back as it was written.
+    juce::XmlElement again ("parent");
+    copy.addToXml (again, 0);
+    EXPECT_EQ (again.toString(), parent.toString());
 }
 
 TEST (AutomationLoop, ReadingReplacesTheNodesAndUndoBringsThemBack)

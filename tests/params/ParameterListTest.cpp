@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace parameter_list_test
 {
 
@@ -130,23 +133,39 @@ TEST (ParameterXml, ValuesRoundTripExactlyUnderADecimalCommaLocale)
     testsupport::ScopedCommaLocale comma;
     ASSERT_TRUE (comma.isActive()) << "no decimal-comma locale could be made";
 
-    for (const double v : { 0.75, 1.0 / 3.0, -0.1, 1.0e-300, 2.5e-7, (double) 0.2f })
+    // Values below 0.1 begin with zeros after the point, which the framework's reader
+    // counts among the 18 digits it keeps.
+    std::vector<double> values { 0.75, 1.0 / 3.0, -0.1, 1.0e-300, 2.5e-7, (double) 0.2f, 0.0031547443941235542297,
+                                 -0.0066511258482933044434, 0.00010369073133915662766 };
+    juce::Random random (17);
+
+    for (int i = 0; i < 200; ++i)
+        values.push_back ((random.nextDouble() * 2.0 - 1.0) * std::pow (10.0, -1 - random.nextInt (4)));
+
+    juce::StringArray changed;
+
+    for (const double v : values)
     {
-        SCOPED_TRACE (v);
         SimpleParameter saved ("p", -1.0, 1.0, 0.0);
         saved.setValue (nullptr, {}, true, v);
 
         juce::XmlElement parent ("parent");
         saved.addToXml (parent, 0);
         saved.addToParametersXml (parent, 0, {});
-        EXPECT_FALSE (parent.toString().containsChar (',')) << parent.toString();
+        ASSERT_FALSE (parent.toString().containsChar (',')) << parent.toString();
 
         SimpleParameter fromElement ("p", -1.0, 1.0, 0.0), fromList ("p", -1.0, 1.0, 0.0);
         fromElement.loadFromParent (parent, 0, nullptr);
         fromList.loadFromParametersXml (parent, 0, nullptr, {});
-        EXPECT_EQ (fromElement.getValue(), v); // exact, not approximately
-        EXPECT_EQ (fromList.getValue(), v);
+
+        // Exact, not approximately.
+        if (fromElement.getValue() != v || fromList.getValue() != v)
+            changed.add (XmlAble::doubleToText (v) + " read back as " + XmlAble::doubleToText (fromElement.getValue()) + " and "
+                         + XmlAble::doubleToText (fromList.getValue()));
     }
+
+    EXPECT_TRUE (changed.isEmpty()) << changed.size() << " of " << values.size()
+                                    << " values came back as other doubles, the first: " << changed[0];
 }
 
 TEST (ParameterXml, AStoredNameNeverRenamesTheParameter)
