@@ -842,6 +842,8 @@ void VexoFrameGUI::showHelpLine (const juce::String& text)
     if (line.isEmpty())
         return;
 
+    lineShownFor = nullptr;
+
     statusBar->deleteAllChildren();
 
     auto* label = new juce::Label ({}, {});
@@ -875,6 +877,14 @@ void VexoFrameGUI::showHelpForComponent (juce::Component* h)
         statusBar->deleteAllChildren();
 
     showHelpLine (text);
+    lineShownFor = h;
+}
+
+void VexoFrameGUI::helpTextChanged (juce::Component* h)
+{
+    // A read-out (a band handle's) follows its values while it is the line shown.
+    if (h != nullptr && h == lineShownFor.getComponent())
+        showHelpForComponent (h);
 }
 
 void VexoFrameGUI::showHelpFor (HelpCompSource* source)
@@ -883,6 +893,7 @@ void VexoFrameGUI::showHelpFor (HelpCompSource* source)
         return;
 
     statusBar->deleteAllChildren();
+    lineShownFor = nullptr;
 
     if (auto* comp = source->createHelpComponent())
     {

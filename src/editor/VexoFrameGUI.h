@@ -87,6 +87,8 @@ public:
     int getHelpDelay() override;
     void showHelpFor (HelpCompSource* source) override;
     void showHelpForComponent (juce::Component* component) override;
+    /** The status line shows the component's new text when it shows that component's. */
+    void helpTextChanged (juce::Component* component) override;
     void handleDoubleClick() override;
 
     //==============================================================================
@@ -154,6 +156,8 @@ private:
     std::unique_ptr<juce::CallOutBox> helpCallout;
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;
+    /** The component whose own text the status line shows, if it shows one. */
+    juce::Component::SafePointer<juce::Component> lineShownFor;
     FocusKeeper focusKeeper { *this };
     bool laidOut = false;
     bool layingOut = false;

@@ -168,6 +168,11 @@ void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
         paintedLook = std::move (look);
         repaint();
     }
+
+    // The read-out in the status line follows the band while the pointer is on the
+    // handle: a drag, the wheel, the panel or the host moving it.
+    if (isMouseOverOrDragging())
+        HelpRenderer::notifyHelpTextChanged (this);
 }
 
 juce::String EQBandGUIGraphic::getLook()
