@@ -385,9 +385,19 @@ int VexoFrameGUI::sourceEditorHeight (int room) const
     if (sourceEditor == nullptr)
         return 0;
 
+    // The area gives way first: it takes what the content leaves above its least height,
+    // up to what it asks for, and nothing once that is less than its own least (a window
+    // made smaller than everything needs keeps the equaliser, not a squeezed source).
     const int spare = room - contentMinimumHeight();
-    const int e = juce::jmin (sourceEditor->getPreferredHeight(), juce::jmax (spare, sourceEditorMinimumHeight()));
-    return juce::jlimit (0, room, e);
+    const int e = juce::jmin (sourceEditor->getPreferredHeight(), spare);
+
+    if (e < sourceEditorMinimumHeight() || sourceEditor->getPreferredHeight() == 0)
+        return 0;
+
+    // The room the content's rows cannot use (its graph collapsed) goes to the area too.
+    auto* rows = dynamic_cast<MultiFXEditorII*> (content.get());
+    const int most = rows != nullptr ? rows->getMaximumHeight() : std::numeric_limits<int>::max();
+    return juce::jlimit (0, room, most < room ? juce::jmax (e, room - most) : e);
 }
 
 void VexoFrameGUI::updateSizeLimits()

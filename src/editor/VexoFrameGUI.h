@@ -129,7 +129,8 @@ private:
     int sourceEditorMinimumHeight() const;
 
     /** The source editor area's share of the room between the toolbar and the status
-        bar: what it asks for, as far as the content keeps its minimum height. */
+        bar: what it asks for, as far as the content keeps its minimum height; none
+        when that leaves it less than its own minimum. */
     int sourceEditorHeight (int room) const;
 
     /** Resizes the editor to hold the toolbar, the content at the given size, the
