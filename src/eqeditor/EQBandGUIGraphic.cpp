@@ -663,7 +663,10 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
 
     const auto centred = [&] (float size) { return juce::Rectangle<float> (size, size).withCentre (bounds.getCentre()); };
 
-    g.setColour (look.backgroundColour);
+    // The body is a translucent dark, under a ring and the type's icon in the band's
+    // colour: handles stacked side by side (many bands close together, large handles)
+    // show the curve and the graph between them instead of merging into one bar.
+    g.setColour (look.backgroundColour.withAlpha (0.6f));
     g.fillPath (shape, shape.getTransformToScaleToFit (centred (0.8f * w), true));
 
     auto colour = graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b));
@@ -674,24 +677,27 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
     auto icon = SVGIcon::getInstance()->getPath (b->type.getText());
 
     if (! icon.isEmpty())
-    {
         icon.applyTransform (icon.getTransformToScaleToFit (centred (0.5f * w), true));
-        shape.addPath (icon);
-    }
 
-    shape.setUsingNonZeroWinding (false);
     g.setColour (colour);
 
     if (b->isDynamic())
     {
+        auto outline = shape;
+        outline.addPath (icon);
+        outline.setUsingNonZeroWinding (false);
         const float dashes[] = { 1.0f, 2.0f };
         juce::Path dashed;
-        juce::PathStrokeType (1.0f).createDashedStroke (dashed, shape, dashes, 2);
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
         g.fillPath (dashed);
     }
     else
     {
-        g.fillPath (shape);
+        auto ring = shape;
+        ring.addPath (shape, shape.getTransformToScaleToFit (centred (0.84f * w), true));
+        ring.setUsingNonZeroWinding (false);
+        g.fillPath (ring);
+        g.fillPath (icon);
     }
 
     if (isBandSelected())

@@ -223,4 +223,48 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
                             << ", tint " << tint.toDisplayString (false);
 }
 
+//==============================================================================
+// Many bands next to one another with their handles at 150 %, in the least window: the
+// handles do not merge into a bar of their colour over the curve; between their rings
+// and icons the graph under them shows.
+TEST (SmallWindowJourney, ManyStackedHandlesAtALargeScaleLeaveTheGraphVisible)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app (900, 556);
+    app.getEQ().getDotScale().setValue (nullptr, {}, true, 1.5);
+    auto* graph = app.find<EQMasterGUI>();
+    ASSERT_NE (graph, nullptr);
+    EQSceneBand* band = nullptr;
+
+    for (int i = 0; i < 30; ++i)
+    {
+        band = app.getScene().createBand (nullptr, BandTypeParameter::peak, 300.0 * std::pow (1.12, i), 0.3);
+        ASSERT_NE (band, nullptr);
+    }
+
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    app.pump (200);
+
+    // The handles' area, and the colour the handles are drawn in.
+    juce::Rectangle<int> span;
+
+    for (auto* h : app.findAll<EQBandGUIGraphic> (graph, [] (EQBandGUIGraphic& g) { return g.isShowing(); }))
+        span = span.isEmpty() ? graph->getLocalArea (h, h->getLocalBounds()) : span.getUnion (graph->getLocalArea (h, h->getLocalBounds()));
+
+    ASSERT_FALSE (span.isEmpty());
+    const auto tint = graph::bandColour (&app.getEQ(), -1, &app.getEQ());
+    const auto picture = app.render();
+    AssembledEditor::save (picture, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-stacked-handles.png"));
+
+    int solid = 0, all = 0;
+
+    for (int y = span.getY(); y < span.getBottom(); ++y)
+        for (int x = span.getX(); x < span.getRight(); ++x, ++all)
+            solid += distance (app.pixelAt (picture, *graph, { x, y }), tint) < 60 ? 1 : 0;
+
+    const float share = (float) solid / (float) juce::jmax (1, all);
+    EXPECT_LT (share, 0.5f) << juce::roundToInt (share * 100.0f) << " % of the handles' area is their solid colour: a bar over the curve";
+}
+
 } // namespace small_window_journey_test
