@@ -15,7 +15,13 @@
 
 namespace
 {
-constexpr const char* newStateQuestion = "start again from the default state? every setting is reset; undo brings the current settings back.";
+// What "new" resets is what a preset holds (it recalls the default state as one); the
+// settings of the instance and of the window that no preset carries stay.
+constexpr const char* newStateQuestion =
+    "start again from the default state? the bands, the modulation, the mix, the snapshots and what new bands start "
+    "with are reset. these stay as they are: the oversampling, the analyser, the references and the reference group, "
+    "the skin, the scale of graph handles, the grid contrast, the band pop-ups, the Q-wheel, choosing the filter type "
+    "on create and how a band is listened to. undo brings the current settings back.";
 
 VexoFrameGUI::SaveChooser& saveChooser()
 {
