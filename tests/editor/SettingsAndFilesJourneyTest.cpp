@@ -78,6 +78,54 @@ double changeSetting (AssembledEditor& app, juce::PropertyPanel& panel, Paramete
 }
 } // namespace
 
+// While the offline oversampling is "same as" the real-time one, its greyed rows read
+// the ratio and filter that run, as the real-time rows are changed in the panel; with
+// the switch off they read the offline oversampling's own again.
+TEST (SettingsAndFilesJourney, TheGreyedOfflineOversamplingRowsReadWhatRuns)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& realtime = app.getEQ().getRealtimeOverSampler();
+    auto& offline = app.getEQ().getOfflineOverSampler();
+    auto* panel = openSettings (app);
+    ASSERT_NE (panel, nullptr);
+
+    const auto rowOf = [&] (Parameter& p) {
+        return app.find<ParameterPropertyComp> (panel, [&p] (ParameterPropertyComp& row) { return row.getSlider().getMainParameter() == &p; });
+    };
+
+    // The real-time ratio chosen in its row's menu: x16, then x2.
+    for (const juce::String choice : { "x16", "x2" })
+    {
+        SCOPED_TRACE (choice);
+        auto* row = rowOf (realtime.getRatioParameter());
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (scrollIntoView (app, *panel, *row));
+        app.click (row->getSlider());
+        ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains (choice); }));
+        ASSERT_TRUE (app.chooseMenuItem (choice));
+        ASSERT_EQ (realtime.getRatio(), choice.substring (1).getIntValue());
+
+        for (auto* own : { &offline.getRatioParameter(), &offline.getTypeParameter() })
+        {
+            auto* offlineRow = rowOf (*own);
+            ASSERT_NE (offlineRow, nullptr);
+            ASSERT_TRUE (scrollIntoView (app, *panel, *offlineRow));
+            EXPECT_FALSE (offlineRow->getSlider().isEnabled()) << "greyed out";
+            auto& inForce = own == &offline.getRatioParameter() ? realtime.getRatioParameter() : realtime.getTypeParameter();
+            EXPECT_TRUE (app.pumpUntil ([&] { return offlineRow->getSlider().getText() == inForce.getText(); }))
+                << "the greyed row reads \"" << offlineRow->getSlider().getText() << "\" while " << inForce.getText() << " runs";
+        }
+    }
+
+    // Its own settings once the switch is off.
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    auto* offlineRatio = rowOf (offline.getRatioParameter());
+    ASSERT_NE (offlineRatio, nullptr);
+    EXPECT_TRUE (app.pumpUntil ([&] { return offlineRatio->getSlider().isEnabled() && offlineRatio->getSlider().getText() == offline.getRatioParameter().getText(); }))
+        << offlineRatio->getSlider().getText();
+}
+
 // The stand-alone program keeps every setting its window offers from one run to the
 // next: each is changed in the settings panel as a user changes it, the program quits
 // and starts again, and the panel shows each setting as it was left.
