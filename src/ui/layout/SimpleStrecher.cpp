@@ -163,6 +163,7 @@ void SimpleStrecher::rebuild()
         if (i > 0)
         {
             auto* resizer = bars.add (new juce::StretchableLayoutResizerBar (&layout, index, ! vertical));
+            resizer->setComponentID ("LayoutBar");
             layout.setItemLayout (index++, bar, bar, bar);
 
             if (row->isFixed() || shown.getUnchecked (i - 1)->isFixed())
