@@ -276,7 +276,8 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
     b->gain.beginChange();
     b->frequency.beginChange();
 
-    startCentre = getBounds().getCentre();
+    gainAtDown = b->gain.getValue();
+    frequencyAtDown = b->frequency.getValue();
     typeAtDown = juce::roundToInt (b->type.getValue());
     widthAtDown = b->width.getNormalisedValue();
     widthValueAtDown = b->width.getValue();
@@ -328,10 +329,12 @@ void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
     if (b == nullptr || parent == nullptr || ! e.mods.isAnyMouseButtonDown() || offset.isOrigin())
         return;
 
-    const int nx = startCentre.x + offset.x, ny = startCentre.y + offset.y;
-    const double x = parent->getWidth() < 2 ? 0.0 : juce::jlimit (0.0, 1.0, nx / (double) (parent->getWidth() - 1));
-    const double y = parent->getHeight() < 1 ? 0.5 : ny / (double) parent->getHeight();
-    const double gainFraction = 2.0 * (0.5 - y);
+    // Each axis moves from the band's value at mouse down by the pointer's distance, so
+    // an axis the pointer has not moved along keeps its value exactly (a whole-pixel
+    // centre read back would nudge it: a low pass's Q along a horizontal drag).
+    const double x = parent->getWidth() < 2 ? 0.0
+                                            : juce::jlimit (0.0, 1.0, frequencyAtDown + offset.x / (double) (parent->getWidth() - 1));
+    const double gainFraction = parent->getHeight() < 1 ? gainAtDown : gainAtDown - 2.0 * offset.y / (double) parent->getHeight();
 
     auto* s = scenes.get();
     auto* sc = scene.get();
