@@ -218,6 +218,10 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     // Another skin, or none, chosen while the editor is open: the content is made again.
     if (content != nullptr && product != nullptr && product->getEditorContentVersion() != contentVersion)
     {
+        // The standard editor's size is kept for its return: a skin has a size of its own.
+        if (! contentIsSkin)
+            standardEditorSize = { getWidth(), getHeight() };
+
         removeChildComponent (content.get());
         content.reset();
         rebuiltContent = true;
@@ -227,6 +231,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         contentVersion = product->getEditorContentVersion();
         content.reset (makeContent (*product));
+        contentIsSkin = product->hasSkinFile();
 
         if (product->hasSkinFile())
         {
@@ -269,7 +274,10 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (product->hasSkinFile())
                 setSize (f->getEditorWidth(), f->getEditorHeight());
             else
-                setSize (juce::jmax (getWidth(), constrainer.getMinimumWidth()), juce::jmax (getHeight(), constrainer.getMinimumHeight()));
+            {
+                const auto size = standardEditorSize.isOrigin() ? juce::Point<int> (getWidth(), getHeight()) : standardEditorSize;
+                setSize (juce::jmax (size.x, constrainer.getMinimumWidth()), juce::jmax (size.y, constrainer.getMinimumHeight()));
+            }
         }
     }
 

@@ -173,6 +173,9 @@ private:
     juce::Rectangle<int> laidOutBounds;
     juce::Rectangle<int> boundsWindowRepaintedFor; // see repaintWindowOnceResized
     int contentVersion = 0;
+    bool contentIsSkin = false;
+    /** The standard editor's size when a skin replaced it, which it gets back. */
+    juce::Point<int> standardEditorSize;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
 };

@@ -489,6 +489,26 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
     }, 5000)) << "the equaliser's editor is back";
 }
 
+// A skin chosen in the window and the standard editor chosen back: the window has the
+// size the user gave it before the skin, not the skin's.
+TEST (EditorShellJourney, TheStandardEditorComesBackFromASkinAtItsSize)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app (1000, 760);
+    ASSERT_TRUE (DemoSkin::writeTo (productOf (app).getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+    const auto size = app.getEditor().getBounds().getBottomRight();
+
+    chooseSkin (app, "demo");
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getEditor().getBounds().getBottomRight() != size; })) << "the skin has a size of its own";
+
+    chooseSkin (app, MultiFxProduct::standardEditorChoice);
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* a = app.find<EQAddAreaPane>(); return app.find<SkinGUI>() == nullptr && a != nullptr && a->isShowing(); }, 5000));
+    app.pump (100);
+    const auto back = app.getEditor().getBounds().getBottomRight();
+    EXPECT_EQ (back, size) << "the window came back at " << back.x << " x " << back.y << ", not at the " << size.x << " x " << size.y << " it had";
+}
+
 // A skin at scale 1 keeps the whole toolbar in the window (it takes two rows); at the
 // largest scale the window stays on the screen wherever it was, with the skin's bottom
 // above the status bar; the scale row shows the scale applied; and a skin change that
