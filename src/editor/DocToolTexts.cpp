@@ -305,10 +305,10 @@ The character of the saturation after the bands: off, soft, aggressive or full.
 How much the followed level is raised or lowered, in dB, before it moves the controls.
 
 #FollowerAttack/attack
-How fast the follower rises when the level rises.
+How fast the follower rises when the level rises. The percentage sets a time that grows with its square: 1% is 0.1 ms, 10% is 10 ms, 20% is 40 ms, 50% is 250 ms and 100% is one second.
 
 #FollowerRelease/release
-How fast the follower falls when the level falls.
+How fast the follower falls when the level falls. The percentage sets a time that grows with its square: 20% is 40 ms, 50% is 250 ms, 100% is one second and 300% is nine seconds.
 
 #FollowerChannel/channel
 The part of the signal the follower listens to: all, left, right, mid or side.
