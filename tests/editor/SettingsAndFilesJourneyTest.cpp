@@ -126,6 +126,58 @@ TEST (SettingsAndFilesJourney, TheGreyedOfflineOversamplingRowsReadWhatRuns)
         << offlineRatio->getSlider().getText();
 }
 
+// The preset bar's load button opens the program's file chooser on the user's presets:
+// it offers preset files (XML), not every file of the folder, under a title that reads
+// against the chooser's background.
+TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanRead)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    PresetListGUI::setOpenFileChooser (nullptr); // the program's own chooser
+    auto* list = dynamic_cast<PresetListBase*> (app.getFrame().getProduct()->getStateObject());
+    ASSERT_NE (list, nullptr);
+    const auto folder = list->getUserFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto preset = folder.getChildFile ("Mine.xml"), notes = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (preset.replaceWithText ("<preset/>") && notes.replaceWithText ("not a preset"));
+
+    auto* load = app.findById ("PresetLoad", app.findById ("GlobalMenu"));
+    ASSERT_NE (load, nullptr);
+    app.click (*load);
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        for (auto* w : app.getOtherWindows())
+            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (w); d != nullptr && d->isShowing())
+                dialog = d;
+
+        return dialog != nullptr;
+    })) << "the chooser opened";
+
+    auto* browser = app.find<juce::FileBrowserComponent> (dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isFileSuitable (preset));
+    EXPECT_FALSE (browser->isFileSuitable (notes)) << "the chooser offers a text file as a preset";
+
+    // The title: the pixels of its line stand out from the dialog's background.
+    app.pump (100);
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    const auto picture = content->createComponentSnapshot (content->getLocalBounds().removeFromTop (34));
+    const auto background = dialog->getBackgroundColour();
+    int legible = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            legible += std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.4f ? 1 : 0;
+
+    EXPECT_GT (legible, 30) << "the title is drawn in a colour that does not stand out from the background";
+    dialog->exitModalState (0);
+    app.pump (50);
+    notes.deleteFile();
+    preset.deleteFile();
+}
+
 // The stand-alone program keeps every setting its window offers from one run to the
 // next: each is changed in the settings panel as a user changes it, the program quits
 // and starts again, and the panel shows each setting as it was left.
