@@ -233,6 +233,12 @@ SegmentModulationsGUI::SegmentModulationsGUI (FlexibleEnvelopeSegment* s)
                                 (juce::Component*) &nameLabel })
         addAndMakeVisible (c);
 
+    // The first segment, which the envelope starts with, has no name of its own.
+    if (auto* e = envelope.get())
+        for (int i = 0; i < e->getNumNodes(); ++i)
+            if (e->getSegment (i) == s)
+                nameLabel.setTextForNoName ("segment " + juce::String (i + 1));
+
     clockButton.setComponentID ("SegmentTimeInRow");
     volumeButton.setComponentID ("SegmentLevelInRow");
     nameLabel.setComponentID ("SegmentName");
