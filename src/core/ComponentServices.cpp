@@ -129,6 +129,12 @@ void HelpRenderer::notifyDoubleClick (juce::Component* component)
         renderer->handleDoubleClick();
 }
 
+void HelpRenderer::notifyHelpTextChanged (juce::Component* component)
+{
+    if (auto* renderer = findFor (component))
+        renderer->helpTextChanged (component);
+}
+
 void PropertySource::addPropertiesTo (juce::PropertyPanel& panel)
 {
     addSection (panel, getPropertiesTitle(), getPropertyComponents());

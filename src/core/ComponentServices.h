@@ -90,6 +90,9 @@ public:
     void timerCallback() override;
     virtual void showHelpFor (HelpCompSource*) {}
     virtual void showHelpForComponent (juce::Component*) {}
+    /** The component's own help text (its tooltip) has changed: where it is shown, the
+        new text replaces it. */
+    virtual void helpTextChanged (juce::Component*) {}
     virtual void handleDoubleClick() {}
     virtual int getHelpDelay() { return 500; }
 
@@ -104,6 +107,10 @@ public:
     /** Hands a hover to the nearest renderer above the component: delayed, or at once. */
     static void notifyHover (HelpCompSource* source, juce::Component* component, bool delayed);
     static void notifyDoubleClick (juce::Component* component);
+
+    /** Tells the nearest renderer above the component that its help text has changed
+        (a read-out of values that moved). */
+    static void notifyHelpTextChanged (juce::Component* component);
 
     /** The nearest renderer above the component; above a HelpRelay without one on the
         way, the renderer above the relay's stand-in (a floating window's target). */

@@ -82,7 +82,7 @@ void NamableObjectLabel::labelTextChanged (juce::Label* label)
 
     const auto newName = label->getText (false);
 
-    if (newName == o->getName())
+    if (newName == o->getName() || (o->getName().isEmpty() && newName == textForNoName))
         return;
 
     // A name typed by the user is one undo step on the history above the label.
@@ -99,8 +99,16 @@ void NamableObjectLabel::changeListenerCallback (juce::ChangeBroadcaster* source
 
     setEditable (false, ! o->isNameReadOnly(), false);
 
-    const auto name = o->getName();
+    const auto name = o->getName().isEmpty() ? textForNoName : o->getName();
 
     if (getText (false) != name)
         setText (name, juce::dontSendNotification);
+}
+
+void NamableObjectLabel::setTextForNoName (const juce::String& text)
+{
+    textForNoName = text;
+
+    if (auto* o = object.get())
+        changeListenerCallback (&static_cast<AnyThreadBroadcaster&> (*o));
 }

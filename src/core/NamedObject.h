@@ -67,10 +67,15 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override { juce::Label::resized(); }
 
+    /** What the label shows while the object has no name (an empty label looks like a
+        row without a name at all); the object keeps having none until one is typed. */
+    void setTextForNoName (const juce::String& text);
+
 private:
     void labelTextChanged (juce::Label* label) override;
 
     juce::WeakReference<NamableObject> object;
+    juce::String textForNoName;
 
     JUCE_DECLARE_NON_COPYABLE (NamableObjectLabel)
 };

@@ -24,6 +24,7 @@ LFO::LFO()
     phaseMarker.setMinimum (0.0);
     phaseMarker.setMaximum (1.0);
     phaseMarker.setIconName ("phase");
+    phaseMarker.setLabel ("LFOPhase"); // its help, wherever it is shown
     loop.addMarker (&phaseMarker);
 
     shape.setMode (1);

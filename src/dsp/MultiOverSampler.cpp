@@ -169,6 +169,11 @@ void MultiOverSampler::setSyncMaster (MultiOverSampler* master)
 {
     syncMaster = master;
 
+    // Greyed out while the master's settings are in force, the own rows show those.
+    ratio.setShownWhileDisabled (master != nullptr ? &master->ratio : nullptr);
+    type.setShownWhileDisabled (master != nullptr ? &master->type : nullptr);
+    minRate.setShownWhileDisabled (master != nullptr ? &master->minRate : nullptr);
+
     if (master != nullptr)
     {
         const auto [hostName, helpText] = syncTexts (getName(), master->getName());

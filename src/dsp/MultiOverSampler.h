@@ -137,7 +137,8 @@ private:
     void announce();
 
     /** The own ratio, type and minimum rate are greyed out (their rows in a settings
-        panel take no edits) while the master's are in force. */
+        panel take no edits, and show the master's values) while the master's are in
+        force. */
     void updateOwnSettingsEnablement();
 
     struct SyncFollower : ParameterListener

@@ -54,7 +54,7 @@ std::unique_ptr<juce::XmlElement> DemoSkin::createDocument()
 
     auto* meter = addComp (*comps, "meter", 0, 0, meterFrames - 1, "300,70,24,160");
     meter->setAttribute ("gradient", 0.1);
-    meter->setAttribute ("help", "a meter picture for a parameter named \"meter\": this program has none, so it stays dark");
+    meter->setAttribute ("help", "a level meter: in a skin it shows the parameter named \"meter\"; the equaliser has none, so this example's stays dark");
 
     // The equaliser names each band's settings by the band's place in its list too:
     // this dial moves the first band's frequency, whatever the bands are called.

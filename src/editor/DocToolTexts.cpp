@@ -69,6 +69,12 @@ Plays only this item of its list.
 #ItemDelete/Remove
 Removes the item. Undo brings it back.
 
+#SourceRow/Modulation source
+A modulation source: click its row to edit it below the rows; drag the row onto a control to connect the source to it.
+
+#LayoutBar/Divider
+Drag it to share the room between the parts on either side.
+
 #SourceIcon/Source editor
 Shows this source's editor below the rows.
 
@@ -121,7 +127,7 @@ The map is off: it gives its full value everywhere (a constant for an LFO).
 Drag across to draw the map's values, low to high from bottom to top.
 
 #Skin/Skin
-The skin chosen in the settings: its pictures are controls of the program (drag a dial, click a switch; rest on one for its help). Choose the standard editor in the settings to leave the skin.
+The panel of the skin chosen in the settings. The pictures on it are the program's controls: drag a dial, click a switch, rest the pointer on one for its help. The settings set the skin's size ("scale") and whether its controls show their values; choosing the standard editor there leaves the skin.
 
 #SkinFile/Skin file
 The skin's file. Choose another to load that skin.
@@ -299,10 +305,10 @@ The character of the saturation after the bands: off, soft, aggressive or full.
 How much the followed level is raised or lowered, in dB, before it moves the controls.
 
 #FollowerAttack/attack
-How fast the follower rises when the level rises.
+How fast the follower rises when the level rises. The percentage sets a time that grows with its square: 1% is 0.1 ms, 10% is 10 ms, 20% is 40 ms, 50% is 250 ms and 100% is one second.
 
 #FollowerRelease/release
-How fast the follower falls when the level falls.
+How fast the follower falls when the level falls. The percentage sets a time that grows with its square: 20% is 40 ms, 50% is 250 ms, 100% is one second and 300% is nine seconds.
 
 #FollowerChannel/channel
 The part of the signal the follower listens to: all, left, right, mid or side.
@@ -312,6 +318,42 @@ Stretches or shortens this segment of the envelope against its length as drawn.
 
 #SegmentLevel/level
 Scales the level this segment of the envelope leads to: 1 as drawn, 0 down to nothing, 2 twice as high.
+
+#SegmentTimeInRow/time in the envelope's row
+Puts this segment's time control into the envelope's row (lit while it is there), where it can be changed without opening the editor and moved by a modulation source. Click again to take it out.
+
+#SegmentLevelInRow/level in the envelope's row
+Puts this segment's level control into the envelope's row (lit while it is there), where it can be changed without opening the editor and moved by a modulation source. Click again to take it out.
+
+#SegmentName/Segment
+The segment's name, which its controls in the envelope's row carry. Double-click to rename it.
+
+#EnvelopeSegments/Segments
+One row per segment of the envelope, from its start: the segment's time and level, and the buttons that put them into the envelope's row. The segment selected on the curve is lit.
+
+#EnvelopeOverview/Envelope shape
+The envelope's shape in small, as it plays with each segment's time and level. Click the row to edit the envelope below.
+
+#Envelope/Envelope editor
+The segments of the envelope beside its curve. Drag the bar between them to share the width.
+
+#CurveEditor/Curve
+The curve the source plays. Double-click an empty spot to add a point there (with the right button it snaps to the grid); drag across an empty spot to select points with a lasso.
+
+#CurvePoint/Point
+A point of the curve. Drag it to move it (with the right button it snaps to the grid); click to select it, Shift+click to add it to the selection, Ctrl+click to toggle it; selected points move together. Double-click removes it. On an envelope, a right-click sets the sustain and release points.
+
+#CurveSegment/Curve segment
+The stretch of curve from this point to the next. Drag up or down to bend it; right-click to choose its shape (linear, exponential, flex or sine) or to turn the whole curve upside down ("mirror y").
+
+#TimeRuler/Time ruler
+The time scale under the curve, in beats. Click it to switch snapping to the grid on or off.
+
+#ZoomNavigator/Overview
+The whole curve in small, with the part the editor shows outlined. Drag the outline to scroll, drag its edges to zoom, double-click it to see the whole curve again; a click beside it moves it there.
+
+#LFOPhaseStrip/Phase strip
+Holds the LFO's phase marker: where in its cycle the LFO starts. Drag the marker along the strip.
 
 #ColorPicker/Colour
 The colour of this instance in other instances' graphs.
@@ -443,7 +485,7 @@ Speeds the LFO up or slows it down, by up to ten times either way.
 The length of one cycle of the LFO, in beats of the host's tempo.
 
 #LFOPhase/Phase
-Where in its cycle the LFO starts.
+Where in its cycle the LFO starts. Under the LFO's curve, drag its marker along the strip (with the right button it snaps to the grid).
 
 #ShowHelp/show help pop-ups
 Shows a longer help text beside a control after the mouse rests on it.

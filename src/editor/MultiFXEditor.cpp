@@ -200,6 +200,13 @@ int MultiFXEditorII::getMinimumHeight() const
     return ShottyLook::getInstance()->rowHeight + (rows != nullptr ? rows->getMinimumExtent() : 0);
 }
 
+int MultiFXEditorII::getMaximumHeight() const
+{
+    const auto* rows = dynamic_cast<const SimpleStrecher*> (content.get());
+    const int most = rows != nullptr ? rows->getMaximumExtent() : std::numeric_limits<int>::max();
+    return most == std::numeric_limits<int>::max() ? most : ShottyLook::getInstance()->rowHeight + most;
+}
+
 void MultiFXEditorII::buttonClicked (juce::Button* b)
 {
     if (b == gearButton.get())

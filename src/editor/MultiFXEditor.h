@@ -88,6 +88,9 @@ public:
         of rows (a SimpleStrecher) fit; the header row alone for other contents. */
     int getMinimumHeight() const;
 
+    /** The most height its rows can use (see SimpleStrecher::getMaximumExtent). */
+    int getMaximumHeight() const;
+
     IconButton& getGearButton() { return *gearButton; }
     PresetListGUI* getPresetBar() const { return presetBar.get(); }
     juce::Component* getContent() const { return content.get(); }

@@ -180,6 +180,12 @@ void SkinCompControll::layoutChild()
                                       getDrawScale()));
 }
 
+juce::String SkinCompControll::getTooltip()
+{
+    auto* c = comp.get();
+    return c != nullptr ? c->getHelp() : juce::String();
+}
+
 double SkinCompControll::getDrawScale() { return scaleOf (editor.getComponent()); }
 juce::Point<int> SkinCompControll::getDrawOffset() { return offsetOf (editor.getComponent()); }
 

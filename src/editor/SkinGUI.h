@@ -55,11 +55,16 @@ private:
 
 /** The invisible mouse area of one skin control, holding the control's own
     interactive component. */
-class SkinCompControll : public BoundDrivenComponent
+class SkinCompControll : public BoundDrivenComponent,
+                         public juce::TooltipClient
 {
 public:
     SkinCompControll (SkinComp* comp, SkinGUI* editor);
     ~SkinCompControll() override;
+
+    /** The control's help as the skin gives it (a part without a control of its own,
+        a meter, is what the pointer rests on). */
+    juce::String getTooltip() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override { layoutChild(); }

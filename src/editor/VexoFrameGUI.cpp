@@ -15,7 +15,13 @@
 
 namespace
 {
-constexpr const char* newStateQuestion = "start again from the default state? every setting is reset; undo brings the current settings back.";
+// What "new" resets is what a preset holds (it recalls the default state as one); the
+// settings of the instance and of the window that no preset carries stay.
+constexpr const char* newStateQuestion =
+    "start again from the default state? the bands, the modulation, the mix, the snapshots and what new bands start "
+    "with are reset. these stay as they are: the oversampling, the analyser, the references and the reference group, "
+    "the skin, the scale of graph handles, the grid contrast, the band pop-ups, the Q-wheel, choosing the filter type "
+    "on create and how a band is listened to. undo brings the current settings back.";
 
 VexoFrameGUI::SaveChooser& saveChooser()
 {
@@ -212,6 +218,10 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     // Another skin, or none, chosen while the editor is open: the content is made again.
     if (content != nullptr && product != nullptr && product->getEditorContentVersion() != contentVersion)
     {
+        // The standard editor's size is kept for its return: a skin has a size of its own.
+        if (! contentIsSkin)
+            standardEditorSize = { getWidth(), getHeight() };
+
         removeChildComponent (content.get());
         content.reset();
         rebuiltContent = true;
@@ -221,6 +231,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         contentVersion = product->getEditorContentVersion();
         content.reset (makeContent (*product));
+        contentIsSkin = product->hasSkinFile();
 
         if (product->hasSkinFile())
         {
@@ -263,7 +274,10 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (product->hasSkinFile())
                 setSize (f->getEditorWidth(), f->getEditorHeight());
             else
-                setSize (juce::jmax (getWidth(), constrainer.getMinimumWidth()), juce::jmax (getHeight(), constrainer.getMinimumHeight()));
+            {
+                const auto size = standardEditorSize.isOrigin() ? juce::Point<int> (getWidth(), getHeight()) : standardEditorSize;
+                setSize (juce::jmax (size.x, constrainer.getMinimumWidth()), juce::jmax (size.y, constrainer.getMinimumHeight()));
+            }
         }
     }
 
@@ -385,9 +399,19 @@ int VexoFrameGUI::sourceEditorHeight (int room) const
     if (sourceEditor == nullptr)
         return 0;
 
+    // The area gives way first: it takes what the content leaves above its least height,
+    // up to what it asks for, and nothing once that is less than its own least (a window
+    // made smaller than everything needs keeps the equaliser, not a squeezed source).
     const int spare = room - contentMinimumHeight();
-    const int e = juce::jmin (sourceEditor->getPreferredHeight(), juce::jmax (spare, sourceEditorMinimumHeight()));
-    return juce::jlimit (0, room, e);
+    const int e = juce::jmin (sourceEditor->getPreferredHeight(), spare);
+
+    if (e < sourceEditorMinimumHeight() || sourceEditor->getPreferredHeight() == 0)
+        return 0;
+
+    // The room the content's rows cannot use (its graph collapsed) goes to the area too.
+    auto* rows = dynamic_cast<MultiFXEditorII*> (content.get());
+    const int most = rows != nullptr ? rows->getMaximumHeight() : std::numeric_limits<int>::max();
+    return juce::jlimit (0, room, most < room ? juce::jmax (e, room - most) : e);
 }
 
 void VexoFrameGUI::updateSizeLimits()
@@ -842,6 +866,8 @@ void VexoFrameGUI::showHelpLine (const juce::String& text)
     if (line.isEmpty())
         return;
 
+    lineShownFor = nullptr;
+
     statusBar->deleteAllChildren();
 
     auto* label = new juce::Label ({}, {});
@@ -875,6 +901,14 @@ void VexoFrameGUI::showHelpForComponent (juce::Component* h)
         statusBar->deleteAllChildren();
 
     showHelpLine (text);
+    lineShownFor = h;
+}
+
+void VexoFrameGUI::helpTextChanged (juce::Component* h)
+{
+    // A read-out (a band handle's) follows its values while it is the line shown.
+    if (h != nullptr && h == lineShownFor.getComponent())
+        showHelpForComponent (h);
 }
 
 void VexoFrameGUI::showHelpFor (HelpCompSource* source)
@@ -883,6 +917,7 @@ void VexoFrameGUI::showHelpFor (HelpCompSource* source)
         return;
 
     statusBar->deleteAllChildren();
+    lineShownFor = nullptr;
 
     if (auto* comp = source->createHelpComponent())
     {

@@ -87,6 +87,8 @@ public:
     int getHelpDelay() override;
     void showHelpFor (HelpCompSource* source) override;
     void showHelpForComponent (juce::Component* component) override;
+    /** The status line shows the component's new text when it shows that component's. */
+    void helpTextChanged (juce::Component* component) override;
     void handleDoubleClick() override;
 
     //==============================================================================
@@ -127,7 +129,8 @@ private:
     int sourceEditorMinimumHeight() const;
 
     /** The source editor area's share of the room between the toolbar and the status
-        bar: what it asks for, as far as the content keeps its minimum height. */
+        bar: what it asks for, as far as the content keeps its minimum height; none
+        when that leaves it less than its own minimum. */
     int sourceEditorHeight (int room) const;
 
     /** Resizes the editor to hold the toolbar, the content at the given size, the
@@ -154,6 +157,8 @@ private:
     std::unique_ptr<juce::CallOutBox> helpCallout;
     std::unique_ptr<RichTextComp> helpText;
     juce::WeakReference<juce::Component> helpTarget;
+    /** The component whose own text the status line shows, if it shows one. */
+    juce::Component::SafePointer<juce::Component> lineShownFor;
     FocusKeeper focusKeeper { *this };
     bool laidOut = false;
     bool layingOut = false;
@@ -168,6 +173,9 @@ private:
     juce::Rectangle<int> laidOutBounds;
     juce::Rectangle<int> boundsWindowRepaintedFor; // see repaintWindowOnceResized
     int contentVersion = 0;
+    bool contentIsSkin = false;
+    /** The standard editor's size when a skin replaced it, which it gets back. */
+    juce::Point<int> standardEditorSize;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
 };

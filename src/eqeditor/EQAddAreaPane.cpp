@@ -87,7 +87,7 @@ EQSceneBand* EQAddAreaPane::addBandAt (int type, juce::Point<int> p, juce::Modif
 
     {
         graph::ModelChange change (&s->getOwner(), this);
-        band = s->createBand (history, type, graph::frequencyAtPosition (*s, position), gainFraction);
+        band = s->createBand (history, type, frequencyForNewBand (type, graph::frequencyAtPosition (*s, position)), gainFraction);
     }
 
     if (band != nullptr)
@@ -105,10 +105,23 @@ double EQAddAreaPane::gainForNewBand (int type, double gainAtPoint)
 
     switch (t)
     {
-        case BandTypeParameter::notch:     return EQSceneBand::gainForQ (10.0);
+        case BandTypeParameter::notch:     return juce::jlimit (EQSceneBand::gainForQ (1.0), EQSceneBand::gainForQ (30.0), gainAtPoint);
         case BandTypeParameter::lowPass:
         case BandTypeParameter::highPass:  return EQSceneBand::gainForQ (juce::MathConstants<double>::sqrt2 / 2.0);
         default:                           return EQSceneBand::gainForQ (1.0);
+    }
+}
+
+double EQAddAreaPane::frequencyForNewBand (int type, double hzAtPoint)
+{
+    switch (type)
+    {
+        case BandTypeParameter::highPass:
+        case BandTypeParameter::highPass18:
+        case BandTypeParameter::highPass6:  return juce::jmax (30.0, hzAtPoint);
+        case BandTypeParameter::lowPass:
+        case BandTypeParameter::lowPass6:   return juce::jmin (16000.0, hzAtPoint);
+        default:                            return hzAtPoint;
     }
 }
 

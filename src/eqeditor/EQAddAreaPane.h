@@ -26,9 +26,18 @@ public:
 
     /** The gain a band of the type added at a point of the graph gets: the point's own
         for a type whose gain is a level (or nothing at all); for a type whose gain sets
-        the Q, that of the Q a user picks such a band for, whatever the height: a band
-        pass of Q 1, cuts of Q 0.71 (no resonance) and a narrow notch of Q 10. */
+        the Q, that of the Q a user picks such a band for: a band pass of Q 1 and cuts
+        of Q 0.71 (no resonance) whatever the height, and a notch of the point's Q as far
+        as a notch of it takes its own frequency alone (Q 1 to 30), so that a notch
+        added along the bottom sits on the 0 dB line above the click, not up among the
+        boosts. */
     static double gainForNewBand (int type, double gainAtPoint);
+
+    /** The frequency a band of the type added at a point of the graph gets: the point's
+        own, except that a cut starts where it is heard: a high pass at 30 Hz at the
+        least, a low pass at 16 kHz at the most (the graph's corners run from 10 Hz and
+        up to 22 kHz). */
+    static double frequencyForNewBand (int type, double hzAtPoint);
 
     /** One area; its tooltip tells what a double-click there adds, so hovering the
         empty graph explains how bands are made. */

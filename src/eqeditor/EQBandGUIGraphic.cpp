@@ -168,6 +168,11 @@ void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
         paintedLook = std::move (look);
         repaint();
     }
+
+    // The read-out in the status line follows the band while the pointer is on the
+    // handle: a drag, the wheel, the panel or the host moving it.
+    if (isMouseOverOrDragging())
+        HelpRenderer::notifyHelpTextChanged (this);
 }
 
 juce::String EQBandGUIGraphic::getLook()
@@ -271,7 +276,8 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
     b->gain.beginChange();
     b->frequency.beginChange();
 
-    startCentre = getBounds().getCentre();
+    gainAtDown = b->gain.getValue();
+    frequencyAtDown = b->frequency.getValue();
     typeAtDown = juce::roundToInt (b->type.getValue());
     widthAtDown = b->width.getNormalisedValue();
     widthValueAtDown = b->width.getValue();
@@ -323,10 +329,12 @@ void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
     if (b == nullptr || parent == nullptr || ! e.mods.isAnyMouseButtonDown() || offset.isOrigin())
         return;
 
-    const int nx = startCentre.x + offset.x, ny = startCentre.y + offset.y;
-    const double x = parent->getWidth() < 2 ? 0.0 : juce::jlimit (0.0, 1.0, nx / (double) (parent->getWidth() - 1));
-    const double y = parent->getHeight() < 1 ? 0.5 : ny / (double) parent->getHeight();
-    const double gainFraction = 2.0 * (0.5 - y);
+    // Each axis moves from the band's value at mouse down by the pointer's distance, so
+    // an axis the pointer has not moved along keeps its value exactly (a whole-pixel
+    // centre read back would nudge it: a low pass's Q along a horizontal drag).
+    const double x = parent->getWidth() < 2 ? 0.0
+                                            : juce::jlimit (0.0, 1.0, frequencyAtDown + offset.x / (double) (parent->getWidth() - 1));
+    const double gainFraction = parent->getHeight() < 1 ? gainAtDown : gainAtDown - 2.0 * offset.y / (double) parent->getHeight();
 
     auto* s = scenes.get();
     auto* sc = scene.get();
@@ -658,7 +666,10 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
 
     const auto centred = [&] (float size) { return juce::Rectangle<float> (size, size).withCentre (bounds.getCentre()); };
 
-    g.setColour (look.backgroundColour);
+    // The body is a translucent dark, under a ring and the type's icon in the band's
+    // colour: handles stacked side by side (many bands close together, large handles)
+    // show the curve and the graph between them instead of merging into one bar.
+    g.setColour (look.backgroundColour.withAlpha (0.6f));
     g.fillPath (shape, shape.getTransformToScaleToFit (centred (0.8f * w), true));
 
     auto colour = graph::bandColour (scenes.get(), graph::targetOf (*b) - 1, graph::instanceOf (*b));
@@ -669,24 +680,27 @@ void EQBandGUIGraphic::paint (juce::Graphics& g)
     auto icon = SVGIcon::getInstance()->getPath (b->type.getText());
 
     if (! icon.isEmpty())
-    {
         icon.applyTransform (icon.getTransformToScaleToFit (centred (0.5f * w), true));
-        shape.addPath (icon);
-    }
 
-    shape.setUsingNonZeroWinding (false);
     g.setColour (colour);
 
     if (b->isDynamic())
     {
+        auto outline = shape;
+        outline.addPath (icon);
+        outline.setUsingNonZeroWinding (false);
         const float dashes[] = { 1.0f, 2.0f };
         juce::Path dashed;
-        juce::PathStrokeType (1.0f).createDashedStroke (dashed, shape, dashes, 2);
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, outline, dashes, 2);
         g.fillPath (dashed);
     }
     else
     {
-        g.fillPath (shape);
+        auto ring = shape;
+        ring.addPath (shape, shape.getTransformToScaleToFit (centred (0.84f * w), true));
+        ring.setUsingNonZeroWinding (false);
+        g.fillPath (ring);
+        g.fillPath (icon);
     }
 
     if (isBandSelected())

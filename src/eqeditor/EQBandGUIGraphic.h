@@ -77,9 +77,9 @@ private:
     double sceneGainAtDown = 0.0;
     double widthAtDown = 0.0;
     double widthValueAtDown = 0.0;
+    double gainAtDown = 0.0, frequencyAtDown = 0.0; // what a drag moves from
     bool legacyMonitoring = false;
     juce::Array<juce::WeakReference<EQSceneBand>> coSelected;
-    juce::Point<int> startCentre;
     bool wasSelected = false;
     juce::String paintedLook;
     juce::WeakReference<EQSceneBand> band;

@@ -146,7 +146,8 @@ EQSceneBand* EQBandGraphDotPane::addBandOfType (int type, juce::Point<int> posit
     auto& targetScene = target->getScene();
     auto* history = HistorySource::beginTransaction ("add band", this);
     graph::ModelChange change (target, this);
-    return targetScene.createBand (history, type, graph::frequencyAtPosition (targetScene, position.x / (double) getWidth()),
+    const double hz = graph::frequencyAtPosition (targetScene, position.x / (double) getWidth());
+    return targetScene.createBand (history, type, EQAddAreaPane::frequencyForNewBand (type, hz),
                                    EQAddAreaPane::gainForNewBand (type, 2.0 * (0.5 - position.y / (double) getHeight())));
 }
 

@@ -1,4 +1,5 @@
 #include "eqeditor/EQMasterGUI.h"
+#include "ui/layout/SimpleStrecher.h"
 
 #include "analysis/AnalyserSettings.h"
 #include "ui/look/ShottyLook.h"
@@ -371,9 +372,22 @@ EQMasterGUI::~EQMasterGUI()
 void EQMasterGUI::componentVisibilityChanged (juce::Component&)
 {
     // With neither bands nor spectrum shown, an empty grid would look like a graph with
-    // nothing in it: the panel says what is hidden instead, and how to show it.
+    // nothing in it: the panel says what is hidden instead, and how to show it, in a
+    // strip of one row, and gives its room to the rows shown.
     grid->setVisible (showsAnything());
+    collapseWhileEmpty();
     repaint();
+}
+
+void EQMasterGUI::parentHierarchyChanged()
+{
+    collapseWhileEmpty();
+}
+
+void EQMasterGUI::collapseWhileEmpty()
+{
+    if (auto* rows = dynamic_cast<SimpleStrecher*> (getParentComponent()))
+        rows->setCollapsed (*this, showsAnything() ? 0 : ShottyLook::getInstance()->rowHeight);
 }
 
 juce::String EQMasterGUI::getHiddenHint() const
@@ -391,7 +405,7 @@ void EQMasterGUI::paint (juce::Graphics& g)
     {
         g.setColour (look.textColour.withAlpha (0.6f));
         g.setFont (look.getFontForHeight (0.0f, (float) look.rowHeight));
-        g.drawFittedText (hint, getLocalBounds().reduced (look.rowHeight), juce::Justification::centred, 2);
+        g.drawFittedText (hint, getLocalBounds().reduced (look.rowHeight / 2, 0), juce::Justification::centred, 2);
     }
 }
 

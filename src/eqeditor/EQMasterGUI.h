@@ -83,7 +83,7 @@ private:
 
 /** The graph panel: the grid, the analyser layer and the editing layer stacked over a
     dark background, each over the whole panel. With both layers hidden it shows no grid
-    but says what is hidden. */
+    but says what is hidden, in a strip of one row. */
 class EQMasterGUI : public juce::Component,
                     public juce::ChangeListener,
                     public juce::SettableTooltipClient,
@@ -112,8 +112,14 @@ public:
     using GridMaker = std::function<std::unique_ptr<GraphGridLayer> (EQScenes&)>;
     static void setGridMaker (GridMaker maker);
 
+    void parentHierarchyChanged() override;
+
 private:
     void componentVisibilityChanged (juce::Component&) override;
+
+    /** In the editor's rows, the panel takes one row's strip while it shows nothing and
+        its room back once it shows something. */
+    void collapseWhileEmpty();
 
     std::unique_ptr<GraphGridLayer> grid;
     std::unique_ptr<EQAnalysers> analysers;

@@ -99,8 +99,10 @@ public:
     juce::Component* getReferencesPane() const { return referencesPane.getComponent(); }
     juce::ResizableBorderComponent& getResizeBorder() { return *resizeBorder; }
 
-    /** The graph's least height, in rows: what the shown rows leave it never goes below. */
-    static constexpr int graphMinimumRows = 4;
+    /** The graph's least height, in rows: what the shown rows leave it never goes below
+        while the window is as large as they need, and the height at which the grid's
+        level labels stand apart (at half of it they run into one another). */
+    static constexpr int graphMinimumRows = 8;
 
     /** Makes the references pane of an instance; the references editor installs it.
         Without one the references row is an empty slot. */

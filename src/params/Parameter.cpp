@@ -616,6 +616,12 @@ void Parameter::buildPopupMenu (juce::PopupMenu& menu, int numParametersOnContro
     addModulationMenu (menu, modulationMenuIndex);
 }
 
+Parameter& Parameter::getShownParameter()
+{
+    auto* inForce = shownWhileDisabled.get();
+    return inForce != nullptr && inForce != this && ! isEnabled() ? *inForce : *this;
+}
+
 juce::String Parameter::getLabel()
 {
     if (label.isNotEmpty())

@@ -315,6 +315,15 @@ public:
         first id 0) when the user makes one. */
     void showOptionsMenu (VexoHistory* history);
 
+    /** The parameter whose value is in force in this one's place while this one is
+        disabled (a setting greyed out because it follows another's): its controls show
+        that one's value then, so that they read what runs. Null shows this one's. */
+    void setShownWhileDisabled (Parameter* inForce) { shownWhileDisabled = inForce; }
+
+    /** What a control of this parameter shows: this one, or while it is disabled the
+        one in force in its place. */
+    Parameter& getShownParameter();
+
     void setLabel (const juce::String& text) { label = text; }
 
     /** The label, or the name with its first character in upper case. */
@@ -370,6 +379,7 @@ private:
     juce::WeakReference<ParamaterRecalculator> recalculator;
     juce::WeakReference<ParameterTextConverter> textConverter;
     juce::WeakReference<ParameterTextReader> textReader;
+    juce::WeakReference<Parameter> shownWhileDisabled;
     bool hasOptions() const noexcept { return options != nullptr && ! options->isEmpty(); }
 
     std::shared_ptr<OptionList> options; // null while there are none

@@ -559,18 +559,19 @@ void PresetListBase::addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray&
     if (! folder.isDirectory())
         return;
 
+    // The folders first, then the presets, each in the order of their names as the menu
+    // shows them (numbers counted as numbers, case ignored): the file system's own
+    // order is no order a user can find a preset by.
+    juce::Array<juce::File> folders;
+    std::vector<std::pair<juce::String, juce::File>> presets;
+
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         const auto file = entry.getFile();
 
         if (entry.isDirectory())
         {
-            juce::PopupMenu sub;
-            addPresetsToMenu (sub, files, file, baseId);
-
-            if (sub.getNumItems() > 0)
-                menu.addSubMenu (file.getFileName(), sub, true);
-
+            folders.add (file);
             continue;
         }
 
@@ -588,6 +589,24 @@ void PresetListBase::addPresetsToMenu (juce::PopupMenu& menu, juce::StringArray&
         if (name.isEmpty())
             name = file.getFileNameWithoutExtension();
 
+        presets.emplace_back (name, file);
+    }
+
+    const auto byName = [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; };
+    std::sort (folders.begin(), folders.end(), [&] (const juce::File& a, const juce::File& b) { return byName (a.getFileName(), b.getFileName()); });
+    std::stable_sort (presets.begin(), presets.end(), [&] (const auto& a, const auto& b) { return byName (a.first, b.first); });
+
+    for (const auto& sub : folders)
+    {
+        juce::PopupMenu items;
+        addPresetsToMenu (items, files, sub, baseId);
+
+        if (items.getNumItems() > 0)
+            menu.addSubMenu (sub.getFileName(), items, true);
+    }
+
+    for (const auto& [name, file] : presets)
+    {
         juce::PopupMenu::Item item (name);
         item.itemID = baseId + files.size();
         item.isEnabled = true;

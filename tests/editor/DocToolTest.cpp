@@ -2,6 +2,7 @@
 // read once and only from inside the maker folder, references to other entries, the
 // formatted help, the lookup by component, and the files the program installs.
 
+#include "curves/EnvelopeFollowerModulationSource.h"
 #include "editor/DocTool.h"
 #include "params/SimpleParameter.h"
 #include "plugin/Product.h"
@@ -9,6 +10,9 @@
 #include "../ui/UITestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace doc_tool_test
 {
@@ -280,6 +284,69 @@ TEST (HelpWithoutFiles, TheBuiltInHelpStandsInForMissingFiles)
     EXPECT_TRUE (help->getText ("BandListButton").isNotEmpty()) << "an entry the file lacks is the program's own";
 
     maker.getParentDirectory().deleteRecursively();
+    delete DocTool::getInstanceWithoutCreating();
+}
+
+// The envelope follower's attack and release read as percentages; their help says what
+// time each percentage stands for ("20% is 40 ms"). Every time it names is the one the
+// follower takes, measured on a step: it rises to 63 % of it in the attack's time and
+// falls to 37 % in the release's.
+TEST (HelpWithoutFiles, TheFollowersHelpGivesTheTimesItsPercentagesStandFor)
+{
+    const auto maker = juce::File::createTempFile ("nohelp").getChildFile ("Maker");
+    auto* help = DocTool::getInstance();
+    help->loadHelpFrom (maker.getChildFile ("Product"), true);
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+
+    for (const bool attack : { true, false })
+    {
+        const auto text = help->getText (attack ? "FollowerAttack" : "FollowerRelease");
+        SCOPED_TRACE (text.toStdString());
+        int named = 0;
+
+        // Each "P% is T ms" (or "T seconds", "one second", "nine seconds").
+        for (auto rest = text; rest.contains ("% is ");)
+        {
+            const auto at = rest.indexOf ("% is ");
+            const double setting = rest.substring (0, at).fromLastOccurrenceOf (" ", false, false).getDoubleValue() / 100.0;
+            auto said = rest.substring (at + 5).upToFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf (" and", false, false);
+            rest = rest.substring (at + 5);
+            const std::map<juce::String, double> words { { "one", 1.0 }, { "nine", 9.0 } };
+            const auto number = said.upToFirstOccurrenceOf (" ", false, false);
+            double seconds = words.count (number) > 0 ? words.at (number) : number.getDoubleValue();
+            seconds *= said.contains (" ms") ? 0.001 : 1.0;
+            ++named;
+
+            EnvelopeFollowerModulationSource f;
+            f.getAttackParameter().setValue (nullptr, {}, true, attack ? setting : 0.0);
+            f.getReleaseParameter().setValue (nullptr, {}, true, attack ? 3.0 : setting);
+            f.prepareToPlay (rate, block);
+            std::vector<double> high ((size_t) block, 1.0), low ((size_t) block, 0.0);
+
+            if (! attack)
+                f.process (high.data(), high.data(), block); // at the step's level at once
+
+            const double mark = attack ? 1.0 - std::exp (-1.0) : std::exp (-1.0);
+            int samples = 0;
+            bool crossed = false;
+
+            while (! crossed && samples < (int) (20.0 * rate))
+            {
+                auto& in = attack ? high : low;
+                f.process (in.data(), in.data(), block);
+
+                for (int i = 0; i < block && ! crossed; ++i, ++samples)
+                    crossed = attack ? f.buffer.data[i] >= mark : f.buffer.data[i] <= mark;
+            }
+
+            EXPECT_TRUE (crossed);
+            EXPECT_NEAR (samples / rate, seconds, seconds * 0.02 + 2.0 / rate) << setting * 100.0 << "% is said to be " << said;
+        }
+
+        EXPECT_GE (named, 3) << "the help names the times its percentages stand for";
+    }
+
     delete DocTool::getInstanceWithoutCreating();
 }
 

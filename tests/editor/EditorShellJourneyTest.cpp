@@ -205,8 +205,8 @@ TEST (EditorShellJourney, TheSettingsPanelNamesEveryRowInWords)
     }
 }
 
-// "new" says what it does, resets the bands and the snapshots (the question says every
-// setting is reset), and undo brings them back.
+// "new" says what it does, resets the bands and the snapshots, and undo brings them
+// back.
 TEST (EditorShellJourney, NewResetsTheBandsAndSnapshotsAsOneStepThatUndoTakesBack)
 {
     ORBALINDE_NEEDS_DISPLAY();
@@ -234,6 +234,52 @@ TEST (EditorShellJourney, NewResetsTheBandsAndSnapshotsAsOneStepThatUndoTakesBac
     app.pressKey (juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (app.getBands().size(), 1);
     EXPECT_EQ (list->getNumSnapshots(), 1);
+}
+
+// What "new" says is what it does: each setting it leaves as it was is named among
+// those that stay, and none is said to be reset. The real-time oversampling (with the
+// latency it brings), the grid contrast, the handles' scale and listening with a band
+// pass are set away from their defaults first.
+TEST (EditorShellJourney, NewSaysWhichSettingsStayAsTheyAre)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedAnswers answers (true);
+    ASSERT_NE (addBandInTheMiddle (app), nullptr);
+    auto& eq = app.getEQ();
+
+    struct Setting
+    {
+        Parameter* parameter;
+        double value;
+        const char* named; // the words the question names it by
+    };
+
+    const Setting settings[] = {
+        { &eq.getRealtimeOverSampler().getRatioParameter(), 1.0, "oversampling" },
+        { &eq.getGridContrast(), 0.8, "grid contrast" },
+        { &eq.getDotScale(), 1.5, "scale of graph handles" },
+        { &eq.getMonitorLegacyMode(), 1.0, "how a band is listened to" },
+    };
+
+    for (const auto& setting : settings)
+        setting.parameter->setValue (nullptr, {}, true, setting.value);
+
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('n', ctrl, 0));
+    ASSERT_EQ (answers.titles, juce::StringArray ("new"));
+    const auto question = answers.messages[0];
+    EXPECT_EQ (app.getBands().size(), 0) << "the bands are reset";
+    EXPECT_FALSE (question.containsIgnoreCase ("every setting")) << question;
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.named);
+
+        if (setting.parameter->getValue() == setting.value)
+            EXPECT_TRUE (question.contains (setting.named)) << "\"" << setting.parameter->getHostName()
+                                                            << "\" stayed as it was, but the question does not say so: " << question;
+    }
 }
 
 // The undo strip's "clear" is there to click.
@@ -441,6 +487,26 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
         auto* areas = app.find<EQAddAreaPane>();
         return app.find<SkinGUI>() == nullptr && areas != nullptr && areas->isShowing();
     }, 5000)) << "the equaliser's editor is back";
+}
+
+// A skin chosen in the window and the standard editor chosen back: the window has the
+// size the user gave it before the skin, not the skin's.
+TEST (EditorShellJourney, TheStandardEditorComesBackFromASkinAtItsSize)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app (1000, 760);
+    ASSERT_TRUE (DemoSkin::writeTo (productOf (app).getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+    const auto size = app.getEditor().getBounds().getBottomRight();
+
+    chooseSkin (app, "demo");
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getEditor().getBounds().getBottomRight() != size; })) << "the skin has a size of its own";
+
+    chooseSkin (app, MultiFxProduct::standardEditorChoice);
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* a = app.find<EQAddAreaPane>(); return app.find<SkinGUI>() == nullptr && a != nullptr && a->isShowing(); }, 5000));
+    app.pump (100);
+    const auto back = app.getEditor().getBounds().getBottomRight();
+    EXPECT_EQ (back, size) << "the window came back at " << back.x << " x " << back.y << ", not at the " << size.x << " x " << size.y << " it had";
 }
 
 // A skin at scale 1 keeps the whole toolbar in the window (it takes two rows); at the

@@ -7,7 +7,9 @@
 
 #include "../eqeditor/EQJourneySteps.h"
 
+#include "editor/DemoSkin.h"
 #include "editor/DocTool.h"
+#include "editor/SkinGUI.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
@@ -185,8 +187,9 @@ bool makeSource (AssembledEditor& app, juce::Component& control, const juce::Str
 
 /** The failures of a walk: controls that say nothing, controls with help of their own
     that show another text, and controls that show a text two or more of them fall back
-    to (a panel's, a row's, a toolbar's). */
-juce::StringArray faultsOf (const std::vector<Visit>& visits)
+    to (a panel's, a row's, a toolbar's). Walked strictly (an editor every part of which
+    is a control: a source's, a skin), a control that falls back at all is one. */
+juce::StringArray faultsOf (const std::vector<Visit>& visits, bool strict = false)
 {
     auto* help = DocTool::getInstance();
     juce::StringArray faults;
@@ -241,6 +244,12 @@ juce::StringArray faultsOf (const std::vector<Visit>& visits)
             if (v.shown.kind != Shown::line || ! showsStartOf (v.shown.text, v.ownText))
                 faults.add (v.where + ": shows \"" + v.shown.text + "\", not its own help \"" + v.ownText.substring (0, 60) + "\"");
 
+            continue;
+        }
+
+        if (! own && strict)
+        {
+            faults.add (v.where + ": shows \"" + v.shown.text.substring (0, 60) + "\", not help of its own");
             continue;
         }
 
@@ -300,21 +309,32 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     auto visits = walk (app);
     EXPECT_GT (visits.size(), 100u) << "the walk reached the window's controls";
 
-    // A drawn envelope and an envelope follower on the gain, each walked in the area
-    // below the rows, where it shows.
+    // The LFO's editor, then a drawn envelope and an envelope follower on the gain, each
+    // walked in the area below the rows, where it shows with its row (an envelope's with
+    // its shape in small): every part of a source's editor has help of its own.
+    std::vector<Visit> sourceVisits;
+    auto* area = app.getEditor().getSourceEditor();
+    ASSERT_NE (area, nullptr);
+    const auto inLFO = walk (app, area);
+    EXPECT_GT (inLFO.size(), 8u);
+    sourceVisits.insert (sourceVisits.end(), inLFO.begin(), inLFO.end());
+
     for (auto* kind : { "envelope", "input" })
     {
         SCOPED_TRACE (kind);
         gain = panelSlider (app, "BandGain");
         ASSERT_NE (gain, nullptr);
         ASSERT_TRUE (makeSource (app, *gain, kind));
-        auto* area = app.getEditor().getSourceEditor();
-        ASSERT_NE (area, nullptr);
         AssembledEditor::save (app.render(), pictures.getChildFile (juce::String ("orbalinde-help-walk-") + kind + ".png"));
         const auto inArea = walk (app, area);
         EXPECT_GT (inArea.size(), 8u);
-        visits.insert (visits.end(), inArea.begin(), inArea.end());
+        sourceVisits.insert (sourceVisits.end(), inArea.begin(), inArea.end());
     }
+
+    auto sourceFaults = faultsOf (sourceVisits, true);
+    sourceFaults.removeDuplicates (false);
+    EXPECT_TRUE (sourceFaults.isEmpty()) << sourceFaults.size() << " parts of the sources' editors without help of their own:\n  "
+                                         << sourceFaults.joinIntoString ("\n  ");
 
     // The settings open over the editor, each row scrolled into view.
     auto* gear = app.findById ("GlobalSettings");
@@ -331,6 +351,33 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     auto faults = faultsOf (visits);
     faults.removeDuplicates (false);
     EXPECT_TRUE (faults.isEmpty()) << faults.size() << " controls without help of their own:\n  " << faults.joinIntoString ("\n  ");
+}
+
+// The example skin: every part of it (its dials, its switch, its meter and the picture
+// behind them) explains itself in its own words, none with the window's general text.
+TEST (HelpWalkJourney, EveryPartOfTheExampleSkinShowsHelpOfItsOwn)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& product = dynamic_cast<MultiFxProduct&> (*app.getFrame().getProduct());
+    product.getHelpDelayParameter().setValue (nullptr, {}, true, 0.0);
+    ASSERT_TRUE (DemoSkin::writeTo (product.getDataFolder().getChildFile ("skins").getChildFile ("demo")));
+    ASSERT_NE (addBandByDoubleClick (app, 0.5f, 0.5f), nullptr);
+    ASSERT_TRUE (product.selectSkin ("demo"));
+
+    SkinGUI* skin = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        skin = app.find<SkinGUI>();
+        return skin != nullptr && skin->isShowing() && skin->getSkin() != nullptr && skin->getSkin()->getLoader().getProgress() >= 1.0;
+    }, 5000));
+    app.pump (100);
+    AssembledEditor::save (app.render(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-help-walk-skin.png"));
+
+    const auto visits = walk (app, skin);
+    EXPECT_GE (visits.size(), 5u) << "the walk reached the skin's parts";
+    auto faults = faultsOf (visits, true);
+    faults.removeDuplicates (false);
+    EXPECT_TRUE (faults.isEmpty()) << faults.size() << " parts of the skin without help of their own:\n  " << faults.joinIntoString ("\n  ");
 }
 
 } // namespace help_walk_journey_test

@@ -78,6 +78,106 @@ double changeSetting (AssembledEditor& app, juce::PropertyPanel& panel, Paramete
 }
 } // namespace
 
+// While the offline oversampling is "same as" the real-time one, its greyed rows read
+// the ratio and filter that run, as the real-time rows are changed in the panel; with
+// the switch off they read the offline oversampling's own again.
+TEST (SettingsAndFilesJourney, TheGreyedOfflineOversamplingRowsReadWhatRuns)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& realtime = app.getEQ().getRealtimeOverSampler();
+    auto& offline = app.getEQ().getOfflineOverSampler();
+    auto* panel = openSettings (app);
+    ASSERT_NE (panel, nullptr);
+
+    const auto rowOf = [&] (Parameter& p) {
+        return app.find<ParameterPropertyComp> (panel, [&p] (ParameterPropertyComp& row) { return row.getSlider().getMainParameter() == &p; });
+    };
+
+    // The real-time ratio chosen in its row's menu: x16, then x2.
+    for (const juce::String choice : { "x16", "x2" })
+    {
+        SCOPED_TRACE (choice);
+        auto* row = rowOf (realtime.getRatioParameter());
+        ASSERT_NE (row, nullptr);
+        ASSERT_TRUE (scrollIntoView (app, *panel, *row));
+        app.click (row->getSlider());
+        ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains (choice); }));
+        ASSERT_TRUE (app.chooseMenuItem (choice));
+        ASSERT_EQ (realtime.getRatio(), choice.substring (1).getIntValue());
+
+        for (auto* own : { &offline.getRatioParameter(), &offline.getTypeParameter() })
+        {
+            auto* offlineRow = rowOf (*own);
+            ASSERT_NE (offlineRow, nullptr);
+            ASSERT_TRUE (scrollIntoView (app, *panel, *offlineRow));
+            EXPECT_FALSE (offlineRow->getSlider().isEnabled()) << "greyed out";
+            auto& inForce = own == &offline.getRatioParameter() ? realtime.getRatioParameter() : realtime.getTypeParameter();
+            EXPECT_TRUE (app.pumpUntil ([&] { return offlineRow->getSlider().getText() == inForce.getText(); }))
+                << "the greyed row reads \"" << offlineRow->getSlider().getText() << "\" while " << inForce.getText() << " runs";
+        }
+    }
+
+    // Its own settings once the switch is off.
+    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+    auto* offlineRatio = rowOf (offline.getRatioParameter());
+    ASSERT_NE (offlineRatio, nullptr);
+    EXPECT_TRUE (app.pumpUntil ([&] { return offlineRatio->getSlider().isEnabled() && offlineRatio->getSlider().getText() == offline.getRatioParameter().getText(); }))
+        << offlineRatio->getSlider().getText();
+}
+
+// The preset bar's load button opens the program's file chooser on the user's presets:
+// it offers preset files (XML), not every file of the folder, under a title that reads
+// against the chooser's background.
+TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanRead)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    PresetListGUI::setOpenFileChooser (nullptr); // the program's own chooser
+    auto* list = dynamic_cast<PresetListBase*> (app.getFrame().getProduct()->getStateObject());
+    ASSERT_NE (list, nullptr);
+    const auto folder = list->getUserFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto preset = folder.getChildFile ("Mine.xml"), notes = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (preset.replaceWithText ("<preset/>") && notes.replaceWithText ("not a preset"));
+
+    auto* load = app.findById ("PresetLoad", app.findById ("GlobalMenu"));
+    ASSERT_NE (load, nullptr);
+    app.click (*load);
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        for (auto* w : app.getOtherWindows())
+            if (auto* d = dynamic_cast<juce::FileChooserDialogBox*> (w); d != nullptr && d->isShowing())
+                dialog = d;
+
+        return dialog != nullptr;
+    })) << "the chooser opened";
+
+    auto* browser = app.find<juce::FileBrowserComponent> (dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isFileSuitable (preset));
+    EXPECT_FALSE (browser->isFileSuitable (notes)) << "the chooser offers a text file as a preset";
+
+    // The title: the pixels of its line stand out from the dialog's background.
+    app.pump (100);
+    auto* content = dialog->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    const auto picture = content->createComponentSnapshot (content->getLocalBounds().removeFromTop (34));
+    const auto background = dialog->getBackgroundColour();
+    int legible = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            legible += std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.4f ? 1 : 0;
+
+    EXPECT_GT (legible, 30) << "the title is drawn in a colour that does not stand out from the background";
+    dialog->exitModalState (0);
+    app.pump (50);
+    notes.deleteFile();
+    preset.deleteFile();
+}
+
 // The stand-alone program keeps every setting its window offers from one run to the
 // next: each is changed in the settings panel as a user changes it, the program quits
 // and starts again, and the panel shows each setting as it was left.

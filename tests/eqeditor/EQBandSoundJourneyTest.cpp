@@ -55,11 +55,13 @@ EQPopup* popupOver (AssembledEditor& app, EQBandGUIGraphic& handle)
 } // namespace
 
 //==============================================================================
-// A double-click in an add area whose type takes its Q from the gain gives that type's
-// usual Q wherever the click was, so the band sounds as the area's hint promises: a
-// narrow notch, cuts without resonance, a band pass an octave or so wide. Measured at
-// the outputs, the notch takes only its own frequency and the cuts keep the spectrum
-// they do not cut.
+// A double-click in an add area whose type takes its Q from the gain gives a band that
+// sounds as the area's hint promises: cuts without resonance where they are heard (a
+// high pass from 30 Hz up, a low pass from 16 kHz down, however far into the corner),
+// a band pass an octave or so wide, and a notch that takes only its own frequency,
+// whose handle stays over the click on the 0 dB line rather than up among the boosts.
+// Measured at the outputs, the notch takes its frequency, the cuts cut what lies beyond
+// them and keep the spectrum they do not cut.
 struct AddedBandCase
 {
     const char* area;
@@ -67,6 +69,7 @@ struct AddedBandCase
     int type;
     const char* q;
     double passedHz[3];
+    double cutHz; // cut by at least 3 dB (0: none checked)
 };
 
 class EQAddedBandJourney : public ::testing::TestWithParam<AddedBandCase>
@@ -88,8 +91,21 @@ TEST_P (EQAddedBandJourney, ABandAddedInAnAreaHasTheTypesUsualQAndShowsIt)
         if (hz > 0.0)
             EXPECT_GT (app.measureGainDb (hz), -0.5) << hz << " Hz passes";
 
+    if (c.cutHz > 0.0)
+        EXPECT_LT (app.measureGainDb (c.cutHz), -3.0) << "a cut at " << band->frequency.getFrequency() << " Hz leaves " << c.cutHz << " Hz uncut";
+
     if (c.type == BandTypeParameter::notch)
+    {
         EXPECT_LT (app.measureGainDb (band->frequency.getFrequency()), -20.0) << "the notch takes its frequency";
+
+        // Its handle right above the click, not above the 0 dB line.
+        auto* handle = handleOf (app, band);
+        auto& areas = addAreas (app);
+        ASSERT_NE (handle, nullptr);
+        const auto centre = areas.getLocalPoint (handle, handle->getLocalBounds().getCentre());
+        EXPECT_NEAR (centre.x, areas.getWidth() * c.x, 2.0);
+        EXPECT_GE (centre.y, areas.getHeight() / 2 - 1) << "the notch's handle sits among the boosts, far from the click at the bottom";
+    }
 
     // The panel shows the Q that sounds, and its help tells what the control does here.
     auto* handle = selectByHandle (app, band);
@@ -118,10 +134,11 @@ TEST_P (EQAddedBandJourney, ABandAddedInAnAreaHasTheTypesUsualQAndShowsIt)
 
 INSTANTIATE_TEST_SUITE_P (
     Areas, EQAddedBandJourney,
-    ::testing::Values (AddedBandCase { "bottom", positionOf (1000.0), 0.95f, BandTypeParameter::notch, "Q 10.00", { 100.0, 3000.0, 10000.0 } },
-                       AddedBandCase { "leftLower", 0.05f, 0.9f, BandTypeParameter::highPass, "Q 0.71", { 200.0, 1000.0, 10000.0 } },
-                       AddedBandCase { "rightLower", 0.95f, 0.9f, BandTypeParameter::lowPass, "Q 0.71", { 100.0, 1000.0, 5000.0 } },
-                       AddedBandCase { "top", positionOf (1000.0), 0.05f, BandTypeParameter::bandPass, "Q 1.00", { 0.0, 0.0, 0.0 } }),
+    ::testing::Values (AddedBandCase { "bottom", positionOf (1000.0), 0.95f, BandTypeParameter::notch, "Q 1.00", { 250.0, 4000.0, 10000.0 }, 0.0 },
+                       AddedBandCase { "leftLower", 0.05f, 0.9f, BandTypeParameter::highPass, "Q 0.71", { 200.0, 1000.0, 10000.0 }, 20.0 },
+                       AddedBandCase { "rightLower", 0.95f, 0.9f, BandTypeParameter::lowPass, "Q 0.71", { 100.0, 1000.0, 5000.0 }, 0.0 },
+                       AddedBandCase { "rightLowerCorner", 0.99f, 0.9f, BandTypeParameter::lowPass, "Q 0.71", { 100.0, 1000.0, 5000.0 }, 19000.0 },
+                       AddedBandCase { "top", positionOf (1000.0), 0.05f, BandTypeParameter::bandPass, "Q 1.00", { 0.0, 0.0, 0.0 }, 0.0 }),
     [] (const auto& info) { return std::string (info.param.area); });
 
 //==============================================================================

@@ -387,6 +387,50 @@ TEST (EQEditorJourney, AHandleIsDraggedWheeledAndDoubleClickedAwayOneStepEach)
     EXPECT_NE (handleOf (app, app.getBands().getFirst()), nullptr);
 }
 
+// A drag along one axis leaves the other as it was, to the bit: a horizontal drag of a
+// low pass keeps its Q, of a bell its gain; a vertical drag keeps the frequency.
+TEST (EQEditorJourney, ADragAlongOneAxisLeavesTheOtherAsItWas)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+
+    struct Case
+    {
+        const char* what;
+        float x, y;      // where it is added
+        float dx, dy;    // the drag
+    };
+
+    const Case cases[] = { { "low pass, left", 0.95f, 0.8f, -80.0f, 0.0f },
+                           { "bell, right", 0.3f, 0.37f, 90.0f, 0.0f },
+                           { "bell, down", 0.5f, 0.4f, 0.0f, 40.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AssembledEditor app;
+        auto* band = addBandByDoubleClick (app, c.x, c.y);
+        ASSERT_NE (band, nullptr);
+        auto* handle = handleOf (app, band);
+        ASSERT_NE (handle, nullptr);
+
+        const auto gain = band->gain.getValue(), frequency = band->frequency.getValue();
+        const auto q = band->getEffectiveQ();
+        const auto centre = handle->getLocalBounds().toFloat().getCentre();
+        app.drag (*handle, centre, centre.translated (c.dx, c.dy));
+
+        if (c.dy == 0.0f)
+        {
+            EXPECT_NE (band->frequency.getValue(), frequency) << "the drag moved the band";
+            EXPECT_EQ (band->gain.getValue(), gain) << "a horizontal drag changed the Q from " << q << " to " << band->getEffectiveQ();
+        }
+        else
+        {
+            EXPECT_NE (band->gain.getValue(), gain) << "the drag moved the band";
+            EXPECT_EQ (band->frequency.getValue(), frequency) << "a vertical drag changed the frequency";
+        }
+    }
+}
+
 TEST (EQEditorJourney, ALassoSelectsTheBandsItEnclosesAndThePanelEditsThemTogether)
 {
     ORBALINDE_NEEDS_DISPLAY();

@@ -10,6 +10,7 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
+#include "eqeditor/BandGainSlider.h"
 #include "eqeditor/EQBandEditorGUI.h"
 #include "eqeditor/EQPopup.h"
 #include "ui/analysers/GritComp.h"
@@ -136,6 +137,57 @@ TEST (EQHelpJourney, EveryControlShowsItsOwnHelpInTheStatusLine)
     // The master gain and the LFO's rate do not borrow a band's help.
     for (auto* id : { "EQMasterGain", "LFORate" })
         EXPECT_FALSE (help->getText (id).containsIgnoreCase ("of the band")) << id;
+}
+
+//==============================================================================
+// The handle's read-out in the status line follows its band while the pointer is on
+// the handle: during and after a drag, after wheel steps, and after a write from
+// elsewhere (the host's, here), never the values it had when the pointer arrived.
+TEST (EQHelpJourney, TheHandlesReadOutFollowsItsBandWhileThePointerIsOnIt)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* band = addSelectedBell (app);
+    ASSERT_NE (band, nullptr);
+    auto* handle = handleOf (app, band);
+    ASSERT_NE (handle, nullptr);
+    auto* layer = handle->getParentComponent();
+    ASSERT_NE (layer, nullptr);
+
+    const auto readOutIsCurrent = [&] { return statusHelp (app) == BandGainSlider::describe (*band).trim(); };
+
+    app.move (*handle);
+    ASSERT_TRUE (app.pumpUntil (readOutIsCurrent)) << "the read-out shows when the pointer arrives: " << statusHelp (app);
+    const auto arrived = statusHelp (app);
+
+    // A drag right and up, the button still held, then released.
+    const auto start = layer->getLocalPoint (handle, handle->getLocalBounds().getCentre()).toFloat();
+    app.press (*layer, start);
+
+    for (int step = 1; step <= 4; ++step)
+        app.dragTo (*layer, start.translated (20.0f * (float) step, -8.0f * (float) step));
+
+    EXPECT_TRUE (app.pumpUntil (readOutIsCurrent)) << "during the drag the status line said \"" << statusHelp (app)
+                                                   << "\" while the band is at " << band->frequency.getText();
+    EXPECT_TRUE (statusHelp (app).contains (band->frequency.getText()));
+    app.release (*layer, start.translated (80.0f, -32.0f));
+    EXPECT_TRUE (app.pumpUntil (readOutIsCurrent)) << "after the drag: " << statusHelp (app);
+    EXPECT_NE (statusHelp (app), arrived) << "the read-out moved with the band";
+
+    // Wheel steps on the handle change the Q.
+    const auto beforeWheel = statusHelp (app);
+    app.wheel (*handle, 1.0f);
+    app.wheel (*handle, 1.0f);
+    EXPECT_TRUE (app.pumpUntil (readOutIsCurrent)) << "after the wheel the status line said \"" << statusHelp (app)
+                                                   << "\", the band is " << BandGainSlider::describe (*band);
+    EXPECT_NE (statusHelp (app), beforeWheel) << "the wheel changed the Q the line shows";
+
+    // A write from elsewhere (the host's) while the pointer stays on the handle.
+    const auto beforeWrite = statusHelp (app);
+    band->width.setValue (nullptr, {}, true, band->width.getValue() + 0.3);
+    EXPECT_TRUE (app.pumpUntil (readOutIsCurrent)) << "after the host's write the status line said \"" << statusHelp (app)
+                                                   << "\", the band is " << BandGainSlider::describe (*band);
+    EXPECT_NE (statusHelp (app), beforeWrite);
 }
 
 //==============================================================================

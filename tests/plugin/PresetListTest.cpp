@@ -534,6 +534,36 @@ TEST (PresetList, TheBrowserMenuMarksTheCurrentFileAsItStandsAndShowsItsFolders)
     EXPECT_EQ (entriesOf (menu), juce::StringArray ({ "factory: logo", "Warm", "user: user", "Mine" }));
 }
 
+// The menu lists a folder's sub-folders first, then its presets, each in the order of
+// the names it shows (numbers as numbers, case ignored), whatever order the files were
+// written or the file system keeps them in; the previous and next buttons step in it.
+TEST (PresetList, TheMenuListsFoldersThenPresetsInTheOrderOfTheirNames)
+{
+    Fixture f;
+    const juce::String folder = "common/Vexo/Orbalinde/presets/";
+
+    for (const auto& [file, name] : { std::pair { "a.xml", "Wider top" }, std::pair { "b.xml", "band 10" },
+                                      std::pair { "c.xml", "Alpha" }, std::pair { "d.xml", "Band 9" },
+                                      std::pair { "zz/e.xml", "Zed" }, std::pair { "Deep/f.xml", "deeper" },
+                                      std::pair { "e.xml", "Less mud" }, std::pair { "f.xml", "Flat" } })
+        f.folders.write (folder + file, Folders::preset (name, 1.0));
+
+    juce::PopupMenu menu;
+    juce::StringArray files;
+    f.list.createPresetMenu (menu, files, 1);
+    juce::StringArray names;
+
+    for (const auto& entry : entriesOf (menu))
+        names.add (entry.upToFirstOccurrenceOf (":", false, false));
+
+    EXPECT_EQ (names.joinIntoString ("|"), "factory|Deep|deeper|zz|Zed|Alpha|Band 9|band 10|Flat|Less mud|Wider top|user");
+
+    // Stepping follows the menu.
+    ASSERT_EQ (files.size(), 8);
+    EXPECT_TRUE (files[0].endsWith ("Deep/f.xml")) << files[0];
+    EXPECT_TRUE (files[2].endsWith ("/c.xml")) << files[2];
+}
+
 // The factory presets live in the shared data folder, which takes root to write; a
 // user's build leaves a copy in the user's own data folder ("factory presets"), which
 // the menu's "factory" shows while the shared folder holds none.

@@ -48,6 +48,61 @@ static juce::StringArray iconIdsNamedInTheSources()
     return ids;
 }
 
+namespace
+{
+/** The share of ink two pictures of 64 x 64 have in common (0 none, 1 the same). */
+float inkOverlap (const juce::Image& a, const juce::Image& b)
+{
+    int both = 0, either = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const bool inA = a.getPixelAt (x, y).getAlpha() > 127, inB = b.getPixelAt (x, y).getAlpha() > 127;
+            both += inA && inB ? 1 : 0;
+            either += inA || inB ? 1 : 0;
+        }
+
+    return either > 0 ? (float) both / (float) either : 0.0f;
+}
+
+juce::Image inked (const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& draw)
+{
+    juce::Image picture (juce::Image::ARGB, 64, 64, true);
+    juce::Graphics g (picture);
+    g.setColour (juce::Colours::white);
+    draw (g, { 4.0f, 4.0f, 56.0f, 56.0f });
+    return picture;
+}
+} // namespace
+
+// In an equaliser "M" and "S" stand for mid and side: the mute and solo icons are no
+// such letters. Each icon, fitted to a square, shares little of its ink with the letter
+// of its word fitted to the same square, in any of the fonts the window may draw with.
+TEST (IconSheet, MuteAndSoloDoNotReadAsTheLettersOfMidAndSide)
+{
+    for (const auto& [id, letter] : { std::pair { "mute", "M" }, std::pair { "solo", "S" } })
+        for (const bool bold : { false, true })
+        {
+            SCOPED_TRACE (id);
+            const auto icon = inked ([id = juce::String (id)] (juce::Graphics& g, juce::Rectangle<float> box) {
+                auto path = SVGIcon::getInstance()->getPath (id);
+                g.fillPath (path, path.getTransformToScaleToFit (box, true));
+            });
+            const auto glyph = inked ([letter = juce::String (letter), bold] (juce::Graphics& g, juce::Rectangle<float> box) {
+                juce::GlyphArrangement text;
+                text.addLineOfText (juce::Font (60.0f, bold ? juce::Font::bold : juce::Font::plain), letter, 0.0f, 0.0f);
+                auto path = juce::Path();
+                text.createPath (path);
+                g.fillPath (path, path.getTransformToScaleToFit (box, true));
+            });
+
+            const auto overlap = inkOverlap (icon, glyph);
+            EXPECT_LT (overlap, 0.35f) << "the " << id << " icon shares " << juce::roundToInt (overlap * 100.0f)
+                                       << " % of its ink with the letter " << letter << (bold ? " (bold)" : "");
+        }
+}
+
 TEST (IconSheet, HoldsEveryIconTheProgramNames)
 {
     // Ids the sources name literally, found in the sources themselves, so that a new

@@ -44,6 +44,7 @@ AutomationNodeGUI::AutomationNodeGUI (AutomationNode* n)
     : node (n)
 {
     setAlwaysOnTop (true);
+    setComponentID ("CurvePoint");
 
     if (n != nullptr)
     {
@@ -304,6 +305,7 @@ void AutomationNodeGUI::paint (juce::Graphics& g)
 LoopSegmentGUI::LoopSegmentGUI (AutomationNode* n)
     : node (n)
 {
+    setComponentID ("CurveSegment");
     if (n != nullptr)
     {
         n->addChangeListener (this);
@@ -561,6 +563,7 @@ void LoopSegmentGUI::applyMenuResult (int result)
 AutomationLoopGUI::AutomationLoopGUI (AutomationLoop* l)
     : loop (l)
 {
+    setComponentID ("CurveEditor");
     addAndMakeVisible (lasso);
     lasso.setAlwaysOnTop (true);
 

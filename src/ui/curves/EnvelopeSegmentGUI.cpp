@@ -138,6 +138,7 @@ EnvelopeSegmentModulationsGUIHorz::EnvelopeSegmentModulationsGUIHorz (FlexibleEn
     : CurveSourceRowGUI (e), envelope (e)
 {
     overview = std::make_unique<FlexibleEnvelopeOverViewUI> (e);
+    overview->setComponentID ("EnvelopeOverview");
     addAndMakeVisible (*overview);
 
     if (e != nullptr)
@@ -232,6 +233,15 @@ SegmentModulationsGUI::SegmentModulationsGUI (FlexibleEnvelopeSegment* s)
                                 (juce::Component*) &nameLabel })
         addAndMakeVisible (c);
 
+    // The first segment, which the envelope starts with, has no name of its own.
+    if (auto* e = envelope.get())
+        for (int i = 0; i < e->getNumNodes(); ++i)
+            if (e->getSegment (i) == s)
+                nameLabel.setTextForNoName ("segment " + juce::String (i + 1));
+
+    clockButton.setComponentID ("SegmentTimeInRow");
+    volumeButton.setComponentID ("SegmentLevelInRow");
+    nameLabel.setComponentID ("SegmentName");
     nameLabel.addMouseListener (this, false);
     clockButton.addListener (this);
     volumeButton.addListener (this);
@@ -326,6 +336,7 @@ EnvelopeSegmentModulationsGUI::EnvelopeSegmentModulationsGUI (FlexibleEnvelope* 
     : juce::ListBox ("segemnts", nullptr), envelope (e)
 {
     rows.envelope = e;
+    setComponentID ("EnvelopeSegments");
     setModel (&rows);
     setOpaque (false);
     setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);

@@ -39,6 +39,7 @@ LFOGUI::LFOGUI (LFO* l)
 {
     freqSlider.setComponentID ("LFORate");
     tempoSlider.setComponentID ("LFOTempo");
+    phaseStrip.setComponentID ("LFOPhaseStrip");
     addAndMakeVisible (tempoSlider);
     addAndMakeVisible (*shapeEditor);
 

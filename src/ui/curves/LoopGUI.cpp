@@ -21,6 +21,7 @@ MarkerGUI::MarkerGUI (Marker* m, int offset)
     {
         m->addChangeListener (this);
         setVisible (m->isEditorVisible());
+        setComponentID (m->getLabel()); // its help is the marker's own
     }
 
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
@@ -52,7 +53,7 @@ void MarkerGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 
     setVisible (m->isEditorVisible());
     updatePosition();
-    setComponentID (m->getName());
+    setComponentID (m->getLabel());
 }
 
 void MarkerGUI::paint (juce::Graphics& g)

@@ -5,6 +5,8 @@
 TimeRulerGUI::TimeRulerGUI (Sequence* s)
     : sequence (s)
 {
+    setComponentID ("TimeRuler");
+
     if (s != nullptr)
         s->addChangeListener (this);
 

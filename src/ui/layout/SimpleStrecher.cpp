@@ -4,6 +4,7 @@
 #include "ui/look/ShottyLook.h"
 
 #include <cmath>
+#include <limits>
 
 SimpleStrecher::LayoutRow::LayoutRow (SimpleStrecher& o, juce::Component* c, bool isFill, bool restoreVis,
                                       double min, double max, double s)
@@ -65,7 +66,7 @@ void SimpleStrecher::saveRowState()
 
     if (getParentComponent() != nullptr && isVisible())
         for (auto* row : rows)
-            if (row->layoutIndex >= 0 && ! row->isFixed())
+            if (row->layoutIndex >= 0 && ! row->isFixed() && ! row->givenWay)
                 row->size = row->fill ? layout.getItemCurrentRelativeSize (row->layoutIndex)
                                       : (double) layout.getItemCurrentAbsoluteSize (row->layoutIndex);
 
@@ -146,6 +147,7 @@ void SimpleStrecher::rebuild()
     for (auto* row : rows)
     {
         row->layoutIndex = -1;
+        row->givenWay = false;
 
         if (row->component->isVisible())
             shown.add (row);
@@ -161,6 +163,7 @@ void SimpleStrecher::rebuild()
         if (i > 0)
         {
             auto* resizer = bars.add (new juce::StretchableLayoutResizerBar (&layout, index, ! vertical));
+            resizer->setComponentID ("LayoutBar");
             layout.setItemLayout (index++, bar, bar, bar);
 
             if (row->isFixed() || shown.getUnchecked (i - 1)->isFixed())
@@ -178,13 +181,17 @@ void SimpleStrecher::rebuild()
 
         row->layoutIndex = index;
         items.add (row->component.get());
-        layout.setItemLayout (index++, row->minimum, row->maximum, row->fill ? 0.0 : row->size);
+
+        if (row->strip > 0)
+            layout.setItemLayout (index++, row->strip, row->strip, row->strip);
+        else
+            layout.setItemLayout (index++, row->minimum, row->maximum, row->fill ? 0.0 : row->size);
     }
 
     const auto fillSize = giveFillRowsTheRest();
 
     for (auto* row : shown)
-        total += row->fill ? fillSize : row->getPixelSize (extent);
+        total += row->fillsRest() ? fillSize : row->getPixelSize (extent);
 
     const auto totalPixels = juce::roundToInt (total);
 
@@ -212,8 +219,28 @@ int SimpleStrecher::getMinimumExtent() const
         if (! row->component->isVisible())
             continue;
 
-        total += row->fill ? juce::jmax (0.0, row->minimum) : row->getPixelSize (getExtent());
+        total += row->fillsRest() ? juce::jmax (0.0, row->minimum) : row->getPixelSize (getExtent());
         total += shown++ > 0 ? bar : 0;
+    }
+
+    return (int) std::ceil (total);
+}
+
+int SimpleStrecher::getMaximumExtent() const
+{
+    const auto bar = ShottyLook::getInstance()->barThickness;
+    double total = 0.0;
+    int shown = 0;
+
+    for (auto* row : rows)
+    {
+        if (! row->component->isVisible())
+            continue;
+
+        if (row->fillsRest() || (! row->isFixed() && (row->maximum < 0.0 || row->maximum > row->size)))
+            return std::numeric_limits<int>::max();
+
+        total += row->getPixelSize (getExtent()) + (shown++ > 0 ? bar : 0);
     }
 
     return (int) std::ceil (total);
@@ -225,22 +252,87 @@ double SimpleStrecher::giveFillRowsTheRest()
     const auto extent = getExtent();
     double rest = extent;
 
-    // The other rows at the sizes the layout keeps for them (a dragged bar changes those).
+    // The other rows at the sizes the layout keeps for them (a dragged bar changes those);
+    // a row that gave way takes nothing, nor does its bar.
     for (auto* row : rows)
     {
         double minimum = 0.0, maximum = 0.0, preferred = 0.0;
 
-        if (! row->fill && row->layoutIndex >= 0 && layout.getItemLayout (row->layoutIndex, minimum, maximum, preferred))
+        if (! row->fillsRest() && ! row->givenWay && row->layoutIndex >= 0 && layout.getItemLayout (row->layoutIndex, minimum, maximum, preferred))
             rest -= bar + (preferred < 0.0 ? std::abs (preferred * extent) : preferred);
     }
 
     rest = juce::jmax (0.0, rest);
 
     for (auto* row : rows)
-        if (row->fill && row->layoutIndex >= 0)
+        if (row->fillsRest() && row->layoutIndex >= 0)
             layout.setItemLayout (row->layoutIndex, row->minimum, row->maximum, rest);
 
     return rest;
+}
+
+void SimpleStrecher::makeRowsGiveWay()
+{
+    const auto bar = ShottyLook::getInstance()->barThickness;
+    const auto extent = getExtent();
+    juce::Array<LayoutRow*> shown;
+    double needed = 0.0;
+    bool anyFill = false;
+
+    for (auto* row : rows)
+    {
+        if (row->layoutIndex < 0)
+            continue;
+
+        needed += (shown.isEmpty() ? 0 : bar) + (row->fillsRest() ? juce::jmax (0.0, row->minimum) : row->getPixelSize (extent));
+        anyFill = anyFill || row->fillsRest();
+        shown.add (row);
+    }
+
+    // The last rows first; the fill rows never give way.
+    double missing = anyFill ? needed - extent : 0.0;
+    bool changed = false;
+
+    for (int i = shown.size(); --i >= 0;)
+    {
+        auto* row = shown.getUnchecked (i);
+        const bool giveWay = ! row->fillsRest() && missing > 0.0;
+
+        if (giveWay)
+            missing -= row->getPixelSize (extent) + bar;
+
+        if (row->givenWay != giveWay)
+        {
+            row->givenWay = giveWay;
+            changed = true;
+
+            if (giveWay)
+                layout.setItemLayout (row->layoutIndex, 0.0, 0.0, 0.0);
+            else if (row->strip > 0)
+                layout.setItemLayout (row->layoutIndex, row->strip, row->strip, row->strip);
+            else
+                layout.setItemLayout (row->layoutIndex, row->minimum, row->maximum, row->size);
+        }
+    }
+
+    if (! changed)
+        return;
+
+    // A bar is there above each row that has room, below another that has.
+    bool roomAbove = false;
+
+    for (int i = 0; i < shown.size(); ++i)
+    {
+        const bool hasRoom = ! shown.getUnchecked (i)->givenWay;
+
+        if (i > 0)
+        {
+            const double thickness = hasRoom && roomAbove ? bar : 0.0;
+            layout.setItemLayout (shown.getUnchecked (i)->layoutIndex - 1, thickness, thickness, thickness);
+        }
+
+        roomAbove = roomAbove || hasRoom;
+    }
 }
 
 void SimpleStrecher::layOut()
@@ -248,6 +340,7 @@ void SimpleStrecher::layOut()
     // Sized from outside (a window that cannot follow a row shown or hidden), the fill
     // rows take what the others leave: the layout alone would share the change out in
     // proportion to the rows' sizes and give the last row what is left.
+    makeRowsGiveWay();
     giveFillRowsTheRest();
     layout.layOutComponents (items.getRawDataPointer(), items.size(), 0, 0, getWidth(), getHeight(), vertical, true);
     saveRowState();
@@ -264,6 +357,40 @@ void SimpleStrecher::resized()
     {
         layOut();
     }
+}
+
+void SimpleStrecher::setCollapsed (juce::Component& c, int stripPixels)
+{
+    LayoutRow* row = nullptr;
+
+    for (auto* r : rows)
+        if (r->component.get() == &c)
+            row = r;
+
+    stripPixels = juce::jmax (0, stripPixels);
+
+    if (row == nullptr || ! row->fill || row->strip == stripPixels)
+        return;
+
+    // What the row has now, and what it will have: the strip, or its height before.
+    const bool laidOut = row->layoutIndex >= 0 && getExtent() > 0 && c.isVisible();
+    const double now = row->strip > 0 ? (double) row->strip : laidOut ? (double) (vertical ? c.getHeight() : c.getWidth()) : 0.0;
+
+    if (stripPixels > 0 && row->strip <= 0)
+        row->expandedPixels = now;
+
+    const double next = stripPixels > 0 ? (double) stripPixels : juce::jmax (row->expandedPixels, juce::jmax (0.0, row->minimum));
+    row->strip = stripPixels;
+    pendingRebuild = true;
+
+    const int change = laidOut ? juce::roundToInt (next - now) : 0;
+
+    if (change == 0)
+        resized();
+    else if (vertical)
+        setSize (getWidth(), getHeight() + change);
+    else
+        setSize (getWidth() + change, getHeight());
 }
 
 void SimpleStrecher::componentVisibilityChanged (juce::Component& child)

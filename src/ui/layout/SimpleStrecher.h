@@ -17,14 +17,23 @@ public:
                    double minimum, double maximum, double size);
         ~LayoutRow() override;
 
-        /** Minimum, maximum and size all equal. */
-        bool isFixed() const { return minimum == maximum && maximum == size; }
+        /** Minimum, maximum and size all equal (or collapsed to its strip). */
+        bool isFixed() const { return (minimum == maximum && maximum == size) || strip > 0; }
+
+        /** Takes the room the other rows leave: a fill row that is not collapsed. */
+        bool fillsRest() const { return fill && strip <= 0; }
 
         /** The size in pixels for an extent of the strecher. */
-        double getPixelSize (int extent) const { return size < 0.0 ? std::abs (size * extent) : size; }
+        double getPixelSize (int extent) const { return strip > 0 ? strip : size < 0.0 ? std::abs (size * extent) : size; }
 
         double minimum, maximum, size;
         bool fill, restoreVisibility;
+        /** While above 0, the fill row is collapsed to a strip of these pixels, and its
+            height before (what it gets back) is kept. */
+        int strip = 0;
+        double expandedPixels = 0.0;
+        /** Shown, but laid out at no size: it gave way to the fill rows (see layOut). */
+        bool givenWay = false;
         int layoutIndex = -1;
         std::unique_ptr<juce::Component> component;
         juce::WeakReference<SimpleStrecher> owner;
@@ -46,10 +55,19 @@ public:
     /** Rebuilds bars and layout from the visible rows. */
     void rebuild();
 
+    /** Collapses a fill row to a strip of the pixels given (a row with nothing to show),
+        or with 0 gives it its room back. Like a row hidden or shown, the strecher
+        changes its own size by the difference, so that the others keep theirs. */
+    void setCollapsed (juce::Component& rowComponent, int stripPixels);
+
     /** The least extent in which every shown row fits: the bars, the other rows at
         their sizes and the fill rows at their minimum pixels (a proportion counts as
         none). */
     int getMinimumExtent() const;
+
+    /** The most extent the shown rows can use: none while a row fills the rest or can
+        grow with the strecher (std::numeric_limits<int>::max() then). */
+    int getMaximumExtent() const;
 
     void parentHierarchyChanged() override;
     void resized() override;
@@ -64,6 +82,13 @@ private:
     /** Sets the preferred size of each shown fill row to the room the other shown rows
         and the bars leave at the current extent, and returns it. */
     double giveFillRowsTheRest();
+
+    /** Short of room for every shown row (the strecher made smaller than its least
+        extent from outside), the other rows give way to the fill rows whole, the last
+        first, until the fill rows have their least size: a row squeezed is of use to
+        nobody, and the fill row is what the strecher is for. Rows that have room again
+        come back. */
+    void makeRowsGiveWay();
 
     juce::Array<juce::Component*> items;
     juce::OwnedArray<LayoutRow> rows;

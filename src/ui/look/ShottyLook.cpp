@@ -61,6 +61,12 @@ ShottyLook::ShottyLook()
     // colours (a combo box's text, a slider's value box) take them from here.
     setColour (juce::ComboBox::textColourId, textColour);
     setColour (juce::Slider::textBoxTextColourId, textColour);
+    // The file chooser is drawn on the questions' background too: its title and its list
+    // of files take the text colour (its path and name boxes keep their white ground).
+    setColour (juce::FileChooserDialogBox::titleTextColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, textColour);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, highlightColour);
 
     juce::Path triangle;
     triangle.addTriangle (0.0f, 0.0f, 7.5f, 15.0f, 15.0f, 0.0f);

@@ -15,6 +15,7 @@ ModulationSourceGUI::ModulationSourceGUI (ModulationSource* s)
     iconButton->addListener (this);
     iconButton->addMouseListener (this, false);
 
+    setComponentID ("SourceRow");
     iconButton->setComponentID ("SourceIcon");
     getMuteButton().setComponentID ("SourceMute");
     getSoloButton().setComponentID ("SourceSolo");

@@ -43,6 +43,27 @@ ParameterSlider::~ParameterSlider()
 {
     if (auto* p = mainParameter.get())
         p->removeChangeListener (this);
+
+    if (auto* followed = followedParameter.get())
+        followed->removeChangeListener (this);
+}
+
+void ParameterSlider::followShownParameter()
+{
+    auto* main = getMainParameter();
+    auto* shown = main != nullptr ? &main->getShownParameter() : nullptr;
+    auto* wanted = shown != main ? shown : nullptr;
+
+    if (wanted == followedParameter.get())
+        return;
+
+    if (auto* old = followedParameter.get())
+        old->removeChangeListener (this);
+
+    followedParameter = wanted;
+
+    if (wanted != nullptr)
+        wanted->addChangeListener (this);
 }
 
 //==============================================================================
@@ -483,9 +504,10 @@ void ParameterSlider::changeListenerCallback (juce::ChangeBroadcaster*)
             setIconName (name);
 
         juce::Component::setEnabled (p->isEnabled() || isBeingEdited());
+        followShownParameter();
 
         if (! isBeingEdited())
-            setText (p->getText(), juce::dontSendNotification);
+            setText (p->getShownParameter().getText(), juce::dontSendNotification);
     }
 
     recentlyChanged = true;
@@ -542,18 +564,21 @@ void ParameterSlider::paint (juce::Graphics& g)
     else
         look.fillRoundedBaseBox (g, 0.0f, 0.0f, w, h, -1.0f);
 
+    // A greyed-out setting shows the value in force in its place.
+    auto& shown = p->getShownParameter();
+
     // A range of zero has no position: its bar stays empty.
-    const double range = p->getMaximum() - p->getMinimum();
-    const float n = range != 0.0 ? (float) juce::jlimit (0.0, 1.0, p->getNormalisedValue()) : 0.0f;
-    const float r = range != 0.0 && p->isBipolar()
-                        ? (float) juce::jlimit (0.0, 1.0, (p->getReferenceValue() - p->getMinimum()) / range)
+    const double range = shown.getMaximum() - shown.getMinimum();
+    const float n = range != 0.0 ? (float) juce::jlimit (0.0, 1.0, shown.getNormalisedValue()) : 0.0f;
+    const float r = range != 0.0 && shown.isBipolar()
+                        ? (float) juce::jlimit (0.0, 1.0, (shown.getReferenceValue() - shown.getMinimum()) / range)
                         : 0.0f;
 
     juce::Colour foreground = look.textColour;
 
-    if (usesTwoOptions (*p))
+    if (usesTwoOptions (shown))
     {
-        foreground = p->getValue() != 0.0 ? look.highlightColour : look.textColour;
+        foreground = shown.getValue() != 0.0 ? look.highlightColour : look.textColour;
     }
     else
     {
@@ -599,7 +624,7 @@ void ParameterSlider::paint (juce::Graphics& g)
         juce::String text = getCaption();
 
         if (isMouseButtonDown() || recentlyChanged || alwaysShowValue)
-            text = allBoundHoldMainValue() ? p->getText() : getCaption();
+            text = allBoundHoldMainValue() ? shown.getText() : getCaption();
 
         look.drawBoxText (g, text, { 0.0f, 0.0f, w, h }, juce::Justification::centred, 0.0f, -1.0f);
     }

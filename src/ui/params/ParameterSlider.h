@@ -90,7 +90,12 @@ private:
     void showPopup (bool startEditing);
     bool allBoundHoldMainValue() const;
 
+    /** Listens to the parameter the main one shows while it is greyed out (see
+        Parameter::getShownParameter), and to none while it shows its own. */
+    void followShownParameter();
+
     std::unique_ptr<BevelOverlayComp> overlay;
+    juce::WeakReference<Parameter> followedParameter;
     bool recentlyChanged = false;
     bool popupDisabled = false;
     bool alwaysShowValue;

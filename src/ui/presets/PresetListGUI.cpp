@@ -322,7 +322,8 @@ void PresetListGUI::buttonClicked (juce::Button* b)
             return;
         }
 
-        chooser = std::make_unique<juce::FileChooser> ("open preset", l->getUserFolder(), juce::String());
+        // Presets are XML files: the chooser lists those, not every file of the folder.
+        chooser = std::make_unique<juce::FileChooser> ("open preset", l->getUserFolder(), "*.xml");
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
     }

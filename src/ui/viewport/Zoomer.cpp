@@ -316,6 +316,7 @@ void Zoomer::resized()
 ZoomerNavigatorRect::ZoomerNavigatorRect (ZoomerNavigator& n)
     : navigator (n)
 {
+    setComponentID ("ZoomNavigator");
     setBufferedToImage (true);
     addAndMakeVisible (resizer);
     resizer.addMouseListener (this, true);
@@ -489,6 +490,7 @@ void ZoomerNavigatorRect::mouseDoubleClick (const juce::MouseEvent&)
 ZoomerNavigator::ZoomerNavigator (Zoomer* z)
     : zoomer (z)
 {
+    setComponentID ("ZoomNavigator");
     addAndMakeVisible (rect);
     rect.addMouseListener (this, false);
 }

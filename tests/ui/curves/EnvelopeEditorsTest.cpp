@@ -160,6 +160,45 @@ TEST_F (Envelope, SegmentListHasARowPerNodeAndHighlightsTheSelectedOne)
     EXPECT_TRUE (row->getClockButton().getToggleState());
 }
 
+// Every row of the segment list names its segment: the first one, which a new envelope
+// starts with and which has no name of its own, too (its name stays empty, so a saved
+// state is written as before until the user types one).
+TEST_F (Envelope, EveryRowOfTheSegmentListNamesItsSegment)
+{
+    add (0.25, 0.5);
+    add (0.5, 0.5);
+
+    EnvelopeSegmentModulationsGUI list (&envelope);
+    list.setSize (240, 200);
+    uitest::runMessages (20);
+    ASSERT_TRUE (first().getName().isEmpty());
+
+    juce::StringArray names;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* row = dynamic_cast<SegmentModulationsGUI*> (list.getComponentForRowNumber (i));
+        ASSERT_NE (row, nullptr);
+        names.add (row->getNameLabel().getText());
+
+        // The name is drawn: ink in the label's area of the row's picture.
+        const auto picture = row->createComponentSnapshot (row->getLocalBounds());
+        const auto area = row->getNameLabel().getBounds();
+        int ink = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ink += picture.getPixelAt (x, y).getAlpha() > 100 ? 1 : 0;
+
+        EXPECT_GT (ink, 10) << "row " << i << " shows no name";
+    }
+
+    EXPECT_EQ (names[0], "segment 1") << "the first row is named like the others";
+    EXPECT_TRUE (first().getName().isEmpty()) << "showing a name gave the segment none";
+    names.removeDuplicates (false);
+    EXPECT_EQ (names.size(), 3) << "each row names its own segment";
+}
+
 TEST_F (Envelope, OverviewOfARampRisesFromBottomLeftToTopRight)
 {
     auto* top = add (1.0, 0.0, SegmentShape::Flex);
