@@ -332,7 +332,7 @@ void VeloMap::restoreFromXml (const juce::XmlElement* element, int flags, VexoHi
 
     const juce::ScopedValueSetter<bool> quiet (restoring, true);
 
-    const double storedX = element->getDoubleAttribute ("x", 0.0);
+    const double storedX = XmlAble::readDoubleAttribute (*element, "x", 0.0);
     x = std::isfinite (storedX) ? storedX : 0.0;
     mode = element->getIntAttribute ("mode", 0);
     setName (element->getStringAttribute ("name", getName()), false);
