@@ -10,5 +10,5 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-tests=${1:-build/debug/orbalinde_tests}
+tests=${1:-build/checked/orbalinde_tests}
 exec ctest --test-dir "$(dirname "$tests")" --label-regex '^display$' --output-on-failure --no-tests=error
