@@ -334,7 +334,7 @@ void BM_StallProbe (benchmark::State& state)
         if (automate.load() && edit == Edit::hostWritesEverySlot)
         {
             for (int i = 0; i < slotIndices.size(); ++i)
-                p.frame->setParameter (slotIndices.getUnchecked (i), 0.5f + 0.1f * (float) std::sin (0.05 * n + i));
+                p.frame->getParameters()[slotIndices.getUnchecked (i)]->setValue (0.5f + 0.1f * (float) std::sin (0.05 * n + i));
 
             return;
         }
@@ -343,9 +343,9 @@ void BM_StallProbe (benchmark::State& state)
             return;
 
         if (edit == Edit::linearPhaseAutomated)
-            p.frame->setParameter (slotIndex, (n / 4) % 2 == 0 ? 1.0f : 0.0f);
+            p.frame->getParameters()[slotIndex]->setValue ((n / 4) % 2 == 0 ? 1.0f : 0.0f);
         else
-            p.frame->setParameter (powerIndex, (n / 4) % 2 == 0 ? 0.0f : 1.0f);
+            p.frame->getParameters()[powerIndex]->setValue ((n / 4) % 2 == 0 ? 0.0f : 1.0f);
     };
 
     double idleMs = 0.0, worstMs = 0.0, worstCpuMs = 0.0;

@@ -50,7 +50,7 @@ namespace
 class RenameAction : public juce::UndoableAction
 {
 public:
-    RenameAction (NamableObject& o, const juce::String& newName) : object (&o), oldName (o.getName()), newName (newName) {}
+    RenameAction (NamableObject& o, const juce::String& name) : object (&o), oldName (o.getName()), newName (name) {}
 
     bool perform() override { return apply (newName); }
     bool undo() override { return apply (oldName); }

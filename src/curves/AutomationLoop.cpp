@@ -291,7 +291,7 @@ void AutomationLoop::notifyNodeMoved (AutomationNode* node)
 
 int AutomationLoop::compareNodes (AutomationNode* a, AutomationNode* b)
 {
-    const double pa = a->getPosition(), pb = b->getPosition();
+    const double pa = a != nullptr ? a->getPosition() : 0.0, pb = b != nullptr ? b->getPosition() : 0.0;
 
     if (pa == pb)
         return 0;
@@ -369,11 +369,14 @@ void AutomationLoop::sortNodes()
 
 void AutomationLoop::fitLengthToNodes()
 {
-    if (items.isEmpty())
+    auto* firstNode = items.isEmpty() ? nullptr : getNode (0);
+    auto* lastNode = items.isEmpty() ? nullptr : getNode (items.size() - 1);
+
+    if (firstNode == nullptr || lastNode == nullptr)
         return;
 
-    const double first = getNode (0)->getPosition();
-    const double last = getNode (items.size() - 1)->getPosition();
+    const double first = firstNode->getPosition();
+    const double last = lastNode->getPosition();
     const float newLength = juce::jmax ((float) ((last - first) * 1.2 * length), 0.1f);
 
     if (! (newLength > length))
@@ -384,9 +387,11 @@ void AutomationLoop::fitLengthToNodes()
 
     for (int i = 0; i < items.size(); ++i)
     {
-        auto* node = getNode (i);
-        node->setPosition (false, (node->getPosition() - first) * ratio);
-        node->sendChangeMessage();
+        if (auto* node = getNode (i))
+        {
+            node->setPosition (false, (node->getPosition() - first) * ratio);
+            node->sendChangeMessage();
+        }
     }
 }
 

@@ -100,10 +100,10 @@ bool Saturation::isIdle() noexcept
     if (! isIdleButForWiring())
         return false;
 
-    auto& parameters = getParameterList();
+    auto& list = getParameterList();
 
-    for (int i = parameters.size(); --i >= 0;)
-        if (parameters.getParameterAt (i)->hasPerSampleConnections())
+    for (int i = list.size(); --i >= 0;)
+        if (list.getParameterAt (i)->hasPerSampleConnections())
             return false;
 
     return true;

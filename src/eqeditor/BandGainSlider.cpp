@@ -1,7 +1,7 @@
 #include "eqeditor/BandGainSlider.h"
 
-BandGainSlider::BandGainSlider (EQSceneBand* b, bool alwaysShowValue)
-    : ToolbarSlider (b != nullptr ? &b->gain : nullptr, juce::String(), alwaysShowValue), band (b)
+BandGainSlider::BandGainSlider (EQSceneBand* b, bool showValueAlways)
+    : ToolbarSlider (b != nullptr ? &b->gain : nullptr, juce::String(), showValueAlways), band (b)
 {
     // The text and the help follow the type as well as the gain.
     if (b != nullptr)

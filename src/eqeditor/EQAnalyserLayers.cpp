@@ -61,9 +61,9 @@ void EQGridLayer::parentHierarchyChanged()
         grid.setHoverSource (graph);
 }
 
-void EQGridLayer::setGridOpacity (double opacity)
+void EQGridLayer::setGridOpacity (double newOpacity)
 {
-    GraphGridLayer::setGridOpacity (opacity);
+    GraphGridLayer::setGridOpacity (newOpacity);
     grid.setGridOpacity (getGridOpacity());
 }
 

@@ -236,10 +236,10 @@ juce::Array<EQScenes*> ReferenceGUI::getScope (bool alt)
         return scope;
     }
 
-    auto& list = o->getChildren();
-    auto& selection = list.getSelection();
+    auto& children = o->getChildren();
+    auto& selection = children.getSelection();
     const bool selectedOnly = selection.getNumSelected() >= 2;
-    const auto references = list.getTypedMembers();
+    const auto references = children.getTypedMembers();
 
     for (int k = references.size(); --k >= 0;)
     {
@@ -367,11 +367,11 @@ void ReferenceGUI::followSelection (EQScenesInstanceReference& r, juce::Modifier
         follow (o->getChildren().getCurveSelection(), true);
 }
 
-void ReferenceGUI::selectWithModifiers (ListItem* item, juce::ModifierKeys mods)
+void ReferenceGUI::selectWithModifiers (ListItem* selected, juce::ModifierKeys mods)
 {
-    AudioItemCompLight::selectWithModifiers (item, mods);
+    AudioItemCompLight::selectWithModifiers (selected, mods);
 
-    if (auto* r = dynamic_cast<EQScenesInstanceReference*> (item))
+    if (auto* r = dynamic_cast<EQScenesInstanceReference*> (selected))
         followSelection (*r, mods, false);
 }
 

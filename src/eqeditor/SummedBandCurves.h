@@ -64,9 +64,9 @@ private:
 class SummedBandCurves
 {
 public:
-    /** traces: where band rows come from (kept by the caller, outliving this), or null
+    /** rows: where band rows come from (kept by the caller, outliving this), or null
         for traces of its own. */
-    explicit SummedBandCurves (BandTraces* traces = nullptr) : traces (traces != nullptr ? traces : &ownTraces) {}
+    explicit SummedBandCurves (BandTraces* rows = nullptr) : traces (rows != nullptr ? rows : &ownTraces) {}
 
     /** Brings the sums up to date with the scene's bands at the size (a null scene or
         an empty size leaves no band); true when any sum changed. */

@@ -2,7 +2,7 @@
 #include "core/MakerHook.h"
 #include "params/ModulationList.h"
 
-#include <vector>
+#include <array>
 
 namespace
 {
@@ -166,27 +166,32 @@ bool ModulationConnection::rewire (bool wanted)
 
     struct Membership
     {
-        WiringRegistry* registry;
-        bool wanted;
+        WiringRegistry* registry = nullptr; // none: this side holds fewer registries
+        bool wanted = false;
     };
 
     // Made: the source delivers into the connection before the target reads it.
     // Unmade: the target stops reading first.
-    std::vector<Membership> sourceSide, targetSide;
+    using Side = std::array<Membership, 3>;
+    Side sourceSide, targetSide;
 
     if (s != nullptr)
-        sourceSide = { { &s->polyConnections, wanted && poly },
-                       { &s->monoConnections, wanted && ! poly },
-                       { &s->voiceConstantConnections, wanted && voiceConstant } };
+        sourceSide = { { { &s->polyConnections, wanted && poly },
+                         { &s->monoConnections, wanted && ! poly },
+                         { &s->voiceConstantConnections, wanted && voiceConstant } } };
 
     if (t != nullptr)
-        targetSide = { { &t->getVoiceConstantConnections(), wanted && voiceConstant },
-                       { &t->getPerSampleConnections(), wanted && ! voiceConstant } };
+        targetSide = { { { &t->getVoiceConstantConnections(), wanted && voiceConstant },
+                         { &t->getPerSampleConnections(), wanted && ! voiceConstant },
+                         {} } };
 
-    auto apply = [this] (const std::vector<Membership>& side)
+    auto apply = [this] (const Side& side)
     {
         for (const auto& m : side)
         {
+            if (m.registry == nullptr)
+                continue;
+
             const bool changed = m.wanted ? m.registry->add (this) : m.registry->remove (this);
 
             // A connection that stays is published again: its buffers may have changed.

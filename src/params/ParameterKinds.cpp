@@ -22,9 +22,9 @@ void DBParameter::setValueInternal (double v)
     setSignalValue (static_cast<float> (gain));
 }
 
-juce::String DBParameter::valueToText (Parameter*, double value)
+juce::String DBParameter::valueToText (Parameter*, double v)
 {
-    return juce::String (value, 2) + "dB";
+    return juce::String (v, 2) + "dB";
 }
 
 double DBParameter::textToValue (Parameter*, const juce::String& text)
@@ -72,9 +72,9 @@ PercentageParameter::PercentageParameter (const juce::String& name, double def, 
     setStepSize (juce::ModifierKeys(), true, 10.0);
 }
 
-juce::String PercentageParameter::valueToText (Parameter*, double value)
+juce::String PercentageParameter::valueToText (Parameter*, double v)
 {
-    return juce::String (value * 100.0, 2) + "%";
+    return juce::String (v * 100.0, 2) + "%";
 }
 
 double PercentageParameter::textToValue (Parameter*, const juce::String& text)
@@ -114,9 +114,9 @@ SteppedParameter::SteppedParameter (const juce::String& name, int min, int max, 
         addOption (new ParameterOption (romanNames ? toRoman (i) : juce::String (i), i));
 }
 
-juce::String SteppedParameter::valueToText (Parameter*, double value)
+juce::String SteppedParameter::valueToText (Parameter*, double v)
 {
-    return toRoman (static_cast<int> (value));
+    return toRoman (static_cast<int> (v));
 }
 
 double SteppedParameter::textToValue (Parameter*, const juce::String& text)

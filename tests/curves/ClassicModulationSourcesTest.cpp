@@ -185,7 +185,7 @@ TEST (ClassicModulationSources, StateCarriesTheSourcesAfterTheElementAndRestores
 
     EXPECT_TRUE (sourcesOfConnections.contains (s.getLFOs().getSource (0)));
     EXPECT_TRUE (sourcesOfConnections.contains (s.getHostSlots().getSlot (3)));
-    EXPECT_EQ (restored.processor.getParameterName (s.getHostSlots().getBaseIndex() + 3), "level");
+    EXPECT_EQ (restored.processor.getParameters()[s.getHostSlots().getBaseIndex() + 3]->getName (512), "level");
 }
 
 TEST (ClassicModulationSources, OversamplingChangePreparesTheSourcesAtTheNewRate)

@@ -2,6 +2,7 @@
 #include "NoiseFill.h"
 #include "dsp/BiquadCascade.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
+#include "support/StereoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ struct Chain
         band filters: encode for its target, filter, rebuild the frame. */
     void runOneByOne (StereoFrame* frames, int n)
     {
-        std::vector<StereoFrame> filtered ((size_t) n);
+        StereoFrames filtered ((size_t) n);
 
         for (auto& s : sections)
         {

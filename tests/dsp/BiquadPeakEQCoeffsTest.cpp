@@ -409,7 +409,9 @@ TEST (BiquadPeakEQCoeffs, ADesignKeptForTheBlocksFollowsEveryInput)
         EXPECT_EQ (std::memcmp (&kept.section, &fresh.section, sizeof (BiquadCoefficients)), 0);
 
         if (std::string (change.what) != "nothing")
+        {
             EXPECT_NE (std::memcmp (&kept.section, &before.section, sizeof (BiquadCoefficients)), 0);
+        }
 
         // Heard: a sine through the kept section.
         StereoBiquadState state;

@@ -1,5 +1,6 @@
 #include "dsp/ChannelPacking.h"
 #include "dsp/VectorPath.h"
+#include "support/StereoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,9 @@ std::vector<float> samples (int n, unsigned seed)
 }
 
 /** Doubles that do not fit a float exactly, so that narrowing has to round. */
-std::vector<StereoFrame> frames (int n)
+StereoFrames frames (int n)
 {
-    std::vector<StereoFrame> f ((size_t) n);
+    StereoFrames f ((size_t) n);
 
     for (int i = 0; i < n; ++i)
         f[(size_t) i] = frame::make (std::sin (0.37 * i) / 3.0, i == 5 ? 1.0e300 : std::cos (0.11 * i) * 1.0e-3 / 7.0);
@@ -63,7 +64,7 @@ TEST (ChannelPacking, PackThenUnpackGivesTheSamplesBackOnBothPaths)
         for (int n = 0; n <= 19; ++n)
         {
             const auto left = samples (n, 1), right = samples (n, 2);
-            std::vector<StereoFrame> packed ((size_t) n);
+            StereoFrames packed ((size_t) n);
             frame::packChannels (left.data(), right.data(), packed.data(), n);
 
             for (int i = 0; i < n; ++i)
@@ -73,10 +74,14 @@ TEST (ChannelPacking, PackThenUnpackGivesTheSamplesBackOnBothPaths)
                 ASSERT_EQ (std::isnan (r), std::isnan (right[(size_t) i]));
 
                 if (! std::isnan (l))
+                {
                     ASSERT_EQ (l, (double) left[(size_t) i]) << "n " << n << " i " << i;
+                }
 
                 if (! std::isnan (r))
+                {
                     ASSERT_EQ (r, (double) right[(size_t) i]) << "n " << n << " i " << i;
+                }
             }
 
             std::vector<float> backLeft ((size_t) n), backRight ((size_t) n);
@@ -96,7 +101,7 @@ TEST (ChannelPacking, WidePathGivesTheSameBitsAsTheNarrowOne)
     const auto source = frames (n);
     const auto mono = samples (n, 3);
     std::vector<float> left[2], right[2], same[2];
-    std::vector<StereoFrame> packedMono[2];
+    StereoFrames packedMono[2];
 
     for (int p = 0; p < 2; ++p)
     {

@@ -352,7 +352,9 @@ TEST (StripComp, BothInstructionSetPathsGiveTheSameEnvelopeWithinRounding)
             }
 
             if (attack == 1.0)
+            {
                 ASSERT_GT (comps[0].getAttackCoefficient(), comps[0].getReleaseCoefficient());
+            }
 
             const double t = comps[0].threshold.getLinearGain();
             juce::Random random (11);

@@ -26,8 +26,8 @@ TEST (ProgramHelp, KeepsEveryHostParameterName)
     auto hostNames = [&] {
         juce::StringArray names;
 
-        for (int i = 0; i < frame->getNumParameters(); ++i)
-            names.add (frame->getParameterName (i));
+        for (auto* p : frame->getParameters())
+            names.add (p->getName (512));
 
         // The host's list, the scene's and a band's parameters, and the instance
         // settings.

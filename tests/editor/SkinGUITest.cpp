@@ -120,9 +120,9 @@ TEST_F (SkinEditor, ProgressScreenCoversTheEditorWhileLoading)
     EXPECT_FALSE (text.isEmpty());
     EXPECT_TRUE (juce::Rectangle<int> (100, 0, 200, 10).intersects (text)) << text.toString();
 
-    for (auto [p, text] : { std::pair<double, const char*> { 0.5, "loading 50%" }, { 1.0 / 3.0, "loading 33.3333%" },
+    for (auto [p, expected] : { std::pair<double, const char*> { 0.5, "loading 50%" }, { 1.0 / 3.0, "loading 33.3333%" },
                             { 0.0, "loading 0%" } })
-        EXPECT_EQ (SkinGUI::progressText (p), text);
+        EXPECT_EQ (SkinGUI::progressText (p), expected);
 
     ASSERT_TRUE (skintest::waitForLoad (skin));
     const auto loaded = render (gui);

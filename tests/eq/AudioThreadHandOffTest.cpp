@@ -293,7 +293,7 @@ TEST (AudioThreadHandOff, AnOfflineSwitchToLinearPhasePostsNothingAndTheHostHear
     const auto counts = runBlocks (p, 8, {}, {}, [&] (int i)
     {
         if (i == 2)
-            p.frame->setParameter (index, 1.0f);
+            p.frame->getParameters()[index]->setValue (1.0f);
     });
 
     counts.expectNone (false);

@@ -1071,7 +1071,9 @@ TEST (EQProcessor, ALinearPhaseStageHasItsFFTPlansOnceConfiguredAndTheBlocksNeve
         EXPECT_TRUE (stages.front()->isDelaying()); // the blocks ran through the stage
 
         if (workerDelayMs > 0)
+        {
             EXPECT_GT (stages.front()->getJobsComputedByCaller(), 0);
+        }
     }
 }
 
@@ -1291,7 +1293,9 @@ TEST (EQProcessor, ALinearPhaseBandIsDrawnAsItSoundsAndItsKernelSpansTheSameTime
 
             // Within 0.05 dB; far down (a notch's centre) within 0.5 dB.
             if (measured[i] < -40.0)
+            {
                 EXPECT_LT (drawn, -40.0) << frequencies[i] << " Hz";
+            }
             else
                 EXPECT_NEAR (drawn, measured[i], measured[i] < -20.0 ? 0.5 : 0.05) << frequencies[i] << " Hz";
         }

@@ -74,7 +74,7 @@ TEST (EQConcurrency, BandsAddedFromTheSparePoolWhileTheHostAutomatesAndPreparesK
 
         for (int n = 0; editing.load() || n < 200; ++n)
         {
-            p.frame->setParameter (slotIndex, (float) ((n % 20) / 20.0));
+            p.frame->getParameters()[slotIndex]->setValue ((float) ((n % 20) / 20.0));
 
             // As hosts' wrappers do, the block and the preparation exclude each other
             // by the processor's callback lock; the automation does not.
@@ -242,7 +242,7 @@ TEST (EQConcurrency, APreparationOnAHostThreadWhileTheMessageThreadRestoresState
         for (int n = 0; editing.load() || n < 100; ++n)
         {
             auto block = input;
-            p.frame->setParameter (slotIndex, (float) ((n % 10) / 10.0));
+            p.frame->getParameters()[slotIndex]->setValue ((float) ((n % 10) / 10.0));
 
             {
                 // As hosts' wrappers do, the blocks and the preparation exclude each
@@ -348,7 +348,7 @@ std::function<void (int)> writesBeforeBlock (MultiFxFrame& frame, int slotIndex,
     {
         if (const int v = toWrite.load(); v >= 0)
         {
-            frame.setParameter (slotIndex, (float) v);
+            frame.getParameters()[slotIndex]->setValue ((float) v);
             toWrite = -1;
         }
     };
@@ -415,12 +415,6 @@ struct PlayingHost
     std::atomic<double> worstCpuMs { 0.0 };
 };
 
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 /** The run's first band with its linear-phase switch bound to a host slot, every build
     slow, and the host playing: before a block it writes the slot's position that
     hostWrites gives it. */
@@ -476,8 +470,8 @@ TEST (EQConcurrency, AHostThreadSaveAfterSlotWritesToLinearPhaseBandsKeepsTheBlo
 
             for (int i = 0; i < 6; ++i)
             {
-                p.frame->setParameter (first, i % 2 == 0 ? 0.8f : 0.3f);
-                p.frame->setParameter (second, i % 2 == 0 ? 0.25f : 0.7f);
+                p.frame->getParameters()[first]->setValue (i % 2 == 0 ? 0.8f : 0.3f);
+                p.frame->getParameters()[second]->setValue (i % 2 == 0 ? 0.25f : 0.7f);
                 juce::MemoryBlock state;
                 p.frame->getStateInformation (state);
                 saves += state.getSize() > 0 ? 1 : 0;
@@ -891,7 +885,9 @@ TEST (EQConcurrency, WiringChangesAndRestoresPassNoBlockDry)
             const int wiringTo = host.blocks.load();
 
             if (wiringTo > wiringFrom)
+            {
                 EXPECT_GT (host.lowestGain (wiringFrom, wiringTo), heardAtLeast) << "a block passed the dry input";
+            }
 
             UndoablePresetChange (&presets, wiredPreset).perform();
             ModulatedEQ::deliverMessages();
@@ -1019,7 +1015,9 @@ TEST (EQConcurrency, BlocksRunOnWhileTheModelHoldsItsLocks)
         EXPECT_TRUE (ranWhileHeld) << "blocks waited for the lock";
 
         if (to > from)
+        {
             EXPECT_GT (host.lowestGain (from, to), heardAtLeast) << "a block passed the dry input";
+        }
     }
 }
 

@@ -423,7 +423,9 @@ TEST (BandViews, ViewsFollowTheirBandsKeepingTheViewsOfBandsThatStayInOrderOverT
             EXPECT_EQ (made.contains (view), ! stayed) << name;
 
             if (stayed)
+            {
                 EXPECT_EQ (view, viewBefore[name]) << "a band that stays keeps its view: " << name;
+            }
         }
     }
 }

@@ -89,10 +89,14 @@ TEST_P (EQAddedBandJourney, ABandAddedInAnAreaHasTheTypesUsualQAndShowsIt)
 
     for (double hz : c.passedHz)
         if (hz > 0.0)
+        {
             EXPECT_GT (app.measureGainDb (hz), -0.5) << hz << " Hz passes";
+        }
 
     if (c.cutHz > 0.0)
+    {
         EXPECT_LT (app.measureGainDb (c.cutHz), -3.0) << "a cut at " << band->frequency.getFrequency() << " Hz leaves " << c.cutHz << " Hz uncut";
+    }
 
     if (c.type == BandTypeParameter::notch)
     {
@@ -139,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P (
                        AddedBandCase { "rightLower", 0.95f, 0.9f, BandTypeParameter::lowPass, "Q 0.71", { 100.0, 1000.0, 5000.0 }, 0.0 },
                        AddedBandCase { "rightLowerCorner", 0.99f, 0.9f, BandTypeParameter::lowPass, "Q 0.71", { 100.0, 1000.0, 5000.0 }, 19000.0 },
                        AddedBandCase { "top", positionOf (1000.0), 0.05f, BandTypeParameter::bandPass, "Q 1.00", { 0.0, 0.0, 0.0 }, 0.0 }),
-    [] (const auto& info) { return std::string (info.param.area); });
+    [] (const auto& instance) { return std::string (instance.param.area); });
 
 //==============================================================================
 // A Q typed into the control reads back as the Q shown; a type that takes nothing from

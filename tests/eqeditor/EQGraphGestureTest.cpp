@@ -165,8 +165,8 @@ TEST_F (Gestures, CoSelectedHandlesMoveTogetherInTheSameSingleStep)
     auto& selection = a.getChildren().getBandView().getSelection();
     selection.deselectAll();
 
-    for (auto* b : bands)
-        selection.addToSelection (b);
+    for (auto* each : bands)
+        selection.addToSelection (each);
 
     juce::Point<int> before[3];
 

@@ -235,7 +235,9 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
         const auto asked = catcher->areas;
 
         if (std::string (name) == "narrow bell up")
+        {
             EXPECT_LT (areaOf (asked), 0.2 * 900 * 400) << "a narrow bell's gain repaints a small part of the panel";
+        }
 
         catcher->paintAskedAreas (shown);
         const auto after = freshPicture();

@@ -41,10 +41,10 @@ juce::Component* childWithID (juce::Component& parent, const juce::String& id, i
 
 TEST_F (Entry, CellsAre38HighAndTheMeterTakesWhatTheOthersLeave)
 {
-    auto& list = openList();
+    auto& shown = openList();
     auto& row = rowFor (b);
     EXPECT_EQ (row.getHeight(), 38);
-    EXPECT_EQ (row.getWidth(), list.getWidth());
+    EXPECT_EQ (row.getWidth(), shown.getWidth());
 
     const int h = 38;
     struct Cell
@@ -288,7 +288,7 @@ TEST_F (Entry, TheRenderedRowShowsItsControlsInTheInstanceColour)
 
     // The frame in the instance's colour runs along the top edge.
     EXPECT_GT (uitest::countPixels (image.getClippedImage ({ 0, 0, 1000, 3 }),
-                                    [] (juce::Colour c) { return c.getRed() > c.getBlue() + 20; }), 100);
+                                    [] (juce::Colour pixel) { return pixel.getRed() > pixel.getBlue() + 20; }), 100);
 }
 
 } // namespace reference_gui_test

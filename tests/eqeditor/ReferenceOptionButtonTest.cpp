@@ -26,8 +26,8 @@ struct OptionButtons : ThreeInstances
 TEST_F (OptionButtons, ALeftClickInsideTheListTogglesTheSetAndTheColourFollows)
 {
     openList();
-    const auto& look = *ShottyLook::getInstance();
-    const auto half = look.highlightColour.interpolatedWith (look.textColour, 0.5f);
+    const auto& shotty = *ShottyLook::getInstance();
+    const auto half = shotty.highlightColour.interpolatedWith (shotty.textColour, 0.5f);
     auto* rb = ref (a, b);
 
     struct Case
@@ -44,13 +44,13 @@ TEST_F (OptionButtons, ALeftClickInsideTheListTogglesTheSetAndTheColourFollows)
     {
         auto& button = k.button (rowFor (b));
         ASSERT_EQ (button.getWidth(), 38) << k.name;
-        EXPECT_EQ (inkOf (button, look.highlightColour), 0) << k.name << ": follow mode shows the half colour";
+        EXPECT_EQ (inkOf (button, shotty.highlightColour), 0) << k.name << ": follow mode shows the half colour";
         EXPECT_GT (inkOf (button, half), 0) << k.name;
 
         uitest::click (button, { 5.0f, 5.0f });
         settle();
         EXPECT_TRUE (k.set.isSelected (rb)) << k.name;
-        EXPECT_GT (inkOf (button, look.highlightColour), 0) << k.name << ": a member is highlighted";
+        EXPECT_GT (inkOf (button, shotty.highlightColour), 0) << k.name << ": a member is highlighted";
         EXPECT_EQ (caught.shown, 0) << k.name << ": no menu inside the list";
 
         uitest::click (button, { 5.0f, 5.0f });
@@ -62,8 +62,8 @@ TEST_F (OptionButtons, ALeftClickInsideTheListTogglesTheSetAndTheColourFollows)
 
 TEST_F (OptionButtons, ModesGiveTheirColoursAndFollowSelectionTurnsAnyOtherModeIntoOne)
 {
-    const auto& look = *ShottyLook::getInstance();
-    const auto half = look.highlightColour.interpolatedWith (look.textColour, 0.5f);
+    const auto& shotty = *ShottyLook::getInstance();
+    const auto half = shotty.highlightColour.interpolatedWith (shotty.textColour, 0.5f);
     auto* rb = ref (a, b);
     GraphButton graph (rb);
     CurveButton curve (rb);
@@ -75,8 +75,8 @@ TEST_F (OptionButtons, ModesGiveTheirColoursAndFollowSelectionTurnsAnyOtherModeI
         int modeAfterFollow;
     };
 
-    for (const auto& k : { Case { 0, look.textColour, look.textColour, 1 }, Case { 1, half, half, 0 },
-                           Case { 2, look.textColour, look.highlightColour, 1 }, Case { 5, look.textColour, look.textColour, 1 } })
+    for (const auto& k : { Case { 0, shotty.textColour, shotty.textColour, 1 }, Case { 1, half, half, 0 },
+                           Case { 2, shotty.textColour, shotty.highlightColour, 1 }, Case { 5, shotty.textColour, shotty.textColour, 1 } })
     {
         rb->setAnalyserMode (k.mode);
         rb->setCurveMode (k.mode);

@@ -76,9 +76,13 @@ void expectEverythingFits (AssembledEditor& app, const juce::String& step)
         EXPECT_EQ (c.getY(), y);
 
         if (row->fill)
+        {
             EXPECT_GE (c.getHeight(), EQScenesGUI::graphMinimumRows * rowHeight()) << "the graph keeps its least height";
+        }
         else
+        {
             EXPECT_NEAR (c.getHeight(), row->size, 1.0) << "the row has its whole height";
+        }
 
         y = c.getBottom() + bar;
     }
@@ -202,7 +206,9 @@ TEST_P (RowsBesideTheSourceEditorJourney, EveryRowTheAreaAndTheStatusBarFitToget
     expectEverythingFits (app, "the LFO undone");
 
     if (! param.pushedUp)
+    {
         EXPECT_EQ (app.getEditor().getHeight(), param.size.y) << "the window has its first height again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Windows, RowsBesideTheSourceEditorJourney,
@@ -211,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P (Windows, RowsBesideTheSourceEditorJourney,
                                              WindowCase { "LeastAtTheBottom", { 900, 556 }, true, false, false },
                                              WindowCase { "LeastAtTheBottomWithTheArea", { 900, 556 }, true, true, true },
                                              WindowCase { "LargeAtTheBottomWithTheArea", { 1200, 900 }, true, true, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& instance) { return std::string (instance.param.name); });
 
 //==============================================================================
 // The references pane shown at the first size: it gets its whole height, with an empty

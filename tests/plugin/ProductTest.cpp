@@ -278,7 +278,9 @@ TEST_F (ProductFixture, UnreadableDefaultStatesAreReportedAndLeftAlone)
         EXPECT_EQ (folders.warnings.size(), 1) << folders.warnings.joinIntoString ("; ");
         EXPECT_EQ (file.isDirectory(), wasFolder);
         if (size >= 0)
+        {
             EXPECT_EQ (file.getSize(), size);
+        }
     }
 
     file.deleteRecursively();

@@ -215,7 +215,9 @@ void expectSwitchedOffTheBlocks (const Case& c)
         EXPECT_NEAR (run.gainsDb[i], bellDb, 3.0) << "block " << i;
 
     if (! run.gainsDb.empty())
+    {
         EXPECT_GT (run.gainsDb.front(), 6.0);
+    }
 
     // The host is told the latency the blocks run.
     EXPECT_EQ (h.frame->getLatencySamples(), h.frame->getLatency());

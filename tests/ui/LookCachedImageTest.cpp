@@ -147,14 +147,14 @@ using LookCachedImageTest = uitest::LookFixture;
 
 TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOnlyTheInvalidAreas)
 {
-    Window stock (false), look (true);
-    auto* cache = dynamic_cast<LookCachedImage*> (look.editor.getCachedComponentImage());
+    Window stock (false), cached (true);
+    auto* cache = dynamic_cast<LookCachedImage*> (cached.editor.getCachedComponentImage());
     ASSERT_NE (cache, nullptr);
 
     // The first paint: the whole editor, the same pixels. (The look's renderer may set a
     // cut antialiased pixel a few levels from the stock one's; a stale area is tens off.)
-    EXPECT_LE (largestDifference (stock.image, look.image), 3);
-    EXPECT_GT (largestDifference (juce::Image (juce::Image::ARGB, 320, 200, true), look.image), 50) << "something was drawn";
+    EXPECT_LE (largestDifference (stock.image, cached.image), 3);
+    EXPECT_GT (largestDifference (juce::Image (juce::Image::ARGB, 320, 200, true), cached.image), 50) << "something was drawn";
 
     struct Step
     {
@@ -176,9 +176,9 @@ TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOn
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
-        const auto before = look.image.createCopy();
+        const auto before = cached.image.createCopy();
 
-        for (auto* window : { &stock, &look })
+        for (auto* window : { &stock, &cached })
         {
             window->editor.curve.phase += 0.7f;
 
@@ -187,22 +187,22 @@ TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOn
         }
 
         // The window repaints what was asked for, in the editor's coordinates.
-        const auto area = [&] { auto a = step.area; a.offsetAll (look.editor.curve.getPosition()); return a; }();
+        const auto area = [&] { auto a = step.area; a.offsetAll (cached.editor.curve.getPosition()); return a; }();
         stock.paint (area);
-        look.paint (area);
+        cached.paint (area);
 
-        EXPECT_LE (largestDifference (stock.image, look.image), 3);
-        EXPECT_GT (largestDifference (before, look.image), 20) << "the moved curve was drawn";
+        EXPECT_LE (largestDifference (stock.image, cached.image), 3);
+        EXPECT_GT (largestDifference (before, cached.image), 20) << "the moved curve was drawn";
 
         // Only the invalid areas were drawn again, not the whole editor.
         EXPECT_EQ (cache->getLastRedrawn().getBounds(), area.getBounds());
     }
 
     // A paint with nothing invalid (an expose) blits the image and redraws nothing.
-    look.paint (look.editor.getLocalBounds());
+    cached.paint (cached.editor.getLocalBounds());
     EXPECT_TRUE (cache->getLastRedrawn().isEmpty());
     stock.paint (stock.editor.getLocalBounds());
-    EXPECT_LE (largestDifference (stock.image, look.image), 3);
+    EXPECT_LE (largestDifference (stock.image, cached.image), 3);
 }
 
 TEST_F (LookCachedImageTest, FaintBorderDrawsTheFrameOfAnAlphaWithoutALayerOfTheRepaintedArea)

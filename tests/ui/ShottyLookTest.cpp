@@ -357,7 +357,9 @@ TEST_F (LookFixture, ALabelGivenATextColourIsDrawnInIt)
     for (auto* owner : { static_cast<juce::Component*> (&combo), static_cast<juce::Component*> (&slider) })
         for (auto* child : owner->getChildren())
             if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
                 EXPECT_EQ (label->findColour (juce::Label::textColourId), look.textColour);
+            }
 }
 
 // A question ("clear history", "new") is drawn on the look's dark background: its text

@@ -213,7 +213,9 @@ TEST_F (LookFixture, UIStateSurvivesARestartInTheGlobalSettings)
         ASSERT_NE (saved, nullptr);
 
         if (commonWritable)
+        {
             EXPECT_EQ (saved->getStringAttribute ("openGL"), "0") << "the other settings are kept";
+        }
         ASSERT_NE (saved->getChildByName ("uistate"), nullptr);
         EXPECT_NE (saved->getChildByName ("uistate")->getChildByAttribute ("id", "EQMainLayout"), nullptr);
 

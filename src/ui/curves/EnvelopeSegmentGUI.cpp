@@ -155,15 +155,15 @@ EnvelopeSegmentModulationsGUIHorz::~EnvelopeSegmentModulationsGUIHorz()
     sliders.clear();
 }
 
-void EnvelopeSegmentModulationsGUIHorz::changeListenerCallback (juce::ChangeBroadcaster* source)
+void EnvelopeSegmentModulationsGUIHorz::changeListenerCallback (juce::ChangeBroadcaster* broadcaster)
 {
     // The row's own listening (name, mute) comes first.
-    if (source != nullptr)
-        AudioItemComp::changeListenerCallback (source);
+    if (broadcaster != nullptr)
+        AudioItemComp::changeListenerCallback (broadcaster);
 
     auto* e = envelope.get();
 
-    if (e == nullptr || (source != nullptr && source != static_cast<juce::ChangeBroadcaster*> (e)))
+    if (e == nullptr || (broadcaster != nullptr && broadcaster != static_cast<juce::ChangeBroadcaster*> (e)))
         return;
 
     const auto current = nodesOf<FlexibleEnvelopeSegment> (*e);

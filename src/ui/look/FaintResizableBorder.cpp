@@ -1,8 +1,8 @@
 #include "ui/look/FaintResizableBorder.h"
 
-FaintResizableBorder::FaintResizableBorder (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer,
+FaintResizableBorder::FaintResizableBorder (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* bounds,
                                             float frameOpacity)
-    : juce::ResizableBorderComponent (componentToResize, constrainer), opacity (frameOpacity)
+    : juce::ResizableBorderComponent (componentToResize, bounds), opacity (frameOpacity)
 {
 }
 
