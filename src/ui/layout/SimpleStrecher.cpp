@@ -208,7 +208,7 @@ void SimpleStrecher::rebuild()
     }
 }
 
-int SimpleStrecher::getMinimumExtent() const
+int SimpleStrecher::sumOfShownRows (const std::function<double (const LayoutRow&)>& sizeOf) const
 {
     const auto bar = ShottyLook::getInstance()->barThickness;
     double total = 0.0;
@@ -219,31 +219,34 @@ int SimpleStrecher::getMinimumExtent() const
         if (! row->component->isVisible())
             continue;
 
-        total += row->fillsRest() ? juce::jmax (0.0, row->minimum) : row->getPixelSize (getExtent());
-        total += shown++ > 0 ? bar : 0;
+        const double size = sizeOf (*row);
+
+        if (size >= (double) std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+
+        total += size + (shown++ > 0 ? bar : 0);
     }
 
     return (int) std::ceil (total);
 }
 
+int SimpleStrecher::getMinimumExtent() const
+{
+    return sumOfShownRows ([this] (const LayoutRow& row)
+    {
+        return row.fillsRest() ? juce::jmax (0.0, row.minimum) : row.getPixelSize (getExtent());
+    });
+}
+
 int SimpleStrecher::getMaximumExtent() const
 {
-    const auto bar = ShottyLook::getInstance()->barThickness;
-    double total = 0.0;
-    int shown = 0;
-
-    for (auto* row : rows)
+    return sumOfShownRows ([this] (const LayoutRow& row)
     {
-        if (! row->component->isVisible())
-            continue;
+        if (row.fillsRest() || (! row.isFixed() && (row.maximum < 0.0 || row.maximum > row.size)))
+            return (double) std::numeric_limits<int>::max();
 
-        if (row->fillsRest() || (! row->isFixed() && (row->maximum < 0.0 || row->maximum > row->size)))
-            return std::numeric_limits<int>::max();
-
-        total += row->getPixelSize (getExtent()) + (shown++ > 0 ? bar : 0);
-    }
-
-    return (int) std::ceil (total);
+        return row.getPixelSize (getExtent());
+    });
 }
 
 double SimpleStrecher::giveFillRowsTheRest()

@@ -75,6 +75,10 @@ public:
     void componentVisibilityChanged (juce::Component&) override;
 
 private:
+    /** The shown rows' sizes (as sizeOf gives them, std::numeric_limits<int>::max() for
+        one without a limit, which the sum then is) and the bars between them. */
+    int sumOfShownRows (const std::function<double (const LayoutRow&)>& sizeOf) const;
+
     int getExtent() const { return vertical ? getHeight() : getWidth(); }
     void saveRowState();
     void layOut();
