@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Runs the work of a choice made in a menu or a dialog once the window it was made over
+    shows again what the menu or dialog covered. Such a window goes when its choice is
+    handed over, and the window under it shows the covered area only once it has painted
+    it and the display has the pixels; work that keeps the message thread busy (a
+    duplicate of many bands, a preset's load) would otherwise leave the closed menu's or
+    dialog's picture on the screen for as long as it runs.
+
+    The window is repainted whole (a dialog still on the screen when its choice arrives
+    goes after it; the area another program's dialog covered is not known), and the work
+    runs in a message of its own after the window's next paint, the paint sent to the
+    display first. A window that does not paint within a tenth of a second (minimised)
+    does not hold the work longer. */
+class RepaintBeforeWork
+{
+public:
+    /** Runs the work once the window of the component has painted, or at once where the
+        component is not in a showing window. On the message thread; the work checks for
+        itself that what it works on is still there. */
+    static void run (juce::Component& component, std::function<void()> work);
+
+    /** Works still waiting for their window's paint (tests wait until none is left). */
+    static int getNumWaiting();
+};
