@@ -8,7 +8,8 @@ int numWaiting = 0;
 
 /** Laid over a window for its next paint, which it takes as the sign that the window
     painted: it draws nothing and takes neither the mouse nor the keyboard. It runs the
-    work in the message after that paint, or when its time is up, and deletes itself. */
+    work in the message after that paint, or once the window no longer shows (or has not
+    painted within a second), and deletes itself. */
 class PaintSign final : public juce::Component,
                         private juce::Timer
 {
@@ -43,7 +44,13 @@ public:
     }
 
 private:
-    void timerCallback() override { finish(); }
+    // A window that no longer shows (minimised) paints nothing; one that shows paints at
+    // its next frame, which a busy machine may delay by more than a frame's time.
+    void timerCallback() override
+    {
+        if (! isShowing() || ++ticks >= 10)
+            finish();
+    }
 
     void finish()
     {
@@ -66,6 +73,7 @@ private:
 
     std::function<void()> work;
     bool painted = false;
+    int ticks = 0;
 };
 } // namespace
 

@@ -50,18 +50,19 @@ public:
             list->removeListener (this);
     }
 
-    /** Waits until the newest other window (the menu or dialog) shows on the display,
-        and keeps its picture; false when none showed. */
+    /** Waits until the largest other window over the editor's (the menu or dialog, not
+        the shadows beside a dialog) shows on the display, and keeps its picture; false
+        when none showed. */
     bool takeCoveringWindow()
     {
         const auto shown = [&]
         {
-            const auto others = app.getOtherWindows();
+            area = {};
 
-            if (others.isEmpty())
-                return false;
-
-            area = others.getLast()->getScreenBounds().getIntersection (windowArea);
+            for (auto* other : app.getOtherWindows())
+                if (const auto over = other->getScreenBounds().getIntersection (windowArea);
+                    over.getWidth() * over.getHeight() > area.getWidth() * area.getHeight())
+                    area = over;
 
             if (area.isEmpty())
                 return false;
@@ -200,9 +201,16 @@ TEST (ClosedMenuJourney, TheFileDialogIsGoneBeforeThePresetItChoseLoads)
     app.click (bar->getLoadButton());
     ASSERT_TRUE (screen.takeCoveringWindow()) << "the file dialog never showed";
 
-    auto* dialog = app.getOtherWindows().getLast();
-    auto* browser = app.find<juce::FileBrowserComponent> (dialog);
-    auto* open = app.find<juce::TextButton> (dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+    juce::FileBrowserComponent* browser = nullptr;
+    juce::TextButton* open = nullptr;
+
+    for (auto* other : app.getOtherWindows())
+        if (auto* found = app.find<juce::FileBrowserComponent> (other))
+        {
+            browser = found;
+            open = app.find<juce::TextButton> (other, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+        }
+
     ASSERT_NE (browser, nullptr);
     ASSERT_NE (open, nullptr);
     browser->setFileName (preset.getFileName());
