@@ -21,16 +21,6 @@ using namespace eqjourney;
 
 namespace
 {
-void makeBands (AssembledEditor& app, int count)
-{
-    auto& scene = app.getScene();
-
-    for (int i = scene.getBands().size(); i < count; ++i)
-        scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
-
-    app.pumpUntil ([&] { return shownHandles (app) == count; });
-}
-
 /** The screen under a menu or dialog of the program: what the window showed before it
     opened, what the menu or dialog showed, and what was on the screen when the work of
     its choice first changed the model. */
