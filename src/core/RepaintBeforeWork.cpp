@@ -94,3 +94,13 @@ int RepaintBeforeWork::getNumWaiting()
 {
     return numWaiting;
 }
+
+juce::Component* RepaintBeforeWork::findWindowInUse()
+{
+    for (auto* c : { juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(),
+                     juce::Component::getCurrentlyFocusedComponent() })
+        if (c != nullptr && c->isShowing())
+            return c;
+
+    return juce::TopLevelWindow::getActiveTopLevelWindow();
+}

@@ -24,6 +24,27 @@ public:
         itself that what it works on is still there. */
     static void run (juce::Component& component, std::function<void()> work);
 
+    /** The callback to hand a menu or dialog as it opens over the component: a choice
+        (any result but `dismissed`) runs as run() runs work, a dismissal at once. A menu
+        or dialog with no component of its own (shown at the pointer) passes null: it
+        covers the window under the pointer as it opens, or else the one with the focus. */
+    template <typename Result, typename Chosen>
+    static std::function<void (Result)> choice (juce::Component* over, Chosen chosen, Result dismissed = Result())
+    {
+        juce::Component::SafePointer<juce::Component> window (over != nullptr ? over : findWindowInUse());
+
+        return [window, chosen = std::move (chosen), dismissed] (Result result)
+        {
+            if (result == dismissed || window == nullptr)
+                chosen (result);
+            else
+                run (*window, [chosen, result] { chosen (result); });
+        };
+    }
+
     /** Works still waiting for their window's paint (tests wait until none is left). */
     static int getNumWaiting();
+
+private:
+    static juce::Component* findWindowInUse();
 };

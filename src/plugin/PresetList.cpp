@@ -775,11 +775,11 @@ void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)
                                                                                             : getUserFolder();
     juce::WeakReference<PresetListBase> self (this);
 
-    saveChooser() (start, [self, done] (const juce::File& chosen)
+    saveChooser() (start, RepaintBeforeWork::choice<juce::File> (nullptr, [self, done] (const juce::File& chosen)
     {
         auto* list = self.get();
         done (list != nullptr && chosen != juce::File() ? list->save (chosen) : nullptr);
-    });
+    }));
 }
 
 bool PresetListBase::isCurrentPresetUnmodified()

@@ -235,4 +235,31 @@ TEST (ClosedMenuJourney, TheModulationMenuIsGoneBeforeItsSourceIsMade)
     EXPECT_LT (screen.percentLeft(), 2.0) << "while the LFO was made, the screen still showed the modulation menu over the editor";
 }
 
+// "new" asks in the program's own dialog; its "OK" resets the bands.
+TEST (ClosedMenuJourney, TheNewQuestionIsGoneBeforeTheBandsAreReset)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    makeBands (app, 40);
+
+    CoveredArea screen (app);
+    screen.readWhenChanged (bandsOf (app));
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('n', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_TRUE (screen.takeCoveringWindow()) << "the question of \"new\" never showed";
+
+    juce::TextButton* ok = nullptr;
+
+    for (auto* other : app.getOtherWindows())
+        if (auto* found = app.find<juce::TextButton> (other, [] (juce::TextButton& b) { return b.getButtonText() == "OK"; }))
+            ok = found;
+
+    ASSERT_NE (ok, nullptr) << "the question has no OK";
+    app.click (*ok);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }, 5000)) << "\"new\" left the bands";
+
+    ASSERT_TRUE (screen.wasRead());
+    EXPECT_LT (screen.percentLeft(), 2.0) << "while the bands were reset, the screen still showed the question over the editor";
+}
+
 } // namespace closed_menu_journey_test
