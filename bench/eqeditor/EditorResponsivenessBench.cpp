@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -62,10 +63,35 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+/** Where the environment names perf's control FIFO (ORBALINDE_PERF_CONTROL, for
+    `perf record --control=fifo:FILE --delay=-1`), perf samples the timed gestures alone:
+    each gesture's cost enables it, and its addition to the case's CPU time disables it. */
+void tellProfiler (const char* command)
+{
+    static std::ofstream fifo = []
+    {
+        const auto* path = std::getenv ("ORBALINDE_PERF_CONTROL");
+        return path != nullptr ? std::ofstream (path) : std::ofstream();
+    }();
+
+    if (fifo.is_open())
+        fifo << command << std::endl;
+}
+
+/** The CPU time this thread spends from now on, profiled where asked. */
+struct GestureCost : testsupport::ThreadCost
+{
+    GestureCost() { tellProfiler ("enable"); }
+};
+
 /** The gestures' CPU time on this thread, reported per iteration as "cpuMs". */
 struct GestureCpu
 {
-    void add (const testsupport::ThreadCost& since) { ms += since.cpuMs(); }
+    void add (const testsupport::ThreadCost& since)
+    {
+        ms += since.cpuMs();
+        tellProfiler ("disable");
+    }
 
     void report (benchmark::State& state) const
     {
@@ -197,7 +223,7 @@ void BM_EditorDuplicateAllBands (benchmark::State& state)
         selectAll (app);
         auto* item = pressDuplicate (app);
         const auto start = Clock::now(); // the release chooses
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         app.release (*item);
         catchUp (app, [&] { return app.getBands().size() == expected; });
         state.SetIterationTime (secondsSince (start));
@@ -239,7 +265,7 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
         }
 
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
 
         if (redo)
             app.getHistory().redo();
@@ -333,7 +359,7 @@ void BM_EditorLoadPreset (benchmark::State& state)
         }
 
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         load (*app, many);
         catchUp (*app, [&] { return app->getBands().size() == n; });
         state.SetIterationTime (secondsSince (start));
@@ -385,7 +411,7 @@ void BM_EditorStartUp (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         const auto started = std::make_unique<AssembledEditor> (saved, false);
         catchUp (*started, [&] { return started->getWindow().isShowing() && started->getBands().size() == n; });
         state.SetIterationTime (secondsSince (start));
@@ -412,7 +438,7 @@ void BM_EditorBandMenu (benchmark::State& state)
     {
         auto* handle = aHandle (app);
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         app.rightClick (*handle);
         catchUp (app, [&] { return ! app.getOtherWindows().isEmpty(); });
         state.SetIterationTime (secondsSince (start));
