@@ -7,11 +7,13 @@
 // message the gesture posted delivered and the window repainted; a menu's choice from
 // the release on its item), the editor at its own
 // size with the band list shown: duplicating every band (n to 2n, at most the band
-// limit), undo and redo of that, loading a preset of n bands into an editor showing one
-// band, and a right click on a band's handle until its menu shows. Read them as ratios
-// against the same case at 5 or 10 bands. The counter "cpuMs" is the CPU time the
-// message thread (this one) spent on one gesture, which the load of other processes
-// does not stretch as it stretches the wall time.
+// limit), undo and redo of that, loading a preset of n bands (the first load into an
+// editor showing one band, and the same preset loaded again; with the band list shown
+// and hidden), and a right click on a band's handle until its menu shows. Start-up: the
+// program starting with the state of n bands it saved, until its message thread is
+// free. Read them as ratios against the same case at 5 or 10 bands. The counter "cpuMs"
+// is the CPU time the message thread (this one) spent on one gesture, which the load of
+// other processes does not stretch as it stretches the wall time.
 //
 // Idle: the editor open and untouched with eight bands, silence playing through the
 // processor in 512-frame blocks at 48 kHz on a thread of its own (paced as a device
@@ -39,6 +41,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -60,10 +63,35 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+/** Where the environment names perf's control FIFO (ORBALINDE_PERF_CONTROL, for
+    `perf record --control=fifo:FILE --delay=-1`), perf samples the timed gestures alone:
+    each gesture's cost enables it, and its addition to the case's CPU time disables it. */
+void tellProfiler (const char* command)
+{
+    static std::ofstream fifo = []
+    {
+        const auto* path = std::getenv ("ORBALINDE_PERF_CONTROL");
+        return path != nullptr ? std::ofstream (path) : std::ofstream();
+    }();
+
+    if (fifo.is_open())
+        fifo << command << std::endl;
+}
+
+/** The CPU time this thread spends from now on, profiled where asked. */
+struct GestureCost : testsupport::ThreadCost
+{
+    GestureCost() { tellProfiler ("enable"); }
+};
+
 /** The gestures' CPU time on this thread, reported per iteration as "cpuMs". */
 struct GestureCpu
 {
-    void add (const testsupport::ThreadCost& since) { ms += since.cpuMs(); }
+    void add (const testsupport::ThreadCost& since)
+    {
+        ms += since.cpuMs();
+        tellProfiler ("disable");
+    }
 
     void report (benchmark::State& state) const
     {
@@ -195,7 +223,7 @@ void BM_EditorDuplicateAllBands (benchmark::State& state)
         selectAll (app);
         auto* item = pressDuplicate (app);
         const auto start = Clock::now(); // the release chooses
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         app.release (*item);
         catchUp (app, [&] { return app.getBands().size() == expected; });
         state.SetIterationTime (secondsSince (start));
@@ -237,7 +265,7 @@ void BM_EditorUndoRedoDuplicate (benchmark::State& state)
         }
 
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
 
         if (redo)
             app.getHistory().redo();
@@ -267,46 +295,132 @@ BENCHMARK (BM_EditorUndoRedoDuplicate)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2);
 
+/** A preset of n bands written by an instance of its own, the band list shown in its
+    layout: an editor that loads it has made none of its bands before (no spares). */
+juce::File writeManyBandPreset (const juce::File& folder, int n)
+{
+    AssembledEditor source;
+    showBandList (source);
+    makeBands (source, n);
+    auto& presets = dynamic_cast<MultiFxProduct*> (source.getFrame().getProduct())->getPresetList();
+    const auto file = folder.getChildFile ("many.xml");
+    presets.save (file);
+    return file;
+}
+
+/** Loading a preset of n bands through the preset bar's file choice, timed until the
+    window has caught up. Arguments: bands; the band list shown (1) or hidden (0); the
+    first load into a fresh editor showing one band, whose instance has made no band
+    yet (0), or the same preset loaded again over its own bands (1). A fresh editor is
+    made for each first load; for first-of-session costs of the process (fonts, icons,
+    look caches), run the case alone, as its first iteration. */
 void BM_EditorLoadPreset (benchmark::State& state)
 {
-    const auto editor = openEditor (state);
-
-    if (editor == nullptr)
+    if (! AssembledEditor::haveDisplay())
+    {
+        state.SkipWithError ("no X display");
         return;
+    }
 
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
     const int n = (int) state.range (0);
-    auto& app = editor->app;
-    auto& presets = dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct())->getPresetList();
+    const bool listShown = state.range (1) != 0, repeat = state.range (2) != 0;
 
     const auto folder = juce::File::createTempFile ("presets");
     folder.createDirectory();
-    const auto many = folder.getChildFile ("many.xml");
-    const auto one = folder.getChildFile ("one.xml");
-    presets.save (many);
+    const auto many = writeManyBandPreset (folder, n);
 
-    app.getScene().clearBands (nullptr);
-    makeBands (app, 1);
-    presets.save (one);
+    const auto load = [] (AssembledEditor& app, const juce::File& file)
+    {
+        auto& presets = dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct())->getPresetList();
+        presets.handleBrowseResult (1, juce::StringArray (file.getFullPathName()), &app.getHistory());
+    };
+
+    GestureCpu cpu;
+    std::unique_ptr<AssembledEditor> app;
+
+    for (auto _ : state)
+    {
+        if (app == nullptr || ! repeat)
+        {
+            app.reset();
+            app = std::make_unique<AssembledEditor>();
+
+            if (listShown)
+                showBandList (*app);
+
+            makeBands (*app, 1);
+
+            if (repeat)
+            {
+                load (*app, many);
+                catchUp (*app, [&] { return app->getBands().size() == n; });
+            }
+        }
+
+        const auto start = Clock::now();
+        const GestureCost cost;
+        load (*app, many);
+        catchUp (*app, [&] { return app->getBands().size() == n; });
+        state.SetIterationTime (secondsSince (start));
+        cpu.add (cost);
+    }
+
+    app.reset();
+    folder.deleteRecursively();
+    cpu.report (state);
+}
+BENCHMARK (BM_EditorLoadPreset)
+    ->ArgNames ({ "bands", "list", "repeat" })
+    ->Args ({ 10, 1, 0 })
+    ->Args ({ 1000, 1, 0 })
+    ->Args ({ 1000, 1, 1 })
+    ->Args ({ 1000, 0, 0 })
+    ->Args ({ 1000, 0, 1 })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (2);
+
+/** The stand-alone program starting with the state of n bands it saved when it quit
+    (the band list shown in its layout): timed from the making of the processor, as the
+    program makes it, through its restore of the state, its preparation and its editor
+    in a window on the display, until the message thread is free (the window shown,
+    every message the start posted delivered and the window painted). For the costs
+    of a process's first window (fonts, icons, look caches), run the case alone. */
+void BM_EditorStartUp (benchmark::State& state)
+{
+    if (! AssembledEditor::haveDisplay())
+    {
+        state.SkipWithError ("no X display");
+        return;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
+    const int n = (int) state.range (0);
+    AssembledEditor::Restart saved;
+
+    {
+        AssembledEditor previous;
+        showBandList (previous);
+        makeBands (previous, n);
+        saved = previous.quit();
+    }
 
     GestureCpu cpu;
 
     for (auto _ : state)
     {
-        presets.handleBrowseResult (1, juce::StringArray (one.getFullPathName()), &app.getHistory());
-        catchUp (app, [&] { return app.getBands().size() == 1; });
-
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
-        presets.handleBrowseResult (1, juce::StringArray (many.getFullPathName()), &app.getHistory());
-        catchUp (app, [&] { return app.getBands().size() == n; });
+        const GestureCost cost;
+        const auto started = std::make_unique<AssembledEditor> (saved, false);
+        catchUp (*started, [&] { return started->getWindow().isShowing() && started->getBands().size() == n; });
         state.SetIterationTime (secondsSince (start));
         cpu.add (cost);
     }
 
-    folder.deleteRecursively();
     cpu.report (state);
 }
-BENCHMARK (BM_EditorLoadPreset)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_EditorStartUp)->Arg (10)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void BM_EditorBandMenu (benchmark::State& state)
 {
@@ -324,7 +438,7 @@ void BM_EditorBandMenu (benchmark::State& state)
     {
         auto* handle = aHandle (app);
         const auto start = Clock::now();
-        const testsupport::ThreadCost cost;
+        const GestureCost cost;
         app.rightClick (*handle);
         catchUp (app, [&] { return ! app.getOtherWindows().isEmpty(); });
         state.SetIterationTime (secondsSince (start));

@@ -1,4 +1,5 @@
 #include "dsp/BandParameters.h"
+#include "core/RepaintBeforeWork.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 
 #include <cmath>
@@ -369,8 +370,8 @@ void BandTypeParameter::showTypeMenu (std::function<void (int)> onResult)
 {
     juce::PopupMenu menu;
     buildTypeMenu (menu);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [onResult] (int result) {
+    menu.showMenuAsync (juce::PopupMenu::Options(), RepaintBeforeWork::choice<int> (nullptr, [onResult] (int result) {
         if (onResult)
             onResult (typeForMenuResult (result));
-    });
+    }));
 }

@@ -1,4 +1,5 @@
 #include "editor/MiniHistoryGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/ComponentServices.h"
 #include "core/MakerHook.h"
@@ -13,8 +14,11 @@ void EditorDialogs::setAsker (Asker a)
     installedHook<EditorDialogs, AskerHook>().set (std::move (a));
 }
 
-void EditorDialogs::ask (const juce::String& title, const juce::String& message, std::function<void (bool)> onAnswer)
+void EditorDialogs::ask (const juce::String& title, const juce::String& message, std::function<void (bool)> answered)
 {
+    // "new", "clear mix": a yes may keep the thread busy, so it waits for the window.
+    auto onAnswer = RepaintBeforeWork::choice<bool> (nullptr, std::move (answered));
+
     if (const auto asker = installedHook<EditorDialogs, AskerHook>().get())
     {
         asker (title, message, std::move (onAnswer));

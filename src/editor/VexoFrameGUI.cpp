@@ -1,4 +1,5 @@
 #include "editor/VexoFrameGUI.h"
+#include "core/RepaintBeforeWork.h"
 #include "core/StatusNotice.h"
 
 #include "core/UserMessage.h"
@@ -695,11 +696,11 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
         case saveCommand:
         {
             juce::Component::SafePointer<VexoFrameGUI> self (this);
-            auto onChosen = [self] (const juce::File& file)
+            auto onChosen = RepaintBeforeWork::choice<juce::File> (this, [self] (const juce::File& file)
             {
                 if (self != nullptr && file != juce::File())
                     self->exportState (file);
-            };
+            });
 
             if (saveChooser())
             {

@@ -1,5 +1,6 @@
 #include "eqeditor/EQBandGUIGraphic.h"
 
+#include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "eqeditor/BandGainSlider.h"
 #include "eqeditor/EQBandGraphDotPane.h"
@@ -440,8 +441,16 @@ void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
             createBandMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                             [safe] (int result)
                                             {
-                                                if (safe != nullptr)
-                                                    safe->applyBandMenuResult (result);
+                                                if (safe == nullptr || result == 0)
+                                                    return;
+
+                                                // A duplicate of many bands keeps the thread busy: the
+                                                // graph shows again what the menu covered first.
+                                                RepaintBeforeWork::run (*safe, [safe, result]
+                                                {
+                                                    if (safe != nullptr)
+                                                        safe->applyBandMenuResult (result);
+                                                });
                                             });
         }
         else if (e.mods.isMiddleButtonDown())

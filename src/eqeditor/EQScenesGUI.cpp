@@ -1,4 +1,5 @@
 #include "eqeditor/EQScenesGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/VexoHistory.h"
 #include "editor/MultiFXEditor.h"
@@ -286,10 +287,10 @@ void EQScenesGUI::mouseUp (const juce::MouseEvent& e)
     buildPurgeMenu (menu);
 
     juce::Component::SafePointer<EQScenesGUI> self (this);
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* gui = self.getComponent())
             gui->applyPurgeMenuResult (result);
-    });
+    }));
 }
 
 bool EQScenesGUI::keyStateChanged (bool, juce::Component*)

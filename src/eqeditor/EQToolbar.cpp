@@ -1,4 +1,5 @@
 #include "eqeditor/EQToolbar.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "eq/EQScene.h"
 #include "eqeditor/GraphSubscriptions.h"
@@ -314,8 +315,8 @@ void EQToolbar::mouseUp (const juce::MouseEvent& e)
     buildReferencesMenu (menu);
 
     juce::Component::SafePointer<EQToolbar> self (this);
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* toolbar = self.getComponent())
             toolbar->applyReferencesMenuResult (result);
-    });
+    }));
 }

@@ -1,4 +1,5 @@
 #include "eqeditor/ReferenceMenuPanels.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "editor/VexoFrameGUI.h"
 #include "ui/params/ParameterSlider.h"
@@ -86,8 +87,10 @@ void ReferenceMenuPanels::setPresenter (Presenter p)
     presenter() = std::move (p);
 }
 
-void ReferenceMenuPanels::present (juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> onResult)
+void ReferenceMenuPanels::present (juce::PopupMenu& menu, juce::Component& target, std::function<void (int)> chosen)
 {
+    auto onResult = RepaintBeforeWork::choice<int> (&target, std::move (chosen));
+
     if (presenter())
     {
         presenter() (menu, target, std::move (onResult));

@@ -1,4 +1,5 @@
 #include "eqeditor/SideChainSourceChooser.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "eqeditor/GraphSubscriptions.h"
 #include "ui/look/ShottyLook.h"
@@ -120,10 +121,10 @@ void SideChainSourceChooser::mouseUp (const juce::MouseEvent&)
     buildMenu (menu);
 
     juce::Component::SafePointer<SideChainSourceChooser> self (this);
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* chooser = self.getComponent())
             chooser->applyMenuResult (result);
-    });
+    }));
 }
 
 void SideChainSourceChooser::paint (juce::Graphics& g)

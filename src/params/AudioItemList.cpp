@@ -1,4 +1,5 @@
 #include "params/AudioItemList.h"
+#include "core/RepaintBeforeWork.h"
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
 
@@ -262,11 +263,11 @@ void AudioItemList::showItemMenu (AudioItem* current, std::function<void (AudioI
     juce::WeakReference<AudioItemList> self (this);
     juce::WeakReference<AudioItem> weakCurrent (current);
 
-    menu.showMenuAsync ({}, [self, weakCurrent, chosen] (int result)
+    menu.showMenuAsync ({}, RepaintBeforeWork::choice<int> (nullptr, [self, weakCurrent, chosen] (int result)
     {
         if (auto* list = self.get())
             chosen (list->handleItemMenuResult (result, weakCurrent.get()));
-    });
+    }));
 }
 
 AudioItem* AudioItemList::getFirstSelected()

@@ -1,4 +1,5 @@
 #include "params/ModulationList.h"
+#include "core/RepaintBeforeWork.h"
 
 #include <algorithm>
 
@@ -276,11 +277,11 @@ void OwnedModulationSourceList::listBoxItemClicked (int row, const juce::MouseEv
     juce::WeakReference<AudioItemList> self (this);
     juce::Component::SafePointer<juce::Component> component (event.eventComponent);
 
-    menu.showMenuAsync ({}, [self, component, row] (int result)
+    menu.showMenuAsync ({}, RepaintBeforeWork::choice<int> (event.eventComponent, [self, component, row] (int result)
     {
         if (auto* list = dynamic_cast<OwnedModulationSourceList*> (self.get()))
             list->handleRowMenuResult (result, row, HistorySource::findHistory (component.getComponent()));
-    });
+    }));
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "params/Parameter.h"
+#include "core/RepaintBeforeWork.h"
 #include "core/ProcessWide.h"
 #include "params/HostConnectionLock.h"
 #include "core/MakerHook.h"
@@ -598,11 +599,11 @@ void Parameter::showOptionsMenu (VexoHistory* history)
     juce::WeakReference<VexoHistory> weakHistory (history);
     const bool hadHistory = history != nullptr;
 
-    menu.showMenuAsync ({}, [self, weakHistory, hadHistory] (int result)
+    menu.showMenuAsync ({}, RepaintBeforeWork::choice<int> (nullptr, [self, weakHistory, hadHistory] (int result)
     {
         if (auto* p = self.get(); p != nullptr && (! hadHistory || weakHistory.get() != nullptr))
             p->selectOption (result, 0, weakHistory.get());
-    });
+    }));
 }
 
 void Parameter::buildPopupMenu (juce::PopupMenu& menu, int numParametersOnControl, int modulationMenuIndex)

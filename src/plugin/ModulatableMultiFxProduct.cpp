@@ -3,24 +3,24 @@
 #include "params/ModulationList.h"
 
 ModulatableMultiFxProduct::ModulatableMultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
-    : MultiFxProduct (owner, elementFactory)
+    : MultiFxProduct (owner, elementFactory, DefaultState::appliedByDerived)
 {
     modulation = ProductModulation::make (owner);
 
-    if (modulation == nullptr)
-        return;
+    if (modulation != nullptr)
+    {
+        auto* element = getMainElement();
+        element->copyFrom (modulation->getModulationInfo());
+        element->setSourceDriver (modulation.get());
 
-    auto* element = getMainElement();
-    element->copyFrom (modulation->getModulationInfo());
-    element->setSourceDriver (modulation.get());
+        // Every wiring change (a connection made or removed, re-wired by mute and solo)
+        // takes the element's lock; its blocks go on with the wiring published before.
+        if (auto* lockSource = dynamic_cast<LockSource*> (element))
+            modulation->setProcessingLock (lockSource->getLock());
+    }
 
-    // Every wiring change (a connection made or removed, re-wired by mute and solo)
-    // takes the element's lock; its blocks go on with the wiring published before.
-    if (auto* lockSource = dynamic_cast<LockSource*> (element))
-        modulation->setProcessingLock (lockSource->getLock());
-
-    // The multi-effect part loaded the default state before the modulation system
-    // existed; this load applies all of it, the modulation sources first.
+    // The default state is applied once, with the modulation system there: its sources
+    // first, then the element's settings connected to them.
     loadDefault();
 }
 

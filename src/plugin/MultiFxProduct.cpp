@@ -5,6 +5,11 @@
 #include <algorithm>
 
 MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory)
+    : MultiFxProduct (owner, elementFactory, DefaultState::applied)
+{
+}
+
+MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory* elementFactory, DefaultState defaultState)
     : SimpleProduct<Preset> (&owner, elementFactory->getName()),
       factory (elementFactory)
 {
@@ -44,7 +49,9 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
         named->addChangeListener (this);
 
     selectSkin ("default");
-    loadDefault();
+
+    if (defaultState == DefaultState::applied)
+        loadDefault();
 }
 
 MultiFxProduct::~MultiFxProduct()

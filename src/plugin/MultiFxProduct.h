@@ -19,9 +19,23 @@ class MultiFxProduct : public SimpleProduct<Preset>,
 public:
     VEXO_XMLABLE (MultiFxProduct)
 
-    /** Takes ownership of the factory; the product registers with the frame. */
+    /** Whether the constructor applies the default state, or a product made of more
+        parts applies it once they all exist (a state of many bands takes long to load). */
+    enum class DefaultState
+    {
+        applied,
+        appliedByDerived
+    };
+
+    /** Takes ownership of the factory; the product registers with the frame and applies
+        the default state. */
     MultiFxProduct (MultiFxFrame& frame, MultiFXChainElementFactory* factory);
     ~MultiFxProduct() override;
+
+protected:
+    MultiFxProduct (MultiFxFrame& frame, MultiFXChainElementFactory* factory, DefaultState defaultState);
+
+public:
 
     MultiFXChainElement* getMainElement() const { return mainElement.get(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "core/BoundedFile.h"
+#include "core/RepaintBeforeWork.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "plugin/Product.h"
@@ -683,7 +684,7 @@ Preset* PresetListBase::handleBrowseResult (int result, const juce::StringArray&
     return preset;
 }
 
-void PresetListBase::browse (VexoHistory* history)
+void PresetListBase::browse (VexoHistory* history, juce::Component* shownOver)
 {
     juce::PopupMenu menu;
     auto files = std::make_shared<juce::StringArray>();
@@ -693,10 +694,22 @@ void PresetListBase::browse (VexoHistory* history)
     juce::WeakReference<VexoHistory> weakHistory (history);
     const bool hadHistory = history != nullptr;
 
-    menu.showMenuAsync ({}, [self, files, weakHistory, hadHistory] (int result)
+    juce::Component::SafePointer<juce::Component> over (shownOver);
+
+    menu.showMenuAsync ({}, [self, files, weakHistory, hadHistory, over] (int result)
     {
-        if (auto* list = self.get(); list != nullptr && (! hadHistory || weakHistory.get() != nullptr))
-            list->handleBrowseResult (result, *files, weakHistory.get());
+        const auto load = [self, files, weakHistory, hadHistory, result]
+        {
+            if (auto* list = self.get(); list != nullptr && (! hadHistory || weakHistory.get() != nullptr))
+                list->handleBrowseResult (result, *files, weakHistory.get());
+        };
+
+        // A large preset keeps the thread busy while it loads: the window shows again
+        // what the menu covered first.
+        if (result != 0 && over != nullptr)
+            RepaintBeforeWork::run (*over, load);
+        else
+            load();
     });
 }
 
@@ -781,11 +794,11 @@ void PresetListBase::saveAs (std::function<void (Preset*)> onSaved)
                                                                                             : getUserFolder();
     juce::WeakReference<PresetListBase> self (this);
 
-    saveChooser() (start, [self, done] (const juce::File& chosen)
+    saveChooser() (start, RepaintBeforeWork::choice<juce::File> (nullptr, [self, done] (const juce::File& chosen)
     {
         auto* list = self.get();
         done (list != nullptr && chosen != juce::File() ? list->save (chosen) : nullptr);
-    });
+    }));
 }
 
 bool PresetListBase::isCurrentPresetUnmodified()

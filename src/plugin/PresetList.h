@@ -129,8 +129,10 @@ public:
         transaction "change preset". */
     Preset* handleBrowseResult (int result, const juce::StringArray& files, VexoHistory* history);
 
-    /** Shows the browser menu and applies the choice. */
-    void browse (VexoHistory* history);
+    /** Shows the browser menu and applies the choice; shown over a window (the
+        component's), the choice is applied once the window shows again what the menu
+        covered. */
+    void browse (VexoHistory* history, juce::Component* shownOver = nullptr);
 
     /** Saves the live state to the file (".xml" added) and makes it current. The file
         is written through a temporary file; a failed write is reported, and then the

@@ -1,4 +1,5 @@
 #include "plugin/Product.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/BoundedFile.h"
 #include "core/UserMessage.h"
@@ -305,11 +306,11 @@ void Product::askToOverwrite (std::function<void()> onConfirmed)
     juce::PopupMenu menu;
     menu.addItem (1, "overwrite current settings?");
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [onConfirmed] (int result)
+                        RepaintBeforeWork::choice<int> (nullptr, [onConfirmed] (int result)
                         {
                             if (result == 1 && onConfirmed)
                                 onConfirmed();
-                        });
+                        }));
 }
 
 bool Product::writeDefaultState()

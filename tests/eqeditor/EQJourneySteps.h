@@ -6,11 +6,14 @@
 #include "support/AssembledEditor.h"
 
 #include "editor/VexoFrameGUI.h"
+#include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 #include "eqeditor/EQAddAreaPane.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "ui/context/ContextEditorDisplay.h"
 #include "ui/params/ParameterSlider.h"
+
+#include <cmath>
 
 namespace eqjourney
 {
@@ -53,6 +56,18 @@ inline EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
 inline int shownHandles (AssembledEditor& app)
 {
     return app.findAll<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); }).size();
+}
+
+/** Bands added up to the count, of the three first types over the frequencies and gains,
+    once the graph shows a handle for each. */
+inline void makeBands (AssembledEditor& app, int count)
+{
+    auto& scene = app.getScene();
+
+    for (int i = scene.getBands().size(); i < count; ++i)
+        scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
+
+    app.pumpUntil ([&] { return shownHandles (app) == count; }, 10000);
 }
 
 /** The band panel's control with the ID (the panel of the band editor row). */

@@ -25,16 +25,6 @@ using namespace eqjourney;
 
 namespace
 {
-void makeBands (AssembledEditor& app, int count)
-{
-    auto& scene = app.getScene();
-
-    for (int i = scene.getBands().size(); i < count; ++i)
-        scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
-
-    app.pump (50);
-}
-
 int tilesMade (AssembledEditor& app)
 {
     return app.findAll<EQBandListGUI>().size();

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginTestSupport.h"
 
+#include "core/RepaintBeforeWork.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
@@ -67,11 +68,11 @@ AssembledEditor::AssembledEditor (int width, int height) : folders (std::make_sh
     open (nullptr, width, height);
 }
 
-AssembledEditor::AssembledEditor (const Restart& previous)
+AssembledEditor::AssembledEditor (const Restart& previous, bool settle)
     : folders (std::static_pointer_cast<DataFolders> (previous.folders))
 {
     jassert (folders != nullptr);
-    open (&previous.state, 0, 0);
+    open (&previous.state, 0, 0, settle);
 }
 
 AssembledEditor::Restart AssembledEditor::quit() const
@@ -82,7 +83,7 @@ AssembledEditor::Restart AssembledEditor::quit() const
     return restart;
 }
 
-void AssembledEditor::open (const juce::MemoryBlock* state, int width, int height)
+void AssembledEditor::open (const juce::MemoryBlock* state, int width, int height, bool settle)
 {
     processor.reset (createPluginFilter());
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
@@ -105,6 +106,9 @@ void AssembledEditor::open (const juce::MemoryBlock* state, int width, int heigh
     window->setTopLeftPosition (20, 20);
     window->setVisible (true);
     window->toFront (true);
+
+    if (! settle)
+        return;
 
     pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
     pump (100);
@@ -391,6 +395,12 @@ void AssembledEditor::release (juce::Component& c, std::optional<juce::Point<flo
     heldButtons = {};
     sendMouse (c, toScreen (c, at), heldKeys);
     pump (5);
+    waitForChoices();
+}
+
+void AssembledEditor::waitForChoices() const
+{
+    pumpUntil ([] { return RepaintBeforeWork::getNumWaiting() == 0; });
 }
 
 void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
@@ -406,6 +416,7 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     heldButtons = {};
     sendMouse (releaseOn, screen, heldKeys);
     pump (20);
+    waitForChoices();
 }
 
 void AssembledEditor::rightClick (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
@@ -514,6 +525,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
         peer.handleModifierKeysChange();
 
     pump (20);
+    waitForChoices();
 }
 
 void AssembledEditor::type (const juce::String& text)
@@ -631,7 +643,10 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         if (menuWindow == nullptr || itemShown == nullptr)
+        {
+            waitForChoices();
             return menuWindow == nullptr;
+        }
 
         move (*itemShown);
         pump (300);
@@ -654,7 +669,10 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
         heldButtons = {};
 
         if (pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }, 1000))
+        {
+            waitForChoices();
             return true;
+        }
     }
 
     return false;

@@ -64,8 +64,9 @@ public:
 
     /** Starts again as the stand-alone program does: a new processor, in the data
         folders of the last run, restores the state the last run saved before its
-        editor is made. */
-    explicit AssembledEditor (const Restart& previous);
+        editor is made. Without settling, it returns once the window is made visible,
+        before any message the start posted is delivered (for timing the start). */
+    explicit AssembledEditor (const Restart& previous, bool settle = true);
     ~AssembledEditor();
 
     /** Saves what the stand-alone program saves when it quits, for a restart. */
@@ -218,12 +219,15 @@ public:
     juce::Point<float> toScreen (juce::Component& c, std::optional<juce::Point<float>> local) const;
 
 private:
+    /** Pumps until no choice of a menu or dialog waits for its window's repaint to run:
+        a click, a key or a menu's choice is followed by the work it chose. */
+    void waitForChoices() const;
     void sendMouse (juce::Component& c, juce::Point<float> screen, juce::ModifierKeys mods);
     juce::int64 nextEventTime (bool newClick);
     bool clockHeld = false; // while the events of a double-click are sent
 
     struct DataFolders;
-    void open (const juce::MemoryBlock* state, int width, int height);
+    void open (const juce::MemoryBlock* state, int width, int height, bool settle = true);
 
     std::shared_ptr<DataFolders> folders;
     std::unique_ptr<juce::AudioProcessor> processor;

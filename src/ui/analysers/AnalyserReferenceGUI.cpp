@@ -1,4 +1,5 @@
 #include "ui/analysers/AnalyserReferenceGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/VexoHistory.h"
 #include "ui/look/ShottyLook.h"
@@ -91,11 +92,11 @@ void StereoAnalyzerReference::UI::showAddMenu()
     auto menu = buildAddMenu();
     juce::Component::SafePointer<UI> self (this);
 
-    menuShower() (menu, addButton, [self] (int result)
+    menuShower() (menu, addButton, RepaintBeforeWork::choice<int> (this, [self] (int result)
     {
         if (auto* ui = self.getComponent())
             ui->applyAddMenuResult (result);
-    });
+    }));
 }
 
 juce::PopupMenu StereoAnalyzerReference::UI::buildAddMenu()

@@ -1,4 +1,5 @@
 #include "ui/curves/AutomationLoopGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/ComponentServices.h"
 #include "core/VexoHistory.h"
@@ -496,11 +497,11 @@ void LoopSegmentGUI::mouseUp (const juce::MouseEvent& e)
         juce::PopupMenu menu;
         buildMenu (menu);
         juce::Component::SafePointer<LoopSegmentGUI> self (this);
-        auto apply = [self] (int result)
+        auto apply = RepaintBeforeWork::choice<int> (this, [self] (int result)
         {
             if (auto* s = self.getComponent())
                 s->applyMenuResult (result);
-        };
+        });
 
         if (presentMenu)
             presentMenu (menu, apply);

@@ -1,4 +1,5 @@
 #include "ui/curves/TimeRulerGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "ui/look/ShottyLook.h"
 
@@ -79,11 +80,11 @@ void TimeRulerGUI::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     buildMenu (menu);
     juce::Component::SafePointer<TimeRulerGUI> self (this);
-    auto apply = [self] (int result)
+    auto apply = RepaintBeforeWork::choice<int> (this, [self] (int result)
     {
         if (auto* r = self.getComponent())
             r->applyMenuResult (result);
-    };
+    });
 
     if (presentMenu)
         presentMenu (menu, apply);

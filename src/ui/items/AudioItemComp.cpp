@@ -1,4 +1,5 @@
 #include "ui/items/AudioItemComp.h"
+#include "core/RepaintBeforeWork.h"
 #include "params/AudioItemList.h"
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
@@ -644,8 +645,8 @@ void AudioItemComp::showMenu()
     addMenuItems (menu, 0);
 
     juce::Component::SafePointer<AudioItemComp> self (this);
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* row = self.getComponent())
             row->menuItemChosen (result);
-    });
+    }));
 }

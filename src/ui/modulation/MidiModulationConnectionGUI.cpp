@@ -1,4 +1,5 @@
 #include "ui/modulation/MidiModulationConnectionGUI.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "ui/look/ShottyLook.h"
 
@@ -83,10 +84,10 @@ void ControllerModulationSourceEditor::buttonClicked (juce::Button*)
     buildMenu (menu);
     juce::Component::SafePointer<ControllerModulationSourceEditor> self (this);
 
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* editor = self.getComponent())
             editor->applyMenuResult (result);
-    });
+    }));
 }
 
 void ControllerModulationSourceEditor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,4 +1,5 @@
 #include "ui/modulation/VeloMapGraph.h"
+#include "core/RepaintBeforeWork.h"
 
 #include "core/ComponentServices.h"
 #include "ui/look/ShottyLook.h"
@@ -137,13 +138,13 @@ void VeloMapGraph<Value>::mouseUp (const juce::MouseEvent& e)
     buildMenu (menu);
     juce::Component::SafePointer<VeloMapGraph> self (this);
 
-    presentMenu (menu, [self] (int result) {
+    presentMenu (menu, RepaintBeforeWork::choice<int> (this, [self] (int result) {
         if (auto* graph = self.getComponent())
         {
             graph->applyMenuResult (result);
             graph->recordChange();
         }
-    });
+    }));
 }
 
 template <typename Value>

@@ -1,5 +1,6 @@
 #include "ui/params/ParameterSlider.h"
 
+#include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
 #include "params/ModulationList.h"
@@ -234,8 +235,16 @@ void ParameterSlider::showContextMenu()
     juce::Component::SafePointer<ParameterSlider> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int result)
     {
-        if (self != nullptr)
-            self->applyContextMenuResult (result);
+        if (self == nullptr || result == 0)
+            return;
+
+        // A new modulation source opens its editor and may keep the thread busy: the
+        // window shows again what the menu covered first.
+        RepaintBeforeWork::run (*self, [self, result]
+        {
+            if (self != nullptr)
+                self->applyContextMenuResult (result);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/presets/PresetListGUI.h"
 
+#include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
 #include "plugin/Translate.h"
@@ -309,11 +310,19 @@ void PresetListGUI::buttonClicked (juce::Button* b)
 
     if (b == &loadButton)
     {
+        // A large preset keeps the thread busy while it loads: the window shows again
+        // what the dialog covered first.
         juce::Component::SafePointer<PresetListGUI> self (this);
         auto onChosen = [self] (const juce::File& file)
         {
-            if (self != nullptr)
-                self->loadPresetFile (file);
+            if (self == nullptr || file == juce::File())
+                return;
+
+            RepaintBeforeWork::run (*self, [self, file]
+            {
+                if (self != nullptr)
+                    self->loadPresetFile (file);
+            });
         };
 
         if (openFileChooser())
@@ -348,7 +357,7 @@ void PresetListGUI::buttonClicked (juce::Button* b)
     }
     else if (b == &browserButton)
     {
-        l->browse (h);
+        l->browse (h, this);
     }
 }
 
@@ -421,8 +430,15 @@ void PresetListGUI::mouseUp (const juce::MouseEvent& e)
     juce::Component::SafePointer<PresetListGUI> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&snapshotButton), [self, deleteMode] (int result)
     {
-        if (self != nullptr)
-            self->applySnapshotMenuResult (result, deleteMode);
+        if (self == nullptr || result == 0)
+            return;
+
+        // A snapshot of many bands keeps the thread busy while it is recalled.
+        RepaintBeforeWork::run (*self, [self, result, deleteMode]
+        {
+            if (self != nullptr)
+                self->applySnapshotMenuResult (result, deleteMode);
+        });
     });
 }
 

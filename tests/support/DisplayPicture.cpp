@@ -1,0 +1,35 @@
+#include "support/DisplayPicture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+juce::Image grabDisplay (juce::Rectangle<int> area)
+{
+    // Opened once for the process; the display outlives every test.
+    static Display* const display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || area.isEmpty())
+        return {};
+
+    // What the server holds once it has handled every request sent before this one.
+    XSync (display, False);
+    auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            picture.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16),
+                                                    (juce::uint8) ((pixel & image->green_mask) >> 8),
+                                                    (juce::uint8) (pixel & image->blue_mask)));
+        }
+
+    XDestroyImage (image);
+    return picture;
+}
