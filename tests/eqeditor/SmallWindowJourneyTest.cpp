@@ -110,11 +110,15 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
             EXPECT_TRUE (h == 0 || std::abs (h - (int) row->size) <= 1) << "a row squeezed to " << h << " px";
 
             if (graph->getHeight() < graphLeast)
+            {
                 EXPECT_EQ (h, 0) << "the graph has " << graph->getHeight() << " px, less than its least, while this row keeps its height";
+            }
         }
 
         if (graph->getHeight() < graphLeast)
+        {
             EXPECT_FALSE (areaShown) << "the graph has " << graph->getHeight() << " px while the source editor keeps " << area->getHeight();
+        }
     }
 
     // Large again: every row and the source editor are back.
@@ -125,7 +129,9 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
 
     for (int i = 0; i < rows->getNumRows(); ++i)
         if (auto* row = rows->getRow (i); ! row->fill && row->component->isVisible())
+        {
             EXPECT_NEAR (row->component->getHeight(), row->size, 1.0) << row->component->getComponentID();
+        }
 }
 
 //==============================================================================
