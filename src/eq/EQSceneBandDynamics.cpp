@@ -38,8 +38,31 @@ inline double stepTowards (double share, double target, double step) noexcept
 
 void EQSceneBand::process (SSE2Buffer& x)
 {
-    // Outside a plan (the monitor band, a detector band): heard or not at once.
+    // Outside a plan (a detector band): heard or not at once.
     processAlone (x, isHeardInBlock() ? 1.0 : 0.0, 0);
+}
+
+void EQSceneBand::processAsMonitor (SSE2Buffer& x, int fadeFrames)
+{
+    const double target = isHeardInBlock() ? 1.0 : 0.0;
+
+    // Nothing of it was heard before its first block (made or prepared anew).
+    if (freshToBlocks.exchange (false, std::memory_order_relaxed))
+        minimumPhaseShare = 0.0;
+
+    if (target == 0.0 && minimumPhaseShare == 0.0)
+        return;
+
+    // Listening starts: the filter has heard nothing since it was last heard itself.
+    if (minimumPhaseShare == 0.0)
+        storeHistory ({}, runningDesign());
+
+    processAlone (x, target, fadeFrames);
+}
+
+bool EQSceneBand::isMonitorAtRest() const noexcept
+{
+    return isMuted() && (minimumPhaseShare == 0.0 || freshToBlocks.load (std::memory_order_relaxed));
 }
 
 void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
