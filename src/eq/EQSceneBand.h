@@ -483,7 +483,8 @@ private:
 
     /** A dynamic band and its detector band, both steady biquads: the band's filter on
         x into workBuffer and the detector's on the detector's signal into detectorBuffer,
-        in one pass. */
+        in one pass, with the same output as each on its own. False (nothing done) for
+        any other band. */
     bool filtersWithDetector (const SSE2Buffer& x);
 
     /** Whether a source is wired per sample to the gain, frequency or width. */

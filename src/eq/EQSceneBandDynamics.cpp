@@ -143,9 +143,18 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         return;
     }
 
+    const bool dynamics = appliesDynamics();
+
+    // A plain steady band and its detector band filter in one pass, so that their
+    // feedback overlaps (the same output as one after the other).
+    bool detectorFiltered = false;
+
     if (! throughStage && minimumPhaseShare == 1.0)
     {
-        processFilter (x, workBuffer);
+        detectorFiltered = dynamics && filtersWithDetector (x);
+
+        if (! detectorFiltered)
+            processFilter (x, workBuffer);
     }
     else if (minimumPhaseTarget > 0.0 || minimumPhaseShare > 0.0)
     {
@@ -171,12 +180,15 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         copyInto (fadeBuffer, x.frames, n);
     }
 
-    if (appliesDynamics())
+    if (dynamics)
     {
-        fetchDetectorSignal (x);
+        if (! detectorFiltered)
+        {
+            fetchDetectorSignal (x);
 
-        if (auto* detector = runningDetector())
-            detector->process (detectorBuffer);
+            if (auto* detector = runningDetector())
+                detector->process (detectorBuffer);
+        }
 
         // The host side chain is delayed as x is; another instance's block cannot be
         // aligned anyway.
