@@ -296,6 +296,18 @@ public:
     /** One block in place: filter path, then the dynamics' crossfade. */
     void process (SSE2Buffer& block);
 
+    /** The block of the scene's monitor band: while it is heard (someone listens to a
+        band) the block becomes the band-passed signal, which fades in and out over
+        fadeFrames as a band's mute does. While nothing listens and the fade out has
+        ended it does no work at all; its filter then starts again from silence, at its
+        values, when listening starts, under the fade in, rather than from the history of
+        a signal long gone. Audio thread. */
+    void processAsMonitor (SSE2Buffer& block, int fadeFrames);
+
+    /** Whether the monitor band leaves the blocks alone: muted, and no fade out under
+        way. Audio thread. */
+    bool isMonitorAtRest() const noexcept;
+
     /** Runs planned bands over a block in place, in order, skipping detector bands.
         Consecutive plain biquads (heard, in minimum phase, not dynamic, not fading) run
         as one cascade without a work buffer; a gliding band is designed every 32 frames
@@ -472,7 +484,8 @@ private:
 
     /** A dynamic band and its detector band, both steady biquads: the band's filter on
         x into workBuffer and the detector's on the detector's signal into detectorBuffer,
-        in one pass. */
+        in one pass, with the same output as each on its own. False (nothing done) for
+        any other band. */
     bool filtersWithDetector (const SSE2Buffer& x);
 
     /** Whether a source is wired per sample to the gain, frequency or width. */

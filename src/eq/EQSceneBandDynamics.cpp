@@ -38,8 +38,31 @@ inline double stepTowards (double share, double target, double step) noexcept
 
 void EQSceneBand::process (SSE2Buffer& x)
 {
-    // Outside a plan (the monitor band, a detector band): heard or not at once.
+    // Outside a plan (a detector band): heard or not at once.
     processAlone (x, isHeardInBlock() ? 1.0 : 0.0, 0);
+}
+
+void EQSceneBand::processAsMonitor (SSE2Buffer& x, int fadeFrames)
+{
+    const double target = isHeardInBlock() ? 1.0 : 0.0;
+
+    // Nothing of it was heard before its first block (made or prepared anew).
+    if (freshToBlocks.exchange (false, std::memory_order_relaxed))
+        minimumPhaseShare = 0.0;
+
+    if (target == 0.0 && minimumPhaseShare == 0.0)
+        return;
+
+    // Listening starts: the filter has heard nothing since it was last heard itself.
+    if (minimumPhaseShare == 0.0)
+        storeHistory ({}, runningDesign());
+
+    processAlone (x, target, fadeFrames);
+}
+
+bool EQSceneBand::isMonitorAtRest() const noexcept
+{
+    return isMuted() && (minimumPhaseShare == 0.0 || freshToBlocks.load (std::memory_order_relaxed));
 }
 
 void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
@@ -120,9 +143,18 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         return;
     }
 
+    const bool dynamics = appliesDynamics();
+
+    // A plain steady band and its detector band filter in one pass, so that their
+    // feedback overlaps (the same output as one after the other).
+    bool detectorFiltered = false;
+
     if (! throughStage && minimumPhaseShare == 1.0)
     {
-        processFilter (x, workBuffer);
+        detectorFiltered = dynamics && filtersWithDetector (x);
+
+        if (! detectorFiltered)
+            processFilter (x, workBuffer);
     }
     else if (minimumPhaseTarget > 0.0 || minimumPhaseShare > 0.0)
     {
@@ -148,12 +180,15 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         copyInto (fadeBuffer, x.frames, n);
     }
 
-    if (appliesDynamics())
+    if (dynamics)
     {
-        fetchDetectorSignal (x);
+        if (! detectorFiltered)
+        {
+            fetchDetectorSignal (x);
 
-        if (auto* detector = runningDetector())
-            detector->process (detectorBuffer);
+            if (auto* detector = runningDetector())
+                detector->process (detectorBuffer);
+        }
 
         // The host side chain is delayed as x is; another instance's block cannot be
         // aligned anyway.

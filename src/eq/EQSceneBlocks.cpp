@@ -83,7 +83,7 @@ void EQScene::process (SSE2Buffer& pairs)
     plan.release();
     blockPlan = nullptr;
 
-    monitorBand->process (pairs);
+    monitorBand->processAsMonitor (pairs, fadeFrames);
 }
 
 void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
@@ -149,7 +149,7 @@ bool EQScene::isIdle()
                         : numPlannedBands.load (std::memory_order_acquire) != 0)
         return false;
 
-    if (! monitorBand->isMuted())
+    if (! monitorBand->isMonitorAtRest())
         return false;
 
     if (held != nullptr)

@@ -755,17 +755,34 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
             delay->filled = 0;
         }
 
-        for (int i = 0; i < dryPairs.size; ++i)
+        // In runs up to the line's end. Until the line has taken d frames it is written
+        // from its start (position == filled), so a run then reads silence alone; dry at 0
+        // reads nothing of it.
+        for (int done = 0; done < dryPairs.size;)
         {
-            auto& held = line.frames[delay->position];
-            const auto late = delay->filled < d ? frame::zero() : held;
-            held = dryPairs.frames[i];
-            dryPairs.frames[i] = late;
+            const int run = juce::jmin (dryPairs.size - done, d - delay->position);
+            auto* in = dryPairs.frames + done;
+            auto* held = line.frames + delay->position;
 
             if (delay->filled < d)
-                ++delay->filled;
+            {
+                std::copy (in, in + run, held);
+                std::fill (in, in + run, frame::zero());
+                delay->filled += run;
+            }
+            else if (mix.dry == 0.0)
+            {
+                std::copy (in, in + run, held);
+            }
+            else
+            {
+                std::swap_ranges (in, in + run, held);
+            }
 
-            if (++delay->position == d)
+            done += run;
+            delay->position += run;
+
+            if (delay->position == d)
                 delay->position = 0;
         }
     }

@@ -59,6 +59,36 @@ double rms (const juce::AudioBuffer<float>& b, int channel, int from)
     return std::sqrt (sum / (b.getNumSamples() - from));
 }
 
+/** The amplitude of the component at hz over n frames of the left channel from `from`
+    (n holds whole cycles of it). */
+double amplitudeIn (const juce::AudioBuffer<float>& b, double hz, int from, int n)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = from; i < from + n; ++i)
+    {
+        const double w = 2.0 * 3.141592653589793 * hz * i / 44100.0;
+        re += b.getSample (0, i) * std::cos (w);
+        im += b.getSample (0, i) * std::sin (w);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / n;
+}
+
+/** Runs a signal through the instance in its 256-frame blocks, in place; before the
+    block starting at frame f, beforeBlock (f). */
+void runBlocks (Instance& instance, juce::AudioBuffer<float>& signal, const std::function<void (int)>& beforeBlock = {})
+{
+    for (int start = 0; start < signal.getNumSamples(); start += 256)
+    {
+        if (beforeBlock)
+            beforeBlock (start);
+
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, 256);
+        instance.run (block);
+    }
+}
+
 } // namespace
 
 TEST (EQScene, AnEmptySceneAndAFlatBandPassAudioUnchanged)
@@ -106,6 +136,117 @@ TEST (EQScene, BandsFilterInTheSignalPath)
     }
 
     EXPECT_NEAR (rms (buffer, 0, 0), rms (sine (1000.0, 256), 0, 0), 1e-6);
+}
+
+// The monitor band (listening to one band, the band handle held with alt) is heard only
+// while someone listens. While nobody does, the blocks come out as from a twin instance
+// that never listened, to the bit, and its filter runs on none of them; listening starts
+// at the values of the band listened to then, not from where the monitor stood when it
+// was last heard.
+TEST (EQScene, TheMonitorBandRestsWhileNobodyListensAndStartsAtTheBandListenedTo)
+{
+    Instance instance, twin;
+    auto& scene = instance.scene();
+    auto* monitor = scene.getMonitorBand();
+    constexpr int window = 882; // whole cycles of both tones
+
+    const auto twoTones = [] (int blocks)
+    {
+        auto b = sine (100.0, blocks * 256, 0.25f);
+        const auto high = sine (5000.0, blocks * 256, 0.25f);
+
+        for (int c = 0; c < 2; ++c)
+            b.addFrom (c, 0, high, c, 0, b.getNumSamples());
+
+        return b;
+    };
+
+    // Listening to a flat bell at 100 Hz: its tone alone is heard. The twin has the same
+    // band and nobody listens to it.
+    instance.add (0, 100.0, 0.0);
+    twin.add (0, 100.0, 0.0);
+    scene.unmuteMonitorBand();
+    auto heard = twoTones (40), twinHeard = heard;
+    runBlocks (instance, heard);
+    runBlocks (twin, twinHeard);
+    const int end = heard.getNumSamples() - window;
+    ASSERT_NEAR (amplitudeIn (heard, 100.0, end, window), 0.25, 0.03) << "listening to the band at 100 Hz";
+    ASSERT_LT (amplitudeIn (heard, 5000.0, end, window), 0.025) << "listening to the band at 100 Hz";
+
+    // Nobody listens: after the fade out of the first block every block is the twin's,
+    // and the monitor's filter hears none of them.
+    scene.muteMonitorBand();
+    auto passed = twoTones (10), twinPassed = passed;
+    const auto historyAfter = [&] { return frame::left (*monitor->getSmoother().y1); };
+    double historyAtRest = 0.0;
+    runBlocks (instance, passed, [&] (int start) { if (start == 256) historyAtRest = historyAfter(); });
+    runBlocks (twin, twinPassed);
+
+    for (int i = 256; i < passed.getNumSamples(); ++i)
+        ASSERT_EQ (passed.getSample (0, i), twinPassed.getSample (0, i))
+            << "frame " << i << " after listening stopped differs from an instance nobody listened to";
+
+    EXPECT_EQ (historyAfter(), historyAtRest) << "the monitor band filtered blocks nobody listened to";
+
+    // Another band made while nobody listens is the one listened to next: at 5 kHz, heard
+    // once the fade in of the first block is done, without the monitor gliding there from
+    // 100 Hz over the blocks that follow.
+    instance.add (0, 5000.0, 0.0);
+    auto unheard = twoTones (10);
+    runBlocks (instance, unheard);
+    scene.unmuteMonitorBand();
+    auto listened = twoTones (5);
+    runBlocks (instance, listened);
+    EXPECT_NEAR (amplitudeIn (listened, 5000.0, 256, window), 0.25, 0.03) << "listening again, to the band at 5 kHz";
+    EXPECT_LT (amplitudeIn (listened, 100.0, 256, window), 0.025) << "listening again, the band at 100 Hz is still heard";
+}
+
+// Listening starts and stops with a fade, as a band's mute does: the output never steps
+// from the whole signal to the band-passed one between two frames (a click).
+TEST (EQScene, ListeningToABandFadesInAndOutWithoutAStep)
+{
+    Instance instance;
+    auto& scene = instance.scene();
+    instance.add (0, 5000.0, 0.0); // the monitor listens at 5 kHz
+
+    // A 100 Hz sine at its peak where listening starts: the band pass at 5 kHz takes almost
+    // all of it, so the monitored signal is nearly silence.
+    constexpr int blocks = 30, startAt = 10 * 256, stopAt = 21 * 256;
+    constexpr double amplitude = 0.5, w = 2.0 * 3.141592653589793 * 100.0 / 44100.0;
+    juce::AudioBuffer<float> signal (2, blocks * 256);
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            signal.setSample (c, i, (float) (amplitude * std::cos (w * (i - startAt))));
+
+    const auto input = signal;
+    runBlocks (instance, signal, [&] (int start)
+    {
+        if (start == startAt)
+            scene.unmuteMonitorBand();
+        else if (start == stopAt)
+            scene.muteMonitorBand();
+    });
+
+    float largestStep = 0.0f;
+    int where = 0;
+
+    for (int i = 1; i < signal.getNumSamples(); ++i)
+        if (const float step = std::abs (signal.getSample (0, i) - signal.getSample (0, i - 1)); step > largestStep)
+        {
+            largestStep = step;
+            where = i;
+        }
+
+    // The sine's own largest step is amplitude x w; the fades add a little to it.
+    EXPECT_LT (largestStep, 2.0 * amplitude * w) << "a step of " << largestStep << " at frame " << where
+                                                 << " (listening from " << startAt << " to " << stopAt << ")";
+
+    const auto level = [] (const juce::AudioBuffer<float>& b, int from, int n) { return b.getRMSLevel (0, from, n); };
+    EXPECT_LT (level (signal, startAt + 2 * 256, 8 * 256), 0.1f * level (input, startAt + 2 * 256, 8 * 256))
+        << "listening to the band at 5 kHz, the 100 Hz sine is still heard";
+    EXPECT_EQ (level (signal, stopAt + 2 * 256, 7 * 256), level (input, stopAt + 2 * 256, 7 * 256))
+        << "listening stopped, the sine is not heard as it was";
 }
 
 TEST (EQScene, CreateBandRulesAndTheSparePool)

@@ -47,6 +47,7 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
               saturation.getMix().setValue (nullptr, {}, true, 1.0);
           } },
         { "listening to the side", [] (ModulatedEQ& m) { m.eq->getScene().getListenSwitches().setListenMode (4); } },
+        { "listening to a band", [] (ModulatedEQ& m) { m.eq->getScene().unmuteMonitorBand(); } },
     };
 
     const auto in = noise (8 * 512);

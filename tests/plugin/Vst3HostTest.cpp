@@ -8,6 +8,7 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
+#include "HostedVst3.h"
 #include "HostedParameterInfo.h"
 #include "PluginTestSupport.h"
 #include "support/ChildProcess.h"
@@ -49,42 +50,12 @@ namespace vst3_host_test
 namespace
 {
 
+using hostedvst3::giveHostedState;
+using hostedvst3::ScopedHome;
+using hostedvst3::stateOf;
+
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-/** Points HOME at a fresh empty folder for the object's lifetime, so the plug-in
-    starts from its built-in defaults instead of a default state saved in the user's
-    ~/.config. */
-class ScopedHome
-{
-public:
-    ScopedHome()
-        : folder (juce::File::createTempFile ("orbalinde-home"))
-    {
-        folder.createDirectory();
-
-        if (const char* home = std::getenv ("HOME"))
-            previous = home;
-
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        if (previous)
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively();
-    }
-
-private:
-    juce::File folder;
-    std::optional<std::string> previous;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
-};
 
 /** Different signals on every channel (sines of different pitch and phase plus a
     little noise), so swapped or duplicated channels show. */
@@ -154,33 +125,6 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
             return p;
 
     return nullptr;
-}
-
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock block;
-    instance.getStateInformation (block);
-    return block;
-}
-
-/** Gives a hosted instance the plug-in's own state, wrapped in the host's state
-    document as the instance itself would write it. False when that document is not
-    of the expected form. */
-bool giveHostedState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
-{
-    const auto hostState = stateOf (instance);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
-
-    if (component == nullptr)
-        return false;
-
-    component->deleteAllTextElements();
-    component->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*document, block);
-    instance.setStateInformation (block.getData(), (int) block.getSize());
-    return true;
 }
 
 /** The plug-in's own state document inside a hosted VST3 instance's state: the host
