@@ -53,9 +53,9 @@ juce::String BiquadWidthParameter::getName()
     return SimpleParameter::getName();
 }
 
-juce::String BiquadWidthParameter::valueToText (Parameter*, double value)
+juce::String BiquadWidthParameter::valueToText (Parameter*, double v)
 {
-    return juce::String (std::pow (10.0, -value), 2);
+    return juce::String (std::pow (10.0, -v), 2);
 }
 
 double BiquadWidthParameter::textToValue (Parameter*, const juce::String& text)
@@ -102,10 +102,10 @@ double BiquadFrequencyParameter::getFrequency()
     return frequencyAt (getValue());
 }
 
-double BiquadFrequencyParameter::frequencyAt (double value)
+double BiquadFrequencyParameter::frequencyAt (double v)
 {
     const double r = getRatio();
-    return getMaxFrequency() * std::pow (r, value) / r;
+    return getMaxFrequency() * std::pow (r, v) / r;
 }
 
 double BiquadFrequencyParameter::getDesignFrequency()
@@ -177,9 +177,9 @@ juce::String BiquadFrequencyParameter::getName()
     return owner->getName() + "-frequency";
 }
 
-juce::String BiquadFrequencyParameter::valueToText (Parameter*, double value)
+juce::String BiquadFrequencyParameter::valueToText (Parameter*, double v)
 {
-    return juce::String (frequencyAt (value), 2) + "Hz";
+    return juce::String (frequencyAt (v), 2) + "Hz";
 }
 
 double BiquadFrequencyParameter::textToValue (Parameter*, const juce::String& text)
@@ -275,16 +275,16 @@ juce::String BiquadGainParameter::getName()
     return owner->getName() + "-gain";
 }
 
-juce::String BiquadGainParameter::valueToText (Parameter*, double value)
+juce::String BiquadGainParameter::valueToText (Parameter*, double v)
 {
     switch (owner->getGainRole())
     {
-        case BiquadPeakEQCoeffs::GainRole::q:    return "Q " + juce::String (owner->getQForGainValue (value), 2);
+        case BiquadPeakEQCoeffs::GainRole::q:    return "Q " + juce::String (owner->getQForGainValue (v), 2);
         case BiquadPeakEQCoeffs::GainRole::none: return "unused";
         case BiquadPeakEQCoeffs::GainRole::level: break;
     }
 
-    return juce::String (value * owner->getMaxGain(), 2) + "dB";
+    return juce::String (v * owner->getMaxGain(), 2) + "dB";
 }
 
 //==============================================================================

@@ -262,15 +262,15 @@ void Parameter::writeValue (VexoHistory* history, const juce::String& actionName
     {
         // Copied under its lock (a host thread's preparation may rewire the list), told
         // outside it.
-        juce::Array<ModulationConnection*> connections;
+        juce::Array<ModulationConnection*> told;
 
         {
-            const juce::ScopedLock sl (hostConnectionLock());
-            connections = hostConnections;
+            const juce::ScopedLock hostLock (hostConnectionLock());
+            told = hostConnections;
         }
 
-        for (int i = connections.size(); --i >= 0;)
-            if (auto* c = connections[i])
+        for (int i = told.size(); --i >= 0;)
+            if (auto* c = told[i])
                 c->targetValueChanged();
     }
 
@@ -449,9 +449,9 @@ double Parameter::valueAtPosition (double position)
     return ! hasOptions() ? v : snapToOption (v);
 }
 
-juce::String Parameter::valueToText (Parameter*, double value)
+juce::String Parameter::valueToText (Parameter*, double v)
 {
-    return juce::String (value, 2);
+    return juce::String (v, 2);
 }
 
 juce::String Parameter::nameToText (Parameter* p)

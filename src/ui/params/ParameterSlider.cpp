@@ -432,9 +432,9 @@ std::optional<double> ParameterSlider::readTypedValue (Parameter& p, const juce:
     return juce::jlimit (lo, hi, v);
 }
 
-void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& editor)
+void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& typed)
 {
-    const auto text = editor.getText();
+    const auto text = typed.getText();
     HistorySource::beginTransaction (getCaption(), this);
     storeOldValues();
 
@@ -451,7 +451,7 @@ void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& editor)
         }
     }
 
-    juce::Label::textEditorReturnKeyPressed (editor);
+    juce::Label::textEditorReturnKeyPressed (typed);
     recordChanges();
 
     if (auto* main = getMainParameter())
