@@ -8,8 +8,10 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
-#include "HostedParameterInfo.h"
+#include "HostedEditController.h"
+#include "HostedVst3.h"
 #include "PluginTestSupport.h"
+#include "StandardErrorCapture.h"
 #include "support/ChildProcess.h"
 #include "support/ThreadCost.h"
 #include "support/ToleratedAssertion.h"
@@ -46,45 +48,14 @@ namespace vst3_host_test
  #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
 #endif
 
+using hostedvst3::giveHostedState;
+using hostedvst3::stateOf;
+
 namespace
 {
 
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-/** Points HOME at a fresh empty folder for the object's lifetime, so the plug-in
-    starts from its built-in defaults instead of a default state saved in the user's
-    ~/.config. */
-class ScopedHome
-{
-public:
-    ScopedHome()
-        : folder (juce::File::createTempFile ("orbalinde-home"))
-    {
-        folder.createDirectory();
-
-        if (const char* home = std::getenv ("HOME"))
-            previous = home;
-
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        if (previous)
-            ::setenv ("HOME", previous->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively();
-    }
-
-private:
-    juce::File folder;
-    std::optional<std::string> previous;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
-};
 
 /** Different signals on every channel (sines of different pitch and phase plus a
     little noise), so swapped or duplicated channels show. */
@@ -156,33 +127,6 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
-juce::MemoryBlock stateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock block;
-    instance.getStateInformation (block);
-    return block;
-}
-
-/** Gives a hosted instance the plug-in's own state, wrapped in the host's state
-    document as the instance itself would write it. False when that document is not
-    of the expected form. */
-bool giveHostedState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
-{
-    const auto hostState = stateOf (instance);
-    auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
-
-    if (component == nullptr)
-        return false;
-
-    component->deleteAllTextElements();
-    component->addTextElement (pluginState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*document, block);
-    instance.setStateInformation (block.getData(), (int) block.getSize());
-    return true;
-}
-
 /** The plug-in's own state document inside a hosted VST3 instance's state: the host
     keeps the component's state base64-encoded under "IComponent", and the wrapper
     puts the processor's state block first in it. */
@@ -235,69 +179,6 @@ void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqua
     }
 }
 
-/** Sends everything written to the process's standard error to a temporary file while
-    it lives, and hands the text back. The plug-in's JUCE reports a failed assertion
-    there (it has no logger of ours), as the sanitizers report what they find. */
-class StandardErrorCapture
-{
-public:
-    StandardErrorCapture()
-    {
-        std::fflush (stderr);
-        std::cerr.flush();
-        saved = ::dup (STDERR_FILENO);
-        ::dup2 (::fileno (file), STDERR_FILENO);
-    }
-
-    ~StandardErrorCapture() { release(); }
-
-    /** Restores standard error, repeats the captured text on it and answers it. */
-    juce::String release()
-    {
-        if (saved < 0)
-            return text;
-
-        std::fflush (stderr);
-        std::cerr.flush();
-        ::dup2 (saved, STDERR_FILENO);
-        ::close (saved);
-        saved = -1;
-
-        std::rewind (file);
-        juce::MemoryOutputStream out;
-        char buffer[4096];
-
-        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
-            out.write (buffer, n);
-
-        std::fclose (file);
-        text = out.toString();
-        std::fputs (text.toRawUTF8(), stderr);
-        return text;
-    }
-
-private:
-    std::FILE* file = std::tmpfile();
-    int saved = -1;
-    juce::String text;
-
-    JUCE_DECLARE_NON_COPYABLE (StandardErrorCapture)
-};
-
-/** The lines of a captured text that report a fault: a JUCE assertion (of the plug-in
-    or of the host) or a sanitizer's finding. */
-juce::StringArray faultReports (const juce::String& text)
-{
-    juce::StringArray faults;
-
-    for (const auto& line : juce::StringArray::fromLines (text))
-        if (line.contains ("JUCE Assertion failure") || line.contains ("WARNING: ThreadSanitizer")
-            || line.contains ("ERROR: AddressSanitizer") || line.contains ("runtime error:"))
-            faults.add (line);
-
-    return faults;
-}
-
 class Vst3Host : public ::testing::Test
 {
 protected:
@@ -334,7 +215,7 @@ protected:
         the test that provoked it, though the host carries on. */
     void TearDown() override
     {
-        const auto faults = faultReports (capture->release());
+        const auto faults = StandardErrorCapture::faultReports (capture->release());
         EXPECT_TRUE (faults.isEmpty()) << faults.size() << " fault reports on standard error, the first: "
                                        << faults[0];
     }
@@ -348,7 +229,7 @@ protected:
     const ToleratedAssertion restartFromThePluginsThread { "juce_VST3PluginFormat.cpp:3635" };
 
     const juce::File bundle { ORBALINDE_VST3_BUNDLE };
-    ScopedHome home;
+    hostedvst3::ScopedHome home;
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
 };
@@ -847,7 +728,7 @@ TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const HostedParameterInfo info (*instance, bundle);
+    const HostedEditController info (*instance, bundle);
     ASSERT_TRUE (info.isConnected());
     const auto parameters = instance->getParameters();
 
@@ -962,7 +843,7 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const HostedParameterInfo info (*instance, bundle);
+    const HostedEditController info (*instance, bundle);
     ASSERT_TRUE (info.isConnected());
     ASSERT_TRUE (giveHostedState (*instance, direct.state()));
     const auto parameters = instance->getParameters();
