@@ -15,14 +15,26 @@ bool detectAvx2Fma() noexcept
 }
 
 std::atomic<bool> sse2Forced { false };
+
+// What detectAvx2Fma found (1 or 0), or -1 before it has run. An atomic initialised by
+// the compiler, not a function-local static: the first call may come on an audio thread,
+// where a static's guard may wait for another thread initialising it.
+std::atomic<int> avx2FmaFound { -1 };
 } // namespace
 
 namespace vectorpath
 {
 bool machineHasAvx2Fma() noexcept
 {
-    static const bool present = detectAvx2Fma();
-    return present;
+    auto found = avx2FmaFound.load (std::memory_order_relaxed);
+
+    if (found < 0)
+    {
+        found = detectAvx2Fma() ? 1 : 0;
+        avx2FmaFound.store (found, std::memory_order_relaxed);
+    }
+
+    return found == 1;
 }
 
 Path getPath() noexcept

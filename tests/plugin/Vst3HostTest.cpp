@@ -8,9 +8,10 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
+#include "HostedEditController.h"
 #include "HostedVst3.h"
-#include "HostedParameterInfo.h"
 #include "PluginTestSupport.h"
+#include "StandardErrorCapture.h"
 #include "support/ChildProcess.h"
 #include "support/ThreadCost.h"
 #include "support/ToleratedAssertion.h"
@@ -46,6 +47,9 @@ namespace vst3_host_test
 #ifndef ORBALINDE_VST3_BUNDLE
  #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
 #endif
+
+using hostedvst3::giveHostedState;
+using hostedvst3::stateOf;
 
 namespace
 {
@@ -179,69 +183,6 @@ void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqua
     }
 }
 
-/** Sends everything written to the process's standard error to a temporary file while
-    it lives, and hands the text back. The plug-in's JUCE reports a failed assertion
-    there (it has no logger of ours), as the sanitizers report what they find. */
-class StandardErrorCapture
-{
-public:
-    StandardErrorCapture()
-    {
-        std::fflush (stderr);
-        std::cerr.flush();
-        saved = ::dup (STDERR_FILENO);
-        ::dup2 (::fileno (file), STDERR_FILENO);
-    }
-
-    ~StandardErrorCapture() { release(); }
-
-    /** Restores standard error, repeats the captured text on it and answers it. */
-    juce::String release()
-    {
-        if (saved < 0)
-            return text;
-
-        std::fflush (stderr);
-        std::cerr.flush();
-        ::dup2 (saved, STDERR_FILENO);
-        ::close (saved);
-        saved = -1;
-
-        std::rewind (file);
-        juce::MemoryOutputStream out;
-        char buffer[4096];
-
-        for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
-            out.write (buffer, n);
-
-        std::fclose (file);
-        text = out.toString();
-        std::fputs (text.toRawUTF8(), stderr);
-        return text;
-    }
-
-private:
-    std::FILE* file = std::tmpfile();
-    int saved = -1;
-    juce::String text;
-
-    JUCE_DECLARE_NON_COPYABLE (StandardErrorCapture)
-};
-
-/** The lines of a captured text that report a fault: a JUCE assertion (of the plug-in
-    or of the host) or a sanitizer's finding. */
-juce::StringArray faultReports (const juce::String& text)
-{
-    juce::StringArray faults;
-
-    for (const auto& line : juce::StringArray::fromLines (text))
-        if (line.contains ("JUCE Assertion failure") || line.contains ("WARNING: ThreadSanitizer")
-            || line.contains ("ERROR: AddressSanitizer") || line.contains ("runtime error:"))
-            faults.add (line);
-
-    return faults;
-}
-
 class Vst3Host : public ::testing::Test
 {
 protected:
@@ -278,7 +219,7 @@ protected:
         the test that provoked it, though the host carries on. */
     void TearDown() override
     {
-        const auto faults = faultReports (capture->release());
+        const auto faults = StandardErrorCapture::faultReports (capture->release());
         EXPECT_TRUE (faults.isEmpty()) << faults.size() << " fault reports on standard error, the first: "
                                        << faults[0];
     }
@@ -292,7 +233,7 @@ protected:
     const ToleratedAssertion restartFromThePluginsThread { "juce_VST3PluginFormat.cpp:3635" };
 
     const juce::File bundle { ORBALINDE_VST3_BUNDLE };
-    ScopedHome home;
+    hostedvst3::ScopedHome home;
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
 };
@@ -791,7 +732,7 @@ TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const HostedParameterInfo info (*instance, bundle);
+    const HostedEditController info (*instance, bundle);
     ASSERT_TRUE (info.isConnected());
     const auto parameters = instance->getParameters();
 
@@ -906,7 +847,7 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
-    const HostedParameterInfo info (*instance, bundle);
+    const HostedEditController info (*instance, bundle);
     ASSERT_TRUE (info.isConnected());
     ASSERT_TRUE (giveHostedState (*instance, direct.state()));
     const auto parameters = instance->getParameters();

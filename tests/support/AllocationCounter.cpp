@@ -5,11 +5,12 @@
 #include <functional>
 #include <new>
 
-// Allocations are counted where they reach the C allocator: the test binary replaces
-// malloc, calloc, realloc, aligned_alloc and free (forwarding to the C library's own),
-// so that code which calls malloc directly (FFT plans, C libraries, std::aligned_alloc)
-// is counted as well as operator new, which is replaced too and allocates through them.
-// The sanitizers own malloc themselves: under them only operator new is counted.
+// Allocations and frees are counted where they reach the C allocator: the test binary
+// replaces malloc, calloc, realloc, aligned_alloc and free (forwarding to the C library's
+// own), so that code which calls malloc or free directly (FFT plans, C libraries,
+// std::aligned_alloc) is counted as well as operator new and delete, which are replaced
+// too and go through them. The sanitizers own malloc and free themselves: under them
+// only operator new and delete are counted.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define ORBALINDE_COUNT_MALLOC 0
 #elif defined(__has_feature)
@@ -32,6 +33,7 @@ namespace
 // called before anything else runs on a thread).
 thread_local bool countAllocations = false;
 thread_local int allocationCount = 0;
+thread_local int freeCount = 0;
 thread_local std::size_t smallestCounted = 0;
 thread_local const std::function<bool()>* countedWhile = nullptr;
 
@@ -39,6 +41,12 @@ inline void countOne (std::size_t bytes) noexcept
 {
     if (countAllocations && bytes >= smallestCounted && (countedWhile == nullptr || (*countedWhile)()))
         ++allocationCount;
+}
+
+inline void countFree (const void* p) noexcept
+{
+    if (p != nullptr && countAllocations && (countedWhile == nullptr || (*countedWhile)()))
+        ++freeCount;
 }
 } // namespace
 
@@ -66,6 +74,7 @@ void* calloc (std::size_t n, std::size_t size) noexcept
 void* realloc (void* p, std::size_t size) noexcept
 {
     countOne (size);
+    countFree (p);
     return __libc_realloc (p, size);
 }
 
@@ -77,6 +86,7 @@ void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
 
 void free (void* p) noexcept
 {
+    countFree (p);
     __libc_free (p);
 }
 }
@@ -99,6 +109,14 @@ void* allocate (std::size_t size, std::size_t alignment)
         throw std::bad_alloc();
 
     return p;
+}
+
+void release (void* p) noexcept
+{
+    if (! ORBALINDE_COUNT_MALLOC) // otherwise free counts it
+        countFree (p);
+
+    std::free (p);
 }
 } // namespace
 
@@ -128,19 +146,19 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return a
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull (size, 0); }
 void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, (std::size_t) a); }
 void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateOrNull (size, (std::size_t) a); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 namespace testsupport
 {
@@ -149,6 +167,7 @@ AllocationCounter::AllocationCounter()
     smallestCounted = 0;
     countedWhile = nullptr;
     allocationCount = 0;
+    freeCount = 0;
     countAllocations = true;
 }
 
@@ -158,6 +177,7 @@ AllocationCounter::AllocationCounter (std::size_t smallestBytes, std::function<b
     smallestCounted = smallestBytes;
     countedWhile = &filter;
     allocationCount = 0;
+    freeCount = 0;
     countAllocations = true;
 }
 
@@ -171,6 +191,11 @@ AllocationCounter::~AllocationCounter()
 int AllocationCounter::count() const
 {
     return allocationCount;
+}
+
+int AllocationCounter::frees() const
+{
+    return freeCount;
 }
 
 bool AllocationCounter::countsMalloc()

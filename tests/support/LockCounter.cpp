@@ -106,50 +106,94 @@ bool __wrap__ZN4juce14MessageManager11MessageBase4postEv (void* message)
 }
 
 #if ORBALINDE_COUNT_LOCKS
+ #include <cxxabi.h>
  #include <dlfcn.h>
+ #include <semaphore.h>
 
  #include <atomic>
 
 namespace
 {
-using MutexFunction = int (*) (pthread_mutex_t*);
-
 /** The C library's definition of a function (the next after this binary's), looked up
     once: the lookup takes no lock that comes back here. */
-MutexFunction libraryFunction (std::atomic<MutexFunction>& cache, const char* name) noexcept
+template <typename Function>
+Function libraryFunction (std::atomic<Function>& cache, const char* name) noexcept
 {
     auto f = cache.load (std::memory_order_acquire);
 
     if (f == nullptr)
     {
-        f = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
         cache.store (f, std::memory_order_release);
     }
 
     return f;
 }
 
-std::atomic<MutexFunction> libraryLock { nullptr }, libraryTryLock { nullptr };
 } // namespace
 
+/** Counts one call of a function that may block its thread on a lock or a wait, then
+    calls the library's own. */
+ #define ORBALINDE_COUNTED_LOCK(counter, name, parameters, arguments)                    \
+     int name parameters                                                                 \
+     {                                                                                  \
+         if (countLocks)                                                                \
+             ++counter;                                                                 \
+                                                                                        \
+         static std::atomic<decltype (&::name)> library { nullptr };                    \
+         return libraryFunction (library, #name) arguments;                             \
+     }
+
+// Every lock and wait of the C library's threads that the framework and the standard
+// library use: mutexes (std::mutex, std::recursive_mutex, std::timed_mutex,
+// juce::CriticalSection), read-write locks (std::shared_mutex, std::shared_timed_mutex),
+// condition variables (std::condition_variable, juce::WaitableEvent, juce::Thread's
+// waits), semaphores and pthread spin locks. Waiting on a condition variable counts as a
+// lock: the thread waits there for another.
 extern "C"
 {
-int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_mutex_lock, (pthread_mutex_t* m) noexcept, (m))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_mutex_timedlock, (pthread_mutex_t* m, const timespec* t) noexcept, (m, t))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_mutex_clocklock, (pthread_mutex_t* m, clockid_t c, const timespec* t) noexcept, (m, c, t))
+ORBALINDE_COUNTED_LOCK (tryCount, pthread_mutex_trylock, (pthread_mutex_t* m) noexcept, (m))
+
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_rdlock, (pthread_rwlock_t* l) noexcept, (l))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_wrlock, (pthread_rwlock_t* l) noexcept, (l))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_timedrdlock, (pthread_rwlock_t* l, const timespec* t) noexcept, (l, t))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_timedwrlock, (pthread_rwlock_t* l, const timespec* t) noexcept, (l, t))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_clockrdlock, (pthread_rwlock_t* l, clockid_t c, const timespec* t) noexcept, (l, c, t))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_rwlock_clockwrlock, (pthread_rwlock_t* l, clockid_t c, const timespec* t) noexcept, (l, c, t))
+ORBALINDE_COUNTED_LOCK (tryCount, pthread_rwlock_tryrdlock, (pthread_rwlock_t* l) noexcept, (l))
+ORBALINDE_COUNTED_LOCK (tryCount, pthread_rwlock_trywrlock, (pthread_rwlock_t* l) noexcept, (l))
+
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_spin_lock, (pthread_spinlock_t* l) noexcept, (l))
+ORBALINDE_COUNTED_LOCK (tryCount, pthread_spin_trylock, (pthread_spinlock_t* l) noexcept, (l))
+
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_cond_wait, (pthread_cond_t* c, pthread_mutex_t* m), (c, m))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_cond_timedwait, (pthread_cond_t* c, pthread_mutex_t* m, const timespec* t), (c, m, t))
+ORBALINDE_COUNTED_LOCK (lockCount, pthread_cond_clockwait, (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const timespec* t), (c, m, k, t))
+
+ORBALINDE_COUNTED_LOCK (lockCount, sem_wait, (sem_t* s), (s))
+ORBALINDE_COUNTED_LOCK (lockCount, sem_timedwait, (sem_t* s, const timespec* t), (s, t))
+ORBALINDE_COUNTED_LOCK (lockCount, sem_clockwait, (sem_t* s, clockid_t c, const timespec* t), (s, c, t))
+ORBALINDE_COUNTED_LOCK (tryCount, sem_trywait, (sem_t* s) noexcept, (s))
+}
+
+ #undef ORBALINDE_COUNTED_LOCK
+
+// A function-local static met for the first time: the runtime's guard, which waits
+// while another thread initialises it.
+namespace __cxxabiv1
+{
+extern "C" int __cxa_guard_acquire (__guard* guard)
 {
     if (countLocks)
         ++lockCount;
 
-    return libraryFunction (libraryLock, "pthread_mutex_lock") (m);
+    static std::atomic<int (*) (__guard*)> library { nullptr };
+    return libraryFunction (library, "__cxa_guard_acquire") (guard);
 }
-
-int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
-{
-    if (countLocks)
-        ++tryCount;
-
-    return libraryFunction (libraryTryLock, "pthread_mutex_trylock") (m);
-}
-}
+} // namespace __cxxabiv1
 #endif
 
 namespace testsupport
