@@ -16,6 +16,7 @@
 #include "eqeditor/EQToolbar.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/MultiFxFrame.h"
+#include "ui/layout/LayoutSlotProvider.h"
 #include "ui/presets/PresetListGUI.h"
 #include "ui/UITestSupport.h"
 
@@ -486,14 +487,17 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     EXPECT_TRUE (isOnTop (app, *panel));
     app.click (*app.findById ("GlobalSettings"));
 
-    // The dial moves the first band of the list, not the one made last.
+    // The dial moves the first band of the list, not the one made last. Ready for the
+    // drag is what a user's drag reaches: the dial shown, and nothing over its centre
+    // (the closed panel's backdrop, still fading, included).
     VexoSkinCompParameterSlider* dial = nullptr;
     ASSERT_TRUE (app.pumpUntil ([&] {
         dial = app.find<VexoSkinCompParameterSlider> (nullptr, [] (VexoSkinCompParameterSlider& s) {
             return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
         });
-        return dial != nullptr && dial->getWidth() > 0;
-    }, 5000));
+        return dial != nullptr && isOnTop (app, *dial);
+    }, 5000)) << (dial == nullptr ? "the skin shows no band frequency dial"
+                                  : "the skin's band frequency dial stays covered after the panel closed: a drag on it would not reach it");
     EXPECT_EQ (dial->getMainParameter(), &first->frequency);
 
     juce::Array<double> before;
@@ -507,7 +511,9 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     for (int i = 0; i < app.getBands().size(); ++i)
     {
         auto* band = app.getBands()[i];
-        EXPECT_EQ (band->frequency.getValue() != before[i], band == first) << "band " << i;
+        EXPECT_EQ (band->frequency.getValue() != before[i], band == first)
+            << (band == first ? "dragging the skin's dial left the first band's frequency where it was"
+                              : "dragging the skin's dial moved band " + std::to_string (i) + ", not the first");
     }
 
     // Only the bound setting takes the skin's words, while the skin is chosen.
@@ -531,7 +537,10 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
         app.click (*app.findById ("GlobalSettings"));
 
     ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
-    app.pump (400); // the backdrop's fade
+    auto* slots = LayoutSlotProvider::findFor (&app.getEditor());
+    ASSERT_NE (slots, nullptr);
+    ASSERT_TRUE (app.pumpUntil ([&] { return ! slots->getBackdrop().isVisible(); }))
+        << "the closed panel's backdrop stays over the window";
 
     EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
 
