@@ -417,16 +417,19 @@ void PresetListBase::forgetSnapshots (VexoHistory* history)
 //==============================================================================
 juce::File PresetListBase::getFactoryFolder() const
 {
-    // The presets the program comes with go into the shared data folder, which takes
-    // root; a user without it has the copy the build made in the user's own data folder
-    // ("factory presets"), which stands in while the shared folder holds no preset.
+    // The presets installed into the shared data folder (which takes root) win; while it
+    // holds none, every user has the ones the program brings along.
     const auto shared = Product::getCommonMakerFolder().getChildFile (subFolder);
-    const auto own = Product::getUserMakerFolder().getChildFile ("factory presets").getChildFile (subFolder);
 
-    if (! own.isDirectory() || holdsPresetFiles (shared))
+    if (holdsPresetFiles (shared))
         return shared;
 
-    return own;
+    const auto shipped = Product::getShippedMakerFolder();
+
+    if (shipped != juce::File() && holdsPresetFiles (shipped.getChildFile (subFolder)))
+        return shipped.getChildFile (subFolder);
+
+    return shared;
 }
 
 bool PresetListBase::holdsPresetFiles (const juce::File& folder)

@@ -94,9 +94,8 @@ public:
 
     //==============================================================================
     // Files
-    /** The shared data folder's, or, while that holds no preset, the copy of the
-        factory presets in the user's own data folder ("factory presets") when there is
-        one. */
+    /** The shared data folder's, or, while that holds no preset, the one the program
+        brings along (Product::getShippedMakerFolder) when that holds presets. */
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
 

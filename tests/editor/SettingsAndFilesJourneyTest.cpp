@@ -16,6 +16,7 @@
 #include "eqeditor/EQToolbar.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/MultiFxFrame.h"
+#include "plugin/PresetList.h"
 #include "ui/layout/LayoutSlotProvider.h"
 #include "ui/presets/PresetListGUI.h"
 #include "ui/UITestSupport.h"
@@ -559,6 +560,60 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     panel = openSettings (app);
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (isOnTop (app, *panel));
+}
+
+//==============================================================================
+// Another user of the machine, with nothing installed in the shared data folder and
+// nothing of the program's in the home folder, has what the program brings along beside
+// its binary (the folder "Resources", as the build leaves it beside the stand-alone
+// application and in the VST3 bundle): the preset bar's "factory" menu lists the factory
+// presets, one loads, and the settings panel offers the example skin, which shows.
+TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinTheProgramBringsAlong)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+    const auto shipped = Product::getProgramFile().getSiblingFile ("Resources").getChildFile ("Orbalinde");
+    ASSERT_TRUE (DemoSkin::writeTo (shipped.getChildFile ("skins").getChildFile ("demo")));
+
+    // A factory preset of one band, +6 dB, written as the build writes them; then the
+    // window starts over without it.
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    const double hz = band->frequency.getFrequency();
+    setGainDb (*band, 6.0);
+    {
+        std::unique_ptr<Preset> preset (list.getPresetSource()->createPreset (&list, 1));
+        ASSERT_NE (preset, nullptr);
+        preset->setAttribute ("presetName", "Bright");
+        ASSERT_TRUE (shipped.getChildFile ("presets").createDirectory());
+        ASSERT_TRUE (preset->writeTo (shipped.getChildFile ("presets").getChildFile ("Bright.xml")));
+    }
+    app.getHistory().undo();
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }));
+
+    app.click (bar->getBrowserButton());
+    auto* factory = app.findMenuItem ("factory");
+    ASSERT_NE (factory, nullptr);
+    app.move (*factory);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Bright") != nullptr; }))
+        << "the factory menu does not offer the preset beside the program: " << app.getMenuItems().joinIntoString (", ");
+    EXPECT_TRUE (app.chooseMenuItem ("Bright"));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 1; })) << "the factory preset did not load";
+    EXPECT_NEAR (app.getBands().getFirst()->getGainDb(), 6.0, 1.0e-9);
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+
+    ASSERT_NE (openSettings (app), nullptr);
+    ASSERT_NE (settingsRow (app, "skins"), nullptr) << "the settings panel offers no skin";
+    chooseInPanel (app, "demo");
+    EXPECT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000))
+        << "the example skin was chosen and does not show";
+
+    // Nothing of it went into the user's own folders.
+    EXPECT_FALSE (Product::getUserMakerFolder().getChildFile ("factory presets").exists());
+    EXPECT_FALSE (productOf (app).getUserDataFolder().getChildFile ("skins").exists());
 }
 
 } // namespace settings_and_files_journey_test
