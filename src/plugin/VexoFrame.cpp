@@ -260,11 +260,12 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 void VexoFrame::restoreFromOtherData (const juce::MemoryBlock& data)
 {
     // Only a user hands the program a file this way (the stand-alone application's
-    // "Load a saved state..." runs on the message thread); bytes a host gives that are
-    // not a state of this program change nothing, as before.
+    // "Load a saved state..." runs on the message thread); bytes a plug-in's host gives
+    // that are not a state of this program change nothing and tell the user nothing.
     auto* list = product != nullptr ? product->getStatePresets() : nullptr;
+    const bool chosenByAUser = wrapperType == wrapperType_Standalone || wrapperType == wrapperType_Undefined;
 
-    if (list == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (list == nullptr || ! chosenByAUser || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
     // A preset the program saved (Ctrl+S, the preset bar) loads as the preset bar loads it.
