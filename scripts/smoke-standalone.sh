@@ -13,6 +13,8 @@
 #   - it registered its JACK ports and audio flows through it: jack_iodelay sends
 #     its test signal into Orbalinde:in_1 and measures it coming back from
 #     Orbalinde:out_1;
+#   - started without a display, it says that it needs one and exits with status 1,
+#     not on a signal, before making a window;
 #   - it quits cleanly on SIGINT and, started again, on SIGTERM: exit status 0 and
 #     its settings and its state saved each time, and (Debug builds) no JUCE
 #     assertion or leaked object reported;
@@ -213,6 +215,16 @@ else
 fi
 [[ -x "$app" ]] || fail "$app is not an executable"
 log "application: $app"
+
+# Without a display the application says so and exits with a status of its own, before
+# any window is made (no signal: a crash in the window's constructor would be one).
+nodisplay_status=0
+nodisplay_out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$app" 2>&1 </dev/null) || nodisplay_status=$?
+((nodisplay_status != 0)) || fail "started without a display, the application did not exit with an error"
+((nodisplay_status < 128)) || fail "started without a display, the application ended on signal $((nodisplay_status - 128)): $nodisplay_out"
+grep -q 'needs a graphical display' <<<"$nodisplay_out" \
+    || fail "started without a display, the application did not say it needs one: $nodisplay_out"
+log "without a display: exit status $nodisplay_status, \"$(head -n 1 <<<"$nodisplay_out")\""
 
 screenshot=$(realpath -m "${SMOKE_SCREENSHOT:-build/smoke-standalone.png}")
 work=$(mktemp -d -t orbalinde-smoke.XXXXXX)

@@ -2,7 +2,8 @@
 # Builds everything (library, tests, benchmarks, stand-alone app, VST3) with the
 # "checked" preset (optimised, assertions on: CMakePresets.json) and runs the whole
 # test suite; ORBALINDE_PRESET names another preset (debug, asan, tsan). Each stage's
-# wall time goes to stderr and to build/stage-times.txt (scripts/stage.sh).
+# wall time goes to stderr and to build/stage-times.txt, and all of them are printed at
+# the end, a failed run's included (scripts/stage.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/stage.sh

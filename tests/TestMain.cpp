@@ -149,11 +149,15 @@ void useVirtualDisplay()
 
 } // namespace
 
+// The sanitizers' runtimes find these hooks by their names in the process: each is
+// exported (default visibility), or under -fvisibility=hidden the runtime never sees it
+// and runs with its own defaults (tests/support/SanitizerHooksTest.cpp).
+
 #ifdef ORBALINDE_UBSAN_SUPPRESSIONS
 /** Under the address sanitizer's preset, undefined behaviour in JUCE's own sources is
     reported and recovered from (CMakeLists.txt): here any report ends the test, as one
     from our code does, except for the ones listed. */
-extern "C" const char* __ubsan_default_options()
+extern "C" __attribute__ ((visibility ("default"))) const char* __ubsan_default_options()
 {
     return "halt_on_error=1:print_stacktrace=1:suppressions=" ORBALINDE_UBSAN_SUPPRESSIONS;
 }
@@ -171,16 +175,10 @@ extern "C" __attribute__ ((visibility ("default"))) const char* __lsan_default_s
 #ifdef __SANITIZE_THREAD__
 /** The software OpenGL driver the virtual display loads is not built with the thread
     sanitizer: its own threads synchronise in ways the sanitizer cannot see, so races
-    whose stacks run through it are the driver's, not this program's.
-    The framework keeps a processor's latency as a plain int, which a host reads on its
-    own threads whenever it likes, and which a processor may set on any thread: the
-    program sets it on the thread that completes a change (the host's preparing thread,
-    the message thread, or the builder's for a rendering mode told in the blocks), and
-    the tests' hosts read it as a host does. */
+    whose stacks run through it are the driver's, not this program's. */
 extern "C" __attribute__ ((visibility ("default"))) const char* __tsan_default_suppressions()
 {
-    return "race:swrast_dri.so\n"
-           "race:juce::AudioProcessor::setLatencySamples\n";
+    return "race:swrast_dri.so\n";
 }
 #endif
 

@@ -42,7 +42,7 @@ bool skipPast (juce::String::CharPointerType& p, const char* terminator)
 }
 } // namespace
 
-std::optional<juce::String> BoundedFile::readText (const juce::File& file, Report report, juce::int64 limit)
+std::optional<juce::MemoryBlock> BoundedFile::readData (const juce::File& file, Report report, juce::int64 limit)
 {
     if (file == juce::File() || ! file.exists())
         return std::nullopt;
@@ -97,6 +97,17 @@ std::optional<juce::String> BoundedFile::readText (const juce::File& file, Repor
         data.append (chunk, (size_t) n);
     }
 
+    return data;
+}
+
+std::optional<juce::String> BoundedFile::readText (const juce::File& file, Report report, juce::int64 limit)
+{
+    const auto read = readData (file, report, limit);
+
+    if (! read.has_value())
+        return std::nullopt;
+
+    const auto& data = *read;
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 

@@ -16,8 +16,13 @@ struct BoundedFile
 
     enum class Report { no, yes };
 
+    /** The whole content of the file, or nothing when it is missing, not a regular
+        file, larger than the limit or unreadable. */
+    static std::optional<juce::MemoryBlock> readData (const juce::File& file, Report report = Report::yes,
+                                                      juce::int64 limit = maxBytes);
+
     /** The whole text of the file, or nothing when it is missing, not a regular file,
-        larger than the limit or unreadable. */
+        larger than the limit, unreadable or not text (UTF-8 or UTF-16). */
     static std::optional<juce::String> readText (const juce::File& file, Report report = Report::yes,
                                                  juce::int64 limit = maxBytes);
 

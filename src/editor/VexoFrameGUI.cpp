@@ -708,8 +708,11 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
             }
             else
             {
+                // Files are what it chooses: without saying so the chooser would list
+                // none, and a file to overwrite could not be picked.
                 auto chooser = std::make_shared<juce::FileChooser> ("save", juce::File(), "*.xml", true, false);
-                chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                          | juce::FileBrowserComponent::warnAboutOverwriting,
                                       [chooser, onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
             }
 

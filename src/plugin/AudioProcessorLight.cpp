@@ -1,4 +1,6 @@
 #include "plugin/AudioProcessorLight.h"
+
+#include "core/BoundedFile.h"
 #include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
@@ -692,7 +694,13 @@ std::unique_ptr<juce::XmlElement> AudioProcessorLight::readStateBlock (const voi
     if (length < 1 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
         return {};
 
+    // A block may come from a file a user chose: a document type's entities or a nesting
+    // deeper than the parser takes are refused, as in every file the program reads.
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length).trimEnd();
+
+    if (! BoundedFile::isSafeXml (text))
+        return {};
+
     auto root = juce::parseXML (text);
 
     // The parser forgives text that simply stops; a document cut short is refused too.
@@ -740,8 +748,14 @@ void AudioProcessorLight::setStateInformation (const void* data, int size)
 
         const juce::ScopedValueSetter<const AudioProcessorLight*> restoring (restoringOnThisThread, this);
         restoreFromXml (*xml);
+        return;
     }
+
+    if (data != nullptr && size > 0)
+        restoreFromOtherData (juce::MemoryBlock (data, (size_t) size));
 }
+
+void AudioProcessorLight::restoreFromOtherData (const juce::MemoryBlock&) {}
 
 void AudioProcessorLight::setCurrentProgramStateInformation (const void* data, int size)
 {

@@ -89,6 +89,12 @@ public:
     /** Applies a state document; nothing here (the frame applies it). */
     virtual void restoreFromXml (const juce::XmlElement& xml);
 
+    /** Bytes handed to setStateInformation that are no state block: a file a user chose
+        in the stand-alone application's "Load a saved state..." (a preset the program
+        saved, say). Nothing here (the frame loads what it can read, or says what the
+        file is not). */
+    virtual void restoreFromOtherData (const juce::MemoryBlock& data);
+
     /** A new state document, or null; the caller owns it. Null here (the frame builds
         it). */
     virtual juce::XmlElement* createXml();
@@ -134,7 +140,8 @@ public:
     static void writeStateBlock (const juce::XmlElement& xml, juce::MemoryBlock& block);
 
     /** Reads a state block; null for a block that is short, has the wrong magic, claims
-        more text than it holds, or whose text is not XML. */
+        more text than it holds, or whose text is not XML (or declares a document type or
+        nests deeper than BoundedFile takes). */
     static std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int size);
 
     /** "In 1 L", "In 1 R", "In 2 L", ... (prefix "In" or "Out"). */

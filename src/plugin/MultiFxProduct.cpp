@@ -264,7 +264,13 @@ juce::Rectangle<int> MultiFxProduct::getSkinBounds()
 
 juce::Array<juce::File> MultiFxProduct::getSkinRoots()
 {
-    return { getDataFolder().getChildFile ("skins"), getUserDataFolder().getChildFile ("skins") };
+    juce::Array<juce::File> roots { getDataFolder().getChildFile ("skins") };
+
+    if (const auto shipped = getShippedMakerFolder(); shipped != juce::File())
+        roots.add (shipped.getChildFile (getName()).getChildFile ("skins"));
+
+    roots.add (getUserDataFolder().getChildFile ("skins"));
+    return roots;
 }
 
 juce::Array<juce::File> MultiFxProduct::getSkinFolders()

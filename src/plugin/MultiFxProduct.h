@@ -84,7 +84,8 @@ public:
     juce::Rectangle<int> getSkinBounds() override;
 
     /** The folders skins are looked for in: the shared data folder's "skins", then the
-        user data folder's. */
+        one the program brings along (Product::getShippedMakerFolder), then the user data
+        folder's. */
     juce::Array<juce::File> getSkinRoots();
 
     /** The skin folders below the "skins" folders, one per name (the shared one of a

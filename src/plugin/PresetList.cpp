@@ -5,6 +5,7 @@
 #include "core/RepaintBeforeWork.h"
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
+#include "plugin/AudioProcessorLight.h"
 #include "plugin/Product.h"
 
 namespace
@@ -418,16 +419,19 @@ void PresetListBase::forgetSnapshots (VexoHistory* history)
 //==============================================================================
 juce::File PresetListBase::getFactoryFolder() const
 {
-    // The presets the program comes with go into the shared data folder, which takes
-    // root; a user without it has the copy the build made in the user's own data folder
-    // ("factory presets"), which stands in while the shared folder holds no preset.
+    // The presets installed into the shared data folder (which takes root) win; while it
+    // holds none, every user has the ones the program brings along.
     const auto shared = Product::getCommonMakerFolder().getChildFile (subFolder);
-    const auto own = Product::getUserMakerFolder().getChildFile ("factory presets").getChildFile (subFolder);
 
-    if (! own.isDirectory() || holdsPresetFiles (shared))
+    if (holdsPresetFiles (shared))
         return shared;
 
-    return own;
+    const auto shipped = Product::getShippedMakerFolder();
+
+    if (shipped != juce::File() && holdsPresetFiles (shipped.getChildFile (subFolder)))
+        return shipped.getChildFile (subFolder);
+
+    return shared;
 }
 
 bool PresetListBase::holdsPresetFiles (const juce::File& folder)
@@ -517,6 +521,71 @@ Preset* PresetListBase::unwrapOlderSave (Preset* loaded)
     return unwrapped;
 }
 
+const juce::XmlElement* PresetListBase::findStatePreset (const juce::XmlElement& document) const
+{
+    // As a restore reads it (XmlAble::loadFromParent, then fromXml): the list's own
+    // element, of this kind, and its first child that is not the snapshots. Finding the
+    // element changes nothing of the list.
+    const auto* list = const_cast<PresetListBase*> (this)->findChildXml (document);
+
+    if (list == nullptr || list->getStringAttribute ("type") != kind)
+        return nullptr;
+
+    for (auto* child : list->getChildIterator())
+        if (! child->hasTagName ("snapshots"))
+            return child;
+
+    return nullptr;
+}
+
+Preset* PresetListBase::presetInSavedState (const juce::MemoryBlock& data)
+{
+    const auto document = AudioProcessorLight::readStateBlock (data.getData(), (int) data.getSize());
+    const auto* preset = document != nullptr ? findStatePreset (*document) : nullptr;
+    return preset != nullptr ? createPresetFromXml (*preset) : nullptr;
+}
+
+Preset* PresetListBase::readLoadedFile (Preset* loaded)
+{
+    if (loaded == nullptr || loaded->isValid())
+        return unwrapOlderSave (loaded);
+
+    const auto file = loaded->getFile();
+    const auto data = BoundedFile::readData (file, BoundedFile::Report::no);
+    auto* preset = data.has_value() ? presetInSavedState (*data) : nullptr;
+
+    if (preset == nullptr)
+        return loaded;
+
+    delete loaded;
+    preset->setAttribute ("presetName", file.getFileNameWithoutExtension());
+    preset->setFile (file);
+    return preset;
+}
+
+Preset* PresetListBase::readPresetData (const juce::MemoryBlock& data)
+{
+    std::unique_ptr<Preset> preset (presetInSavedState (data));
+
+    if (preset == nullptr)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+
+        if (data.isEmpty() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) data.getSize()))
+            return nullptr;
+
+        const auto text = juce::String::fromUTF8 (bytes, (int) data.getSize());
+        const auto document = BoundedFile::isSafeXml (text) ? juce::parseXML (text) : nullptr;
+
+        if (document == nullptr)
+            return nullptr;
+
+        preset.reset (unwrapOlderSave (createPresetFromXml (*document)));
+    }
+
+    return preset != nullptr && isPresetOfThisKind (*preset) ? preset.release() : nullptr;
+}
+
 bool PresetListBase::isPresetOfThisKind (const juce::XmlElement& element) const
 {
     return element.getStringAttribute ("type").equalsIgnoreCase (kind)
@@ -526,8 +595,14 @@ bool PresetListBase::isPresetOfThisKind (const juce::XmlElement& element) const
 
 bool PresetListBase::isPresetFileOfThisKind (const juce::File& file) const
 {
-    auto outer = outerElementOf (file);
-    return outer != nullptr && isPresetOfThisKind (*outer);
+    if (auto outer = outerElementOf (file))
+        return isPresetOfThisKind (*outer);
+
+    // No XML: a state the stand-alone application saved holds one of this kind.
+    const auto data = BoundedFile::readData (file, BoundedFile::Report::no);
+    const auto document = data.has_value() ? AudioProcessorLight::readStateBlock (data->getData(), (int) data->getSize()) : nullptr;
+    const auto* preset = document != nullptr ? findStatePreset (*document) : nullptr;
+    return preset != nullptr && isPresetOfThisKind (*preset);
 }
 
 Preset* PresetListBase::loadValidPresetFile (const juce::File& file)

@@ -94,9 +94,8 @@ public:
 
     //==============================================================================
     // Files
-    /** The shared data folder's, or, while that holds no preset, the copy of the
-        factory presets in the user's own data folder ("factory presets") when there is
-        one. */
+    /** The shared data folder's, or, while that holds no preset, the one the program
+        brings along (Product::getShippedMakerFolder) when that holds presets. */
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
 
@@ -106,8 +105,16 @@ public:
     /** The last file; "init.xml" of the factory folder when none is set. */
     juce::File getLastFile();
 
-    /** Whether the file's outer element names this kind by "type", "typename" or tag. */
+    /** Whether the file's outer element names this kind by "type", "typename" or tag,
+        or, for a file that is no XML, whether it is a state the stand-alone application
+        saved ("Save current state...") holding a state preset of this kind. */
     bool isPresetFileOfThisKind (const juce::File& file) const;
+
+    /** The preset that the content of a file the program saved holds, read as a preset
+        file is read (see readLoadedFile), from its bytes alone (the stand-alone
+        application's "Load a saved state..." hands the processor only those); null when
+        they hold no preset of this kind. */
+    Preset* readPresetData (const juce::MemoryBlock& data);
 
     /** Whether the element holds this kind of state (the same test on an element). */
     bool isPresetOfThisKind (const juce::XmlElement& element) const;
@@ -201,7 +208,22 @@ protected:
         preset is answered as it is. */
     Preset* unwrapOlderSave (Preset* loaded);
 
+    /** What a file loaded as a preset holds: its document (an older version's save
+        unwrapped, see unwrapOlderSave), or, for a file that is no XML, the state preset
+        of this kind inside a state the stand-alone application saved (the framework's
+        state block that "Save current state..." writes: the processor's whole
+        document), named after the file and keeping it. Takes the loaded preset and
+        answers the one to use (the loaded one when the file holds neither). */
+    Preset* readLoadedFile (Preset* loaded);
+
 private:
+    /** The state preset of this kind in a processor's whole document, as a restore
+        reads it; null without one. */
+    const juce::XmlElement* findStatePreset (const juce::XmlElement& document) const;
+
+    /** A new preset of the state preset inside a state block, or null. */
+    Preset* presetInSavedState (const juce::MemoryBlock& data);
+
     friend class PresetChange;
     friend class UndoablePresetChange;
     friend class SnapshotRecall;
@@ -256,7 +278,7 @@ class PresetList : public PresetListBase
 public:
     using PresetListBase::PresetListBase;
 
-    Preset* loadPresetFile (const juce::File& file) override { return unwrapOlderSave (new PresetType (file)); }
+    Preset* loadPresetFile (const juce::File& file) override { return readLoadedFile (new PresetType (file)); }
     Preset* createPresetFromXml (const juce::XmlElement& element) override { return new PresetType (element); }
 };
 

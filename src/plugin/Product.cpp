@@ -24,7 +24,7 @@ namespace
 {
 struct SystemFolders
 {
-    juce::File common, user;
+    juce::File common, user, program;
 };
 
 SystemFolders& systemFolders()
@@ -172,9 +172,28 @@ juce::File Product::getDefaultStateFile()
     return getUserDataFolder().getChildFile ("default.xml");
 }
 
-void Product::setSystemFolders (const juce::File& common, const juce::File& user)
+juce::File Product::getProgramFile()
 {
-    systemFolders() = { common, user };
+    const auto program = systemFolders().program;
+    return program != juce::File() ? program : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+juce::File Product::getShippedMakerFolder()
+{
+    // The stand-alone application has it beside itself; the plug-in's binary lies one
+    // folder down in its bundle ("Contents/x86_64-linux"), beside "Contents/Resources".
+    const auto binaryFolder = getProgramFile().getParentDirectory();
+
+    for (const auto& folder : { binaryFolder.getChildFile ("Resources"), binaryFolder.getSiblingFile ("Resources") })
+        if (folder.isDirectory())
+            return folder;
+
+    return {};
+}
+
+void Product::setSystemFolders (const juce::File& common, const juce::File& user, const juce::File& program)
+{
+    systemFolders() = { common, user, program };
 }
 
 double Product::getVersionString()

@@ -182,9 +182,19 @@ public:
     static double getVersionString();
     static juce::String getBuildDescription();
 
-    /** Replaces the system's common and user application-data folders (tests, portable
-        set-ups); empty files restore the system's own. */
-    static void setSystemFolders (const juce::File& common, const juce::File& user);
+    /** What the program brings along of the common maker folder's content (the factory
+        presets, the example skin: "<product>/presets", "<product>/skins"), read-only and
+        found by every user who can run it: the folder "Resources" beside the program's
+        binary (the stand-alone application's) or beside the binary's folder (a VST3
+        bundle's "Contents/Resources"). An empty file when neither exists. The common
+        maker folder's own files win over these. */
+    static juce::File getShippedMakerFolder();
+    /** The binary running the program (the plug-in's inside a host), unless set. */
+    static juce::File getProgramFile();
+
+    /** Replaces the system's common and user application-data folders and the program's
+        binary (tests, portable set-ups); empty files restore the system's own. */
+    static void setSystemFolders (const juce::File& common, const juce::File& user, const juce::File& program = {});
 
     /** Where the help database and the GUI toolkit plug in. */
     static void setHelpLoader (std::function<void (Product&)> loader);

@@ -3,6 +3,7 @@
 #include "core/ProcessWide.h"
 #include "core/UserMessage.h"
 #include "plugin/AudioFormatManagerEx.h"
+#include "plugin/PresetList.h"
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
@@ -256,6 +257,30 @@ void VexoFrame::notifyHostParameterChanged (int index, float value)
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 //==============================================================================
+void VexoFrame::restoreFromOtherData (const juce::MemoryBlock& data)
+{
+    // Only a user hands the program a file this way (the stand-alone application's
+    // "Load a saved state..." runs on the message thread); bytes a plug-in's host gives
+    // that are not a state of this program change nothing and tell the user nothing.
+    auto* list = product != nullptr ? product->getStatePresets() : nullptr;
+    const bool chosenByAUser = wrapperType == wrapperType_Standalone || wrapperType == wrapperType_Undefined;
+
+    if (list == nullptr || ! chosenByAUser || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    // A preset the program saved (Ctrl+S, the preset bar) loads as the preset bar loads it.
+    if (auto* preset = list->readPresetData (data))
+    {
+        history->beginNewTransaction ("change preset");
+        list->setCurrentPreset (preset, history.get(), 1);
+        return;
+    }
+
+    UserMessage::warn ("state not loaded",
+                       "The file is neither a state saved with \"Save current state...\" nor a preset of "
+                           + list->getKind() + " (saved with Ctrl+S or the preset bar).");
+}
+
 bool VexoFrame::isIdUsedByAnotherFrame (const juce::Uuid& id) const
 {
     const juce::ScopedLock sl (liveFramesLock());

@@ -134,6 +134,15 @@ public:
         not named after the product is refused. Missing parts keep their values. */
     void restoreFromXml (const juce::XmlElement& xml) override;
 
+    /** A file's bytes that are no state block, from the stand-alone application's "Load
+        a saved state...": a preset of the product's state preset list (as Ctrl+S and the
+        preset bar save it) becomes current as one undo step "change preset", as the
+        preset bar's load makes it; anything else is refused with a message saying what
+        the file is not. In the stand-alone application (or a processor no plug-in
+        wrapper made) on the message thread only; in a host, or elsewhere, nothing
+        changes and nothing is said. */
+    void restoreFromOtherData (const juce::MemoryBlock& data) override;
+
     /** Whether another live frame of this process carries the id. */
     bool isIdUsedByAnotherFrame (const juce::Uuid& id) const;
 

@@ -26,17 +26,19 @@ struct OwnDataFolders
     OwnDataFolders()
     {
         root.createDirectory();
-        Product::setSystemFolders (root.getChildFile ("common"), root.getChildFile ("user"));
+        Product::setSystemFolders (root.getChildFile ("common"), root.getChildFile ("user"),
+                                   root.getChildFile ("program").getChildFile ("Orbalinde"));
     }
 
     ~OwnDataFolders()
     {
-        Product::setSystemFolders (common, user);
+        Product::setSystemFolders (common, user, program);
         root.deleteRecursively();
     }
 
     const juce::File common = Product::getCommonMakerFolder().getParentDirectory();
     const juce::File user = Product::getUserMakerFolder().getParentDirectory();
+    const juce::File program = Product::getProgramFile();
     const juce::File root = juce::File::createTempFile ("orbalinde-factory-presets");
 };
 

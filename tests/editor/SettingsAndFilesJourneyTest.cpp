@@ -5,6 +5,7 @@
 
 #include "ShellJourneySteps.h"
 
+#include "core/UserMessage.h"
 #include "curves/ClassicModulationSources.h"
 #include "curves/LFO.h"
 #include "dsp/BandParameters.h"
@@ -16,6 +17,8 @@
 #include "eqeditor/EQToolbar.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/MultiFxFrame.h"
+#include "plugin/PresetList.h"
+#include "ui/layout/LayoutSlotProvider.h"
 #include "ui/presets/PresetListGUI.h"
 #include "ui/UITestSupport.h"
 
@@ -586,14 +589,17 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     EXPECT_TRUE (isOnTop (app, *panel));
     app.click (*app.findById ("GlobalSettings"));
 
-    // The dial moves the first band of the list, not the one made last.
+    // The dial moves the first band of the list, not the one made last. Ready for the
+    // drag is what a user's drag reaches: the dial shown, and nothing over its centre
+    // (the closed panel's backdrop, still fading, included).
     VexoSkinCompParameterSlider* dial = nullptr;
     ASSERT_TRUE (app.pumpUntil ([&] {
         dial = app.find<VexoSkinCompParameterSlider> (nullptr, [] (VexoSkinCompParameterSlider& s) {
             return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
         });
-        return dial != nullptr && dial->getWidth() > 0;
-    }, 5000));
+        return dial != nullptr && isOnTop (app, *dial);
+    }, 5000)) << (dial == nullptr ? "the skin shows no band frequency dial"
+                                  : "the skin's band frequency dial stays covered after the panel closed: a drag on it would not reach it");
     EXPECT_EQ (dial->getMainParameter(), &first->frequency);
 
     juce::Array<double> before;
@@ -607,7 +613,9 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     for (int i = 0; i < app.getBands().size(); ++i)
     {
         auto* band = app.getBands()[i];
-        EXPECT_EQ (band->frequency.getValue() != before[i], band == first) << "band " << i;
+        EXPECT_EQ (band->frequency.getValue() != before[i], band == first)
+            << (band == first ? "dragging the skin's dial left the first band's frequency where it was"
+                              : "dragging the skin's dial moved band " + std::to_string (i) + ", not the first");
     }
 
     // Only the bound setting takes the skin's words, while the skin is chosen.
@@ -631,7 +639,10 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
         app.click (*app.findById ("GlobalSettings"));
 
     ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
-    app.pump (400); // the backdrop's fade
+    auto* slots = LayoutSlotProvider::findFor (&app.getEditor());
+    ASSERT_NE (slots, nullptr);
+    ASSERT_TRUE (app.pumpUntil ([&] { return ! slots->getBackdrop().isVisible(); }))
+        << "the closed panel's backdrop stays over the window";
 
     EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
 
@@ -650,6 +661,276 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     panel = openSettings (app);
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (isOnTop (app, *panel));
+}
+
+//==============================================================================
+namespace
+{
+/** Collects what the program tells the user of refused files, for the journey's life. */
+struct ToldUser
+{
+    ToldUser()
+    {
+        UserMessage::setHandler ([this] (const juce::String& title, const juce::String& text) { told.add (title + ": " + text); });
+    }
+
+    ~ToldUser() { UserMessage::setHandler (nullptr); }
+
+    juce::StringArray told;
+};
+
+/** The preset bar's save button asks for its file here. */
+struct ScopedPresetSaveChooser
+{
+    ScopedPresetSaveChooser()
+    {
+        PresetListBase::setSaveFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toSave); });
+    }
+
+    ~ScopedPresetSaveChooser() { PresetListBase::setSaveFileChooser (nullptr); }
+
+    juce::File toSave;
+};
+} // namespace
+
+// Every way the program saves the work writes a file that every way it opens one reads
+// back whole: the preset bar's save button, Ctrl+S and the stand-alone application's
+// "Save current state..." (its Options menu writes the processor's state as the framework
+// keeps it), each opened by the preset bar's load button, by a drop on the preset bar and
+// by the stand-alone application's "Load a saved state...". A file that is none of them
+// is refused with words that say what it is not.
+TEST (SettingsAndFilesJourney, EachWayOfOpeningAFileReadsWhatEachWayOfSavingWrote)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ScopedFileChoosers choosers;
+    ScopedPresetSaveChooser barChooser;
+    ToldUser user;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    const double hz = band->frequency.getFrequency();
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    const auto folder = bar->getPresetList()->getUserFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Way
+    {
+        const char* name;
+        std::function<void (const juce::File&)> use;
+        bool tellsWhatItRefuses = true; // a drop the bar has no use for is simply not taken
+    };
+
+    // The stand-alone application's Options menu, as the framework's window does it.
+    const auto saveCurrentState = [&] (const juce::File& file) {
+        juce::MemoryBlock data;
+        app.getProcessor().getStateInformation (data);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+    };
+    const auto loadASavedState = [&] (const juce::File& file) {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        app.getProcessor().setStateInformation (data.getData(), (int) data.getSize());
+        app.pump (50);
+    };
+
+    const Way savers[] = {
+        { "the preset bar's save button", [&] (const juce::File& file) {
+              barChooser.toSave = file;
+              app.click (bar->getSaveButton());
+          } },
+        { "Ctrl+S", [&] (const juce::File& file) {
+              choosers.toSave = file;
+              app.getWindow().grabKeyboardFocus();
+              app.pressKey (juce::KeyPress ('s', ctrl, 0));
+          } },
+        { "the stand-alone application's \"Save current state...\"", saveCurrentState },
+    };
+    const Way openers[] = {
+        { "the preset bar's load button", [&] (const juce::File& file) {
+              choosers.toOpen = file;
+              app.click (bar->getLoadButton());
+          } },
+        { "a drop on the preset bar", [&] (const juce::File& file) { app.dropFiles (*bar, { file.getFullPathName() }); }, false },
+        { "the stand-alone application's \"Load a saved state...\"", loadASavedState },
+    };
+
+    const auto setGain = [&] (double db) {
+        ASSERT_EQ (app.getBands().size(), 1);
+        setGainDb (*app.getBands().getFirst(), db);
+        app.pump (30);
+    };
+
+    int n = 0;
+
+    for (const auto& saver : savers)
+    {
+        setGain (6.0);
+        const auto file = folder.getChildFile ("saved " + juce::String (++n) + ".xml");
+        saver.use (file);
+        ASSERT_TRUE (file.existsAsFile()) << saver.name << " wrote no file";
+
+        for (const auto& opener : openers)
+        {
+            setGain (-3.0);
+            opener.use (file);
+            ASSERT_EQ (app.getBands().size(), 1) << opener.name << " of what " << saver.name << " wrote";
+            EXPECT_NEAR (app.getBands().getFirst()->getGainDb(), 6.0, 1.0e-9)
+                << opener.name << " did not bring back the band " << saver.name << " saved";
+            EXPECT_NEAR (app.getBands().getFirst()->frequency.getFrequency(), hz, 1.0e-6 * hz);
+        }
+
+        EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2) << "the band is heard as " << saver.name << " saved it";
+    }
+
+    EXPECT_TRUE (user.told.isEmpty()) << user.told.joinIntoString ("\n");
+
+    // Not a file of the program's: nothing changes, and the user is told what it is not.
+    const auto notes = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("a shopping list"));
+    setGain (-3.0);
+
+    for (const auto& opener : openers)
+    {
+        user.told.clear();
+        opener.use (notes);
+        ASSERT_EQ (app.getBands().size(), 1) << opener.name;
+        EXPECT_NEAR (app.getBands().getFirst()->getGainDb(), -3.0, 1.0e-9) << opener.name << " changed the state";
+
+        if (! opener.tellsWhatItRefuses)
+            continue;
+
+        ASSERT_EQ (user.told.size(), 1) << opener.name << " said nothing of the file";
+        EXPECT_TRUE (user.told[0].contains ("notes.txt") || user.told[0].contains ("neither")) << user.told[0];
+    }
+}
+
+// Another user of the machine, with nothing installed in the shared data folder and
+// nothing of the program's in the home folder, has what the program brings along beside
+// its binary (the folder "Resources", as the build leaves it beside the stand-alone
+// application and in the VST3 bundle): the preset bar's "factory" menu lists the factory
+// presets, one loads, and the settings panel offers the example skin, which shows.
+TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinTheProgramBringsAlong)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    auto& list = *bar->getPresetList();
+    const auto shipped = Product::getProgramFile().getSiblingFile ("Resources").getChildFile ("Orbalinde");
+    ASSERT_TRUE (DemoSkin::writeTo (shipped.getChildFile ("skins").getChildFile ("demo")));
+
+    // A factory preset of one band, +6 dB, written as the build writes them; then the
+    // window starts over without it.
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    const double hz = band->frequency.getFrequency();
+    setGainDb (*band, 6.0);
+    {
+        std::unique_ptr<Preset> preset (list.getPresetSource()->createPreset (&list, 1));
+        ASSERT_NE (preset, nullptr);
+        preset->setAttribute ("presetName", "Bright");
+        ASSERT_TRUE (shipped.getChildFile ("presets").createDirectory());
+        ASSERT_TRUE (preset->writeTo (shipped.getChildFile ("presets").getChildFile ("Bright.xml")));
+    }
+    app.getHistory().undo();
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }));
+
+    app.click (bar->getBrowserButton());
+    auto* factory = app.findMenuItem ("factory");
+    ASSERT_NE (factory, nullptr);
+    app.move (*factory);
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Bright") != nullptr; }))
+        << "the factory menu does not offer the preset beside the program: " << app.getMenuItems().joinIntoString (", ");
+    EXPECT_TRUE (app.chooseMenuItem ("Bright"));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 1; })) << "the factory preset did not load";
+    EXPECT_NEAR (app.getBands().getFirst()->getGainDb(), 6.0, 1.0e-9);
+    EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
+
+    ASSERT_NE (openSettings (app), nullptr);
+    ASSERT_NE (settingsRow (app, "skins"), nullptr) << "the settings panel offers no skin";
+    chooseInPanel (app, "demo");
+    EXPECT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000))
+        << "the example skin was chosen and does not show";
+
+    // Nothing of it went into the user's own folders.
+    EXPECT_FALSE (Product::getUserMakerFolder().getChildFile ("factory presets").exists());
+    EXPECT_FALSE (productOf (app).getUserDataFolder().getChildFile ("skins").exists());
+}
+
+// Ctrl+S with the program's own file chooser (no test's stand-in): the chooser lists the
+// files of the folder a user goes to, one is picked, the save asks before it overwrites
+// that file, and the file then holds the state.
+TEST (SettingsAndFilesJourney, CtrlSsChooserListsTheFilesSoOneCanBeOverwritten)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the desktop's own file dialog would open, outside the program's window";
+
+    AssembledEditor app;
+    auto* band = addBandInTheMiddle (app);
+    ASSERT_NE (band, nullptr);
+    setGainDb (*band, 6.0);
+    auto* bar = statePresetBar (app);
+    ASSERT_NE (bar, nullptr);
+    const auto folder = bar->getPresetList()->getUserFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile ("Old session.xml");
+    ASSERT_TRUE (old.replaceWithText ("<preset type=\"Orbalinde\" presetName=\"Old session\"/>"));
+
+    app.getWindow().grabKeyboardFocus();
+    app.pressKey (juce::KeyPress ('s', ctrl, 0));
+
+    // The chooser and its questions are windows of their own.
+    const auto buttonNamed = [&] (const juce::String& text) -> juce::Button* {
+        for (auto* w : app.getOtherWindows())
+            for (auto* b : app.findAll<juce::TextButton> (w))
+                if (b->isShowing() && b->getButtonText().equalsIgnoreCase (text))
+                    return b;
+
+        return nullptr;
+    };
+
+    juce::FileBrowserComponent* browser = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        for (auto* w : app.getOtherWindows())
+            if (auto* found = app.find<juce::FileBrowserComponent> (w))
+                browser = found;
+
+        return browser != nullptr;
+    })) << "Ctrl+S opened no file chooser";
+
+    // The user goes to the folder; its file is listed and picked.
+    browser->setRoot (folder);
+    juce::ListBox* files = nullptr;
+    const auto rows = [&] {
+        files = app.find<juce::FileListComponent> (browser);
+        return files != nullptr && files->getModel() != nullptr ? files->getModel()->getNumRows() : 0;
+    };
+    ASSERT_TRUE (app.pumpUntil ([&] { return rows() == 1; }, 5000))
+        << "the chooser lists " << rows() << " files in a folder of one: no file can be picked to overwrite";
+    auto* row = files->getComponentForRowNumber (0);
+    ASSERT_NE (row, nullptr);
+    app.click (*row);
+    ASSERT_TRUE (app.pumpUntil ([&] { return browser->getSelectedFile (0) == old; })) << "the listed file cannot be picked";
+
+    auto* save = buttonNamed ("save");
+    ASSERT_NE (save, nullptr) << "the chooser has no save button";
+    app.click (*save);
+
+    // Asked first, then overwritten.
+    juce::Button* overwrite = nullptr;
+    ASSERT_TRUE (app.pumpUntil ([&] { return (overwrite = buttonNamed ("overwrite")) != nullptr; }))
+        << "the save did not ask before overwriting the file";
+    app.click (*overwrite);
+
+    std::unique_ptr<juce::XmlElement> written;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        written = juce::parseXML (old);
+        return written != nullptr && written->getChildByName ("eqscene") != nullptr;
+    })) << "the picked file was not overwritten with the state";
+    EXPECT_EQ (written->getStringAttribute ("presetName"), "Old session");
 }
 
 } // namespace settings_and_files_journey_test

@@ -1097,10 +1097,6 @@ TEST (EQRestore, BlocksSlowerToProcessThanTheirAudioAreToldOnceWithWhatWasMeasur
 // answered in the vDSO.
 TEST (EQRestore, TimingABlockMakesNoSystemCall)
 {
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's runtime makes system calls of its own";
-   #endif
-
     ScopedDataFolders folders;
     Instance instance;
     auto& check = instance.scene().getLoadCheck();
@@ -1114,15 +1110,19 @@ TEST (EQRestore, TimingABlockMakesNoSystemCall)
         }
     });
 
-    if (calls < 0)
-        GTEST_SKIP() << "this kernel cannot count a thread's system calls";
-
-    EXPECT_EQ (calls, 0);
-
     // The looking thread reads what the audio thread's blocks took.
     check.restart();
     check.look();
     EXPECT_TRUE (check.takeNotice().isEmpty());
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    juce::ignoreUnused (calls); // the sanitizer's runtime makes system calls of its own
+   #else
+    if (calls < 0)
+        GTEST_SKIP() << "this kernel cannot count a thread's system calls";
+
+    EXPECT_EQ (calls, 0) << "timing a block made system calls";
+   #endif
 }
 
 namespace

@@ -794,9 +794,8 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
 // one it tries, and allocates nothing, and the blocks come out as they would have.
 TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesNoLock)
 {
-    if (! testsupport::LockCounter::counts())
-        GTEST_SKIP() << "this build does not count locks";
-
+    // Where the build does not count the mutexes (under a sanitizer) the switches still
+    // run, and their blocks are still compared and their allocations counted.
     LiveProcessor p, twin;
 
     for (auto* q : { &p, &twin })
@@ -839,9 +838,13 @@ TEST (EQConcurrency, ARenderingModeToldInTheBlocksThatKeepsTheOversamplingTakesN
     for (int i = 0; i < 16; ++i)
         play (twin, expected, i, std::nullopt);
 
-    EXPECT_EQ (locks, 0);
-    EXPECT_EQ (tries, 0);
-    EXPECT_EQ (allocations, 0);
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (locks, 0) << "a block took a mutex";
+        EXPECT_EQ (tries, 0) << "a block tried a mutex";
+    }
+
+    EXPECT_EQ (allocations, 0) << "a block allocated";
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 16 * blockSize; ++i)
@@ -979,9 +982,9 @@ TEST (EQLiveEdit, ASyncSwitchedDuringAnOfflineRenderIsFollowedAndReportedAsTheBl
 // message thread), and allocates nothing.
 TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 {
-    if (! testsupport::LockCounter::counts())
-        GTEST_SKIP() << "this build does not count locks";
-
+    // Where the build does not count the mutexes (the sanitizers keep the functions to
+    // themselves), every path still runs, under the sanitizer's eyes, and the
+    // allocations are counted.
     using Setup = std::function<void (ModulatedEQ&)>;
     using Events = std::function<void (juce::MidiBuffer&, int block)>;
     using Edit = std::function<void (ModulatedEQ&, int block)>;
@@ -1179,9 +1182,14 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
             }
 
         audio.join();
-        EXPECT_EQ (locks, 0);
-        EXPECT_EQ (tries, 0);
-        EXPECT_EQ (allocations, 0);
+
+        if (testsupport::LockCounter::counts())
+        {
+            EXPECT_EQ (locks, 0) << "the audio thread took a mutex";
+            EXPECT_EQ (tries, 0) << "the audio thread tried a mutex";
+        }
+
+        EXPECT_EQ (allocations, 0) << "the audio thread allocated";
 
         if (listener != nullptr)
             EXPECT_EQ (listener->ons.load(), 6); // the note-ons of blocks 0, 4, .. 20

@@ -226,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P (States, EQAddBandJourney,
                           ::testing::Values (ChooseOnCreateCase { false, false, false },
                                              ChooseOnCreateCase { false, true, true },
                                              ChooseOnCreateCase { true, false, true },
-                                             ChooseOnCreateCase { true, true, false }));
+                                             ChooseOnCreateCase { true, true, false }),
+                          [] (const auto& info) {
+                              return std::string (info.param.chooseOnCreate ? "ChooseOnCreate" : "AddAtOnce")
+                                   + (info.param.ctrl ? "WithCtrl" : "");
+                          });
 
 //==============================================================================
 // User journeys through the graph, the band panel, the popup and the band list.

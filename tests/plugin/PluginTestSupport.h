@@ -7,7 +7,8 @@
 
 #include <atomic>
 
-/** Points the product's common and user data folders at a fresh temporary folder for
+/** Points the product's common and user data folders, and the program's binary (the
+    file "program/Orbalinde": nothing shipped beside it), at a fresh temporary folder for
     the lifetime of the object, empties the translation table, and collects user
     warnings instead of showing them. */
 struct ScopedDataFolders
@@ -18,9 +19,10 @@ struct ScopedDataFolders
         root.createDirectory();
         common = root.getChildFile ("common");
         user = root.getChildFile ("user");
+        program = root.getChildFile ("program").getChildFile ("Orbalinde");
         common.createDirectory();
         user.createDirectory();
-        Product::setSystemFolders (common, user);
+        Product::setSystemFolders (common, user, program);
         Translate::getInstance()->setTable (juce::var());
         UserMessage::setHandler ([this] (const juce::String& title, const juce::String& text)
                                  { warnings.add (title + ": " + text); });
@@ -44,7 +46,7 @@ struct ScopedDataFolders
         f.replaceWithText (text);
     }
 
-    juce::File root, common, user;
+    juce::File root, common, user, program;
     juce::StringArray warnings;
 };
 

@@ -41,7 +41,8 @@ struct Folders
     Folders()
     {
         root.deleteRecursively();
-        Product::setSystemFolders (root.getChildFile ("common"), root.getChildFile ("user"));
+        Product::setSystemFolders (root.getChildFile ("common"), root.getChildFile ("user"),
+                                   root.getChildFile ("program/Orbalinde"));
         UserMessage::setHandler ([this] (const juce::String& title, const juce::String&) { warnings.add (title); });
     }
 
@@ -564,27 +565,49 @@ TEST (PresetList, TheMenuListsFoldersThenPresetsInTheOrderOfTheirNames)
     EXPECT_TRUE (files[2].endsWith ("/c.xml")) << files[2];
 }
 
-// The factory presets live in the shared data folder, which takes root to write; a
-// user's build leaves a copy in the user's own data folder ("factory presets"), which
-// the menu's "factory" shows while the shared folder holds none.
-TEST (PresetList, TheFactoryPresetsAreTheSharedOnesElseTheUsersCopy)
+// The factory presets installed into the shared data folder (which takes root) are the
+// "factory" ones; while it holds none, every user has the ones the program brings along
+// in "Resources" beside its binary: beside the stand-alone application, or in the VST3
+// bundle beside the folder of the plug-in's binary. Nothing of a user's home counts.
+TEST (PresetList, TheFactoryPresetsAreTheSharedOnesElseTheOnesBesideTheProgram)
 {
-    Fixture f;
-    const auto shared = f.folders.root.getChildFile ("common/Vexo/Orbalinde/presets");
-    const auto copy = f.folders.root.getChildFile ("user/Vexo/factory presets/Orbalinde/presets");
-    EXPECT_EQ (f.list.getFactoryFolder(), shared) << "neither is there";
+    struct Case
+    {
+        const char* program;
+        const char* shipped;
+    };
 
-    f.folders.write ("user/Vexo/factory presets/Orbalinde/presets/Low cut.xml", Folders::preset ("Low cut", 1.0));
-    shared.createDirectory();
-    EXPECT_EQ (f.list.getFactoryFolder(), copy) << "an empty shared folder gives way";
+    for (const auto c : { Case { "program/Orbalinde", "program/Resources/Orbalinde/presets" },
+                          Case { "program/Orbalinde.vst3/Contents/x86_64-linux/Orbalinde.so",
+                                 "program/Orbalinde.vst3/Contents/Resources/Orbalinde/presets" } })
+    {
+        SCOPED_TRACE (c.program);
+        Fixture f;
+        Product::setSystemFolders (f.folders.root.getChildFile ("common"), f.folders.root.getChildFile ("user"),
+                                   f.folders.root.getChildFile (c.program));
+        const auto shared = f.folders.root.getChildFile ("common/Vexo/Orbalinde/presets");
+        const auto shipped = f.folders.root.getChildFile (c.shipped);
+        EXPECT_EQ (f.list.getFactoryFolder(), shared) << "nothing anywhere";
 
-    juce::StringArray files;
-    juce::PopupMenu menu;
-    f.list.createPresetMenu (menu, files, 1);
-    EXPECT_EQ (files, juce::StringArray (copy.getChildFile ("Low cut.xml").getFullPathName()));
+        // What an older build copied into the user's home is not the factory's.
+        f.folders.write ("user/Vexo/factory presets/Orbalinde/presets/Old.xml", Folders::preset ("Old", 0.5));
+        EXPECT_EQ (f.list.getFactoryFolder(), shared);
 
-    f.folders.write ("common/Vexo/Orbalinde/presets/sub/Warm.xml", Folders::preset ("Warm", 2.0));
-    EXPECT_EQ (f.list.getFactoryFolder(), shared) << "installed presets win";
+        f.folders.write (juce::String (c.shipped) + "/Low cut.xml", Folders::preset ("Low cut", 1.0));
+        shared.createDirectory();
+        EXPECT_EQ (f.list.getFactoryFolder(), shipped) << "an empty shared folder gives way";
+
+        juce::StringArray files;
+        juce::PopupMenu menu;
+        f.list.createPresetMenu (menu, files, 1);
+        EXPECT_EQ (files, juce::StringArray (shipped.getChildFile ("Low cut.xml").getFullPathName()));
+        f.history.beginNewTransaction ("factory");
+        ASSERT_NE (f.list.handleBrowseResult (1, files, &f.history), nullptr) << "the shipped preset loads";
+        EXPECT_EQ (f.state.gain, 1.0);
+
+        f.folders.write ("common/Vexo/Orbalinde/presets/sub/Warm.xml", Folders::preset ("Warm", 2.0));
+        EXPECT_EQ (f.list.getFactoryFolder(), shared) << "installed presets win";
+    }
 }
 
 // Forgetting the snapshots ("new") is one undo step: undo brings them back in order.

@@ -201,6 +201,40 @@ TEST (StateDocument, EverySettingComesBackAndTheHistoryIsCleared)
     EXPECT_EQ (instance.save(), saved);
 }
 
+// Bytes that are no state of the program: a plug-in's host hands them over only by
+// fault, and they change nothing and put no message in front of the user; in the
+// stand-alone application they are a file the user chose ("Load a saved state..."),
+// refused with words that say what it is not.
+TEST (StateDocument, BytesThatAreNoStateAreRefusedAloudOnlyWhereAUserChoseThem)
+{
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType type;
+        bool told;
+    };
+
+    for (const auto c : { Case { juce::AudioProcessor::wrapperType_VST3, false },
+                          Case { juce::AudioProcessor::wrapperType_Standalone, true } })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (c.type));
+        ScopedDataFolders folders;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.type);
+        Instance instance;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (instance.frame.wrapperType, c.type);
+        const auto before = instance.save();
+
+        const juce::String notes ("a shopping list");
+        instance.frame.setStateInformation (notes.toRawUTF8(), (int) notes.getNumBytesAsUTF8());
+        EXPECT_EQ (instance.save(), before) << "the state changed";
+
+        if (c.told)
+            EXPECT_EQ (folders.warnings.size(), 1) << "the user was not told the file was not loaded";
+        else
+            EXPECT_TRUE (folders.warnings.isEmpty()) << "a host's bytes showed the user: " << folders.warnings.joinIntoString ("; ");
+    }
+}
+
 TEST (StateDocument, BadBlocksChangeNothing)
 {
     ScopedDataFolders folders;

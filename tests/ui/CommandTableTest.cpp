@@ -37,42 +37,60 @@ struct TargetComponent : juce::Component,
 
 } // namespace
 
-TEST (CommandTable, StandardCommandsHaveTheirNamesTextsAndCtrlKeys)
+// The keys a user presses reach the commands they name, through the key mappings of a
+// command manager that registered the standard commands (as the editor's frame does):
+// Control on every platform, no key taken by two commands, and Ctrl+Z and Ctrl+Y left
+// to undo and redo.
+TEST (CommandTable, EachKeyReachesTheCommandItNamesAndNoOther)
 {
-    constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
-    constexpr int shift = juce::ModifierKeys::shiftModifier;
+    constexpr auto ctrl = juce::ModifierKeys::ctrlModifier;
+    constexpr auto shift = juce::ModifierKeys::shiftModifier;
 
-    struct Case { int id; const char* name; const char* description; const char* category; int key; int mods; };
+    TargetComponent target ({ 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15 });
+    target.describesItself = true;
+    juce::ApplicationCommandManager manager;
+    manager.registerAllCommandsForTarget (&target);
+    auto& keys = *manager.getKeyMappings();
+
+    const auto commandFor = [&] (const juce::KeyPress& key) -> juce::String {
+        const auto id = keys.findCommandForKeyPress (key);
+        const auto* info = manager.getCommandForID (id);
+        return info != nullptr ? info->shortName : juce::String ("nothing");
+    };
+
+    struct Case { juce::KeyPress key; const char* command; };
     const Case cases[] = {
-        { 3, "remove", "removes the currently selected items", "edit", juce::KeyPress::deleteKey, 0 },
-        { 4, "select all", "selects all items in current editor", "edit", 97, ctrl },
-        { 5, "save", "saves content of selected editor", "file", 115, ctrl },
-        { 6, "save as", "saves content of selected editor, always prompting for file", "file", 115, ctrl | shift },
-        { 7, "new", "blanks the currently selected editor", "file", 110, ctrl },
-        { 8, "open", "loads content for selected editor from file", "file", 111, ctrl },
-        { 11, "group", "group selected items", "edit", 103, ctrl }, // ctrl+y is redo
-        { 12, "quit", "quit", "file", 113, ctrl },
-        { 13, "preferences", "edit preferences", "file", 112, ctrl },
-        { 14, "toggle playback", "toggles play / pause", "transport", juce::KeyPress::spaceKey, 0 },
-        { 15, "toggle fullscreen", "toggles fusslcreen", "view", juce::KeyPress::F11Key, 0 },
+        { juce::KeyPress (juce::KeyPress::deleteKey), "remove" },
+        { juce::KeyPress ('a', ctrl, 0), "select all" },
+        { juce::KeyPress ('s', ctrl, 0), "save" },
+        { juce::KeyPress ('S', ctrl, 0), "save" },
+        { juce::KeyPress ('s', ctrl | shift, 0), "save as" },
+        { juce::KeyPress ('n', ctrl, 0), "new" },
+        { juce::KeyPress ('o', ctrl, 0), "open" },
+        { juce::KeyPress ('g', ctrl, 0), "group" },
+        { juce::KeyPress ('q', ctrl, 0), "quit" },
+        { juce::KeyPress ('p', ctrl, 0), "preferences" },
+        { juce::KeyPress (juce::KeyPress::spaceKey), "toggle playback" },
+        { juce::KeyPress (juce::KeyPress::F11Key), "toggle fullscreen" },
+        { juce::KeyPress ('s', juce::ModifierKeys::commandModifier | juce::ModifierKeys::altModifier, 0), "nothing" },
+        { juce::KeyPress ('s'), "nothing" },
+        { juce::KeyPress ('z', ctrl, 0), "nothing" },
+        { juce::KeyPress ('y', ctrl, 0), "nothing" },
     };
 
     for (const auto& c : cases)
+        EXPECT_EQ (commandFor (c.key), c.command) << c.key.getTextDescription() << " reaches the wrong command";
+
+    // Each command's own key reaches that command, not another one that shares it.
+    for (int i = 0; i < manager.getNumCommands(); ++i)
     {
-        SCOPED_TRACE (c.id);
-        juce::ApplicationCommandInfo info (c.id);
-        VexoCommandTarget::getStandardCommandInfo (c.id, info);
+        const auto* info = manager.getCommandForIndex (i);
+        EXPECT_FALSE (info->shortName.isEmpty() || info->categoryName.isEmpty()) << info->commandID;
+        ASSERT_FALSE (info->defaultKeypresses.isEmpty()) << info->shortName << " has no key";
 
-        EXPECT_EQ (info.shortName, c.name);
-        EXPECT_EQ (info.description, c.description);
-        EXPECT_EQ (info.categoryName, c.category);
-        EXPECT_EQ (info.flags, 0);
-        ASSERT_EQ (info.defaultKeypresses.size(), 1);
-
-        const auto key = info.defaultKeypresses[0];
-        EXPECT_EQ (key.getKeyCode(), c.key);
-        EXPECT_EQ (key.getModifiers().getRawFlags(), c.mods);
-        EXPECT_EQ (key.getTextCharacter(), 0);
+        for (const auto& key : info->defaultKeypresses)
+            EXPECT_EQ (keys.findCommandForKeyPress (key), info->commandID)
+                << key.getTextDescription() << " of \"" << info->shortName << "\" reaches \"" << commandFor (key) << "\"";
     }
 }
 

@@ -131,6 +131,25 @@ TEST_F (LayoutSlotFixture, BackdropDimsTheHostAndTakesEveryClick)
     EXPECT_TRUE (near (dimmed, juce::Colour (62, 62, 61), 2)) << dimmed.toString();
 }
 
+// A panel closed: the next click or drag reaches what lies under its backdrop at once,
+// while the backdrop still fades out (however late the machine runs the fade); opened
+// again meanwhile, the backdrop takes every click again.
+TEST_F (LayoutSlotFixture, AClosedPanelsFadingBackdropLetsTheNextClickThrough)
+{
+    host.showInSlot (new Panel (20, 20), &ownerA, {}, {});
+    finishFades();
+    ASSERT_EQ (host.getComponentAt (70, 60), &host.getBackdrop());
+
+    host.showInSlot (nullptr, &ownerA, {}, {});
+    ASSERT_TRUE (host.getBackdrop().isVisible()) << "the backdrop still fades";
+    EXPECT_EQ (host.getComponentAt (70, 60), &host.underneath) << "a click right after the close went to the fading backdrop";
+
+    host.showInSlot (new Panel (20, 20), &ownerB, {}, {});
+    EXPECT_EQ (host.getComponentAt (70, 60), &host.getBackdrop()) << "the panel opened again lets clicks through its backdrop";
+    finishFades();
+    EXPECT_EQ (host.getComponentAt (395, 295), &host.getBackdrop());
+}
+
 TEST_F (LayoutSlotFixture, MarginsInsetThePanelAndNoMarginsCentreIt)
 {
     EXPECT_EQ (LayoutSlotProvider::findFor (&host.place), &host);

@@ -17,7 +17,11 @@ int CurveSourceRowGUI::layoutRowControls()
 
     getIconButton().setBounds (0, 0, h, h);
     getMuteButton().setBounds (getIconButton().getRight(), 0, h, h);
-    getNameLabel().setBounds (getMuteButton().getRight(), 0, 2 * ShottyLook::getInstance()->controlWidth, h);
     getDeleteButton().setBounds (w - h, 0, h, h);
+
+    // In a narrow row the name gives way before the delete button would cover it.
+    const int nameX = getMuteButton().getRight();
+    const int nameWidth = juce::jmin (2 * ShottyLook::getInstance()->controlWidth, getDeleteButton().getX() - nameX);
+    getNameLabel().setBounds (nameX, 0, juce::jmax (0, nameWidth), h);
     return getNameLabel().getRight();
 }

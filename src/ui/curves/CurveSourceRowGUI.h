@@ -17,7 +17,8 @@ public:
 
 protected:
     /** Icon and mute button at the left (h x h each), the name label after them (two
-        value-control widths), the delete button at the right edge; answers the name
-        label's right edge. */
+        value-control widths, fewer where the row is too narrow: it ends at the latest
+        where the delete button starts), the delete button at the right edge; answers
+        the name label's right edge. */
     int layoutRowControls();
 };

@@ -242,6 +242,10 @@ void LayoutSlotProvider::showInSlot (juce::Component* component, const void* own
 
     backdrop.stopWatching (nullptr);
     s->setModalComponent (nullptr);
+
+    // Closed at once for the mouse: what the window shows under the fading backdrop
+    // takes the next click or drag, however late the fade ends.
+    backdrop.setInterceptsMouseClicks (false, false);
     animator().addChangeListener (&backdrop);
     fadeTo (backdrop, 0.0f);
 }
@@ -250,6 +254,7 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
 {
     // A fade-out still under way must not hide the backdrop being shown.
     animator().removeChangeListener (&backdrop);
+    backdrop.setInterceptsMouseClicks (true, true);
     backdrop.watch (component);
 
     if (bounds.getWidth() > 0 && bounds.getHeight() > 0)

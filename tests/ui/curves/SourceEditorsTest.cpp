@@ -1,4 +1,5 @@
 #include "ui/curves/CurveEditors.h"
+#include "ui/curves/CurveSourceRowGUI.h"
 #include "ui/curves/CurveViewTestSupport.h"
 #include "ui/curves/EnvelopeFollowerInlineUI.h"
 #include "ui/curves/LFOGUI.h"
@@ -77,10 +78,51 @@ TEST_F (SourceEditors, FollowerRowPutsAttackReleaseAndGainAfterTheName)
     EXPECT_EQ (row->getGainSlider().getBounds(), Rect (286, 0, 90, 24));
     EXPECT_EQ (row->getDeleteButton().getBounds(), Rect (376, 0, 24, 24));
     EXPECT_EQ (row->getGainSlider().getMainParameter(), &follower.getGainParameter());
+}
 
-    // A narrow row gives the gain no negative width.
-    row->setSize (120, 24);
-    EXPECT_GE (row->getGainSlider().getWidth(), 0);
+// However narrow a source's row gets (down to its three icons), its delete button stays
+// whole at the right end, every control lies inside the row, and none lies over another:
+// the name gives way before the delete button covers it.
+TEST_F (SourceEditors, ANarrowRowLaysNoControlOverAnotherAndKeepsItsDeleteButton)
+{
+    LFO lfo;
+    EnvelopeFollowerModulationSource follower;
+    std::unique_ptr<juce::Component> rows[] = { std::unique_ptr<juce::Component> (lfo.createComponent()),
+                                                std::unique_ptr<juce::Component> (follower.createComponent()) };
+
+    const auto describe = [] (juce::Component& c) {
+        const auto name = c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name());
+        return "\"" + name + "\" at " + c.getBounds().toString();
+    };
+
+    for (auto& made : rows)
+    {
+        auto* row = dynamic_cast<CurveSourceRowGUI*> (made.get());
+        ASSERT_NE (row, nullptr);
+
+        for (const int width : { 400, 160, 120, 96, 72 })
+        {
+            SCOPED_TRACE (juce::String (typeid (*row).name()) + " " + juce::String (width) + " wide");
+            row->setSize (width, 24);
+            EXPECT_EQ (row->getDeleteButton().getBounds(), Rect (width - 24, 0, 24, 24)) << "the delete button";
+
+            juce::Array<juce::Component*> shown;
+
+            for (auto* c : row->getChildren())
+                if (c->isVisible() && ! c->getBounds().isEmpty())
+                    shown.add (c);
+
+            for (int i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_TRUE (row->getLocalBounds().contains (shown[i]->getBounds()))
+                    << describe (*shown[i]) << " lies outside the row";
+
+                for (int j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                        << describe (*shown[i]) << " covers " << describe (*shown[j]);
+            }
+        }
+    }
 }
 
 TEST_F (SourceEditors, LFOEditorStaysQuietOnceTheLFOIsGone)

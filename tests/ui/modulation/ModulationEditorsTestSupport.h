@@ -61,10 +61,13 @@ inline void installEditors()
     juce::ignoreUnused (installed);
 }
 
-/** The snapshot of a component written to the build folder, for looking at it. */
+/** The snapshot of a component written to the build folder ("snapshots" beside the test
+    binary, wherever the tests are run from), for looking at it. */
 inline void writeSnapshot (juce::Component& c, const juce::String& name)
 {
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots").getChildFile (name + ".png");
+    auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                    .getSiblingFile ("snapshots")
+                    .getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out (file);
