@@ -112,11 +112,11 @@ void PresetListBase::setCurrentPreset (Preset* preset, VexoHistory* history, int
 
 void PresetListBase::followHistory (VexoHistory* h)
 {
-    if (history.get() == h)
+    if (followedHistory.get() == h)
         return;
 
     // Stamps of another history name nothing here; the next question compares.
-    history = h;
+    followedHistory = h;
     unmodifiedAt.reset();
     modifiedAt.clear();
     sameAt.clear();
@@ -126,7 +126,7 @@ void PresetListBase::followHistory (VexoHistory* h)
 bool PresetListBase::stampsTellState()
 {
     auto* source = getPresetSource();
-    return history.get() != nullptr && source != nullptr && source->holdsEverythingRecorded (this);
+    return followedHistory.get() != nullptr && source != nullptr && source->holdsEverythingRecorded (this);
 }
 
 void PresetListBase::markUnmodified (std::unique_ptr<Preset> written)
@@ -136,7 +136,7 @@ void PresetListBase::markUnmodified (std::unique_ptr<Preset> written)
     modifiedAt.clear();
     sameAt.clear();
 
-    if (auto* h = history.get())
+    if (auto* h = followedHistory.get())
         unmodifiedAt = h->getStateStamp();
 
     if (stampsTellState())
@@ -159,7 +159,7 @@ void PresetListBase::forgetUnmodifiedState()
 
 bool PresetListBase::cameFromModifiedState()
 {
-    auto* h = history.get();
+    auto* h = followedHistory.get();
 
     if (h == nullptr || modifiedAt.empty())
         return false;
@@ -182,7 +182,7 @@ bool PresetListBase::cameFromModifiedState()
 
 void PresetListBase::rememberAnswer (bool same)
 {
-    auto* h = history.get();
+    auto* h = followedHistory.get();
 
     if (h == nullptr)
         return;
@@ -882,7 +882,7 @@ bool PresetListBase::isCurrentPresetUnmodified()
         return modifiedCache == 1;
 
     auto* source = getPresetSource();
-    auto* h = history.get();
+    auto* h = followedHistory.get();
 
     // Where the history stands where the state was the file's, it still is; elsewhere a
     // state that holds everything the history records has changed.

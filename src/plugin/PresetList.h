@@ -261,7 +261,7 @@ private:
     juce::File lastFile;
     int modifiedCache = -1;
     std::unique_ptr<Preset> unmodifiedState;
-    juce::WeakReference<VexoHistory> history;
+    juce::WeakReference<VexoHistory> followedHistory; // the history followHistory binds
     std::optional<juce::uint64> unmodifiedAt; // the history's stamp where the state was the file's; 0: nowhere
     std::unordered_set<juce::uint64> modifiedAt, sameAt; // the stamps where a comparison told the mark
     PresetSource* presetSource = nullptr;

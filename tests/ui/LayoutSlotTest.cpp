@@ -18,7 +18,7 @@ namespace
 struct Host : juce::Component,
               LayoutSlotProvider
 {
-    explicit Host (LayoutStore* store) : LayoutSlotProvider (store, this)
+    explicit Host (LayoutStore* layouts) : LayoutSlotProvider (layouts, this)
     {
         addAndMakeVisible (place);
         addAndMakeVisible (underneath);
