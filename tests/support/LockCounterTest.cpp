@@ -20,13 +20,10 @@ namespace lock_counter_test
 {
 
 // The locks of the framework and of the standard library are counted, and the locks only
-// tried apart (where the build counts at all: the sanitizers keep the mutex functions to
-// themselves); another thread's are not.
+// tried apart; another thread's are not. (Under a sanitizer, which keeps the mutex
+// functions to itself, the same paths run and nothing is counted.)
 TEST (LockCounter, CountsTheFrameworksAndTheStandardLibrarysLocksOnItsThread)
 {
-    if (! testsupport::LockCounter::counts())
-        GTEST_SKIP() << "this build does not count locks";
-
     juce::CriticalSection section;
     std::mutex mutex;
     testsupport::LockCounter counter;
@@ -54,17 +51,18 @@ TEST (LockCounter, CountsTheFrameworksAndTheStandardLibrarysLocksOnItsThread)
     });
     other.join();
 
-    EXPECT_EQ (counter.count(), 2);
-    EXPECT_EQ (counter.tries(), 2);
+    // Under a sanitizer the paths run and nothing is counted.
+    if (testsupport::LockCounter::counts())
+    {
+        EXPECT_EQ (counter.count(), 2);
+        EXPECT_EQ (counter.tries(), 2);
+    }
 }
 
 // Every other lock or wait a thread can block on, as the standard library and the
 // framework take it, counts once as a lock; each kind only tried counts once as a try.
 TEST (LockCounter, CountsEveryKindOfBlockingLockAndWaitAndTheTriedOnesApart)
 {
-    if (! testsupport::LockCounter::counts())
-        GTEST_SKIP() << "this build does not count locks";
-
     using namespace std::chrono_literals;
     std::mutex mutex;
     std::timed_mutex timed;
@@ -148,8 +146,13 @@ TEST (LockCounter, CountsEveryKindOfBlockingLockAndWaitAndTheTriedOnesApart)
     {
         testsupport::LockCounter counter;
         c.take();
-        EXPECT_EQ (counter.count(), c.locks) << c.what << ": counted as locks taken or waited on";
-        EXPECT_EQ (counter.tries(), c.tries) << c.what << ": counted as locks tried";
+
+        // Under a sanitizer the paths run and nothing is counted.
+        if (testsupport::LockCounter::counts())
+        {
+            EXPECT_EQ (counter.count(), c.locks) << c.what << ": counted as locks taken or waited on";
+            EXPECT_EQ (counter.tries(), c.tries) << c.what << ": counted as locks tried";
+        }
     }
 
     notifier.join();
