@@ -13,6 +13,7 @@
 #include "eqeditor/EQAddAreaPane.h"
 #include "eqeditor/EQAnalyserLayers.h"
 #include "eqeditor/EQBandEditorGUI.h"
+#include "eqeditor/GraphSubscriptions.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "eqeditor/EQBandGraphDotPane.h"
 #include "eqeditor/EQBandListGUI.h"
@@ -286,12 +287,15 @@ TEST (EQEditorJourney, EachAddBandAreaAddsItsTypeAsOneUndoableStep)
         EXPECT_EQ (app.getUndoNames()[added - 1], "add band");
         EXPECT_TRUE (app.getScene().getBandList().getSelection().isSelected (band)) << "the new band is selected";
 
-        // Its handle is drawn where the click was; the height of a type whose gain
-        // sets its Q is that of the type's usual Q.
+        // Its handle is drawn where the click was, a corner's cut no lower than 30 Hz and
+        // no higher than 16 kHz; the height of a type whose gain sets its Q is that of
+        // the type's usual Q.
         auto* handle = handleOf (app, band);
         ASSERT_NE (handle, nullptr);
         const auto gain = EQAddAreaPane::gainForNewBand (c.type, 1.0 - 2.0 * c.y);
-        const auto click = app.areaOf (pane).getTopLeft() + at (pane, c.x, (float) (0.5 - 0.5 * gain)).roundToInt();
+        const auto hz = EQAddAreaPane::frequencyForNewBand (c.type, graph::frequencyAtPosition (app.getScene(), c.x));
+        const auto x = (float) band->frequency.frequencyToValue (hz);
+        const auto click = app.areaOf (pane).getTopLeft() + at (pane, x, (float) (0.5 - 0.5 * gain)).roundToInt();
         EXPECT_LE (app.areaOf (*handle).getCentre().getDistanceFrom (click), handle->getWidth());
         EXPECT_TRUE (differs (before, app.render(), app.areaOf (*handle)));
     }

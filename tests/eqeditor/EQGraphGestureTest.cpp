@@ -141,9 +141,10 @@ TEST_F (Gestures, ADragMovesFrequencyAndGainInOneDragBandStep)
     ASSERT_NE (held.getComponent(), nullptr);
     h.mouseUp (dragEvent (h, centre, centre + juce::Point<float> (-100.0f, -100.0f), mods));
 
-    const double x = (500.0 - 100.0) / 999.0;
-    EXPECT_NEAR (band->frequency.getValue(), x, 1e-9);
-    EXPECT_NEAR (band->gain.getValue(), 2.0 * (0.5 - 100.0 / 400.0), 1e-9);
+    // Each value moves from where it stood at the press by the pointer's distance (the
+    // handle's centre is a whole pixel, the band's position need not be).
+    EXPECT_NEAR (band->frequency.getValue(), 0.5 - 100.0 / 999.0, 1e-9);
+    EXPECT_NEAR (band->gain.getValue(), 0.0 + 2.0 * 100.0 / 400.0, 1e-9);
     EXPECT_EQ (host.history.getUndoDescription(), "drag band");
     EXPECT_EQ (undoSteps(), 1);
 

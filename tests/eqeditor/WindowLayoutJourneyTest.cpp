@@ -143,8 +143,9 @@ struct WindowCase
     /** An LFO made from a band's gain menu, so that the area below the editor shows
         its editor. */
     bool withTheArea;
-    /** The rows and the area need more than the display leaves under the window: it
-        grows upwards past its place, and keeps the height it got. */
+    /** The rows and the area need more than the display leaves under the window (at
+        the least size the band list and the references beside the graph's least height
+        do): it grows upwards past its place, and keeps the height it got. */
     bool pushedUp;
 };
 
@@ -214,7 +215,7 @@ TEST_P (RowsBesideTheSourceEditorJourney, EveryRowTheAreaAndTheStatusBarFitToget
 INSTANTIATE_TEST_SUITE_P (Windows, RowsBesideTheSourceEditorJourney,
                           ::testing::Values (WindowCase { "Least", { 900, 556 }, false, true, false },
                                              WindowCase { "Large", { 1200, 900 }, false, true, false },
-                                             WindowCase { "LeastAtTheBottom", { 900, 556 }, true, false, false },
+                                             WindowCase { "LeastAtTheBottom", { 900, 556 }, true, false, true },
                                              WindowCase { "LeastAtTheBottomWithTheArea", { 900, 556 }, true, true, true },
                                              WindowCase { "LargeAtTheBottomWithTheArea", { 1200, 900 }, true, true, false }),
                           [] (const auto& instance) { return std::string (instance.param.name); });
