@@ -9,7 +9,7 @@ int numWaiting = 0;
 /** Laid over a window for its next paint, which it takes as the sign that the window
     painted: it draws nothing and takes neither the mouse nor the keyboard. It runs the
     work in the message after that paint, or once the window no longer shows (or has not
-    painted within a second), and deletes itself. */
+    painted within five seconds), and deletes itself. */
 class PaintSign final : public juce::Component,
                         private juce::Timer
 {
@@ -45,10 +45,11 @@ public:
 
 private:
     // A window that no longer shows (minimised) paints nothing; one that shows paints at
-    // its next frame, which a busy machine may delay by more than a frame's time.
+    // its next frame, which a busy machine may delay by far more than a frame's time (a
+    // second and more beside a loaded build): the limit is for a window that never does.
     void timerCallback() override
     {
-        if (! isShowing() || ++ticks >= 10)
+        if (! isShowing() || ++ticks >= 50)
             finish();
     }
 

@@ -15,7 +15,7 @@
     goes after it; the area another program's dialog covered is not known), and the work
     runs in a message of its own after the window's next paint, the paint sent to the
     display first. A window that no longer shows (minimised) does not hold the work, and
-    one that has not painted within a second holds it no longer. */
+    one that has not painted within five seconds holds it no longer. */
 class RepaintBeforeWork
 {
 public:
