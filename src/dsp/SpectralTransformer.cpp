@@ -139,8 +139,16 @@ int SpectralTransformer::getLatency() const noexcept
 
 void SpectralTransformer::freeUnused()
 {
-    const auto* first = heldCurrent.load();
+    // Read in the order opposite to the blocks' writes: heldSuccessor, which they mark
+    // busy before they look at the offer and set last, then heldCurrent. A take of the
+    // offer this read misses began after it, and so saw the newest offer; one it saw
+    // ended (both holds published) or is under way (busy).
     const auto* second = heldSuccessor.load();
+
+    if (auto* steps = interleaving.load())
+        steps->firstHoldRead();
+
+    const auto* first = heldCurrent.load();
 
     // The blocks are taking the offered engine: they may take any, nothing goes now.
     if (first == busy() || second == busy())
@@ -194,6 +202,7 @@ size_t SpectralTransformer::getAllocatedBytes() const
 //==============================================================================
 void SpectralTransformer::publishHolds() noexcept
 {
+    // heldSuccessor last: freeUnused reads it first (see there).
     heldCurrent.store (current);
     heldSuccessor.store (successor);
 }
@@ -207,6 +216,9 @@ void SpectralTransformer::adoptOffered() noexcept
     // claim.
     heldSuccessor.store (busy());
     auto* next = offered.load();
+
+    if (auto* steps = interleaving.load())
+        steps->offerTaken();
 
     if (next == nullptr)
     {
@@ -408,6 +420,12 @@ bool SpectralTransformer::hasUnreachableKernels() const noexcept
 int SpectralTransformer::getKernelsHeld() const
 {
     return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.getKernelsHeld(); });
+}
+
+int SpectralTransformer::getEnginesKept() const
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    return (int) engines.size();
 }
 
 juce::int64 SpectralTransformer::getJobsComputedByCaller() const

@@ -135,6 +135,25 @@ public:
     /** Jobs the audio thread computed itself (the workers' engines), for tests. */
     juce::int64 getJobsComputedByCaller() const;
 
+    /** Engines kept: offered, run by the blocks, or not yet freed, for tests. */
+    int getEnginesKept() const;
+
+    /** Test seam: the two places where the blocks' take of an offered engine and the
+        model's look at what the blocks hold can interleave, called there. */
+    struct Interleaving
+    {
+        virtual ~Interleaving() = default;
+
+        /** The audio thread, between its look at the engine offered and its holds'
+            publication. */
+        virtual void offerTaken() noexcept {}
+
+        /** freeUnused, between its reads of the two holds. */
+        virtual void firstHoldRead() noexcept {}
+    };
+
+    void setInterleavingForTesting (Interleaving* steps) noexcept { interleaving.store (steps); }
+
 private:
     static LinearPhaseEngine* busy() noexcept;
 
@@ -151,8 +170,10 @@ private:
     std::atomic<LinearPhaseEngine*> offered { nullptr };
     std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
 
-    // What the blocks hold, for the model (busy while they take the offered one).
+    // What the blocks hold, for the model (busy while they take the offered one). The
+    // blocks mark heldSuccessor busy first and publish heldCurrent before heldSuccessor.
     std::atomic<LinearPhaseEngine*> heldCurrent { nullptr }, heldSuccessor { nullptr };
+    std::atomic<Interleaving*> interleaving { nullptr };
 
     // The audio thread's own.
     LinearPhaseEngine* current = nullptr;

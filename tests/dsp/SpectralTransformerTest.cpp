@@ -503,6 +503,81 @@ TEST (SpectralTransformer, AnEngineForAnotherSizeTakesOverWithoutAGap)
         EXPECT_NEAR (frame::left (out[(size_t) i]), frame::left (in[(size_t) (i - t.getLatency())]), 1e-12);
 }
 
+// Two configurations within one block: the audio thread has looked at the engine
+// offered first and is about to publish that it holds it, when the model offers a
+// second one and looks for engines no block holds. Whichever hold the model reads
+// before the blocks publish theirs, the engine the blocks took stays until they let it
+// go, and the blocks run it.
+TEST (SpectralTransformer, AnEngineTakenByTheBlocksIsKeptThroughASecondConfigurationInTheBlock)
+{
+    /** The audio thread stops once it has looked at the offer, until the model has read
+        one of the holds; the model then waits until the block has begun. */
+    struct Steps : SpectralTransformer::Interleaving
+    {
+        void offerTaken() noexcept override
+        {
+            if (! armed.load())
+                return;
+
+            taken.signal();
+            firstRead.wait (-1);
+        }
+
+        void firstHoldRead() noexcept override
+        {
+            if (! armed.load())
+                return;
+
+            firstRead.signal();
+            blockBegun.wait (-1);
+        }
+
+        std::atomic<bool> armed { false };
+        juce::WaitableEvent taken, firstRead, blockBegun;
+    };
+
+    SpectralTransformer t;
+    Steps steps;
+    t.setInterleavingForTesting (&steps);
+    t.configure ({ 12, 512, rate, 8 });
+    Frames block (512);
+
+    // The blocks run the first engine.
+    for (int i = 0; i < 4; ++i)
+    {
+        t.beginBlock (true);
+        t.process (block.data(), nullptr, 512, specOf ({}));
+    }
+
+    // A second engine offered, and a third while the blocks take the second.
+    t.configure ({ 13, 512, rate, 8 });
+    steps.armed = true;
+
+    std::thread audio ([&]
+    {
+        t.beginBlock (true);
+        steps.blockBegun.signal();
+    });
+
+    if (! steps.taken.wait (10000))
+    {
+        audio.join();
+        FAIL() << "the block never looked at the engine offered";
+    }
+
+    t.configure ({ 11, 512, rate, 8 });
+    audio.join();
+    steps.armed = false;
+
+    // The second engine, which the block took, is kept beside the third (offered) once
+    // the first, which no block holds any more, has gone; the blocks run on it until
+    // they take the third.
+    t.freeUnused();
+    t.setInterleavingForTesting (nullptr);
+    ASSERT_EQ (t.getEnginesKept(), 2) << "the engine the blocks had just taken was freed under them";
+    t.process (block.data(), nullptr, 512, specOf ({}));
+}
+
 TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 {
     SpectralTransformer caller, workers;
