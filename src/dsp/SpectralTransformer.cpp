@@ -297,11 +297,18 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         return;
     }
 
-    // The block's response, heard from its first frame on.
+    // The block's response, heard from its first frame on. A kernel no designer delivered
+    // before its job, the job designs: offline, where there is no deadline, and in real
+    // time, where the designers look well within the time a change has before its job
+    // (EQScene::designKernels), so that it costs a block only where a designer was held up.
+    current->setDesignsLateKernels (true);
     current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
+    {
+        successor->setDesignsLateKernels (true);
         successor->changeResponse (response, successor->getFramesFed());
+    }
 
     const double runStep = 1.0 / current->crossfadeFrames;
 
@@ -383,6 +390,21 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     delaying.store (run > 0.0 || runTarget > 0.0);
 }
 
+void SpectralTransformer::designAhead (const ResponseSpec& response) noexcept
+{
+    if (current != nullptr)
+        current->designAhead (response);
+
+    if (successor != nullptr)
+        successor->designAhead (response);
+}
+
+bool SpectralTransformer::asksForDesigns() const noexcept
+{
+    return (current != nullptr && current->hasRequestedDesigns())
+        || (successor != nullptr && successor->hasRequestedDesigns());
+}
+
 void SpectralTransformer::clearFromAudioThread() noexcept
 {
     if (current != nullptr)
@@ -397,7 +419,24 @@ void SpectralTransformer::clearFromAudioThread() noexcept
 //==============================================================================
 int SpectralTransformer::designRequestedKernels()
 {
-    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.designRequested(); });
+    // Designed outside the lock, which the model's thread takes to offer an engine; the
+    // engines are held meanwhile.
+    std::vector<std::shared_ptr<LinearPhaseEngine>> asking;
+
+    {
+        const std::lock_guard<std::mutex> guard (engineLock);
+
+        for (auto& e : engines)
+            if (e->hasRequestedDesigns())
+                asking.push_back (e);
+    }
+
+    int designed = 0;
+
+    for (auto& e : asking)
+        designed += e->designRequested();
+
+    return designed;
 }
 
 bool SpectralTransformer::hasRequestedDesigns() const

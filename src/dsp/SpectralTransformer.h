@@ -30,9 +30,15 @@
     bands it serves are heard through it only while it runs fully (beginBlock answers
     true): meanwhile they keep their minimum-phase filters.
 
+    Kernels are designed ahead of the jobs that need them, off the audio thread (the
+    builder, or the "fft" workers for an engine on them); a job designs one that no
+    designer delivered in time itself, so that what is heard never depends on the
+    designers' pace.
+
     Threads: configure, release and freeUnused on the thread that changes the model;
-    beginBlock and process on one audio thread, which takes no lock, allocates nothing
-    and wakes nobody; designRequestedKernels on the builder's thread. */
+    beginBlock, process and designAhead on one audio thread, which
+    takes no lock, allocates nothing and wakes nobody; designRequestedKernels on the
+    builder's thread. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -102,6 +108,14 @@ public:
     /** The block in place, with the response from its first frame on; dry (when given)
         gets the input as the stage delays it. Without an engine both pass unchanged. */
     void process (StereoFrame* io, StereoFrame* dry, int numFrames, const ResponseSpec& response) noexcept;
+
+    /** A block's response that the stage is about to run with (wanted, not yet running
+        fully): its kernel is asked for ahead, so that it is there when the stage runs. */
+    void designAhead (const ResponseSpec& response) noexcept;
+
+    /** Audio thread: whether the engines it runs asked for designs no designer has read
+        yet (the owner then asks the builder to look). */
+    bool asksForDesigns() const noexcept;
 
     /** After a host reset or a new preparation: what the stage heard before counts as
         silence, and a stage wanted in the next block runs delayed from its first frame
