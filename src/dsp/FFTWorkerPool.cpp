@@ -120,7 +120,7 @@ private:
             const bool busy = Clock::now() - lastFound < busyTime;
             juce::Thread::sleep (busy ? busyLookMs : quietLookMs);
 
-            if (! pool.anyQueued())
+            if (! pool.anyWork())
                 continue;
 
             lastFound = Clock::now();
@@ -141,6 +141,15 @@ private:
 
         for (;;)
         {
+            // The kernels the blocks asked for first: the jobs that need them would
+            // design them otherwise, and a job the audio thread computes itself (a worker
+            // late) finds them designed.
+            if (const auto asking = pool.nextWithRequestedDesigns())
+            {
+                asking->designRequested();
+                continue;
+            }
+
             const auto engine = pool.nextWithQueuedJob();
 
             if (engine == nullptr)
@@ -149,7 +158,7 @@ private:
                 return;
             }
 
-            if (pool.anyQueued())
+            if (pool.anyWork())
                 pool.wakeOne.signal();
 
             if (const int stall = workerStallMs.load(); stall > 0)
@@ -301,11 +310,22 @@ size_t FFTWorkerPool::getScratchBytes (int order)
     return total;
 }
 
-bool FFTWorkerPool::anyQueued()
+bool FFTWorkerPool::anyWork()
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasQueuedJob(); });
+    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasQueuedJob() || e->hasRequestsToTake(); });
+}
+
+std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithRequestedDesigns()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (auto& e : engines)
+        if (e->hasRequestsToTake())
+            return e;
+
+    return nullptr;
 }
 
 std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithQueuedJob()

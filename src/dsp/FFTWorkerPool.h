@@ -14,13 +14,15 @@
     Made with the first engine enlisted and gone with the last (SharedResourcePointer);
     the workers are stopped at exit too, whatever engines remain enlisted.
 
-    The audio thread only marks a job queued (an atomic store): it wakes nobody and makes
-    no system call. One worker watches the enlisted engines instead, looking every 2 ms
-    while jobs come and waking another worker from its own thread for each job it finds
-    (each woken worker wakes one more while jobs remain); after a second without a job it
-    looks every 100 ms, and while no engine is enlisted it sleeps until one is. A job no
-    worker has taken when it is due, the audio thread computes itself. A worker holds a
-    share of the engine whose job it computes, so an engine is never deleted under it. */
+    The audio thread only marks a job queued or a kernel's design asked for (atomic
+    stores): it wakes nobody and makes no system call. One worker watches the enlisted
+    engines instead, looking every 2 ms while jobs come and waking another worker from
+    its own thread for each job or design it finds (each woken worker wakes one more
+    while work remains); after a second without any it looks every 100 ms, and while no
+    engine is enlisted it sleeps until one is. The kernels asked for are designed before
+    the jobs that wait. A job no worker has taken when it is due, the audio
+    thread computes itself. A worker holds a share of the engine whose job it computes,
+    so an engine is never deleted under it. */
 class FFTWorkerPool
 {
 public:
@@ -55,7 +57,8 @@ private:
     /** Ends the workers once each has finished the job in hand (under the live pool's lock). */
     void stopWorkers();
 
-    bool anyQueued();
+    /** Whether an engine has a job queued or designs asked for. */
+    bool anyWork();
 
     /** A scratch of the size for one job, spare or made now; given back after the job. */
     std::unique_ptr<LinearPhaseEngine::Scratch> takeScratch (int order);
@@ -66,6 +69,9 @@ private:
 
     /** The engine of a queued job, held while the worker computes it, or null. */
     std::shared_ptr<LinearPhaseEngine> nextWithQueuedJob();
+
+    /** An engine whose blocks asked for designs, held while the worker designs them. */
+    std::shared_ptr<LinearPhaseEngine> nextWithRequestedDesigns();
 
     std::mutex lock; // the lists of engines and spare scratch: workers and configuration threads only
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;

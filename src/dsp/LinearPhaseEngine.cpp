@@ -35,6 +35,7 @@ inline void filterBins (const std::complex<double>* z, std::complex<double>* out
 }
 
 std::atomic<juce::int64> enginesBuilt { 0 };
+std::atomic<juce::int64> kernelsDesignedByCallers { 0 }, changesHeardLate { 0 };
 std::atomic<int> buildDelayMs { 0 };
 
 // A stereo frame is one complex number with the right lane as its real part: the same
@@ -144,6 +145,8 @@ LinearPhaseEngine::LinearPhaseEngine (const Setup& s)
     for (auto& r : requests)
         r.spec.setCapacity (capacity);
 
+    aheadSpec.setCapacity (capacity);
+
     if (! jobsOnCaller)
     {
         for (auto& job : jobs)
@@ -175,6 +178,16 @@ void LinearPhaseEngine::setBuildDelayForTesting (int milliseconds) noexcept
 juce::int64 LinearPhaseEngine::getBuildCount() noexcept
 {
     return enginesBuilt.load();
+}
+
+juce::int64 LinearPhaseEngine::getKernelsDesignedByCallers() noexcept
+{
+    return kernelsDesignedByCallers.load();
+}
+
+juce::int64 LinearPhaseEngine::getChangesHeardLate() noexcept
+{
+    return changesHeardLate.load();
 }
 
 LinearPhaseEngine::~LinearPhaseEngine()
@@ -247,18 +260,60 @@ int LinearPhaseEngine::takeSpec() noexcept
     return -1;
 }
 
-void LinearPhaseEngine::request (juce::int64 key, const ResponseSpec& spec) noexcept
+void LinearPhaseEngine::request (juce::int64 key, const ResponseSpec& spec, juce::int64 at, juce::int64 replaces) noexcept
 {
-    // For the builder, when there is room (else the job designs the kernel itself).
+    // For the builder or a worker, when there is room; else asked for again once there is.
     const int written = requestsWritten.load (std::memory_order_relaxed);
 
     if (written - requestsRead.load (std::memory_order_acquire) >= numRequests)
+    {
+        unasked = key;
         return;
+    }
 
     auto& r = requests[(size_t) (written % numRequests)];
     r.key = key;
+    r.at = at;
+    r.replaces = replaces;
     r.spec.copyFrom (spec);
     requestsWritten.store (written + 1, std::memory_order_release);
+
+    if (unasked == key)
+        unasked = 0;
+}
+
+void LinearPhaseEngine::askAgainIfUnasked() noexcept
+{
+    if (unasked == 0)
+        return;
+
+    if (unasked == aheadKey)
+    {
+        request (aheadKey, aheadSpec, -1);
+        return;
+    }
+
+    for (int i = numEntries; --i >= 0;)
+        if (const auto& e = timeline[(size_t) i]; e.key == unasked)
+        {
+            request (e.key, specPool[(size_t) e.spec], e.at);
+            return;
+        }
+
+    unasked = 0; // changed again since
+}
+
+void LinearPhaseEngine::designAhead (const ResponseSpec& response) noexcept
+{
+    if (response.isUnity() || response.size() > aheadSpec.getCapacity())
+        return;
+
+    if ((aheadKey != 0 && aheadSpec.sameAs (response)) || responseIs (timeline[(size_t) numEntries - 1], response))
+        return;
+
+    aheadSpec.copyFrom (response);
+    aheadKey = nextKey++;
+    request (aheadKey, aheadSpec, -1);
 }
 
 bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int64 at) noexcept
@@ -276,7 +331,7 @@ bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int6
     // A change close after one no job has taken yet replaces it: its response is heard
     // from that change's frame, a little early, and changes as fast as a host may
     // automate them cost at most a kernel per spacing.
-    const juce::int64 spacing = hop / 4;
+    const juce::int64 spacing = changeSpacing();
     const bool lastIsOpen = numEntries > 1 && last.at >= lockedUpTo;
     Entry* entry = nullptr;
 
@@ -303,6 +358,8 @@ bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int6
         *entry = { at, 0, -1 };
     }
 
+    const juce::int64 replaced = entry->key;
+
     if (response.isUnity())
     {
         if (entry->spec >= 0)
@@ -317,8 +374,16 @@ bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int6
         entry->spec = takeSpec();
 
     specPool[(size_t) entry->spec].copyFrom (response);
-    entry->key = nextKey++;
-    request (entry->key, response);
+
+    // The design asked for ahead serves the change it was asked for; any other change
+    // makes it one no block will hear.
+    const bool designedAhead = aheadKey != 0 && aheadSpec.sameAs (response);
+    entry->key = designedAhead ? aheadKey : nextKey++;
+    aheadKey = 0;
+
+    if (! designedAhead)
+        request (entry->key, response, entry->at, replaced);
+
     return true;
 }
 
@@ -342,7 +407,7 @@ void LinearPhaseEngine::releaseEntriesBefore (juce::int64 frame) noexcept
     numEntries -= base;
 }
 
-int LinearPhaseEngine::entriesForJob (juce::int64 id, Entry* into) const noexcept
+int LinearPhaseEngine::entriesForJob (juce::int64 id, Entry* into, int* baseIndex) const noexcept
 {
     const juce::int64 start = jobStart (id), end = start + hop;
     int base = 0;
@@ -355,7 +420,49 @@ int LinearPhaseEngine::entriesForJob (juce::int64 id, Entry* into) const noexcep
     for (int i = base; i < numEntries && timeline[(size_t) i].at < end && count < jobEntries; ++i)
         into[count++] = timeline[(size_t) i];
 
+    if (baseIndex != nullptr)
+        *baseIndex = base;
+
     return count;
+}
+
+void LinearPhaseEngine::removeEntry (int index) noexcept
+{
+    if (const int s = timeline[(size_t) index].spec; s >= 0)
+        specUsed[(size_t) s] = false;
+
+    std::move (timeline.begin() + index + 1, timeline.begin() + numEntries, timeline.begin() + index);
+    --numEntries;
+}
+
+void LinearPhaseEngine::deferMissed (juce::int64 id, int base, int count, juce::uint32 missed) noexcept
+{
+    // The first entry stays as it is: the entries before it are gone, so there is nothing
+    // to fade from (it is heard from the first job that finds its kernel). One followed
+    // by an entry the job heard has been taken over from: it goes. The job's last one
+    // takes over at the next job's first frame, unless an entry beyond the job takes
+    // over there anyway.
+    const juce::int64 end = jobStart (id) + hop;
+    const int last = count - 1;
+    const bool deferLast = last > 0 && (missed & (1u << last)) != 0
+                           && ! (base + count < numEntries && timeline[(size_t) (base + count)].at <= end);
+
+    for (int e = last; e > 0; --e)
+    {
+        if ((missed & (1u << e)) == 0)
+            continue;
+
+        if (e == last && deferLast)
+        {
+            auto& deferred = timeline[(size_t) (base + e)];
+            deferred.at = end;
+            request (deferred.key, specPool[(size_t) deferred.spec], deferred.at);
+        }
+        else
+        {
+            removeEntry (base + e);
+        }
+    }
 }
 
 //==============================================================================
@@ -433,7 +540,8 @@ int LinearPhaseEngine::claimForDesign (juce::int64 key, bool mayAllocate) noexce
     return -1;
 }
 
-LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch) noexcept
+LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign,
+                                                                 bool counted) noexcept
 {
     for (int i = 0; i < cacheSize; ++i)
         if (pin (i, key))
@@ -441,6 +549,12 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
 
     if (scratch.kernelEngine == serial && scratch.kernelKey == key)
         return { &scratch.kernel, -1 };
+
+    if (! mayDesign)
+        return {};
+
+    if (counted && &scratch == &callerScratch)
+        kernelsDesignedByCallers.fetch_add (1, std::memory_order_relaxed);
 
     if (const int index = claimForDesign (key, scratch.mayAllocate()); index >= 0)
     {
@@ -463,25 +577,96 @@ void LinearPhaseEngine::releaseKernel (const KernelUse& use) noexcept
         cache[(size_t) use.pinned].pins.fetch_sub (1);
 }
 
+void LinearPhaseEngine::holdHeard (juce::int64 key) noexcept
+{
+    if (key == heardKey)
+        return;
+
+    int found = -1;
+
+    for (int i = 0; i < cacheSize && key != 0 && found < 0; ++i)
+        if (pin (i, key))
+            found = i;
+
+    // A kernel only a scratch holds (designed where the cache had no room) is not held:
+    // the one before it stays.
+    if (key != 0 && found < 0 && ! (callerScratch.kernelEngine == serial && callerScratch.kernelKey == key))
+        return;
+
+    if (heardPin >= 0)
+        cache[(size_t) heardPin].pins.fetch_sub (1);
+
+    heardPin = found;
+    heardKey = key;
+}
+
+LinearPhaseEngine::KernelUse LinearPhaseEngine::heardKernel() const noexcept
+{
+    if (heardKey == 0)
+        return {};
+
+    if (heardPin >= 0)
+        return { &cache[(size_t) heardPin].kernel, -1 };
+
+    if (callerScratch.kernelEngine == serial && callerScratch.kernelKey == heardKey)
+        return { &callerScratch.kernel, -1 };
+
+    return {};
+}
+
 bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
 {
     return requestsRead.load() != requestsWritten.load();
 }
 
+bool LinearPhaseEngine::hasRequestsToTake() const noexcept
+{
+    if (readingRequests.load())
+        return false;
+
+    const int read = requestsRead.load (std::memory_order_acquire), written = requestsWritten.load (std::memory_order_acquire);
+    return read != written && ! (read + 1 == written && mayBeReplaced (requests[(size_t) (read % numRequests)]));
+}
+
+bool LinearPhaseEngine::mayBeReplaced (const Request& r) const noexcept
+{
+    // A change the next may still take the place of (within a quarter of a hop of its
+    // frame) waits: a host automating every block would have most of its changes designed
+    // for nothing. It still has a quarter of a hop or more before its job.
+    return r.at >= 0 && r.key >= oldestKeyInUse.load() && framesFedShared.load (std::memory_order_acquire) < r.at + changeSpacing();
+}
+
 int LinearPhaseEngine::designRequested()
 {
+    // One reader at a time: another that finds them being read leaves them to it.
+    if (! hasRequestedDesigns() || readingRequests.exchange (true, std::memory_order_acquire))
+        return 0;
+
     int designed = 0;
 
-    // The process's designer of the order, held from the builder's first design on.
-    if (builderDesigner == nullptr && hasRequestedDesigns())
-        builderDesigner = SharedKernelDesigner::forOrder (order);
+    // The process's designer of the order, held from the first design on.
+    if (requestsDesigner == nullptr)
+        requestsDesigner = SharedKernelDesigner::forOrder (order);
 
     for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
     {
         const auto& r = requests[(size_t) (read % numRequests)];
 
-        // A response no block will hear any more (changed again since) is not designed.
+        // A response no block will hear any more (changed again since) is not designed:
+        // one older than any in use, or one a later request took the place of (the
+        // requests up to the last written stay as they are while they are read).
         bool cached = r.key < oldestKeyInUse.load();
+        bool followed = false;
+
+        for (int later = read + 1; later != requestsWritten.load (std::memory_order_acquire) && ! cached; ++later)
+        {
+            cached = requests[(size_t) (later % numRequests)].replaces == r.key;
+            followed = true;
+        }
+
+        // The last request, while a change may still take its place, waits for a later look.
+        if (! cached && ! followed && mayBeReplaced (r))
+            break;
 
         for (int i = 0; i < cacheSize && ! cached; ++i)
             if (pin (i, r.key))
@@ -494,7 +679,7 @@ int LinearPhaseEngine::designRequested()
         {
             if (const int index = claimForDesign (r.key, true); index >= 0)
             {
-                builderDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
+                requestsDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
                 cache[(size_t) index].state.store (cacheReady);
                 ++designed;
             }
@@ -503,6 +688,7 @@ int LinearPhaseEngine::designRequested()
         requestsRead.store (read + 1, std::memory_order_release);
     }
 
+    readingRequests.store (false, std::memory_order_release);
     return designed;
 }
 
@@ -589,6 +775,9 @@ void LinearPhaseEngine::publishOldestKeyInUse() noexcept
     for (int i = 0; i < numEntries; ++i)
         meet (timeline[(size_t) i]);
 
+    if (aheadKey != 0)
+        oldest = juce::jmin (oldest, aheadKey);
+
     if (! jobsOnCaller)
         for (auto& job : jobs)
             if (job.state.load() != jobFree)
@@ -599,41 +788,62 @@ void LinearPhaseEngine::publishOldestKeyInUse() noexcept
 }
 
 //==============================================================================
-void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* input, EntryList list,
-                                    std::complex<double>* out, Scratch& scratch) noexcept
+juce::uint32 LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* input, EntryList list,
+                                            std::complex<double>* out, Scratch& scratch, bool mayDesign) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     const juce::int64 start = jobStart (id);
     const std::complex<double>* unityFrames = input + hop / 2;
     bool transformed = false, first = true;
+    juce::uint32 missed = 0;
 
     for (int e = 0; e < list.count; ++e)
     {
         const auto& entry = list.entries[e];
         const std::complex<double>* y = unityFrames;
-        KernelUse use;
 
         if (entry.key != 0)
         {
-            if (! transformed)
+            auto use = acquireKernel (entry.key, list.specs[entry.spec], scratch, mayDesign);
+
+            // Nothing heard before it to go on with (the engine's first kernel): designed
+            // here, as the engine would be heard dry otherwise.
+            if (use.kernel == nullptr && first && ! heardAny)
+                use = acquireKernel (entry.key, list.specs[entry.spec], scratch, true, false);
+
+            if (use.kernel == nullptr)
             {
-                fft.forward (input, scratch.spectrum.data());
-                transformed = true;
+                // Not designed yet, and not to be designed here: the kernel before it
+                // goes on.
+                missed |= 1u << e;
+
+                if (! first)
+                    continue;
+
+                use = heardKernel();
             }
 
-            use = acquireKernel (entry.key, list.specs[entry.spec], scratch);
-            const auto* z = scratch.spectrum.data();
-            auto* product = scratch.getProduct();
-            const auto* same = use.kernel->getSame();
-            const auto* mirror = use.kernel->getMirror();
-            const bool mirrored = use.kernel->hasMirror();
+            if (use.kernel != nullptr)
+            {
+                if (! transformed)
+                {
+                    fft.forward (input, scratch.spectrum.data());
+                    transformed = true;
+                }
 
-            for (int k = 0; k <= n / 2; ++k)
-                filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
+                const auto* z = scratch.spectrum.data();
+                auto* product = scratch.getProduct();
+                const auto* same = use.kernel->getSame();
+                const auto* mirror = use.kernel->getMirror();
+                const bool mirrored = use.kernel->hasMirror();
 
-            releaseKernel (use);
-            fft.inverse (product, scratch.getFiltered());
-            y = scratch.getFiltered() + hop / 2;
+                for (int k = 0; k <= n / 2; ++k)
+                    filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
+
+                releaseKernel (use);
+                fft.inverse (product, scratch.getFiltered());
+                y = scratch.getFiltered() + hop / 2;
+            }
         }
 
         if (first)
@@ -661,6 +871,26 @@ void LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* 
 
     if (first)
         std::copy (unityFrames, unityFrames + hop, out);
+
+    return missed;
+}
+
+void LinearPhaseEngine::hearJob (const Entry* entries, int count, juce::uint32 missed) noexcept
+{
+    // The kernel the job ended with: its last entry heard (the one heard last before it,
+    // where it heard none of them).
+    for (int e = count; --e >= 0;)
+        if ((missed & (1u << e)) == 0)
+        {
+            heardAny = true;
+            holdHeard (entries[e].key);
+            break;
+        }
+
+    lastJobLate = missed != 0;
+
+    if (missed != 0)
+        changesHeardLate.fetch_add (juce::countNumberOfBits (missed), std::memory_order_relaxed);
 }
 
 void LinearPhaseEngine::copyInput (juce::int64 id, std::complex<double>* into) const noexcept
@@ -677,9 +907,17 @@ void LinearPhaseEngine::copyInput (juce::int64 id, std::complex<double>* into) c
 void LinearPhaseEngine::computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept
 {
     Entry entries[jobEntries];
-    const int count = entriesForJob (id, entries);
+    int base = 0;
+    const int count = entriesForJob (id, entries, &base);
     copyInput (id, callerInput.data());
-    computeJob (id, callerInput.data(), { entries, count, specPool.data() }, into, callerScratch);
+    const auto missed = computeJob (id, callerInput.data(), { entries, count, specPool.data() }, into, callerScratch, designsLate);
+    hearJob (entries, count, missed);
+
+    // Jobs on the workers take their own copies of the entries when handed over: only
+    // this one would hear a change moved later.
+    if (jobsOnCaller && missed != 0)
+        deferMissed (id, base, count, missed);
+
     lockedUpTo = juce::jmax (lockedUpTo, jobStart (id) + hop);
 }
 
@@ -765,8 +1003,16 @@ int LinearPhaseEngine::claimQueuedJob() noexcept
 
 void LinearPhaseEngine::computeClaimedJob (int slot, Scratch& scratch) noexcept
 {
+    // A worker designs what the job lacks; the audio thread (which takes a queued job
+    // while it waits for a late one) only offline.
     auto& job = jobs[(size_t) slot];
-    computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() }, job.output.data(), scratch);
+    const bool audioThread = &scratch == &callerScratch;
+    const auto missed = computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() },
+                                    job.output.data(), scratch, ! audioThread || designsLate);
+
+    if (missed != 0)
+        changesHeardLate.fetch_add (juce::countNumberOfBits (missed), std::memory_order_relaxed);
+
     finishClaimed (job);
 }
 
@@ -799,7 +1045,7 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobRunning))
     {
-        computeJob (id, job.input.data(), list, job.output.data(), callerScratch);
+        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, job.output.data(), callerScratch, designsLate));
         finishClaimed (job);
         jobsComputedByCaller.fetch_add (1);
     }
@@ -814,11 +1060,13 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobAbandoned))
     {
-        computeJob (id, job.input.data(), list, into, callerScratch);
+        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, into, callerScratch, designsLate));
         jobsComputedByCaller.fetch_add (1);
         return;
     }
 
+    // A worker's: it heard every entry.
+    hearJob (list.entries, list.count, 0);
     std::copy (job.output.data(), job.output.data() + hop, into);
     job.state.store (jobFree);
 }
@@ -853,6 +1101,8 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
     const int kernelDelay = hop / 2;
     const juce::int64 segmentStart = framesFed;
 
+    askAgainIfUnasked();
+
     // Into the ring (within one hop, which never wraps it twice).
     {
         const int at = (int) (segmentStart & mask);
@@ -862,6 +1112,7 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
     }
 
     framesFed += count;
+    framesFedShared.store (framesFed, std::memory_order_release);
 
     // At a hop boundary the job that ends there is complete: handed over to the workers
     // whatever the output, or computed here when the output is wanted (its frames come

@@ -32,14 +32,19 @@ class FFTWorkerPool;
     3 hop - min (host block, hop), and computes a job itself when no worker has delivered
     it in time.
 
-    Kernels are a cache: the builder designs the responses the blocks asked for ahead of
-    their jobs, and a job whose kernel is not there designs it itself. The cache holds
+    Kernels are a cache: the builder (or, for an engine on the workers, a worker) designs
+    the responses the blocks asked for ahead of their jobs. A job on a worker designs a
+    kernel that is not there itself. A job on the audio thread does so where its owner
+    lets it (setDesignsLateKernels; the stages do, so that what is heard never depends
+    on the designers' pace); otherwise an entry whose kernel is not there yet is heard
+    late (see computeJob). The cache holds
     only kernels a block may still read: an entry's room is made by a thread that may
     allocate (the builder, a worker) when it designs into it, and given back by the
-    builder once the entry's response is older than every response the timeline and the
-    jobs in flight still name (the audio thread publishes the oldest). The audio thread
-    designs into an entry that has room, else into its own scratch, which keeps the last
-    kernel it designed.
+    builder once the entry's response is older than every response the timeline, the
+    jobs in flight and the design asked for ahead still name (the audio thread publishes
+    the oldest), unless the audio thread holds it as the kernel it heard last. Offline,
+    the audio thread designs into an entry that has room, else into its own scratch,
+    which keeps the last kernel it designed.
 
     Built whole off the audio thread; used by one audio thread and, for its jobs, by the
     pool's workers. Allocates nothing and takes no lock once built. */
@@ -90,9 +95,10 @@ public:
     /** The frames fed so far (the engine's clock). */
     juce::int64 getFramesFed() const noexcept { return framesFed; }
 
-    /** Whether the output from now on is the filtered stream (enough input has come
-        since the engine started). */
-    bool isWarm() const noexcept { return framesFed >= warmFrames; }
+    /** Whether the output from now on is the filtered stream: enough input has come
+        since the engine started, and the last job heard every change it met (an engine
+        about to take over waits for its kernels). */
+    bool isWarm() const noexcept { return framesFed >= warmFrames && ! lastJobLate; }
 
     /** The response in force from frame `at` on (not before any earlier change), unless
         it is the one in force already. A change close after one no job has taken yet
@@ -102,6 +108,20 @@ public:
     /** Whether the unity kernel alone is in force from the frame that comes out next on:
         the output is the input delayed, exactly. */
     bool isSettledAtUnity() const noexcept;
+
+    /** Asks for the design of a response the blocks are about to take (a stage that is
+        about to run with it), ahead of its change: a change to that very response then
+        finds its kernel designed. */
+    void designAhead (const ResponseSpec& response) noexcept;
+
+    /** Whether the audio thread designs a kernel its job needs that no other thread has
+        designed yet (true: what is heard never depends on the designers' pace), or never
+        (false, the default).
+        In real time a change whose kernel is missing when its job runs is heard from the
+        first job after it that finds the kernel, through a crossfade from that job's
+        first frame; the kernel before it is heard meanwhile. The engine's first kernel,
+        with nothing heard before it, a job designs itself where it is missing. */
+    void setDesignsLateKernels (bool designs) noexcept { designsLate = designs; }
 
     /** Feeds numFrames (not past the next hop boundary) and writes the frames that come
         out for them: wet the filtered stream (when wanted), dry the input (when given),
@@ -149,10 +169,18 @@ public:
         std::complex<double>* filtered = nullptr;
     };
 
-    /** The builder: designs the responses the blocks asked for into the kernel cache,
-        with the process's designer of the engine's order. Answers how many. */
+    /** The builder or a worker: designs the responses the blocks asked for into the
+        kernel cache, with the process's designer of the engine's order, except those
+        changed again since. Answers how many. One thread reads the requests at a time:
+        another that asks meanwhile designs nothing. */
     int designRequested();
+
+    /** Whether the blocks asked for designs not made yet (any thread). */
     bool hasRequestedDesigns() const noexcept;
+
+    /** The same, no thread is reading them, and they are not just one change that a
+        change of the next blocks may still take the place of (it waits until then). */
+    bool hasRequestsToTake() const noexcept;
 
     /** The builder: gives back the room of the cache entries no block will read again
         (their responses older than any in use, or empty). Answers how many. */
@@ -178,6 +206,14 @@ public:
     size_t getBytes() const noexcept;
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
 
+    /** Kernels of changes the audio threads of the process's engines designed so far
+        (offline), and changes they heard late because no kernel was there when their
+        jobs ran (real time), for tests and benchmarks. An engine's first kernel, which
+        no kernel heard before can stand in for, a job designs where it is missing in
+        real time too: it is not counted here. */
+    static juce::int64 getKernelsDesignedByCallers() noexcept;
+    static juce::int64 getChangesHeardLate() noexcept;
+
     /** Engines built by the process so far. */
     static juce::int64 getBuildCount() noexcept;
 
@@ -188,7 +224,10 @@ public:
 private:
     static constexpr int maxEntries = 16;  // the timeline
     static constexpr int jobEntries = 8;   // the entries one job's frames can meet
-    static constexpr int cacheSize = 6;  // the most kernels held at once
+    // The most kernels held at once: on the audio thread the timeline names up to seven
+    // (the base of the next job, and a change a quarter of a hop apart over the hop and a
+    // half until its end), so a design for the newest always finds room.
+    static constexpr int cacheSize = 8;
     static constexpr int numRequests = 8;
     // Job j is handed over at frame (j + 1) hop and its first frame comes out at
     // (j + 2.5) hop - min (host block, hop) at the latest: two are in flight at once.
@@ -238,6 +277,8 @@ private:
     struct Request
     {
         juce::int64 key = 0;
+        juce::int64 at = -1;      // the change's frame (-1: a design asked for ahead)
+        juce::int64 replaces = 0; // the key of the change this one took the place of
         ResponseSpec spec;
     };
 
@@ -261,14 +302,33 @@ private:
         std::atomic<int> state { jobFree };
     };
 
-    /** Filtered frames of job `id` into out from input (N frames, oldest first). */
-    void computeJob (juce::int64 id, const std::complex<double>* input, EntryList entries,
-                     std::complex<double>* out, Scratch& scratch) noexcept;
+    /** Filtered frames of job `id` into out from input (N frames, oldest first). Where
+        the thread may not design (the audio thread in real time), an entry whose kernel
+        is not there is not heard: the one before it goes on (for the first entry, the
+        kernel the audio thread heard last). Answers those entries (bit e for entry e). */
+    juce::uint32 computeJob (juce::int64 id, const std::complex<double>* input, EntryList entries,
+                             std::complex<double>* out, Scratch& scratch, bool mayDesign) noexcept;
 
-    /** The kernel of a response: cached, or designed now (into a cache entry this thread
-        claims, else into the scratch). */
-    KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch) noexcept;
+    /** The kernel of a response: cached, or designed now where the thread may (into a
+        cache entry this thread claims, else into the scratch); no kernel otherwise.
+        counted: a design on the audio thread counts in getKernelsDesignedByCallers. */
+    KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign, bool counted = true) noexcept;
     void releaseKernel (const KernelUse& use) noexcept;
+
+    /** Audio thread: the kernel it heard last, held (pinned) so that a job that lacks
+        its first kernel goes on with it; no kernel for the unity one. */
+    void holdHeard (juce::int64 key) noexcept;
+    KernelUse heardKernel() const noexcept;
+
+    /** Audio thread: a job it heard (the entries it missed in missed) ended with the
+        kernel of its last entry heard. */
+    void hearJob (const Entry* entries, int count, juce::uint32 missed) noexcept;
+
+    /** Audio thread: the entries a job on it could not hear give way. One that a later
+        entry of the job took over from goes; the last, unless an entry takes over at the
+        job's end, takes over at the next job's first frame instead (asked for again). */
+    void deferMissed (juce::int64 id, int base, int count, juce::uint32 missed) noexcept;
+    void removeEntry (int index) noexcept;
     bool pin (int index, juce::int64 key) noexcept;
 
     /** An entry claimed for the key's design: an empty one with room (or without, given
@@ -284,13 +344,25 @@ private:
     void publishOldestKeyInUse() noexcept;
 
     /** The entries job `id` meets: the newest fully in force at its first frame, then
-        those that take over within it (at most jobEntries). */
-    int entriesForJob (juce::int64 id, Entry* into) const noexcept;
+        those that take over within it (at most jobEntries). base: the timeline's index
+        of the first. */
+    int entriesForJob (juce::int64 id, Entry* into, int* base = nullptr) const noexcept;
     juce::int64 jobStart (juce::int64 id) const noexcept { return id * hop - hop / 2; }
+
+    /** A change within this many frames of the last one, which no job has taken yet,
+        takes its place (see changeResponse). */
+    juce::int64 changeSpacing() const noexcept { return hop / 4; }
 
     int takeSpec() noexcept;
     void releaseEntriesBefore (juce::int64 frame) noexcept;
-    void request (juce::int64 key, const ResponseSpec& spec) noexcept;
+    /** Asks for a design, where the requests have room; else it is asked for again at
+        a later block (unasked). */
+    void request (juce::int64 key, const ResponseSpec& spec, juce::int64 at, juce::int64 replaces = 0) noexcept;
+    void askAgainIfUnasked() noexcept;
+
+    /** Whether the request is of a change that a change of the next blocks may still
+        take the place of. */
+    bool mayBeReplaced (const Request& r) const noexcept;
     bool responseIs (const Entry& entry, const ResponseSpec& response) const noexcept;
 
     void copyInput (juce::int64 id, std::complex<double>* into) const noexcept;
@@ -306,7 +378,6 @@ private:
     ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
     ComplexBuffer callerInput;
     Scratch callerScratch;
-    std::shared_ptr<SharedKernelDesigner> builderDesigner; // the builder's alone
     ComplexFFT fft;
 
     // The timeline (the audio thread's).
@@ -316,12 +387,23 @@ private:
     std::array<bool, maxEntries + 1> specUsed {};
     juce::int64 nextKey = 1;
     juce::int64 lockedUpTo = 0; // filtered frames before this are in computed or handed-over jobs
+    juce::int64 unasked = 0;    // a key whose design the requests had no room for
+    bool designsLate = false;   // offline: a job designs what it lacks
+    ResponseSpec aheadSpec;     // the design asked for ahead of its change (key aheadKey)
+    juce::int64 aheadKey = 0;
+    int heardPin = -1;          // the cache entry pinned as the kernel heard last (key heardKey)
+    juce::int64 heardKey = 0;
+    bool lastJobLate = false;   // the last job the audio thread took missed a kernel
+    bool heardAny = false;      // a job the audio thread took heard a kernel (unity included)
 
     std::array<CachedKernel, cacheSize> cache;
     std::atomic<int> kernelsHeld { 0 };
     std::atomic<juce::int64> oldestKeyInUse { 1 }; // no block reads a kernel of an older key again
     std::array<Request, numRequests> requests;
     std::atomic<int> requestsWritten { 0 }, requestsRead { 0 };
+    std::atomic<bool> readingRequests { false };
+    std::atomic<juce::int64> framesFedShared { 0 }; // framesFed, for the designers
+    std::shared_ptr<SharedKernelDesigner> requestsDesigner; // of the thread reading the requests
 
     std::array<Job, numJobSlots> jobs;
     std::array<ComplexBuffer, numJobSlots> computedHere; // jobs computed at once beside a held slot

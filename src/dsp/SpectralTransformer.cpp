@@ -147,8 +147,16 @@ int SpectralTransformer::getLatency() const noexcept
 
 void SpectralTransformer::freeUnused()
 {
-    const auto* first = heldCurrent.load();
+    // Read in the order opposite to the blocks' writes: heldSuccessor, which they mark
+    // busy before they look at the offer and set last, then heldCurrent. A take of the
+    // offer this read misses began after it, and so saw the newest offer; one it saw
+    // ended (both holds published) or is under way (busy).
     const auto* second = heldSuccessor.load();
+
+    if (auto* steps = interleaving.load())
+        steps->firstHoldRead();
+
+    const auto* first = heldCurrent.load();
 
     // The blocks are taking the offered engine: they may take any, nothing goes now.
     if (first == busy() || second == busy())
@@ -202,6 +210,7 @@ size_t SpectralTransformer::getAllocatedBytes() const
 //==============================================================================
 void SpectralTransformer::publishHolds() noexcept
 {
+    // heldSuccessor last: freeUnused reads it first (see there).
     heldCurrent.store (current);
     heldSuccessor.store (successor);
 }
@@ -215,6 +224,9 @@ void SpectralTransformer::adoptOffered() noexcept
     // claim.
     heldSuccessor.store (busy());
     auto* next = offered.load();
+
+    if (auto* steps = interleaving.load())
+        steps->offerTaken();
 
     if (next == nullptr)
     {
@@ -293,11 +305,18 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         return;
     }
 
-    // The block's response, heard from its first frame on.
+    // The block's response, heard from its first frame on. A kernel no designer delivered
+    // before its job, the job designs: offline, where there is no deadline, and in real
+    // time, where the designers look well within the time a change has before its job
+    // (EQScene::designKernels), so that it costs a block only where a designer was held up.
+    current->setDesignsLateKernels (true);
     current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
+    {
+        successor->setDesignsLateKernels (true);
         successor->changeResponse (response, successor->getFramesFed());
+    }
 
     const double runStep = 1.0 / current->crossfadeFrames;
 
@@ -379,6 +398,21 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     delaying.store (run > 0.0 || runTarget > 0.0);
 }
 
+void SpectralTransformer::designAhead (const ResponseSpec& response) noexcept
+{
+    if (current != nullptr)
+        current->designAhead (response);
+
+    if (successor != nullptr)
+        successor->designAhead (response);
+}
+
+bool SpectralTransformer::asksForDesigns() const noexcept
+{
+    return (current != nullptr && current->hasRequestedDesigns())
+        || (successor != nullptr && successor->hasRequestedDesigns());
+}
+
 void SpectralTransformer::clearFromAudioThread() noexcept
 {
     if (current != nullptr)
@@ -393,7 +427,24 @@ void SpectralTransformer::clearFromAudioThread() noexcept
 //==============================================================================
 int SpectralTransformer::designRequestedKernels()
 {
-    return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.designRequested(); });
+    // Designed outside the lock, which the model's thread takes to offer an engine; the
+    // engines are held meanwhile.
+    std::vector<std::shared_ptr<LinearPhaseEngine>> asking;
+
+    {
+        const std::lock_guard<std::mutex> guard (engineLock);
+
+        for (auto& e : engines)
+            if (e->hasRequestedDesigns())
+                asking.push_back (e);
+    }
+
+    int designed = 0;
+
+    for (auto& e : asking)
+        designed += e->designRequested();
+
+    return designed;
 }
 
 bool SpectralTransformer::hasRequestedDesigns() const
@@ -416,6 +467,12 @@ bool SpectralTransformer::hasUnreachableKernels() const noexcept
 int SpectralTransformer::getKernelsHeld() const
 {
     return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.getKernelsHeld(); });
+}
+
+int SpectralTransformer::getEnginesKept() const
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    return (int) engines.size();
 }
 
 juce::int64 SpectralTransformer::getJobsComputedByCaller() const

@@ -30,9 +30,15 @@
     bands it serves are heard through it only while it runs fully (beginBlock answers
     true): meanwhile they keep their minimum-phase filters.
 
+    Kernels are designed ahead of the jobs that need them, off the audio thread (the
+    builder, or the "fft" workers for an engine on them); a job designs one that no
+    designer delivered in time itself, so that what is heard never depends on the
+    designers' pace.
+
     Threads: configure, release and freeUnused on the thread that changes the model;
-    beginBlock and process on one audio thread, which takes no lock, allocates nothing
-    and wakes nobody; designRequestedKernels on the builder's thread. */
+    beginBlock, process and designAhead on one audio thread, which
+    takes no lock, allocates nothing and wakes nobody; designRequestedKernels on the
+    builder's thread. */
 class SpectralTransformer : public ParamaterRecalculator
 {
 public:
@@ -110,6 +116,14 @@ public:
         gets the input as the stage delays it. Without an engine both pass unchanged. */
     void process (StereoFrame* io, StereoFrame* dry, int numFrames, const ResponseSpec& response) noexcept;
 
+    /** A block's response that the stage is about to run with (wanted, not yet running
+        fully): its kernel is asked for ahead, so that it is there when the stage runs. */
+    void designAhead (const ResponseSpec& response) noexcept;
+
+    /** Audio thread: whether the engines it runs asked for designs no designer has read
+        yet (the owner then asks the builder to look). */
+    bool asksForDesigns() const noexcept;
+
     /** After a host reset or a new preparation: what the stage heard before counts as
         silence, and a stage wanted in the next block runs delayed from its first frame
         (the host compensates the latency it was told; there is nothing to fade from). */
@@ -142,6 +156,25 @@ public:
     /** Jobs the audio thread computed itself (the workers' engines), for tests. */
     juce::int64 getJobsComputedByCaller() const;
 
+    /** Engines kept: offered, run by the blocks, or not yet freed, for tests. */
+    int getEnginesKept() const;
+
+    /** Test seam: the two places where the blocks' take of an offered engine and the
+        model's look at what the blocks hold can interleave, called there. */
+    struct Interleaving
+    {
+        virtual ~Interleaving() = default;
+
+        /** The audio thread, between its look at the engine offered and its holds'
+            publication. */
+        virtual void offerTaken() noexcept {}
+
+        /** freeUnused, between its reads of the two holds. */
+        virtual void firstHoldRead() noexcept {}
+    };
+
+    void setInterleavingForTesting (Interleaving* steps) noexcept { interleaving.store (steps); }
+
 private:
     static LinearPhaseEngine* busy() noexcept;
 
@@ -158,8 +191,10 @@ private:
     std::atomic<LinearPhaseEngine*> offered { nullptr };
     std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
 
-    // What the blocks hold, for the model (busy while they take the offered one).
+    // What the blocks hold, for the model (busy while they take the offered one). The
+    // blocks mark heldSuccessor busy first and publish heldCurrent before heldSuccessor.
     std::atomic<LinearPhaseEngine*> heldCurrent { nullptr }, heldSuccessor { nullptr };
+    std::atomic<Interleaving*> interleaving { nullptr };
 
     // The audio thread's own.
     LinearPhaseEngine* current = nullptr;

@@ -69,6 +69,11 @@ public:
         (or once at the end of a bulk change). Thread changing the model. */
     virtual void bandPlanChanged() {}
 
+    /** What the graph draws of a band changed without a change of its values (its
+        drawn kernel response was designed anew): the scene's curve views follow.
+        Message thread. */
+    virtual void bandCurveChanged() {}
+
     /** Whether the band is in the band list (not the spare pool, the monitor band or a
         detector band). Any thread: must not lock or allocate. */
     virtual bool isInBandList (const EQSceneBand& band) = 0;
@@ -115,6 +120,10 @@ public:
         is no longer wanted, or it holds kernels no block will read again): the builder
         takes it at its next pass (two atomic stores, no system call). */
     virtual void stageNeedsBuilder() noexcept {}
+
+    /** Audio thread: a block ran a band's own stage, which asked for kernel designs
+        (asking) or not: the scene's designer looks for them (two atomic stores). */
+    virtual void ownStageRan (bool asking) noexcept { juce::ignoreUnused (asking); }
 
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same

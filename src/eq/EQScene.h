@@ -177,6 +177,7 @@ public:
         write lock. */
     void forgetStagesOutOfReach();
     void bandPlanChanged() override { publishPlan(); }
+    void bandCurveChanged() override { curveBroadcaster.sendChangeMessage(); }
 
     /** The newest plan (for the thread that changes the model; tests). */
     const BandPlan* getNewestPlan() const noexcept { return plan.getNewest(); }
@@ -236,6 +237,7 @@ public:
     void updateTransformerOrder();
     void linearPhaseCapabilityChanged() override;
     void stageNeedsBuilder() noexcept override { builds.askAtNextPass(); }
+    void ownStageRan (bool asking) noexcept override;
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasLinearPhaseStage();
 
@@ -243,8 +245,16 @@ public:
         retire). Message thread. */
     std::vector<SpectralTransformer*> getPlannedStages();
 
-    /** What the builder does at its next pass (kernels, stages come to rest), at once. */
-    void maintainStagesForTesting() { maintainStages(); }
+    /** What the builder does at its next passes (kernels, stages come to rest), at once. */
+    void maintainStagesForTesting()
+    {
+        designKernels();
+        maintainStages();
+    }
+
+    /** How often the builder looks for the kernels the blocks asked for while stages run
+        blocks in real time (see designKernels), in milliseconds. */
+    int getDesignLookPeriod();
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
 
@@ -408,9 +418,23 @@ private:
     void holdPlan() noexcept { ++planHolds; }
     void releasePlan();
 
-    /** The builder's part (see BackgroundBuilder): the kernels the stages asked for,
-        and the plan published again without the stages that have come to rest. */
+    /** The builder's part (see BackgroundBuilder): the room of the kernels no block will
+        read again given back, and the plan published again without the stages that have
+        come to rest. */
     void maintainStages();
+
+    /** The builder's: designs the kernels the stages' blocks asked for, outside the
+        scene lock. While stages ran blocks in real time since its last look it looks
+        again well within the time a change's kernel has before its job (the blocks may
+        not wake the builder: they only ask for its next pass). */
+    void designKernels();
+
+    /** Audio thread: a block ran linear-phase stages; some asked for designs (asking). */
+    void stagesRan (bool asking) noexcept;
+
+    /** The designer looks now and goes on looking as while blocks run (any thread but an
+        audio thread). */
+    void lookForDesigns();
 
     /** The builder's: lets the equaliser's dry line go once no block can run a plan that
         delays. */
@@ -420,6 +444,13 @@ private:
     {
         explicit Builds (EQScene& s) : scene (s) {}
         void build() override { scene.maintainStages(); }
+        EQScene& scene;
+    };
+
+    struct KernelDesigns : BackgroundBuilder::Client
+    {
+        explicit KernelDesigns (EQScene& s) : scene (s) {}
+        void build() override { scene.designKernels(); }
         EQScene& scene;
     };
 
@@ -506,7 +537,12 @@ private:
 
     std::atomic<bool> powerToFollow { false }, capabilityToFollow { false };
     std::atomic<bool> renderingOffline { false };
+    std::atomic<bool> stagesRanInRealTime { false }; // since the designer's last look
+    std::atomic<bool> ownStagesAsked { false };      // a band's own stage asked for designs
+    std::atomic<bool> designsLooking { false };      // the designer looks again by itself
+    int idleDesignLooks = 0;                         // the designer's looks since blocks ran (its own)
     Builds builds { *this };
+    KernelDesigns designs { *this };
     RealTimeLoadCheck loadCheck;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)

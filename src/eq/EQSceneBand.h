@@ -272,6 +272,25 @@ public:
         withDynamics, scaled by its current dynamic share. */
     double getCurveY (double x, bool withDynamics);
 
+    /** getCurveY at n positions xs into ys, all from one kernel response (values that a
+        host writes meanwhile change the next trace, not this one). Message thread. */
+    void getCurveYs (const double* xs, double* ys, int n, bool withDynamics);
+
+    /** The kernel response the graph draws for the band in linear phase: the kernel's at
+        the running size, designed from the band's values as they stand, or null in
+        minimum phase. The designs of every band together take at most a fifth of the
+        thread over time (a tenth of a second of them at once): while values keep
+        changing faster (a host automating many bands, a large size) a band draws the
+        design it has, and once a design may start it announces a change, whereupon its
+        views draw the design made for the values as they are then. A new size or rate
+        is designed at once, as is any where withinBudget is false (a question about the
+        values as they stand). Message thread. */
+    std::shared_ptr<const KernelResponse> getKernelResponse (bool withinBudget = true);
+
+    /** Kernel responses designed for the band's graph so far: a drawing keyed by it is
+        drawn again once a newer design is there. */
+    juce::uint32 getKernelResponsesDesigned();
+
     /** Frames of delay the band adds itself: its own stage's, while it has one. A static
         linear-phase band adds none of its own (its segment's stage does). */
     int getLatency() override;
@@ -319,6 +338,15 @@ public:
         phase (a band that left linear phase fades its filter in). fadeFrames: the length
         of those fades, the stage's crossfade, so that both meet at the same frame. */
     static void processBands (const PlannedBand* bands, int numBands, SSE2Buffer& block, ResponseSpec* stage, int fadeFrames);
+
+    /** The response processBands would give the segment's stage for the bands as they
+        stand (those heard in linear phase, as far as its room goes), for a stage about to
+        run. Audio thread. */
+    static void gatherStageResponse (const PlannedBand* bands, int numBands, ResponseSpec& stage) noexcept;
+
+    /** Whether processBands adds the band's response to a stage that runs through the
+        block (a static band heard in linear phase). */
+    bool givesStageResponse() { return ! isDetectorBand() && ! isDynamic() && isLinearPhase() && isHeardInBlock(); }
 
     /** The band as a plan holds it now: its design and what its audio path uses. Thread
         that changes the model. */
@@ -521,23 +549,29 @@ private:
     /** The dynamics' parameter for the block: modulated where a signal moves it. */
     double dynamicsValue (Parameter& p) const;
 
-    /** The kernel response for the band's values, rate and FFT size; designed when first
-        asked for after a change. Null in minimum phase. */
-    std::shared_ptr<const KernelResponse> getKernelResponse();
-
     struct AppliedResponse
     {
         std::shared_ptr<const KernelResponse> response;
         juce::uint32 designs = 0;
         double rate = 0.0;
         int order = 0;
+        juce::uint32 serial = 0; // designs made for the band
     };
+
+    /** The band's curve at x with the kernel response given (null: the band's own
+        magnitude). */
+    double curveYWith (const KernelResponse* response, double x, bool withDynamics);
+
+    /** A design of the drawn kernel response is owed: the band announces a change once
+        the pace lets one start (message thread). */
+    void oweDrawnDesign (double inMs);
 
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> ownStage; // see makeOwnStage
     std::atomic<SpectralTransformer*> ownStageBuilt { nullptr }; // ownStage, for the blocks
     AppliedResponse applied; // guarded by appliedLock (the threads that draw)
     std::mutex appliedLock;
+    bool drawnDesignOwed = false; // message thread
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
 
     /** The Butterworth passes (a high pass up to the third order, a first-order low

@@ -108,13 +108,15 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
     const bool wanted = stageWanted.load (std::memory_order_relaxed);
+    auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted);
 
     // A stage no longer wanted that has come to rest is let go by the scene's builder, as
     // are the kernels it holds that no block will read again.
     if (stage != nullptr && ((! wanted && stage->isResting() && stage->isConfigured()) || stage->hasUnreachableKernels()))
-        if (auto* s = scene.get())
+        if (s != nullptr)
             s->stageNeedsBuilder();
+
     const bool linear = stageRuns && isLinearPhase();
     const double minimumPhaseTarget = linear ? 0.0 : 1.0;
 
@@ -131,9 +133,21 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         ownResponse.clear();
 
         if (linear)
+        {
             ownResponse.add (getResponseNow());
+        }
+        else if (wanted && isLinearPhase())
+        {
+            // About to run: its kernel is asked for ahead.
+            ownResponse.add (getResponseNow());
+            stage->designAhead (ownResponse);
+            ownResponse.clear();
+        }
 
         stage->process (workBuffer.frames, x.frames, n, ownResponse);
+
+        if (s != nullptr)
+            s->ownStageRan (stage->asksForDesigns());
     }
 
     // Nobody hears it, now or fading: x passes (delayed as the stage delays it).

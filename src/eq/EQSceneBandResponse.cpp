@@ -1,10 +1,65 @@
 #include "eq/EQSceneBand.h"
+#include "core/ProcessWide.h"
 #include "dsp/LinearPhaseKernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <mutex>
+
+#include <ctime>
+
+namespace
+{
+/** The time the drawn kernel responses of every band may take (see getKernelResponse):
+    a credit of the designing thread's CPU time that grows by a fifth of the time that
+    passes, up to a tenth of a second, and that each design spends. A design starts
+    while some is left. */
+class DrawnDesignBudget
+{
+public:
+    /** Milliseconds until a design may start (0: now). */
+    double waitAt (double now)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        refill (now);
+        return credit > 0.0 ? 0.0 : -credit / share;
+    }
+
+    void spend (double now, double cpuMs)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        refill (now);
+        credit -= cpuMs;
+    }
+
+    /** The calling thread's CPU time in milliseconds. */
+    static double threadCpuMs() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
+    }
+
+private:
+    void refill (double now)
+    {
+        credit = juce::jmin (mostMs, credit + (now - at) * share);
+        at = juce::jmax (at, now);
+    }
+
+    static constexpr double share = 0.2, mostMs = 100.0;
+    std::mutex lock;
+    double credit = mostMs, at = 0.0;
+};
+
+DrawnDesignBudget& drawnDesignBudget()
+{
+    static auto& budget = makeProcessWide<DrawnDesignBudget>();
+    return budget;
+}
+} // namespace
 
 //==============================================================================
 int EQSceneBand::sectionsNow (BiquadCoefficients* out) noexcept
@@ -125,7 +180,7 @@ int EQSceneBand::getLinearPhaseOrder()
     return s != nullptr ? s->getBandTransformerOrder() : 13;
 }
 
-std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse()
+std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse (bool withinBudget)
 {
     auto* s = scene.get();
 
@@ -135,23 +190,67 @@ std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse()
     const juce::uint32 designs = designChanges.load();
     const double rate = sampleRate.load();
     const int fftOrder = s->getBandTransformerOrder();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    juce::uint32 serial = 0;
 
     {
         const std::lock_guard<std::mutex> guard (appliedLock);
 
-        if (applied.response != nullptr && applied.designs == designs && applied.rate == rate && applied.order == fftOrder)
-            return applied.response;
+        if (applied.response != nullptr && applied.rate == rate && applied.order == fftOrder)
+        {
+            if (applied.designs == designs)
+                return applied.response;
+
+            // Values changed since (a host automating them, a drag): designed again within
+            // the budget, the design before drawn meanwhile.
+            if (const double wait = withinBudget ? drawnDesignBudget().waitAt (now) : 0.0; wait > 0.0)
+            {
+                oweDrawnDesign (wait);
+                return applied.response;
+            }
+        }
+
+        serial = applied.serial + 1;
     }
 
     // The band alone, as the kernels sample it (10 Hz at the least).
+    const double cpuBefore = DrawnDesignBudget::threadCpuMs();
     auto response = KernelDesigner::designResponse (fftOrder, [this, rate] (double f)
     {
         return getMagnitudeAt (juce::jmax (f * rate, 10.0));
     });
 
+    drawnDesignBudget().spend (juce::Time::getMillisecondCounterHiRes(), DrawnDesignBudget::threadCpuMs() - cpuBefore);
+
     const std::lock_guard<std::mutex> guard (appliedLock);
-    applied = { response, designs, rate, fftOrder };
+    applied = { response, designs, rate, fftOrder, serial };
     return response;
+}
+
+juce::uint32 EQSceneBand::getKernelResponsesDesigned()
+{
+    const std::lock_guard<std::mutex> guard (appliedLock);
+    return applied.serial;
+}
+
+void EQSceneBand::oweDrawnDesign (double inMs)
+{
+    // Only where the views draw: a call on another thread just draws what is there.
+    if (drawnDesignOwed || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    drawnDesignOwed = true;
+    juce::Timer::callAfterDelay (juce::jmax (1, (int) std::ceil (inMs)), [band = juce::WeakReference<EQSceneBand> (this)]
+    {
+        if (auto* b = band.get())
+        {
+            b->drawnDesignOwed = false;
+            b->sendChangeMessage();
+
+            if (auto* s = b->scene.get())
+                s->bandCurveChanged();
+        }
+    });
 }
 
 double EQSceneBand::getAppliedMagnitudeAt (double hz)
@@ -164,7 +263,8 @@ double EQSceneBand::getAppliedMagnitudeAt (double hz)
 
 bool EQSceneBand::isResolvedByTransformerSize()
 {
-    const auto response = getKernelResponse();
+    // The answer for the values as they stand, whatever the drawing's pace.
+    const auto response = getKernelResponse (false);
     auto* s = scene.get();
 
     if (response == nullptr || s == nullptr)
@@ -193,12 +293,28 @@ bool EQSceneBand::isResolvedByTransformerSize()
 
 double EQSceneBand::getCurveY (double x, bool withDynamics)
 {
+    double y = 0.5;
+    getCurveYs (&x, &y, 1, withDynamics);
+    return y;
+}
+
+void EQSceneBand::getCurveYs (const double* xs, double* ys, int n, bool withDynamics)
+{
+    const auto response = getKernelResponse();
+
+    for (int i = 0; i < n; ++i)
+        ys[i] = curveYWith (response.get(), xs[i], withDynamics);
+}
+
+double EQSceneBand::curveYWith (const KernelResponse* response, double x, bool withDynamics)
+{
     auto* s = scene.get();
 
     if (s == nullptr)
         return 0.5;
 
-    double db = gainToDecibels (getAppliedMagnitudeAt (s->xToFrequency (x)));
+    const double hz = s->xToFrequency (x);
+    double db = gainToDecibels (response != nullptr ? response->magnitudeAt (hz / sampleRate.load()) : getMagnitudeAt (hz));
 
     // Without the dynamics' crossfade the band is its filter alone: "range" is a gain
     // of that crossfade and never reaches a static, gainless or inaudible band.

@@ -101,26 +101,40 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
             stage->clearFromAudioThread();
     }
 
+    bool asking = false;
+
     for (const auto& segment : p.segments)
     {
         // A stage that runs through the whole block hears the segment's bands that are
         // linear (they give it their responses); otherwise they are heard in minimum
         // phase, and it filters with the unity kernel (a delay) or passes.
         ResponseSpec* response = nullptr;
+        const auto* first = p.bands.data() + segment.begin;
+        const int count = segment.end - segment.begin;
 
         if (segment.stage != nullptr)
         {
             segment.response->clear();
 
             if (segment.stage->beginBlock (segment.wanted))
+            {
                 response = segment.response.get();
+            }
+            else if (segment.wanted)
+            {
+                // About to run: the kernel of its bands is asked for ahead.
+                EQSceneBand::gatherStageResponse (first, count, *segment.response);
+                segment.stage->designAhead (*segment.response);
+                segment.response->clear();
+            }
         }
 
-        EQSceneBand::processBands (p.bands.data() + segment.begin, segment.end - segment.begin, block, response, segment.fadeFrames);
+        EQSceneBand::processBands (first, count, block, response, segment.fadeFrames);
 
         if (segment.stage != nullptr)
         {
             segment.stage->process (block.frames, nullptr, block.size, *segment.response);
+            asking = asking || segment.stage->asksForDesigns();
 
             if (segment.stage->hasUnreachableKernels())
                 builds.askAtNextPass();
@@ -137,6 +151,27 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
         if (stage->isResting() || stage->hasUnreachableKernels())
             builds.askAtNextPass();
     }
+
+    if (! p.retiring.empty() || std::any_of (p.segments.begin(), p.segments.end(), [] (const PlannedSegment& g) { return g.stage != nullptr; }))
+        stagesRan (asking);
+}
+
+void EQScene::stagesRan (bool asking) noexcept
+{
+    if (! renderingOffline.load (std::memory_order_relaxed))
+        stagesRanInRealTime.store (true, std::memory_order_relaxed);
+
+    // The designer's next look is one it asked for itself, or at the builder's next pass.
+    if (asking || ! designsLooking.load (std::memory_order_relaxed))
+        designs.askAtNextPass();
+}
+
+void EQScene::ownStageRan (bool asking) noexcept
+{
+    if (asking)
+        ownStagesAsked.store (true, std::memory_order_relaxed);
+
+    stagesRan (asking);
 }
 
 bool EQScene::isIdle()

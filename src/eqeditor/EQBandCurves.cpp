@@ -13,10 +13,12 @@ constexpr int strokeMargin = 5;
 
 std::vector<float> rowsOf (EQSceneBand& b, bool dynamic, int w, int h)
 {
+    std::vector<double> ys ((size_t) w);
+    b.getCurveYs (graph::columnPositions (w).data(), ys.data(), w, dynamic);
     std::vector<float> rows ((size_t) w);
 
     for (int x = 0; x < w; ++x)
-        rows[(size_t) x] = (float) (h * b.getCurveY (graph::columnPosition (x, w), dynamic));
+        rows[(size_t) x] = (float) (h * ys[(size_t) x]);
 
     return rows;
 }

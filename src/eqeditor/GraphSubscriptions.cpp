@@ -70,6 +70,16 @@ double columnPosition (int column, int width)
     return width < 2 ? 0.0 : (double) column / (double) (width - 1);
 }
 
+std::vector<double> columnPositions (int width)
+{
+    std::vector<double> positions ((size_t) juce::jmax (0, width));
+
+    for (int x = 0; x < width; ++x)
+        positions[(size_t) x] = columnPosition (x, width);
+
+    return positions;
+}
+
 juce::Colour bandColour (EQScenes* scenes, int channelIndex, EQScenes* owner)
 {
     if (scenes != nullptr)

@@ -54,6 +54,9 @@ namespace graph
 /** x / (width - 1) for a column, 0 for layers narrower than two pixels. */
 double columnPosition (int column, int width);
 
+/** columnPosition of every column of the width. */
+std::vector<double> columnPositions (int width);
+
 /** The colour of a band or curve of target channel index (the target minus 1, -1 for
     both) whose instance is owner, drawn in the view of scenes. */
 juce::Colour bandColour (EQScenes* scenes, int channelIndex, EQScenes* owner);

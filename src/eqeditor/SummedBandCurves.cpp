@@ -10,10 +10,15 @@ BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
 {
     const auto& c = b.getCoefficients();
     const bool audible = b.isAudible();
+
+    // In linear phase the kernel response drawn, which follows the values at its own pace
+    // (designed here when that lets it): a newer design is drawn again.
+    const double kernelDesigns = b.getKernelResponse() != nullptr ? (double) b.getKernelResponsesDesigned() : 0.0;
+
     values = { (double) width, (double) height, c.a1, c.a2, c.b0, c.b1, c.b2, b.getBandSampleRate(),
                b.getEffectiveQ(), b.getMaxGainDb(), (double) graph::targetOf (b), b.isShownInView() ? 1.0 : 0.0,
                audible ? 1.0 : 0.0, audible && b.appliesDynamics (false) ? 1.0 : 0.0, b.isDynamic() ? 1.0 : 0.0,
-               b.isLinearPhase() ? (double) b.getLinearPhaseOrder() : 0.0 };
+               b.isLinearPhase() ? (double) b.getLinearPhaseOrder() : 0.0, kernelDesigns };
 
     for (auto* p : b.getParameters())
         values.push_back (p->getValue());
@@ -46,9 +51,7 @@ const std::vector<double>& BandTraces::get (EQSceneBand& band, const BandCurveKe
     auto& e = found->second;
     e.key = key;
     e.rows.resize ((size_t) juce::jmax (0, width));
-
-    for (int x = 0; x < width; ++x)
-        e.rows[(size_t) x] = band.getCurveY (graph::columnPosition (x, width), false);
+    band.getCurveYs (graph::columnPositions (width).data(), e.rows.data(), width, false);
 
     ++numTraces;
     return e.rows;

@@ -85,7 +85,9 @@ ResponseSpec specOf (std::initializer_list<BandResponse> responses)
     return spec;
 }
 
-std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int capacity = 8)
+/** An engine whose blocks render offline (a job designs a kernel nobody designed ahead
+    of it), unless realTime. */
+std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int capacity = 8, bool realTime = false)
 {
     LinearPhaseEngine::Setup setup;
     setup.order = order;
@@ -93,6 +95,7 @@ std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int cap
     setup.sampleRate = rate;
     setup.bandCapacity = capacity;
     auto e = std::make_shared<LinearPhaseEngine> (setup);
+    e->setDesignsLateKernels (! realTime);
     e->enlist();
     return e;
 }
@@ -354,6 +357,61 @@ TEST (SpectralTransformer, EveryThreadAndPaceHearsTheSameStream)
     EXPECT_GT (slow->getJobsComputedByCaller(), 0);
 }
 
+// An engine on the workers in real time: the workers design the kernel of a change as
+// soon as it is asked for, so that a job they are too late for, which the audio thread
+// then computes itself, hears the change at its frame without a design on the audio
+// thread.
+TEST (SpectralTransformer, TheWorkersDesignAChangesKernelAheadOfTheJobTheAudioThreadTakesOver)
+{
+    const auto first = specOf ({ peak (9.0, 1000.0, 1.0) }), second = specOf ({ peak (-6.0, 200.0, 4.0) });
+    auto live = makeEngine (13, 64, 8, true), offline = makeEngine (13, 64);
+    ASSERT_FALSE (LinearPhaseEngine::computesOnCaller (13, 64));
+    const int hop = live->hop;
+    const auto in = noise (20 * hop, 23);
+    const int at = 9 * hop + 1536;
+    Frames out (in.size());
+
+    const auto play = [&] (int from, int to)
+    {
+        for (int start = from; start < to; start += 64)
+            live->process (in.data() + start, out.data() + start, nullptr, 64);
+    };
+
+    // The workers design what is asked for by themselves (nobody else designs here).
+    const auto workersDesign = [&]
+    {
+        for (int waited = 0; live->hasRequestedDesigns() && waited < 20000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return ! live->hasRequestedDesigns();
+    };
+
+    const auto designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+    const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
+    // Each change is designed once no change can take its place any more: a quarter of a
+    // hop after it, before its job.
+    live->changeResponse (first, 0);
+    play (0, hop / 4);
+    ASSERT_TRUE (workersDesign()) << "no worker designed the kernel asked for";
+    play (hop / 4, at);
+    live->changeResponse (second, live->getFramesFed());
+    play (at, at + hop / 4);
+    ASSERT_TRUE (workersDesign()) << "no worker designed the kernel asked for";
+
+    // From here the workers are too late for every job: the audio thread computes them.
+    FFTWorkerPool::setWorkerStallForTesting (300);
+    const auto computedBefore = live->getJobsComputedByCaller();
+    play (at + hop / 4, (int) in.size());
+    FFTWorkerPool::setWorkerStallForTesting (0);
+    live->withdraw();
+    EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedByCallers(), designedBefore) << "the audio thread designed a kernel";
+    EXPECT_EQ (LinearPhaseEngine::getChangesHeardLate(), lateBefore);
+
+    const auto expected = runEngine (*offline, in, { 64 }, { { 0, first }, { at, second } });
+    EXPECT_GT (live->getJobsComputedByCaller(), computedBefore);
+    EXPECT_TRUE (sameFrames (out, expected, 0, out.size())) << "the change was not heard at its frame";
+}
+
 // A designer keeps what it needs between the steps of a design in its work area, which
 // the audio thread fills with a job's spectra between designs: a kernel is the same to
 // the bit whatever the work area held, at the smallest and the larger sizes, with zeros
@@ -395,11 +453,13 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
     const auto in = noise (12 * 4096, 4);
     const std::vector<Change> changes { { 0, specOf ({ peak (6.0, 500.0, 1.0) }) }, { 5 * 4096, specOf ({ peak (-12.0, 3000.0, 8.0, 4) }) } };
 
-    auto ahead = makeEngine (13, 512), inline_ = makeEngine (13, 512);
+    auto ahead = makeEngine (13, 512, 8, true), inline_ = makeEngine (13, 512);
 
-    // One engine's kernels are designed by a builder between its blocks, the other's by
-    // its jobs.
+    // One engine's kernels are designed by a builder between its blocks (its blocks in
+    // real time), the other's by its jobs (offline).
     Frames a (in.size());
+    const auto designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+    const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
 
     for (int start = 0; start < (int) in.size(); start += 512)
     {
@@ -411,8 +471,95 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
         ahead->process (in.data() + start, a.data() + start, nullptr, 512);
     }
 
+    EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedByCallers(), designedBefore);
+    EXPECT_EQ (LinearPhaseEngine::getChangesHeardLate(), lateBefore);
+
     const auto b = runEngine (*inline_, in, { 512 }, changes);
     EXPECT_TRUE (sameFrames (a, b, 0, a.size()));
+    EXPECT_GT (LinearPhaseEngine::getKernelsDesignedByCallers(), designedBefore);
+}
+
+// In real time the audio thread designs no kernel. A change whose kernel no other thread
+// has designed when its job runs is heard from the first job after it that finds its
+// kernel, faded in from that job's first frame: the kernel before it goes on meanwhile
+// (never the unity one: nothing is heard dry), and from then on the stream is the new
+// response's. Changes that come while an earlier one waits take its place, however
+// many; each has a request of its own that the designer skips once one came after it.
+TEST (SpectralTransformer, InRealTimeAChangeWhoseKernelIsLateIsHeardFromTheNextJobThatFindsIt)
+{
+    const auto first = specOf ({ peak (9.0, 1000.0, 1.0) }), second = specOf ({ peak (-6.0, 200.0, 4.0) });
+    const std::vector<ResponseSpec> between { specOf ({ peak (3.0, 400.0, 2.0) }), specOf ({ peak (-2.0, 5000.0, 0.7) }) };
+
+    struct Case
+    {
+        const char* name;
+        int hostBlock;
+        int lateJobs;          // jobs that run without the change's kernel
+        bool changesBetween;   // more changes before the last, all in the same job
+    };
+
+    for (const auto& c : { Case { "one job late, 512-frame blocks", 512, 1, false },
+                           Case { "three jobs late, 128-frame blocks", 128, 3, false },
+                           Case { "changes on changes while late, 128-frame blocks", 128, 2, true } })
+    {
+        SCOPED_TRACE (c.name);
+        auto late = makeEngine (13, c.hostBlock, 8, true), before = makeEngine (13, c.hostBlock), after = makeEngine (13, c.hostBlock);
+        ASSERT_TRUE (LinearPhaseEngine::computesOnCaller (13, c.hostBlock));
+        const int hop = late->hop, latency = late->latency, fade = late->crossfadeFrames;
+        const auto in = noise (20 * hop, 21);
+        const int at = 9 * hop + 3 * 512; // a block boundary in the middle of job 9 (frames 9 hop - hop/2 ..)
+        ASSERT_EQ (at % c.hostBlock, 0);
+
+        // The designer looks before every block (in time for the first response), but
+        // not from the change on until `lateJobs` jobs from the one the change belongs to
+        // have run (job j runs as the frame (j + 1) hop is fed).
+        const int designerBack = (9 + c.lateJobs) * hop;
+        Frames out (in.size());
+        const auto designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+        const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
+
+        for (int start = 0; start < (int) in.size(); start += c.hostBlock)
+        {
+            if (start == 0)
+                late->changeResponse (first, 0);
+
+            if (c.changesBetween && start == at)
+                late->changeResponse (between[0], late->getFramesFed());
+
+            if (c.changesBetween && start == at + 512)
+                late->changeResponse (between[1], late->getFramesFed());
+
+            if (start == (c.changesBetween ? at + 1024 : at))
+                late->changeResponse (second, late->getFramesFed());
+
+            if (start < at || start >= designerBack)
+                late->designRequested();
+
+            late->process (in.data() + start, out.data() + start, nullptr, c.hostBlock);
+        }
+
+        late->withdraw();
+        EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedByCallers(), designedBefore) << "the audio thread designed a kernel";
+        EXPECT_GE (LinearPhaseEngine::getChangesHeardLate() - lateBefore, c.lateJobs);
+        const auto a = runEngine (*before, in, { c.hostBlock }, { { 0, first } });
+        const auto b = runEngine (*after, in, { c.hostBlock }, { { 0, second } });
+
+        // Heard from the first job after the designer's look, job 9 + lateJobs, whose first
+        // frame is (9 + lateJobs) hop - hop/2.
+        const int heardFrom = (9 + c.lateJobs) * hop - hop / 2;
+        EXPECT_TRUE (sameFrames (out, a, 0, (size_t) (heardFrom + latency))) << "the first response was not heard to the bit until then";
+        EXPECT_TRUE (sameFrames (out, b, (size_t) (heardFrom + latency + fade), out.size())) << "the second response was not heard once faded in";
+
+        for (int i = heardFrom + latency; i < heardFrom + latency + fade; ++i)
+            for (int l = 0; l < 2; ++l)
+            {
+                const double x = frame::lane (out[(size_t) i], l), lo = std::min (frame::lane (a[(size_t) i], l), frame::lane (b[(size_t) i], l));
+                const double hi = std::max (frame::lane (a[(size_t) i], l), frame::lane (b[(size_t) i], l));
+                ASSERT_GE (x, lo - 1e-12) << "frame " << i << " outside both responses in the fade";
+                ASSERT_LE (x, hi + 1e-12) << "frame " << i << " outside both responses in the fade";
+            }
+
+    }
 }
 
 TEST (SpectralTransformer, AStageRunsOnceWarmAndRestsOnceNothingWantsIt)
@@ -503,6 +650,81 @@ TEST (SpectralTransformer, AnEngineForAnotherSizeTakesOverWithoutAGap)
 
     for (int i = total - 512; i < total; ++i)
         EXPECT_NEAR (frame::left (out[(size_t) i]), frame::left (in[(size_t) (i - t.getLatency())]), 1e-12);
+}
+
+// Two configurations within one block: the audio thread has looked at the engine
+// offered first and is about to publish that it holds it, when the model offers a
+// second one and looks for engines no block holds. Whichever hold the model reads
+// before the blocks publish theirs, the engine the blocks took stays until they let it
+// go, and the blocks run it.
+TEST (SpectralTransformer, AnEngineTakenByTheBlocksIsKeptThroughASecondConfigurationInTheBlock)
+{
+    /** The audio thread stops once it has looked at the offer, until the model has read
+        one of the holds; the model then waits until the block has begun. */
+    struct Steps : SpectralTransformer::Interleaving
+    {
+        void offerTaken() noexcept override
+        {
+            if (! armed.load())
+                return;
+
+            taken.signal();
+            firstRead.wait (-1);
+        }
+
+        void firstHoldRead() noexcept override
+        {
+            if (! armed.load())
+                return;
+
+            firstRead.signal();
+            blockBegun.wait (-1);
+        }
+
+        std::atomic<bool> armed { false };
+        juce::WaitableEvent taken, firstRead, blockBegun;
+    };
+
+    SpectralTransformer t;
+    Steps steps;
+    t.setInterleavingForTesting (&steps);
+    t.configure ({ 12, 512, rate, 8 });
+    Frames block (512);
+
+    // The blocks run the first engine.
+    for (int i = 0; i < 4; ++i)
+    {
+        t.beginBlock (true);
+        t.process (block.data(), nullptr, 512, specOf ({}));
+    }
+
+    // A second engine offered, and a third while the blocks take the second.
+    t.configure ({ 13, 512, rate, 8 });
+    steps.armed = true;
+
+    std::thread audio ([&]
+    {
+        t.beginBlock (true);
+        steps.blockBegun.signal();
+    });
+
+    if (! steps.taken.wait (10000))
+    {
+        audio.join();
+        FAIL() << "the block never looked at the engine offered";
+    }
+
+    t.configure ({ 11, 512, rate, 8 });
+    audio.join();
+    steps.armed = false;
+
+    // The second engine, which the block took, is kept beside the third (offered) once
+    // the first, which no block holds any more, has gone; the blocks run on it until
+    // they take the third.
+    t.freeUnused();
+    t.setInterleavingForTesting (nullptr);
+    ASSERT_EQ (t.getEnginesKept(), 2) << "the engine the blocks had just taken was freed under them";
+    t.process (block.data(), nullptr, 512, specOf ({}));
 }
 
 TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
@@ -640,9 +862,15 @@ TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
         SpectralTransformer stage (13, SpectralTransformer::maxRunOrder);
         stage.configure ({ order, 512, 44100.0, 16 });
         Frames block (512);
-        stage.beginBlock (true);
-        stage.process (block.data(), nullptr, 512, spec);
-        EXPECT_EQ (stage.designRequestedKernels(), 1);
+
+        // Until no change can take the response's place: then it is designed.
+        for (int fed = 0; fed <= hop / 4; fed += 512)
+        {
+            stage.beginBlock (true);
+            stage.process (block.data(), nullptr, 512, spec);
+        }
+
+        stage.designRequestedKernels();
         EXPECT_EQ (stage.getKernelsHeld(), 1);
 
         const double transforms = (double) stage.getAllocatedBytes() / (sizeof (StereoFrame) * (size_t) n);

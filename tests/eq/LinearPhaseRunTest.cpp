@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace linear_phase_run_test
 {
@@ -206,39 +208,78 @@ TEST (LinearPhaseRun, TheLatencyGoesOnceTheLastLinearBandHasLeftAndTheStageRests
 //==============================================================================
 namespace
 {
-/** Renders a noise through an equaliser with a linear-phase bell whose gain a host slot
-    automates: the slot written before the block that starts at `writeAt` (none for a
-    negative one). Offline or paced as in real time, with the message thread left alone
-    either way. */
-juce::AudioBuffer<float> renderAutomatedGain (double startGain, double writtenGain, int writeAt, bool offline, int total)
+/** A render and what its linear-phase stages did: kernels the audio thread designed,
+    and changes heard late (their kernels not there when their jobs ran). */
+struct Render
+{
+    juce::AudioBuffer<float> out;
+    juce::int64 designedOnAudioThread = 0, heardLate = 0;
+};
+
+/** Renders a noise through an equaliser with linear-phase bells whose gains host slots
+    automate, the host writing slot i with values (block, i) before each block (none
+    for a negative value). Offline, or in real time with the blocks paced as a device
+    runs them; the message thread is left alone either way. */
+Render renderAutomated (int numBells, int blockFrames, int total, bool offline, const std::function<double (int, int)>& values)
 {
     ModulatedEQ p (blockFrames);
-    auto* bell = p.addBell (1000.0, 0.0);
-    bell->linearPhase.setValue (nullptr, {}, true, 1.0);
-    bell->gain.setValue (nullptr, {}, true, startGain);
-    EXPECT_NE (bell->gain.connectSource (p.sources().getHostSlots().getSlot (0), 0, nullptr), nullptr);
+    std::vector<int> slots;
+
+    for (int i = 0; i < numBells; ++i)
+    {
+        auto* bell = p.addBell (300.0 * std::pow (2.0, i), 0.0);
+        bell->linearPhase.setValue (nullptr, {}, true, 1.0);
+        EXPECT_NE (bell->gain.connectSource (p.sources().getHostSlots().getSlot (i), 0, nullptr), nullptr);
+        slots.push_back (p.hostIndexOfSlot (i));
+    }
+
     ModulatedEQ::deliverMessages();
     p.frame->setNonRealtime (offline);
 
     juce::Random random (7);
-    juce::AudioBuffer<float> out (2, total);
+    Render r;
+    const auto designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+    const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
+    r.out.setSize (2, total);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < total; ++i)
-            out.setSample (c, i, random.nextFloat() - 0.5f);
+            r.out.setSample (c, i, random.nextFloat() - 0.5f);
 
     juce::MidiBuffer midi;
+    const auto period = std::chrono::duration<double> (blockFrames / sinemeasurement::rate);
+    const auto begin = std::chrono::steady_clock::now();
 
-    for (int start = 0; start < total; start += blockFrames)
+    for (int start = 0, b = 0; start < total; start += blockFrames, ++b)
     {
-        if (start == writeAt)
-            p.frame->setParameter (p.hostIndexOfSlot (0), (float) (0.5 + 0.5 * writtenGain));
+        if (! offline)
+            std::this_thread::sleep_until (begin + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * b));
 
-        juce::AudioBuffer<float> b (out.getArrayOfWritePointers(), 2, start, blockFrames);
-        p.frame->processBlock (b, midi);
+        for (int i = 0; i < numBells; ++i)
+            if (const double v = values (b, i); v >= 0.0)
+                p.frame->setParameter (slots[(size_t) i], (float) v);
+
+        juce::AudioBuffer<float> block (r.out.getArrayOfWritePointers(), 2, start, blockFrames);
+        p.frame->processBlock (block, midi);
     }
 
-    return out;
+    r.designedOnAudioThread = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
+    r.heardLate = LinearPhaseEngine::getChangesHeardLate() - lateBefore;
+    return r;
+}
+
+/** One bell's gain slot held at `before` from the start, and written `after` before the
+    block that starts at writeAt (none for a negative one). */
+Render renderWrittenGain (double before, double after, int writeAt, bool offline, int total)
+{
+    constexpr int blockFrames = 512;
+    return renderAutomated (1, blockFrames, total, offline, [=] (int b, int)
+    {
+        if (b == 0)
+            return 0.5 + 0.5 * before;
+
+        return b * blockFrames == writeAt ? 0.5 + 0.5 * after : -1.0;
+    });
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
@@ -254,32 +295,50 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 
 // A host writes a linear-phase bell's gain before a block: once the latency is
 // compensated, the frames before that block are the old gain's to the bit, those a
-// crossfade after it the new gain's, offline and in real time alike, and two renders
-// are the same.
+// crossfade after it the new gain's. Offline two renders are the same; in real time,
+// with the blocks paced, the designers deliver the kernel before its job (the audio
+// thread designs none), and the render is the offline one.
 TEST (LinearPhaseRun, AutomationIsHeardAtTheFrameItWasWrittenFor)
 {
     const int total = 96 * blockFrames, writeAt = 60 * blockFrames;
     const double before = 0.0, after = 0.6;
 
-    for (bool offline : { true, false })
-    {
-        SCOPED_TRACE (offline ? "offline" : "real time");
-        const auto automated = renderAutomatedGain (before, after, writeAt, offline, total);
-        const auto again = renderAutomatedGain (before, after, writeAt, offline, total);
-        const auto old = renderAutomatedGain (before, before, -1, offline, total);
-        const auto late = renderAutomatedGain (after, after, 0, offline, total); // the slot holds it from the start
+    const auto automated = renderWrittenGain (before, after, writeAt, true, total);
+    const auto again = renderWrittenGain (before, after, writeAt, true, total);
+    const auto old = renderWrittenGain (before, before, -1, true, total);
+    const auto late = renderWrittenGain (after, after, -1, true, total); // the slot holds it from the start
+    const auto live = renderWrittenGain (before, after, writeAt, false, total);
 
-        ModulatedEQ probe (blockFrames);
-        auto* bell = probe.addBell (1000.0, 0.0);
-        bell->linearPhase.setValue (nullptr, {}, true, 1.0);
-        ModulatedEQ::deliverMessages();
-        const int latency = probe.frame->getLatencySamples();
-        const int fade = juce::jmax (32, (1 << probe.eq->getScene().getBandTransformerOrder()) / 32);
+    ModulatedEQ probe (blockFrames);
+    auto* bell = probe.addBell (1000.0, 0.0);
+    bell->linearPhase.setValue (nullptr, {}, true, 1.0);
+    ModulatedEQ::deliverMessages();
+    const int latency = probe.frame->getLatencySamples();
+    const int hop = (1 << probe.eq->getScene().getBandTransformerOrder()) / 2;
+    const int fade = juce::jmax (32, hop / 16);
 
-        EXPECT_TRUE (sameSamples (automated, again, 0, total));
-        EXPECT_TRUE (sameSamples (automated, old, 0, writeAt + latency));
-        EXPECT_TRUE (sameSamples (automated, late, writeAt + latency + fade, total));
-    }
+    EXPECT_TRUE (sameSamples (automated.out, again.out, 0, total)) << "two offline renders differ";
+    EXPECT_TRUE (sameSamples (automated.out, old.out, 0, writeAt + latency)) << "the new gain was heard before its block";
+    EXPECT_TRUE (sameSamples (automated.out, late.out, writeAt + latency + fade, total)) << "the new gain was not heard from its block on";
+
+    EXPECT_EQ (live.designedOnAudioThread, 0) << "the audio thread designed kernels in real time";
+    EXPECT_TRUE (sameSamples (live.out, old.out, 0, writeAt + latency)) << "in real time the new gain was heard before its block";
+    EXPECT_TRUE (sameSamples (live.out, late.out, writeAt + latency + fade, total)) << "in real time the new gain was not heard from its block on";
+    EXPECT_TRUE (sameSamples (live.out, automated.out, 0, total)) << "the real-time render differs from the offline one";
+}
+
+// A host automates eight linear-phase bells, each slot written before every block of 128
+// frames, in real time: the designers keep up, no kernel is designed on the audio
+// thread, and the render is the offline one to the bit.
+TEST (LinearPhaseRun, EightBellsAutomatedEveryBlockInRealTimeHaveNoKernelDesignedOnTheAudioThread)
+{
+    const int total = 400 * 128;
+    const auto lanes = [] (int b, int i) { return 0.5 + 0.4 * std::sin (0.05 * b + i); };
+    const auto live = renderAutomated (8, 128, total, false, lanes);
+    const auto offline = renderAutomated (8, 128, total, true, lanes);
+
+    EXPECT_EQ (live.designedOnAudioThread, 0) << "the audio thread designed kernels while the host automated the bells";
+    EXPECT_TRUE (sameSamples (live.out, offline.out, 0, total)) << "the real-time render differs from the offline one";
 }
 
 // A host that prepares at another rate reads the latency as soon as the preparation

@@ -1,0 +1,127 @@
+// A host automates the gains of eight bells through its slots, writing every slot
+// before every block from its audio thread, while the editor is open: the window's
+// thread keeps up as well with linear-phase bells as with minimum-phase ones. Needs a
+// display (scripts/display-tests.sh).
+
+#include "support/AssembledEditor.h"
+#include "support/ThreadCost.h"
+
+#include "curves/ClassicModulationSources.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "plugin/ModulatableMultiFxProduct.h"
+#include "plugin/VexoFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace graph_automation_journey_test
+{
+namespace
+{
+constexpr int bells = 8, hostBlock = 256;
+constexpr double rate = 48000.0;
+
+/** A timer on the window's thread, counting its ticks. */
+struct Ticker : juce::Timer
+{
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+/** What the window's thread did while the host played: its own CPU time and the ticks
+    of a 20 ms timer. */
+struct Load
+{
+    double cpuMs = 0.0;
+    int ticks = 0;
+};
+
+/** Eight bells in the phase given, each gain bound to a host slot, then two seconds of
+    paced blocks of 256 frames from a host thread that writes every slot before every
+    block (a lane of its own each), while the window's thread runs its loop. */
+Load playAutomated (bool linearPhase)
+{
+    AssembledEditor app;
+    auto* product = dynamic_cast<ModulatableMultiFxProduct*> (app.getFrame().getProduct());
+    auto* sources = product != nullptr ? dynamic_cast<ClassicModulationSources*> (product->getModulation()) : nullptr;
+    EXPECT_NE (sources, nullptr);
+
+    if (sources == nullptr)
+        return {};
+
+    std::vector<juce::AudioProcessorParameter*> slots;
+
+    for (int i = 0; i < bells; ++i)
+    {
+        auto* band = app.getScene().createBand (nullptr, 0, 150.0 * std::pow (1.9, i), 0.3);
+        band->linearPhase.setValue (nullptr, {}, true, linearPhase ? 1.0 : 0.0);
+
+        {
+            const juce::ScopedLock sl (app.getFrame().getProcessLock());
+            EXPECT_NE (band->gain.connectSource (sources->getHostSlots().getSlot (i), 0, nullptr), nullptr);
+        }
+
+        slots.push_back (app.getProcessor().getParameters()[sources->getHostSlots().getSlot (i)->getHostIndex()]);
+    }
+
+    app.pump (300);
+
+    std::atomic<bool> done { false };
+    const int blocks = (int) (2.0 * rate / hostBlock);
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> block (2, hostBlock);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration<double> (hostBlock / rate);
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * b));
+
+            for (int i = 0; i < bells; ++i)
+                slots[(size_t) i]->setValue ((float) (0.5 + 0.4 * std::sin (0.01 * b + i)));
+
+            block.clear();
+            block.setSample (0, 0, 1.0f);
+            app.getProcessor().processBlock (block, midi);
+        }
+
+        done = true;
+    });
+
+    Ticker ticker;
+    const testsupport::ThreadCost cost;
+    ticker.startTimer (20);
+    const bool finished = app.pumpUntil ([&] { return done.load(); }, 600000);
+    ticker.stopTimer();
+    Load load { cost.cpuMs(), ticker.ticks };
+    host.join();
+    EXPECT_TRUE (finished);
+    return load;
+}
+} // namespace
+
+// The graph of an automated linear-phase bell costs the window's thread about what that
+// of a minimum-phase one does: its 20 ms timer ticks about as often, and the thread
+// works about as long, with eight bells either way.
+TEST (GraphAutomationJourney, AutomatedLinearPhaseBellsCostTheWindowAboutWhatMinimumPhaseOnesDo)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    const auto minimum = playAutomated (false);
+    const auto linear = playAutomated (true);
+
+    EXPECT_GE (linear.ticks, minimum.ticks / 2)
+        << "with eight automated linear-phase bells the window's 20 ms timer ticked " << linear.ticks
+        << " times in two seconds of blocks, against " << minimum.ticks << " with minimum-phase bells: the window froze";
+    EXPECT_LE (linear.cpuMs, 2.0 * minimum.cpuMs + 200.0)
+        << "the window's thread worked " << linear.cpuMs << " ms for the linear-phase bells' graph, against "
+        << minimum.cpuMs << " ms for the minimum-phase bells'";
+}
+} // namespace graph_automation_journey_test
