@@ -11,8 +11,7 @@
 // "ratio" this over baseline; "... audio thread" the same by the host thread's own CPU
 // time. Pin the process to one core (taskset) and ask for medians:
 //
-//   ORBALINDE_BASELINE_VST3=/path/to/Orbalinde.vst3 taskset -c 7 \
-//     build/release/orbalinde_bench --benchmark_filter=Vst3Bundle
+//   ORBALINDE_BASELINE_VST3=/path/to/Orbalinde.vst3 taskset -c 7 build/release/orbalinde_bench --benchmark_filter=Vst3Bundle
 //
 // The states come from this build's own processor (8 and 24 static bells, 4 dynamic
 // bells, 8 linear-phase bells, all at x1), so both bundles must read them: a run whose

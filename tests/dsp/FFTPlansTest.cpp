@@ -4,6 +4,7 @@
 #include "dsp/LinearPhaseEngine.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "support/ChildProcess.h"
+#include "support/StereoFrames.h"
 
 #include <OrbalindeFFTWisdom.h>
 
@@ -245,7 +246,7 @@ TEST (FFTPlans, DISABLED_RendersLinearPhaseAndTellsTheOutputsHash)
     engine->changeResponse (spec, 0);
     std::mt19937 rng (7);
     std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    std::vector<StereoFrame> in (512), out (512);
+    StereoFrames in (512), out (512);
     juce::uint64 hash = 1469598103934665603ull;
 
     for (int block = 0; block < 200; ++block)

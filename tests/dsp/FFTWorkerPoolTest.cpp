@@ -3,6 +3,7 @@
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "core/BackgroundBuilder.h"
 #include "support/ChildProcess.h"
+#include "support/StereoFrames.h"
 #include "support/ToleratedAssertion.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST (FFTWorkerPool, DISABLED_ExitsWhileTheBuilderDesignsAndAWorkerHoldsAJob)
     // A worker that finds the job holds it a while before it computes it, so that the
     // exit comes while it is in hand.
     FFTWorkerPool::setWorkerStallForTesting (300);
-    std::vector<StereoFrame> in (512, frame::splat (0.25)), out (512);
+    StereoFrames in (512, frame::splat (0.25)), out (512);
 
     while (! (*engine)->hasQueuedJob())
         (*engine)->process (in.data(), out.data(), nullptr, 512);

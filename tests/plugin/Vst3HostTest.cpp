@@ -169,7 +169,7 @@ void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqua
                                  const std::vector<SlotWrite>& writes, double bellsDb)
 {
     for (const auto& w : writes)
-        direct.frame->setParameter (direct.indexOfSlot (w.slot), w.written);
+        direct.frame->getParameters()[direct.indexOfSlot (w.slot)]->setValue (w.written);
 
     for (const auto& w : writes)
     {
@@ -475,7 +475,9 @@ TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
                 const auto output = runThrough (*instances[i], input);
 
                 if (round % 250 == 0 || round == restoreRounds - 1)
+                {
                     ASSERT_LE (maxDifference (input, output, 2), 1.0e-6f) << "round " << round;
+                }
             }
         }
 
@@ -790,9 +792,9 @@ TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
     // Freed, each shows its placeholder again, with the value the state gave it.
     ASSERT_TRUE (giveHostedState (*instance, freed));
     auto gainFree = freeSlot (gainIndex);
-    gainFree.text = direct.frame->getParameterText (gainIndex);
+    gainFree.text = direct.frame->getParameters()[gainIndex]->getCurrentValueAsText();
     auto switchFree = freeSlot (switchIndex);
-    switchFree.text = direct.frame->getParameterText (switchIndex);
+    switchFree.text = direct.frame->getParameters()[switchIndex]->getCurrentValueAsText();
     check (gainFree);
     check (switchFree);
     instance->releaseResources();

@@ -45,6 +45,10 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
 
+// The host's objects below implement the SDK's interfaces, whose destructors are not
+// virtual: an object is let go through its release(), never deleted through a base.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
+
 /** The host's writes of one block: one point per parameter, at the block's start. Made
     ahead; the plug-in only reads it. */
 class HostWrites : public Vst::IParameterChanges
@@ -229,9 +233,9 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (asked, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (asked, FUnknown::iid))
         {
             *obj = this;
             return kResultOk;
@@ -261,6 +265,8 @@ private:
     std::optional<std::map<Vst::ParamID, double>> lastRead;
     juce::WaitableEvent notice;
 };
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
 {
