@@ -236,6 +236,13 @@ ControllerModulationSource::ControllerModulationSource (int n, ClassicMidiModula
     SimpleNamableObject::setName (nameFor (n), false);
 }
 
+ControllerModulationSource::~ControllerModulationSource()
+{
+    // Off the signal path while the whole object still stands: a block reading it through
+    // a connection calls into it, so its destruction may begin only once no block can.
+    unwireAllConnections();
+}
+
 juce::String ControllerModulationSource::nameFor (int n)
 {
     const juce::String name (juce::MidiMessage::getControllerName (n));

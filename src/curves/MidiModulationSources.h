@@ -171,6 +171,7 @@ public:
     VEXO_XMLABLE (ControllerModulationSource)
 
     ControllerModulationSource (int number, ClassicMidiModulationSources* owner);
+    ~ControllerModulationSource() override;
 
     static juce::String nameFor (int number);
 
