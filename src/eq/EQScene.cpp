@@ -232,10 +232,16 @@ void EQScene::modulationInfoChanged()
 }
 
 //==============================================================================
-void EQScene::prepareScene (double sampleRate, int blockSize)
+void EQScene::prepareScene (double sampleRate, int blockSize, bool streamsContinue)
 {
-    // The blocks after a preparation hear nothing of those before it.
-    clearProcessingState();
+    // The blocks after a preparation hear nothing of those before it, unless they go on
+    // through it (another oversampling): the stages then configured at the new rate run
+    // on what they heard (declared first, so that it holds for the publication at the
+    // bulk change's end).
+    if (! streamsContinue)
+        clearProcessingState();
+
+    const juce::ScopedValueSetter<bool> continuing (continuingStreams, streamsContinue);
 
     // The element's change before the scene lock, as everywhere (the bands' preparation
     // writes parameters under the element lock).

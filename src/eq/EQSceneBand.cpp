@@ -411,7 +411,7 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
-    makeOwnStage().configure (setup);
+    makeOwnStage().configure (setup, s->streamsContinueAtNewRate());
     stageWanted = true;
     updateDelays();
 }
