@@ -136,6 +136,18 @@ void SpectralTransformer::expectBridgeTo (double rate) noexcept
     bridgedLatency.store (bridged ? RateBridge::latencyInStream (heard->latency, heard->setup.sampleRate, rate) : 0);
 }
 
+int SpectralTransformer::longestLatencyHeardAt (double rate) const noexcept
+{
+    // Any engine the blocks hold or may take by then is run on through the bridge.
+    int longest = 0;
+
+    for (const auto* e : { heldCurrent.load(), heldSuccessor.load(), offered.load() })
+        if (e != nullptr && e != busy())
+            longest = juce::jmax (longest, RateBridge::latencyInStream (e->latency, e->setup.sampleRate, rate));
+
+    return longest;
+}
+
 void SpectralTransformer::buildAhead (const Setup& setup)
 {
     if (auto* o = offered.load(); o != nullptr && o->setup == setup)

@@ -96,6 +96,12 @@ public:
     /** Whether getLatency is, for now, that of an engine run on at its old rate (it moves
         when the new engine takes over). Any thread. */
     bool isLatencyBridged() const noexcept { return bridgedLatency.load() > 0; }
+
+    /** The longest latency, in frames of a stream going on at rate, of the engines the
+        blocks may hear now (0 without one): what getLatency may answer after a configure
+        at rate with the stream continuing, until the new engine takes over. The model's
+        thread, as configure. */
+    int longestLatencyHeardAt (double rate) const noexcept;
     static int latencyFor (int o, int hostBlockSize) noexcept { return LinearPhaseEngine::latencyFor (o, hostBlockSize); }
     static bool computesOnCaller (int o, int hostBlockSize) noexcept { return LinearPhaseEngine::computesOnCaller (o, hostBlockSize); }
 

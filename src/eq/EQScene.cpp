@@ -288,7 +288,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
     const juce::ScopedLock sl (bands.getLock());
 
     for (auto* band : getBands())
-        band->growBuffersAhead (growth);
+        band->growBuffersAhead (growth, owner.getProcessingRate());
 
     const int longestBlock = getSaturationBlockSize (blockSize);
 
@@ -297,7 +297,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
 
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
-    monitorBand->growBuffersAhead (growth);
+    monitorBand->growBuffersAhead (growth, owner.getProcessingRate());
 
     // The linear-phase engines at the new rate, built while the blocks run on: the plan
     // published in the exchange offers them rather than build them there.
