@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace linear_phase_edit_bench
 {
@@ -234,6 +235,105 @@ void BM_RestoreStalls (benchmark::State& state)
 
 BENCHMARK (BM_RestoreStalls)->Name ("LinearPhaseRestores/none")->Arg (0)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_RestoreStalls)->Name ("LinearPhaseRestores/presets")->Arg (1)->Iterations (1)->UseRealTime();
+
+namespace
+{
+// An oversampling change while the host plays a linear-phase band: 512-frame blocks of a
+// 1 kHz sine at 44.1 kHz on a thread of their own, paced in real time, through a +6 dB
+// linear-phase bell; after two seconds this thread (the message thread) restores a state
+// that differs only in the oversampling ratio (Args: the doublings before and after).
+// Reported: the longest run of output frames that fell silent after the first second
+// ("gap_frames", "gap_ms"), the largest step between two output frames from the change on
+// against the largest one of the second before it ("step_of_own": 1 for a change heard
+// as nothing but the tone), and the latency the host was told before and after.
+void BM_OversamplingChange (benchmark::State& state)
+{
+    const auto from = (int) state.range (0), to = (int) state.range (1);
+    const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
+
+    PreparedEqualiser equaliser;
+    auto* bell = equaliser.eq->getScene().createBand (nullptr, BandTypeParameter::peak, 1000.0, 6.0 / 15.0);
+    bell->linearPhase.setValue (nullptr, {}, true, 1.0);
+    auto& ratio = equaliser.eq->getRealtimeOverSampler().getRatioParameter();
+
+    ratio.setValue (nullptr, {}, true, (double) to);
+    juce::MemoryBlock changed;
+    equaliser.frame->getStateInformation (changed);
+    ratio.setValue (nullptr, {}, true, (double) from);
+
+    constexpr int blocks = 260; // about 3 s
+    const int changeAt = (int) (2.0 * rate / blockSize);
+    std::vector<float> out ((size_t) (blocks * blockSize));
+    std::atomic<int> blocksRun { 0 };
+    const int latencyBefore = equaliser.frame->getLatency();
+
+    for (auto _ : state)
+    {
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration<double> (blockSize / rate);
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        block.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (b * blockSize + i) / rate)));
+
+                equaliser.frame->processBlock (block, midi);
+                std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, out.begin() + b * blockSize);
+                blocksRun = b + 1;
+
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+        bool restored = false;
+
+        while (blocksRun.load() < blocks)
+        {
+            if (! restored && blocksRun.load() >= changeAt)
+            {
+                equaliser.frame->setStateInformation (changed.getData(), (int) changed.getSize());
+                restored = true;
+            }
+
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        audio.join();
+    }
+
+    int longestSilence = 0, silence = 0;
+    float own = 0.0f, step = 0.0f;
+
+    for (size_t i = (size_t) rate; i < out.size(); ++i)
+    {
+        silence = out[i] == 0.0f ? silence + 1 : 0;
+        longestSilence = std::max (longestSilence, silence);
+        const float d = std::abs (out[i] - out[i - 1]);
+
+        if ((int) i < changeAt * blockSize)
+            own = std::max (own, d);
+        else
+            step = std::max (step, d);
+    }
+
+    state.counters["gap_frames"] = longestSilence;
+    state.counters["gap_ms"] = 1000.0 * longestSilence / rate;
+    state.counters["step_of_own"] = step / std::max (own, 1.0e-9f);
+    state.counters["latency_before"] = latencyBefore;
+    state.counters["latency_after"] = equaliser.frame->getLatency();
+}
+} // namespace
+
+BENCHMARK (BM_OversamplingChange)->Name ("LinearPhaseOversamplingChange")->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 2 })->Args ({ 2, 4 })->Iterations (1)->UseRealTime();
 
 namespace
 {

@@ -326,6 +326,19 @@ void ResamplingFir::clear() noexcept
             h->block.frames[i] = frame::zero();
 }
 
+void ResamplingFir::primeInterpolation (const StereoFrame* frames, int count) noexcept
+{
+    const int P = interpolation.length;
+
+    for (int k = 1; k <= P; ++k)
+        interpolation.block.frames[P - k] = k <= count ? frames[count - k] : frame::zero();
+}
+
+StereoFrame ResamplingFir::decimationHistoryBack (int k) const noexcept
+{
+    return k >= 1 && k <= decimation.length ? decimation.block.frames[decimation.length - k] : frame::zero();
+}
+
 double ResamplingFir::getTap (int k) const noexcept
 {
     return k >= 0 && k < numTaps ? frame::right (kernel.frames[k]) : 0.0;

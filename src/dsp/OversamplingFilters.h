@@ -65,6 +65,22 @@ public:
     /** Sets both histories to zeros. */
     void clear() noexcept;
 
+    /** A filter taking over from another goes on from what that one heard: the upward
+        history (P host frames) set to the last of count frames (oldest first; zeros
+        where they fall short), the downward one (N - 1 processing frames) to back (k),
+        the frame k back for k = 1 .. N - 1. */
+    void primeInterpolation (const StereoFrame* frames, int count) noexcept;
+
+    template <typename Back>
+    void primeDecimation (Back back) noexcept
+    {
+        for (int k = 1; k <= decimation.length; ++k)
+            decimation.block.frames[decimation.length - k] = back (k);
+    }
+
+    /** The frame k back in the downward history (k = 1 .. N - 1; zero beyond). */
+    StereoFrame decimationHistoryBack (int k) const noexcept;
+
     /** n host frames in, L x n frames out. Allocates only when n exceeds the
         reserved size. */
     void interpolate (const StereoFrame* in, int numIn, StereoFrame* out);

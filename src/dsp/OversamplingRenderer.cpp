@@ -85,9 +85,87 @@ void MultiOverSampler::Renderer::takeNewFilters (int largestFactor) noexcept
         const bool fits = factor <= largestFactor && (admitted == 0 || factor == admitted);
 
         if (fits)
+        {
             front = 1 - front;
+            continueFrom (sets[front], sets[1 - front]);
+        }
 
         handover.store (fits ? empty : ready, std::memory_order_release);
+    }
+}
+
+void MultiOverSampler::Renderer::keepLast (StereoFrame* held, int& heldCount, const StereoFrame* frames, int count) noexcept
+{
+    if (count >= heldFrames)
+    {
+        std::copy (frames + count - heldFrames, frames + count, held);
+        heldCount = heldFrames;
+        return;
+    }
+
+    // The older ones move down to make room.
+    const int kept = std::min (heldCount, heldFrames - count);
+    std::copy (held + heldCount - kept, held + heldCount, held);
+    std::copy (frames, frames + count, held + kept);
+    heldCount = kept + count;
+}
+
+int MultiOverSampler::Renderer::delayOf (const Filters& set) noexcept
+{
+    return set.stages > 0 && set.type == 1 ? set.fir.getTapsPerPhase() / 2 : 0;
+}
+
+void MultiOverSampler::Renderer::forgetHeard() noexcept
+{
+    heldInputCount = heldOutputCount = broughtDownCount = 0;
+    upward = downward = {};
+}
+
+void MultiOverSampler::Renderer::continueFrom (Filters& next, const Filters& before) noexcept
+{
+    // Nothing heard yet (a renderer made or prepared since): the set starts from silence.
+    if (heldInputCount == 0)
+        return;
+
+    // Where the filters' own delay changes, each direction crosses from the old delay to
+    // the new one (neither is further back than the frames held).
+    const int delayBefore = std::min (delayOf (before), heldFrames / 2), delayNow = std::min (delayOf (next), heldFrames / 2);
+    upward = downward = { delayBefore, delayNow, 0, 8 * std::abs (delayBefore - delayNow) };
+
+    // What the set before was bringing down, at the host rate (its frames at each host
+    // frame's time), for a fade to a shorter delay; the spare set is not rewritten before
+    // this returns.
+    if (delayBefore > delayNow)
+    {
+        broughtDownCount = delayBefore;
+
+        for (int m = 1; m <= broughtDownCount; ++m)
+            broughtDown[broughtDownCount - m] = before.fir.decimationHistoryBack (m * before.factor);
+    }
+
+    // A polyphase set starts from rest (its recursive memories would hold what they heard
+    // long after).
+    if (next.stages == 0 || next.type != 1)
+        return;
+
+    // Upwards, the host frames heard; downwards, what the set before was bringing down (the
+    // frames a pass at factor 1 put out), each frame at the new factor the one at or before
+    // its time.
+    next.fir.primeInterpolation (heldInput, heldInputCount);
+    const int to = next.factor;
+
+    if (before.stages == 0)
+    {
+        next.fir.primeDecimation ([&] (int k)
+        {
+            const int back = (k + to - 1) / to;
+            return back <= heldOutputCount ? heldOutput[heldOutputCount - back] : frame::zero();
+        });
+    }
+    else if (before.type == 1)
+    {
+        const int from = before.factor;
+        next.fir.primeDecimation ([&] (int k) { return before.fir.decimationHistoryBack ((k * from + to - 1) / to); });
     }
 }
 
@@ -191,15 +269,41 @@ void MultiOverSampler::Renderer::upsample (SSE2Buffer& in, SSE2Buffer& out)
 void MultiOverSampler::Renderer::upsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out)
 {
     setMaximumBlockSize (in.size);
-
     auto& set = sets[front];
 
-    if (set.stages == 0)
+    if (upward.runs())
     {
-        exchangeBlocks (in, out);
+        // The input as it came, for the fade and then for the frames held: at factor 1 the
+        // fade crosses the block in place.
+        StereoFrame tail[heldFrames];
+        const int kept = std::min (in.size, heldFrames);
+        std::copy (in.frames + in.size - kept, in.frames + in.size, tail);
+
+        if (set.stages == 0)
+        {
+            exchangeBlocks (in, out);
+            fadeUpward (out.frames, out.size, out.frames, 1);
+        }
+        else
+        {
+            convertUp (in, out, set);
+            fadeUpward (in.frames, in.size, out.frames, set.factor);
+        }
+
+        keepLast (heldInput, heldInputCount, tail, kept);
         return;
     }
 
+    keepLast (heldInput, heldInputCount, in.frames, in.size);
+
+    if (set.stages == 0)
+        exchangeBlocks (in, out);
+    else
+        convertUp (in, out, set);
+}
+
+void MultiOverSampler::Renderer::convertUp (SSE2Buffer& in, SSE2Buffer& out, Filters& set)
+{
     if (set.type == 1)
     {
         out.setSize (set.factor * in.size);
@@ -218,7 +322,62 @@ void MultiOverSampler::Renderer::upsampleWithFiltersInUse (SSE2Buffer& in, SSE2B
     }
 }
 
+void MultiOverSampler::Renderer::fadeUpward (const StereoFrame* input, int hostFrames, StereoFrame* out, int factor) noexcept
+{
+    // The stream as late as before: each frame the input `before` host frames earlier than
+    // its time (held at the factor); from the last frame of the fade back, so that in place
+    // (factor 1) each reads frames not yet crossed.
+    const int n = std::min (hostFrames, upward.length - upward.done);
+
+    for (int j = n * factor - 1; j >= 0; --j)
+    {
+        const int source = j / factor - upward.before;
+        const int back = -source;
+        const auto late = source >= 0 ? input[source] : (back <= heldInputCount ? heldInput[heldInputCount - back] : frame::zero());
+        const auto share = frame::splat (upward.shareAt (upward.done + j / factor));
+        out[j] = frame::add (late, frame::mul (share, frame::sub (out[j], late)));
+    }
+
+    upward.done += n;
+}
+
+void MultiOverSampler::Renderer::fadeDownward (const SSE2Buffer& in, SSE2Buffer& out, int factor) noexcept
+{
+    const int n = std::min (out.size, downward.length - downward.done);
+    const int shift = downward.before - downward.now;
+
+    for (int i = n - 1; i >= 0; --i)
+    {
+        // As late as before: later than now, the stream brought down `shift` frames back
+        // (the output, which now adds no delay of its own; before the block, what the set
+        // before was bringing down); earlier (the filters before delayed by nothing), the
+        // stream brought down at the time itself.
+        StereoFrame late;
+
+        if (shift > 0)
+            late = i >= shift ? out.frames[i - shift] : (shift - i <= broughtDownCount ? broughtDown[broughtDownCount - (shift - i)] : frame::zero());
+        else
+            late = (i - downward.before) * factor >= 0 && (i - downward.before) * factor < in.size ? in.frames[(i - downward.before) * factor] : out.frames[i];
+
+        const auto share = frame::splat (downward.shareAt (downward.done + i));
+        out.frames[i] = frame::add (late, frame::mul (share, frame::sub (out.frames[i], late)));
+    }
+
+    downward.done += n;
+}
+
 void MultiOverSampler::Renderer::downsample (SSE2Buffer& in, SSE2Buffer& out)
+{
+    const int factor = sets[front].factor;
+    downsampleWithFiltersInUse (in, out);
+
+    if (downward.runs())
+        fadeDownward (in, out, factor);
+
+    keepLast (heldOutput, heldOutputCount, out.frames, out.size);
+}
+
+void MultiOverSampler::Renderer::downsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out)
 {
     auto& set = sets[front];
 

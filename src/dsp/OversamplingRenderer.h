@@ -14,7 +14,13 @@
     copied. A rebuild (announcing thread, oversampler's lock held) fills the spare of two
     filter sets and hands it over by one atomic state, picked up at the next upsample so
     a block's two directions run the same set; the audio thread never waits for it and
-    allocates only for a block larger than any announced. */
+    allocates only for a block larger than any announced. A linear-phase set taking over
+    goes on from what the set before heard (the host frames last taken in, and what that
+    set was bringing down, at the new factor), rather than from silence (a polyphase set
+    starts from rest). Where the filters' own delay changes
+    with the new set (linear phase to or from factor 1), each direction crossfades from
+    the stream as late as before to the one as late as now, over eight times the
+    difference, so that the frames skipped or heard again make no step. */
 class MultiOverSampler::Renderer : public MultiOverSampler::Listener
 {
 public:
@@ -48,6 +54,10 @@ public:
     /** Tells the renderer the largest host block to expect, so that rebuilds size
         everything for it and processing never allocates. */
     void setMaximumBlockSize (int hostFrames);
+
+    /** The host's preparation: what the blocks heard before is forgotten, and the next set
+        starts from silence. While no block runs. */
+    void forgetHeard() noexcept;
 
     MultiOverSampler* getFollowedOverSampler() const { return followed.get(); }
 
@@ -98,11 +108,55 @@ private:
         factor admitted (see admitFactor). */
     void takeNewFilters (int largestFactor = std::numeric_limits<int>::max()) noexcept;
 
-    /** upsample's work with the set in use. */
+    /** upsample's and downsample's work with the set in use. */
     void upsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out);
+    void downsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out);
+
+    /** The frames brought up by a set of filters that do more than exchange the blocks. */
+    static void convertUp (SSE2Buffer& in, SSE2Buffer& out, Filters& set);
+
+    /** Audio thread: the set taking over (sets[front]) goes on from the one before it. */
+    void continueFrom (Filters& next, const Filters& before) noexcept;
+
+    /** Audio thread: keeps the last frames of a host-rate block. */
+    static void keepLast (StereoFrame* held, int& heldCount, const StereoFrame* frames, int count) noexcept;
+
+    /** The host frames one direction of a filter set delays by. */
+    static int delayOf (const Filters& set) noexcept;
+
+    /** A crossfade from the stream as late as the filters before made it to the stream as
+        late as the filters in use make it, in host frames. */
+    struct DelayFade
+    {
+        int before = 0, now = 0; // each direction's delay
+        int done = 0, length = 0;
+
+        bool runs() const noexcept { return done < length; }
+
+        /** The share of the stream as late as now at the fade's frame k. */
+        double shareAt (int k) const noexcept { return (k + 1.0) / (length + 1.0); }
+    };
+
+    /** Audio thread: the fades of a block, after its frames are made. input: the host
+        frames the block took in (as they came). */
+    void fadeUpward (const StereoFrame* input, int hostFrames, StereoFrame* out, int factor) noexcept;
+    void fadeDownward (const SSE2Buffer& in, SSE2Buffer& out, int factor) noexcept;
 
     Filters sets[2];
     int front = 0;
+
+    // The audio thread's: the last host frames taken in, and the last ones put out while the
+    // set in use passes blocks (factor 1), for a set that takes over.
+    static constexpr int heldFrames = 64;
+    StereoFrame heldInput[heldFrames] {}, heldOutput[heldFrames] {};
+    int heldInputCount = 0, heldOutputCount = 0;
+    DelayFade upward, downward;
+
+    // The stream being brought down before the block of a change, at the host rate and as
+    // late as it came (the filters' own delay not added), taken from the set before: what
+    // a fade to a shorter delay starts from.
+    StereoFrame broughtDown[heldFrames] {};
+    int broughtDownCount = 0;
     std::atomic<int> handover { empty };
     std::atomic<int> largestBlock { 0 };
     std::atomic<int> admittedFactor { 0 };

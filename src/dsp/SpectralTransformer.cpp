@@ -78,15 +78,29 @@ LinearPhaseEngine* SpectralTransformer::busy() noexcept
     return reinterpret_cast<LinearPhaseEngine*> (const_cast<char*> (&busyMarkerByte));
 }
 
-void SpectralTransformer::configure (const Setup& setup)
+void SpectralTransformer::configure (const Setup& setup, bool streamContinues)
 {
     if (auto* o = offered.load(); o != nullptr && o->setup == setup)
         return;
 
     // Another rate makes the stream heard so far another signal: the new engine takes
-    // over at once (the stage passes undelayed until it has heard enough).
+    // over at once (the stage passes undelayed until it has heard enough). Unless the
+    // stream goes on at the new rate (another oversampling): the engine the blocks hear
+    // then runs on beside the new one.
     if (auto* o = offered.load(); o != nullptr && o->setup.sampleRate != setup.sampleRate)
-        replaceAtOnce.store (true);
+    {
+        if (streamContinues)
+        {
+            expectBridgeTo (setup.sampleRate);
+        }
+        else
+        {
+            replaceAtOnce.store (true);
+            bridgedLatency.store (0);
+        }
+    }
+
+    streamRate.store (setup.sampleRate);
 
     auto engine = std::exchange (ahead, nullptr);
 
@@ -106,6 +120,40 @@ void SpectralTransformer::configure (const Setup& setup)
 
     offered.store (engine.get());
     freeUnused();
+}
+
+void SpectralTransformer::continueStreamAt (double rate)
+{
+    if (streamRate.load() == rate)
+        return;
+
+    expectBridgeTo (rate);
+    streamRate.store (rate);
+}
+
+void SpectralTransformer::expectBridgeTo (double rate) noexcept
+{
+    // The engine the blocks hold (this thread frees none of them meanwhile) is heard on
+    // at its own rate while it delays the stream; one they are taking is the offered one.
+    const auto* heard = heldCurrent.load();
+
+    if (heard == busy())
+        heard = nullptr;
+
+    const bool bridged = heard != nullptr && delaying.load() && heard->setup.sampleRate != rate;
+    bridgedLatency.store (bridged ? RateBridge::latencyInStream (heard->latency, heard->setup.sampleRate, rate) : 0);
+}
+
+int SpectralTransformer::longestLatencyHeardAt (double rate) const noexcept
+{
+    // Any engine the blocks hold or may take by then is run on through the bridge.
+    int longest = 0;
+
+    for (const auto* e : { heldCurrent.load(), heldSuccessor.load(), offered.load() })
+        if (e != nullptr && e != busy())
+            longest = juce::jmax (longest, RateBridge::latencyInStream (e->latency, e->setup.sampleRate, rate));
+
+    return longest;
 }
 
 void SpectralTransformer::buildAhead (const Setup& setup)
@@ -139,10 +187,15 @@ SpectralTransformer::Setup SpectralTransformer::getSetup() const
 
 int SpectralTransformer::getLatency() const noexcept
 {
-    if (auto* o = offered.load())
-        return o->latency;
+    const auto* o = offered.load();
 
-    return 0;
+    if (o == nullptr)
+        return 0;
+
+    if (const int bridged = bridgedLatency.load(); bridged > 0)
+        return bridged;
+
+    return o->latency;
 }
 
 void SpectralTransformer::freeUnused()
@@ -195,6 +248,8 @@ void SpectralTransformer::forgetBlocks()
     current = successor = nullptr;
     swapping = false;
     run = runTarget = swap = 0.0;
+    bridge.stop();
+    bridgedLatency.store (0);
     replaceAtOnce.store (false);
     resting.store (true);
     delaying.store (false);
@@ -259,21 +314,57 @@ void SpectralTransformer::adoptOffered() noexcept
     publishHolds();
 }
 
+void SpectralTransformer::followStreamRate() noexcept
+{
+    const double rate = streamRate.load();
+    const double own = current->setup.sampleRate;
+
+    if (rate <= 0.0 || rate == own)
+    {
+        if (bridge.isActive())
+        {
+            bridge.stop();
+            bridgedLatency.store (0);
+        }
+
+        return;
+    }
+
+    // The frames come at another rate from this block on: what the engine heard goes on
+    // sounding through the bridge, a latency of its own late, until its successor at the
+    // stream's rate takes over.
+    if (! bridge.bridges (own, rate))
+    {
+        bridge.start (own, rate);
+        bridgedLatency.store (swapping ? 0 : RateBridge::latencyInStream (current->latency, own, rate));
+    }
+}
+
 bool SpectralTransformer::beginBlock (bool wanted) noexcept
 {
     adoptOffered();
 
     if (current == nullptr)
     {
+        if (bridge.isActive())
+        {
+            bridge.stop();
+            bridgedLatency.store (0);
+        }
+
         resting.store (true);
         delaying.store (false);
         return false;
     }
 
+    followStreamRate();
+
     if (successor != nullptr && ! swapping && successor->isWarm())
     {
+        // The crossfade to the successor starts: its latency is the one heard from here.
         swapping = true;
         swap = 0.0;
+        bridgedLatency.store (0);
     }
 
     if (wanted)
@@ -309,8 +400,12 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     // before its job, the job designs: offline, where there is no deadline, and in real
     // time, where the designers look well within the time a change has before its job
     // (EQScene::designKernels), so that it costs a block only where a designer was held up.
+    // Not by an engine run on at its own rate: the bands' responses are designed at the
+    // stream's, so it keeps what it had until the new engine takes over.
     current->setDesignsLateKernels (true);
-    current->changeResponse (response, current->getFramesFed());
+
+    if (! bridge.isActive())
+        current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
     {
@@ -322,8 +417,14 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
 
     for (int done = 0; done < numFrames;)
     {
-        // Pieces that stay within a hop of every engine fed.
-        int count = juce::jmin (chunk, numFrames - done, current->hop - (int) (current->getFramesFed() % current->hop));
+        // Pieces that stay within a hop of every engine fed (the bridge keeps to the
+        // running engine's hops itself).
+        int count = juce::jmin (chunk, numFrames - done);
+
+        if (bridge.isActive())
+            count = juce::jmin (count, bridge.getLargestCall());
+        else
+            count = juce::jmin (count, current->hop - (int) (current->getFramesFed() % current->hop));
 
         if (successor != nullptr)
             count = juce::jmin (count, successor->hop - (int) (successor->getFramesFed() % successor->hop));
@@ -333,7 +434,7 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
 
         const bool heard = run > 0.0 || runTarget > 0.0;
         const bool delayedDry = dry != nullptr && heard;
-        current->process (input, heard ? wetA : nullptr, delayedDry ? dryA : nullptr, count);
+        runCurrent (input, heard ? wetA : nullptr, delayedDry ? dryA : nullptr, count);
 
         if (successor != nullptr)
             successor->process (input, heard ? wetB : nullptr, delayedDry ? dryB : nullptr, count);
@@ -389,6 +490,7 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
             current = successor;
             successor = nullptr;
             swapping = false;
+            bridge.stop();
             publishHolds();
         }
 
@@ -400,7 +502,8 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
 
 void SpectralTransformer::designAhead (const ResponseSpec& response) noexcept
 {
-    if (current != nullptr)
+    // Not for an engine run on at its own rate (see process).
+    if (current != nullptr && ! bridge.isActive())
         current->designAhead (response);
 
     if (successor != nullptr)
@@ -411,6 +514,14 @@ bool SpectralTransformer::asksForDesigns() const noexcept
 {
     return (current != nullptr && current->hasRequestedDesigns())
         || (successor != nullptr && successor->hasRequestedDesigns());
+}
+
+void SpectralTransformer::runCurrent (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept
+{
+    if (bridge.isActive())
+        bridge.process (*current, in, wet, dry, count);
+    else
+        current->process (in, wet, dry, count);
 }
 
 void SpectralTransformer::clearFromAudioThread() noexcept

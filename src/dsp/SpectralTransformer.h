@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LinearPhaseEngine.h"
+#include "dsp/RateBridge.h"
 #include "params/SimpleParameter.h"
 
 #include <juce_core/juce_core.h>
@@ -22,7 +23,11 @@
     starts again from silence. Only a new configuration (another FFT size, rate, block
     length or more bands than the engine holds) needs a new engine: it is built off the
     audio thread and runs beside the old one until it has heard enough input, then the
-    output crossfades from the old to the new one.
+    output crossfades from the old to the new one. Where the processing rate changes under
+    a stream that goes on (another oversampling), the old engine runs on at its own rate
+    through a RateBridge meanwhile, with the response it had (the bands' responses are
+    designed at the new rate), and the stage's latency is the old engine's until the
+    crossfade starts, the new one's from then on.
 
     A stage passes its input undelayed until it is wanted and its engine has heard enough
     input (warm), then crossfades into the delayed, filtered stream; once it is no longer
@@ -74,8 +79,16 @@ public:
     //==============================================================================
     // The thread that changes the model
 
-    /** Offers an engine for the setup, built here, unless the one offered has it. */
-    void configure (const Setup& setup);
+    /** Offers an engine for the setup, built here, unless the one offered has it. At
+        another rate the new engine takes over at once (what the stage heard is another
+        signal), unless streamContinues: then the frames the blocks hand over go on at the
+        new rate, and an engine the blocks hear runs on beside the new one until that one
+        is warm. */
+    void configure (const Setup& setup, bool streamContinues = false);
+
+    /** The frames the blocks hand over go on at rate from their next block, with the
+        engine offered kept (a stage that retires): it runs on at its own rate. */
+    void continueStreamAt (double rate);
 
     /** Builds an engine for the setup now, unless the one offered has it: the next
         configure for that setup offers it rather than build one, so that a change which
@@ -88,8 +101,20 @@ public:
     bool isConfigured() const noexcept { return offered.load() != nullptr; }
     Setup getSetup() const;
 
-    /** The latency of the engine offered (0 without one). */
+    /** The latency the blocks hear from the engines offered (0 without one), in frames of
+        the stream: an engine run on at its own rate across a change of the processing
+        rate counts until the crossfade to the new one starts. Any thread. */
     int getLatency() const noexcept;
+
+    /** Whether getLatency is, for now, that of an engine run on at its old rate (it moves
+        when the new engine takes over). Any thread. */
+    bool isLatencyBridged() const noexcept { return bridgedLatency.load() > 0; }
+
+    /** The longest latency, in frames of a stream going on at rate, of the engines the
+        blocks may hear now (0 without one): what getLatency may answer after a configure
+        at rate with the stream continuing, until the new engine takes over. The model's
+        thread, as configure. */
+    int longestLatencyHeardAt (double rate) const noexcept;
     static int latencyFor (int o, int hostBlockSize) noexcept { return LinearPhaseEngine::latencyFor (o, hostBlockSize); }
     static bool computesOnCaller (int o, int hostBlockSize) noexcept { return LinearPhaseEngine::computesOnCaller (o, hostBlockSize); }
 
@@ -182,6 +207,17 @@ private:
     void adoptOffered() noexcept;
     void publishHolds() noexcept;
 
+    /** Audio thread: the running engine bridged to the stream's rate where it has another
+        (see RateBridge), and the latency the blocks hear told. */
+    void followStreamRate() noexcept;
+
+    /** Audio thread: the running engine on count frames, through the bridge where one runs. */
+    void runCurrent (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept;
+
+    /** The model's side: the latency a continued stream will hear until the new engine
+        takes over, from the engine the blocks hear now (0 where they hear none). */
+    void expectBridgeTo (double rate) noexcept;
+
     const int largestOrder;
     SimpleParameter order;
 
@@ -205,6 +241,13 @@ private:
     double swap = 0.0;       // the crossfade from current to successor
     bool swapping = false;
     std::atomic<bool> resting { true }, delaying { false }, replaceAtOnce { false };
+
+    // The rate of the frames the blocks hand over (the engine offered's, or the one a
+    // retiring stage was told), and, while an engine at another rate is heard through the
+    // bridge, its latency in the stream's frames (0 otherwise).
+    std::atomic<double> streamRate { 0.0 };
+    std::atomic<int> bridgedLatency { 0 };
+    RateBridge bridge; // the audio thread's
 
     static constexpr int chunk = 256;
     StereoFrame input[chunk], wetA[chunk], dryA[chunk], wetB[chunk], dryB[chunk];

@@ -134,6 +134,12 @@ public:
         it sets the transformers' latency and the bands' buffer sizes. Message thread. */
     virtual int getBandHostBlockSize() = 0;
 
+    /** Whether the scene's blocks go on through its preparation at the new processing
+        rate (another oversampling, not the host's preparation): a band's own linear-phase
+        stage then hears on at its old rate until its new engine takes over. Thread that
+        changes the model. */
+    virtual bool streamsContinueAtNewRate() { return false; }
+
     /** Counts host resets: a band whose last seen count differs clears its rings before
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }

@@ -234,10 +234,16 @@ void EQScene::modulationInfoChanged()
 }
 
 //==============================================================================
-void EQScene::prepareScene (double sampleRate, int blockSize)
+void EQScene::prepareScene (double sampleRate, int blockSize, bool streamsContinue)
 {
-    // The blocks after a preparation hear nothing of those before it.
-    clearProcessingState();
+    // The blocks after a preparation hear nothing of those before it, unless they go on
+    // through it (another oversampling): the stages then configured at the new rate run
+    // on what they heard (declared first, so that it holds for the publication at the
+    // bulk change's end).
+    if (! streamsContinue)
+        clearProcessingState();
+
+    const juce::ScopedValueSetter<bool> continuing (continuingStreams, streamsContinue);
 
     // The element's change before the scene lock, as everywhere (the bands' preparation
     // writes parameters under the element lock).
@@ -284,7 +290,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
     const juce::ScopedLock sl (bands.getLock());
 
     for (auto* band : getBands())
-        band->growBuffersAhead (growth);
+        band->growBuffersAhead (growth, owner.getProcessingRate());
 
     const int longestBlock = getSaturationBlockSize (blockSize);
 
@@ -293,7 +299,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
 
     inputSaturation->growBuffersAhead (growth, longestBlock);
     outputSaturation->growBuffersAhead (growth, longestBlock);
-    monitorBand->growBuffersAhead (growth);
+    monitorBand->growBuffersAhead (growth, owner.getProcessingRate());
 
     // The linear-phase engines at the new rate, built while the blocks run on: the plan
     // published in the exchange offers them rather than build them there.

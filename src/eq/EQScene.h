@@ -123,6 +123,17 @@ public:
         std::vector<PlannedSegment> segments;
         std::vector<SpectralTransformer*> retiring;
         int latency = 0;
+
+        /** The stages the latency counts at an old engine's latency (run on at its old
+            rate across a change of the processing rate), with what it counted: a new
+            engine taking over under the plan moves the latency by as much. */
+        struct CountedLatency
+        {
+            const SpectralTransformer* stage = nullptr;
+            int frames = 0;
+        };
+
+        std::vector<CountedLatency> counted;
         std::optional<Settings> held;
         juce::uint64 serial = 0; // the count of plans published before it, and it
     };
@@ -182,8 +193,12 @@ public:
     /** The newest plan (for the thread that changes the model; tests). */
     const BandPlan* getNewestPlan() const noexcept { return plan.getNewest(); }
 
-    /** Prepares every band, the saturations and the monitor band for the rate. */
-    void prepareScene (double sampleRate, int blockSize);
+    /** Prepares every band, the saturations and the monitor band for the rate. The blocks
+        after it hear nothing of those before, unless streamsContinue (another oversampling
+        under blocks that go on): then the linear-phase stages go on sounding what they
+        heard, at their old rate, until their engines at the new one take over. */
+    void prepareScene (double sampleRate, int blockSize, bool streamsContinue = false);
+    bool streamsContinueAtNewRate() override { return continuingStreams; }
 
     /** What prepareScene at the processing rate as it now stands will need of the
         buffers' storage, made into growth while the blocks still run (see
@@ -218,8 +233,8 @@ public:
     double xToFrequency (double x) override;
     double dbToY (double db) override;
 
-    /** The latency of the newest plan: its linear-phase stages and the dynamic bands'
-        own stages. */
+    /** The latency of the newest plan as the blocks hear it: its linear-phase stages and
+        the dynamic bands' own stages, each at the latency it runs with now. Any thread. */
     int getTotalLatency();
 
     /** The same once the stages are configured for the processing rate as it now stands,
@@ -229,6 +244,11 @@ public:
     /** Audio thread: the latency of the bands the last block ran, for its dry signal
         (counted only while the equaliser mixes dry signal in). */
     int getLatencyForBlock() const noexcept { return blockLatency; }
+
+    /** Audio thread: the frames over which the last block's stages crossfaded into a new
+        latency (a new engine taking over across a change of the processing rate), which
+        the dry signal crosses over as long; 0 where the latency did not move that way. */
+    int getLatencyFadeForBlock() const noexcept { return blockLatencyFade; }
 
     /** After a change of the element's DFT size, the processing rate or the host's block
         length: the stages are configured anew (built on this thread, taken by the blocks
@@ -440,6 +460,10 @@ private:
         delays. */
     void releaseDryDelayOnceUndelayed();
 
+    /** How far the latency of a plan moved since it was published: the stages whose new
+        engine took over under it (any thread). */
+    static int latencyMovedSince (const BandPlan& p) noexcept;
+
     struct Builds : BackgroundBuilder::Client
     {
         explicit Builds (EQScene& s) : scene (s) {}
@@ -512,6 +536,9 @@ private:
     const BandPlan* blockPlan = nullptr; // the audio thread's: the plan taken as the block started
     Settings blockHeld;                  // the audio thread's: a copy of what that plan holds
     int blockLatency = 0;                // the audio thread's: the latency of the plan the block ran
+    int blockLatencyFade = 0;            // the audio thread's: the crossfade into a latency moved in the block
+    int blockLatencyMoved = 0;           // the audio thread's: how far the plan's latency had moved, as last told
+    bool continuingStreams = false;      // a preparation at a new rate under blocks that go on (the model's)
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed

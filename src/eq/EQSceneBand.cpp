@@ -358,15 +358,14 @@ void EQSceneBand::updateDelays()
         if (detectorDelay->size == latency)
             return;
 
-        if (ahead != nullptr && ahead->size == latency)
+        if (ahead != nullptr && ahead->capacity >= latency)
             fresh = std::move (ahead);
     }
 
     if (fresh == nullptr)
-    {
         fresh = std::make_shared<DelaySS2E>();
-        fresh->setSize (latency);
-    }
+
+    fresh->setSize (latency);
 
     {
         // A plan that names the old ring keeps it alive for the blocks that still run it.
@@ -409,7 +408,7 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
-    makeOwnStage().configure (setup);
+    makeOwnStage().configure (setup, s->streamsContinueAtNewRate());
     stageWanted = true;
     updateDelays();
 }
@@ -443,7 +442,7 @@ void EQSceneBand::reserveBuffers (int frames)
     framesReserved = juce::jmax (framesReserved, frames);
 }
 
-void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
+void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
 {
     // The blocks exchange a band's storage with the blocks they run it on, so nothing
     // outside the exchange may look at what each buffer holds: where the room they were
@@ -460,20 +459,27 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth)
         }
 
     // A linear-phase band's side-chain delay for the latency its transform takes at the
-    // new rate (which the scene answers already): the exchange then swaps it in rather
-    // than allocate it.
+    // new rate (which the scene answers already), with room for that of the engine the
+    // blocks hear now should it run on at its old rate until the new one has heard
+    // enough: the exchange then swaps it in rather than allocate it.
     if (needsOwnStage())
     {
         const int latency = getOwnStageLatencyAtSceneRate();
+        const auto* stage = findOwnStage();
+        const int room = juce::jmax (latency, stage != nullptr ? stage->longestLatencyHeardAt (rate) : 0);
 
         {
             const juce::ScopedLock sl (getProcessLock());
 
-            if (detectorDelay->size == latency || (detectorDelayAhead != nullptr && detectorDelayAhead->size == latency))
+            if ((detectorDelay->size == latency && room == latency)
+                || (detectorDelayAhead != nullptr && detectorDelayAhead->capacity >= room))
                 return;
         }
 
+        // Every frame of the room written once here, so the exchange writes no page of
+        // new memory.
         auto ahead = std::make_shared<DelaySS2E>();
+        ahead->setSize (room);
         ahead->setSize (latency);
         const juce::ScopedLock sl (getProcessLock());
         detectorDelayAhead = std::move (ahead);

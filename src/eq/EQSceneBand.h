@@ -191,8 +191,10 @@ public:
     /** New storage for the band's (and its detector band's) buffers where they lack the
         room they need at the scene's processing rate as it now stands, made into growth
         while the blocks still run the band (see BufferGrowth); and a linear-phase band's
-        side-chain delay for its transform's latency there, which updateDelays takes. */
-    void growBuffersAhead (BufferGrowth& growth);
+        side-chain delay with room for its transform's latency at rate (the new engine's,
+        or the one run on through a change of rate under a stream that goes on), which
+        updateDelays takes. */
+    void growBuffersAhead (BufferGrowth& growth, double rate);
 
     /** The latency of the band's own stage at the scene's processing rate as it now
         stands, before the band is prepared for it (0 where it needs none). */

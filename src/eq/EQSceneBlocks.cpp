@@ -75,8 +75,23 @@ void EQScene::process (SSE2Buffer& pairs)
     else
         saturate (*outputSaturation, outputShare, false, nullptr, nullptr);
 
-    // The latency the dry signal waits for: the plan's, which this block ran.
-    blockLatency = running != nullptr ? running->latency : 0;
+    // The latency the dry signal waits for: the plan's, which this block ran, moved by any
+    // stage whose new engine took over under it. Where that starts in this block, the
+    // dry signal crosses over as the stage does, the host is told from here, and the
+    // builder publishes the plan again with it.
+    const int moved = running != nullptr ? latencyMovedSince (*running) : 0;
+    blockLatency = running != nullptr ? running->latency + moved : 0;
+    blockLatencyFade = 0;
+
+    if (moved != blockLatencyMoved)
+    {
+        blockLatencyMoved = moved;
+        blockLatencyFade = fadeFrames;
+        owner.latencyChangedInBlock();
+    }
+
+    if (moved != 0)
+        builds.askAtNextPass();
 
     // Done with the plan: a band only the plan before named is out of the blocks' reach
     // from here, so a restore or an undo may reset and reuse it at once.
@@ -338,6 +353,8 @@ void EQScene::holdSettings()
             next->bands = newest->bands;
             next->retiring = newest->retiring;
             next->latency = newest->latency;
+
+            next->counted = newest->counted;
 
             for (const auto& segment : newest->segments)
             {

@@ -6,6 +6,24 @@
 #include <vector>
 
 //==============================================================================
+namespace
+{
+/** A stage's latency as the plan counts it; one heard, for now, from an engine run on at
+    its old rate is recorded, so that the move when the new engine takes over is seen
+    (whether it is bridged read first: a takeover between the two reads is counted as
+    done). */
+int count (EQScene::BandPlan& plan, const SpectralTransformer& stage)
+{
+    const bool bridged = stage.isLatencyBridged();
+    const int frames = stage.getLatency();
+
+    if (bridged)
+        plan.counted.push_back ({ &stage, frames });
+
+    return frames;
+}
+} // namespace
+
 void EQScene::publishPlan()
 {
     if (defersBandUpdates() || closing)
@@ -64,12 +82,12 @@ void EQScene::publishPlan()
             if (needsStage)
             {
                 auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
-                stage.configure (setup);
+                stage.configure (setup, continuingStreams);
                 segment.stage = &stage;
                 segment.wanted = true;
                 segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);
                 used.push_back (&stage);
-                latencyAfter += stage.getLatency();
+                latencyAfter += count (*next, stage);
             }
 
             next->segments.push_back (std::move (segment));
@@ -88,8 +106,13 @@ void EQScene::publishPlan()
                 continue;
             }
 
+            // Its frames come at the new rate too where the blocks go on through a new
+            // processing rate: it runs on at its own.
+            if (continuingStreams)
+                stage->continueStreamAt (setup.sampleRate);
+
             next->retiring.push_back (stage);
-            latencyAfter += stage->getLatency();
+            latencyAfter += count (*next, *stage);
         }
 
         stagesPlanned = used;
@@ -99,7 +122,8 @@ void EQScene::publishPlan()
             stage->freeUnused();
 
         for (auto* band : activeBands)
-            latencyAfter += band->getLatency();
+            if (const auto* own = band->findOwnStage())
+                latencyAfter += count (*next, *own);
 
         next->latency = latencyAfter;
         latencyBefore = newestLatency.exchange (latencyAfter);

@@ -9,7 +9,19 @@
 //==============================================================================
 int EQScene::getTotalLatency()
 {
-    return newestLatency.load();
+    // The newest plan's, moved by the stages whose new engine took over since.
+    const auto newest = plan.read();
+    return newest ? newest->latency + latencyMovedSince (*newest) : 0;
+}
+
+int EQScene::latencyMovedSince (const BandPlan& p) noexcept
+{
+    int moved = 0;
+
+    for (const auto& c : p.counted)
+        moved += c.stage->getLatency() - c.frames;
+
+    return moved;
 }
 
 int EQScene::getTotalLatencyOncePrepared()
@@ -170,8 +182,11 @@ void EQScene::maintainStages()
         for (auto* band : activeBands)
             any = band->releaseRestingStage() || any;
 
-        return any || (newest != nullptr && std::any_of (newest->retiring.begin(), newest->retiring.end(),
-                                                         [] (SpectralTransformer* t) { return t->isResting(); }));
+        // A stage whose new engine took over under the plan moved its latency: published
+        // again with the latency it has now.
+        return any || (newest != nullptr && (latencyMovedSince (*newest) != 0
+                                             || std::any_of (newest->retiring.begin(), newest->retiring.end(),
+                                                             [] (SpectralTransformer* t) { return t->isResting(); })));
     }();
 
     if (rested)

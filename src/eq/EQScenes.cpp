@@ -338,6 +338,9 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
 
     // The scene's preparation configures the linear-phase stages for the rate and the
     // block length (their latency depends on both) before the host reads the latency.
+    // The blocks after it start from silence; any other change of the processing rate
+    // comes under blocks that go on.
+    const juce::ScopedValueSetter<bool> preparing (hostPrepares, true);
     MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
 }
 
@@ -382,10 +385,12 @@ void EQScenes::processingRateChanged (double rate)
 
         // The scene and its bands are prepared for blocks of sceneBlockSize at the
         // processing rate, and the element's buffers sized for it: the block is kept
-        // out while their storage changes.
+        // out while their storage changes. Outside the host's preparation the blocks go
+        // on through it: the linear-phase stages sound what they heard at the old rate
+        // until their engines at the new one take over, and the latency changes then.
         const StorageExchange exchange (*this);
         growth.apply();
-        scene->prepareScene (rate, sceneBlockSize);
+        scene->prepareScene (rate, sceneBlockSize, ! hostPrepares);
 
         // The pair buffers and the dry delay for the new factor and latency, so that the
         // blocks after the change do not allocate.
@@ -421,6 +426,11 @@ int EQScenes::getLatency()
 int EQScenes::getLatencyForBlock()
 {
     return scene->getLatencyForBlock();
+}
+
+int EQScenes::getLatencyFadeForBlock()
+{
+    return scene->getLatencyFadeForBlock();
 }
 
 void EQScenes::updateLinearPhaseState()

@@ -168,6 +168,7 @@ public:
         so that dry and wet stay aligned. */
     int getLatency() override;
     int getLatencyForBlock() override;
+    int getLatencyFadeForBlock() override;
 
     /** The dry line for a latency, reserved by the scene before it publishes a plan that
         runs with it, and let go once no block can run a plan that delays. */
@@ -369,6 +370,7 @@ private:
     };
 
     PreparedFor preparedFor;
+    bool hostPrepares = false; // inside the host's preparation (under the element's change)
     juce::Uuid masterId { juce::Uuid::null() };
 
     // The live analyser taps, when the product installed their maker. Without them the taps' stored

@@ -288,6 +288,8 @@ void MultiFXChainElement::toggleShowDetails()
 //==============================================================================
 void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
 {
+    // The blocks after the host's preparation hear nothing of the dry signal before it.
+    dryRestarts.fetch_add (1);
     sampleRate = rate;
     preparedBlockSize = juce::jmax (preparedBlockSize.load(), blockSize);
     updateModulationStates();
@@ -322,8 +324,12 @@ void MultiFXChainElement::prepareChannels()
             inputPairs.add (new SSE2Buffer());
     }
 
+    // The blocks after the host's preparation hear nothing of those before it.
     for (auto* r : renderers)
+    {
         r->setMaximumBlockSize (preparedBlockSize.load());
+        r->forgetHeard();
+    }
 
     realtimeOverSampler.setSampleRate (sampleRate.load());
     offlineOverSampler.setSampleRate (sampleRate.load());
@@ -364,17 +370,12 @@ void MultiFXChainElement::reserveDryDelay (int frames)
     if (frames <= 0)
         return;
 
-    if (const auto* current = dryDelay.getNewest(); current != nullptr && current->line.capacity >= frames)
+    if (const auto* current = dryDelay.getNewest(); current != nullptr && current->getCapacity() >= frames)
         return;
 
     // The latency's frames and no more: a line is handed over before any block runs with
-    // a latency it cannot hold. Written once here, so that no block is the first to touch
-    // its pages.
-    auto grown = std::make_unique<DryDelay>();
-    grown->line.setSize (frames);
-    grown->line.clear();
-    grown->line.setSize (0);
-    dryDelay.publish (std::move (grown));
+    // a latency it cannot hold.
+    dryDelay.publish (std::make_unique<DryLine> (frames));
 }
 
 void MultiFXChainElement::releaseDryDelay()
@@ -391,7 +392,7 @@ size_t MultiFXChainElement::getDryDelayBytes()
 {
     const juce::ScopedLock sl (pairBuffersWriter);
     const auto* current = dryDelay.getNewest();
-    return current != nullptr ? sizeof (StereoFrame) * (size_t) current->line.capacity : 0;
+    return current != nullptr ? sizeof (StereoFrame) * (size_t) current->getCapacity() : 0;
 }
 
 int MultiFXChainElement::pairFramesFor (int blockSize)
@@ -680,7 +681,7 @@ void MultiFXChainElement::copyDry (const SSE2Buffer& input, SSE2Buffer& dryPairs
     const bool lineHeld = [this]
     {
         const auto delay = dryDelay.read();
-        return delay && delay->line.capacity > 0;
+        return delay && delay->getCapacity() > 0;
     }();
 
     if (getMixForBlock().dry == 0.0 && ! lineHeld)
@@ -738,57 +739,33 @@ void MultiFXChainElement::mixDryWet (SSE2Buffer& pairs, SSE2Buffer& dryPairs)
     // line takes the input whether or not dry is mixed in now: dry raised from 0 is heard
     // in its block, the latency late as the wet. Its line is handed over whole from off
     // the audio thread before a block runs with a latency it cannot hold.
-    const auto delay = dryDelay.read();
-    const int d = delay ? juce::jmin (getLatencyForBlock(), delay->line.capacity) : 0;
-
-    if (d > 0)
+    if (const auto delay = dryDelay.read())
     {
-        auto& line = delay->line;
+        const int factor = getProcessingFactor();
 
-        // A new latency starts from silence: what the line held leaves as silence until
-        // it has taken d frames anew (nothing to clear here).
-        if (d != delay->length)
+        // A line handed over goes on from the one the blocks held, which is held until
+        // then; after the host's preparation both start from silence.
+        if (const auto restarts = dryRestarts.load (std::memory_order_acquire); restarts != dryRestartsSeen)
         {
-            line.setSize (d);
-            delay->position = 0;
-            delay->length = d;
-            delay->filled = 0;
+            dryRestartsSeen = restarts;
+            delay->restart();
+        }
+        else if (delay.get() != dryLineHeld && dryLineHeld != nullptr)
+        {
+            delay->continueFrom (*dryLineHeld, factor);
         }
 
-        // In runs up to the line's end. Until the line has taken d frames it is written
-        // from its start (position == filled), so a run then reads silence alone; dry at 0
-        // reads nothing of it.
-        for (int done = 0; done < dryPairs.size;)
-        {
-            const int run = juce::jmin (dryPairs.size - done, d - delay->position);
-            auto* in = dryPairs.frames + done;
-            auto* held = line.frames + delay->position;
+        if (delay.get() != dryLineHeld)
+            dryLineHeld = dryDelay.take();
 
-            if (delay->filled < d)
-            {
-                std::copy (in, in + run, held);
-                std::fill (in, in + run, frame::zero());
-                delay->filled += run;
-            }
-            else if (mix.dry == 0.0)
-            {
-                std::copy (in, in + run, held);
-            }
-            else
-            {
-                std::swap_ranges (in, in + run, held);
-            }
-
-            done += run;
-            delay->position += run;
-
-            if (delay->position == d)
-                delay->position = 0;
-        }
+        const int d = juce::jmin (getLatencyForBlock(), delay->getCapacity());
+        delay->process (dryPairs.frames, dryPairs.size, d, factor, getLatencyFadeForBlock());
     }
-    else if (delay)
+    else if (dryLineHeld != nullptr)
     {
-        delay->length = 0; // a latency that comes back starts from silence
+        // The line let go: nothing held any more.
+        dryDelay.release();
+        dryLineHeld = nullptr;
     }
 
     if (mix.dry == 0.0)
@@ -907,6 +884,18 @@ void MultiFXChainElement::clearStateFrames (StereoFrame* frames)
 
     for (int i = 0; i < stateFrameCount; ++i)
         frames[i] = frame::zero();
+}
+
+int MultiFXChainElement::getProcessingFactor() const noexcept
+{
+    const auto* renderer = renderers.getFirst();
+    return renderer != nullptr ? renderer->getProcessingFactor() : 1;
+}
+
+void MultiFXChainElement::latencyChangedInBlock() noexcept
+{
+    for (int i = listeners.size(); --i >= 0;)
+        listeners.getUnchecked (i)->elementLatencyChangedInBlock();
 }
 
 void MultiFXChainElement::latencyChanged()

@@ -7,6 +7,7 @@
 #include "params/AudioItem.h"
 #include "core/PublishedSnapshot.h"
 #include "dsp/BufferGrowth.h"
+#include "dsp/DryLine.h"
 #include "dsp/MultiOverSampler.h"
 #include "dsp/OversamplingRenderer.h"
 #include "dsp/SSE2Buffer.h"
@@ -44,6 +45,11 @@ public:
             sources' buffers) is prepared here, so that the first block at the new rate
             finds it ready. */
         virtual void processingRateChanging() {}
+
+        /** Audio thread, inside the element's block: the latency the blocks run with
+            changed in it (a linear-phase stage's new engine took over from the one it ran
+            beside). No lock, no allocation, no wait. */
+        virtual void elementLatencyChangedInBlock() noexcept {}
     };
 
     /** Renders the modulation sources for a block, before the element applies
@@ -262,6 +268,15 @@ public:
         here without one. */
     virtual int getLatencyForBlock() { return getLatency(); }
 
+    /** Audio thread, inside a block's processing: the frames over which the effect
+        crossfaded into the block's latency where it changed (the dry signal crosses over
+        as long), 0 where a new latency starts from silence. */
+    virtual int getLatencyFadeForBlock() { return 0; }
+
+    /** Audio thread, inside a block: the latency the blocks run with changed in it; the
+        listeners are told from the block (Listener::elementLatencyChangedInBlock). */
+    void latencyChangedInBlock() noexcept;
+
     virtual void setChannelCounts (int numIn, int numOut);
     int getNumInputChannels() const { return numInputChannels; }
     int getNumOutputChannels() const { return numOutputChannels; }
@@ -325,6 +340,10 @@ public:
     void renderModulations (int n, bool fromIdentity);
 
     const juce::OwnedArray<SSE2Buffer>& getOversampledPairs() const { return oversampledPairs; }
+
+    /** The processing factor the blocks run at (the renderers' filters taken; 1 without
+        renderers). The audio thread's, or between blocks. */
+    int getProcessingFactor() const noexcept;
     SSE2Buffer& getStateFrames() { return stateFrames; }
     int getPreparedBlockSize() const { return preparedBlockSize.load(); }
 
@@ -361,20 +380,11 @@ protected:
         it inside one change of rate, as the equaliser does). */
     void admitRendererFactors();
 
-    /** The dry signal's delay line and where the blocks stand in it. */
-    struct DryDelay
-    {
-        SSE2Buffer line;
-        int position = 0;
-        int length = -1; // restarts silent at the next mix
-        int filled = 0;  // frames taken since the restart: until length, silence leaves
-    };
-
     /** Hands the blocks a dry delay line of frames (the latency it is for) when theirs is
         shorter: built here, off the audio thread (every page written once), and swapped
-        in whole; a block under way keeps the line it holds, and the old line is freed
-        here later. Any thread that changes the model, before the blocks run with that
-        latency. */
+        in whole; the blocks carry what the old line held over into it, and the old line
+        is freed here later. Any thread that changes the model, before the blocks run with
+        that latency. */
     void reserveDryDelay (int frames);
 
     /** Lets the blocks' dry line go: only once no block can run with a latency. */
@@ -412,7 +422,10 @@ protected:
     int numInputChannels = 2, numOutputChannels = 2;
     MultiOverSampler realtimeOverSampler { 48 };
     MultiOverSampler offlineOverSampler { 48 };
-    PublishedSnapshot<DryDelay> dryDelay;
+    PublishedSnapshot<DryLine> dryDelay;
+    const DryLine* dryLineHeld = nullptr;   // the audio thread's: the line the last block ran, held
+    std::atomic<juce::uint32> dryRestarts { 0 }; // the host's preparations: the dry line starts from silence
+    juce::uint32 dryRestartsSeen = 0;            // the audio thread's
     juce::OwnedArray<SSE2Buffer> inputPairs;
     SSE2Buffer dryBuffer;
 

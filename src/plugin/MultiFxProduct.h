@@ -56,6 +56,10 @@ public:
     // Routed through the element, which holds the report until it leaves a locked change.
     void processingRateChanged (double) override { if (mainElement != nullptr) mainElement->latencyChanged(); }
     void elementLatencyChanged() override { updateLatency(); }
+
+    /** From the element's block: the frame takes the latency at once and reports it from
+        the message thread (updateLatency reads atomics alone). */
+    void elementLatencyChangedInBlock() noexcept override { updateLatency(); }
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
 
     //==============================================================================

@@ -356,7 +356,10 @@ TEST (OversamplingRenderer, PolyphaseCascadeSizesAndOddFrames)
         EXPECT_EQ (frame::left (half.frames[i]), frame::left (reference.frames[i]));
 }
 
-TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignal)
+// A set of filters that takes over goes on from the signal just heard (so the change is
+// not heard as the filters filling from silence), and holds nothing older: silence after
+// the change dies away within the filters' span and is exact silence from then on.
+TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFiltersSpan)
 {
     const struct { int ratio, type, newRatio, newType; const char* name; } cases[] = {
         { 1, linearPhase, 2, linearPhase, "linear x2 -> x4" },
@@ -381,10 +384,53 @@ TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignal)
         EXPECT_EQ (rig.renderer.getProcessingFactor(), 1 << c.newRatio);
         EXPECT_EQ (processing.size(), 1000u << c.newRatio);
 
-        for (double v : y)
-            ASSERT_EQ (v, 0.0);
-        for (double v : processing)
-            ASSERT_EQ (v, 0.0);
+        // The span of the host frames the filters hear before a frame: both directions'
+        // taps (the polyphase ones' memories decay well within it).
+        constexpr size_t span = 2 * 48;
+
+        for (size_t i = span; i < y.size(); ++i)
+            ASSERT_EQ (y[i], 0.0) << "host frame " << i;
+        for (size_t i = span << c.newRatio; i < processing.size(); ++i)
+            ASSERT_EQ (processing[i], 0.0) << "processing frame " << i;
+    }
+}
+
+// A 1 kHz sine through the filters while the factor changes: the new set goes on from
+// what the old one heard, and where the filters' own delay changes (linear phase to and
+// from factor 1) the output crosses from the old delay to the new one, so no step from
+// one frame to the next is larger than the sine's own.
+TEST (OversamplingRenderer, AFactorChangeGoesOnWithoutAStep)
+{
+    const struct { int ratio, newRatio; const char* name; } cases[] = {
+        { 1, 2, "x2 -> x4" },
+        { 2, 4, "x4 -> x16" },
+        { 2, 1, "x4 -> x2" },
+        { 0, 1, "x1 -> x2" },
+        { 1, 0, "x2 -> x1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, linearPhase);
+        const auto x = sine (1000.0, 44100.0, 8192);
+        auto y = rig.roundTrip ({ x.begin(), x.begin() + 4096 }, 256);
+        rig.configure (c.newRatio, linearPhase);
+        const auto z = rig.roundTrip ({ x.begin() + 4096, x.end() }, 256);
+        EXPECT_EQ (rig.renderer.getProcessingFactor(), 1 << c.newRatio);
+
+        double own = 0.0, largest = 0.0;
+
+        for (size_t i = 2048; i < y.size(); ++i)
+            own = std::max (own, std::abs (y[i] - y[i - 1]));
+
+        const size_t changeAt = y.size();
+        y.insert (y.end(), z.begin(), z.end());
+
+        for (size_t i = changeAt; i < y.size(); ++i)
+            largest = std::max (largest, std::abs (y[i] - y[i - 1]));
+
+        EXPECT_LE (largest, 1.05 * own) << "a step of " << largest << " where the sine's own is " << own;
     }
 }
 

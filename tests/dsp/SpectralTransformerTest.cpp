@@ -725,6 +725,89 @@ TEST (SpectralTransformer, AnEngineTakenByTheBlocksIsKeptThroughASecondConfigura
     t.setInterleavingForTesting (nullptr);
     ASSERT_EQ (t.getEnginesKept(), 2) << "the engine the blocks had just taken was freed under them";
     t.process (block.data(), nullptr, 512, specOf ({}));
+
+// A steady sine through a running stage while the processing rate changes under a stream
+// that goes on (another oversampling: the frames come at the new rate from the block of
+// the change on). The old engine goes on at its own rate: nothing falls silent, no step
+// from one frame to the next exceeds the old rate's own, and the stage counts the old
+// engine's latency (in frames of the new rate) until the new engine takes over, whose
+// latency it then counts and whose delay the stream ends at.
+TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardWhereTheStreamGoesOn)
+{
+    const struct { int fromFactor, toFactor, fromOrder, toOrder; } cases[] = {
+        { 1, 2, 13, 14 }, { 2, 1, 14, 13 }, { 2, 4, 14, 15 }, { 4, 16, 15, 17 }, { 16, 4, 17, 15 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("x" + juce::String (c.fromFactor) + " -> x" + juce::String (c.toFactor));
+        constexpr int hostBlock = 512, hostBlocks = 160, changeBlock = 60;
+        SpectralTransformer t;
+        t.configure ({ c.fromOrder, hostBlock * c.fromFactor, rate * c.fromFactor, 8 });
+
+        const auto unity = specOf ({});
+        const auto tone = [] (double seconds) { return 0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * seconds); };
+        const int oldLatency = t.getLatency(), newLatency = SpectralTransformer::latencyFor (c.toOrder, hostBlock * c.toFactor);
+        std::vector<double> out;
+        double own = 0.0, largest = 0.0;
+        int silent = 0, heardLatencyBeforeTakeover = -1;
+
+        for (int block = 0; block < hostBlocks; ++block)
+        {
+            if (block == changeBlock)
+            {
+                t.configure ({ c.toOrder, hostBlock * c.toFactor, rate * c.toFactor, 8 }, true);
+                heardLatencyBeforeTakeover = t.getLatency();
+            }
+
+            const int factor = block < changeBlock ? c.fromFactor : c.toFactor;
+            Frames frames ((size_t) (hostBlock * factor));
+
+            for (int i = 0; i < (int) frames.size(); ++i)
+            {
+                const double v = tone ((block * hostBlock + (double) i / factor) / rate);
+                frames[(size_t) i] = frame::make (v, v);
+            }
+
+            t.beginBlock (true);
+            t.process (frames.data(), nullptr, (int) frames.size(), unity);
+
+            for (size_t i = 0; i < frames.size(); ++i)
+            {
+                out.push_back (frame::left (frames[i]));
+            }
+        }
+
+        // What the steps are measured against: the sine's own, at the lower of the two rates
+        // (the frames before the change, and the last ones).
+        const size_t changeFrame = (size_t) changeBlock * hostBlock * c.fromFactor;
+
+        for (size_t i = changeFrame - 8 * hostBlock * c.fromFactor; i < changeFrame; ++i)
+            own = std::max (own, std::abs (out[i] - out[i - 1]));
+
+        for (size_t i = out.size() - 8 * hostBlock * c.toFactor; i < out.size(); ++i)
+            own = std::max (own, std::abs (out[i] - out[i - 1]));
+
+        for (size_t i = changeFrame; i < out.size(); ++i)
+        {
+            largest = std::max (largest, std::abs (out[i] - out[i - 1]));
+            silent = out[i] == 0.0 ? silent + 1 : 0;
+            ASSERT_LT (silent, 2) << "silence at frame " << i - changeFrame << " of the new rate";
+        }
+
+        // (The crossfade between the two delays adds at most a fade step's share of their
+        // difference.)
+        EXPECT_LE (largest, 1.25 * own) << "a step of " << largest << " where the sine's own is " << own;
+        EXPECT_EQ (heardLatencyBeforeTakeover, (int) std::llround ((double) oldLatency * c.toFactor / c.fromFactor));
+        EXPECT_EQ (t.getLatency(), newLatency);
+
+        // The last block: the sine at the new engine's delay, exactly.
+        for (size_t i = out.size() - (size_t) hostBlock * c.toFactor; i < out.size(); ++i)
+        {
+            const double t0 = (double) (changeBlock * hostBlock) / rate + (double) (i - changeFrame - (size_t) newLatency) / (rate * c.toFactor);
+            ASSERT_NEAR (out[i], tone (t0), 1.0e-9) << i;
+        }
+    }
 }
 
 TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)

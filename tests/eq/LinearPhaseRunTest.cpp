@@ -6,13 +6,16 @@
 #include "core/VexoHistory.h"
 #include "params/ParameterWriteFollower.h"
 #include "plugin/PresetList.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace linear_phase_run_test
 {
@@ -367,6 +370,399 @@ TEST (LinearPhaseRun, TheLatencyIsCurrentWhenAPreparationAtAnotherRateReturns)
         ModulatedEQ::deliverMessages();
         EXPECT_EQ (straightAfter, p.p.frame->getLatencySamples());
         EXPECT_EQ (straightAfter, p.p.frame->getLatency());
+    }
+}
+
+//==============================================================================
+// An oversampling change under a linear-phase run: the processing rate changes, and with
+// it the run's transform and its latency. The old engine goes on sounding what it heard,
+// at its own rate, until the new one has heard its latency; then the output crossfades
+// and the host is told the new latency, in that block.
+namespace
+{
+/** How the new oversampling reaches the equaliser. */
+enum class Changer
+{
+    restore,       // a state that differs only in the ratio, restored on the message thread
+    parameter,     // the ratio written on the message thread
+    renderingMode, // the host renders offline, where the offline oversampling has its own ratio
+};
+
+/** Where the blocks run: on this thread offline, on this thread as in real time (the
+    host's reports delivered between blocks), or paced on a thread of their own while
+    the message thread makes the change. */
+enum class Blocks
+{
+    offline,
+    realTime,
+    pacedRealTime,
+};
+
+struct RatioChange
+{
+    int from, to; // doublings
+    Changer changer;
+    Blocks blocks;
+};
+
+juce::String describe (const RatioChange& c)
+{
+    const char* changers[] = { "restore", "parameter", "rendering mode" };
+    const char* blocks[] = { "offline", "real time", "paced real time" };
+    return "x" + juce::String (1 << c.from) + " -> x" + juce::String (1 << c.to) + " by " + changers[(int) c.changer]
+         + ", " + blocks[(int) c.blocks];
+}
+
+/** What the host heard: the left channel, and per block the factor it ran at and the
+    latency the frame reports to the host from it on. */
+struct Heard
+{
+    std::vector<float> out;
+    std::vector<int> factors, latencies;
+    int allocations = 0;
+    int passedUnprocessed = 0;
+    int hostTold = -1; // the latency the host was told once the blocks ended
+
+    /** The first block at the new factor (-1: none). */
+    int changeBlock (int factor) const
+    {
+        for (size_t b = 1; b < factors.size(); ++b)
+            if (factors[b] == factor && factors[b - 1] != factor)
+                return (int) b;
+
+        return -1;
+    }
+};
+
+/** Plays input (frame by frame) through a linear-phase bell of dB at 1 kHz, with the
+    oversampling at c.from, for blocksBefore blocks, changes it to c.to and plays
+    blocksAfter blocks more. setUp adjusts the equaliser first (both oversamplers of the
+    state follow it). */
+Heard playThroughRatioChange (const RatioChange& c, const std::function<float (int)>& input, int blocksBefore,
+                              int blocksAfter, double db = 6.0, const std::function<void (EQScenes&)>& setUp = {})
+{
+    ModulatedEQ p (blockFrames);
+    auto& realtime = p.eq->getRealtimeOverSampler().getRatioParameter();
+    auto& offline = p.eq->getOfflineOverSampler();
+    auto* bell = p.addBell (1000.0, db);
+    bell->linearPhase.setValue (nullptr, {}, true, 1.0);
+    realtime.setValue (nullptr, {}, true, (double) c.from);
+
+    if (setUp)
+        setUp (*p.eq);
+
+    // A state that differs only in the ratio.
+    juce::MemoryBlock changed;
+
+    if (c.changer == Changer::restore)
+    {
+        realtime.setValue (nullptr, {}, true, (double) c.to);
+        p.frame->getStateInformation (changed);
+        realtime.setValue (nullptr, {}, true, (double) c.from);
+    }
+
+    if (c.changer == Changer::renderingMode)
+    {
+        offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
+        offline.getRatioParameter().setValue (nullptr, {}, true, (double) c.to);
+    }
+
+    ModulatedEQ::deliverMessages();
+
+    const int total = blocksBefore + blocksAfter;
+    Heard heard;
+    heard.out.resize ((size_t) (total * blockFrames));
+    heard.factors.resize ((size_t) total);
+    heard.latencies.resize ((size_t) total);
+    std::atomic<int> blocksRun { 0 };
+    std::atomic<bool> changeMade { false };
+
+    const auto change = [&]
+    {
+        if (c.changer == Changer::restore)
+            p.frame->setStateInformation (changed.getData(), (int) changed.getSize());
+        else if (c.changer == Changer::parameter)
+            realtime.setValue (nullptr, {}, true, (double) c.to);
+
+        changeMade = true;
+    };
+
+    // One block at frame b * blockFrames, on the calling thread.
+    const auto playBlock = [&] (int b)
+    {
+        juce::AudioBuffer<float> block (2, blockFrames);
+
+        for (int i = 0; i < blockFrames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, input (b * blockFrames + i));
+
+        juce::MidiBuffer midi;
+        const bool offlineNow = c.blocks == Blocks::offline || (c.changer == Changer::renderingMode && changeMade.load());
+
+        {
+            const testsupport::AllocationCounter allocations;
+            p.frame->setNonRealtime (offlineNow);
+            p.frame->processBlock (block, midi);
+            heard.allocations += allocations.count();
+        }
+
+        for (int i = 0; i < blockFrames; ++i)
+            heard.out[(size_t) (b * blockFrames + i)] = block.getSample (0, i);
+
+        // The latency the frame reports to the host from this block on (a host hears of a
+        // change on its message thread, from the builder's next look).
+        heard.factors[(size_t) b] = p.eq->getProcessingFactor();
+        heard.latencies[(size_t) b] = p.frame->getLatency();
+    };
+
+    if (c.blocks == Blocks::pacedRealTime)
+    {
+        std::thread audio ([&]
+        {
+            // Paced as a host's audio device: a block every 512 frames' time.
+            const auto period = std::chrono::duration<double> (blockFrames / sinemeasurement::rate);
+            auto next = std::chrono::steady_clock::now();
+
+            for (int b = 0; b < total; ++b)
+            {
+                playBlock (b);
+                blocksRun = b + 1;
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+        while (blocksRun.load() < total)
+        {
+            if (blocksRun.load() >= blocksBefore && ! changeMade.load())
+                change();
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        audio.join();
+    }
+    else
+    {
+        for (int b = 0; b < total; ++b)
+        {
+            if (b == blocksBefore)
+                change();
+
+            playBlock (b);
+
+            // The host hears the reports the blocks queued (and the rendering mode's switch
+            // comes from the builder's next look: waited for, as a host's next block would).
+            ModulatedEQ::deliverMessages();
+
+            if (c.changer == Changer::renderingMode && b == blocksBefore)
+                for (int tries = 0; tries < 200 && &p.eq->getActiveOverSampler() != &offline; ++tries)
+                {
+                    juce::Thread::sleep (5);
+                    ModulatedEQ::deliverMessages();
+                }
+        }
+    }
+
+    // The host is told the latency the blocks ended with.
+    for (int tries = 0; tries < 400 && p.frame->getLatencySamples() != p.frame->getLatency(); ++tries)
+    {
+        juce::Thread::sleep (5);
+        ModulatedEQ::deliverMessages();
+    }
+
+    heard.hostTold = p.frame->getLatencySamples();
+    heard.passedUnprocessed = (int) p.frame->getBlocksPassedUnprocessed();
+    return heard;
+}
+
+/** A 1 kHz sine at amplitude. */
+float sineAt (int frame)
+{
+    return (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * frame / sinemeasurement::rate));
+}
+
+int longestSilence (const std::vector<float>& s, size_t from)
+{
+    int longest = 0, run = 0;
+
+    for (size_t i = from; i < s.size(); ++i)
+    {
+        run = s[i] == 0.0f ? run + 1 : 0;
+        longest = juce::jmax (longest, run);
+    }
+
+    return longest;
+}
+
+float largestStep (const std::vector<float>& s, size_t from, size_t to)
+{
+    float largest = 0.0f;
+
+    for (size_t i = juce::jmax ((size_t) 1, from); i < to; ++i)
+        largest = juce::jmax (largest, std::abs (s[i] - s[i - 1]));
+
+    return largest;
+}
+} // namespace
+
+// A 1 kHz sine through a linear-phase bell while the oversampling changes, by a restore of
+// a state that differs only in the ratio, by the ratio itself, or by a host that renders
+// offline where the offline oversampling has a ratio of its own; the blocks offline or
+// paced as in real time beside the message thread. Nothing of the change is heard as a
+// gap or a click: no run of digital silence, no step from one frame to the next larger
+// than the sine's own, every block at the bell's level (within a dB and a half: where the
+// oversampling filters' own delay changes, between x1 and linear-phase filters, the two
+// delays crossfade over a few milliseconds, and a tone's two phases may cancel for a
+// moment); and the blocks take no allocation for it.
+TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
+{
+    const RatioChange changes[] = {
+        { 0, 1, Changer::restore, Blocks::pacedRealTime },
+        { 1, 0, Changer::restore, Blocks::pacedRealTime },
+        { 1, 2, Changer::restore, Blocks::pacedRealTime },
+        { 2, 4, Changer::restore, Blocks::pacedRealTime },
+        { 0, 1, Changer::restore, Blocks::offline },
+        { 2, 4, Changer::restore, Blocks::offline },
+        { 1, 2, Changer::parameter, Blocks::pacedRealTime },
+        { 2, 1, Changer::parameter, Blocks::realTime },
+        { 1, 2, Changer::renderingMode, Blocks::pacedRealTime },
+    };
+
+    // Before the change the run has settled; after it, the new engine has heard its
+    // latency, taken over and been heard alone for a while.
+    constexpr int blocksBefore = 60, blocksAfter = 80;
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (describe (c));
+        const auto heard = playThroughRatioChange (c, sineAt, blocksBefore, blocksAfter);
+        const int at = heard.changeBlock (1 << c.to);
+        ASSERT_GT (at, 0) << "the blocks never ran the new oversampling: the last ran x" << heard.factors.back();
+
+        const auto changeFrame = (size_t) at * blockFrames;
+        const float own = largestStep (heard.out, changeFrame - 16 * blockFrames, changeFrame);
+        const float atChange = largestStep (heard.out, changeFrame - blockFrames, heard.out.size());
+
+        EXPECT_EQ (longestSilence (heard.out, changeFrame - 16 * blockFrames), 0) << "frames of digital silence in the output";
+        EXPECT_LE (atChange, 1.1f * own) << "a click: a step of " << atChange << " where the sine's own is " << own;
+
+        for (int b = at - 4; b < (int) heard.factors.size(); ++b)
+        {
+            juce::AudioBuffer<float> block (1, blockFrames);
+
+            for (int i = 0; i < blockFrames; ++i)
+                block.setSample (0, i, heard.out[(size_t) (b * blockFrames + i)]);
+
+            EXPECT_NEAR (levelDb (block), 6.0, 1.5) << "the level of block " << b - at << " from the change";
+        }
+
+        EXPECT_EQ (heard.passedUnprocessed, 0) << "blocks passed without the equaliser";
+
+        if (c.blocks != Blocks::offline)
+            EXPECT_EQ (heard.allocations, 0) << "allocations on the blocks' thread";
+    }
+}
+
+// An impulse every 24 blocks (longer than any latency) through a linear-phase band at 0 dB,
+// half dry and half wet, across the same changes: each impulse comes out once, whole (the dry half lines up
+// with the wet), exactly as late as the host was told the latency was in the block it
+// comes out in; the host hears of a new latency in the block where the new engine takes
+// over (and where the oversampling filters themselves change their delay), never
+// between; and an offline render is the same render after render.
+TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyInTheBlockTheNewEngineTakesOver)
+{
+    // Changes whose new transform has another latency than the old one.
+    const RatioChange changes[] = {
+        { 0, 2, Changer::restore, Blocks::realTime },
+        { 1, 2, Changer::restore, Blocks::offline },
+        { 2, 1, Changer::parameter, Blocks::realTime },
+        { 2, 0, Changer::parameter, Blocks::offline },
+    };
+
+    constexpr int blocksBefore = 60, blocksAfter = 160, spacing = 24 * blockFrames;
+    const auto impulses = [] (int frame) { return frame % spacing == 0 ? 0.5f : 0.0f; };
+    const auto halfDry = [] (EQScenes& eq)
+    {
+        eq.getDry().setValue (nullptr, {}, true, 0.5);
+        eq.getWet().setValue (nullptr, {}, true, 0.5);
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (describe (c));
+        const auto heard = playThroughRatioChange (c, impulses, blocksBefore, blocksAfter, 0.0, halfDry);
+        const int at = heard.changeBlock (1 << c.to);
+        ASSERT_GT (at, 0) << "the blocks never ran the new oversampling";
+
+        // The latency changes where the filters change (their own delay), and once more
+        // where the new engine takes over; the second change is what the blocks hear of
+        // the new transform.
+        std::vector<int> changedAt;
+
+        for (int b = 1; b < (int) heard.latencies.size(); ++b)
+            if (heard.latencies[(size_t) b] != heard.latencies[(size_t) b - 1])
+                changedAt.push_back (b);
+
+        juce::String told;
+
+        for (auto b : changedAt)
+            told << "block " << (b - at) << " from the change: " << heard.latencies[(size_t) b] << "; ";
+
+        SCOPED_TRACE ("latency before " + juce::String (heard.latencies.front()) + ", then " + told);
+        ASSERT_FALSE (changedAt.empty());
+        EXPECT_LE (changedAt.size(), 2u);
+        EXPECT_GE (changedAt.front(), at);
+
+        if (changedAt.size() == 2)
+            EXPECT_EQ (changedAt.front(), at) << "the filters' own delay changes with the factor";
+
+        const int takeover = changedAt.back();
+        EXPECT_GT (takeover, at + 8) << "the new engine took over before it had heard its latency";
+
+        // Each impulse: where it comes out, how whole, against the latency told for that
+        // block (those that come out while the output crossfades, into the new filters or
+        // the new engine, are both old and new). One that went up through the old filters
+        // and comes down through the new ones is late by the old upward delay and the new
+        // downward one: off by one direction's change of the filters' delay (half their
+        // whole change, told at the change).
+        const int filtersMoved = changedAt.size() == 2 ? std::abs (heard.latencies[(size_t) at] - heard.latencies[(size_t) at - 1]) : 0;
+        int checked = 0;
+
+        for (int k = spacing; k + spacing <= (int) heard.out.size(); k += spacing)
+        {
+            int peak = k;
+
+            for (int i = k; i < k + spacing; ++i)
+                if (std::abs (heard.out[(size_t) i]) > std::abs (heard.out[(size_t) peak]))
+                    peak = i;
+
+            const int block = peak / blockFrames;
+
+            if (block < blocksBefore - 40 || std::abs (block - at) <= 1 || std::abs (block - takeover) <= 1)
+                continue;
+
+            const bool acrossTheFilters = k < at * blockFrames && block > at;
+            EXPECT_NEAR (peak - k, heard.latencies[(size_t) block], acrossTheFilters ? filtersMoved / 2 : 0)
+                << "the impulse of frame " << k << ", out in block " << block - at << " from the change";
+
+            // (The oversampling filters spread an impulse over a few frames, and the old
+            // engine heard across the change holds its frames at the new rate: the peak is
+            // below the input's; dry and wet apart would halve it.)
+            EXPECT_GT (std::abs (heard.out[(size_t) peak]), 0.75f * 0.5f)
+                << "the impulse of frame " << k << " comes out split: dry and wet apart";
+            ++checked;
+        }
+
+        EXPECT_GE (checked, 5);
+        EXPECT_EQ (heard.hostTold, heard.latencies.back()) << "the host was never told the latency the output has";
+
+        if (c.blocks == Blocks::offline)
+        {
+            const auto again = playThroughRatioChange (c, impulses, blocksBefore, blocksAfter, 0.0, halfDry);
+            EXPECT_TRUE (again.out == heard.out) << "two offline renders differ";
+        }
     }
 }
 

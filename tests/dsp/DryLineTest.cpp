@@ -1,0 +1,139 @@
+#include "dsp/DryLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace dry_line_test
+{
+namespace
+{
+constexpr double hostRate = 44100.0;
+
+/** A 1 kHz sine at factor times the host rate: frame i of a stream that started at 0. */
+StereoFrame toneAt (long long i, int factor)
+{
+    const double v = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / (hostRate * factor));
+    return frame::make (v, -v);
+}
+
+/** Runs host blocks of the tone through the line, each block at the factor and latency
+    (in frames of that factor) the callback gives, with a crossfade of fade frames where
+    the latency changes; answers the left lane of every frame at the host rate's time
+    (the first frame of each host frame). */
+struct Played
+{
+    DryLine line { 4096 };
+    std::vector<double> heard; // one value per host frame
+    long long hostFrames = 0;
+
+    void blocks (int count, int factor, int latency, int fade = 0)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            std::vector<StereoFrame> frames ((size_t) (64 * factor));
+
+            for (size_t i = 0; i < frames.size(); ++i)
+                frames[i] = toneAt (hostFrames * factor + (long long) i, factor);
+
+            line.process (frames.data(), (int) frames.size(), latency, factor, fade);
+            fade = 0;
+
+            for (int i = 0; i < 64; ++i)
+                heard.push_back (frame::left (frames[(size_t) (i * factor)]));
+
+            hostFrames += 64;
+        }
+    }
+
+    /** The tone delayed by `delay` host frames at host frame i (silence before it began). */
+    static double expected (long long i, double delay)
+    {
+        return i - delay < 0 ? 0.0 : frame::left (toneAt ((long long) std::llround ((i - delay) * 8), 8));
+    }
+};
+} // namespace
+
+// The dry signal waits for the latency, and across a change of the processing factor
+// goes on the same time late: what the line held is converted to the new factor, so no
+// frame falls silent and the sine keeps its place (to within a frame's hold).
+TEST (DryLine, ANewFactorGoesOnTheSameTimeLate)
+{
+    const struct { int from, to; } cases[] = { { 1, 2 }, { 2, 1 }, { 2, 4 }, { 4, 16 }, { 16, 4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        Played run;
+        const int delayHost = 96; // host frames
+        run.blocks (8, c.from, delayHost * c.from);
+        const auto changeAt = (size_t) run.hostFrames;
+        run.blocks (8, c.to, delayHost * c.to);
+
+        for (size_t i = (size_t) delayHost + 1; i < run.heard.size(); ++i)
+            EXPECT_NEAR (run.heard[i], Played::expected ((long long) i, delayHost), 0.08) << "host frame " << i << ", the change at " << changeAt;
+    }
+}
+
+// A latency that changes with a fade crosses from the old one to the new one where the
+// line holds both; without one, the new latency starts from silence.
+TEST (DryLine, ALatencyChangeCrossfadesOrStartsFromSilence)
+{
+    Played faded, cut;
+
+    for (auto* run : { &faded, &cut })
+        run->blocks (8, 1, 100);
+
+    faded.blocks (8, 1, 160, 64);
+    cut.blocks (8, 1, 160);
+    const size_t change = 8 * 64;
+
+    // Crossed over: every frame between the two delays' tones, and the new delay's after.
+    for (size_t i = change; i < change + 64; ++i)
+    {
+        const double a = Played::expected ((long long) i, 100), b = Played::expected ((long long) i, 160);
+        EXPECT_GE (faded.heard[i], std::min (a, b) - 1.0e-9);
+        EXPECT_LE (faded.heard[i], std::max (a, b) + 1.0e-9);
+    }
+
+    for (size_t i = change + 64; i < faded.heard.size(); ++i)
+        EXPECT_NEAR (faded.heard[i], Played::expected ((long long) i, 160), 1.0e-9);
+
+    // Started again: silence for the new latency, then the tone from the change on.
+    for (size_t i = change; i < change + 160; ++i)
+        EXPECT_EQ (cut.heard[i], 0.0);
+
+    EXPECT_NEAR (cut.heard[change + 160], Played::expected ((long long) change + 160, 160), 1.0e-9);
+}
+
+// A line handed over (grown ahead) takes over what the line before held, at the factor
+// the blocks now run; one restarted holds nothing.
+TEST (DryLine, ALineHandedOverGoesOnFromTheOneBefore)
+{
+    Played run;
+    run.blocks (8, 2, 200);
+
+    DryLine grown (8192);
+    grown.continueFrom (run.line, 4);
+
+    std::vector<StereoFrame> frames (64 * 4);
+
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = toneAt (run.hostFrames * 4 + (long long) i, 4);
+
+    auto restarted = frames;
+    grown.process (frames.data(), (int) frames.size(), 400, 4, 0);
+
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR (frame::left (frames[(size_t) (4 * i)]), Played::expected (run.hostFrames + i, 100), 0.08) << i;
+
+    DryLine fresh (8192);
+    fresh.continueFrom (run.line, 4);
+    fresh.restart();
+    fresh.process (restarted.data(), (int) restarted.size(), 400, 4, 0);
+
+    for (const auto& f : restarted)
+        EXPECT_EQ (frame::left (f), 0.0);
+}
+} // namespace dry_line_test
