@@ -102,7 +102,7 @@ void BM_AutomatedLinearPhaseBells (benchmark::State& state)
                 const double before = threadCpuMs();
 
                 for (int i = 0; i < bells; ++i)
-                    frame->setParameter (indices[(size_t) i], (float) (0.5 + 0.4 * std::sin (0.02 * b + i)));
+                    frame->getParameters()[indices[(size_t) i]]->setValue ((float) (0.5 + 0.4 * std::sin (0.02 * b + i)));
 
                 frame->processBlock (block, midi);
                 const double spent = threadCpuMs() - before;

@@ -562,12 +562,12 @@ double EQScene::dbToY (double db)
 }
 
 //==============================================================================
-bool EQScene::isChannelSwitchOn (SwitchSet set, int channel)
+bool EQScene::isChannelSwitchOn (SwitchSet which, int channel)
 {
-    if (const auto* held = set == SwitchSet::proc ? heldForThisBlock() : nullptr)
+    if (const auto* held = which == SwitchSet::proc ? heldForThisBlock() : nullptr)
         return held->proc[channel >= 1 && channel <= 4 ? channel : 0];
 
-    auto& switches = set == SwitchSet::proc ? proc : view;
+    auto& switches = which == SwitchSet::proc ? proc : view;
 
     switch (channel)
     {

@@ -41,14 +41,6 @@ void delayThroughRing (SSE2Buffer& block, DelaySS2E& ring) noexcept
     ring.position = p;
 }
 
-void copyFrames (SSE2Buffer& to, const SSE2Buffer& from)
-{
-    to.setSize (from.size);
-
-    if (from.size > 0)
-        std::memcpy (to.frames, from.frames, sizeof (StereoFrame) * (size_t) from.size);
-}
-
 bool moving (double current, double target) noexcept
 {
     return std::abs (current - target) > 1e-8;

@@ -323,7 +323,7 @@ const SSE2Buffer* EQScenes::getHostSideChainPair()
     return pairs.getUnchecked (1);
 }
 
-void EQScenes::prepareToPlay (double sampleRate, int blockSize)
+void EQScenes::prepareToPlay (double rate, int blockSize)
 {
     hostBlockSize = juce::jmax (0, blockSize);
 
@@ -334,14 +334,14 @@ void EQScenes::prepareToPlay (double sampleRate, int blockSize)
     }
 
     if (analyserTaps != nullptr)
-        analyserTaps->prepare (sampleRate, blockSize);
+        analyserTaps->prepare (rate, blockSize);
 
     // The scene's preparation configures the linear-phase stages for the rate and the
     // block length (their latency depends on both) before the host reads the latency.
     // The blocks after it start from silence; any other change of the processing rate
     // comes under blocks that go on.
     const juce::ScopedValueSetter<bool> preparing (hostPrepares, true);
-    MultiFXChainElement::prepareToPlay (sampleRate, blockSize);
+    MultiFXChainElement::prepareToPlay (rate, blockSize);
 }
 
 void EQScenes::processingRateChanged (double rate)
@@ -589,11 +589,11 @@ juce::Array<Dependency*> EQScenes::getDependencies()
     return result;
 }
 
-juce::Colour EQScenes::getCurveColour (int channel, EQScenes* owner)
+juce::Colour EQScenes::getCurveColour (int channel, EQScenes* instance)
 {
     // With any reference selected the curves take their instance's colour.
-    if (owner != nullptr && children != nullptr && children->hasAnySelection())
-        return owner->getColour();
+    if (instance != nullptr && children != nullptr && children->hasAnySelection())
+        return instance->getColour();
 
     return ChannelSwitches::getDefaultColour (channel < 0 ? 4 : channel);
 }

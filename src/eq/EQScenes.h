@@ -251,7 +251,7 @@ public:
     EQScenesChildren& getChildren() { return *children; }
     const juce::Array<Parameter*>& getLinkedParameters() const { return linkedParameters; }
 
-    juce::Colour getCurveColour (int channel, EQScenes* owner);
+    juce::Colour getCurveColour (int channel, EQScenes* instance);
 
     //==============================================================================
     // Persistence

@@ -277,8 +277,10 @@ TEST (EditorShellJourney, NewSaysWhichSettingsStayAsTheyAre)
         SCOPED_TRACE (setting.named);
 
         if (setting.parameter->getValue() == setting.value)
+        {
             EXPECT_TRUE (question.contains (setting.named)) << "\"" << setting.parameter->getHostName()
                                                             << "\" stayed as it was, but the question does not say so: " << question;
+        }
     }
 }
 

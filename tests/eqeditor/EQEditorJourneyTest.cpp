@@ -183,7 +183,7 @@ TEST_P (EQPopupSlidersJourney, HoveringAHandleShowsTheBandsParameterSlidersThatE
 }
 
 INSTANTIATE_TEST_SUITE_P (FirstOrAgain, EQPopupSlidersJourney, ::testing::Bool(),
-                          [] (const auto& info) { return info.param ? std::string ("AfterAnEarlierEditorShowedIt") : std::string ("FirstShown"); });
+                          [] (const auto& instance) { return instance.param ? std::string ("AfterAnEarlierEditorShowedIt") : std::string ("FirstShown"); });
 
 //==============================================================================
 // "chooseOnCreate": with it on, a double-click in the middle offers the band types
@@ -228,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P (States, EQAddBandJourney,
                                              ChooseOnCreateCase { false, true, true },
                                              ChooseOnCreateCase { true, false, true },
                                              ChooseOnCreateCase { true, true, false }),
-                          [] (const auto& info) {
-                              return std::string (info.param.chooseOnCreate ? "ChooseOnCreate" : "AddAtOnce")
-                                   + (info.param.ctrl ? "WithCtrl" : "");
+                          [] (const auto& instance) {
+                              return std::string (instance.param.chooseOnCreate ? "ChooseOnCreate" : "AddAtOnce")
+                                   + (instance.param.ctrl ? "WithCtrl" : "");
                           });
 
 //==============================================================================

@@ -134,6 +134,12 @@ Function libraryFunction (std::atomic<Function>& cache, const char* name) noexce
 
 /** Counts one call of a function that may block its thread on a lock or a wait, then
     calls the library's own. */
+// The library's declarations carry attributes (non-null arguments, no throwing) that a
+// pointer's type as a template argument drops, which GCC warns about; the pointer only
+// calls the function, which the attributes do not change.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
  #define ORBALINDE_COUNTED_LOCK(counter, name, parameters, arguments)                    \
      int name parameters                                                                 \
      {                                                                                  \
@@ -180,6 +186,8 @@ ORBALINDE_COUNTED_LOCK (tryCount, sem_trywait, (sem_t* s) noexcept, (s))
 }
 
  #undef ORBALINDE_COUNTED_LOCK
+
+#pragma GCC diagnostic pop
 
 // A function-local static met for the first time: the runtime's guard, which waits
 // while another thread initialises it.
