@@ -725,6 +725,7 @@ TEST (SpectralTransformer, AnEngineTakenByTheBlocksIsKeptThroughASecondConfigura
     t.setInterleavingForTesting (nullptr);
     ASSERT_EQ (t.getEnginesKept(), 2) << "the engine the blocks had just taken was freed under them";
     t.process (block.data(), nullptr, 512, specOf ({}));
+}
 
 // A steady sine through a running stage while the processing rate changes under a stream
 // that goes on (another oversampling: the frames come at the new rate from the block of
