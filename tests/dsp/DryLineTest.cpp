@@ -1,4 +1,5 @@
 #include "dsp/DryLine.h"
+#include "support/StereoFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct Played
     {
         for (int b = 0; b < count; ++b)
         {
-            std::vector<StereoFrame> frames ((size_t) (64 * factor));
+            StereoFrames frames ((size_t) (64 * factor));
 
             for (size_t i = 0; i < frames.size(); ++i)
                 frames[i] = toneAt (hostFrames * factor + (long long) i, factor);
@@ -117,7 +118,7 @@ TEST (DryLine, ALineHandedOverGoesOnFromTheOneBefore)
     DryLine grown (8192);
     grown.continueFrom (run.line, 4);
 
-    std::vector<StereoFrame> frames (64 * 4);
+    StereoFrames frames (64 * 4);
 
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = toneAt (run.hostFrames * 4 + (long long) i, 4);
