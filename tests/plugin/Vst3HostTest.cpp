@@ -8,6 +8,7 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
+#include "HostedBundleTest.h"
 #include "HostedEditController.h"
 #include "HostedVst3.h"
 #include "PluginTestSupport.h"
@@ -183,59 +184,10 @@ void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqua
     }
 }
 
-class Vst3Host : public ::testing::Test
+class Vst3Host : public hostedvst3::BundleTest
 {
 protected:
-    void SetUp() override
-    {
-        capture = std::make_unique<StandardErrorCapture>();
-
-        if (! bundle.exists())
-            GTEST_SKIP() << "the VST3 bundle " << bundle.getFullPathName()
-                         << " has not been built (build the Orbalinde_VST3 target)";
-
-        formats.addFormat (new juce::VST3PluginFormat());
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
-
-        ASSERT_EQ (found.size(), 1) << "plug-ins found in " << bundle.getFullPathName();
-        description = *found.getFirst();
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-
-        if (instance != nullptr)
-            instance->prepareToPlay (sampleRate, blockSize);
-
-        return instance;
-    }
-
-    /** A plug-in that asserts (or a race or memory fault found by a sanitizer) fails
-        the test that provoked it, though the host carries on. */
-    void TearDown() override
-    {
-        const auto faults = StandardErrorCapture::faultReports (capture->release());
-        EXPECT_TRUE (faults.isEmpty()) << faults.size() << " fault reports on standard error, the first: "
-                                       << faults[0];
-    }
-
-    std::unique_ptr<StandardErrorCapture> capture;
-
-    // Until an editor window gives it the host's run loop, JUCE's VST3 wrapper on Linux
-    // runs a message thread of its own, and tells its host from there that parameter
-    // info changed (a slot bound or freed). JUCE's host asserts on that thread in Debug
-    // builds and does the work on its own message thread.
-    const ToleratedAssertion restartFromThePluginsThread { "juce_VST3PluginFormat.cpp:3635" };
-
-    const juce::File bundle { ORBALINDE_VST3_BUNDLE };
-    hostedvst3::ScopedHome home;
-    juce::AudioPluginFormatManager formats;
-    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> createInstance() { return createPrepared (sampleRate, blockSize); }
 };
 
 } // namespace

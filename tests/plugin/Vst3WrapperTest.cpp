@@ -4,12 +4,10 @@
 // calls as well as this process's own (the test binary replaces the allocator and the C
 // library's locks for every module it loads).
 
+#include "HostedBundleTest.h"
 #include "HostedEditController.h"
-#include "HostedVst3.h"
-#include "StandardErrorCapture.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
-#include "support/ToleratedAssertion.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -277,26 +275,18 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
-class Vst3Wrapper : public ::testing::Test
+class Vst3Wrapper : public hostedvst3::BundleTest
 {
 protected:
     void SetUp() override
     {
-        capture = std::make_unique<StandardErrorCapture>();
+        BundleTest::SetUp();
 
-        if (! bundle.exists())
-            GTEST_SKIP() << "the VST3 bundle " << bundle.getFullPathName()
-                         << " has not been built (build the Orbalinde_VST3 target)";
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
-        ASSERT_EQ (found.size(), 1) << "plug-ins found in " << bundle.getFullPathName();
-
-        juce::String error;
-        instance = formats.createPluginInstance (*found.getFirst(), sampleRate, blockSize, error);
-        ASSERT_NE (instance, nullptr) << error;
-        instance->prepareToPlay (sampleRate, blockSize);
+        instance = createPrepared (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
     }
 
     void TearDown() override
@@ -305,21 +295,9 @@ protected:
             instance->releaseResources();
 
         instance.reset();
-        const auto faults = StandardErrorCapture::faultReports (capture->release());
-        EXPECT_TRUE (faults.isEmpty()) << faults.size() << " fault reports on standard error, the first: "
-                                       << faults[0];
+        BundleTest::TearDown();
     }
 
-    std::unique_ptr<StandardErrorCapture> capture;
-
-    // JUCE's host asserts when the plug-in's own message thread (the wrapper's, until an
-    // editor gives it the host's run loop) tells it of a change; it does the work on its
-    // own message thread.
-    const ToleratedAssertion restartFromThePluginsThread { "juce_VST3PluginFormat.cpp:3635" };
-
-    const juce::File bundle { ORBALINDE_VST3_BUNDLE };
-    hostedvst3::ScopedHome home;
-    juce::AudioPluginFormatManager formats;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
