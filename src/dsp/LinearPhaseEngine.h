@@ -182,6 +182,10 @@ public:
         change of the next blocks may still take the place of (it waits until then). */
     bool hasRequestsToTake() const noexcept;
 
+    /** Whether a designer has requests to take or is designing some (any thread): false
+        once every change a designer may design now has its kernel. */
+    bool hasDesignsDue() const noexcept { return readingRequests.load (std::memory_order_acquire) || hasRequestsToTake(); }
+
     /** The builder: gives back the room of the cache entries no block will read again
         (their responses older than any in use, or empty). Answers how many. */
     int letGoUnreachableKernels() noexcept;

@@ -445,6 +445,12 @@ bool SpectralTransformer::hasRequestedDesigns() const
     return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasRequestedDesigns(); });
 }
 
+bool SpectralTransformer::hasDesignsDue() const
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasDesignsDue(); });
+}
+
 int SpectralTransformer::letGoUnreachableKernels()
 {
     return sumOverEngines (engineLock, engines, [] (LinearPhaseEngine& e) { return e.letGoUnreachableKernels(); });

@@ -1,6 +1,7 @@
 #include "dsp/SpectralTransformer.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "dsp/FFTWorkerPool.h"
+#include "params/ParameterWriteFollower.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 
@@ -799,10 +800,16 @@ TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
 
         const auto play = [&] (const ResponseSpec& response)
         {
+            // Rendered offline: what is heard depends on the responses alone, not on
+            // whether a late worker's job found its kernel (in real time the kernel
+            // before would be heard a hop longer).
+            const parameterwrites::OfflineBlock offline (true);
+
             for (auto [stage, out] : { std::pair { &trimmed, &outTrimmed }, std::pair { &kept, &outKept } })
             {
                 stage->beginBlock (true);
                 stage->process (out->data() + b * block, nullptr, block, response);
+
                 stage->designRequestedKernels();
             }
 
