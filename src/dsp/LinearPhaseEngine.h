@@ -35,9 +35,8 @@ class FFTWorkerPool;
     Kernels are a cache: the builder (or, for an engine on the workers, a worker) designs
     the responses the blocks asked for ahead of their jobs. A job on a worker designs a
     kernel that is not there itself. A job on the audio thread does so where its owner
-    lets it (setDesignsLateKernels; the stages do, so that what is heard never depends
-    on the designers' pace); otherwise an entry whose kernel is not there yet is heard
-    late (see computeJob). The cache holds
+    lets it (setDesignsLateKernels; the stages do offline, where there is no deadline);
+    otherwise an entry whose kernel is not there yet is heard late (see computeJob). The cache holds
     only kernels a block may still read: an entry's room is made by a thread that may
     allocate (the builder, a worker) when it designs into it, and given back by the
     builder once the entry's response is older than every response the timeline, the
