@@ -35,9 +35,8 @@ class FFTWorkerPool;
     Kernels are a cache: the builder (or, for an engine on the workers, a worker) designs
     the responses the blocks asked for ahead of their jobs. A job on a worker designs a
     kernel that is not there itself. A job on the audio thread does so where its owner
-    lets it (setDesignsLateKernels; the stages do, so that what is heard never depends
-    on the designers' pace); otherwise an entry whose kernel is not there yet is heard
-    late (see computeJob). The cache holds
+    lets it (setDesignsLateKernels; the stages do offline, where there is no deadline);
+    otherwise an entry whose kernel is not there yet is heard late (see computeJob). The cache holds
     only kernels a block may still read: an entry's room is made by a thread that may
     allocate (the builder, a worker) when it designs into it, and given back by the
     builder once the entry's response is older than every response the timeline, the
@@ -181,6 +180,10 @@ public:
     /** The same, no thread is reading them, and they are not just one change that a
         change of the next blocks may still take the place of (it waits until then). */
     bool hasRequestsToTake() const noexcept;
+
+    /** Whether a designer has requests to take or is designing some (any thread): false
+        once every change a designer may design now has its kernel. */
+    bool hasDesignsDue() const noexcept { return readingRequests.load (std::memory_order_acquire) || hasRequestsToTake(); }
 
     /** The builder: gives back the room of the cache entries no block will read again
         (their responses older than any in use, or empty). Answers how many. */

@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -397,19 +398,23 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     }
 
     // The block's response, heard from its first frame on. A kernel no designer delivered
-    // before its job, the job designs: offline, where there is no deadline, and in real
-    // time, where the designers look well within the time a change has before its job
-    // (EQScene::designKernels), so that it costs a block only where a designer was held up.
-    // Not by an engine run on at its own rate: the bands' responses are designed at the
-    // stream's, so it keeps what it had until the new engine takes over.
-    current->setDesignsLateKernels (true);
+    // before its job, the job designs offline, where there is no deadline (renders stay
+    // the same to the bit). In real time the audio thread designs none: the designers
+    // look well within the time a change has before its job (EQScene::designKernels),
+    // and where one was held up the kernel before is heard a hop longer, the change from
+    // the next job that finds its kernel (an engine's very first kernel, with nothing
+    // before it, its job designs). Not by an engine run on at its own rate: the bands'
+    // responses are designed at the stream's, so it keeps what it had until the new
+    // engine takes over.
+    const bool offline = parameterwrites::isOfflineBlock();
+    current->setDesignsLateKernels (offline);
 
     if (! bridge.isActive())
         current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
     {
-        successor->setDesignsLateKernels (true);
+        successor->setDesignsLateKernels (offline);
         successor->changeResponse (response, successor->getFramesFed());
     }
 
@@ -562,6 +567,12 @@ bool SpectralTransformer::hasRequestedDesigns() const
 {
     const std::lock_guard<std::mutex> guard (engineLock);
     return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasRequestedDesigns(); });
+}
+
+bool SpectralTransformer::hasDesignsDue() const
+{
+    const std::lock_guard<std::mutex> guard (engineLock);
+    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasDesignsDue(); });
 }
 
 int SpectralTransformer::letGoUnreachableKernels()

@@ -168,6 +168,10 @@ public:
     int designRequestedKernels();
     bool hasRequestedDesigns() const;
 
+    /** Whether some engine has designs a designer may take now or is designing (a host
+        that plays faster than real time waits for none before its next block). */
+    bool hasDesignsDue() const;
+
     /** Gives back the room of the kernels no block will read again. Answers how many. */
     int letGoUnreachableKernels();
 

@@ -272,6 +272,12 @@ public:
         maintainStages();
     }
 
+    /** Whether a linear-phase stage has kernels due that a designer may design now, or is
+        designing some (a host that plays faster than real time waits for none before its
+        next block, as a real-time one leaves the designers the time). Any thread but the
+        audio thread. */
+    bool hasKernelDesignsDue();
+
     /** How often the builder looks for the kernels the blocks asked for while stages run
         blocks in real time (see designKernels), in milliseconds. */
     int getDesignLookPeriod();
@@ -448,6 +454,9 @@ private:
         again well within the time a change's kernel has before its job (the blocks may
         not wake the builder: they only ask for its next pass). */
     void designKernels();
+
+    /** The scene's stages, and with bandsOwn the active bands' own (scene lock). */
+    std::vector<SpectralTransformer*> gatherStages (bool bandsOwn);
 
     /** Audio thread: a block ran linear-phase stages; some asked for designs (asking). */
     void stagesRan (bool asking) noexcept;

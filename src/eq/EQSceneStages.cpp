@@ -106,20 +106,7 @@ void EQScene::designKernels()
     // The stages whose blocks asked, gathered under the scene lock and designed outside
     // it (the model's thread takes it for every change): the stages live as long as the
     // scene, a band's own as long as the band.
-    std::vector<SpectralTransformer*> asking;
-    const bool ownStages = ownStagesAsked.exchange (false, std::memory_order_relaxed);
-
-    {
-        const juce::ScopedLock sl (bands.getLock());
-
-        for (auto& stage : stages)
-            asking.push_back (stage.get());
-
-        if (ownStages)
-            for (auto* band : activeBands)
-                if (auto* stage = band->findOwnStage())
-                    asking.push_back (stage);
-    }
+    const auto asking = gatherStages (ownStagesAsked.exchange (false, std::memory_order_relaxed));
 
     for (auto* stage : asking)
         if (stage->hasRequestedDesigns())
@@ -135,6 +122,28 @@ void EQScene::designKernels()
 
     if (looking)
         designs.askIn (period);
+}
+
+std::vector<SpectralTransformer*> EQScene::gatherStages (bool bandsOwn)
+{
+    std::vector<SpectralTransformer*> gathered;
+    const juce::ScopedLock sl (bands.getLock());
+
+    for (auto& stage : stages)
+        gathered.push_back (stage.get());
+
+    if (bandsOwn)
+        for (auto* band : activeBands)
+            if (auto* stage = band->findOwnStage())
+                gathered.push_back (stage);
+
+    return gathered;
+}
+
+bool EQScene::hasKernelDesignsDue()
+{
+    const auto all = gatherStages (true);
+    return std::any_of (all.begin(), all.end(), [] (auto* stage) { return stage->hasDesignsDue(); });
 }
 
 void EQScene::lookForDesigns()

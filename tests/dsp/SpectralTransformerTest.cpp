@@ -1,6 +1,7 @@
 #include "dsp/SpectralTransformer.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "dsp/FFTWorkerPool.h"
+#include "params/ParameterWriteFollower.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 
 #include <complex>
 
@@ -562,6 +564,75 @@ TEST (SpectralTransformer, InRealTimeAChangeWhoseKernelIsLateIsHeardFromTheNextJ
     }
 }
 
+// A stage's designers held up while its response changes: in real time its blocks design
+// nothing and go on hearing the kernel before, to the bit, until a designer delivers the
+// new one, which is heard from then on; offline its blocks design the kernel themselves.
+TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpHearsTheKernelBeforeInRealTimeAndDesignsItOffline)
+{
+    const auto before = specOf ({ peak (6.0, 1000.0, 1.0) }), after = specOf ({ peak (-9.0, 1000.0, 1.0) });
+    constexpr int order = 12, block = 512;
+    ASSERT_TRUE (LinearPhaseEngine::computesOnCaller (order, block)); // no worker designs ahead
+
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        const parameterwrites::OfflineBlock mode (offline);
+        SpectralTransformer changed, steady;
+        changed.configure ({ order, block, rate, 8 });
+        steady.configure ({ order, block, rate, 8 });
+        const int hop = (1 << order) / 2, blocksPerHop = hop / block;
+        const int heldBlocks = 6 * blocksPerHop, total = (16 + 6 + 6) * blocksPerHop;
+        const auto in = noise (total * block, 31);
+        Frames outChanged = in, outSteady = in;
+        juce::int64 designedBefore = 0, lateBefore = 0;
+        int changedFrom = 0;
+
+        for (int b = 0; b < total; ++b)
+        {
+            const bool changing = b >= 16 * blocksPerHop, held = changing && b < 16 * blocksPerHop + heldBlocks;
+
+            if (b == 16 * blocksPerHop)
+            {
+                designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+                lateBefore = LinearPhaseEngine::getChangesHeardLate();
+                changedFrom = b * block;
+            }
+
+            for (auto [stage, out, response] : { std::tuple { &changed, &outChanged, changing ? &after : &before },
+                                                 std::tuple { &steady, &outSteady, &before } })
+            {
+                stage->beginBlock (true);
+                stage->process (out->data() + b * block, nullptr, block, *response);
+
+                if (! held)
+                    stage->designRequestedKernels();
+            }
+
+            if (b == 16 * blocksPerHop + heldBlocks - 1)
+            {
+                const auto designedWhileHeld = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
+                const bool heardBefore = sameFrames (outChanged, outSteady, 0, (size_t) ((b + 1) * block));
+
+                if (offline)
+                {
+                    EXPECT_GT (designedWhileHeld, 0) << "offline the blocks left the new kernel undesigned";
+                    EXPECT_FALSE (heardBefore) << "offline the change was not heard while the designers were held up";
+                }
+                else
+                {
+                    EXPECT_EQ (designedWhileHeld, 0) << "the audio thread designed a kernel in real time";
+                    EXPECT_GT (LinearPhaseEngine::getChangesHeardLate(), lateBefore) << "no job ran without its kernel";
+                    EXPECT_TRUE (heardBefore) << "the stage did not hear the kernel before, to the bit, while its designers were held up";
+                }
+            }
+        }
+
+        ASSERT_GT (changedFrom, 0);
+        EXPECT_FALSE (sameFrames (outChanged, outSteady, (size_t) ((total - blocksPerHop) * block), outChanged.size()))
+            << "the change was not heard once its kernel was designed";
+    }
+}
+
 TEST (SpectralTransformer, AStageRunsOnceWarmAndRestsOnceNothingWantsIt)
 {
     SpectralTransformer t;
@@ -885,10 +956,16 @@ TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
 
         const auto play = [&] (const ResponseSpec& response)
         {
+            // Rendered offline: what is heard depends on the responses alone, not on
+            // whether a late worker's job found its kernel (in real time the kernel
+            // before would be heard a hop longer).
+            const parameterwrites::OfflineBlock offline (true);
+
             for (auto [stage, out] : { std::pair { &trimmed, &outTrimmed }, std::pair { &kept, &outKept } })
             {
                 stage->beginBlock (true);
                 stage->process (out->data() + b * block, nullptr, block, response);
+
                 stage->designRequestedKernels();
             }
 

@@ -4,6 +4,7 @@
 
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
+#include "support/KernelDesigns.h"
 #include "../dsp/NoiseFill.h"
 #include "dsp/FFTWrapper.h"
 #include "eq/EQScene.h"
@@ -103,7 +104,9 @@ struct Processor
         deliverChangeMessages();
     }
 
-    /** Runs the signal through processBlock in host blocks; answers the output. */
+    /** Runs the signal through processBlock in host blocks, as a real-time host whose
+        blocks leave the designers the time for the kernels due (a kernel that is late in
+        real time is heard a hop late); answers the output. */
     juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
     {
         juce::AudioBuffer<float> output (input);
@@ -114,6 +117,7 @@ struct Processor
             const int n = juce::jmin (blockSize, input.getNumSamples() - start);
             juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
             frame->processBlock (block, midi);
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
         }
 
         return output;

@@ -13,6 +13,7 @@
 #include "core/StatusNotice.h"
 #include "support/AllFinite.h"
 #include "support/HeapInUse.h"
+#include "support/KernelDesigns.h"
 #include "support/MessageLoopStep.h"
 #include "support/SystemCallCounter.h"
 
@@ -783,6 +784,10 @@ TEST (EQRestore, ALinearPhaseBandAnUndoPutsBackWhileItDrainsRunsOnWithoutASilent
                 block.setSample (c, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) frame / sampleRate)));
 
         instance.frame->processBlock (block, midi);
+
+        // As a real-time host: the designers have the time for the kernels due before the
+        // next block (a kernel that is late in real time is heard a hop late).
+        EXPECT_TRUE (testsupport::waitForKernelDesigns (scene)) << "the linear-phase kernels due were never designed";
         return (double) block.getRMSLevel (0, 0, blockSize);
     };
 

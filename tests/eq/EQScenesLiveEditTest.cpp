@@ -17,6 +17,7 @@
 #include "support/AllFinite.h"
 #include "support/AllocationCounter.h"
 #include "support/BuilderPasses.h"
+#include "support/KernelDesigns.h"
 #include "support/LockCounter.h"
 #include "support/PreparesOnTheBlocksThread.h"
 
@@ -75,8 +76,12 @@ struct LiveProcessor
         frame->setParameter (frame->getHostParameters().indexOf (&p), normalised);
     }
 
-    /** Runs the frames [start, start + n) of the stream through processBlock in place. */
-    void run (juce::AudioBuffer<float>& stream, int start, int n)
+    /** Runs the frames [start, start + n) of the stream through processBlock in place, as
+        a real-time host whose blocks leave the designers the time for the kernels due (a
+        kernel that is late in real time is heard a hop late); without waitForDesigns
+        for a caller that counts the blocks' allocations and locks (the wait takes the
+        scene's lock) and hears nothing that a design due could change. */
+    void run (juce::AudioBuffer<float>& stream, int start, int n, bool waitForDesigns = true)
     {
         juce::MidiBuffer midi;
 
@@ -84,6 +89,9 @@ struct LiveProcessor
         {
             juce::AudioBuffer<float> block (stream.getArrayOfWritePointers(), 2, at, juce::jmin (blockSize, start + n - at));
             frame->processBlock (block, midi);
+
+            if (waitForDesigns)
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
         }
     }
 
@@ -483,7 +491,7 @@ TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutA
 
         // And the storage made ahead was what the blocks at the new factor need.
         const testsupport::AllocationCounter inBlocks;
-        p.run (stream, 4 * blockSize, 8 * blockSize);
+        p.run (stream, 4 * blockSize, 8 * blockSize, false); // counting what the blocks allocate, not what they sound like
         EXPECT_EQ (inBlocks.count(), 0);
         EXPECT_TRUE (testsupport::allFinite (stream));
     }
@@ -596,7 +604,7 @@ TEST (EQLiveEdit, DryRaisedFromZeroIsHeardInItsBlockAlignedWithTheWet)
             raised.eq->getDry().setValue (nullptr, {}, false, 1.0);
             const testsupport::AllocationCounter allocationCounter;
             const testsupport::LockCounter lockCounter;
-            raised.run (a, raisedAt, a.getNumSamples() - raisedAt);
+            raised.run (a, raisedAt, a.getNumSamples() - raisedAt, false); // the band's kernel is designed: nothing is due
             allocations = allocationCounter.count();
             locks = lockCounter.count();
         });

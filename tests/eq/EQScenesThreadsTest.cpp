@@ -536,12 +536,18 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
                 host.waitForBlocks (2);
             }
 
+            // The host plays on until the designers have designed the drag's kernels
+            // (in real time the blocks design none; they hear the kernel before meanwhile).
+            for (const auto giveUp = Clock::now() + std::chrono::seconds (30);
+                 KernelDesigner::getDesignCount() == designsBefore && Clock::now() < giveUp;)
+                host.waitForBlocks (1);
+
             host.measuring = false;
             host.playing = false;
         });
 
-        // The steps' kernels were designed (off the message thread's step, by the builder
-        // or by the blocks' jobs), and no block waited for that.
+        // The steps' kernels were designed (off the message thread's step and off the
+        // blocks, by the builder), and no block waited for that.
         EXPECT_GT (KernelDesigner::getDesignCount(), designsBefore) << "the drag redesigned nothing";
         EXPECT_GT (host.measuredBlocks.load(), 6);
         host.expectNoBlockHeldUp();
@@ -554,8 +560,8 @@ TEST (EQConcurrency, BlocksDoNotWaitWhileADraggedLinearPhaseBandIsRedesigned)
     ModulatedEQ::deliverMessages();
 
     for (const double hz : { 300.0, 550.0, 700.0 })
-        EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return run.p.run (in); }, hz),
-                     sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return fresh.p.run (in); }, hz), 0.05)
+        EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return run.p.run (in, {}, true); }, hz),
+                     sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return fresh.p.run (in, {}, true); }, hz), 0.05)
             << hz << " Hz";
 }
 
@@ -587,6 +593,12 @@ TEST (EQConcurrency, AnAutomatedLinearPhaseSwitchIsBuiltWhileTheBlocksRunOn)
                 EXPECT_EQ (a.switched->isLinearPhase(), on);
                 a.host.waitForBlocks (4);
             }
+
+            // The host plays on until the designers have designed the switches' kernels
+            // (in real time the blocks design none but a stage's first).
+            for (const auto giveUp = Clock::now() + std::chrono::seconds (30);
+                 KernelDesigner::getDesignCount() == designsBefore && Clock::now() < giveUp;)
+                a.host.waitForBlocks (1);
 
             a.host.measuring = false;
             a.host.playing = false;

@@ -7,6 +7,7 @@
 #include "params/ParameterWriteFollower.h"
 #include "plugin/PresetList.h"
 #include "support/AllocationCounter.h"
+#include "support/KernelDesigns.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,15 @@ struct Playing
         ModulatedEQ::deliverMessages();
     }
 
-    /** The next block's level. */
+    /** The next block's level, played as a real-time host whose blocks leave the
+        designers the time for the kernels due (a kernel that is late in real time is
+        heard a hop late). */
     double play()
     {
         auto b = tone (frames, blockFrames);
         juce::MidiBuffer midi;
         p.frame->processBlock (b, midi);
+        EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
         frames += blockFrames;
         return levelDb (b);
     }

@@ -11,6 +11,7 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/ModulatableMultiFxProduct.h"
+#include "support/KernelDesigns.h"
 #include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,11 @@ struct ModulatedEQ
     int hostIndexOfSlot (int n) { return sources().getHostSlots().getSlot (n)->getHostIndex(); }
 
     /** The input run through processBlock in blocks of the prepared size; the host's
-        MIDI buffer holds the events given in its first block. */
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const juce::MidiBuffer& firstMidi = {})
+        MIDI buffer holds the events given in its first block. With waitForDesigns, as a
+        real-time host whose blocks leave the designers the time for the kernels due (a
+        kernel that is late in real time is heard a hop late; the wait takes the scene's
+        lock). */
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, const juce::MidiBuffer& firstMidi = {}, bool waitForDesigns = false)
     {
         auto output = input;
         juce::MidiBuffer midi (firstMidi);
@@ -84,6 +88,9 @@ struct ModulatedEQ
             juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, total - start));
             frame->processBlock (block, midi);
             midi.clear();
+
+            if (waitForDesigns)
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (eq->getScene())) << "the linear-phase kernels due were never designed";
         }
 
         return output;

@@ -7,6 +7,9 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "support/KernelDesigns.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -30,7 +33,9 @@ struct PluginEqualiser
         scene.getPowerParameter().dispatchPendingMessages();
     }
 
-    /** Runs the signal through processBlock in place, host block by host block. */
+    /** Runs the signal through processBlock in place, host block by host block, as a
+        real-time host whose blocks leave the designers the time for the kernels due (a
+        kernel that is late in real time is heard a hop late). */
     void process (juce::AudioBuffer<float>& signal)
     {
         juce::MidiBuffer midi;
@@ -40,6 +45,7 @@ struct PluginEqualiser
             juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
                                             juce::jmin (hostBlock, signal.getNumSamples() - start));
             frame->processBlock (block, midi);
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (eq->getScene())) << "the linear-phase kernels due were never designed";
         }
     }
 

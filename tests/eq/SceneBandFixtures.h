@@ -131,6 +131,11 @@ public:
         EQSceneBand::processBands (planned.data(), (int) planned.size(), block, runs ? &response : nullptr,
                                    juce::jmax (32, (1 << order) / 32));
         stage.process (block.frames, nullptr, block.size, response);
+
+        // The designer a scene's builder is, keeping up as between real-time blocks (the
+        // blocks design no kernel in real time).
+        if (stage.asksForDesigns())
+            stage.designRequestedKernels();
     }
 
     /** Blocks of silence until the stage runs (it has heard its latency and more). */
