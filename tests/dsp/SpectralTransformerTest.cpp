@@ -4,6 +4,7 @@
 #include "params/ParameterWriteFollower.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+#include "support/StereoFrames.h"
 
 #include "FilterMeasurement.h"
 
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    std::vector<StereoFrame> values;
+    StereoFrames values;
 };
 
 Frames noise (int numFrames, unsigned seed)
@@ -916,7 +917,9 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
             EXPECT_EQ (allocated, 0);
 
             if (testsupport::LockCounter::counts())
+            {
                 EXPECT_EQ (locked, 0);
+            }
         }
     };
 

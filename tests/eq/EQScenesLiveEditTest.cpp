@@ -73,7 +73,7 @@ struct LiveProcessor
         the host list), as the host's thread calls it. */
     void automate (Parameter& p, float normalised)
     {
-        frame->setParameter (frame->getHostParameters().indexOf (&p), normalised);
+        frame->getParameters()[frame->getHostParameters().indexOf (&p)]->setValue (normalised);
     }
 
     /** Runs the frames [start, start + n) of the stream through processBlock in place, as
@@ -91,7 +91,9 @@ struct LiveProcessor
             frame->processBlock (block, midi);
 
             if (waitForDesigns)
+            {
                 EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
+            }
         }
     }
 
@@ -613,7 +615,9 @@ TEST (EQLiveEdit, DryRaisedFromZeroIsHeardInItsBlockAlignedWithTheWet)
         EXPECT_EQ (allocations, 0);
 
         if (testsupport::LockCounter::counts())
+        {
             EXPECT_EQ (locks, 0);
+        }
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = raisedAt; i < a.getNumSamples(); ++i)
@@ -975,7 +979,9 @@ TEST (EQLiveEdit, ASyncSwitchedDuringAnOfflineRenderIsFollowedAndReportedAsTheBl
         EXPECT_EQ (delay, reported);
 
         if (step.ratio > 1)
+        {
             EXPECT_GT (reported, 0);
+        }
     }
 }
 
@@ -1154,7 +1160,7 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
                 for (int b = from; b < to; ++b)
                 {
                     if (c.hostWrites)
-                        p.frame->setParameter (slot, (float) (b % 2));
+                        p.frame->getParameters()[slot]->setValue ((float) (b % 2));
 
                     juce::AudioBuffer<float> block (stream.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
                     p.frame->processBlock (block, midi[(size_t) b]);
@@ -1200,6 +1206,7 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
         EXPECT_EQ (allocations, 0) << "the audio thread allocated";
 
         if (listener != nullptr)
+        {
             EXPECT_EQ (listener->ons.load(), 6); // the note-ons of blocks 0, 4, .. 20
     }
 }
@@ -1212,6 +1219,7 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
 {
     constexpr int blockSize = 256, numBlocks = 48, writeBefore = 24;
+        }
     const auto tone = sinemeasurement::sine (1000.0, blockSize * numBlocks);
 
     struct Render
@@ -1240,7 +1248,7 @@ TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
         for (int i = 0; i < numBlocks; ++i)
         {
             if (write && i == writeBefore)
-                p.frame->setParameter (index, 1.0f);
+                p.frame->getParameters()[index]->setValue (1.0f);
 
             juce::AudioBuffer<float> block (r.output.getArrayOfWritePointers(), 2, i * blockSize, blockSize);
             const testsupport::LockCounter lockCounter;
@@ -1271,7 +1279,9 @@ TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
     EXPECT_EQ (with.allocations, 0);
 
     if (testsupport::LockCounter::counts())
+    {
         EXPECT_EQ (with.locks, 0);
+    }
 }
 
 } // namespace eq_scenes_live_edit_test

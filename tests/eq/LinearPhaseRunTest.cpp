@@ -227,9 +227,9 @@ struct Render
     automate, the host writing slot i with values (block, i) before each block (none
     for a negative value). Offline, or in real time with the blocks paced as a device
     runs them; the message thread is left alone either way. */
-Render renderAutomated (int numBells, int blockFrames, int total, bool offline, const std::function<double (int, int)>& values)
+Render renderAutomated (int numBells, int frameCount, int total, bool offline, const std::function<double (int, int)>& values)
 {
-    ModulatedEQ p (blockFrames);
+    ModulatedEQ p (frameCount);
     std::vector<int> slots;
 
     for (int i = 0; i < numBells; ++i)
@@ -254,19 +254,19 @@ Render renderAutomated (int numBells, int blockFrames, int total, bool offline, 
             r.out.setSample (c, i, random.nextFloat() - 0.5f);
 
     juce::MidiBuffer midi;
-    const auto period = std::chrono::duration<double> (blockFrames / sinemeasurement::rate);
+    const auto period = std::chrono::duration<double> (frameCount / sinemeasurement::rate);
     const auto begin = std::chrono::steady_clock::now();
 
-    for (int start = 0, b = 0; start < total; start += blockFrames, ++b)
+    for (int start = 0, b = 0; start < total; start += frameCount, ++b)
     {
         if (! offline)
             std::this_thread::sleep_until (begin + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * b));
 
         for (int i = 0; i < numBells; ++i)
             if (const double v = values (b, i); v >= 0.0)
-                p.frame->setParameter (slots[(size_t) i], (float) v);
+                p.frame->getParameters()[slots[(size_t) i]]->setValue ((float) v);
 
-        juce::AudioBuffer<float> block (r.out.getArrayOfWritePointers(), 2, start, blockFrames);
+        juce::AudioBuffer<float> block (r.out.getArrayOfWritePointers(), 2, start, frameCount);
         p.frame->processBlock (block, midi);
     }
 
@@ -279,7 +279,6 @@ Render renderAutomated (int numBells, int blockFrames, int total, bool offline, 
     block that starts at writeAt (none for a negative one). */
 Render renderWrittenGain (double before, double after, int writeAt, bool offline, int total)
 {
-    constexpr int blockFrames = 512;
     return renderAutomated (1, blockFrames, total, offline, [=] (int b, int)
     {
         if (b == 0)
@@ -556,6 +555,13 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
 
             playBlock (b);
 
+            // A host playing in real time gives the kernels' designers a block's time; these
+            // blocks come faster, so they wait for the designs due.
+            if (c.blocks == Blocks::realTime)
+            {
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
+            }
+
             // The host hears the reports the blocks queued (and the rendering mode's switch
             // comes from the builder's next look: waited for, as a host's next block would).
             ModulatedEQ::deliverMessages();
@@ -665,7 +671,9 @@ TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
         EXPECT_EQ (heard.passedUnprocessed, 0) << "blocks passed without the equaliser";
 
         if (c.blocks != Blocks::offline)
+        {
             EXPECT_EQ (heard.allocations, 0) << "allocations on the blocks' thread";
+        }
     }
 }
 
@@ -720,7 +728,9 @@ TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyInTheBlockTheNewEngineTakesOver)
         EXPECT_GE (changedAt.front(), at);
 
         if (changedAt.size() == 2)
+        {
             EXPECT_EQ (changedAt.front(), at) << "the filters' own delay changes with the factor";
+        }
 
         const int takeover = changedAt.back();
         EXPECT_GT (takeover, at + 8) << "the new engine took over before it had heard its latency";

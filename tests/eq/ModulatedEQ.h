@@ -90,7 +90,9 @@ struct ModulatedEQ
             midi.clear();
 
             if (waitForDesigns)
+            {
                 EXPECT_TRUE (testsupport::waitForKernelDesigns (eq->getScene())) << "the linear-phase kernels due were never designed";
+            }
         }
 
         return output;
