@@ -1208,6 +1208,7 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
         if (listener != nullptr)
         {
             EXPECT_EQ (listener->ons.load(), 6); // the note-ons of blocks 0, 4, .. 20
+        }
     }
 }
 
@@ -1219,7 +1220,6 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
 {
     constexpr int blockSize = 256, numBlocks = 48, writeBefore = 24;
-        }
     const auto tone = sinemeasurement::sine (1000.0, blockSize * numBlocks);
 
     struct Render
