@@ -397,24 +397,23 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         return;
     }
 
-    // The block's response, heard from its first frame on. A kernel no designer delivered
-    // before its job, the job designs offline, where there is no deadline (renders stay
-    // the same to the bit). In real time the audio thread designs none: the designers
-    // look well within the time a change has before its job (EQScene::designKernels),
-    // and where one was held up the kernel before is heard a hop longer, the change from
-    // the next job that finds its kernel (an engine's very first kernel, with nothing
-    // before it, its job designs). Not by an engine run on at its own rate: the bands'
-    // responses are designed at the stream's, so it keeps what it had until the new
-    // engine takes over.
-    const bool offline = parameterwrites::isOfflineBlock();
-    current->setDesignsLateKernels (offline);
+    // The block's response, heard from its first frame on. The designers look well within
+    // the time a change has before its job (EQScene::designKernels), so the blocks design
+    // nothing while they keep up; a kernel no designer delivered before its job, the job
+    // designs (one design, offline and in real time alike, so that what is heard never
+    // depends on the designers' pace: a stage told to hear the kernel before a hop longer
+    // instead let a restored band's change pass as the flat kernel before it, for hops,
+    // while a loaded machine's designers were late). Not by an engine run on at its own
+    // rate: the bands' responses are designed at the stream's, so it keeps what it had
+    // until the new engine takes over.
+    current->setDesignsLateKernels (true);
 
     if (! bridge.isActive())
         current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
     {
-        successor->setDesignsLateKernels (offline);
+        successor->setDesignsLateKernels (true);
         successor->changeResponse (response, successor->getFramesFed());
     }
 

@@ -565,10 +565,10 @@ TEST (SpectralTransformer, InRealTimeAChangeWhoseKernelIsLateIsHeardFromTheNextJ
     }
 }
 
-// A stage's designers held up while its response changes: in real time its blocks design
-// nothing and go on hearing the kernel before, to the bit, until a designer delivers the
-// new one, which is heard from then on; offline its blocks design the kernel themselves.
-TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpHearsTheKernelBeforeInRealTimeAndDesignsItOffline)
+// A stage's designers held up while its response changes: its blocks design the kernel
+// themselves, in real time as offline, so the change is heard from its frame whatever the
+// designers' pace.
+TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpDesignsTheLateKernelItselfInRealTimeAsOffline)
 {
     const auto before = specOf ({ peak (6.0, 1000.0, 1.0) }), after = specOf ({ peak (-9.0, 1000.0, 1.0) });
     constexpr int order = 12, block = 512;
@@ -614,17 +614,12 @@ TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpHearsTheKernelBeforeInRe
                 const auto designedWhileHeld = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
                 const bool heardBefore = sameFrames (outChanged, outSteady, 0, (size_t) ((b + 1) * block));
 
-                if (offline)
-                {
-                    EXPECT_GT (designedWhileHeld, 0) << "offline the blocks left the new kernel undesigned";
-                    EXPECT_FALSE (heardBefore) << "offline the change was not heard while the designers were held up";
-                }
-                else
-                {
-                    EXPECT_EQ (designedWhileHeld, 0) << "the audio thread designed a kernel in real time";
-                    EXPECT_GT (LinearPhaseEngine::getChangesHeardLate(), lateBefore) << "no job ran without its kernel";
-                    EXPECT_TRUE (heardBefore) << "the stage did not hear the kernel before, to the bit, while its designers were held up";
-                }
+                // What is heard never depends on the designers' pace: the job designs the
+                // kernel no designer delivered, in real time as offline, and no job runs
+                // without its kernel.
+                EXPECT_GT (designedWhileHeld, 0) << "the blocks left the new kernel undesigned";
+                EXPECT_EQ (LinearPhaseEngine::getChangesHeardLate(), lateBefore) << "a job ran without its kernel";
+                EXPECT_FALSE (heardBefore) << "the change was not heard while the designers were held up";
             }
         }
 

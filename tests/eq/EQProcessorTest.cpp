@@ -647,20 +647,30 @@ private:
     {
         ++reports;
         bool free = false;
+        // Another thread may hold the locks for a moment (the builder's look for kernels to
+        // design takes the scene's); only the reporting thread, waiting for this probe,
+        // holds them for as long as the probe tries.
         std::thread probe ([&]
         {
             auto& element = eq.getLock();
             auto& scene = eq.getScene().getLock();
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (2);
 
-            if (element.tryEnter())
+            while (! free && std::chrono::steady_clock::now() < giveUp)
             {
-                if (scene.tryEnter())
+                if (element.tryEnter())
                 {
-                    free = true;
-                    scene.exit();
+                    if (scene.tryEnter())
+                    {
+                        free = true;
+                        scene.exit();
+                    }
+
+                    element.exit();
                 }
 
-                element.exit();
+                if (! free)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         });
         probe.join();

@@ -268,6 +268,14 @@ Render renderAutomated (int numBells, int frameCount, int total, bool offline, c
 
         juce::AudioBuffer<float> block (r.out.getArrayOfWritePointers(), 2, start, frameCount);
         p.frame->processBlock (block, midi);
+
+        // A machine that keeps up gives the designers what the pacing gives them here;
+        // a loaded one may not, so the host waits for the designs due (the kernel before
+        // a hop longer is what a late design sounds like, which this render is not about).
+        if (! offline)
+        {
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
+        }
     }
 
     r.designedOnAudioThread = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
@@ -529,6 +537,10 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
             for (int b = 0; b < total; ++b)
             {
                 playBlock (b);
+
+                // The designers keep up with a paced host on a machine that keeps up; a
+                // loaded one waits for them, as above.
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
                 blocksRun = b + 1;
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
                 std::this_thread::sleep_until (next);
@@ -556,7 +568,7 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
             playBlock (b);
 
             // A host playing in real time gives the kernels' designers a block's time; these
-            // blocks come faster, so they wait for the designs due.
+            // blocks come faster, so they wait for the designs due, as above.
             if (c.blocks == Blocks::realTime)
             {
                 EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";

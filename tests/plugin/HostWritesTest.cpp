@@ -5,6 +5,7 @@
 #include "HostedEqualiser.h"
 #include "params/HostConnectionLock.h"
 #include "params/ParameterWriteFollower.h"
+#include "../support/KernelDesigns.h"
 #include "../support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
@@ -804,9 +805,9 @@ TEST (HostWrites, AHostWriteNeedingALinearPhaseBuildIsHeardInRealTimeWithoutTheM
 // the builder does, beside the blocks): a hop is computed when its first frame is due,
 // so a write even in the block that ends a hop leaves the builder the time until the
 // next block, and the real-time render is the offline one sample for sample. The host
-// here plays the block after the write once the builder has built what the write asked
-// for (the others 2 ms apart), as a machine that keeps up does, however loaded this one
-// is or slow a sanitizer's build.
+// here plays each block once the builder has built what the blocks before asked for
+// (the others 2 ms apart), as a machine that keeps up does, however loaded this one is
+// or slow a sanitizer's build.
 TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHearsItIn)
 {
     constexpr int numBlocks = 72;
@@ -832,10 +833,17 @@ TEST (HostWrites, ALinearPhaseWriteInRealTimeIsHeardInTheHopAnOfflineRenderHears
 
                 r.runBlock (h, block, b, probeSample);
 
+                // The kernels' designers have a real-time block's time between blocks;
+                // these come faster, so they wait for the designs due.
                 if (b == writeBlock)
                     BackgroundBuilder::waitForAskedBuilds();
                 else
                     std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+                if (! offline)
+                {
+                    EXPECT_TRUE (testsupport::waitForKernelDesigns (h.eq->getScene())) << "the linear-phase kernels due were never designed";
+                }
             }
         });
         return r;
