@@ -73,8 +73,8 @@ public:
 
     bool wasRead() const { return during.isValid(); }
 
-    /** Of the pixels where the menu's or dialog's picture differed from the window's, the
-        share (percent) the screen still showed when the work began. */
+    /** Of the pixels where the menu's or dialog's picture differed visibly from the
+        window's, the share (percent) the screen still showed when the work began. */
     double percentLeft() const
     {
         int differing = 0, left = 0;
@@ -84,7 +84,7 @@ public:
             {
                 const auto c = covered.getPixelAt (x, y);
 
-                if (c == beforeAt (x, y))
+                if (! differVisibly (c, beforeAt (x, y)))
                     continue;
 
                 ++differing;
@@ -95,6 +95,17 @@ public:
     }
 
 private:
+    /** Whether two colours tell apart to the eye. A part of the window the pointer rests on
+        as the menu or dialog goes may light up by a few steps (the graph under a dialog's
+        button does), and a dialog's background may be that very shade: such pixels say
+        nothing of what was left on the screen. */
+    static bool differVisibly (juce::Colour a, juce::Colour b)
+    {
+        constexpr int steps = 16;
+        return std::abs (a.getRed() - b.getRed()) > steps || std::abs (a.getGreen() - b.getGreen()) > steps
+            || std::abs (a.getBlue() - b.getBlue()) > steps;
+    }
+
     juce::Colour beforeAt (int x, int y) const
     {
         return before.getPixelAt (area.getX() - windowArea.getX() + x, area.getY() - windowArea.getY() + y);
