@@ -81,7 +81,8 @@ public:
         before the next one comes (a device's next block is a period away): the
         exchanging thread waits up to two periods for a block's end (a block may come
         late on a loaded machine, and an exchange begun just before it would leave it
-        alone), and begins at once when none ends in that time (no blocks come in). */
+        alone), and begins at once when none ends in that time (no blocks come in). An
+        end it saw late (the thread held up) does not count: it waits for the next. */
     class StorageExchanges
     {
     public:
@@ -105,6 +106,7 @@ public:
 
     private:
         bool blockEndedSince (unsigned edge) const noexcept;
+        void waitForABlocksEnd (std::chrono::microseconds period) const;
 
         std::atomic<int> exchanges { 0 };
         std::atomic<unsigned> blockEdges { 0 }; // one more at each block's start and end

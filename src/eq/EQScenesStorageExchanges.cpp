@@ -67,13 +67,7 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
     // so that the exchange falls between two.
     if (exchangeBegunHere != this && blockRunsUnder != this && ! AudioProcessorLight::currentThreadRunsBlocks()
         && period.count() > 0)
-    {
-        const auto edge = blockEdges.load (std::memory_order_acquire);
-        const auto until = std::chrono::steady_clock::now() + 2 * period;
-
-        while (! blockEndedSince (edge) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for (std::chrono::microseconds (50));
-    }
+        waitForABlocksEnd (period);
 
     if (exchangeDepth++ == 0)
         exchangeBegunHere = this;
@@ -83,6 +77,42 @@ void EQScenes::StorageExchanges::begin (std::chrono::microseconds period)
     // Not the audio thread: a block lasts a fraction of a millisecond.
     while (blockRunsUnder != this && (blockEdges.load (std::memory_order_seq_cst) & 1u) != 0)
         std::this_thread::yield();
+}
+
+void EQScenes::StorageExchanges::waitForABlocksEnd (std::chrono::microseconds period) const
+{
+    using Clock = std::chrono::steady_clock;
+
+    // A look that comes more than a quarter of a period after the one before (this thread
+    // held up on a loaded machine) cannot tell when the block it sees ended: the next one
+    // may be about to come. It then waits for the next block's end, so that an exchange
+    // begins with most of a period before it. Blocks that no longer come (or a thread held
+    // up at every look) let it begin after a few periods all the same.
+    const auto fresh = period / 4;
+    auto edge = blockEdges.load (std::memory_order_acquire);
+    auto lastLook = Clock::now();
+    auto until = lastLook + 2 * period;
+    const auto latest = lastLook + 6 * period;
+
+    for (;;)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        const auto look = Clock::now();
+
+        if (blockEndedSince (edge))
+        {
+            if (look - lastLook <= fresh)
+                return;
+
+            edge = blockEdges.load (std::memory_order_acquire);
+            until = juce::jmin (latest, look + 2 * period);
+        }
+
+        if (look >= until)
+            return;
+
+        lastLook = look;
+    }
 }
 
 void EQScenes::StorageExchanges::waitForBlockUnderWay (std::chrono::microseconds period) const
