@@ -1103,7 +1103,8 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
 
     askAgainIfUnasked();
 
-    // Into the ring (within one hop, which never wraps it twice).
+    // Into the ring (within one hop, which never wraps it twice), whole before anything is
+    // written to wet, which may be in.
     {
         const int at = (int) (segmentStart & mask);
         const int first = juce::jmin (count, ringSize - at);

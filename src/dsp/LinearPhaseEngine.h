@@ -124,7 +124,8 @@ public:
 
     /** Feeds numFrames (not past the next hop boundary) and writes the frames that come
         out for them: wet the filtered stream (when wanted), dry the input (when given),
-        each `latency` frames late. */
+        each `latency` frames late. wet may be in itself (the frames filtered in place);
+        dry is another array. */
     void process (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int numFrames) noexcept;
 
     /** Forgets the stream: what was fed counts as silence from here on. */
