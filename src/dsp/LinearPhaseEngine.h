@@ -370,6 +370,9 @@ private:
     bool responseIs (const Entry& entry, const ResponseSpec& response) const noexcept;
 
     void copyInput (juce::int64 id, std::complex<double>* into) const noexcept;
+
+    /** Audio thread: job id's input (N frames, oldest first), for a job it computes now. */
+    const std::complex<double>* inputOnCaller (juce::int64 id) noexcept;
     void handOver (juce::int64 id) noexcept;
     void computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept;
     void collect (juce::int64 id) noexcept;
