@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "dsp/VectorPath.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "dsp/FFTWorkerPool.h"
 #include "params/ParameterWriteFollower.h"
@@ -1166,6 +1167,19 @@ TEST (LinearPhaseEngine, FiltersAsTheDirectConvolutionWithItsTapsInDoublePrecisi
         ASSERT_TRUE (engine->jobsOnCaller);
         const auto in = noise (12 * n, 5);
         const auto out = runEngine (*engine, in, { 256 }, { { 0, c.spec } });
+
+        // The plain path (SSE2 forced) filters to the same bit as the machine's vector one.
+        {
+            struct PlainPath
+            {
+                PlainPath() { vectorpath::forceSse2 (true); }
+                ~PlainPath() { vectorpath::forceSse2 (false); }
+            } plain;
+
+            auto again = makeEngine (order, 256);
+            EXPECT_TRUE (sameFrames (out, runEngine (*again, in, { 256 }, { { 0, c.spec } }), 0, out.size()))
+                << c.what << ": the engine filters otherwise on the processor's vector path than on the plain one";
+        }
 
         // Packed: the right lane is the real part, the left the imaginary part.
         const auto packed = [&in] (long m) { return m < 0 || m >= (long) in.size() ? Complex() : Complex (frame::right (in[(size_t) m]), frame::left (in[(size_t) m])); };
