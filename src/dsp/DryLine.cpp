@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -125,8 +126,45 @@ void DryLine::process (StereoFrame* frames, int count, int latency, int f, int f
 
     heldOn = false;
 
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;)
     {
+        if (fadeShare >= 1.0 && filled >= latency)
+        {
+            // Settled: runs that wrap neither the frames read nor those written move as
+            // blocks. A run no longer than the latency reads none of its own input, so
+            // it may read all of it before it writes (as frame by frame, where a latency
+            // of the whole ring reads the slot about to be written).
+            constexpr int most = 256;
+            const int from = wrap (position - latency, capacity);
+            int n = juce::jmin (juce::jmin (count - i, latency), capacity - position, capacity - from);
+
+            if (from == position)
+            {
+                // The whole ring late (the line as long as the latency, as a rule): each
+                // frame changes places with the one it stands for.
+                std::swap_ranges (frames + i, frames + i + n, ring.frames + position);
+            }
+            else if (from + n <= position || position + n <= from)
+            {
+                // Apart: the input written first leaves the frames read as they were.
+                std::copy (frames + i, frames + i + n, ring.frames + position);
+                std::copy (ring.frames + from, ring.frames + from + n, frames + i);
+            }
+            else
+            {
+                n = juce::jmin (n, most);
+                StereoFrame late[most];
+                std::copy (ring.frames + from, ring.frames + from + n, late);
+                std::copy (frames + i, frames + i + n, ring.frames + position);
+                std::copy (late, late + n, frames + i);
+            }
+
+            position = position + n == capacity ? 0 : position + n;
+            filled = juce::jmin (capacity, filled + n);
+            i += n;
+            continue;
+        }
+
         // Read before the input is written: a latency of the whole ring reads the slot
         // about to be written.
         auto late = filled >= latency ? at (latency) : frame::zero();
@@ -142,5 +180,6 @@ void DryLine::process (StereoFrame* frames, int count, int latency, int f, int f
         frames[i] = late;
         position = position + 1 == capacity ? 0 : position + 1;
         filled = juce::jmin (capacity, filled + 1);
+        ++i;
     }
 }

@@ -9,31 +9,6 @@
 
 namespace
 {
-/** Z'[k] = p Z[k] + q conj Z[N - k] for the pair of bins k and N - k at once (the
-    kernel is even), written out in real arithmetic. */
-inline void filterBins (const std::complex<double>* z, std::complex<double>* out, int k, int mirrorK,
-                        std::complex<double> p, std::complex<double> q, bool mirrored) noexcept
-{
-    const double ar = z[k].real(), ai = z[k].imag(), br = z[mirrorK].real(), bi = z[mirrorK].imag();
-    const double pr = p.real(), pi = p.imag();
-
-    double r1 = ar * pr - ai * pi, i1 = ar * pi + ai * pr;
-    double r2 = br * pr - bi * pi, i2 = br * pi + bi * pr;
-
-    if (mirrored)
-    {
-        // q conj b and q conj a.
-        const double qr = q.real(), qi = q.imag();
-        r1 += br * qr + bi * qi;
-        i1 += br * qi - bi * qr;
-        r2 += ar * qr + ai * qi;
-        i2 += ar * qi - ai * qr;
-    }
-
-    out[k] = { r1, i1 };
-    out[mirrorK] = { r2, i2 };
-}
-
 std::atomic<juce::int64> enginesBuilt { 0 };
 std::atomic<juce::int64> kernelsDesignedByCallers { 0 }, changesHeardLate { 0 };
 std::atomic<int> buildDelayMs { 0 };
@@ -831,15 +806,11 @@ juce::uint32 LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<d
                     transformed = true;
                 }
 
-                const auto* z = scratch.spectrum.data();
-                auto* product = scratch.getProduct();
-                const auto* same = use.kernel->getSame();
-                const auto* mirror = use.kernel->getMirror();
-                const bool mirrored = use.kernel->hasMirror();
-
-                for (int k = 0; k <= n / 2; ++k)
-                    filterBins (z, product, k, (n - k) & (n - 1), same[k], mirror[k], mirrored);
-
+                // The job's last entry filters the spectrum in place (fewer arrays
+                // through the cache); an earlier one leaves it for those after it.
+                auto* spectrum = scratch.spectrum.data();
+                auto* product = e + 1 == list.count ? spectrum : scratch.getProduct();
+                use.kernel->applyTo (spectrum, product);
                 releaseKernel (use);
                 fft.inverse (product, scratch.getFiltered());
                 y = scratch.getFiltered() + hop / 2;
@@ -904,13 +875,25 @@ void LinearPhaseEngine::copyInput (juce::int64 id, std::complex<double>* into) c
     std::copy (inputRing.data(), inputRing.data() + (n - first), into + first);
 }
 
+const std::complex<double>* LinearPhaseEngine::inputOnCaller (juce::int64 id) noexcept
+{
+    // The ring's own frames where the job's do not wrap it (nothing writes them while the
+    // job runs here), else a copy.
+    const int start = (int) ((id * hop - hop) & (ringSize - 1));
+
+    if (start + n <= ringSize)
+        return inputRing.data() + start;
+
+    copyInput (id, callerInput.data());
+    return callerInput.data();
+}
+
 void LinearPhaseEngine::computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept
 {
     Entry entries[jobEntries];
     int base = 0;
     const int count = entriesForJob (id, entries, &base);
-    copyInput (id, callerInput.data());
-    const auto missed = computeJob (id, callerInput.data(), { entries, count, specPool.data() }, into, callerScratch, designsLate);
+    const auto missed = computeJob (id, inputOnCaller (id), { entries, count, specPool.data() }, into, callerScratch, designsLate);
     hearJob (entries, count, missed);
 
     // Jobs on the workers take their own copies of the entries when handed over: only
@@ -1103,7 +1086,8 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
 
     askAgainIfUnasked();
 
-    // Into the ring (within one hop, which never wraps it twice).
+    // Into the ring (within one hop, which never wraps it twice), whole before anything is
+    // written to wet, which may be in.
     {
         const int at = (int) (segmentStart & mask);
         const int first = juce::jmin (count, ringSize - at);

@@ -124,7 +124,8 @@ public:
 
     /** Feeds numFrames (not past the next hop boundary) and writes the frames that come
         out for them: wet the filtered stream (when wanted), dry the input (when given),
-        each `latency` frames late. */
+        each `latency` frames late. wet may be in itself (the frames filtered in place);
+        dry is another array. */
     void process (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int numFrames) noexcept;
 
     /** Forgets the stream: what was fed counts as silence from here on. */
@@ -369,6 +370,9 @@ private:
     bool responseIs (const Entry& entry, const ResponseSpec& response) const noexcept;
 
     void copyInput (juce::int64 id, std::complex<double>* into) const noexcept;
+
+    /** Audio thread: job id's input (N frames, oldest first), for a job it computes now. */
+    const std::complex<double>* inputOnCaller (juce::int64 id) noexcept;
     void handOver (juce::int64 id) noexcept;
     void computeOnCaller (juce::int64 id, std::complex<double>* into) noexcept;
     void collect (juce::int64 id) noexcept;

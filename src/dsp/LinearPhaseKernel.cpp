@@ -1,6 +1,7 @@
 #include "dsp/LinearPhaseKernel.h"
 
 #include "core/ProcessWide.h"
+#include "dsp/VectorPath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+
+#if ORBALINDE_AVX2_KERNELS
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -104,6 +109,107 @@ bool ResponseSpec::sameAs (const ResponseSpec& other) const noexcept
             return false;
 
     return true;
+}
+
+//==============================================================================
+namespace
+{
+/** Z'[k] = p Z[k] + q conj Z[N - k] for the pair of bins k and N - k at once (the
+    kernel is even), written out in real arithmetic. */
+inline void filterBinPair (const std::complex<double>* z, std::complex<double>* out, int k, int mirrorK,
+                           std::complex<double> p, std::complex<double> q) noexcept
+{
+    const double ar = z[k].real(), ai = z[k].imag(), br = z[mirrorK].real(), bi = z[mirrorK].imag();
+    const double pr = p.real(), pi = p.imag(), qr = q.real(), qi = q.imag();
+
+    // p a + q conj b, and p b + q conj a.
+    out[k] = { ar * pr - ai * pi + (br * qr + bi * qi), ar * pi + ai * pr + (br * qi - bi * qr) };
+    out[mirrorK] = { br * pr - bi * pi + (ar * qr + ai * qi), br * pi + bi * pr + (ar * qi - ai * qr) };
+}
+
+/** out[i] = z[i] p[step i] for i in 0 .. count - 1 (step 1 or -1): the product of a run of
+    bins with the kernel's entries read forwards, or backwards for the bins past N/2.
+    Written out in real arithmetic, the real part before the imaginary one. */
+inline void multiplyScalar (const std::complex<double>* z, const std::complex<double>* p, int step,
+                            std::complex<double>* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double ar = z[i].real(), ai = z[i].imag();
+        const double pr = p[step * i].real(), pi = p[step * i].imag();
+        out[i] = { ar * pr - ai * pi, ai * pr + ar * pi };
+    }
+}
+
+#if ORBALINDE_AVX2_KERNELS
+ORBALINDE_BEGIN_AVX2_FUNCTIONS
+
+namespace avx2path
+{
+/** multiplyScalar two bins at a time, with the same operations lane by lane (the same
+    results to the bit). Returns the bins done. */
+int multiply (const std::complex<double>* z, const std::complex<double>* p, int step,
+              std::complex<double>* out, int count) noexcept
+{
+    int i = 0;
+
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m256d a = _mm256_loadu_pd (reinterpret_cast<const double*> (z + i));
+        __m256d q;
+
+        if (step > 0)
+            q = _mm256_loadu_pd (reinterpret_cast<const double*> (p + i));
+        else
+            q = _mm256_permute2f128_pd (_mm256_loadu_pd (reinterpret_cast<const double*> (p - i - 1)),
+                                        _mm256_loadu_pd (reinterpret_cast<const double*> (p - i - 1)), 0x01);
+
+        const __m256d re = _mm256_movedup_pd (q);           // pr pr
+        const __m256d im = _mm256_permute_pd (q, 0xf);      // pi pi
+        const __m256d swapped = _mm256_permute_pd (a, 0x5); // ai ar
+        const __m256d byRe = _mm256_mul_pd (a, re), byIm = _mm256_mul_pd (swapped, im);
+        _mm256_storeu_pd (reinterpret_cast<double*> (out + i), _mm256_addsub_pd (byRe, byIm));
+    }
+
+    return i;
+}
+} // namespace avx2path
+
+ORBALINDE_END_AVX2_FUNCTIONS
+#endif
+
+/** multiplyScalar, on the processor's vector path where it has one. */
+void multiply (const std::complex<double>* z, const std::complex<double>* p, int step,
+               std::complex<double>* out, int count) noexcept
+{
+    int i = 0;
+
+#if ORBALINDE_AVX2_KERNELS
+    if (vectorpath::getPath() == vectorpath::Path::avx2Fma)
+        i = avx2path::multiply (z, p, step, out, count);
+#endif
+
+    multiplyScalar (z + i, p + step * i, step, out + i, count - i);
+}
+} // namespace
+
+void LinearPhaseKernel::applyTo (const std::complex<double>* z, std::complex<double>* out) const noexcept
+{
+    const int n = 1 << order;
+    const auto* p = same.data();
+
+    if (! mirrored)
+    {
+        // Both channels alike: bin by bin, Z'[k] = same[k] Z[k] with same[N - k] = same[k].
+        multiply (z, p, 1, out, n / 2 + 1);
+        multiply (z + n / 2 + 1, p + n / 2 - 1, -1, out + n / 2 + 1, n / 2 - 1);
+        return;
+    }
+
+    const auto* q = mirror.data();
+
+    for (int k = 0; k <= n / 2; ++k)
+        filterBinPair (z, out, k, (n - k) & (n - 1), p[k], q[k]);
 }
 
 //==============================================================================

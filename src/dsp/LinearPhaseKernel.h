@@ -77,6 +77,10 @@ public:
 
     size_t getBytes() const noexcept { return same.getBytes() + mirror.getBytes(); }
 
+    /** The filtered spectrum of a block's spectrum z (N entries) into out (N entries:
+        z itself, or an array apart from it). */
+    void applyTo (const std::complex<double>* z, std::complex<double>* out) const noexcept;
+
 private:
     friend class KernelDesigner;
 

@@ -421,6 +421,18 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
 
     for (int done = 0; done < numFrames;)
     {
+        StereoFrame* frames = io + done;
+
+        if (successor == nullptr && ! bridge.isActive() && run == 1.0 && runTarget == 1.0)
+        {
+            // Running fully on one engine: its output is the block's, filtered in place
+            // up to the hop's end, with no copy between.
+            const int count = juce::jmin (numFrames - done, current->hop - (int) (current->getFramesFed() % current->hop));
+            current->process (frames, frames, dry != nullptr ? dry + done : nullptr, count);
+            done += count;
+            continue;
+        }
+
         // Pieces that stay within a hop of every engine fed (the bridge keeps to the
         // running engine's hops itself).
         int count = juce::jmin (chunk, numFrames - done);
@@ -433,7 +445,6 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         if (successor != nullptr)
             count = juce::jmin (count, successor->hop - (int) (successor->getFramesFed() % successor->hop));
 
-        StereoFrame* frames = io + done;
         std::copy (frames, frames + count, input);
 
         const bool heard = run > 0.0 || runTarget > 0.0;

@@ -255,6 +255,10 @@ public:
         sections and its channel target. Any thread (atomics alone). */
     BandResponse getResponseNow() noexcept;
 
+    /** The same for the audio thread, which asks before every block: while the values
+        stand to the bit, the design it made last again. */
+    BandResponse getResponseInBlock() noexcept;
+
     /** Linear magnitude at hz the band really applies: in linear phase its kernel's at
         the running FFT size (which smooths what the kernel cannot hold). Message thread. */
     double getAppliedMagnitudeAt (double hz);
@@ -594,7 +598,12 @@ private:
 
     /** The sections of the band's filter for its values as they stand: the biquad's, or
         the pass's for the types 8 to 10. Answers how many. Any thread. */
-    int sectionsNow (BiquadCoefficients* out) noexcept;
+    int sectionsNow (BiquadCoefficients* out) noexcept { return sectionsFrom (computeDesign(), out); }
+
+    /** The sections of the band for a design of its biquad (the types 8 to 10 take the
+        pass's for the values as they stand). */
+    int sectionsFrom (const Design& design, BiquadCoefficients* out) noexcept;
+    BandResponse responseFrom (const Design& design) noexcept;
 
     // The audio thread's: the share of the band's minimum-phase filter in its blocks (1
     // heard in minimum phase, 0 not heard or heard in linear phase), fading between, and
@@ -635,6 +644,9 @@ private:
     /** The design of the stored values the blocks made last (withStoredValues): the
         audio thread's own. */
     DesignMemo blockDesign;
+
+    /** The design getResponseInBlock made last: the audio thread's own. */
+    DesignMemo responseDesign;
 
     /** The design the band's last plan entry was made from (designNow): a plan is made
         under the scene's plan lock, whichever thread publishes it. */

@@ -134,12 +134,12 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
         if (linear)
         {
-            ownResponse.add (getResponseNow());
+            ownResponse.add (getResponseInBlock());
         }
         else if (wanted && isLinearPhase())
         {
             // About to run: its kernel is asked for ahead.
-            ownResponse.add (getResponseNow());
+            ownResponse.add (getResponseInBlock());
             stage->designAhead (ownResponse);
             ownResponse.clear();
         }

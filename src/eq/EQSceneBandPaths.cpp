@@ -373,7 +373,7 @@ struct Glide
 void EQSceneBand::gatherStageResponse (const PlannedBand* bands, int numBands, ResponseSpec& stage) noexcept
 {
     for (int i = 0; i < numBands; ++i)
-        if (auto* b = bands[i].band; b->givesStageResponse() && ! stage.add (b->getResponseNow()))
+        if (auto* b = bands[i].band; b->givesStageResponse() && ! stage.add (b->getResponseInBlock()))
             return;
 }
 
@@ -412,7 +412,7 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
 
         // Heard in linear phase: its response joins the stage's (a band beyond the
         // stage's room is heard in minimum phase instead).
-        const bool linear = stage != nullptr && b->givesStageResponse() && stage->add (b->getResponseNow());
+        const bool linear = stage != nullptr && b->givesStageResponse() && stage->add (b->getResponseInBlock());
         const double share = heard && ! linear ? 1.0 : 0.0;
 
         // A band heard through the stage from its first block is heard there alone: its

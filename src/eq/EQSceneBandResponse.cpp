@@ -62,7 +62,7 @@ DrawnDesignBudget& drawnDesignBudget()
 } // namespace
 
 //==============================================================================
-int EQSceneBand::sectionsNow (BiquadCoefficients* out) noexcept
+int EQSceneBand::sectionsFrom (const Design& design, BiquadCoefficients* out) noexcept
 {
     const int t = getTypeNow();
 
@@ -72,18 +72,28 @@ int EQSceneBand::sectionsNow (BiquadCoefficients* out) noexcept
                                                sampleRate.load(), t == BandTypeParameter::highPass18 ? 3 : 1,
                                                frequency.getFrequency(), out);
 
-    out[0] = computeDesign().section;
+    out[0] = design.section;
     return 1;
 }
 
-BandResponse EQSceneBand::getResponseNow() noexcept
+BandResponse EQSceneBand::responseFrom (const Design& design) noexcept
 {
     BandResponse r;
     r.channel = getChannelTarget();
     BiquadCoefficients sections[3];
-    r.numSections = juce::jmin (BandResponse::maxSections, sectionsNow (sections));
+    r.numSections = juce::jmin (BandResponse::maxSections, sectionsFrom (design, sections));
     std::copy (sections, sections + r.numSections, r.sections);
     return r;
+}
+
+BandResponse EQSceneBand::getResponseNow() noexcept
+{
+    return responseFrom (computeDesign());
+}
+
+BandResponse EQSceneBand::getResponseInBlock() noexcept
+{
+    return responseFrom (computeDesign (responseDesign));
 }
 
 double EQSceneBand::getEffectiveQ()

@@ -56,6 +56,55 @@ struct Played
 };
 } // namespace
 
+// Settled, each frame comes out exactly its latency late, whatever the blocks' lengths
+// against the latency and the ring: a latency shorter than a block (a frame read that the
+// same block wrote), the whole ring (the slot read is the one written), blocks that
+// straddle the ring's end.
+TEST (DryLine, EveryFrameComesOutExactlyItsLatencyLate)
+{
+    const struct
+    {
+        int capacity, latency;
+        std::vector<int> blocks;
+    } cases[] = {
+        { 4096, 6, { 512, 17, 1, 300 } },
+        { 1000, 1000, { 512, 333, 1, 999 } },
+        { 1000, 999, { 256, 513, 7 } },
+        { 1000, 1, { 64, 65, 1000 } },
+        { 300, 257, { 1024, 5, 300, 301 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DryLine line (c.capacity);
+        long long fed = 0;
+
+        for (int round = 0; round < 12; ++round)
+            for (const int length : c.blocks)
+            {
+                // Frame t carries t in both lanes (negated on the left).
+                StereoFrames frames ((size_t) length);
+
+                for (int i = 0; i < length; ++i)
+                    frames[(size_t) i] = frame::make (-(double) (fed + i), (double) (fed + i));
+
+                line.process (frames.data(), length, c.latency, 1, 0);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    const long long t = fed + i - c.latency;
+                    const double wanted = t < 0 ? 0.0 : (double) t;
+                    ASSERT_EQ (frame::right (frames[(size_t) i]), wanted)
+                        << "a line of " << c.capacity << " frames at latency " << c.latency << ": frame " << fed + i
+                        << " let out the wrong input (blocks of " << length << ")";
+                    ASSERT_EQ (frame::left (frames[(size_t) i]), -wanted);
+                }
+
+                fed += length;
+            }
+    }
+}
+
 // The dry signal waits for the latency, and across a change of the processing factor
 // goes on the same time late: what the line held is converted to the new factor, so no
 // frame falls silent and the sine keeps its place (to within a frame's hold).

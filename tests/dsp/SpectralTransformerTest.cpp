@@ -1,4 +1,5 @@
 #include "dsp/SpectralTransformer.h"
+#include "dsp/VectorPath.h"
 #include "dsp/BiquadPeakEQCoeffs.h"
 #include "dsp/FFTWorkerPool.h"
 #include "params/ParameterWriteFollower.h"
@@ -671,6 +672,51 @@ TEST (SpectralTransformer, AStageRunsOnceWarmAndRestsOnceNothingWantsIt)
     EXPECT_TRUE (sameFrames (in, out, 61 * 512, in.size()));
 }
 
+// Once it runs fully, a stage filters the block in place: each frame is its engine's, to
+// the bit, and the dry frames the input delayed by the latency, whatever the blocks'
+// lengths against the hop; with a kernel that treats the channels alike and with one that
+// crosses them.
+TEST (SpectralTransformer, AStageRunningFullyIsItsEngineToTheBit)
+{
+    const std::vector<int> pattern { 512, 100, 37, 1024, 7, 4096 };
+
+    for (const auto& spec : { specOf ({ peak (6.0, 300.0, 1.0), peak (-6.0, 3000.0, 2.0) }),
+                              specOf ({ peak (-9.0, 800.0, 0.7, 4), peak (4.0, 5000.0, 1.0, 1) }) })
+    {
+        auto engine = makeEngine (13, 512);
+        const auto in = noise (40 * 4096, 6);
+        const auto alone = runEngine (*engine, in, pattern, { { 0, spec } });
+
+        SpectralTransformer t;
+        t.configure ({ 13, 512, rate, 8 });
+        Frames out = in, dry (in.size());
+        size_t runningFrom = 0;
+        size_t next = 0;
+
+        for (size_t start = 0; start < in.size();)
+        {
+            const auto n = std::min ((size_t) pattern[next++ % pattern.size()], in.size() - start);
+
+            if (t.beginBlock (true) && runningFrom == 0)
+                runningFrom = start;
+
+            t.process (out.data() + start, dry.data() + start, (int) n, spec);
+            start += n;
+        }
+
+        ASSERT_GT (runningFrom, 0u) << "the stage never ran fully";
+        const int latency = t.getLatency();
+
+        for (size_t i = runningFrom; i < in.size(); ++i)
+        {
+            ASSERT_EQ (std::memcmp (&out[i], &alone[i], sizeof (StereoFrame)), 0)
+                << "frame " << i << " of a stage running fully differs from its engine's filtered frame";
+            ASSERT_EQ (std::memcmp (&dry[i], &in[i - (size_t) latency], sizeof (StereoFrame)), 0)
+                << "frame " << i << " of the stage's dry output is not the input " << latency << " frames late";
+        }
+    }
+}
+
 TEST (SpectralTransformer, AnEngineForAnotherSizeTakesOverWithoutAGap)
 {
     // A steady sine through a running stage whose FFT size changes: no block falls
@@ -1121,6 +1167,19 @@ TEST (LinearPhaseEngine, FiltersAsTheDirectConvolutionWithItsTapsInDoublePrecisi
         ASSERT_TRUE (engine->jobsOnCaller);
         const auto in = noise (12 * n, 5);
         const auto out = runEngine (*engine, in, { 256 }, { { 0, c.spec } });
+
+        // The plain path (SSE2 forced) filters to the same bit as the machine's vector one.
+        {
+            struct PlainPath
+            {
+                PlainPath() { vectorpath::forceSse2 (true); }
+                ~PlainPath() { vectorpath::forceSse2 (false); }
+            } plain;
+
+            auto again = makeEngine (order, 256);
+            EXPECT_TRUE (sameFrames (out, runEngine (*again, in, { 256 }, { { 0, c.spec } }), 0, out.size()))
+                << c.what << ": the engine filters otherwise on the processor's vector path than on the plain one";
+        }
 
         // Packed: the right lane is the real part, the left the imaginary part.
         const auto packed = [&in] (long m) { return m < 0 || m >= (long) in.size() ? Complex() : Complex (frame::right (in[(size_t) m]), frame::left (in[(size_t) m])); };
