@@ -9,6 +9,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
+#include "support/DisplayPicture.h"
 #include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
 #include "support/ThreadCost.h"
@@ -301,6 +302,63 @@ bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int mil
     }
 
     return true;
+}
+
+void AssembledEditor::dispatchWaiting() const
+{
+    // Bounded, for a message that posts itself again each time it is delivered.
+    for (int i = 0; i < 10000; ++i)
+    {
+        SynthesisedButtons::takeAsHeld();
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+    }
+}
+
+void AssembledEditor::pumpWhileTimerTicks (int ticks) const
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticked; }
+        int ticked = 0;
+    } ticker;
+
+    ticker.startTimer (10);
+    const bool ticked = pumpUntil ([&] { return ticker.ticked >= ticks; }, 60000);
+    ticker.stopTimer();
+    EXPECT_TRUE (ticked) << "the window's timers stopped: " << ticker.ticked << " of " << ticks << " ticks came";
+}
+
+bool AssembledEditor::waitUntilDisplayed (int milliseconds) const
+{
+    const auto displayed = [this]
+    {
+        dispatchWaiting();
+
+        // The part of the window on the screen.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+        const auto area = window->getScreenBounds().getIntersection (screen);
+        const auto shown = grabDisplay (area);
+
+        if (! shown.isValid())
+            return false;
+
+        const auto painted = window->createComponentSnapshot (window->getLocalArea (nullptr, area), true, 1.0f);
+        const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (painted, juce::Image::BitmapData::readOnly);
+
+        // A few levels apart at most: the display may keep fewer bits than the picture.
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if (const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+                    std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 6)
+                    return false;
+
+        return true;
+    };
+
+    return pumpUntil (displayed, milliseconds);
 }
 
 //==============================================================================
