@@ -111,8 +111,9 @@ void AssembledEditor::open (const juce::MemoryBlock* state, int width, int heigh
     if (! settle)
         return;
 
-    pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
-    pump (100);
+    const bool shown = pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
+    EXPECT_TRUE (shown) << "the editor's window never showed";
+    dispatchWaiting();
 }
 
 AssembledEditor::~AssembledEditor()
@@ -126,7 +127,7 @@ AssembledEditor::~AssembledEditor()
         window->clearContentComponent();
 
     window.reset();
-    pump (10);
+    dispatchWaiting();
 
     // As a host does: the processor forgets its editor, then the editor goes.
     if (auto* e = editor.getComponent())
@@ -136,7 +137,7 @@ AssembledEditor::~AssembledEditor()
     }
     processor->releaseResources();
     processor.reset();
-    pump (10);
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -427,7 +428,7 @@ void AssembledEditor::move (juce::Component& c, std::optional<juce::Point<float>
 {
     heldKeys = keys;
     sendMouse (c, toScreen (c, at), keys.withOnlyMouseButtons().isAnyMouseButtonDown() ? keys : keys.withoutMouseButtons());
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
@@ -439,20 +440,20 @@ void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float
     // The pointer arrives first, as it does for a user.
     sendMouse (c, screen, heldKeys);
     sendMouse (c, screen, buttonsAndKeys);
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::dragTo (juce::Component& c, juce::Point<float> at)
 {
     sendMouse (c, toScreen (c, at), heldKeys.withFlags (heldButtons.getRawFlags()));
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::release (juce::Component& c, std::optional<juce::Point<float>> at)
 {
     heldButtons = {};
     sendMouse (c, toScreen (c, at), heldKeys);
-    pump (5);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -473,7 +474,7 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
     heldButtons = {};
     sendMouse (releaseOn, screen, heldKeys);
-    pump (20);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -507,7 +508,7 @@ void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point
     }
 
     clockHeld = false;
-    pump (20);
+    dispatchWaiting();
 }
 
 void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys buttonsAndKeys)
@@ -525,12 +526,12 @@ void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::P
     for (int i = 1; i <= steps; ++i)
     {
         sendMouse (on, start + (end - start) * ((float) i / (float) steps), heldKeys.withFlags (heldButtons.getRawFlags()));
-        pump (5);
+        dispatchWaiting();
     }
 
     heldButtons = {};
     sendMouse (target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window), end, heldKeys);
-    pump (20);
+    dispatchWaiting();
 }
 
 void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
@@ -551,7 +552,7 @@ void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juc
                                 nextEventTime (false), details);
     }
 
-    pump (20);
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -560,7 +561,7 @@ void AssembledEditor::holdKeys (juce::ModifierKeys keys)
     heldKeys = keys.withoutMouseButtons();
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
     getPeer().handleModifierKeysChange();
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::pressKey (const juce::KeyPress& key)
@@ -574,7 +575,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
 
     peer.handleKeyUpOrDown (true);
     peer.handleKeyPress (key);
-    pump (5);
+    dispatchWaiting();
     peer.handleKeyUpOrDown (false);
 
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
@@ -582,7 +583,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
     if (keys != heldKeys)
         peer.handleModifierKeysChange();
 
-    pump (20);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -678,6 +679,7 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 {
     pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
     auto* menu = findMenuWindow();
+    const auto seen = juce::Time::getMillisecondCounter();
 
     if (menu == nullptr)
         return false;
@@ -691,10 +693,12 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
     if (item == nullptr)
         return false;
 
-    // The menu highlights the item under the pointer and takes a release over it as the
-    // choice, once it has been open a quarter of a second. On a busy machine the menu's
-    // own timer may not have highlighted the item yet: the click is tried again while
-    // the menu stays open.
+    // The menu highlights the item under the pointer (its accessibility handler then has
+    // the focus) and takes a release over it as the choice, once it has been open a
+    // quarter of a second: a rule of the menu's own, in time, counted here from when the
+    // menu was first seen. It reads the buttons on its own timer (20 a second), so the
+    // press lasts past one of its ticks. On a busy machine the menu may still miss the
+    // click: it is tried again while the menu stays open.
     juce::Component::SafePointer<juce::Component> menuWindow (menu);
     juce::Component::SafePointer<juce::Component> itemShown (item);
 
@@ -707,7 +711,11 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
         }
 
         move (*itemShown);
-        pump (300);
+        pumpUntil ([&] {
+            auto* handler = itemShown != nullptr ? itemShown->getAccessibilityHandler() : nullptr;
+            return menuWindow == nullptr || itemShown == nullptr
+                   || (handler != nullptr && handler->getCurrentState().isFocused() && juce::Time::getMillisecondCounter() > seen + 300);
+        });
 
         if (menuWindow == nullptr || itemShown == nullptr)
             return false;
@@ -739,7 +747,8 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 void AssembledEditor::dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
+    EXPECT_TRUE (pumpUntil ([] { return findMenuWindow() == nullptr; })) << "a menu stayed open when dismissed";
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -758,18 +767,18 @@ void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& fi
     {
         info.position = inPeer + offset;
         peer->handleDragMove (info);
-        pump (20);
+        dispatchWaiting();
     }
 
     info.position = inPeer;
     peer->handleDragDrop (info);
-    pump (30);
+    dispatchWaiting();
 }
 
 //==============================================================================
 juce::Image AssembledEditor::render (float scale) const
 {
-    pump (20);
+    dispatchWaiting();
     return window->createComponentSnapshot (window->getLocalBounds(), true, scale);
 }
 
