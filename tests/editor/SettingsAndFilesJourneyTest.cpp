@@ -654,7 +654,10 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
 
     EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
 
-    // The band list as the window shows it is the band list as it paints itself now.
+    // The band list as the window shows it is the band list as it paints itself now,
+    // once the fades of the switch (run by the desktop's animator on its timer) are over.
+    ASSERT_TRUE (app.pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }))
+        << "the window's fades never ended after the switch";
     auto* list = app.findById ("BandList");
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (list->isShowing());
