@@ -307,14 +307,30 @@ bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int mil
 
 void AssembledEditor::dispatchWaiting() const
 {
-    // Bounded, for a message that posts itself again each time it is delivered.
-    for (int i = 0; i < 10000; ++i)
+    const auto deliver = []
     {
-        SynthesisedButtons::takeAsHeld();
+        // Bounded, for a message that posts itself again each time it is delivered.
+        for (int i = 0; i < 10000; ++i)
+        {
+            SynthesisedButtons::takeAsHeld();
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            break;
-    }
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                break;
+        }
+    };
+
+    deliver();
+
+    // What the windows asked of the display (a move, a size) may still wait in the
+    // framework's buffer for the server, and the server's answers (the window's new
+    // place) come back as events: a question the display answers sends it everything
+    // asked before, and its events are delivered after.
+    if (window != nullptr)
+        if (auto* peer = window->getPeer())
+        {
+            peer->isMinimised();
+            deliver();
+        }
 }
 
 void AssembledEditor::pumpWhileTimerTicks (int ticks) const

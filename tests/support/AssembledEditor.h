@@ -151,8 +151,9 @@ public:
     bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 2000) const;
 
     /** Delivers what already waits (posted messages, the window system's events that
-        came in, timer callbacks that are due) until nothing is left waiting: for a step
-        whose work the step itself posted. What a timer does later (the window's paints
+        came in, timer callbacks that are due) until nothing is left waiting, the display
+        having handled what the windows asked of it: for a step whose work the step
+        itself posted. What a timer does later (the window's paints
         included) is not waited for: wait for what it does with pumpUntil. */
     void dispatchWaiting() const;
 
