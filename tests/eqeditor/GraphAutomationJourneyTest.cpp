@@ -74,8 +74,9 @@ Load playAutomated (bool linearPhase)
     // window keeping up with the automation, not its first build of the bells' views.
     const bool shown = app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }, 5000);
     EXPECT_TRUE (shown) << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
-    EXPECT_TRUE (app.pumpUntil ([&] { return ! app.getScene().hasKernelDesignsDue(); }, 60000))
-        << "the linear-phase bells' kernels were never designed";
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        return (! linearPhase || app.getScene().getPlannedStages().size() > 0) && ! app.getScene().hasKernelDesignsDue();
+    }, 60000)) << "the linear-phase bells were never planned with their kernels designed";
     app.dispatchWaiting();
 
     std::atomic<bool> done { false };
