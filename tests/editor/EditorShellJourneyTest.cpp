@@ -572,7 +572,7 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     // The largest scale, dragged in the panel with the window placed low on the right.
     app.getWindow().setTopLeftPosition (screen.getRight() - app.getWindow().getWidth() - 10,
                                         screen.getBottom() - app.getWindow().getHeight() - 10);
-    app.dispatchWaiting();
+    app.waitUntilPlaced();
     auto* scaleRow = app.findById ("SkinScale", panel);
     ASSERT_NE (scaleRow, nullptr);
     ASSERT_TRUE (scrollIntoView (app, *dynamic_cast<juce::PropertyPanel*> (panel), *scaleRow));

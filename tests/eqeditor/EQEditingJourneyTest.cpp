@@ -233,7 +233,7 @@ TEST (EQInstanceMuteSoloJourney, TheHeadersMuteAndSoloActOnTheInstancesOutput)
 
     // The other editor's window opened last, over this one: it moves out of the way.
     other.getWindow().setTopLeftPosition (app.getWindow().getX(), app.getWindow().getBottom() + 10);
-    app.dispatchWaiting();
+    other.waitUntilPlaced();
 
     const auto silent = [] (double db) { return db < -100.0; };
     ASSERT_NEAR (app.measureGainDb (1000.0), 0.0, 0.1);

@@ -683,7 +683,7 @@ TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
     bass.getWindow().setTopLeftPosition (360, 460);
     drums.getEQ().setName ("drums");
     bass.getEQ().setName ("bass");
-    bass.dispatchWaiting(); // one message loop for both windows
+    bass.waitUntilPlaced(); // one message loop for both windows
     const juce::String drumsName ("drums");
 
     const auto menuOffers = [] (AssembledEditor& app, const juce::String& text) {

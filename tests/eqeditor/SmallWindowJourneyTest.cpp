@@ -50,7 +50,7 @@ TEST (SmallWindowJourney, AnLFOsCurveKeepsAWorkableHeightInTheLeastWindow)
     auto& window = app.getWindow();
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.dispatchWaiting();
+    app.waitUntilPlaced();
     clickToggle (app, "BandListButton"); // the rows take what they need first
     ASSERT_TRUE (makeAnLFOOnABell (app));
     auto* area = app.getEditor().getSourceEditor();

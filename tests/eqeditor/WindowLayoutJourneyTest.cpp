@@ -126,7 +126,7 @@ void placeAtTheBottom (AssembledEditor& app)
     auto& window = app.getWindow();
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.dispatchWaiting();
+    app.waitUntilPlaced();
 }
 } // namespace
 

@@ -320,17 +320,21 @@ void AssembledEditor::dispatchWaiting() const
     };
 
     deliver();
+}
 
-    // What the windows asked of the display (a move, a size) may still wait in the
-    // framework's buffer for the server, and the server's answers (the window's new
-    // place) come back as events: a question the display answers sends it everything
-    // asked before, and its events are delivered after.
-    if (window != nullptr)
-        if (auto* peer = window->getPeer())
-        {
-            peer->isMinimised();
-            deliver();
-        }
+void AssembledEditor::waitUntilPlaced() const
+{
+    // A move the window asks for waits in the framework's buffer until the loop next
+    // sends it to the server; a pointer moved there before would land elsewhere.
+    const auto placed = [this]
+    {
+        auto* peer = window->getPeer();
+        const auto origin = peer != nullptr ? displayedWindowOrigin (peer->getNativeHandle()) : std::nullopt;
+        return origin.has_value() && *origin == window->getScreenPosition();
+    };
+
+    EXPECT_TRUE (pumpUntil (placed)) << "the display never showed the window where it was put, at " << window->getScreenPosition().toString();
+    dispatchWaiting();
 }
 
 void AssembledEditor::pumpWhileTimerTicks (int ticks) const

@@ -151,11 +151,14 @@ public:
     bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 2000) const;
 
     /** Delivers what already waits (posted messages, the window system's events that
-        came in, timer callbacks that are due) until nothing is left waiting, the display
-        having handled what the windows asked of it: for a step whose work the step
-        itself posted. What a timer does later (the window's paints
+        came in, timer callbacks that are due) until nothing is left waiting: for a step
+        whose work the step itself posted. What a timer does later (the window's paints
         included) is not waited for: wait for what it does with pumpUntil. */
     void dispatchWaiting() const;
+
+    /** After a test moved the window: pumps until the display has it where it was put
+        (the pointer then lands on what the window shows there). */
+    void waitUntilPlaced() const;
 
     /** Pumps until a timer of its own, started now, has ticked the given times (10 ms
         apart): for a step that proves something did NOT happen while the loop ran on,
