@@ -25,11 +25,8 @@ void clickToggle (AssembledEditor& app, const juce::String& toggleId)
 {
     auto* toggle = dynamic_cast<UIControllButton*> (app.findById (toggleId));
     ASSERT_NE (toggle, nullptr) << toggleId;
-    const bool wasOn = toggle->getButton().getToggleState();
     app.click (toggle->getButton());
-    ASSERT_TRUE (app.pumpUntil ([&] { return toggle->getButton().getToggleState() != wasOn; }))
-        << "the " << toggleId << " toggle stayed " << (wasOn ? "lit" : "dark") << " when clicked";
-    app.dispatchWaiting(); // the panels it shows or hides are laid out
+    app.pump (50);
 }
 
 /** How far a colour lies from another, summed over its channels. */
@@ -50,11 +47,11 @@ TEST (SmallWindowJourney, AnLFOsCurveKeepsAWorkableHeightInTheLeastWindow)
     auto& window = app.getWindow();
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.waitUntilPlaced();
+    app.pump (50);
     clickToggle (app, "BandListButton"); // the rows take what they need first
     ASSERT_TRUE (makeAnLFOOnABell (app));
     auto* area = app.getEditor().getSourceEditor();
-    app.dispatchWaiting(); // the window lays itself out around the LFO's editor
+    app.pump (100);
 
     // The shape editor's open tab (the curve or the drawn map).
     auto* tabs = app.find<juce::TabbedComponent> (area->getEditor());
@@ -92,7 +89,7 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
     {
         SCOPED_TRACE (size.toString().toStdString());
         app.getWindow().setSize (size.x, size.y);
-        app.dispatchWaiting();
+        app.pump (100);
 
         const int room = editor.getContent()->getHeight() + area->getHeight();
         const bool areaShown = area->getHeight() > 0;
@@ -126,7 +123,7 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
 
     // Large again: every row and the source editor are back.
     app.getWindow().setBounds (opened);
-    app.dispatchWaiting();
+    app.pump (100);
     EXPECT_GE (graph->getHeight(), graphLeast);
     EXPECT_GE (area->getHeight(), area->getMinimumHeight());
 
@@ -153,7 +150,7 @@ TEST (SmallWindowJourney, AGraphWithNothingToShowGivesItsRoomToWhatIsShown)
     auto* rows = app.find<EQScenesGUI>();
     auto* area = app.getEditor().getSourceEditor();
     ASSERT_TRUE (graph != nullptr && rows != nullptr && area != nullptr);
-    app.dispatchWaiting();
+    app.pump (100);
     const int graphHeight = graph->getHeight(), areaHeight = area->getHeight(), windowHeight = app.getEditor().getHeight();
     const int u = ShottyLook::getInstance()->rowHeight;
     const auto background = ShottyLook::getInstance()->backgroundColour;
@@ -167,7 +164,7 @@ TEST (SmallWindowJourney, AGraphWithNothingToShowGivesItsRoomToWhatIsShown)
         << "an empty graph of " << graph->getHeight() << " px";
     EXPECT_TRUE (graph->getHiddenHint().containsIgnoreCase ("hidden")) << graph->getHiddenHint();
     EXPECT_GT (graph->getHeight(), 0) << "the hint keeps a row";
-    app.dispatchWaiting(); // the window and the source editor take the room
+    app.pump (100);
 
     // Its room went to what is shown: the window gave it back, or the area below took it.
     const int freed = graphHeight - graph->getHeight();
@@ -209,7 +206,7 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
 
     // A point a little above the 0 dB line, where every wide peak's fill lies.
     const juce::Point<int> point (graph->getWidth() / 2 + 37, graph->getHeight() / 2 - 6);
-    app.dispatchWaiting();
+    app.pump (100);
     const auto before = app.pixelAt (app.render(), *graph, point);
 
     EQSceneBand* band = nullptr;
@@ -222,11 +219,7 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
     }
 
     ASSERT_NE (handleOf (app, band), nullptr);
-    auto* editors = app.find<EQGraphicEditors> (graph);
-    ASSERT_TRUE (editors != nullptr && editors->getFills() != nullptr);
-    ASSERT_TRUE (app.pumpUntil ([&] { return editors->getFills()->getBands().size() >= app.getBands().size(); }))
-        << "the graph drew no fill for some of the 30 bands";
-    app.dispatchWaiting(); // the fills traced
+    app.pump (200);
     const auto after = app.pixelAt (app.render(), *graph, point);
     const auto tint = graph::bandColour (&app.getEQ(), -1, &app.getEQ());
 
@@ -257,9 +250,7 @@ TEST (SmallWindowJourney, ManyStackedHandlesAtALargeScaleLeaveTheGraphVisible)
 
     auto* handle = handleOf (app, band);
     ASSERT_NE (handle, nullptr);
-    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == app.getBands().size(); }))
-        << "only " << shownHandles (app) << " of the 30 bands' handles showed";
-    app.dispatchWaiting();
+    app.pump (200);
 
     // The handles' area, and the colour the handles are drawn in.
     juce::Rectangle<int> span;

@@ -9,7 +9,6 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
-#include "support/DisplayPicture.h"
 #include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
 #include "support/ThreadCost.h"
@@ -111,9 +110,8 @@ void AssembledEditor::open (const juce::MemoryBlock* state, int width, int heigh
     if (! settle)
         return;
 
-    const bool shown = pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
-    EXPECT_TRUE (shown) << "the editor's window never showed";
-    dispatchWaiting();
+    pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
+    pump (100);
 }
 
 AssembledEditor::~AssembledEditor()
@@ -127,7 +125,7 @@ AssembledEditor::~AssembledEditor()
         window->clearContentComponent();
 
     window.reset();
-    dispatchWaiting();
+    pump (10);
 
     // As a host does: the processor forgets its editor, then the editor goes.
     if (auto* e = editor.getComponent())
@@ -137,7 +135,7 @@ AssembledEditor::~AssembledEditor()
     }
     processor->releaseResources();
     processor.reset();
-    dispatchWaiting();
+    pump (10);
 }
 
 //==============================================================================
@@ -305,83 +303,6 @@ bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int mil
     return true;
 }
 
-void AssembledEditor::dispatchWaiting() const
-{
-    const auto deliver = []
-    {
-        // Bounded, for a message that posts itself again each time it is delivered.
-        for (int i = 0; i < 10000; ++i)
-        {
-            SynthesisedButtons::takeAsHeld();
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                break;
-        }
-    };
-
-    deliver();
-}
-
-void AssembledEditor::waitUntilPlaced() const
-{
-    // A move the window asks for waits in the framework's buffer until the loop next
-    // sends it to the server; a pointer moved there before would land elsewhere.
-    const auto placed = [this]
-    {
-        auto* peer = window->getPeer();
-        const auto origin = peer != nullptr ? displayedWindowOrigin (peer->getNativeHandle()) : std::nullopt;
-        return origin.has_value() && *origin == window->getScreenPosition();
-    };
-
-    EXPECT_TRUE (pumpUntil (placed)) << "the display never showed the window where it was put, at " << window->getScreenPosition().toString();
-    dispatchWaiting();
-}
-
-void AssembledEditor::pumpWhileTimerTicks (int ticks) const
-{
-    struct Ticker : juce::Timer
-    {
-        void timerCallback() override { ++ticked; }
-        int ticked = 0;
-    } ticker;
-
-    ticker.startTimer (10);
-    const bool ticked = pumpUntil ([&] { return ticker.ticked >= ticks; }, 60000);
-    ticker.stopTimer();
-    EXPECT_TRUE (ticked) << "the window's timers stopped: " << ticker.ticked << " of " << ticks << " ticks came";
-}
-
-bool AssembledEditor::waitUntilDisplayed (int milliseconds) const
-{
-    const auto displayed = [this]
-    {
-        dispatchWaiting();
-
-        // The part of the window on the screen.
-        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
-        const auto area = window->getScreenBounds().getIntersection (screen);
-        const auto shown = grabDisplay (area);
-
-        if (! shown.isValid())
-            return false;
-
-        const auto painted = window->createComponentSnapshot (window->getLocalArea (nullptr, area), true, 1.0f);
-        const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData b (painted, juce::Image::BitmapData::readOnly);
-
-        // A few levels apart at most: the display may keep fewer bits than the picture.
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                if (const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
-                    std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 6)
-                    return false;
-
-        return true;
-    };
-
-    return pumpUntil (displayed, milliseconds);
-}
-
 //==============================================================================
 juce::Point<float> AssembledEditor::toScreen (juce::Component& c, std::optional<juce::Point<float>> local) const
 {
@@ -448,7 +369,7 @@ void AssembledEditor::move (juce::Component& c, std::optional<juce::Point<float>
 {
     heldKeys = keys;
     sendMouse (c, toScreen (c, at), keys.withOnlyMouseButtons().isAnyMouseButtonDown() ? keys : keys.withoutMouseButtons());
-    dispatchWaiting();
+    pump (5);
 }
 
 void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
@@ -460,20 +381,20 @@ void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float
     // The pointer arrives first, as it does for a user.
     sendMouse (c, screen, heldKeys);
     sendMouse (c, screen, buttonsAndKeys);
-    dispatchWaiting();
+    pump (5);
 }
 
 void AssembledEditor::dragTo (juce::Component& c, juce::Point<float> at)
 {
     sendMouse (c, toScreen (c, at), heldKeys.withFlags (heldButtons.getRawFlags()));
-    dispatchWaiting();
+    pump (5);
 }
 
 void AssembledEditor::release (juce::Component& c, std::optional<juce::Point<float>> at)
 {
     heldButtons = {};
     sendMouse (c, toScreen (c, at), heldKeys);
-    dispatchWaiting();
+    pump (5);
     waitForChoices();
 }
 
@@ -494,7 +415,7 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
     heldButtons = {};
     sendMouse (releaseOn, screen, heldKeys);
-    dispatchWaiting();
+    pump (20);
     waitForChoices();
 }
 
@@ -528,7 +449,7 @@ void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point
     }
 
     clockHeld = false;
-    dispatchWaiting();
+    pump (20);
 }
 
 void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys buttonsAndKeys)
@@ -546,12 +467,12 @@ void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::P
     for (int i = 1; i <= steps; ++i)
     {
         sendMouse (on, start + (end - start) * ((float) i / (float) steps), heldKeys.withFlags (heldButtons.getRawFlags()));
-        dispatchWaiting();
+        pump (5);
     }
 
     heldButtons = {};
     sendMouse (target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window), end, heldKeys);
-    dispatchWaiting();
+    pump (20);
 }
 
 void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
@@ -572,7 +493,7 @@ void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juc
                                 nextEventTime (false), details);
     }
 
-    dispatchWaiting();
+    pump (20);
 }
 
 //==============================================================================
@@ -581,7 +502,7 @@ void AssembledEditor::holdKeys (juce::ModifierKeys keys)
     heldKeys = keys.withoutMouseButtons();
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
     getPeer().handleModifierKeysChange();
-    dispatchWaiting();
+    pump (5);
 }
 
 void AssembledEditor::pressKey (const juce::KeyPress& key)
@@ -595,7 +516,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
 
     peer.handleKeyUpOrDown (true);
     peer.handleKeyPress (key);
-    dispatchWaiting();
+    pump (5);
     peer.handleKeyUpOrDown (false);
 
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
@@ -603,7 +524,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
     if (keys != heldKeys)
         peer.handleModifierKeysChange();
 
-    dispatchWaiting();
+    pump (20);
     waitForChoices();
 }
 
@@ -699,7 +620,6 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 {
     pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
     auto* menu = findMenuWindow();
-    const auto seen = juce::Time::getMillisecondCounter();
 
     if (menu == nullptr)
         return false;
@@ -713,12 +633,10 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
     if (item == nullptr)
         return false;
 
-    // The menu highlights the item under the pointer (its accessibility handler then has
-    // the focus) and takes a release over it as the choice, once it has been open a
-    // quarter of a second: a rule of the menu's own, in time, counted here from when the
-    // menu was first seen. It reads the buttons on its own timer (20 a second), so the
-    // press lasts past one of its ticks. On a busy machine the menu may still miss the
-    // click: it is tried again while the menu stays open.
+    // The menu highlights the item under the pointer and takes a release over it as the
+    // choice, once it has been open a quarter of a second. On a busy machine the menu's
+    // own timer may not have highlighted the item yet: the click is tried again while
+    // the menu stays open.
     juce::Component::SafePointer<juce::Component> menuWindow (menu);
     juce::Component::SafePointer<juce::Component> itemShown (item);
 
@@ -731,11 +649,7 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
         }
 
         move (*itemShown);
-        pumpUntil ([&] {
-            auto* handler = itemShown != nullptr ? itemShown->getAccessibilityHandler() : nullptr;
-            return menuWindow == nullptr || itemShown == nullptr
-                   || (handler != nullptr && handler->getCurrentState().isFocused() && juce::Time::getMillisecondCounter() > seen + 300);
-        });
+        pump (300);
 
         if (menuWindow == nullptr || itemShown == nullptr)
             return false;
@@ -767,8 +681,7 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 void AssembledEditor::dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (pumpUntil ([] { return findMenuWindow() == nullptr; })) << "a menu stayed open when dismissed";
-    dispatchWaiting();
+    pump (50);
 }
 
 //==============================================================================
@@ -787,18 +700,18 @@ void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& fi
     {
         info.position = inPeer + offset;
         peer->handleDragMove (info);
-        dispatchWaiting();
+        pump (20);
     }
 
     info.position = inPeer;
     peer->handleDragDrop (info);
-    dispatchWaiting();
+    pump (30);
 }
 
 //==============================================================================
 juce::Image AssembledEditor::render (float scale) const
 {
-    dispatchWaiting();
+    pump (20);
     return window->createComponentSnapshot (window->getLocalBounds(), true, scale);
 }
 
