@@ -641,12 +641,9 @@ private:
 
     bool rejoiningRunningPlan = false; // see setRejoiningRunningPlan
 
-    /** The design of the stored values the blocks made last (withStoredValues): the
-        audio thread's own. */
+    /** The design of the stored values the blocks made last (withStoredValues and
+        getResponseInBlock): the audio thread's own. */
     DesignMemo blockDesign;
-
-    /** The design getResponseInBlock made last: the audio thread's own. */
-    DesignMemo responseDesign;
 
     /** The design the band's last plan entry was made from (designNow): a plan is made
         under the scene's plan lock, whichever thread publishes it. */

@@ -93,7 +93,7 @@ BandResponse EQSceneBand::getResponseNow() noexcept
 
 BandResponse EQSceneBand::getResponseInBlock() noexcept
 {
-    return responseFrom (computeDesign (responseDesign));
+    return responseFrom (computeDesign (blockDesign));
 }
 
 double EQSceneBand::getEffectiveQ()
