@@ -655,12 +655,26 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
 
     // The band list as the window shows it is the band list as it paints itself now,
-    // once the fades of the switch (run by the desktop's animator on its timer) are over.
-    ASSERT_TRUE (app.pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }))
-        << "the window's fades never ended after the switch";
+    // once what the switch set going has ended: its fades (run by the desktop's animator
+    // on its timer), and the moment each renamed setting shows its value instead of its
+    // name (a view's own timer ends it).
     auto* list = app.findById ("BandList");
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (list->isShowing());
+    const auto stillChanging = [&] {
+        juce::StringArray views;
+
+        if (juce::Desktop::getInstance().getAnimator().isAnimating())
+            views.add ("a fade");
+
+        app.visit (list, [&] (juce::Component& c) {
+            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+                views.add (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
+        });
+        return views;
+    };
+    ASSERT_TRUE (app.pumpUntil ([&] { return stillChanging().isEmpty(); }, 5000))
+        << "the band list never settled after the switch: " << stillChanging().joinIntoString (", ") << " kept changing";
     EXPECT_TRUE (isOnTop (app, *list));
     const auto area = app.areaOf (*list);
     const auto shown = app.render().getClippedImage (area).createCopy();
