@@ -71,7 +71,7 @@ juce::StringArray chooseSkin (AssembledEditor& app, const juce::String& entry)
     app.click (chooser->getSlider());
     const auto offered = app.getMenuItems();
     EXPECT_TRUE (app.chooseMenuItem (entry)) << entry;
-    app.pump (50);
+    app.dispatchWaiting(); // the skin's change, posted by the choice
 
     if (auto* open = app.findById ("AdvancedSettings"); open != nullptr && open->isShowing())
         app.click (*app.findById ("GlobalSettings"));
@@ -112,8 +112,8 @@ TEST (EditorShellJourney, KeysRunTheirCommandsWithTheFocusOnTheWindow)
 
     auto& window = app.getWindow();
     window.grabKeyboardFocus();
-    app.pump (20);
-    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), &window);
+    ASSERT_TRUE (app.pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &window; }))
+        << "the window never took the keyboard focus";
 
     app.pressKey (juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (app.getBands().size(), 1) << "ctrl+z with the focus on the window";
@@ -124,7 +124,8 @@ TEST (EditorShellJourney, KeysRunTheirCommandsWithTheFocusOnTheWindow)
 
     // With the focus inside the editor the key is used up there: still one step.
     app.getEditor().grabKeyboardFocus();
-    app.pump (20);
+    ASSERT_TRUE (app.pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &app.getEditor(); }))
+        << "the editor never took the keyboard focus";
     app.pressKey (juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (app.getUndoNames().size(), steps.size() - 1);
     EXPECT_EQ (app.getBands().size(), 1);
@@ -310,7 +311,7 @@ TEST (EditorShellJourney, TheUndoStripsClearButtonClearsTheHistory)
                 return box->isShowing();
         return false;
     }));
-    app.pump (50);
+    app.dispatchWaiting(); // the box laid out
 
     // A null test: the box's picture is the same with and without each hidden copy.
     int copies = 0;
@@ -458,7 +459,7 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
     app.press (*scale, along (0.5f));
     app.dragTo (*scale, along (0.5f).translated (6.0f, 0.0f));
     app.dragTo (*scale, along (0.05f));
-    app.pump (50);
+    app.pumpWhileTimerTicks (5); // the loop runs on with the button held: nothing is applied
     EXPECT_EQ (app.getWindow().getBounds(), window) << "nothing moves while dragging";
     EXPECT_EQ (product.getSkin()->getSkinScale(), scaleBefore);
 
@@ -478,7 +479,7 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
     app.dragTo (*scale, along (0.99f));
     app.release (*scale, along (0.99f));
     EXPECT_TRUE (app.pumpUntil ([&] { return app.getWindow().getWidth() > small.getWidth(); }));
-    app.pump (100);
+    app.dispatchWaiting(); // the window kept on the screen
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     EXPECT_LE (app.getWindow().getWidth(), screen.getWidth());
     EXPECT_LE (app.getWindow().getHeight(), screen.getHeight());
@@ -506,9 +507,9 @@ TEST (EditorShellJourney, TheStandardEditorComesBackFromASkinAtItsSize)
 
     chooseSkin (app, MultiFxProduct::standardEditorChoice);
     ASSERT_TRUE (app.pumpUntil ([&] { auto* a = app.find<EQAddAreaPane>(); return app.find<SkinGUI>() == nullptr && a != nullptr && a->isShowing(); }, 5000));
-    app.pump (100);
-    const auto back = app.getEditor().getBounds().getBottomRight();
-    EXPECT_EQ (back, size) << "the window came back at " << back.x << " x " << back.y << ", not at the " << size.x << " x " << size.y << " it had";
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getEditor().getBounds().getBottomRight() == size; }))
+        << "the window came back at " << app.getEditor().getWidth() << " x " << app.getEditor().getHeight()
+        << ", not at the " << size.x << " x " << size.y << " it had";
 }
 
 // A skin at scale 1 keeps the whole toolbar in the window (it takes two rows); at the
@@ -540,7 +541,7 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const auto windowOnScreen = [&] (const char* step) {
         SCOPED_TRACE (step);
-        app.pump (100);
+        app.dispatchWaiting(); // the window laid out at the new scale
         EXPECT_TRUE (screen.contains (app.getWindow().getScreenBounds())) << app.getWindow().getScreenBounds().toString();
         auto& editor = app.getEditor();
         EXPECT_LE (editor.getContent()->getBottom(), editor.getStatusBar()->getY()) << "the skin's bottom is shown";
@@ -571,7 +572,7 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     // The largest scale, dragged in the panel with the window placed low on the right.
     app.getWindow().setTopLeftPosition (screen.getRight() - app.getWindow().getWidth() - 10,
                                         screen.getBottom() - app.getWindow().getHeight() - 10);
-    app.pump (50);
+    app.waitUntilPlaced();
     auto* scaleRow = app.findById ("SkinScale", panel);
     ASSERT_NE (scaleRow, nullptr);
     ASSERT_TRUE (scrollIntoView (app, *dynamic_cast<juce::PropertyPanel*> (panel), *scaleRow));

@@ -124,7 +124,7 @@ std::vector<Visit> walk (AssembledEditor& app, juce::Component* within = nullptr
                 {
                     viewport->setViewPosition (viewport->getViewPositionX(),
                                                juce::jmax (0, viewed->getLocalPoint (control, juce::Point<int>()).y - 4));
-                    app.pump (20);
+                    app.dispatchWaiting();
                 }
 
         if (control == nullptr || ! control->isShowing() || control->getWidth() < 4 || control->getHeight() < 4)
@@ -148,7 +148,7 @@ std::vector<Visit> walk (AssembledEditor& app, juce::Component* within = nullptr
                            return statusOf (app).kind != Shown::nothing && (renderer == nullptr || ! renderer->isHelpPending());
                        },
                        400);
-        app.pump (30);
+        app.dispatchWaiting(); // the line's own layout, posted as it changed
 
         if (control == nullptr)
             continue;
@@ -176,13 +176,21 @@ std::vector<Visit> walk (AssembledEditor& app, juce::Component* within = nullptr
     shows it. */
 bool makeSource (AssembledEditor& app, juce::Component& control, const juce::String& kind)
 {
+    auto* area = app.getEditor().getSourceEditor();
+    const auto* before = area != nullptr ? area->getShownSource() : nullptr;
     app.rightClick (control);
 
-    if (! app.pumpUntil ([&] { return app.getMenuItems().contains (kind); }) || ! app.chooseMenuItem (kind))
+    if (area == nullptr || ! app.pumpUntil ([&] { return app.getMenuItems().contains (kind); }) || ! app.chooseMenuItem (kind))
         return false;
 
-    app.pump (300);
-    return true;
+    // The source shows in the area with its row (and its editor, for a source that has one).
+    const bool shown = app.pumpUntil ([&] {
+        return area->getShownSource() != nullptr && area->getShownSource() != before && area->getSourceRow() != nullptr
+               && area->getSourceRow()->isShowing() && (area->getEditor() == nullptr || area->getEditor()->isShowing());
+    });
+    EXPECT_TRUE (shown) << "the area below the rows never showed the new " << kind;
+    app.dispatchWaiting();
+    return shown;
 }
 
 /** The failures of a walk: controls that say nothing, controls with help of their own
@@ -370,7 +378,7 @@ TEST (HelpWalkJourney, EveryPartOfTheExampleSkinShowsHelpOfItsOwn)
         skin = app.find<SkinGUI>();
         return skin != nullptr && skin->isShowing() && skin->getSkin() != nullptr && skin->getSkin()->getLoader().getProgress() >= 1.0;
     }, 5000));
-    app.pump (100);
+    app.dispatchWaiting(); // the loaded skin laid out
     AssembledEditor::save (app.render(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-help-walk-skin.png"));
 
     const auto visits = walk (app, skin);

@@ -76,7 +76,7 @@ double changeSetting (AssembledEditor& app, juce::PropertyPanel& panel, Paramete
         app.drag (slider, centre, centre.translated (0.0f, up ? -40.0f : 40.0f));
     }
 
-    app.pump (30);
+    app.dispatchWaiting();
     return p->getValue();
 }
 } // namespace
@@ -163,7 +163,7 @@ TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanR
     EXPECT_FALSE (browser->isFileSuitable (notes)) << "the chooser offers a text file as a preset";
 
     // The title: the pixels of its line stand out from the dialog's background.
-    app.pump (100);
+    app.dispatchWaiting();
     auto* content = dialog->getContentComponent();
     ASSERT_NE (content, nullptr);
     const auto picture = content->createComponentSnapshot (content->getLocalBounds().removeFromTop (34));
@@ -175,8 +175,9 @@ TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanR
             legible += std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.4f ? 1 : 0;
 
     EXPECT_GT (legible, 30) << "the title is drawn in a colour that does not stand out from the background";
+    juce::Component::SafePointer<juce::Component> closing (dialog);
     dialog->exitModalState (0);
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return closing == nullptr || ! closing->isShowing(); })) << "the chooser stayed open";
     notes.deleteFile();
     preset.deleteFile();
 }
@@ -294,7 +295,7 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
     setGainDb (*band, 6.0);
     (new LFO())->moveTo (&lfosOf (app));
     lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 4.0);
-    app.pump (50);
+    app.dispatchWaiting();
     EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
 
     auto* bar = statePresetBar (app);
@@ -314,7 +315,7 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
     {
         setGainDb (*band, -3.0);
         lfosOf (app).getTypedSource (0)->getTempoParameter().setValue (nullptr, {}, true, 1.0);
-        app.pump (30);
+        app.dispatchWaiting();
         ASSERT_NEAR (app.getBands().getFirst()->getGainDb(), -3.0, 1.0e-9);
     };
     const auto savedStateIsBack = [&] (const char* how)
@@ -467,7 +468,8 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
 
     // A change in the window: the mark says the state no longer is the file's.
     band->gain.setValue (&app.getHistory(), "gain", true, 0.5);
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
+        << "the preset bar's name stayed bright: the bar never took the state as changed";
     const auto changed = browse();
     ASSERT_TRUE (changed.current.isValid());
     EXPECT_GT (brightPixels (changed.current), 10) << "still marked";
@@ -475,13 +477,15 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
 
     // Undone: the file's mark again, the bar's name as bright as the file's.
     app.getHistory().undo();
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
+        << "the preset bar's name stayed dimmed: the bar never took the state as the file's";
     EXPECT_TRUE (samePictures (browse().current, asSaved.current));
     EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
 
     // Redone: changed again, the name dimmed.
     app.getHistory().redo();
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
+        << "the preset bar's name stayed bright: the bar never took the state as changed";
     EXPECT_TRUE (samePictures (browse().current, changed.current));
     EXPECT_LT (bar->getBrowserButton().getAlpha(), 1.0f);
 
@@ -495,7 +499,9 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     }
 
     ASSERT_TRUE (app.chooseMenuItem ("Other"));
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "Other"; }))
+        << "the preset bar names " << bar->getBrowserButton().getButtonText() << ", not the file opened";
+    app.dispatchWaiting();
     const auto opened = browse();
     EXPECT_TRUE (samePictures (opened.other, asSaved.current)) << "the opened file is marked as the state's";
     EXPECT_EQ (brightPixels (opened.current), 0) << "the saved one is not";
@@ -505,10 +511,12 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     band = app.getBands().getFirst();
     ASSERT_NE (band, nullptr);
     band->gain.setValue (&app.getHistory(), "gain", true, 0.25);
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
+        << "the preset bar's name stayed bright: the bar never took the state as changed";
     EXPECT_TRUE (samePictures (browse().other, changed.current)) << "changed after the open";
     app.getHistory().undo();
-    app.pump (50);
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
+        << "the preset bar's name stayed dimmed: the bar never took the state as the file's";
     EXPECT_TRUE (samePictures (browse().other, asSaved.current)) << "undone to the open";
 }
 
@@ -531,7 +539,7 @@ void chooseInPanel (AssembledEditor& app, const juce::String& entry)
     ASSERT_NE (chooser, nullptr);
     app.click (chooser->getSlider());
     ASSERT_TRUE (app.chooseMenuItem (entry)) << entry;
-    app.pump (100);
+    app.dispatchWaiting(); // the skin's change, posted by the choice
 }
 
 /** Each band's frequency setting as the window names and explains it. */
@@ -646,10 +654,27 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
 
     EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
 
-    // The band list as the window shows it is the band list as it paints itself now.
+    // The band list as the window shows it is the band list as it paints itself now,
+    // once what the switch set going has ended: its fades (run by the desktop's animator
+    // on its timer), and the moment each renamed setting shows its value instead of its
+    // name (a view's own timer ends it).
     auto* list = app.findById ("BandList");
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (list->isShowing());
+    const auto stillChanging = [&] {
+        juce::StringArray views;
+
+        if (juce::Desktop::getInstance().getAnimator().isAnimating())
+            views.add ("a fade");
+
+        app.visit (list, [&] (juce::Component& c) {
+            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+                views.add (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
+        });
+        return views;
+    };
+    ASSERT_TRUE (app.pumpUntil ([&] { return stillChanging().isEmpty(); }, 5000))
+        << "the band list never settled after the switch: " << stillChanging().joinIntoString (", ") << " kept changing";
     EXPECT_TRUE (isOnTop (app, *list));
     const auto area = app.areaOf (*list);
     const auto shown = app.render().getClippedImage (area).createCopy();
@@ -731,7 +756,7 @@ TEST (SettingsAndFilesJourney, EachWayOfOpeningAFileReadsWhatEachWayOfSavingWrot
         juce::MemoryBlock data;
         ASSERT_TRUE (file.loadFileAsData (data));
         app.getProcessor().setStateInformation (data.getData(), (int) data.getSize());
-        app.pump (50);
+        app.dispatchWaiting();
     };
 
     const Way savers[] = {
@@ -758,7 +783,7 @@ TEST (SettingsAndFilesJourney, EachWayOfOpeningAFileReadsWhatEachWayOfSavingWrot
     const auto setGain = [&] (double db) {
         ASSERT_EQ (app.getBands().size(), 1);
         setGainDb (*app.getBands().getFirst(), db);
-        app.pump (30);
+        app.dispatchWaiting();
     };
 
     int n = 0;

@@ -62,7 +62,7 @@ inline bool scrollIntoView (AssembledEditor& app, juce::PropertyPanel& panel, ju
     if (auto* viewed = viewport.getViewedComponent())
         viewport.setViewPosition (0, juce::jmax (0, viewed->getLocalPoint (&row, juce::Point<int>()).y - 10));
 
-    app.pump (30);
+    app.dispatchWaiting();
     return viewport.getLocalBounds().contains (viewport.getLocalArea (&row, row.getLocalBounds()));
 }
 } // namespace shelljourney

@@ -29,7 +29,8 @@ class CoveredArea : private ListListener
 public:
     explicit CoveredArea (AssembledEditor& a) : app (a)
     {
-        app.pump (50);
+        EXPECT_TRUE (app.waitUntilDisplayed())
+            << "the screen never showed the window as it paints itself: what the menu covers is not known";
         windowArea = app.getWindow().getScreenBounds();
         before = grabDisplay (windowArea);
     }

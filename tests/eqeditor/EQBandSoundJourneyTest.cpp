@@ -204,7 +204,7 @@ TEST (EQGainScaleJourney, TheHeadersScaleSaysItScalesEveryBand)
     app.drag (*scale, centre, centre.translated (0.0f, -30.0f));
     ASSERT_GT (app.getScene().getRange(), range);
     EXPECT_NEAR (shelf->getGainDb(), db * app.getScene().getRange() / range, 1.0e-6) << "every band scales with it";
-    app.pump (100);
+    app.pumpWhileTimerTicks (5); // the graph's updates of the new range run: the handle stays
     EXPECT_EQ (handle->getBounds(), place);
     EXPECT_TRUE (app.getUndoNames().joinIntoString ("|").contains ("gain scale")) << app.getUndoNames().joinIntoString ("|");
 }

@@ -76,7 +76,7 @@ TEST (EQDeleteKeyJourney, DeleteRemovesTheSelectedBandsAsOneUndoableStep)
     // With nothing selected, Delete removes nothing.
     app.getEQ().getChildren().getBandView().getSelection().deselectAll();
     app.pressKey (deleteKey());
-    app.pump (50);
+    app.dispatchWaiting(); // whatever the key posted has run: still three bands
     EXPECT_EQ (app.getBands().size(), 3);
 }
 
@@ -95,7 +95,7 @@ TEST (EQDeleteKeyJourney, DeleteRemovesTheFocusedTileWhichShowsItsFocus)
     ASSERT_TRUE (app.pumpUntil ([&] { return tile->hasKeyboardFocus (false); }));
 
     // The focus is seen: the tile's edge takes the highlight colour.
-    app.pump (50);
+    app.dispatchWaiting();
     const auto picture = app.render();
     const auto edge = app.pixelAt (picture, *tile, { 1, tile->getHeight() / 2 });
     const auto highlight = ShottyLook::getInstance()->highlightColour;
@@ -151,7 +151,10 @@ TEST (EQPopupPlacementJourney, ThePopupOfAHandleAtTheBottomStaysInsideTheWindow)
         CompPopup::closeAfter (0);
         app.getScene().getBandList().getSelection().deselectAll();
         app.getScene().clearBands (nullptr);
-        app.pump (100);
+        EXPECT_TRUE (app.pumpUntil ([&] {
+            auto* popupWindow = CompPopup::getInstanceWithoutCreating();
+            return shownHandles (app) == 0 && (popupWindow == nullptr || ! popupWindow->isShowing());
+        })) << "the cleared band's handle or its popup stayed on the graph";
     }
 
     delete CompPopup::getInstanceWithoutCreating();
@@ -230,7 +233,7 @@ TEST (EQInstanceMuteSoloJourney, TheHeadersMuteAndSoloActOnTheInstancesOutput)
 
     // The other editor's window opened last, over this one: it moves out of the way.
     other.getWindow().setTopLeftPosition (app.getWindow().getX(), app.getWindow().getBottom() + 10);
-    app.pump (100);
+    other.waitUntilPlaced();
 
     const auto silent = [] (double db) { return db < -100.0; };
     ASSERT_NEAR (app.measureGainDb (1000.0), 0.0, 0.1);

@@ -542,8 +542,7 @@ TEST (EQBandListJourney, ATileSelectsItsBandForThePanelAndEditsOnlyItsBand)
     EXPECT_GT (peak->gain.getValue(), peakGain);
     EXPECT_EQ (shelf->gain.getValue(), shelfGain);
     EXPECT_EQ (app.getUndoNames().size(), steps + 1);
-    app.pump (100);
-    EXPECT_TRUE (differs (before, app.render(), app.areaOf (*graph))) << "the graph shows the edit";
+    EXPECT_TRUE (app.pumpUntil ([&] { return differs (before, app.render(), app.areaOf (*graph)); })) << "the graph shows the edit";
 
     app.getHistory().undo();
     EXPECT_DOUBLE_EQ (peak->gain.getValue(), peakGain);
@@ -641,7 +640,7 @@ TEST (EQReferencesJourney, ARightClickOnTheReferencesListsEmptyAreaPurgesGoneIns
     auto& children = app.getEQ().getChildren();
     ASSERT_TRUE (app.pumpUntil ([&] { return children.findReferenceById (id) != nullptr; }));
     gone.reset();
-    app.pump (50);
+    app.dispatchWaiting(); // what the instance's end posted has run
     ASSERT_NE (children.findReferenceById (id), nullptr) << "stored until purged";
 
     showRowByToolbar (app, "ReferenceButton", "ReferencesList");
@@ -684,7 +683,7 @@ TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
     bass.getWindow().setTopLeftPosition (360, 460);
     drums.getEQ().setName ("drums");
     bass.getEQ().setName ("bass");
-    bass.pump (50);
+    bass.waitUntilPlaced(); // one message loop for both windows
     const juce::String drumsName ("drums");
 
     const auto menuOffers = [] (AssembledEditor& app, const juce::String& text) {
@@ -827,7 +826,7 @@ TEST_F (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWith
     for (int frame = 0; frame < 6; ++frame)
     {
         play (0.5, 4);
-        app.pump (50); // a refresh at the default rate
+        app.pumpWhileTimerTicks (5); // as long as a refresh at the default rate takes
     }
 
     EXPECT_EQ (renderer.getNumRequests(), requests) << "no spectrum asked for while switched off";
@@ -838,8 +837,9 @@ TEST_F (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWith
     EXPECT_TRUE (post.hasReaders());
     play (0.0, 40);
     EXPECT_TRUE (app.pumpUntil ([&] { return renderer.getNumTransforms() > transforms; }, 500)) << "read again at once";
-    app.pump (100);
-    EXPECT_LE (heldPeak(), StereoAnalyzerClientChannel::floorDb) << "silence now, and no peak held from before";
+    // With the longest release a peak held from before would stay for good.
+    EXPECT_TRUE (app.pumpUntil ([&] { return heldPeak() <= StereoAnalyzerClientChannel::floorDb; }))
+        << "silence plays, and the analyser's peak line still holds " << heldPeak() << " dB from before it was switched off";
 }
 
 //==============================================================================
@@ -881,7 +881,6 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
     // pictures differ by the analysers alone (the graph's add areas darken the one the
     // pointer is over, wherever the display left it).
     app.move (*toggle);
-    app.pump (300); // refreshes with the signal held
 
     // The window painted at display scales of 1 and 2 (a display of twice the pixels
     // per point, where the curves are drawn on the display's own pixels).
@@ -896,6 +895,32 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
 
         return lines;
     };
+
+    // The refreshes raise the lines to the signal held: a good part of the panel lies
+    // under every line (the rows below the lowest line of each column).
+    const auto roomUnderTheLines = [&]
+    {
+        int room = 0;
+
+        if (! drawn())
+            return 0;
+
+        for (int x = 0; x < layer.getWidth(); ++x)
+        {
+            float lowest = 0.0f;
+
+            for (const auto& [curvePixels, peakPixels] : linesNow())
+                lowest = std::max (lowest, juce::jlimit (0.0f, (float) layer.getHeight(), curvePixels[(size_t) x]));
+
+            room += juce::jmax (0, layer.getHeight() - (int) lowest);
+        }
+
+        return room;
+    };
+
+    ASSERT_TRUE (app.pumpUntil ([&] { return roomUnderTheLines() > 4000; }, 5000))
+        << "the analyser's lines never rose from the panel's bottom with the tones held";
+    app.dispatchWaiting(); // the hover under the pointer painted
 
     const auto shown = app.render();
     const auto linesAt1 = linesNow();

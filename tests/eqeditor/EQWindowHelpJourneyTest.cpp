@@ -210,12 +210,16 @@ TEST (EQHelpJourney, OverTheGraphTheStatusBarShowsTheGridsInfoBar)
         if (auto* clear = app.findById ("EQClearButton"))
             app.move (*clear);
 
-        app.pump (50);
+        app.dispatchWaiting();
         app.move (pane, at (pane, x, 0.5f));
         app.move (pane, at (pane, x + 0.01f, 0.52f));
         EXPECT_TRUE (app.pumpUntil (infoBarShown)) << "shows: " << statusHelp (app);
-        app.pump (700); // past the help delay: nothing replaces it
-        EXPECT_TRUE (infoBarShown());
+        // Past the help delay: once no help waits for it, nothing is left to replace the bar.
+        auto* renderer = HelpRenderer::findFor (&pane);
+        EXPECT_TRUE (app.pumpUntil ([&] { return renderer == nullptr || ! renderer->isHelpPending(); }, 5000))
+            << "the help waited for its delay for ever";
+        app.dispatchWaiting();
+        EXPECT_TRUE (infoBarShown()) << "the info bar gave way to " << statusHelp (app);
     }
 
     const auto picture = app.render();
@@ -339,11 +343,11 @@ TEST (EQKeysJourney, TabAndReturnNeverPressAControlNobodySeesFocused)
         for (int tabs = 0; tabs < 24; ++tabs)
         {
             app.pressKey (juce::KeyPress (juce::KeyPress::tabKey));
-            app.pump (10);
+            app.dispatchWaiting();
             EXPECT_TRUE (focusIsSeen()) << "after " << tabs + 1 << " tabs: "
                                         << typeid (*juce::Component::getCurrentlyFocusedComponent()).name();
             app.pressKey (juce::KeyPress (juce::KeyPress::returnKey));
-            app.pump (10);
+            app.dispatchWaiting();
         }
 
         app.dismissMenus();
@@ -359,11 +363,11 @@ TEST (EQKeysJourney, TabAndReturnNeverPressAControlNobodySeesFocused)
     auto* mute = panel != nullptr ? dynamic_cast<juce::Button*> (app.findById ("EQBandMuteButton", panel)) : nullptr;
     ASSERT_NE (mute, nullptr);
     app.click (*mute);
-    app.pump (50);
+    app.dispatchWaiting();
     EXPECT_TRUE (focusIsSeen());
     ASSERT_NEAR (app.measureGainDb (1000.0), 0.0, 0.5) << "the click muted the band";
     app.pressKey (juce::KeyPress (juce::KeyPress::returnKey));
-    app.pump (50);
+    app.dispatchWaiting(); // whatever Return posted has run
     EXPECT_NEAR (app.measureGainDb (1000.0), 0.0, 0.5) << "Return pressed nothing";
 
     VexoFrameGUI::setSaveChooser (nullptr);

@@ -61,7 +61,8 @@ TEST (EditorLoadJourney, TheBandListMakesTilesForTheBandsInViewOnly)
     EXPECT_LE (tilesMade (app), 1) << "the band list is hidden";
 
     showBandList (app);
-    app.pump (50);
+    ASSERT_TRUE (app.pumpUntil ([&] { return tilesMade (app) > 3; })) << "the band list shows no tiles of the 200 bands";
+    app.dispatchWaiting();
     const int reach = tilesInReach (app);
     ASSERT_GT (reach, 0);
     EXPECT_GT (tilesMade (app), 3);
@@ -91,7 +92,7 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
     for (int i = 0; i < view.size(); ++i)
         view.getSelection().addToSelection (view.getItem (i));
 
-    app.pump (50);
+    app.dispatchWaiting();
     auto* handle = app.find<EQBandGUIGraphic> (nullptr, [] (EQBandGUIGraphic& h) { return h.isShowing(); });
     ASSERT_NE (handle, nullptr);
 
@@ -181,6 +182,24 @@ struct Player
             playBlock (make, 10);
     }
 
+    /** Plays until the condition holds (false when it did not within the time). */
+    bool playUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+
+            playBlock ({}, 10);
+        }
+
+        return true;
+    }
+
+    /** A block, then the message loop for about a block's time of a device (10.7 ms at
+        48 kHz): the pace of the blocks is what is played, not a wait for the window. */
     void playBlock (const std::function<void (juce::AudioBuffer<float>&)>& make, int pumpMilliseconds)
     {
         processBlock (make);
@@ -246,11 +265,25 @@ TEST (EditorLoadJourney, AnUntouchedWindowInSilenceRepaintsNothing)
     AssembledEditor app;
     makeBands (app, 8);
     Player player (app);
-    player.play (1500); // the views settle
-
     auto& editor = app.getEditor();
+
+    // The views settle: no view's timer has run for half a second of the window's frames.
+    {
+        FrameCounter settling (editor);
+        int quietSince = 0;
+        player.playUntil ([&] {
+            if (! timedViews (app).isEmpty())
+                quietSince = settling.frames;
+
+            return settling.frames - quietSince >= 30;
+        }, 10000);
+    }
+
+    // A second and a half of the window's frames in silence.
+    app.dispatchWaiting();
     auto& catcher = catchRepaints (editor);
-    player.play (1500);
+    FrameCounter frames (editor);
+    EXPECT_TRUE (player.playUntil ([&] { return frames.frames >= 90; }, 60000)) << "the window showed no frames";
     const auto asked = catcher.areas;
     const auto timed = timedViews (app);
     editor.setCachedComponentImage (nullptr);

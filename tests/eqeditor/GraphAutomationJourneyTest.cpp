@@ -3,7 +3,8 @@
 // thread keeps up as well with linear-phase bells as with minimum-phase ones. Needs a
 // display (scripts/display-tests.sh).
 
-#include "support/AssembledEditor.h"
+#include "EQJourneySteps.h"
+
 #include "support/ThreadCost.h"
 
 #include "curves/ClassicModulationSources.h"
@@ -69,7 +70,14 @@ Load playAutomated (bool linearPhase)
         slots.push_back (app.getProcessor().getParameters()[sources->getHostSlots().getSlot (i)->getHostIndex()]);
     }
 
-    app.pump (300);
+    // The graph shows the eight bells before the host plays: what is measured is the
+    // window keeping up with the automation, not its first build of the bells' views.
+    const bool shown = app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }, 5000);
+    EXPECT_TRUE (shown) << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        return (! linearPhase || app.getScene().getPlannedStages().size() > 0) && ! app.getScene().hasKernelDesignsDue();
+    }, 60000)) << "the linear-phase bells were never planned with their kernels designed";
+    app.dispatchWaiting();
 
     std::atomic<bool> done { false };
     const int blocks = (int) (2.0 * rate / hostBlock);

@@ -241,7 +241,7 @@ TEST_F (ModulationJourney, ASourceRowDraggedOntoTheFrequencyControlConnectsItThe
     const auto from = name.getLocalBounds().toFloat().getCentre();
     const auto to = name.getLocalPoint (frequency, frequency->getLocalBounds().toFloat().getCentre());
     app.drag (name, from, to);
-    app.pump (100);
+    app.pumpUntil ([&] { return ! bell->frequency.getConnections().isEmpty(); });
 
     ASSERT_EQ (bell->frequency.getConnections().size(), 1) << "dropped on the frequency control";
     auto* made = bell->frequency.getConnections().getFirst();

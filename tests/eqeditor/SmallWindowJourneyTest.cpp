@@ -25,8 +25,11 @@ void clickToggle (AssembledEditor& app, const juce::String& toggleId)
 {
     auto* toggle = dynamic_cast<UIControllButton*> (app.findById (toggleId));
     ASSERT_NE (toggle, nullptr) << toggleId;
+    const bool wasOn = toggle->getButton().getToggleState();
     app.click (toggle->getButton());
-    app.pump (50);
+    ASSERT_TRUE (app.pumpUntil ([&] { return toggle->getButton().getToggleState() != wasOn; }))
+        << "the " << toggleId << " toggle stayed " << (wasOn ? "lit" : "dark") << " when clicked";
+    app.dispatchWaiting(); // the panels it shows or hides are laid out
 }
 
 /** How far a colour lies from another, summed over its channels. */
@@ -47,11 +50,11 @@ TEST (SmallWindowJourney, AnLFOsCurveKeepsAWorkableHeightInTheLeastWindow)
     auto& window = app.getWindow();
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.pump (50);
+    app.waitUntilPlaced();
     clickToggle (app, "BandListButton"); // the rows take what they need first
     ASSERT_TRUE (makeAnLFOOnABell (app));
     auto* area = app.getEditor().getSourceEditor();
-    app.pump (100);
+    app.dispatchWaiting(); // the window lays itself out around the LFO's editor
 
     // The shape editor's open tab (the curve or the drawn map).
     auto* tabs = app.find<juce::TabbedComponent> (area->getEditor());
@@ -89,7 +92,7 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
     {
         SCOPED_TRACE (size.toString().toStdString());
         app.getWindow().setSize (size.x, size.y);
-        app.pump (100);
+        app.dispatchWaiting();
 
         const int room = editor.getContent()->getHeight() + area->getHeight();
         const bool areaShown = area->getHeight() > 0;
@@ -123,7 +126,7 @@ TEST (SmallWindowJourney, AWindowMadeTooSmallLosesTheRowsBelowBeforeTheGraph)
 
     // Large again: every row and the source editor are back.
     app.getWindow().setBounds (opened);
-    app.pump (100);
+    app.dispatchWaiting();
     EXPECT_GE (graph->getHeight(), graphLeast);
     EXPECT_GE (area->getHeight(), area->getMinimumHeight());
 
@@ -150,7 +153,7 @@ TEST (SmallWindowJourney, AGraphWithNothingToShowGivesItsRoomToWhatIsShown)
     auto* rows = app.find<EQScenesGUI>();
     auto* area = app.getEditor().getSourceEditor();
     ASSERT_TRUE (graph != nullptr && rows != nullptr && area != nullptr);
-    app.pump (100);
+    app.dispatchWaiting();
     const int graphHeight = graph->getHeight(), areaHeight = area->getHeight(), windowHeight = app.getEditor().getHeight();
     const int u = ShottyLook::getInstance()->rowHeight;
     const auto background = ShottyLook::getInstance()->backgroundColour;
@@ -164,7 +167,7 @@ TEST (SmallWindowJourney, AGraphWithNothingToShowGivesItsRoomToWhatIsShown)
         << "an empty graph of " << graph->getHeight() << " px";
     EXPECT_TRUE (graph->getHiddenHint().containsIgnoreCase ("hidden")) << graph->getHiddenHint();
     EXPECT_GT (graph->getHeight(), 0) << "the hint keeps a row";
-    app.pump (100);
+    app.dispatchWaiting(); // the window and the source editor take the room
 
     // Its room went to what is shown: the window gave it back, or the area below took it.
     const int freed = graphHeight - graph->getHeight();
@@ -206,7 +209,7 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
 
     // A point a little above the 0 dB line, where every wide peak's fill lies.
     const juce::Point<int> point (graph->getWidth() / 2 + 37, graph->getHeight() / 2 - 6);
-    app.pump (100);
+    app.dispatchWaiting();
     const auto before = app.pixelAt (app.render(), *graph, point);
 
     EQSceneBand* band = nullptr;
@@ -219,7 +222,11 @@ TEST (SmallWindowJourney, ManyStackedFillsStayTranslucent)
     }
 
     ASSERT_NE (handleOf (app, band), nullptr);
-    app.pump (200);
+    auto* editors = app.find<EQGraphicEditors> (graph);
+    ASSERT_TRUE (editors != nullptr && editors->getFills() != nullptr);
+    ASSERT_TRUE (app.pumpUntil ([&] { return editors->getFills()->getBands().size() >= app.getBands().size(); }))
+        << "the graph drew no fill for some of the 30 bands";
+    app.dispatchWaiting(); // the fills traced
     const auto after = app.pixelAt (app.render(), *graph, point);
     const auto tint = graph::bandColour (&app.getEQ(), -1, &app.getEQ());
 
@@ -250,7 +257,9 @@ TEST (SmallWindowJourney, ManyStackedHandlesAtALargeScaleLeaveTheGraphVisible)
 
     auto* handle = handleOf (app, band);
     ASSERT_NE (handle, nullptr);
-    app.pump (200);
+    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == app.getBands().size(); }))
+        << "only " << shownHandles (app) << " of the 30 bands' handles showed";
+    app.dispatchWaiting();
 
     // The handles' area, and the colour the handles are drawn in.
     juce::Rectangle<int> span;

@@ -45,7 +45,7 @@ EQScenesGUI& rowsOf (AssembledEditor& app)
 void expectEverythingFits (AssembledEditor& app, const juce::String& step)
 {
     SCOPED_TRACE (step.toStdString());
-    app.pump (50);
+    app.dispatchWaiting();
     auto& editor = app.getEditor();
     auto* content = editor.getContent();
     auto* area = editor.getSourceEditor();
@@ -126,7 +126,7 @@ void placeAtTheBottom (AssembledEditor& app)
     auto& window = app.getWindow();
     const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
-    app.pump (50);
+    app.waitUntilPlaced();
 }
 } // namespace
 
@@ -273,7 +273,7 @@ TEST (WindowLayoutJourney, AClickInTheHeaderRowShowsNoSecondHeaderBelowTheEditor
         ASSERT_NE (control, nullptr);
         app.click (*control);
         app.dismissMenus();
-        app.pump (50);
+        app.dispatchWaiting();
         EXPECT_EQ (app.findAll<ReferenceGUI> (&area).size(), 0) << "no copy of the header row below";
         EXPECT_EQ (area.getEditor(), nullptr);
         expectEverythingFits (app, id);
@@ -288,7 +288,7 @@ TEST (WindowLayoutJourney, AClickInTheHeaderRowShowsNoSecondHeaderBelowTheEditor
     auto* name = app.findById ("InstanceName", entry);
     ASSERT_NE (name, nullptr);
     app.click (*name);
-    app.pump (50);
+    app.dispatchWaiting();
     EXPECT_EQ (app.findAll<ReferenceGUI> (&area).size(), 0) << "no copy of the entry below";
     expectEverythingFits (app, "an entry of the references pane clicked");
 }
@@ -412,7 +412,7 @@ TEST (WindowLayoutJourney, ADoubleClickOnAStaticBandsThresholdOrRatioOpensTheTex
         app.doubleClick (*cell);
         EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() > before; }, 500));
         app.pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
-        app.pump (50);
+        EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() <= before; })) << "Escape left the cell's text entry open";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
+#include "support/DisplayPicture.h"
 #include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
 #include "support/ThreadCost.h"
@@ -110,8 +111,9 @@ void AssembledEditor::open (const juce::MemoryBlock* state, int width, int heigh
     if (! settle)
         return;
 
-    pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
-    pump (100);
+    const bool shown = pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); });
+    EXPECT_TRUE (shown) << "the editor's window never showed";
+    dispatchWaiting();
 }
 
 AssembledEditor::~AssembledEditor()
@@ -125,7 +127,7 @@ AssembledEditor::~AssembledEditor()
         window->clearContentComponent();
 
     window.reset();
-    pump (10);
+    dispatchWaiting();
 
     // As a host does: the processor forgets its editor, then the editor goes.
     if (auto* e = editor.getComponent())
@@ -135,7 +137,7 @@ AssembledEditor::~AssembledEditor()
     }
     processor->releaseResources();
     processor.reset();
-    pump (10);
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -303,6 +305,83 @@ bool AssembledEditor::pumpUntil (const std::function<bool()>& condition, int mil
     return true;
 }
 
+void AssembledEditor::dispatchWaiting() const
+{
+    const auto deliver = []
+    {
+        // Bounded, for a message that posts itself again each time it is delivered.
+        for (int i = 0; i < 10000; ++i)
+        {
+            SynthesisedButtons::takeAsHeld();
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                break;
+        }
+    };
+
+    deliver();
+}
+
+void AssembledEditor::waitUntilPlaced() const
+{
+    // A move the window asks for waits in the framework's buffer until the loop next
+    // sends it to the server; a pointer moved there before would land elsewhere.
+    const auto placed = [this]
+    {
+        auto* peer = window->getPeer();
+        const auto origin = peer != nullptr ? displayedWindowOrigin (peer->getNativeHandle()) : std::nullopt;
+        return origin.has_value() && *origin == window->getScreenPosition();
+    };
+
+    EXPECT_TRUE (pumpUntil (placed)) << "the display never showed the window where it was put, at " << window->getScreenPosition().toString();
+    dispatchWaiting();
+}
+
+void AssembledEditor::pumpWhileTimerTicks (int ticks) const
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticked; }
+        int ticked = 0;
+    } ticker;
+
+    ticker.startTimer (10);
+    const bool ticked = pumpUntil ([&] { return ticker.ticked >= ticks; }, 60000);
+    ticker.stopTimer();
+    EXPECT_TRUE (ticked) << "the window's timers stopped: " << ticker.ticked << " of " << ticks << " ticks came";
+}
+
+bool AssembledEditor::waitUntilDisplayed (int milliseconds) const
+{
+    const auto displayed = [this]
+    {
+        dispatchWaiting();
+
+        // The part of the window on the screen.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+        const auto area = window->getScreenBounds().getIntersection (screen);
+        const auto shown = grabDisplay (area);
+
+        if (! shown.isValid())
+            return false;
+
+        const auto painted = window->createComponentSnapshot (window->getLocalArea (nullptr, area), true, 1.0f);
+        const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (painted, juce::Image::BitmapData::readOnly);
+
+        // A few levels apart at most: the display may keep fewer bits than the picture.
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if (const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+                    std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 6)
+                    return false;
+
+        return true;
+    };
+
+    return pumpUntil (displayed, milliseconds);
+}
+
 //==============================================================================
 juce::Point<float> AssembledEditor::toScreen (juce::Component& c, std::optional<juce::Point<float>> local) const
 {
@@ -369,7 +448,7 @@ void AssembledEditor::move (juce::Component& c, std::optional<juce::Point<float>
 {
     heldKeys = keys;
     sendMouse (c, toScreen (c, at), keys.withOnlyMouseButtons().isAnyMouseButtonDown() ? keys : keys.withoutMouseButtons());
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys buttonsAndKeys)
@@ -381,20 +460,20 @@ void AssembledEditor::press (juce::Component& c, std::optional<juce::Point<float
     // The pointer arrives first, as it does for a user.
     sendMouse (c, screen, heldKeys);
     sendMouse (c, screen, buttonsAndKeys);
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::dragTo (juce::Component& c, juce::Point<float> at)
 {
     sendMouse (c, toScreen (c, at), heldKeys.withFlags (heldButtons.getRawFlags()));
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::release (juce::Component& c, std::optional<juce::Point<float>> at)
 {
     heldButtons = {};
     sendMouse (c, toScreen (c, at), heldKeys);
-    pump (5);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -415,7 +494,7 @@ void AssembledEditor::click (juce::Component& c, std::optional<juce::Point<float
     auto& releaseOn = target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window);
     heldButtons = {};
     sendMouse (releaseOn, screen, heldKeys);
-    pump (20);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -449,7 +528,7 @@ void AssembledEditor::doubleClick (juce::Component& c, std::optional<juce::Point
     }
 
     clockHeld = false;
-    pump (20);
+    dispatchWaiting();
 }
 
 void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys buttonsAndKeys)
@@ -467,12 +546,12 @@ void AssembledEditor::drag (juce::Component& c, juce::Point<float> from, juce::P
     for (int i = 1; i <= steps; ++i)
     {
         sendMouse (on, start + (end - start) * ((float) i / (float) steps), heldKeys.withFlags (heldButtons.getRawFlags()));
-        pump (5);
+        dispatchWaiting();
     }
 
     heldButtons = {};
     sendMouse (target != nullptr ? *target.getComponent() : static_cast<juce::Component&> (*window), end, heldKeys);
-    pump (20);
+    dispatchWaiting();
 }
 
 void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
@@ -493,7 +572,7 @@ void AssembledEditor::wheel (juce::Component& c, float deltaY, std::optional<juc
                                 nextEventTime (false), details);
     }
 
-    pump (20);
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -502,7 +581,7 @@ void AssembledEditor::holdKeys (juce::ModifierKeys keys)
     heldKeys = keys.withoutMouseButtons();
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
     getPeer().handleModifierKeysChange();
-    pump (5);
+    dispatchWaiting();
 }
 
 void AssembledEditor::pressKey (const juce::KeyPress& key)
@@ -516,7 +595,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
 
     peer.handleKeyUpOrDown (true);
     peer.handleKeyPress (key);
-    pump (5);
+    dispatchWaiting();
     peer.handleKeyUpOrDown (false);
 
     juce::ModifierKeys::currentModifiers = heldKeys.withFlags (heldButtons.getRawFlags());
@@ -524,7 +603,7 @@ void AssembledEditor::pressKey (const juce::KeyPress& key)
     if (keys != heldKeys)
         peer.handleModifierKeysChange();
 
-    pump (20);
+    dispatchWaiting();
     waitForChoices();
 }
 
@@ -620,6 +699,7 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 {
     pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
     auto* menu = findMenuWindow();
+    const auto seen = juce::Time::getMillisecondCounter();
 
     if (menu == nullptr)
         return false;
@@ -633,10 +713,12 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
     if (item == nullptr)
         return false;
 
-    // The menu highlights the item under the pointer and takes a release over it as the
-    // choice, once it has been open a quarter of a second. On a busy machine the menu's
-    // own timer may not have highlighted the item yet: the click is tried again while
-    // the menu stays open.
+    // The menu highlights the item under the pointer (its accessibility handler then has
+    // the focus) and takes a release over it as the choice, once it has been open a
+    // quarter of a second: a rule of the menu's own, in time, counted here from when the
+    // menu was first seen. It reads the buttons on its own timer (20 a second), so the
+    // press lasts past one of its ticks. On a busy machine the menu may still miss the
+    // click: it is tried again while the menu stays open.
     juce::Component::SafePointer<juce::Component> menuWindow (menu);
     juce::Component::SafePointer<juce::Component> itemShown (item);
 
@@ -649,7 +731,11 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
         }
 
         move (*itemShown);
-        pump (300);
+        pumpUntil ([&] {
+            auto* handler = itemShown != nullptr ? itemShown->getAccessibilityHandler() : nullptr;
+            return menuWindow == nullptr || itemShown == nullptr
+                   || (handler != nullptr && handler->getCurrentState().isFocused() && juce::Time::getMillisecondCounter() > seen + 300);
+        });
 
         if (menuWindow == nullptr || itemShown == nullptr)
             return false;
@@ -681,7 +767,8 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 void AssembledEditor::dismissMenus()
 {
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
+    EXPECT_TRUE (pumpUntil ([] { return findMenuWindow() == nullptr; })) << "a menu stayed open when dismissed";
+    dispatchWaiting();
 }
 
 //==============================================================================
@@ -700,18 +787,18 @@ void AssembledEditor::dropFiles (juce::Component& c, const juce::StringArray& fi
     {
         info.position = inPeer + offset;
         peer->handleDragMove (info);
-        pump (20);
+        dispatchWaiting();
     }
 
     info.position = inPeer;
     peer->handleDragDrop (info);
-    pump (30);
+    dispatchWaiting();
 }
 
 //==============================================================================
 juce::Image AssembledEditor::render (float scale) const
 {
-    pump (20);
+    dispatchWaiting();
     return window->createComponentSnapshot (window->getLocalBounds(), true, scale);
 }
 

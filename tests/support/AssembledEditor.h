@@ -150,6 +150,25 @@ public:
     /** Pumps until the condition holds or the time is up; the condition's last answer. */
     bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 2000) const;
 
+    /** Delivers what already waits (posted messages, the window system's events that
+        came in, timer callbacks that are due) until nothing is left waiting: for a step
+        whose work the step itself posted. What a timer does later (the window's paints
+        included) is not waited for: wait for what it does with pumpUntil. */
+    void dispatchWaiting() const;
+
+    /** After a test moved the window: pumps until the display has it where it was put
+        (the pointer then lands on what the window shows there). */
+    void waitUntilPlaced() const;
+
+    /** Pumps until a timer of its own, started now, has ticked the given times (10 ms
+        apart): for a step that proves something did NOT happen while the loop ran on,
+        its messages and timers with it. */
+    void pumpWhileTimerTicks (int ticks) const;
+
+    /** Pumps until the display shows the window as it is painted now (the server's
+        pixels over the window are its picture), or the time is up; whether it did. */
+    bool waitUntilDisplayed (int milliseconds = 2000) const;
+
     //==============================================================================
     // The mouse, through the peer of the window the component is on. Positions are in
     // the component's coordinates; without one, its centre.

@@ -3,10 +3,35 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace
+{
+// Opened once for the process; the display outlives every test.
+Display* testsDisplay()
+{
+    static Display* const display = XOpenDisplay (nullptr);
+    return display;
+}
+} // namespace
+
+std::optional<juce::Point<int>> displayedWindowOrigin (void* nativeWindow)
+{
+    auto* display = testsDisplay();
+
+    if (display == nullptr || nativeWindow == nullptr)
+        return std::nullopt;
+
+    int x = 0, y = 0;
+    Window child = 0;
+
+    if (! XTranslateCoordinates (display, (Window) (juce::pointer_sized_uint) nativeWindow, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+
+    return juce::Point<int> (x, y);
+}
+
 juce::Image grabDisplay (juce::Rectangle<int> area)
 {
-    // Opened once for the process; the display outlives every test.
-    static Display* const display = XOpenDisplay (nullptr);
+    auto* display = testsDisplay();
 
     if (display == nullptr || area.isEmpty())
         return {};

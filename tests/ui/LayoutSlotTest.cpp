@@ -208,6 +208,27 @@ TEST_F (LayoutSlotFixture, BackdropFollowsItsSlotWhenTheHostResizes)
     EXPECT_EQ (host.getBackdrop().getBounds(), juce::Rectangle<int> (0, 0, 450, 350));
 }
 
+// The window laid out again before the animator's first tick of the backdrop's fade
+// (a scale typed into the panel just opened): the panel ends where its slot is now, not
+// back where the slot was when the fade began, sticking out of the window.
+TEST_F (LayoutSlotFixture, ASlotMovedWhileTheBackdropFadesKeepsThePanelOverIt)
+{
+    host.showInNamedSlot (new Panel (50, 50), &ownerA, "product");
+    ASSERT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating (&host.getBackdrop()));
+    host.place.setBounds (10, 10, 120, 80);
+    finishFades();
+    EXPECT_EQ (host.getBackdrop().getBounds(), host.place.getBounds()) << "the panel went back to where its slot was";
+    EXPECT_GT (backdropAlpha(), 0.5f) << "the backdrop never faded in";
+
+    // Closed and opened again while it fades out, the window resized meanwhile.
+    host.showInNamedSlot (nullptr, &ownerA, "product");
+    host.showInNamedSlot (new Panel (50, 50), &ownerA, "product");
+    host.place.setBounds (20, 30, 200, 150);
+    finishFades();
+    EXPECT_EQ (host.getBackdrop().getBounds(), host.place.getBounds()) << "the panel went back to where its slot was";
+    EXPECT_TRUE (host.getBackdrop().isVisible());
+}
+
 TEST_F (LayoutSlotFixture, PanelDeletedElsewhereIsForgotten)
 {
     auto* panel = new Panel (40, 40);

@@ -8,11 +8,6 @@ juce::ComponentAnimator& animator()
 {
     return juce::Desktop::getInstance().getAnimator();
 }
-
-void fadeTo (juce::Component& c, float alpha)
-{
-    animator().animateComponent (&c, c.getBounds(), alpha, 0, false, 0.0, 0.0);
-}
 } // namespace
 
 //==============================================================================
@@ -79,6 +74,23 @@ void LayoutSlotProvider::ModalBackdrop::stopWatching (juce::Component* component
 
     if (component == nullptr || component == watched.get())
         watched = nullptr;
+}
+
+void LayoutSlotProvider::ModalBackdrop::fadeTo (float alpha)
+{
+    fadingTo = alpha;
+    animator().animateComponent (this, getBounds(), alpha, 0, false, 0.0, 0.0);
+}
+
+void LayoutSlotProvider::ModalBackdrop::place (juce::Rectangle<int> bounds)
+{
+    setBounds (bounds);
+
+    // The animator ends a fade at the bounds it began at: one under way (the window laid
+    // out again before the animator's next tick) ends here instead, or it would put the
+    // backdrop and its panel back where the slot no longer is.
+    if (animator().isAnimating (this))
+        animator().animateComponent (this, bounds, fadingTo, 0, false, 0.0, 0.0);
 }
 
 void LayoutSlotProvider::ModalBackdrop::paint (juce::Graphics& g)
@@ -247,7 +259,7 @@ void LayoutSlotProvider::showInSlot (juce::Component* component, const void* own
     // takes the next click or drag, however late the fade ends.
     backdrop.setInterceptsMouseClicks (false, false);
     animator().addChangeListener (&backdrop);
-    fadeTo (backdrop, 0.0f);
+    backdrop.fadeTo (0.0f);
 }
 
 void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectangle<int> bounds)
@@ -258,7 +270,7 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
     backdrop.watch (component);
 
     if (bounds.getWidth() > 0 && bounds.getHeight() > 0)
-        backdrop.setBounds (bounds);
+        backdrop.place (bounds);
 
     backdrop.addAndMakeVisible (component);
     backdrop.resized();
@@ -267,7 +279,7 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
     {
         backdrop.setAlpha (0.0f);
         backdrop.toFront (true);
-        fadeTo (backdrop, 0.9f);
+        backdrop.fadeTo (0.9f);
         return;
     }
 
@@ -278,7 +290,7 @@ void LayoutSlotProvider::showBackdrop (juce::Component* component, juce::Rectang
     if (animator().isAnimating (&backdrop))
     {
         // Still fading out from a close: fade back in instead.
-        fadeTo (backdrop, 0.9f);
+        backdrop.fadeTo (0.9f);
     }
 }
 
@@ -315,7 +327,7 @@ void LayoutSlotProvider::componentMovedOrResized (juce::Component& component, bo
 {
     if (&component == host.get())
     {
-        backdrop.setBounds (component.getLocalBounds());
+        backdrop.place (component.getLocalBounds());
         layOutSlot (nullptr);
         triggerAsyncUpdate();
     }
@@ -343,6 +355,6 @@ void LayoutSlotProvider::layOutSlot (juce::Component* place)
             continue;
 
         if (name == s->modalSlotName)
-            backdrop.setBounds (placeBounds (*slotPlace));
+            backdrop.place (placeBounds (*slotPlace));
     }
 }

@@ -60,9 +60,16 @@ public:
         void stopWatching (juce::Component* component);
         void watch (juce::Component* component);
 
+        /** Fades to the alpha on the desktop's animator, where the backdrop is now. */
+        void fadeTo (float alpha);
+
+        /** Moves the backdrop; a fade under way then ends there too. */
+        void place (juce::Rectangle<int> bounds);
+
     private:
         LayoutSlotProvider& owner;
         juce::WeakReference<juce::Component> watched;
+        float fadingTo = 0.0f;
     };
 
     LayoutSlotProvider (LayoutStore* store, juce::Component* host);
