@@ -157,18 +157,27 @@ void BiquadFrequencyParameter::setSampleRate (double fs)
     sendChangeMessage();
 }
 
+void BiquadFrequencyParameter::followRate (double fs) noexcept
+{
+    sampleRate = fs;
+    angularFrequency.store (angleAt (getValue()), std::memory_order_relaxed);
+}
+
+double BiquadFrequencyParameter::angleAt (double v) noexcept
+{
+    const double fs = sampleRate.load();
+
+    if (! (fs > 0.0))
+        return 0.0;
+
+    const double r = getRatio();
+    const double hz = juce::jmin (getMaxFrequency() * std::pow (r, v) / r, designFrequencyLimit * fs);
+    return 2.0 * juce::MathConstants<double>::pi * hz / fs;
+}
+
 void BiquadFrequencyParameter::setValueInternal (double v)
 {
-    double w = 0.0;
-
-    if (const double fs = sampleRate.load(); fs > 0.0)
-    {
-        const double r = getRatio();
-        const double hz = juce::jmin (getMaxFrequency() * std::pow (r, v) / r, designFrequencyLimit * fs);
-        w = 2.0 * juce::MathConstants<double>::pi * hz / fs;
-    }
-
-    angularFrequency.store (w, std::memory_order_relaxed);
+    angularFrequency.store (angleAt (v), std::memory_order_relaxed);
     SimpleParameter::setValueInternal (v);
 }
 

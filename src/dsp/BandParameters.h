@@ -69,6 +69,13 @@ public:
 
     /** Stores the rate, recomputes the angular frequency and announces the change. */
     void setSampleRate (double fs);
+
+    /** Stores the rate and recomputes the angular frequency, announcing nothing: the
+        audio thread's, as a block takes a new processing rate. */
+    void followRate (double fs) noexcept;
+
+    /** The angular frequency of a value at the rate stored (0 while none is known). */
+    double angleAt (double v) noexcept;
     double getSampleRate() const noexcept { return sampleRate.load(); }
 
     void setValueInternal (double v) override;

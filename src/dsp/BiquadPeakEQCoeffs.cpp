@@ -71,6 +71,15 @@ void BiquadPeakEQCoeffs::setSampleRate (double fs)
     recalculate (nullptr);
 }
 
+void BiquadPeakEQCoeffs::followRate (double fs) noexcept
+{
+    if (! std::isfinite (fs) || fs <= 0.0)
+        return;
+
+    sampleRate = fs;
+    frequency.followRate (fs);
+}
+
 void BiquadPeakEQCoeffs::setType (int newType, VexoHistory* history)
 {
     if (newType == getCachedType())

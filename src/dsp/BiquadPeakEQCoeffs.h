@@ -110,6 +110,10 @@ public:
     void setSampleRate (double fs);
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The rate alone, for the designs from the values (no recalculation, nothing
+        announced): the audio thread's, as a block takes a new processing rate. */
+    void followRate (double fs) noexcept;
+
     /** Sets the type parameter (one undo step with a history) unless it is the cached
         type already. */
     void setType (int newType, VexoHistory* history);

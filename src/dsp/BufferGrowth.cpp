@@ -18,6 +18,9 @@ void BufferGrowth::reserve (ModulationBuffer& buffer, int numValues)
 
 void BufferGrowth::apply() noexcept
 {
+    if (applied.load (std::memory_order_relaxed))
+        return;
+
     // The old storage goes to the growth, which frees it.
     for (auto& g : frames)
     {
@@ -31,4 +34,6 @@ void BufferGrowth::apply() noexcept
         std::swap (g.buffer->allocated, g.storage.allocated);
         g.buffer->data = g.buffer->storage.get();
     }
+
+    applied.store (true, std::memory_order_release);
 }

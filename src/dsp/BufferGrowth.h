@@ -3,16 +3,18 @@
 #include "dsp/SSE2Buffer.h"
 #include "params/ModulationNode.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 /** Storage grown for buffers that blocks are still using: allocated (and its pages
-    written) while the blocks run on with the old storage, then swapped in with the
-    blocks kept out, where the swap only exchanges pointers. The old storage is freed
-    with the growth, after the exchange.
+    written) while the blocks run on with the old storage, then swapped in by the thread
+    that runs the blocks, at a block's start, where the swap only exchanges pointers. The
+    old storage is freed with the growth, on the thread that made it.
 
-    Each buffer is given to one growth once. Thread that changes the model; apply()
-    while no block uses the buffers, and the buffers must outlive the growth's
+    Each buffer is given to one growth once. replace and reserve on the thread that
+    changes the model; apply() where no block uses the buffers (the audio thread between
+    its blocks), once: a second call does nothing. The buffers must outlive the growth's
     apply(). */
 class BufferGrowth
 {
@@ -30,7 +32,12 @@ public:
         kept, the content lost, as a buffer's own growth loses it). Allocates nothing. */
     void apply() noexcept;
 
+    /** Whether apply() ran (any thread). */
+    bool isApplied() const noexcept { return applied.load (std::memory_order_acquire); }
+
 private:
+    std::atomic<bool> applied { false };
+
     template <typename Buffer, typename Storage>
     struct Grown
     {

@@ -85,6 +85,19 @@ MultiOverSampler::~MultiOverSampler()
 }
 
 //==============================================================================
+int MultiOverSampler::largestFactorAt (double hostRate) noexcept
+{
+    constexpr int largestRatio = 1 << 6;
+    constexpr double largestMinimumRate = 1000000.0;
+
+    if (! (hostRate > 0.0) || hostRate >= largestMinimumRate)
+        return largestRatio;
+
+    const double wanted = std::floor (largestMinimumRate / hostRate) + 1.0;
+    const int byRate = wanted >= maximumFactor ? maximumFactor : juce::nextPowerOfTwo ((int) wanted);
+    return juce::jlimit (largestRatio, maximumFactor, byRate);
+}
+
 void MultiOverSampler::recompute()
 {
     const int newType = getFilterType();

@@ -48,6 +48,10 @@ public:
         host rates; 2^7, above the x64 setting). */
     static constexpr int maximumFactor = 128;
 
+    /** The largest factor any setting gives at a host rate (the ratio's and the minimum
+        rate's ranges): storage made for it never grows with the settings. */
+    static int largestFactorAt (double hostRate) noexcept;
+
     /** The linear-phase cut-off as a fraction of the host rate. */
     static constexpr double linearPhaseCutoffRatio = 0.975;
 

@@ -284,6 +284,14 @@ void SpectralTransformer::adoptOffered() noexcept
     if (auto* steps = interleaving.load())
         steps->offerTaken();
 
+    // An engine for another rate than the block's frames waits for the first block at
+    // its rate (the model offers it before the blocks take the new rate).
+    if (next != nullptr && blockStreamRate > 0.0 && next->setup.sampleRate != blockStreamRate)
+    {
+        publishHolds();
+        return;
+    }
+
     if (next == nullptr)
     {
         // Released: nothing runs from here on.
@@ -317,7 +325,7 @@ void SpectralTransformer::adoptOffered() noexcept
 
 void SpectralTransformer::followStreamRate() noexcept
 {
-    const double rate = streamRate.load();
+    const double rate = blockStreamRate > 0.0 ? blockStreamRate : streamRate.load();
     const double own = current->setup.sampleRate;
 
     if (rate <= 0.0 || rate == own)
@@ -341,8 +349,9 @@ void SpectralTransformer::followStreamRate() noexcept
     }
 }
 
-bool SpectralTransformer::beginBlock (bool wanted) noexcept
+bool SpectralTransformer::beginBlock (bool wanted, double blockRate) noexcept
 {
+    blockStreamRate = blockRate;
     adoptOffered();
 
     if (current == nullptr)

@@ -134,8 +134,11 @@ public:
 
     /** The start of a block: takes an engine newly offered and decides the block's state
         (wanted: some band may be heard through the stage). Answers whether the stage runs
-        delayed and filtered through the whole block. */
-    bool beginBlock (bool wanted) noexcept;
+        delayed and filtered through the whole block. blockRate: the rate of the block's
+        frames where the caller knows it (0: the rate the model told): an engine offered
+        for another rate is taken only by a block at that rate, and the running one is
+        bridged to the block's rate. */
+    bool beginBlock (bool wanted, double blockRate = 0.0) noexcept;
 
     /** The block in place, with the response from its first frame on; dry (when given)
         gets the input as the stage delays it. Without an engine both pass unchanged. */
@@ -252,6 +255,7 @@ private:
     std::atomic<double> streamRate { 0.0 };
     std::atomic<int> bridgedLatency { 0 };
     RateBridge bridge; // the audio thread's
+    double blockStreamRate = 0.0; // the audio thread's: the rate of its block's frames (0: not told)
 
     static constexpr int chunk = 256;
     StereoFrame input[chunk], wetA[chunk], dryA[chunk], wetB[chunk], dryB[chunk];

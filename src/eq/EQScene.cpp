@@ -271,11 +271,24 @@ void EQScene::prepareScene (double sampleRate, int blockSize, bool streamsContin
     {
         // The saturations run on the element's blocks at the processing rate: they get
         // room for the longest of them, so that they never allocate while they process.
+        // Under blocks that go on, the room is what growBuffersAhead made (swapped in by
+        // the blocks), and the saturations only follow the rate: nothing they run starts
+        // again.
         const int longestBlock = getSaturationBlockSize (blockSize);
         const juce::ScopedLock sl (bands.getLock());
-        fadeBuffer.reserve (longestBlock);
-        inputSaturation->prepareToPlay (sampleRate, longestBlock);
-        outputSaturation->prepareToPlay (sampleRate, longestBlock);
+
+        if (streamsContinue)
+        {
+            inputSaturation->followHostRate (sampleRate, longestBlock);
+            outputSaturation->followHostRate (sampleRate, longestBlock);
+        }
+        else
+        {
+            fadeBuffer.reserve (longestBlock);
+            inputSaturation->prepareToPlay (sampleRate, longestBlock);
+            outputSaturation->prepareToPlay (sampleRate, longestBlock);
+        }
+
         monitorBand->prepareToPlay (sampleRate, blockSize);
     }
 
@@ -302,7 +315,7 @@ void EQScene::growBuffersAhead (BufferGrowth& growth, int blockSize)
     monitorBand->growBuffersAhead (growth, owner.getProcessingRate());
 
     // The linear-phase engines at the new rate, built while the blocks run on: the plan
-    // published in the exchange offers them rather than build them there.
+    // published at the new rate offers them rather than build them then.
     auto setup = stageSetup();
 
     std::vector<SpectralTransformer*> running;

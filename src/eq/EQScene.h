@@ -135,6 +135,11 @@ public:
 
         std::vector<CountedLatency> counted;
         std::optional<Settings> held;
+
+        /** The processing rate the latency is counted at: a block still at another rate
+            (the plan published before the blocks took the new rate) counts it at its
+            own, the same time. */
+        double rate = 0.0;
         juce::uint64 serial = 0; // the count of plans published before it, and it
     };
 
@@ -495,8 +500,8 @@ private:
     /** The stages' configuration for the processing rate as it stands. */
     SpectralTransformer::Setup stageSetup();
 
-    /** Runs the segments of a plan over a block (audio thread). */
-    void runPlan (const BandPlan& p, SSE2Buffer& block);
+    /** Runs the segments of a plan over a block at the processing rate (audio thread). */
+    void runPlan (const BandPlan& p, SSE2Buffer& block, double rate);
 
     /** A change made on a host's audio thread (the host automating "global enabled"),
         followed on the message thread as a model change of the element; and the notice

@@ -436,17 +436,22 @@ bool EQSceneBand::releaseRestingStage()
 
 void EQSceneBand::reserveBuffers (int frames)
 {
+    // A room already given (perhaps by storage grown ahead that a block swaps in) is
+    // never given in place again: the blocks may be using these buffers.
+    if (frames <= framesReserved)
+        return;
+
     for (auto* b : { &workBuffer, &detectorBuffer, &fadeBuffer, &minimumPhaseBuffer })
         b->reserve (frames);
 
-    framesReserved = juce::jmax (framesReserved, frames);
+    framesReserved = frames;
 }
 
 void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
 {
     // The blocks exchange a band's storage with the blocks they run it on, so nothing
-    // outside the exchange may look at what each buffer holds: where the room they were
-    // given falls short, each gets new storage.
+    // but the block that swaps the growth in may look at what each buffer holds: where
+    // the room they were given falls short, each gets new storage.
     const int frames = preparedFrames();
 
     for (auto* band : { this, detectorBand.get() })
@@ -461,7 +466,7 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
     // A linear-phase band's side-chain delay for the latency its transform takes at the
     // new rate (which the scene answers already), with room for that of the engine the
     // blocks hear now should it run on at its old rate until the new one has heard
-    // enough: the exchange then swaps it in rather than allocate it.
+    // enough: the plan at the new rate then names it rather than allocate it.
     if (needsOwnStage())
     {
         const int latency = getOwnStageLatencyAtSceneRate();
@@ -476,8 +481,8 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
                 return;
         }
 
-        // Every frame of the room written once here, so the exchange writes no page of
-        // new memory.
+        // Every frame of the room written once here, so the change of rate writes no page
+        // of new memory under the blocks.
         auto ahead = std::make_shared<DelaySS2E>();
         ahead->setSize (room);
         ahead->setSize (latency);
@@ -566,6 +571,13 @@ void EQSceneBand::prepareToPlay (double rate, int blockSize)
     if (auto* s = scene.get(); s != nullptr && rejoiningRunningPlan && rate == sampleRate.load() && blockSize == getPreparedBlockSize())
         return;
 
+    // A new processing rate under blocks that go on: the blocks take it at their start
+    // (followBlockRate); the scene recalculates the model and configures the band's own
+    // stage for it. Only the room of the buffers may grow (made ahead, swapped in by the
+    // blocks).
+    if (auto* s = scene.get(); s != nullptr && s->streamsContinueAtNewRate() && blockSize == getPreparedBlockSize())
+        return;
+
     // The element's preparation tells the band's oversamplers the rate, and the one the
     // band follows announces it back (processingRateChanged): that prepares the band,
     // once, for the block size just set.
@@ -622,6 +634,41 @@ void EQSceneBand::prepareAt (double fs)
         configureOwnStage();
 
     recalculate (nullptr);
+}
+
+void EQSceneBand::followBlockRate (double fs) noexcept
+{
+    if (fs == blockRate || ! (fs > 0.0))
+        return;
+
+    blockRate = fs;
+
+    // Prepared by the model at this rate already (the host's preparation, a band made
+    // since): the state it has is the one to start from.
+    if (fs != sampleRate.load())
+        takeRate (fs);
+
+    if (auto* detector = runningDetector())
+        detector->followBlockRate (fs);
+}
+
+void EQSceneBand::takeRate (double fs) noexcept
+{
+    sampleRate = fs;
+    BiquadPeakEQCoeffs::followRate (fs);
+    designFromValues();
+    setSmoothing (smoother, fs);
+    compressor->setSampleRate (fs);
+
+    for (SmoothedButterworth* pass : { (SmoothedButterworth*) &highPass, (SmoothedButterworth*) &lowPass })
+    {
+        pass->setTransitionSamples (passTransition());
+        pass->reset();
+    }
+
+    lastPassRun = nullptr;
+    freshToBlocks.store (true, std::memory_order_relaxed);
+    designChanges.fetch_add (1); // the kernel response drawn follows
 }
 
 void EQSceneBand::settleAfterBulkChange()

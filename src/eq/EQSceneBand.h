@@ -152,8 +152,17 @@ public:
 
     /** Prepares the band, except while it rejoins a plan the blocks may still run (see
         setRejoiningRunningPlan) at the rate and block size it has: its state is left as
-        the blocks run it, and a removed linear-phase band stops draining. */
+        the blocks run it, and a removed linear-phase band stops draining. While the
+        scene changes its processing rate under blocks that go on, nothing the blocks run
+        changes here: they take the new rate themselves (followBlockRate). */
     void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** Audio thread, before the band (and its detector band) runs in a block at the
+        processing rate fs: a rate other than the one its blocks ran is taken here, at
+        the block's start (the rate, the design, the smoother, the compressor and the
+        passes, each started again), so the band runs every block wholly at one rate.
+        No lock, no allocation. */
+    void followBlockRate (double fs) noexcept;
 
     /** Set by the band list around an insertion of a band a block may still run (an undo
         putting it back right after its removal): prepared again then, under that block,
@@ -448,6 +457,10 @@ private:
 
     /** The work of setSampleRate, without its guards. */
     void prepareAt (double fs);
+
+    /** What a rate changes of what the blocks run (followBlockRate's work). */
+    void takeRate (double fs) noexcept;
+    double blockRate = 0.0; // the audio thread's: the rate its blocks ran last
 
     juce::WeakReference<VexoHistory> movesRecordedBy;
 

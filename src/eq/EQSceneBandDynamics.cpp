@@ -109,7 +109,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // the frame the stage's kernel changes.
     const bool wanted = stageWanted.load (std::memory_order_relaxed);
     auto* s = scene.get();
-    const bool stageRuns = stage != nullptr && stage->beginBlock (wanted);
+    const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 
     // A stage no longer wanted that has come to rest is let go by the scene's builder, as
     // are the kernels it holds that no block will read again.

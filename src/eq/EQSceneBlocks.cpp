@@ -3,6 +3,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 //==============================================================================
@@ -67,8 +68,18 @@ void EQScene::process (SSE2Buffer& pairs)
     else
         saturate (*inputSaturation, inputShare, false, nullptr, nullptr);
 
+    // Every band of the plan, and the monitor band, runs this block at the rate the
+    // block runs (taken here where it is new).
+    const double rate = owner.getBlockRate();
+
     if (running != nullptr)
-        runPlan (*running, pairs);
+        for (const auto& planned : running->bands)
+            planned.band->followBlockRate (rate);
+
+    monitorBand->followBlockRate (rate);
+
+    if (running != nullptr)
+        runPlan (*running, pairs, rate);
 
     if (held != nullptr)
         saturate (*outputSaturation, outputShare, held->outputRuns, &held->output, &held->outputMix);
@@ -81,6 +92,10 @@ void EQScene::process (SSE2Buffer& pairs)
     // builder publishes the plan again with it.
     const int moved = running != nullptr ? latencyMovedSince (*running) : 0;
     blockLatency = running != nullptr ? running->latency + moved : 0;
+
+    if (running != nullptr && rate > 0.0 && running->rate > 0.0 && running->rate != rate)
+        blockLatency = (int) std::lround (blockLatency * rate / running->rate);
+
     blockLatencyFade = 0;
 
     if (moved != blockLatencyMoved)
@@ -101,7 +116,7 @@ void EQScene::process (SSE2Buffer& pairs)
     monitorBand->processAsMonitor (pairs, fadeFrames);
 }
 
-void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
+void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
 {
     // After a host's reset or a new preparation the stages start again from silence.
     if (const auto cleared = clearCount.load (std::memory_order_relaxed); cleared != stagesClearedAt)
@@ -131,7 +146,7 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
         {
             segment.response->clear();
 
-            if (segment.stage->beginBlock (segment.wanted))
+            if (segment.stage->beginBlock (segment.wanted, rate))
             {
                 response = segment.response.get();
             }
@@ -160,7 +175,7 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block)
     // the unity one, then back to passing undelayed); the builder then takes them out.
     for (auto* stage : p.retiring)
     {
-        stage->beginBlock (false);
+        stage->beginBlock (false, rate);
         stage->process (block.frames, nullptr, block.size, unityResponse);
 
         if (stage->isResting() || stage->hasUnreachableKernels())

@@ -216,6 +216,8 @@ void EQScene::removeFromActiveBands (EQSceneBand& band)
 
 void EQScene::publishBandPlan (std::unique_ptr<BandPlan> next)
 {
+    next->rate = owner.getProcessingRate();
+
     next->serial = ++plansPublished;
     plan.publish (std::move (next));
 }

@@ -153,12 +153,6 @@ void EQScenes::chooseRandomColour()
 }
 
 //==============================================================================
-namespace
-{
-/** The block size the scene and its bands are prepared for at a processing rate. */
-constexpr int sceneBlockSize = 128;
-} // namespace
-
 std::chrono::microseconds EQScenes::getBlockPeriod() const
 {
     const double rate = getSampleRate();
@@ -173,12 +167,13 @@ std::chrono::microseconds EQScenes::getBlockPeriod() const
 
 bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // No lock, no wait: the scene runs its newest plan, and edits of the model never hold
-    // the block up. Only an exchange of the storage the block works in (a preparation
-    // for another rate or oversampling, the dry delay grown) keeps it out, for the moment
-    // of the exchange: a real-time block is then left alone, an offline one waits.
-    if (! storageExchanges.enterBlock (parameterwrites::isOfflineBlock()))
-        return false;
+    // No lock, no wait, never left alone: the scene runs its newest plan while the model
+    // changes, and the storage at the processing rate is the one taken as the block
+    // started. A block that went on from a pass that was not idle has begun already.
+    if ((blockEdges.load (std::memory_order_relaxed) & 1u) == 0)
+        markBlockEdge();
+
+    adoptNewestRate();
 
     // An instance that would pass its block (no band, nothing reading its meter or its
     // blocks, no connection) passes it without the conversions: every answer that takes
@@ -190,14 +185,14 @@ bool EQScenes::processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
             MultiFXChainElement::processIfReady (buffer, midi);
     }
 
-    storageExchanges.leaveBlock (true);
+    markBlockEdge();
     return true;
 }
 
 bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
-    if (! storageExchanges.enterBlock (parameterwrites::isOfflineBlock()))
-        return false;
+    markBlockEdge();
+    adoptNewestRate();
 
     // A block that was not idle goes on to be processed: it has not ended yet.
     bool passed = false;
@@ -207,7 +202,9 @@ bool EQScenes::passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce:
         passed = passIfIdle (buffer, midi);
     }
 
-    storageExchanges.leaveBlock (passed);
+    if (passed)
+        markBlockEdge();
+
     return passed;
 }
 
@@ -226,14 +223,12 @@ void EQScenes::modulationInfoChanged()
 void EQScenes::changeWhileProcessingHeld (const std::function<void()>& change)
 {
     const LockedChange lockedChange (*this);
-    const StorageExchange exchange (*this);
     change();
 }
 
 void EQScenes::prepareWhileProcessingHeld (const std::function<void()>& change)
 {
     const LockedChange lockedChange (*this);
-    const StorageExchange exchange (*this, false);
     change();
 }
 
@@ -342,69 +337,6 @@ void EQScenes::prepareToPlay (double rate, int blockSize)
     // comes under blocks that go on.
     const juce::ScopedValueSetter<bool> preparing (hostPrepares, true);
     MultiFXChainElement::prepareToPlay (rate, blockSize);
-}
-
-void EQScenes::processingRateChanged (double rate)
-{
-    meter.setDecay (rate);
-    processingRate = rate;
-
-    {
-        const LockedChange change (*this);
-        const PreparedFor wanted { rate, getPreparedBlockSize(), getActiveOverSampler().getRatio() };
-
-        // Other filters for the factor prepared for (another filter type): the scene, the
-        // buffers and the modulation sources stay as they are, and the renderers hand
-        // their new filters over themselves. No block is kept out.
-        if (wanted == preparedFor)
-        {
-            rebuildRenderersIfChanged();
-            admitRendererFactors();
-            return;
-        }
-
-        // The storage the blocks need more of at the new factor is made first, while they
-        // run on at the old one (the block queue and the pair buffers of the stereo pairs
-        // are handed over by swaps they take themselves): the exchange below then swaps
-        // it in, so the time the blocks are kept out holds no allocation and no page of
-        // new memory written for the first time.
-        BufferGrowth growth;
-        scene->growBuffersAhead (growth, sceneBlockSize);
-        growBuffersAhead (growth);
-
-        const int maxFrames = juce::jmax (sceneBlockSize, getPreparedBlockSize()) * juce::jmax (1, getActiveOverSampler().getRatio());
-        blockQueue.prepare (maxFrames);
-
-        // The dry line for the latency the bands will have (handed over whole, as for
-        // any latency that grows).
-        reserveDryDelay (scene->getTotalLatencyOncePrepared());
-
-        // The renderers' filters for the new factor are made now too: the blocks take
-        // them only once the factor is admitted, at the end of the exchange.
-        rebuildRenderersIfChanged();
-
-        // The scene and its bands are prepared for blocks of sceneBlockSize at the
-        // processing rate, and the element's buffers sized for it: the block is kept
-        // out while their storage changes. Outside the host's preparation the blocks go
-        // on through it: the linear-phase stages sound what they heard at the old rate
-        // until their engines at the new one take over, and the latency changes then.
-        const StorageExchange exchange (*this);
-        growth.apply();
-        scene->prepareScene (rate, sceneBlockSize, ! hostPrepares);
-
-        // The pair buffers and the dry delay for the new factor and latency, so that the
-        // blocks after the change do not allocate.
-        reserveBuffers();
-        reserveDryDelay (getLatency());
-
-        // The rest of what the blocks read at the new rate (the modulation sources), and
-        // the renderers' filters for it admitted here: the first block after the
-        // exchange runs the new factor with everything prepared for it, and every block
-        // before it ran the old one with what was prepared for that.
-        notifyProcessingRateChanging();
-        admitRendererFactors();
-        preparedFor = wanted;
-    }
 }
 
 void EQScenes::clearProcessingState()

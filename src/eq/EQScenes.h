@@ -24,8 +24,8 @@ class EQScenesChildren;
     its input meter and the block queue other instances read for side chains.
 
     The element lock (getLock) is the lock that code changing this instance's model
-    takes; the audio thread takes none (see processIfReady). The storage exchanges and
-    the instance's saving and restoring are in EQScenesStorageExchanges.cpp and
+    takes; the audio thread takes none (see processIfReady). The storage the blocks take at
+    a processing rate is in EQScenesRateStorage.cpp, the instance's saving and restoring in
     EQScenesPersistence.cpp.
 */
 class EQScenes : public MultiFXChainElement,
@@ -63,87 +63,61 @@ public:
     //==============================================================================
     // The audio road
     /** The block, without a lock or a wait: the scene runs its newest plan while the
-        model changes. Only while the storage the block works in is exchanged (see
-        StorageExchange) is a real-time block left alone (false), and the processor
-        passes its input, delayed by the latency, in its place; a block rendered offline
-        waits for the exchange's end instead. */
+        model changes, and the storage it works in at a processing rate is the one the
+        block took as it started (see RateStorage). Every block is processed. */
     bool processIfReady (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** An idle block passed as processIfReady would pass it; false, and the block left
-        untouched, when the instance has work or storage is being exchanged. */
+        untouched, when the instance has work. */
     bool passIfIdleAndReady (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept override;
 
-    /** Keeps the blocks out of storage being exchanged: the exchanging thread waits for
-        the block under way to end (never the audio thread itself), and a block that
-        starts meanwhile is left alone (offline, it waits). Counted, so exchanges nest.
+    /** What the blocks work in at one processing rate that a change of rate replaces,
+        made whole off the audio thread and published by one atomic pointer: the rate and
+        factor, and the storage of the buffers that grow for them (the element's pair
+        buffers, the scene's and the bands' buffers), swapped in by the block that takes
+        it. The filters, the dry line, the pair buffers of the saturations and the
+        linear-phase engines for the rate are handed over by their own swaps, which the
+        blocks take only at the rate they run.
 
-        Where blocks come in, an exchange begins as one of them ends, so that it is over
-        before the next one comes (a device's next block is a period away): the
-        exchanging thread waits up to two periods for a block's end (a block may come
-        late on a loaded machine, and an exchange begun just before it would leave it
-        alone), and begins at once when none ends in that time (no blocks come in). An
-        end it saw late (the thread held up) does not count: it waits for the next. */
-    class StorageExchanges
+        The audio thread takes the newest at a block's start (adoptNewestRate): the block
+        runs either entirely with the rate before or entirely with this one. The thread
+        that publishes frees those replaced once no block holds them. */
+    struct RateStorage
     {
-    public:
-        /** Audio thread: false (and nothing held) while an exchange is under way; with
-            waitsForExchange (a block rendered offline), true once it has ended.
-            blockEnds: false when the host's block goes on to another enterBlock (it
-            still runs meanwhile, for the exchanges). */
-        bool enterBlock (bool waitsForExchange) noexcept;
-        void leaveBlock (bool blockEnds) noexcept;
+        double rate = 0.0;
+        int factor = 1;
 
-        /** period: the time between two blocks (zero: not known, no wait for one's end). */
-        void begin (std::chrono::microseconds period);
-        void end();
-
-        /** Whether an exchange keeps the blocks out now (any thread). */
-        bool isUnderWay() const noexcept { return exchanges.load() > 0; }
-
-        /** Waits up to period for the end of a block under way (none from a thread that
-            runs the blocks). */
-        void waitForBlockUnderWay (std::chrono::microseconds period) const;
-
-    private:
-        bool blockEndedSince (unsigned edge) const noexcept;
-        void waitForABlocksEnd (std::chrono::microseconds period) const;
-
-        std::atomic<int> exchanges { 0 };
-        std::atomic<unsigned> blockEdges { 0 }; // one more at each block's start and end
+        /** This rate's growth and those published before it that a block may not have
+            applied yet (a block takes only the newest), oldest first; each applied once. */
+        std::vector<std::shared_ptr<BufferGrowth>> growths;
     };
+
+    /** The processing rate the blocks run now: the audio thread's (0 before a block took
+        one), read by the scene and its bands inside a block. */
+    double getBlockRate() const noexcept { return blockRate; }
+
+    /** The rate storage the newest publication hands the blocks (thread that changes the
+        model; tests). */
+    const RateStorage* getNewestRateStorage() const noexcept { return rateStorage.getNewest(); }
+
+    /** Called inside every change of the processing rate, after everything for the new
+        rate is made and before it is handed to the blocks (the thread that changes the
+        model, under the element's change): a test holds that thread here while blocks
+        run. */
+    static void setRateChangeHookForTesting (std::function<void (EQScenes&)> hook);
 
     /** Waits up to one period for the end of a block under way, if one is: the blocks
         after it start with what the calling thread published before. Thread that
-        changes the model. */
-    void letBlockUnderWayEnd() const { storageExchanges.waitForBlockUnderWay (getBlockPeriod()); }
+        changes the model (never a thread that runs the blocks). */
+    void letBlockUnderWayEnd() const;
 
-    /** Whether an exchange of the storage keeps the blocks out now (any thread). */
-    bool isExchangingStorage() const noexcept { return storageExchanges.isUnderWay(); }
-
-    /** Scopes an exchange of the storage the blocks work in (pair buffers, the scene's and
-        the bands' buffers at a new rate, the dry delay). Thread that changes the model.
-        betweenBlocks: false for the host's preparation, which no block comes beside. */
-    class StorageExchange
-    {
-    public:
-        explicit StorageExchange (EQScenes& e, bool betweenBlocks = true)
-            : exchanges (e.storageExchanges)
-        {
-            exchanges.begin (betweenBlocks ? e.getBlockPeriod() : std::chrono::microseconds());
-        }
-        ~StorageExchange() { exchanges.end(); }
-
-    private:
-        StorageExchanges& exchanges;
-        JUCE_DECLARE_NON_COPYABLE (StorageExchange)
-    };
     void preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** The element's modulation graph reaches the scene and through it every band. */
     void modulationInfoChanged() override;
 
-    /** Under a locked change, with the blocks kept out: the change exchanges what the
-        audio path reads (the sources' buffers). */
+    /** Under a locked change; the blocks run on meanwhile (what they read is handed to
+        them by swaps they take themselves). */
     void changeWhileProcessingHeld (const std::function<void()>& change) override;
     void prepareWhileProcessingHeld (const std::function<void()>& change) override;
 
@@ -164,6 +138,10 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void clearProcessingState() override;
     void processingRateChanged (double rate) override;
+
+    /** Nothing: the blocks admit the renderers' new factor themselves, with the rate
+        storage for it (see RateStorage). */
+    void processingRateAnnounced() override {}
     int getOverSamplerLatency() override;
 
     /** The scene's latency in frames at the processing rate: the dry signal waits for it,
@@ -381,7 +359,27 @@ private:
     std::unique_ptr<juce::XmlElement> analyserTapsState;
     juce::WeakReference<EQScenes> cachedMaster;
     juce::CriticalSection elementLock;
-    StorageExchanges storageExchanges;
+
+    /** Audio thread, at a block's start: takes the newest rate storage; a new one has its
+        growths applied and the renderers' factor admitted before the block converts. */
+    void adoptNewestRate() noexcept;
+
+    /** Publishes the rate storage for rate and factor with growth (thread that changes the
+        model, under the element's change). */
+    void publishRateStorage (double rate, int factor, std::shared_ptr<BufferGrowth> growth);
+
+    /** Applies growth, after every earlier one the blocks did not take, on this thread:
+        only while no block can run (the host's preparation). */
+    void applyGrowthNow (BufferGrowth& growth);
+
+    PublishedSnapshot<RateStorage> rateStorage;
+    const RateStorage* rateAdopted = nullptr; // the audio thread's
+    double blockRate = 0.0;                   // the audio thread's
+
+    // One more at each block's start and end (odd while a block runs): what
+    // letBlockUnderWayEnd looks at.
+    std::atomic<unsigned> blockEdges { 0 };
+    void markBlockEdge() noexcept { blockEdges.fetch_add (1, std::memory_order_acq_rel); }
 
     /** The time between two of the host's blocks as prepared (zero before a preparation). */
     std::chrono::microseconds getBlockPeriod() const;

@@ -44,9 +44,12 @@ void ModulatableMultiFxProduct::prepareModulation()
     const double processingRate = element->getProcessingSampleRate();
     const double hostRate = element->getSampleRate();
     const double factor = hostRate > 0.0 ? juce::jmax (1.0, processingRate / hostRate) : 1.0;
-    const int maxBlock = (int) std::ceil (element->getPreparedBlockSize() * factor);
 
-    // The sources' buffers may grow: not while a block reads them.
+    // The sources' buffers have room for blocks at every factor the oversampling may
+    // take at this host rate: a change of oversampling under blocks that go on (which
+    // read them meanwhile) never makes them grow; only the host's preparation does.
+    const double largest = juce::jmax (factor, (double) MultiOverSampler::largestFactorAt (hostRate));
+    const int maxBlock = (int) std::ceil (element->getPreparedBlockSize() * largest);
     element->changeWhileProcessingHeld ([&] { modulation->prepareToPlay (maxBlock, processingRate, hostRate); });
 }
 
@@ -73,7 +76,8 @@ void ModulatableMultiFxProduct::release()
 
 void ModulatableMultiFxProduct::processingRateChanging()
 {
-    // Inside the element's change of rate, with its blocks kept out.
+    // Inside the element's change of rate, while its blocks run on: the sources' room
+    // does not change (see prepareModulation).
     prepareModulation();
 }
 

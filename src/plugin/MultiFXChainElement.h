@@ -23,7 +23,8 @@ class MultiFxProduct;
     bands and saturations: converts the host's channels to pairs, oversamples, runs
     process on the first pair, mixes in the dry signal delayed by the effect's latency
     (so dry and wet align) and converts back. Processing locks: the two oversamplers'
-    locks, real-time first, held by changes of oversampling or buffers. */
+    locks, real-time first, held by changes of oversampling or buffers. Its preparation
+    (buffers, dry line, the oversampler followed) is in MultiFXChainElementPreparation.cpp. */
 class MultiFXChainElement : public AudioItem,
                             public ModulationInfo,
                             public MultiOverSampler::Listener,
@@ -40,10 +41,10 @@ public:
         virtual ~Listener() = default;
         virtual void elementLatencyChanged() = 0;
 
-        /** Inside the element's change to a new processing rate, with its blocks kept
-            out: what the blocks read at the element's processing rate (the modulation
-            sources' buffers) is prepared here, so that the first block at the new rate
-            finds it ready. */
+        /** Inside the element's change to a new processing rate, while its blocks run
+            on: what the blocks read at the element's processing rate (the modulation
+            sources) follows it here, without storage the blocks read changing in place
+            (what they need at any rate is made at the host's preparation). */
         virtual void processingRateChanging() {}
 
         /** Audio thread, inside the element's block: the latency the blocks run with
@@ -72,13 +73,14 @@ public:
 
     /** What reserveBuffers will need for blocks up to blockSize (at least the prepared
         size) at the active oversampler's factor, made ahead while the element still
-        processes: new storage for the pair buffers into growth (applied where the
-        blocks are kept out), the pair buffers of processStereoPairs handed over at
+        processes: new storage for the pair buffers into growth (applied by the block
+        that takes the new rate), the pair buffers of processStereoPairs handed over at
         once. */
     void growBuffersAhead (BufferGrowth& growth, int blockSize = 0);
 
-    /** Runs a change of what the audio path reads (the sources' buffers) while the
-        element's processing is held off: here under the processing locks. */
+    /** Runs a change of what the audio path reads (the sources' buffers) under the
+        element's model locks: here the processing locks. The equaliser's blocks run on
+        beside it (it changes nothing they read in place but at the host's preparation). */
     virtual void changeWhileProcessingHeld (const std::function<void()>& change);
 
     /** The host's preparation, run as changeWhileProcessingHeld runs a change (the host
@@ -218,6 +220,13 @@ public:
     /** The host's reset: forget the audio held in delay lines and rings (see
         Product::clearProcessingState). Nothing here. */
     virtual void clearProcessingState() {}
+
+    /** A new host rate for an element run inside another element's blocks, which go on
+        through the change (a saturation at its scene's new processing rate): the
+        oversamplers are told it (the renderers hand their new filters over), and the pair
+        buffers and the dry line for it are handed over; nothing the blocks run starts
+        again and no buffer changes in place. Not the audio thread. */
+    void followHostRate (double rate, int blockSize);
 
     /** Grows renderers and pair buffers for the channel counts and tells both
         oversamplers the host rate. */
@@ -379,6 +388,10 @@ protected:
         active oversampler's announcement, or earlier by an element that prepares all of
         it inside one change of rate, as the equaliser does). */
     void admitRendererFactors();
+
+    /** Lets the blocks take the renderers' filters of factor alone (any thread: the
+        audio thread admits the factor of the storage it took at a block's start). */
+    void admitRendererFactor (int factor) noexcept;
 
     /** Hands the blocks a dry delay line of frames (the latency it is for) when theirs is
         shorter: built here, off the audio thread (every page written once), and swapped

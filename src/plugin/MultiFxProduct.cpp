@@ -118,8 +118,8 @@ void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
     // Hosts prepare on a thread of their own while the message thread may restore a
     // state, load a preset or edit: the preparation is one model change of the element,
-    // so that it never interleaves with another. A block never waits for it: one that
-    // comes while storage is exchanged is left alone.
+    // so that it never interleaves with another. No block comes beside it (the host's
+    // contract), and none ever waits for it.
     mainElement->prepareWhileProcessingHeld ([&]
     {
         mainElement->prepareToPlay (sampleRate, blockSize);

@@ -1,10 +1,9 @@
 // The equaliser's audio path while its model is edited: a block never waits for a model
-// change (it runs on; only while its storage is exchanged it passes its input, delayed by
-// the latency, instead, or waits when it is rendered offline, and an exchange begins as a
-// block ends), the host's automation of
+// change and is never left alone (a change of oversampling held at its widest moment
+// leaves every block processed, wholly at one rate), the host's automation of
 // "global enabled" on its audio thread takes no scene lock and allocates nothing, blocks
-// after an oversampling change allocate nothing (nor does the change while it keeps them
-// out), and dry and wet line up on the real equaliser. Tests that run threads belong to
+// after an oversampling change allocate nothing, and dry and wet line up on the real
+// equaliser. Tests that run threads belong to
 // the suite EQConcurrency, so that they can be run alone under ThreadSanitizer.
 
 #include "../plugin/PluginTestSupport.h"
@@ -141,175 +140,85 @@ bool finishesWhileHeld (const std::function<std::function<void()>()>& hold, cons
     return finished;
 }
 
-/** Holds an exchange of the storage the blocks work in (what a new rate holds). */
-std::function<std::function<void()>()> holdStorageExchange (EQScenes& eq)
+/** Runs hook inside every change of the oversampling while it lives, once everything
+    for the new rate is made and before it is handed to the blocks (the widest moment of
+    the change): the thread that changes it is held there for as long as hook runs. */
+struct RateChangeHook
 {
-    return [&eq]
+    explicit RateChangeHook (std::function<void (EQScenes&)> hook) { EQScenes::setRateChangeHookForTesting (std::move (hook)); }
+    ~RateChangeHook() { EQScenes::setRateChangeHookForTesting ({}); }
+};
+
+/** The level of the 1 kHz sine in the 4410 frames (100 periods) of out from `from`
+    against the input's, in dB (left channel). */
+double gainDbAt (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int from)
+{
+    const auto amplitude = [from] (const juce::AudioBuffer<float>& b)
     {
-        auto exchange = std::make_shared<EQScenes::StorageExchange> (eq);
-        return std::function<void()> ([exchange]() mutable { exchange.reset(); });
+        double re = 0.0, im = 0.0;
+        constexpr int n = 4410;
+
+        for (int i = from; i < from + n; ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * 1000.0 * i / rate;
+            re += b.getSample (0, i) * std::cos (phase);
+            im += b.getSample (0, i) * std::sin (phase);
+        }
+
+        return 2.0 * std::sqrt (re * re + im * im) / n;
     };
+
+    return 20.0 * std::log10 (amplitude (out) / amplitude (in));
 }
 } // namespace
 
 //==============================================================================
-TEST (EQConcurrency, BlocksDuringAStorageExchangePassTheInputDelayedByTheLatency)
+// The thread that changes the oversampling is held inside the change, with everything
+// for the new factor made, while the blocks go on (in real time and offline alike): every
+// block is processed, none waits, and each runs wholly at one rate, the old one until the
+// change is handed over: minimum-phase bells at 1 kHz keep their +12 dB through the held
+// change (a block running the bands at the new rate on frames at the old one puts the
+// bells an octave off, and the tone loses most of its boost), and then at the new factor.
+TEST (EQConcurrency, BlocksWhileAnOversamplingChangeIsHeldInsideItAreProcessedWhollyAtTheOldRate)
 {
-    LiveProcessor p;
-    p.setOversampling (1, 1); // x2 linear phase: 48 samples of latency
-    p.addBand (1000.0, 6.0, false);
-    const int latency = p.frame->getLatencySamples();
-    ASSERT_EQ (latency, 48);
-
-    const auto input = noise (24 * blockSize);
-    auto stream = input;
-    const int changeFrom = 12 * blockSize, changeLength = 4 * blockSize;
-
-    p.run (stream, 0, changeFrom);
-    EXPECT_TRUE (finishesWhileHeld (holdStorageExchange (*p.eq), [&] { p.run (stream, changeFrom, changeLength); }));
-    p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
-    EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), changeLength / blockSize);
-
-    // The blocks during the change: exactly the input, as late as the processed signal.
-    for (int c = 0; c < 2; ++c)
-        for (int i = changeFrom; i < changeFrom + changeLength; ++i)
-            ASSERT_EQ (stream.getSample (c, i), input.getSample (c, i - latency)) << "channel " << c << " sample " << i;
-
-    // And the blocks around it are filtered (they differ from the delayed input).
-    double difference = 0.0;
-
-    for (int i = changeFrom + changeLength + 4 * blockSize; i < stream.getNumSamples(); ++i)
-        difference += std::abs (stream.getSample (0, i) - input.getSample (0, i - latency));
-
-    EXPECT_GT (difference, 1.0);
-}
-
-TEST (EQConcurrency, OfflineBlocksDuringAStorageExchangeWaitForItAndRenderAsWithoutIt)
-{
-    // An offline render is bound to no device's period: a block that finds the storage
-    // being exchanged waits for the exchange, and the render is the one without it,
-    // sample for sample (never the input passed in its place).
-    using namespace std::chrono_literals;
-    const auto input = noise (24 * blockSize);
-    const int changeFrom = 12 * blockSize, changeLength = 4 * blockSize;
-
-    auto render = [&] (bool exchangeHeld)
+    for (const bool offline : { false, true })
     {
+        SCOPED_TRACE (offline ? "offline" : "real time");
         LiveProcessor p;
-        p.frame->setNonRealtime (true);
-        p.setOversampling (1, 1);
-        p.addBand (1000.0, 6.0, false);
+        p.frame->setNonRealtime (offline);
+        p.setOversampling (1, 1); // x2 linear phase
 
-        auto stream = input;
-        p.run (stream, 0, changeFrom);
+        for (int i = 0; i < 4; ++i)
+            p.addBand (1000.0, 3.0, false);
 
-        if (exchangeHeld)
+        const auto input = sinemeasurement::sine (1000.0, 3 * (int) rate);
+        auto output = input;
+        const int before = (int) rate, held = (int) rate / 2;
+        p.run (output, 0, before, false);
+
+        // The blocks while the change is held: none waits for it.
+        bool finished = false;
+        int factorWhileHeld = 0;
+
         {
-            auto exchange = std::make_unique<EQScenes::StorageExchange> (*p.eq);
-            auto blocks = std::async (std::launch::async, [&] { p.run (stream, changeFrom, changeLength); });
-            EXPECT_EQ (blocks.wait_for (200ms), std::future_status::timeout) << "the blocks ran while the storage was exchanged";
-            exchange.reset();
-            EXPECT_EQ (blocks.wait_for (10s), std::future_status::ready) << "the blocks still wait after the exchange";
-            blocks.wait();
+            const RateChangeHook hook ([&] (EQScenes&)
+            {
+                finished = finishesWhileHeld ([] { return std::function<void()> ([] {}); }, [&] { p.run (output, before, held, false); });
+                factorWhileHeld = p.eq->getProcessingFactor();
+            });
+
+            p.setOversampling (3, 1); // x8
         }
-        else
-        {
-            p.run (stream, changeFrom, changeLength);
-        }
 
-        p.run (stream, changeFrom + changeLength, stream.getNumSamples() - changeFrom - changeLength);
-        EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
-        return stream;
-    };
+        ASSERT_TRUE (finished) << "the blocks waited for the change of oversampling";
+        p.run (output, before + held, output.getNumSamples() - before - held, false);
 
-    const auto withExchange = render (true);
-    const auto without = render (false);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_EQ (withExchange.getSample (c, i), without.getSample (c, i)) << "channel " << c << " sample " << i;
-}
-
-TEST (EQConcurrency, AnExchangeWhileBlocksComeInBeginsAsOneEndsSoTheNextIsProcessed)
-{
-    // The exchanging thread, asked for an exchange between two blocks, must wait for a
-    // block's end (so the next block, a period later, finds the exchange over) rather than
-    // begin in the middle of a period, where the next block would be left alone. A block
-    // thread, a nested exchange and a preparation (no period given) never wait.
-    using namespace std::chrono_literals;
-    using Exchanges = EQScenes::StorageExchanges;
-
-    auto runBlock = [] (Exchanges& x)
-    {
-        const bool entered = x.enterBlock (false);
-
-        if (entered)
-            x.leaveBlock (true);
-
-        return entered;
-    };
-
-    {
-        SCOPED_TRACE ("a block comes after the exchange was asked for: it runs, the exchange follows it");
-        Exchanges x;
-        std::thread ([&] { runBlock (x); }).join(); // blocks come in
-
-        std::atomic<bool> begun { false };
-        auto exchanging = std::async (std::launch::async, [&]
-        {
-            x.begin (10s);
-            begun = true;
-            std::this_thread::sleep_for (50ms);
-            x.end();
-        });
-
-        std::this_thread::sleep_for (50ms);
-        EXPECT_FALSE (begun.load()); // no block ended yet: it waits for one
-
-        bool processed = false;
-        std::thread ([&] { processed = runBlock (x); }).join();
-        EXPECT_TRUE (processed);
-        EXPECT_EQ (exchanging.wait_for (5s), std::future_status::ready); // right after that block's end
-        EXPECT_TRUE (begun.load());
-    }
-
-    struct Case
-    {
-        const char* name;
-        std::function<void (Exchanges&)> exchange; // must return well before its 10 s
-    };
-
-    LiveProcessor host;
-
-    const Case cases[] = {
-        { "the host's preparation gives no period", [] (Exchanges& x) { x.begin ({}); x.end(); } },
-        { "nested in an exchange of the same exclusion", [] (Exchanges& x)
-          {
-              x.begin (1ms); // no block: begins after two periods
-              x.begin (10s);
-              x.end();
-              x.end();
-          } },
-        { "on a thread that runs a host's blocks", [&] (Exchanges& x)
-          {
-              juce::AudioBuffer<float> block (2, blockSize);
-              juce::MidiBuffer midi;
-              block.clear();
-              host.frame->processBlock (block, midi);
-              x.begin (10s);
-              x.end();
-          } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Exchanges x;
-        std::thread ([&] { runBlock (x); }).join(); // blocks came in on another thread
-        auto done = std::async (std::launch::async, [&] { c.exchange (x); });
-        EXPECT_EQ (done.wait_for (5s), std::future_status::ready);
-        done.wait();
-        EXPECT_TRUE (runBlock (x)); // and the exchange is over
+        EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0) << "blocks passed without the equaliser during the change";
+        EXPECT_EQ (factorWhileHeld, 2) << "blocks ran the new factor before it was handed over";
+        EXPECT_NEAR (gainDbAt (input, output, before + held / 4), 12.0, 0.3) << "the bells' boost while the change was held";
+        EXPECT_EQ (p.eq->getProcessingFactor(), 8);
+        EXPECT_NEAR (gainDbAt (input, output, output.getNumSamples() - held), 12.0, 0.3) << "the bells' boost at the new factor";
+        EXPECT_TRUE (testsupport::allFinite (output));
     }
 }
 
@@ -442,13 +351,12 @@ TEST (EQConcurrency, GlobalEnabledAutomatedOnTheAudioThreadNeitherWaitsNorAlloca
 
 // A change of the oversampling factor grows the buffers the blocks use (the bands', their
 // detector bands', the saturations' and the element's) while the blocks still run at the
-// old factor: the moment the blocks are kept out for the exchange then holds no buffer's
-// allocation (a page and more), whose first writes cost milliseconds on a loaded machine
-// and left a block passed dry; and the blocks after it allocate nothing.
-TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutAndNothingInTheBlocksAfter)
+// old factor, and the blocks take the new storage by pointer swaps: the blocks after the
+// change allocate nothing.
+TEST (EQLiveEdit, AnOversamplingChangeLeavesNoAllocationToTheBlocksAfterIt)
 {
     // With linear-phase bands (a static run and a dynamic band with a transform of its
-    // own), whose engines and kernels at the new rate are built once the exchange is over.
+    // own), whose engines and kernels at the new rate are built ahead of the change.
     struct Case { const char* description; int fromDoublings, toDoublings, type; bool linearPhaseBands; };
     const Case cases[] = {
         { "x1 to x4 polyphase", 0, 2, 0, false },
@@ -483,11 +391,7 @@ TEST (EQLiveEdit, AnOversamplingChangeAllocatesNoBufferWhileItKeepsTheBlocksOutA
         auto stream = noise (12 * blockSize);
         p.run (stream, 0, 4 * blockSize);
 
-        {
-            const testsupport::AllocationCounter whileKeptOut (4096, [&p] { return p.eq->isExchangingStorage(); });
-            p.setOversampling (c.toDoublings, c.type);
-            EXPECT_EQ (whileKeptOut.count(), 0);
-        }
+        p.setOversampling (c.toDoublings, c.type);
 
         ASSERT_EQ (p.eq->getActiveOverSampler().getRatio(), 1 << c.toDoublings);
 

@@ -66,7 +66,7 @@ TEST (IdleInstance, EveryChangeThatGivesTheInstanceWorkActsFromTheNextBlock)
     }
 }
 
-TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeavesThemAloneWhileStorageIsExchanged)
+TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocks)
 {
     ModulatedEQ m;
     const auto in = noise (512);
@@ -111,15 +111,6 @@ TEST (IdleInstance, PassesItsBlocksWhileAnotherThreadHoldsTheModelsLocksAndLeave
         ASSERT_EQ (blocks.wait_for (std::chrono::seconds (5)), std::future_status::ready);
         EXPECT_TRUE (blocks.get());
         EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 0);
-    }
-
-    // Storage being exchanged: the blocks are left alone, as for an instance with bands.
-    {
-        const EQScenes::StorageExchange exchange (*m.eq);
-        auto blocks = std::async (std::launch::async, runBlocks);
-        ASSERT_EQ (blocks.wait_for (std::chrono::seconds (5)), std::future_status::ready);
-        EXPECT_TRUE (blocks.get());
-        EXPECT_EQ (m.frame->getBlocksPassedUnprocessed(), 20);
     }
 }
 

@@ -432,6 +432,7 @@ struct Heard
     std::vector<int> factors, latencies;
     int allocations = 0;
     int passedUnprocessed = 0;
+    int blocksWhileHeld = 0; // blocks run while the changing thread was held inside the change
     int hostTold = -1; // the latency the host was told once the blocks ended
 
     /** The first block at the new factor (-1: none). */
@@ -528,6 +529,31 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
 
     if (c.blocks == Blocks::pacedRealTime)
     {
+        // The thread that makes the change (the message thread, or the builder's for a
+        // rendering mode) is held inside it, with everything for the new rate made, until
+        // the paced blocks have run a few more: the widest moment of the change, which a
+        // loaded machine gives at random. (The host's wait for the kernels due pauses
+        // meanwhile: the held change holds the scene's lock, and the builder may be the
+        // one held.)
+        constexpr int blocksHeld = 6;
+        std::atomic<bool> changeHeld { false };
+        std::atomic<int> heldFrom { -1 };
+
+        EQScenes::setRateChangeHookForTesting ([&] (EQScenes& eq)
+        {
+            if (&eq != p.eq || heldFrom.load() >= 0)
+                return;
+
+            heldFrom = blocksRun.load();
+            changeHeld = true;
+
+            while (blocksRun.load() < juce::jmin (total, heldFrom.load() + blocksHeld))
+                std::this_thread::yield();
+
+            heard.blocksWhileHeld = blocksRun.load() - heldFrom.load();
+            changeHeld = false;
+        });
+
         std::thread audio ([&]
         {
             // Paced as a host's audio device: a block every 512 frames' time.
@@ -540,7 +566,11 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
 
                 // The designers keep up with a paced host on a machine that keeps up; a
                 // loaded one waits for them, as above.
-                EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
+                if (! changeHeld.load())
+                {
+                    EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
+                }
+
                 blocksRun = b + 1;
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
                 std::this_thread::sleep_until (next);
@@ -557,6 +587,7 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
         }
 
         audio.join();
+        EQScenes::setRateChangeHookForTesting ({});
     }
     else
     {
@@ -637,7 +668,9 @@ float largestStep (const std::vector<float>& s, size_t from, size_t to)
 // than the sine's own, every block at the bell's level (within a dB and a half: where the
 // oversampling filters' own delay changes, between x1 and linear-phase filters, the two
 // delays crossfade over a few milliseconds, and a tone's two phases may cancel for a
-// moment); and the blocks take no allocation for it.
+// moment); and the blocks take no allocation for it. Blocks paced as in real time run
+// while the thread that makes the change is held inside it, everything for the new rate
+// made and not yet handed over: every one of them is processed.
 TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
 {
     const RatioChange changes[] = {
@@ -681,6 +714,11 @@ TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
         }
 
         EXPECT_EQ (heard.passedUnprocessed, 0) << "blocks passed without the equaliser";
+
+        if (c.blocks == Blocks::pacedRealTime)
+        {
+            EXPECT_GE (heard.blocksWhileHeld, 6) << "the change was never held while blocks ran";
+        }
 
         if (c.blocks != Blocks::offline)
         {
