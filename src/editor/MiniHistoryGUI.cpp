@@ -61,6 +61,11 @@ MiniHistoryGUI::~MiniHistoryGUI()
 
 void MiniHistoryGUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    stepsRefresh.run();
+}
+
+void MiniHistoryGUI::showSteps()
+{
     auto* h = history.get();
     const bool canUndo = h != nullptr && h->canUndo();
     const bool canRedo = h != nullptr && h->canRedo();

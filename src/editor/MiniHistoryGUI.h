@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ModelReadForViews.h"
 #include "core/VexoHistory.h"
 #include "ui/commands/VexoCommandTarget.h"
 #include "ui/look/IconButton.h"
@@ -44,9 +45,14 @@ public:
     juce::TextButton& getClearButton() { return clearButton; }
 
 private:
+    /** The buttons follow the history: its change messages may come while a host's
+        thread clears it in a restore, and then it is read once the restore is done. */
+    void showSteps();
+
     juce::WeakReference<VexoHistory> history;
     std::unique_ptr<IconButton> undoButton, redoButton;
     juce::TextButton clearButton { "clear" };
+    ModelViewRefresh stepsRefresh { [this] { showSteps(); } };
 };
 
 /** The editor's yes/no questions ("clear history", "new", "quit"): an OK/cancel box

@@ -58,6 +58,11 @@ std::unique_ptr<juce::Component> BandListHolder::makeContent (EQScenesChildren& 
 
 void BandListHolder::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    contentRefresh.run();
+}
+
+void BandListHolder::remakeContent()
+{
     auto* s = scenes.get();
     content.reset();
 
@@ -208,8 +213,7 @@ void EQScenesGUI::fitReferencesRow()
 
 void EQScenesGUI::itemAdded (List*, ListItem*)
 {
-    juce::Component::SafePointer<EQScenesGUI> self (this);
-    juce::MessageManager::callAsync ([self] { if (self != nullptr) self->fitReferencesRow(); });
+    referencesRowRefresh.post();
 }
 
 void EQScenesGUI::itemRemoved (List* list, ListItem* item)

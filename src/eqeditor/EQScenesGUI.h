@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ModelReadForViews.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "ui/commands/VexoCommandTarget.h"
@@ -25,8 +26,13 @@ protected:
     virtual std::unique_ptr<juce::Component> makeContent (EQScenesChildren& children);
 
 private:
+    /** Makes the content anew (the selections' messages come through the framework's own
+        lists, beside a host's thread restoring the instance: see ModelViewRefresh). */
+    void remakeContent();
+
     std::unique_ptr<juce::Component> content;
     juce::WeakReference<EQScenes> scenes;
+    ModelViewRefresh contentRefresh { [this] { remakeContent(); } };
 };
 
 /** The row of the selected band's editor panel. */
@@ -128,4 +134,8 @@ private:
     void fitReferencesRow();
     void itemAdded (List*, ListItem*) override;
     void itemRemoved (List*, ListItem*) override;
+
+    /** The references list tells of entries on the thread that adds them (a host's,
+        restoring): the row is fitted on the message thread, once it may read the list. */
+    ModelViewRefresh referencesRowRefresh { [this] { fitReferencesRow(); } };
 };

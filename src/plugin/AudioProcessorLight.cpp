@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -311,10 +312,16 @@ bool AudioProcessorLight::currentThreadRunsBlocks() noexcept
 
 bool AudioProcessorLight::currentThreadIsMessageThread() noexcept
 {
-    if (threadRunsBlocks)
-        return AnyThreadUpdater::isLastSeenMessageThread();
+    if (AnyThreadUpdater::isLastSeenMessageThread())
+        return true;
 
-    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+    if (threadRunsBlocks)
+        return false;
+
+    // Asked under the framework's lock of the name: a host's run loop takes the name
+    // over (an editor attached on Linux) while its other threads write parameters.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
 }
 
 AudioProcessorLight::BlocksSideCall::BlocksSideCall (bool isBlocksSide) noexcept
@@ -457,11 +464,25 @@ void AudioProcessorLight::announceHostValue (int index, float value)
 
 void AudioProcessorLight::handleAsyncUpdate()
 {
+    // The values are read under the model's wiring lock, which the loop holds for this
+    // call, and told without it: a host may wait, inside what it is told, for its own
+    // thread restoring this or another instance (which takes the lock). Telling touches
+    // nothing but the framework's parameters, which outlive this call (a deletion on
+    // another thread waits for it).
     const int n = juce::jmin (pluginParameters.size(), maxHandedOverEntries);
+    std::vector<std::pair<int, float>> owed;
 
     for (int i = 0; i < n; ++i)
         if (hostEntries[i].announcementOwed.exchange (false))
-            sendParamChangeMessageToListeners (i, getHostValue (i));
+            owed.emplace_back (i, getHostValue (i));
+
+    if (owed.empty())
+        return;
+
+    const juce::ScopedUnlock tellWithoutTheWiringLock (::AnyThreadUpdater::modelWiringLock());
+
+    for (const auto& [index, value] : owed)
+        sendParamChangeMessageToListeners (index, value);
 }
 
 void AudioProcessorLight::applyHostWrite (int index, float value)

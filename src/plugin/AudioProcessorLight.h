@@ -152,11 +152,13 @@ public:
         post no message and wait for no block. */
     static bool currentThreadRunsBlocks() noexcept;
 
-    /** Whether the calling thread is the message thread (or holds the message manager's
-        lock); false without a message manager. A thread that runs blocks never asks the
-        framework, which reads the name of its message thread without a lock while a
-        host's run loop takes the name over (an editor attached on Linux): it goes by the
-        model's record of the message thread (AnyThreadUpdater::isLastSeenMessageThread). */
+    /** Whether the calling thread is the message thread; false without a message
+        manager. The model's record of the message thread answers first
+        (AnyThreadUpdater::isLastSeenMessageThread); a thread that runs blocks goes by it
+        alone, and another asks the framework only through its call that takes the lock
+        of the name (the framework's other calls read the name without it, while a host's
+        run loop takes the name over when an editor is attached on Linux). A thread that
+        merely holds the message manager's lock does not count. */
     static bool currentThreadIsMessageThread() noexcept;
 
     /** While it lives, the calling thread counts as one that runs blocks (when

@@ -300,8 +300,8 @@ juce::XmlElement* VexoFrame::createXml()
         root->addChildElement (mappings.release());
 
     root->setAttribute ("instanceid", getId().toString());
-    root->setAttribute ("guiw", editorWidth);
-    root->setAttribute ("guih", editorHeight);
+    root->setAttribute ("guiw", getEditorWidth());
+    root->setAttribute ("guih", getEditorHeight());
     root->setAttribute ("bypassed", isBypassed() ? 1 : 0);
     showHelp->addToParametersXml (*root, 0, {});
 
@@ -351,8 +351,7 @@ void VexoFrame::restoreFromXml (const juce::XmlElement& xml)
     // objects they held (bands parked for an undo) are reused by the restore.
     history->clearHistory();
 
-    editorWidth = xml.getIntAttribute ("guiw", editorWidth);
-    editorHeight = xml.getIntAttribute ("guih", editorHeight);
+    setEditorSize (xml.getIntAttribute ("guiw", getEditorWidth()), xml.getIntAttribute ("guih", getEditorHeight()));
 
     showHelp->loadFromParametersXml (xml, 0, nullptr, {});
 

@@ -7,6 +7,7 @@
 #include "params/ParameterKinds.h"
 #include "plugin/AudioProcessorLight.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -104,12 +105,14 @@ public:
     OnOffParameter& getPowerParameter() { return *power; }
     OnOffParameter& getShowHelpParameter() { return *showHelp; }
 
-    int getEditorWidth() const { return editorWidth; }
-    int getEditorHeight() const { return editorHeight; }
+    /** The window's size, as the editor last set it or a state gave it. Any thread: a
+        host saves on its own thread while the window is resized. */
+    int getEditorWidth() const { return editorWidth.load (std::memory_order_relaxed); }
+    int getEditorHeight() const { return editorHeight.load (std::memory_order_relaxed); }
     void setEditorSize (int width, int height)
     {
-        editorWidth = width;
-        editorHeight = height;
+        editorWidth.store (width, std::memory_order_relaxed);
+        editorHeight.store (height, std::memory_order_relaxed);
     }
 
     bool isFullScreen() const { return fullScreen; }
@@ -154,7 +157,7 @@ private:
 
     std::unique_ptr<Product> product;
     std::unique_ptr<OnOffParameter> power, showHelp;
-    int editorWidth = 900, editorHeight = 556;
+    std::atomic<int> editorWidth { 900 }, editorHeight { 556 };
     bool resetting = false;
     bool fullScreen = false;
     juce::CriticalSection processLock;

@@ -20,6 +20,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace host_thread_lifecycle_test
 {
@@ -274,5 +275,61 @@ TEST (HostThreadLifecycle, NoneWaitsForTheMessageThreadInAnySituation)
         deleteOnHostThread (situation, true);
         createOnHostThread (situation);
     }
+}
+// A host may wait for its own thread inside a call the plug-in makes to it on the message
+// thread: here, while it is told of a value an earlier restore changed (told from the
+// message thread once that restore has returned), it restores again on its thread and
+// waits for that. The restore does not wait for the call to return.
+TEST (HostThreadLifecycle, ARestoreCompletesWhileTheMessageThreadWaitsForItInsideACallToTheHost)
+{
+    ScopedDataFolders folders;
+    const auto state = boostedState();
+    HostedEqualiser instance;
+
+    struct Host : public juce::AudioProcessorListener
+    {
+        std::function<void()> onValueTold;
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                if (auto f = std::exchange (onValueTold, nullptr))
+                    f();
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+
+    juce::WaitableEvent restored { true };
+    std::thread restoring;
+    bool told = false, restoredInTime = false;
+
+    host.onValueTold = [&]
+    {
+        told = true;
+        restoring = std::thread ([&]
+        {
+            instance.restore (state);
+            restored.signal();
+        });
+
+        // A generous watchdog: a restore that waits for this call never ends in it.
+        restoredInTime = restored.wait (30000);
+    };
+
+    static_cast<juce::AudioProcessor&> (*instance.frame).addListener (&host);
+    std::thread ([&] { instance.restore (state); }).join();
+
+    for (int i = 0; i < 1000 && ! told; ++i)
+        HostedEqualiser::pumpMessages (10);
+
+    // The restore waited for may end once the call has returned.
+    if (restoring.joinable())
+        restoring.join();
+
+    static_cast<juce::AudioProcessor&> (*instance.frame).removeListener (&host);
+    ASSERT_TRUE (told) << "the host was not told of the values its restore changed";
+    EXPECT_TRUE (restoredInTime) << "the host's restore waited for a call the plug-in made to the host on the message thread";
+    EXPECT_NEAR (nextBlocksGainDb (instance), 12.0, 0.3);
 }
 } // namespace host_thread_lifecycle_test

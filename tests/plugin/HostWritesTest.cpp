@@ -564,6 +564,42 @@ TEST (HostWrites, APreparationOnAHostThreadBesideWritesTheMessageThreadCompletes
     }
 }
 
+// JUCE's VST3 wrapper on Linux names the host's run loop the message thread as an editor
+// opens, while the host's other threads go on writing parameters: a write asks which
+// thread it is on without reading that name as it changes, and the model still follows
+// the last write on the message thread.
+TEST (HostWrites, WritesBesideTheMessageThreadBeingNamedAgainReachTheModel)
+{
+    HostedEqualiser h;
+    auto* band = h.addBell (1000.0, 0.0);
+    h.bind (0, band->gain);
+    HostedEqualiser::pumpMessages();
+    constexpr double lastDb = 6.0;
+    std::atomic<bool> writing { true };
+
+    std::thread host ([&]
+    {
+        for (int n = 0; n < 200; ++n)
+            h.frame->setParameter (h.indexOfSlot (0), gainPosition ((double) (n % 13 - 6)));
+
+        h.frame->setParameter (h.indexOfSlot (0), gainPosition (lastDb));
+        writing.store (false, std::memory_order_relaxed);
+    });
+
+    // Nothing else passes between the threads meanwhile (no message is delivered), so a
+    // read of the name beside its rewriting shows under the thread sanitizer.
+    while (writing.load (std::memory_order_relaxed))
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+
+    host.join();
+
+    for (int i = 0; i < 1000 && std::abs (band->gain.getNormalisedValue() - gainPosition (lastDb)) > 1.0e-4; ++i)
+        HostedEqualiser::pumpMessages (10);
+
+    EXPECT_NEAR (band->gain.getNormalisedValue(), gainPosition (lastDb), 1.0e-4)
+        << "the band did not take the host's last write made while its editor opened";
+}
+
 // The lock that guards the host connections is the message thread's and the preparing
 // thread's: a host thread renders with writes to a bound slot and to "global enabled",
 // offline and in real time, while another thread holds it, and every block returns.

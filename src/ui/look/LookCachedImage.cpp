@@ -1,5 +1,7 @@
 #include "ui/look/LookCachedImage.h"
 
+#include "core/ModelReadForViews.h"
+
 LookCachedImage::LookCachedImage (juce::Component& c) : owner (c)
 {
 }
@@ -9,14 +11,31 @@ void LookCachedImage::paint (juce::Graphics& g)
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto bounds = owner.getLocalBounds();
     const auto imageBounds = bounds * scale;
+    lastRedrawn.clear();
+
+    // The views read the model as they paint: while another thread rewrites it (a host's
+    // restore), the window shows the picture it had and asks for the rest again.
+    const ModelReadForViews read;
+
+    if (! read.isAllowed())
+    {
+        juce::RectangleList<int> invalid (bounds);
+        invalid.subtract (validArea);
+
+        if (! invalid.isEmpty() || image.isNull())
+            owner.repaint (invalid.isEmpty() ? bounds : invalid.getBounds());
+
+        if (image.isValid())
+            blit (g, bounds);
+
+        return;
+    }
 
     if (image.isNull() || image.getBounds() != imageBounds)
     {
         image = juce::Image (juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), true);
         validArea.clear();
     }
-
-    lastRedrawn.clear();
 
     if (! validArea.containsRectangle (bounds))
     {
@@ -41,7 +60,11 @@ void LookCachedImage::paint (juce::Graphics& g)
     }
 
     validArea = bounds;
+    blit (g, bounds);
+}
 
+void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) const
+{
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
     g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) image.getWidth(),
                                                                  (float) bounds.getHeight() / (float) image.getHeight()),

@@ -6,7 +6,11 @@
     graphics context under a clip of those areas alone, where the stock buffer draws
     them under a clip cut from the whole valid area. The image is ARGB, and it is
     blitted into the window as the stock buffer blits. The pixels are the ones the
-    stock buffer shows. */
+    stock buffer shows.
+
+    The views read the model as they paint, so nothing is redrawn while another thread
+    holds the model's wiring lock (a host restoring on its own thread, ModelReadForViews):
+    the image is shown as it was, and the areas left invalid are asked for again. */
 class LookCachedImage : public juce::CachedComponentImage
 {
 public:
@@ -21,6 +25,8 @@ public:
     const juce::RectangleList<int>& getLastRedrawn() const noexcept { return lastRedrawn; }
 
 private:
+    void blit (juce::Graphics&, juce::Rectangle<int> bounds) const;
+
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea, lastRedrawn;

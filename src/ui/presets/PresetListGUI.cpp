@@ -204,7 +204,7 @@ void PresetListGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     // asked again (the list's change message brings the answer back here).
     if (source != nullptr && source == history.get())
     {
-        l->invalidateModifiedState();
+        modifiedRefresh.run();
         return;
     }
 

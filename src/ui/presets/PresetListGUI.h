@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ModelReadForViews.h"
 #include "plugin/PresetList.h"
 #include "ui/dnd/AudioDragAndDropContainer.h"
 #include "ui/layout/ContentSizedComponent.h"
@@ -95,4 +96,8 @@ private:
     juce::TextButton browserButton;
     std::unique_ptr<juce::FileChooser> chooser;
     int lastStripWidth = -1;
+
+    /** An edit passed the history: the list asks again whether the live state equals
+        the preset (not while a host's thread restores it: then once it has done). */
+    ModelViewRefresh modifiedRefresh { [this] { if (auto* l = list.get()) l->invalidateModifiedState(); } };
 };
