@@ -3,19 +3,24 @@
 // its audio thread, for three seconds of blocks at 44.1 kHz paced as a device runs them
 // (at the real-time priority a device's thread has, where the system allows it), while
 // the main thread runs the message loop as a host's does. Arguments: the block length
-// (128 or 512 frames) and the bells automated (1 or 8), all in linear phase at the
-// default DFT size. Counters:
+// (64, 128 or 512 frames), the bells automated (1 or 8), all in linear phase at the
+// default DFT size, and whether a thread spins on each core the process may run on
+// (pinned there, at the default priority) through the run, so that the designers and
+// workers find every core busy. Counters:
 //   worst_cpu_ms      the audio thread's own CPU time in its costliest block
 //   worst_of_period   worst_cpu_ms over the block's period (1: the block took all of it)
 //   mean_cpu_ms       the mean block's CPU time
 //   over_half         blocks whose CPU time passed half their period
 //   blocks            the blocks played
+//   designed_rt       kernels the audio thread designed in real time (it never should)
+//   heard_late        changes heard from a later job, their kernel late
 
 #include "../../tests/plugin/PluginTestSupport.h"
 #include "../../tests/support/MessageLoopStep.h"
 #include "curves/ClassicModulationSources.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
+#include "dsp/LinearPhaseEngine.h"
 #include "plugin/ModulatableMultiFxProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -43,11 +48,56 @@ double threadCpuMs()
     return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
 }
 
+/** A thread pinned to each core the process may run on, spinning until the end. */
+class CoreSpinners
+{
+public:
+    explicit CoreSpinners (bool spin)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO (&allowed);
+
+        if (! spin || sched_getaffinity (0, sizeof (allowed), &allowed) != 0)
+            return;
+
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        {
+            if (! CPU_ISSET (cpu, &allowed))
+                continue;
+
+            threads.emplace_back ([this, cpu]
+            {
+                cpu_set_t one;
+                CPU_ZERO (&one);
+                CPU_SET (cpu, &one);
+                pthread_setaffinity_np (pthread_self(), sizeof (one), &one);
+                volatile double x = 1.0;
+
+                while (! stop.load (std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1.0e-9;
+            });
+        }
+    }
+
+    ~CoreSpinners()
+    {
+        stop.store (true);
+
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
 void BM_AutomatedLinearPhaseBells (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     ScopedDataFolders folders;
     const int blockSize = (int) state.range (0), bells = (int) state.range (1);
+    const bool spin = state.range (2) != 0;
     const double periodMs = 1000.0 * blockSize / rate;
 
     ClassicModulationSources::installAsProductModulation();
@@ -73,9 +123,12 @@ void BM_AutomatedLinearPhaseBells (benchmark::State& state)
 
     double worst = 0.0, total = 0.0;
     int overHalf = 0, played = 0;
+    const auto designedBefore = LinearPhaseEngine::getKernelsDesignedInRealTime();
+    const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
 
     for (auto _ : state)
     {
+        const CoreSpinners spinners (spin);
         std::atomic<bool> done { false };
 
         std::thread audio ([&]
@@ -129,6 +182,8 @@ void BM_AutomatedLinearPhaseBells (benchmark::State& state)
     state.counters["mean_cpu_ms"] = played > 0 ? total / played : 0.0;
     state.counters["over_half"] = overHalf;
     state.counters["blocks"] = played;
+    state.counters["designed_rt"] = (double) (LinearPhaseEngine::getKernelsDesignedInRealTime() - designedBefore);
+    state.counters["heard_late"] = (double) (LinearPhaseEngine::getChangesHeardLate() - lateBefore);
 
     frame.reset();
     ProductModulation::setMaker (nullptr);
@@ -136,11 +191,8 @@ void BM_AutomatedLinearPhaseBells (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_AutomatedLinearPhaseBells)
-    ->ArgNames ({ "block", "bells" })
-    ->Args ({ 128, 1 })
-    ->Args ({ 128, 8 })
-    ->Args ({ 512, 1 })
-    ->Args ({ 512, 8 })
+    ->ArgNames ({ "block", "bells", "spin" })
+    ->ArgsProduct ({ { 64, 128, 512 }, { 1, 8 }, { 0, 1 } })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

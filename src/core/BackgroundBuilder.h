@@ -5,9 +5,11 @@
 #include <atomic>
 
 /** One thread for the whole process that builds, beside the audio and the message
-    thread, what a block asked for and cannot build itself (linear-phase engines and
-    kernels, filter designs), and makes the looks its clients ask for at a time (the
-    poller of host writes, the pace of the blocks). It is made with the first client and
+    thread, what a block asked for and cannot build itself (the plan published again
+    without the linear-phase stages come to rest, filter designs), and makes the looks its
+    clients ask for at a time (the poller of host writes, the pace of the blocks). The
+    linear-phase kernels are not its: the "fft" workers design them (FFTWorkerPool), so
+    that no instance's designs wait behind another's pass. It is made with the first client and
     gone with the last, and sleeps on a semaphore while nothing is asked or due: it
     wakes only when a client has something for it.
 

@@ -13,10 +13,13 @@ namespace
 {
 std::atomic<int> poolThreads { 0 };
 std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 };
+std::atomic<bool> designsHeld { false };
 
 /** How often the watching worker looks for jobs while they come, and while none came for
-    a second: a job waits up to half a hop for a worker (at least some 5 ms at the largest
-    rates and the smallest size the workers take). */
+    a second (and no engine ran blocks): a job waits up to half a hop for a worker (at
+    least some 5 ms at the largest rates and the smallest size the workers take). While
+    engines run blocks it looks at least every sixteenth of their hop, for the kernels
+    their changes ask for (LinearPhaseEngine::designLookMs). */
 constexpr int busyLookMs = 2;
 constexpr int quietLookMs = 100;
 constexpr std::chrono::seconds busyTime { 1 };
@@ -100,15 +103,21 @@ private:
     void watch()
     {
         using Clock = std::chrono::steady_clock;
-        auto lastFound = Clock::now() - busyTime;
+        auto lastFound = Clock::now() - busyTime, lastRan = lastFound;
+        int runningLookMs = quietLookMs;
 
         while (! pool.exiting.load())
         {
             bool enlisted = false;
+            int lookMs = 0;
 
             {
                 const std::lock_guard<std::mutex> guard (pool.lock);
                 enlisted = ! pool.engines.empty();
+
+                for (auto& e : pool.engines)
+                    if (e->ranSinceLastLook())
+                        lookMs = lookMs == 0 ? e->designLookMs() : juce::jmin (lookMs, e->designLookMs());
             }
 
             if (! enlisted)
@@ -117,8 +126,16 @@ private:
                 continue;
             }
 
-            const bool busy = Clock::now() - lastFound < busyTime;
-            juce::Thread::sleep (busy ? busyLookMs : quietLookMs);
+            const auto now = Clock::now();
+
+            if (lookMs > 0)
+            {
+                lastRan = now;
+                runningLookMs = lookMs;
+            }
+
+            const bool busy = now - lastFound < busyTime, running = now - lastRan < busyTime;
+            juce::Thread::sleep (busy ? busyLookMs : running ? runningLookMs : quietLookMs);
 
             if (! pool.anyWork())
                 continue;
@@ -143,10 +160,15 @@ private:
         {
             // The kernels the blocks asked for first: the jobs that need them would
             // design them otherwise, and a job the audio thread computes itself (a worker
-            // late) finds them designed.
-            if (const auto asking = pool.nextWithRequestedDesigns())
+            // late, or a small engine's in real time) finds them designed. Another
+            // worker takes another engine's meanwhile.
+            if (const auto asking = pool.nextWithDesignWork())
             {
+                if (pool.anyWork())
+                    pool.wakeOne.signal();
+
                 asking->designRequested();
+                asking->letGoUnreachableKernels();
                 continue;
             }
 
@@ -310,22 +332,41 @@ size_t FFTWorkerPool::getScratchBytes (int order)
     return total;
 }
 
+bool FFTWorkerPool::hasDesignWork (const LinearPhaseEngine& e) noexcept
+{
+    return ! designsHeld.load() && e.hasWorkForDesigner();
+}
+
 bool FFTWorkerPool::anyWork()
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasQueuedJob() || e->hasRequestsToTake(); });
+    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasQueuedJob() || hasDesignWork (*e); });
 }
 
-std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithRequestedDesigns()
+std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithDesignWork()
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    for (auto& e : engines)
-        if (e->hasRequestsToTake())
-            return e;
+    // From the engine after the last one served: no engine's designs wait for another's
+    // while workers are free.
+    for (size_t i = 0; i < engines.size(); ++i)
+    {
+        const size_t at = (nextDesigns + i) % engines.size();
+
+        if (hasDesignWork (*engines[at]))
+        {
+            nextDesigns = at + 1;
+            return engines[at];
+        }
+    }
 
     return nullptr;
+}
+
+void FFTWorkerPool::holdDesignsForTesting (bool held) noexcept
+{
+    designsHeld.store (held);
 }
 
 std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithQueuedJob()

@@ -10,7 +10,7 @@
 namespace
 {
 std::atomic<juce::int64> enginesBuilt { 0 };
-std::atomic<juce::int64> kernelsDesignedByCallers { 0 }, changesHeardLate { 0 };
+std::atomic<juce::int64> kernelsDesignedByCallers { 0 }, kernelsDesignedInRealTime { 0 }, changesHeardLate { 0 };
 std::atomic<int> buildDelayMs { 0 };
 
 // A stereo frame is one complex number with the right lane as its real part: the same
@@ -160,6 +160,11 @@ juce::int64 LinearPhaseEngine::getKernelsDesignedByCallers() noexcept
     return kernelsDesignedByCallers.load();
 }
 
+juce::int64 LinearPhaseEngine::getKernelsDesignedInRealTime() noexcept
+{
+    return kernelsDesignedInRealTime.load();
+}
+
 juce::int64 LinearPhaseEngine::getChangesHeardLate() noexcept
 {
     return changesHeardLate.load();
@@ -172,7 +177,9 @@ LinearPhaseEngine::~LinearPhaseEngine()
 
 void LinearPhaseEngine::enlist()
 {
-    if (jobsOnCaller || pool != nullptr)
+    // Every engine: the workers design its kernels, and compute its jobs where they run
+    // there.
+    if (pool != nullptr)
         return;
 
     pool = std::make_unique<juce::SharedResourcePointer<FFTWorkerPool>>();
@@ -233,62 +240,6 @@ int LinearPhaseEngine::takeSpec() noexcept
         }
 
     return -1;
-}
-
-void LinearPhaseEngine::request (juce::int64 key, const ResponseSpec& spec, juce::int64 at, juce::int64 replaces) noexcept
-{
-    // For the builder or a worker, when there is room; else asked for again once there is.
-    const int written = requestsWritten.load (std::memory_order_relaxed);
-
-    if (written - requestsRead.load (std::memory_order_acquire) >= numRequests)
-    {
-        unasked = key;
-        return;
-    }
-
-    auto& r = requests[(size_t) (written % numRequests)];
-    r.key = key;
-    r.at = at;
-    r.replaces = replaces;
-    r.spec.copyFrom (spec);
-    requestsWritten.store (written + 1, std::memory_order_release);
-
-    if (unasked == key)
-        unasked = 0;
-}
-
-void LinearPhaseEngine::askAgainIfUnasked() noexcept
-{
-    if (unasked == 0)
-        return;
-
-    if (unasked == aheadKey)
-    {
-        request (aheadKey, aheadSpec, -1);
-        return;
-    }
-
-    for (int i = numEntries; --i >= 0;)
-        if (const auto& e = timeline[(size_t) i]; e.key == unasked)
-        {
-            request (e.key, specPool[(size_t) e.spec], e.at);
-            return;
-        }
-
-    unasked = 0; // changed again since
-}
-
-void LinearPhaseEngine::designAhead (const ResponseSpec& response) noexcept
-{
-    if (response.isUnity() || response.size() > aheadSpec.getCapacity())
-        return;
-
-    if ((aheadKey != 0 && aheadSpec.sameAs (response)) || responseIs (timeline[(size_t) numEntries - 1], response))
-        return;
-
-    aheadSpec.copyFrom (response);
-    aheadKey = nextKey++;
-    request (aheadKey, aheadSpec, -1);
 }
 
 bool LinearPhaseEngine::changeResponse (const ResponseSpec& response, juce::int64 at) noexcept
@@ -441,82 +392,7 @@ void LinearPhaseEngine::deferMissed (juce::int64 id, int base, int count, juce::
 }
 
 //==============================================================================
-bool LinearPhaseEngine::pin (int index, juce::int64 key) noexcept
-{
-    auto& c = cache[(size_t) index];
-    c.pins.fetch_add (1);
-
-    if (c.state.load() == cacheReady && c.key.load() == key)
-        return true;
-
-    c.pins.fetch_sub (1);
-    return false;
-}
-
-int LinearPhaseEngine::claimForDesign (juce::int64 key, bool mayAllocate) noexcept
-{
-    const juce::int64 oldest = oldestKeyInUse.load();
-
-    // An empty entry with room first, then one whose kernel no block will read again,
-    // and only then room made anew (where the thread may allocate); never an entry being
-    // read or designed.
-    const auto wanted = [oldest] (int pass, int state, juce::int64 entryKey, bool held)
-    {
-        if (pass == 1)
-            return state == cacheReady && entryKey < oldest;
-
-        return state == cacheEmpty && held == (pass == 0);
-    };
-
-    for (int pass = 0; pass < (mayAllocate ? 3 : 2); ++pass)
-    {
-        for (int i = 0; i < cacheSize; ++i)
-        {
-            auto& c = cache[(size_t) i];
-            int state = c.state.load();
-
-            if (! wanted (pass, state, c.key.load(), c.held.load()) || c.pins.load() != 0)
-                continue;
-
-            if (! c.state.compare_exchange_strong (state, cacheDesigning))
-                continue;
-
-            // A reader that pinned it before the claim keeps it, as does a design that
-            // made it ready with a newer key meanwhile.
-            if (c.pins.load() != 0 || ! wanted (pass, state, c.key.load(), c.held.load()))
-            {
-                c.state.store (state);
-                continue;
-            }
-
-            if (! c.held.load())
-            {
-                try
-                {
-                    c.kernel.prepare (order);
-                }
-                catch (const std::bad_alloc&)
-                {
-                    // No room to be had: the job designs into its scratch.
-                    c.kernel.release();
-                    c.state.store (state);
-                    return -1;
-                }
-
-                c.held.store (true);
-                kernelsHeld.fetch_add (1);
-            }
-
-            c.key.store (key);
-            return i;
-        }
-    }
-
-    return -1;
-}
-
-LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign,
-                                                                 bool counted) noexcept
+LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign) noexcept
 {
     for (int i = 0; i < cacheSize; ++i)
         if (pin (i, key))
@@ -528,8 +404,8 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
     if (! mayDesign)
         return {};
 
-    if (counted && &scratch == &callerScratch)
-        kernelsDesignedByCallers.fetch_add (1, std::memory_order_relaxed);
+    if (&scratch == &callerScratch)
+        (rendersOffline ? kernelsDesignedByCallers : kernelsDesignedInRealTime).fetch_add (1, std::memory_order_relaxed);
 
     if (const int index = claimForDesign (key, scratch.mayAllocate()); index >= 0)
     {
@@ -546,223 +422,6 @@ LinearPhaseEngine::KernelUse LinearPhaseEngine::acquireKernel (juce::int64 key, 
     return { &scratch.kernel, -1 };
 }
 
-void LinearPhaseEngine::releaseKernel (const KernelUse& use) noexcept
-{
-    if (use.pinned >= 0)
-        cache[(size_t) use.pinned].pins.fetch_sub (1);
-}
-
-void LinearPhaseEngine::holdHeard (juce::int64 key) noexcept
-{
-    if (key == heardKey)
-        return;
-
-    int found = -1;
-
-    for (int i = 0; i < cacheSize && key != 0 && found < 0; ++i)
-        if (pin (i, key))
-            found = i;
-
-    // A kernel only a scratch holds (designed where the cache had no room) is not held:
-    // the one before it stays.
-    if (key != 0 && found < 0 && ! (callerScratch.kernelEngine == serial && callerScratch.kernelKey == key))
-        return;
-
-    if (heardPin >= 0)
-        cache[(size_t) heardPin].pins.fetch_sub (1);
-
-    heardPin = found;
-    heardKey = key;
-}
-
-LinearPhaseEngine::KernelUse LinearPhaseEngine::heardKernel() const noexcept
-{
-    if (heardKey == 0)
-        return {};
-
-    if (heardPin >= 0)
-        return { &cache[(size_t) heardPin].kernel, -1 };
-
-    if (callerScratch.kernelEngine == serial && callerScratch.kernelKey == heardKey)
-        return { &callerScratch.kernel, -1 };
-
-    return {};
-}
-
-bool LinearPhaseEngine::hasRequestedDesigns() const noexcept
-{
-    return requestsRead.load() != requestsWritten.load();
-}
-
-bool LinearPhaseEngine::hasRequestsToTake() const noexcept
-{
-    if (readingRequests.load())
-        return false;
-
-    const int read = requestsRead.load (std::memory_order_acquire), written = requestsWritten.load (std::memory_order_acquire);
-    return read != written && ! (read + 1 == written && mayBeReplaced (requests[(size_t) (read % numRequests)]));
-}
-
-bool LinearPhaseEngine::mayBeReplaced (const Request& r) const noexcept
-{
-    // A change the next may still take the place of (within a quarter of a hop of its
-    // frame) waits: a host automating every block would have most of its changes designed
-    // for nothing. It still has a quarter of a hop or more before its job.
-    return r.at >= 0 && r.key >= oldestKeyInUse.load() && framesFedShared.load (std::memory_order_acquire) < r.at + changeSpacing();
-}
-
-int LinearPhaseEngine::designRequested()
-{
-    // One reader at a time: another that finds them being read leaves them to it.
-    if (! hasRequestedDesigns() || readingRequests.exchange (true, std::memory_order_acquire))
-        return 0;
-
-    int designed = 0;
-
-    // The process's designer of the order, held from the first design on.
-    if (requestsDesigner == nullptr)
-        requestsDesigner = SharedKernelDesigner::forOrder (order);
-
-    for (int read = requestsRead.load (std::memory_order_relaxed); read != requestsWritten.load (std::memory_order_acquire); ++read)
-    {
-        const auto& r = requests[(size_t) (read % numRequests)];
-
-        // A response no block will hear any more (changed again since) is not designed:
-        // one older than any in use, or one a later request took the place of (the
-        // requests up to the last written stay as they are while they are read).
-        bool cached = r.key < oldestKeyInUse.load();
-        bool followed = false;
-
-        for (int later = read + 1; later != requestsWritten.load (std::memory_order_acquire) && ! cached; ++later)
-        {
-            cached = requests[(size_t) (later % numRequests)].replaces == r.key;
-            followed = true;
-        }
-
-        // The last request, while a change may still take its place, waits for a later look.
-        if (! cached && ! followed && mayBeReplaced (r))
-            break;
-
-        for (int i = 0; i < cacheSize && ! cached; ++i)
-            if (pin (i, r.key))
-            {
-                cached = true;
-                cache[(size_t) i].pins.fetch_sub (1);
-            }
-
-        if (! cached)
-        {
-            if (const int index = claimForDesign (r.key, true); index >= 0)
-            {
-                requestsDesigner->design (r.spec, setup.sampleRate, cache[(size_t) index].kernel);
-                cache[(size_t) index].state.store (cacheReady);
-                ++designed;
-            }
-        }
-
-        requestsRead.store (read + 1, std::memory_order_release);
-    }
-
-    readingRequests.store (false, std::memory_order_release);
-    return designed;
-}
-
-bool LinearPhaseEngine::isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept
-{
-    if (state == cacheEmpty)
-        return true;
-
-    if (state != cacheReady)
-        return false;
-
-    if (key < oldest)
-        return true;
-
-    // Only the builder lets an entry go and a claim takes only an older key's, so the
-    // one before stays.
-    for (int i = 0; i < index; ++i)
-        if (cache[(size_t) i].state.load() == cacheReady && cache[(size_t) i].key.load() == key)
-            return true;
-
-    return false;
-}
-
-bool LinearPhaseEngine::hasUnreachableKernels() const noexcept
-{
-    const juce::int64 oldest = oldestKeyInUse.load();
-
-    for (int i = 0; i < cacheSize; ++i)
-    {
-        const auto& c = cache[(size_t) i];
-
-        if (c.held.load() && c.pins.load() == 0 && isUnreachable (i, c.state.load(), c.key.load(), oldest))
-            return true;
-    }
-
-    return false;
-}
-
-int LinearPhaseEngine::letGoUnreachableKernels() noexcept
-{
-    const juce::int64 oldest = oldestKeyInUse.load();
-    int released = 0;
-
-    for (int i = 0; i < cacheSize; ++i)
-    {
-        auto& c = cache[(size_t) i];
-        int state = c.state.load();
-
-        if (! c.held.load() || c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
-            continue;
-
-        if (! c.state.compare_exchange_strong (state, cacheDesigning))
-            continue;
-
-        // Claimed: a reader that pinned it first, or a design made ready with a newer key
-        // meanwhile, keeps it.
-        if (c.pins.load() != 0 || ! isUnreachable (i, state, c.key.load(), oldest))
-        {
-            c.state.store (state);
-            continue;
-        }
-
-        c.kernel.release();
-        c.held.store (false);
-        kernelsHeld.fetch_sub (1);
-        c.key.store (0);
-        c.state.store (cacheEmpty);
-        ++released;
-    }
-
-    return released;
-}
-
-void LinearPhaseEngine::publishOldestKeyInUse() noexcept
-{
-    // Keys grow along the timeline, and a job's entries are copies of some of it.
-    juce::int64 oldest = nextKey;
-    const auto meet = [&oldest] (const Entry& e)
-    {
-        if (e.key != 0)
-            oldest = juce::jmin (oldest, e.key);
-    };
-
-    for (int i = 0; i < numEntries; ++i)
-        meet (timeline[(size_t) i]);
-
-    if (aheadKey != 0)
-        oldest = juce::jmin (oldest, aheadKey);
-
-    if (! jobsOnCaller)
-        for (auto& job : jobs)
-            if (job.state.load() != jobFree)
-                for (int e = 0; e < job.numEntries; ++e)
-                    meet (job.entries[(size_t) e]);
-
-    oldestKeyInUse.store (oldest);
-}
-
-//==============================================================================
 juce::uint32 LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<double>* input, EntryList list,
                                             std::complex<double>* out, Scratch& scratch, bool mayDesign) noexcept
 {
@@ -780,11 +439,6 @@ juce::uint32 LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<d
         if (entry.key != 0)
         {
             auto use = acquireKernel (entry.key, list.specs[entry.spec], scratch, mayDesign);
-
-            // Nothing heard before it to go on with (the engine's first kernel): designed
-            // here, as the engine would be heard dry otherwise.
-            if (use.kernel == nullptr && first && ! heardAny)
-                use = acquireKernel (entry.key, list.specs[entry.spec], scratch, true, false);
 
             if (use.kernel == nullptr)
             {
@@ -853,12 +507,13 @@ void LinearPhaseEngine::hearJob (const Entry* entries, int count, juce::uint32 m
     for (int e = count; --e >= 0;)
         if ((missed & (1u << e)) == 0)
         {
-            heardAny = true;
             holdHeard (entries[e].key);
             break;
         }
 
-    lastJobLate = missed != 0;
+    // A late change is faded in at the start of the job after it: the engine counts as
+    // warm again once a job after that one was heard whole.
+    jobsToSettle = missed != 0 ? 2 : juce::jmax (0, jobsToSettle - 1);
 
     if (missed != 0)
         changesHeardLate.fetch_add (juce::countNumberOfBits (missed), std::memory_order_relaxed);
@@ -893,7 +548,7 @@ void LinearPhaseEngine::computeOnCaller (juce::int64 id, std::complex<double>* i
     Entry entries[jobEntries];
     int base = 0;
     const int count = entriesForJob (id, entries, &base);
-    const auto missed = computeJob (id, inputOnCaller (id), { entries, count, specPool.data() }, into, callerScratch, designsLate);
+    const auto missed = computeJob (id, inputOnCaller (id), { entries, count, specPool.data() }, into, callerScratch, rendersOffline);
     hearJob (entries, count, missed);
 
     // Jobs on the workers take their own copies of the entries when handed over: only
@@ -991,7 +646,7 @@ void LinearPhaseEngine::computeClaimedJob (int slot, Scratch& scratch) noexcept
     auto& job = jobs[(size_t) slot];
     const bool audioThread = &scratch == &callerScratch;
     const auto missed = computeJob (job.id, job.input.data(), { job.entries.data(), job.numEntries, job.specs.data() },
-                                    job.output.data(), scratch, ! audioThread || designsLate);
+                                    job.output.data(), scratch, ! audioThread || rendersOffline);
 
     if (missed != 0)
         changesHeardLate.fetch_add (juce::countNumberOfBits (missed), std::memory_order_relaxed);
@@ -1028,7 +683,7 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobRunning))
     {
-        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, job.output.data(), callerScratch, designsLate));
+        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, job.output.data(), callerScratch, rendersOffline));
         finishClaimed (job);
         jobsComputedByCaller.fetch_add (1);
     }
@@ -1043,7 +698,7 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobAbandoned))
     {
-        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, into, callerScratch, designsLate));
+        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, into, callerScratch, rendersOffline));
         jobsComputedByCaller.fetch_add (1);
         return;
     }

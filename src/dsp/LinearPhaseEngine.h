@@ -32,14 +32,15 @@ class FFTWorkerPool;
     3 hop - min (host block, hop), and computes a job itself when no worker has delivered
     it in time.
 
-    Kernels are a cache: the builder (or, for an engine on the workers, a worker) designs
-    the responses the blocks asked for ahead of their jobs. A job on a worker designs a
-    kernel that is not there itself. A job on the audio thread does so where its owner
-    lets it (setDesignsLateKernels; the stages do offline, where there is no deadline);
-    otherwise an entry whose kernel is not there yet is heard late (see computeJob). The cache holds
-    only kernels a block may still read: an entry's room is made by a thread that may
-    allocate (the builder, a worker) when it designs into it, and given back by the
-    builder once the entry's response is older than every response the timeline, the
+    Kernels are a cache: the "fft" workers design the responses the blocks asked for
+    ahead of their jobs (FFTWorkerPool). Offline (setRendersOffline) a job on the audio
+    thread designs a kernel that is not there itself, so a render never depends on the
+    designers' pace. In real time the audio thread designs nothing: an entry whose
+    kernel is not there yet is heard late, from the first job that finds it, the kernel
+    before it going on meanwhile (see computeJob); a job on a worker designs what it
+    lacks. The cache holds only kernels a block may still read: an entry's room is made
+    by a thread that may allocate (a worker) when it designs into it, and given back by
+    a worker once the entry's response is older than every response the timeline, the
     jobs in flight and the design asked for ahead still name (the audio thread publishes
     the oldest), unless the audio thread holds it as the kernel it heard last. Offline,
     the audio thread designs into an entry that has room, else into its own scratch,
@@ -95,9 +96,10 @@ public:
     juce::int64 getFramesFed() const noexcept { return framesFed; }
 
     /** Whether the output from now on is the filtered stream: enough input has come
-        since the engine started, and the last job heard every change it met (an engine
-        about to take over waits for its kernels). */
-    bool isWarm() const noexcept { return framesFed >= warmFrames && ! lastJobLate; }
+        since the engine started, and the last two jobs heard every change they met (an
+        engine about to take over waits for its kernels, and for the fade into the
+        first of them to have passed). */
+    bool isWarm() const noexcept { return framesFed >= warmFrames && jobsToSettle == 0; }
 
     /** The response in force from frame `at` on (not before any earlier change), unless
         it is the one in force already. A change close after one no job has taken yet
@@ -113,14 +115,23 @@ public:
         finds its kernel designed. */
     void designAhead (const ResponseSpec& response) noexcept;
 
-    /** Whether the audio thread designs a kernel its job needs that no other thread has
-        designed yet (true: what is heard never depends on the designers' pace), or never
-        (false, the default).
-        In real time a change whose kernel is missing when its job runs is heard from the
-        first job after it that finds the kernel, through a crossfade from that job's
-        first frame; the kernel before it is heard meanwhile. The engine's first kernel,
-        with nothing heard before it, a job designs itself where it is missing. */
-    void setDesignsLateKernels (bool designs) noexcept { designsLate = designs; }
+    /** A stage starts to hear its bands through the engine: true where the response last
+        asked for ahead (designAhead) needs no kernel (the unity one, or the one in
+        force), or its kernel is designed (offline: designed here where it is not). That
+        response is then in force from the next frame on, and stays until a later change
+        finds its own kernel (a change right after it is added after it rather than taking
+        its place). False, and nothing changed, where no response was asked for ahead, or
+        in real time while its kernel is not there (the stage goes on with its bands in
+        minimum phase). */
+    bool startFromAhead() noexcept;
+
+    /** Offline (true) a job on the audio thread designs a kernel it needs that no other
+        thread has designed yet, so that what is heard never depends on the designers'
+        pace. In real time (false, the default) the audio thread designs nothing: a change
+        whose kernel is missing when its job runs is heard from the first job after it
+        that finds the kernel, through a crossfade from that job's first frame; the kernel
+        before it is heard meanwhile. Set by the audio thread before each block. */
+    void setRendersOffline (bool offline) noexcept { rendersOffline = offline; }
 
     /** Feeds numFrames (not past the next hop boundary) and writes the frames that come
         out for them: wet the filtered stream (when wanted), dry the input (when given),
@@ -132,7 +143,7 @@ public:
     void clear() noexcept;
 
     //==============================================================================
-    // Builder and workers
+    // The workers
 
     /** What a thread computes jobs and designs kernels with, for one order (allocates).
         The audio thread's is the engine's own, with a designer of its own (it may not
@@ -169,10 +180,10 @@ public:
         std::complex<double>* filtered = nullptr;
     };
 
-    /** The builder or a worker: designs the responses the blocks asked for into the
-        kernel cache, with the process's designer of the engine's order, except those
-        changed again since. Answers how many. One thread reads the requests at a time:
-        another that asks meanwhile designs nothing. */
+    /** A worker (or a test): designs the responses the blocks asked for into the kernel
+        cache, with a designer of the process for the engine's order that no other thread
+        is using, except those changed again since. Answers how many. One thread reads
+        the requests at a time: another that asks meanwhile designs nothing. */
     int designRequested();
 
     /** Whether the blocks asked for designs not made yet (any thread). */
@@ -186,13 +197,25 @@ public:
         once every change a designer may design now has its kernel. */
     bool hasDesignsDue() const noexcept { return readingRequests.load (std::memory_order_acquire) || hasRequestsToTake(); }
 
-    /** The builder: gives back the room of the cache entries no block will read again
-        (their responses older than any in use, or empty). Answers how many. */
+    /** A worker (or a test): gives back the room of the cache entries no block will read
+        again (their responses older than any in use, or empty), unless another thread
+        reads the requests now (it does so after its designs). Answers how many. */
     int letGoUnreachableKernels() noexcept;
 
-    /** Whether some cache entry holds room no block will read again (any thread: the
-        audio thread asks the builder to let it go). */
+    /** Whether some cache entry holds room no block will read again (any thread). */
     bool hasUnreachableKernels() const noexcept;
+
+    /** Whether a designer has something to do now: requests to take, or room to give
+        back, and no other thread reads the requests (any thread). */
+    bool hasWorkForDesigner() const noexcept
+    {
+        return ! readingRequests.load (std::memory_order_acquire) && (hasRequestsToTake() || hasUnreachableKernels());
+    }
+
+    /** The workers' watcher: whether blocks were fed since its last look, and how often
+        it looks while they come (a sixteenth of a hop, 1 to 10 ms). */
+    bool ranSinceLastLook() noexcept;
+    int designLookMs() const noexcept;
 
     /** Kernels the cache holds room for. */
     int getKernelsHeld() const noexcept { return kernelsHeld.load(); }
@@ -210,12 +233,12 @@ public:
     size_t getBytes() const noexcept;
     juce::int64 getJobsComputedByCaller() const noexcept { return jobsComputedByCaller.load(); }
 
-    /** Kernels of changes the audio threads of the process's engines designed so far
-        (offline), and changes they heard late because no kernel was there when their
-        jobs ran (real time), for tests and benchmarks. An engine's first kernel, which
-        no kernel heard before can stand in for, a job designs where it is missing in
-        real time too: it is not counted here. */
+    /** Kernels the audio threads of the process's engines designed so far offline, the
+        kernels they designed in real time (none: they never do), and the changes they
+        heard late in real time because no kernel was there when their jobs ran (for
+        tests and benchmarks). */
     static juce::int64 getKernelsDesignedByCallers() noexcept;
+    static juce::int64 getKernelsDesignedInRealTime() noexcept;
     static juce::int64 getChangesHeardLate() noexcept;
 
     /** Engines built by the process so far. */
@@ -278,11 +301,14 @@ private:
         int pinned = -1;
     };
 
+    /** The spec is read only by the one thread reading the requests, and written only
+        once it has read past it; key and frame are read by any thread that asks whether
+        there are requests to take (atomics, as the audio thread may write them meanwhile). */
     struct Request
     {
-        juce::int64 key = 0;
-        juce::int64 at = -1;      // the change's frame (-1: a design asked for ahead)
-        juce::int64 replaces = 0; // the key of the change this one took the place of
+        std::atomic<juce::int64> key { 0 };
+        std::atomic<juce::int64> at { -1 };   // the change's frame (-1: a design asked for ahead)
+        std::atomic<juce::int64> replaces { 0 }; // the key of the change this one took the place of
         ResponseSpec spec;
     };
 
@@ -309,14 +335,17 @@ private:
     /** Filtered frames of job `id` into out from input (N frames, oldest first). Where
         the thread may not design (the audio thread in real time), an entry whose kernel
         is not there is not heard: the one before it goes on (for the first entry, the
-        kernel the audio thread heard last). Answers those entries (bit e for entry e). */
+        kernel the audio thread heard last, or the unity one before any). Answers those
+        entries (bit e for entry e). */
     juce::uint32 computeJob (juce::int64 id, const std::complex<double>* input, EntryList entries,
                              std::complex<double>* out, Scratch& scratch, bool mayDesign) noexcept;
 
     /** The kernel of a response: cached, or designed now where the thread may (into a
-        cache entry this thread claims, else into the scratch); no kernel otherwise.
-        counted: a design on the audio thread counts in getKernelsDesignedByCallers. */
-    KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign, bool counted = true) noexcept;
+        cache entry this thread claims, else into the scratch); no kernel otherwise. */
+    KernelUse acquireKernel (juce::int64 key, const ResponseSpec& spec, Scratch& scratch, bool mayDesign) noexcept;
+
+    /** Whether the cache holds the key's kernel, designed (any thread). */
+    bool isDesigned (juce::int64 key) noexcept;
     void releaseKernel (const KernelUse& use) noexcept;
 
     /** Audio thread: the kernel it heard last, held (pinned) so that a job that lacks
@@ -343,6 +372,7 @@ private:
         again: empty, older than the oldest key in use, or a kernel an entry before it
         holds too (two threads designed it at once). */
     bool isUnreachable (int index, int state, juce::int64 key, juce::int64 oldest) const noexcept;
+    int letGoUnreachable() noexcept;
 
     /** Audio thread: the oldest key the timeline and the jobs in flight name. */
     void publishOldestKeyInUse() noexcept;
@@ -364,9 +394,9 @@ private:
     void request (juce::int64 key, const ResponseSpec& spec, juce::int64 at, juce::int64 replaces = 0) noexcept;
     void askAgainIfUnasked() noexcept;
 
-    /** Whether the request is of a change that a change of the next blocks may still
-        take the place of. */
-    bool mayBeReplaced (const Request& r) const noexcept;
+    /** Whether the request (its key and frame) is of a change that a change of the next
+        blocks may still take the place of. */
+    bool mayBeReplaced (juce::int64 key, juce::int64 at) const noexcept;
     bool responseIs (const Entry& entry, const ResponseSpec& response) const noexcept;
 
     void copyInput (juce::int64 id, std::complex<double>* into) const noexcept;
@@ -395,13 +425,13 @@ private:
     juce::int64 nextKey = 1;
     juce::int64 lockedUpTo = 0; // filtered frames before this are in computed or handed-over jobs
     juce::int64 unasked = 0;    // a key whose design the requests had no room for
-    bool designsLate = false;   // offline: a job designs what it lacks
+    bool rendersOffline = false; // a job on the audio thread designs what it lacks
     ResponseSpec aheadSpec;     // the design asked for ahead of its change (key aheadKey)
     juce::int64 aheadKey = 0;
+    bool aheadInForce = false;  // the response last asked for ahead needs no kernel
     int heardPin = -1;          // the cache entry pinned as the kernel heard last (key heardKey)
     juce::int64 heardKey = 0;
-    bool lastJobLate = false;   // the last job the audio thread took missed a kernel
-    bool heardAny = false;      // a job the audio thread took heard a kernel (unity included)
+    int jobsToSettle = 0;       // jobs to hear whole before the engine counts as warm
 
     std::array<CachedKernel, cacheSize> cache;
     std::atomic<int> kernelsHeld { 0 };
@@ -410,6 +440,7 @@ private:
     std::atomic<int> requestsWritten { 0 }, requestsRead { 0 };
     std::atomic<bool> readingRequests { false };
     std::atomic<juce::int64> framesFedShared { 0 }; // framesFed, for the designers
+    std::atomic<juce::int64> framesSeenByLook { 0 }; // framesFedShared at the watcher's last look
     std::shared_ptr<SharedKernelDesigner> requestsDesigner; // of the thread reading the requests
 
     std::array<Job, numJobSlots> jobs;

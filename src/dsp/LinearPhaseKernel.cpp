@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 
 #if ORBALINDE_AVX2_KERNELS
  #include <immintrin.h>
@@ -609,8 +610,61 @@ std::shared_ptr<SharedKernelDesigner> SharedKernelDesigner::forOrder (int order)
     return designer;
 }
 
-void SharedKernelDesigner::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept
+SharedKernelDesigner::SharedKernelDesigner (int o) : order (o)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    designer.design (spec, sampleRate, kernel);
+    designers.push_back (std::make_unique<Designer>());
+    designers.back()->designer.prepare (order);
+}
+
+size_t SharedKernelDesigner::getBytes()
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    size_t total = 0;
+
+    for (auto& d : designers)
+        total += d->designer.getBytes();
+
+    return total;
+}
+
+SharedKernelDesigner::Designer& SharedKernelDesigner::free()
+{
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+
+        if (order >= sharedFromOrder)
+            return *designers.front();
+
+        for (auto& d : designers)
+            if (d->inUse.try_lock())
+            {
+                d->inUse.unlock();
+                return *d;
+            }
+    }
+
+    // All in use: one more, prepared outside the list's lock (where there is no room for
+    // it, the first, in turn).
+    try
+    {
+        auto made = std::make_unique<Designer>();
+        made->designer.prepare (order);
+        const std::lock_guard<std::mutex> guard (listLock);
+        designers.push_back (std::move (made));
+        return *designers.back();
+    }
+    catch (const std::bad_alloc&)
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+        return *designers.front();
+    }
+}
+
+void SharedKernelDesigner::design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel)
+{
+    // Another thread may take the designer found free before this one locks it: it then
+    // waits for that one design at most.
+    auto& d = free();
+    const std::lock_guard<std::mutex> guard (d.inUse);
+    d.designer.design (spec, sampleRate, kernel);
 }

@@ -167,26 +167,41 @@ private:
 };
 
 //==============================================================================
-/** The designer of one FFT size that the threads which may wait take turns with (the
-    builder and the "fft" workers, never an audio thread): one per size for the process,
-    kept while someone holds it. At the largest sizes a designer holds several
-    transforms' worth, so the stages and the workers share it rather than keep their
-    own. */
+/** The designers of one FFT size for the threads that may allocate (the "fft" workers,
+    never an audio thread): one set per size for the process, kept while someone holds
+    it. A design takes a designer no other thread is using, made anew where all are in
+    use, so that the designs of one engine never wait for another's; from
+    sharedFromOrder on, where a designer holds tens of megabytes, the threads take turns
+    with the first instead. */
 class SharedKernelDesigner
 {
 public:
-    /** The process's designer of the size (made here when nobody holds one; allocates). */
+    /** The process's designers of the size (made here when nobody holds them; allocates). */
     static std::shared_ptr<SharedKernelDesigner> forOrder (int order);
 
-    explicit SharedKernelDesigner (int order) { designer.prepare (order); }
+    explicit SharedKernelDesigner (int order);
 
-    int getOrder() const noexcept { return designer.getOrder(); }
-    size_t getBytes() const noexcept { return designer.getBytes(); }
+    int getOrder() const noexcept { return order; }
 
-    /** KernelDesigner::design under the designer's lock. */
-    void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel) noexcept;
+    /** Bytes of the designers made so far. */
+    size_t getBytes();
+
+    /** KernelDesigner::design with a designer of the set that is free (allocates where
+        none is). */
+    void design (const ResponseSpec& spec, double sampleRate, LinearPhaseKernel& kernel);
+
+    static constexpr int sharedFromOrder = 17;
 
 private:
-    std::mutex lock;
-    KernelDesigner designer;
+    struct Designer
+    {
+        std::mutex inUse;
+        KernelDesigner designer;
+    };
+
+    Designer& free();
+
+    const int order;
+    std::mutex listLock; // the list only, never held through a design
+    std::vector<std::unique_ptr<Designer>> designers;
 };

@@ -247,7 +247,7 @@ void SpectralTransformer::forgetBlocks()
 {
     jassert (offered.load() == nullptr);
     current = successor = nullptr;
-    swapping = false;
+    swapping = hearing = false;
     run = runTarget = swap = 0.0;
     bridge.stop();
     bridgedLatency.store (0);
@@ -297,11 +297,13 @@ void SpectralTransformer::adoptOffered() noexcept
         // Released: nothing runs from here on.
         current = successor = nullptr;
         swapping = false;
+        hearing = false;
         run = runTarget = 0.0;
     }
     else if (current == nullptr || run == 0.0 || replaceAtOnce.exchange (false))
     {
         run = runTarget = 0.0;
+        hearing = false;
         // Nothing heard through the current one: the new one takes over at once.
         current = next;
         successor = nullptr;
@@ -393,7 +395,17 @@ bool SpectralTransformer::beginBlock (bool wanted, double blockRate) noexcept
     startDelayed = false;
     resting.store (run == 0.0 && runTarget == 0.0 && ! wanted);
     delaying.store (run > 0.0 || runTarget > 0.0);
-    return run == 1.0 && runTarget == 1.0;
+
+    // The bands are heard through the stage from the block where it delays fully and
+    // the kernel of their response asked for ahead is there (in real time), so that no
+    // band is heard flat while the designers are late: until then they keep their
+    // minimum-phase filters. An engine run on at its own rate keeps what it had.
+    if (run != 1.0 || runTarget != 1.0)
+        hearing = false;
+    else if (! hearing)
+        hearing = bridge.isActive() || current->startFromAhead();
+
+    return hearing;
 }
 
 void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFrames, const ResponseSpec& response) noexcept
@@ -406,23 +418,22 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         return;
     }
 
-    // The block's response, heard from its first frame on. The designers look well within
-    // the time a change has before its job (EQScene::designKernels), so the blocks design
-    // nothing while they keep up; a kernel no designer delivered before its job, the job
-    // designs (one design, offline and in real time alike, so that what is heard never
-    // depends on the designers' pace: a stage told to hear the kernel before a hop longer
-    // instead let a restored band's change pass as the flat kernel before it, for hops,
-    // while a loaded machine's designers were late). Not by an engine run on at its own
-    // rate: the bands' responses are designed at the stream's, so it keeps what it had
-    // until the new engine takes over.
-    current->setDesignsLateKernels (true);
+    // The block's response, heard from its first frame on where its kernel is there by
+    // its job: the "fft" workers design it well within the time a change has. In real
+    // time the blocks design nothing, and a change whose kernel is late is heard from the
+    // first job that finds it (the kernel before it going on); offline a job designs the
+    // kernel it lacks, so a render never depends on the designers' pace. Not by an
+    // engine run on at its own rate: the bands' responses are designed at the stream's,
+    // so it keeps what it had until the new engine takes over.
+    const bool offline = parameterwrites::isOfflineBlock();
+    current->setRendersOffline (offline);
 
     if (! bridge.isActive())
         current->changeResponse (response, current->getFramesFed());
 
     if (successor != nullptr)
     {
-        successor->setDesignsLateKernels (true);
+        successor->setRendersOffline (offline);
         successor->changeResponse (response, successor->getFramesFed());
     }
 
@@ -532,12 +543,6 @@ void SpectralTransformer::designAhead (const ResponseSpec& response) noexcept
 
     if (successor != nullptr)
         successor->designAhead (response);
-}
-
-bool SpectralTransformer::asksForDesigns() const noexcept
-{
-    return (current != nullptr && current->hasRequestedDesigns())
-        || (successor != nullptr && successor->hasRequestedDesigns());
 }
 
 void SpectralTransformer::runCurrent (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept

@@ -35,14 +35,16 @@
     bands it serves are heard through it only while it runs fully (beginBlock answers
     true): meanwhile they keep their minimum-phase filters.
 
-    Kernels are designed ahead of the jobs that need them, off the audio thread (the
-    builder, or the "fft" workers for an engine on them); a job designs one that no
-    designer delivered in time itself, so that what is heard never depends on the
-    designers' pace.
+    Kernels are designed ahead of the jobs that need them, off the audio thread, by the
+    "fft" workers. In real time the blocks design none: a change whose kernel is late is
+    heard from the first job that finds it, the kernel before it going on meanwhile, and a
+    stage starts hearing its bands only once the kernel of their response is there.
+    Offline a job designs a kernel no worker delivered in time itself, so that a render
+    never depends on the designers' pace.
 
     Threads: configure, release and freeUnused on the thread that changes the model;
     beginBlock, process and designAhead on one audio thread, which
-    takes no lock, allocates nothing and wakes nobody; designRequestedKernels on the
+    takes no lock, allocates nothing and wakes nobody; letGoUnreachableKernels on the
     builder's thread. */
 class SpectralTransformer : public ParamaterRecalculator
 {
@@ -134,10 +136,11 @@ public:
 
     /** The start of a block: takes an engine newly offered and decides the block's state
         (wanted: some band may be heard through the stage). Answers whether the stage runs
-        delayed and filtered through the whole block. blockRate: the rate of the block's
-        frames where the caller knows it (0: the rate the model told): an engine offered
-        for another rate is taken only by a block at that rate, and the running one is
-        bridged to the block's rate. */
+        delayed and filtered through the whole block with its bands' response: in real
+        time, from the block where the kernel asked for ahead (designAhead) is there.
+        blockRate: the rate of the block's frames where the caller knows it (0: the rate
+        the model told): an engine offered for another rate is taken only by a block at
+        that rate, and the running one is bridged to the block's rate. */
     bool beginBlock (bool wanted, double blockRate = 0.0) noexcept;
 
     /** The block in place, with the response from its first frame on; dry (when given)
@@ -147,10 +150,6 @@ public:
     /** A block's response that the stage is about to run with (wanted, not yet running
         fully): its kernel is asked for ahead, so that it is there when the stage runs. */
     void designAhead (const ResponseSpec& response) noexcept;
-
-    /** Audio thread: whether the engines it runs asked for designs no designer has read
-        yet (the owner then asks the builder to look). */
-    bool asksForDesigns() const noexcept;
 
     /** After a host reset or a new preparation: what the stage heard before counts as
         silence, and a stage wanted in the next block runs delayed from its first frame
@@ -164,10 +163,10 @@ public:
     bool isDelaying() const noexcept { return ! resting.load() || delaying.load(); }
 
     //==============================================================================
-    // The builder
+    // The builder and the designers
 
-    /** Designs the kernels the blocks asked for, with the process's designers (one per
-        FFT size, which the workers share). Answers how many. */
+    /** Designs the kernels the blocks asked for on the calling thread, as the workers
+        do (for tests and benchmarks that design between blocks). Answers how many. */
     int designRequestedKernels();
     bool hasRequestedDesigns() const;
 
@@ -247,6 +246,7 @@ private:
     bool startDelayed = false; // cleared: the next wanted block starts delayed at once
     double swap = 0.0;       // the crossfade from current to successor
     bool swapping = false;
+    bool hearing = false;    // the bands are heard through the stage (beginBlock)
     std::atomic<bool> resting { true }, delaying { false }, replaceAtOnce { false };
 
     // The rate of the frames the blocks hand over (the engine offered's, or the one a

@@ -116,14 +116,9 @@ public:
         thread, under the host connections' lock: it takes no other lock. */
     virtual void linearPhaseCapabilityChanged() {}
 
-    /** Audio thread: a stage has something for the scene's builder (it came to rest and
-        is no longer wanted, or it holds kernels no block will read again): the builder
-        takes it at its next pass (two atomic stores, no system call). */
+    /** Audio thread: a stage came to rest and is no longer wanted: the scene's builder
+        lets it go at its next pass (two atomic stores, no system call). */
     virtual void stageNeedsBuilder() noexcept {}
-
-    /** Audio thread: a block ran a band's own stage, which asked for kernel designs
-        (asking) or not: the scene's designer looks for them (two atomic stores). */
-    virtual void ownStageRan (bool asking) noexcept { juce::ignoreUnused (asking); }
 
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same

@@ -201,14 +201,12 @@ EQScene::EQScene (EQScenes& o)
     monitorBand->markAsDetectorBand (true);
     monitorBand->setMuted (true);
     BackgroundBuilder::join (builds);
-    BackgroundBuilder::join (designs);
 }
 
 EQScene::~EQScene()
 {
     // The bands deleted with the scene publish nothing any more.
     closing = true;
-    BackgroundBuilder::leave (designs);
     BackgroundBuilder::leave (builds);
     loadCheck.stop();
     cancelPendingUpdate();

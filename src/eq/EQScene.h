@@ -262,7 +262,6 @@ public:
     void updateTransformerOrder();
     void linearPhaseCapabilityChanged() override;
     void stageNeedsBuilder() noexcept override { builds.askAtNextPass(); }
-    void ownStageRan (bool asking) noexcept override;
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasLinearPhaseStage();
 
@@ -270,22 +269,15 @@ public:
         retire). Message thread. */
     std::vector<SpectralTransformer*> getPlannedStages();
 
-    /** What the builder does at its next passes (kernels, stages come to rest), at once. */
-    void maintainStagesForTesting()
-    {
-        designKernels();
-        maintainStages();
-    }
+    /** What the builder does at its next pass (kernels let go, stages come to rest), at
+        once. The kernels themselves the "fft" workers design (hasKernelDesignsDue). */
+    void maintainStagesForTesting() { maintainStages(); }
 
     /** Whether a linear-phase stage has kernels due that a designer may design now, or is
         designing some (a host that plays faster than real time waits for none before its
         next block, as a real-time one leaves the designers the time). Any thread but the
         audio thread. */
     bool hasKernelDesignsDue();
-
-    /** How often the builder looks for the kernels the blocks asked for while stages run
-        blocks in real time (see designKernels), in milliseconds. */
-    int getDesignLookPeriod();
     bool hasMinimumPhaseBand();
     void rebuildActiveBands() override;
 
@@ -449,26 +441,13 @@ private:
     void holdPlan() noexcept { ++planHolds; }
     void releasePlan();
 
-    /** The builder's part (see BackgroundBuilder): the room of the kernels no block will
-        read again given back, and the plan published again without the stages that have
-        come to rest. */
+    /** The builder's part (see BackgroundBuilder): the stages out of every block's reach
+        forget their blocks, and the plan is published again without the stages that have
+        come to rest. Kernels are the "fft" workers' (FFTWorkerPool). */
     void maintainStages();
 
-    /** The builder's: designs the kernels the stages' blocks asked for, outside the
-        scene lock. While stages ran blocks in real time since its last look it looks
-        again well within the time a change's kernel has before its job (the blocks may
-        not wake the builder: they only ask for its next pass). */
-    void designKernels();
-
-    /** The scene's stages, and with bandsOwn the active bands' own (scene lock). */
-    std::vector<SpectralTransformer*> gatherStages (bool bandsOwn);
-
-    /** Audio thread: a block ran linear-phase stages; some asked for designs (asking). */
-    void stagesRan (bool asking) noexcept;
-
-    /** The designer looks now and goes on looking as while blocks run (any thread but an
-        audio thread). */
-    void lookForDesigns();
+    /** The scene's stages and the active bands' own (scene lock). */
+    std::vector<SpectralTransformer*> gatherStages();
 
     /** The builder's: lets the equaliser's dry line go once no block can run a plan that
         delays. */
@@ -482,13 +461,6 @@ private:
     {
         explicit Builds (EQScene& s) : scene (s) {}
         void build() override { scene.maintainStages(); }
-        EQScene& scene;
-    };
-
-    struct KernelDesigns : BackgroundBuilder::Client
-    {
-        explicit KernelDesigns (EQScene& s) : scene (s) {}
-        void build() override { scene.designKernels(); }
         EQScene& scene;
     };
 
@@ -578,12 +550,7 @@ private:
 
     std::atomic<bool> powerToFollow { false }, capabilityToFollow { false };
     std::atomic<bool> renderingOffline { false };
-    std::atomic<bool> stagesRanInRealTime { false }; // since the designer's last look
-    std::atomic<bool> ownStagesAsked { false };      // a band's own stage asked for designs
-    std::atomic<bool> designsLooking { false };      // the designer looks again by itself
-    int idleDesignLooks = 0;                         // the designer's looks since blocks ran (its own)
     Builds builds { *this };
-    KernelDesigns designs { *this };
     RealTimeLoadCheck loadCheck;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)

@@ -111,9 +111,8 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 
-    // A stage no longer wanted that has come to rest is let go by the scene's builder, as
-    // are the kernels it holds that no block will read again.
-    if (stage != nullptr && ((! wanted && stage->isResting() && stage->isConfigured()) || stage->hasUnreachableKernels()))
+    // A stage no longer wanted that has come to rest is let go by the scene's builder.
+    if (stage != nullptr && ! wanted && stage->isResting() && stage->isConfigured())
         if (s != nullptr)
             s->stageNeedsBuilder();
 
@@ -145,9 +144,6 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         }
 
         stage->process (workBuffer.frames, x.frames, n, ownResponse);
-
-        if (s != nullptr)
-            s->ownStageRan (stage->asksForDesigns());
     }
 
     // Nobody hears it, now or fading: x passes (delayed as the stage delays it).

@@ -131,8 +131,6 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
             stage->clearFromAudioThread();
     }
 
-    bool asking = false;
-
     for (const auto& segment : p.segments)
     {
         // A stage that runs through the whole block hears the segment's bands that are
@@ -162,13 +160,7 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
         EQSceneBand::processBands (first, count, block, response, segment.fadeFrames);
 
         if (segment.stage != nullptr)
-        {
             segment.stage->process (block.frames, nullptr, block.size, *segment.response);
-            asking = asking || segment.stage->asksForDesigns();
-
-            if (segment.stage->hasUnreachableKernels())
-                builds.askAtNextPass();
-        }
     }
 
     // Stages no segment needs any more run on until they have come to rest (their kernel
@@ -178,30 +170,9 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
         stage->beginBlock (false, rate);
         stage->process (block.frames, nullptr, block.size, unityResponse);
 
-        if (stage->isResting() || stage->hasUnreachableKernels())
+        if (stage->isResting())
             builds.askAtNextPass();
     }
-
-    if (! p.retiring.empty() || std::any_of (p.segments.begin(), p.segments.end(), [] (const PlannedSegment& g) { return g.stage != nullptr; }))
-        stagesRan (asking);
-}
-
-void EQScene::stagesRan (bool asking) noexcept
-{
-    if (! renderingOffline.load (std::memory_order_relaxed))
-        stagesRanInRealTime.store (true, std::memory_order_relaxed);
-
-    // The designer's next look is one it asked for itself, or at the builder's next pass.
-    if (asking || ! designsLooking.load (std::memory_order_relaxed))
-        designs.askAtNextPass();
-}
-
-void EQScene::ownStageRan (bool asking) noexcept
-{
-    if (asking)
-        ownStagesAsked.store (true, std::memory_order_relaxed);
-
-    stagesRan (asking);
 }
 
 bool EQScene::isIdle()

@@ -146,10 +146,6 @@ void EQScene::publishPlan()
         // The settings a restore held end with the plan that held them.
         if (! plan.getNewest()->held.has_value())
             settingsHeld.store (false, std::memory_order_seq_cst);
-
-        // Its stages' blocks may begin any time: the designer looks from now on.
-        if (! stagesPlanned.empty() && ! MultiFXChainElement::isAudioThread())
-            lookForDesigns();
     }
 
     // The host hears a latency that changed (from the message loop where a write or a

@@ -89,42 +89,7 @@ void EQScene::linearPhaseCapabilityChanged()
     triggerAsyncUpdate();
 }
 
-int EQScene::getDesignLookPeriod()
-{
-    // A sixteenth of a hop, within 2 and 10 ms (5 at the default size): a change's kernel
-    // has at least a quarter of a hop, less a block, before its job runs on the audio
-    // thread (a change within a quarter of a hop of one no job has taken yet takes its
-    // place, heard from its frame), and half a hop or more as a rule.
-    const juce::ScopedLock sl (bands.getLock());
-    const auto setup = stageSetup();
-    const double hopMs = 1000.0 * (double) (1 << (setup.order - 1)) / setup.sampleRate;
-    return juce::jlimit (2, 10, (int) (hopMs / 16.0));
-}
-
-void EQScene::designKernels()
-{
-    // The stages whose blocks asked, gathered under the scene lock and designed outside
-    // it (the model's thread takes it for every change): the stages live as long as the
-    // scene, a band's own as long as the band.
-    const auto asking = gatherStages (ownStagesAsked.exchange (false, std::memory_order_relaxed));
-
-    for (auto* stage : asking)
-        if (stage->hasRequestedDesigns())
-            stage->designRequestedKernels();
-
-    // The blocks cannot wake the builder: while stages ran real-time blocks within the
-    // last second (or a plan with stages came, whose blocks may begin any time), the
-    // designer looks again by itself, well within the time a change's kernel has.
-    const int period = getDesignLookPeriod();
-    idleDesignLooks = stagesRanInRealTime.exchange (false, std::memory_order_relaxed) ? 0 : idleDesignLooks + 1;
-    const bool looking = idleDesignLooks * period < 1000;
-    designsLooking.store (looking, std::memory_order_relaxed);
-
-    if (looking)
-        designs.askIn (period);
-}
-
-std::vector<SpectralTransformer*> EQScene::gatherStages (bool bandsOwn)
+std::vector<SpectralTransformer*> EQScene::gatherStages()
 {
     std::vector<SpectralTransformer*> gathered;
     const juce::ScopedLock sl (bands.getLock());
@@ -132,44 +97,26 @@ std::vector<SpectralTransformer*> EQScene::gatherStages (bool bandsOwn)
     for (auto& stage : stages)
         gathered.push_back (stage.get());
 
-    if (bandsOwn)
-        for (auto* band : activeBands)
-            if (auto* stage = band->findOwnStage())
-                gathered.push_back (stage);
+    for (auto* band : activeBands)
+        if (auto* stage = band->findOwnStage())
+            gathered.push_back (stage);
 
     return gathered;
 }
 
 bool EQScene::hasKernelDesignsDue()
 {
-    const auto all = gatherStages (true);
+    const auto all = gatherStages();
     return std::any_of (all.begin(), all.end(), [] (auto* stage) { return stage->hasDesignsDue(); });
-}
-
-void EQScene::lookForDesigns()
-{
-    stagesRanInRealTime.store (true, std::memory_order_relaxed);
-
-    if (! designsLooking.exchange (true, std::memory_order_relaxed))
-        designs.askIn (0);
 }
 
 void EQScene::maintainStages()
 {
-    // The room of the kernels no block will read again given back (the designer designs
-    // those the blocks asked for: designKernels).
+    // The kernels, and the room of those no block will read again, are the "fft"
+    // workers' (FFTWorkerPool). A stage released while a block still ran the plan before
+    // forgets its blocks.
     {
         const juce::ScopedLock sl (bands.getLock());
-        const auto upkeep = [] (SpectralTransformer& stage) { stage.letGoUnreachableKernels(); };
-
-        for (auto& stage : stages)
-            upkeep (*stage);
-
-        for (auto* band : activeBands)
-            if (auto* stage = band->findOwnStage())
-                upkeep (*stage);
-
-        // A stage released while a block still ran the plan before.
         const juce::ScopedLock pl (planWriteLock);
         forgetStagesOutOfReach();
     }

@@ -4,6 +4,7 @@
 #include "dsp/FFTWorkerPool.h"
 #include "params/ParameterWriteFollower.h"
 #include "support/AllocationCounter.h"
+#include "support/HeldDesigners.h"
 #include "support/LockCounter.h"
 #include "support/StereoFrames.h"
 
@@ -90,7 +91,7 @@ ResponseSpec specOf (std::initializer_list<BandResponse> responses)
 }
 
 /** An engine whose blocks render offline (a job designs a kernel nobody designed ahead
-    of it), unless realTime. */
+    of it), unless realTime (the workers design its kernels). */
 std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int capacity = 8, bool realTime = false)
 {
     LinearPhaseEngine::Setup setup;
@@ -99,10 +100,12 @@ std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int cap
     setup.sampleRate = rate;
     setup.bandCapacity = capacity;
     auto e = std::make_shared<LinearPhaseEngine> (setup);
-    e->setDesignsLateKernels (! realTime);
+    e->setRendersOffline (! realTime);
     e->enlist();
     return e;
 }
+
+using testsupport::HeldDesigners;
 
 /** A response asked for at a block that starts at a frame. */
 struct Change
@@ -454,6 +457,7 @@ TEST (SpectralTransformer, AKernelDoesNotDependOnWhatTheWorkAreaHeld)
 
 TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
 {
+    const HeldDesigners workersHeld; // the designs here are the test's own
     const auto in = noise (12 * 4096, 4);
     const std::vector<Change> changes { { 0, specOf ({ peak (6.0, 500.0, 1.0) }) }, { 5 * 4096, specOf ({ peak (-12.0, 3000.0, 8.0, 4) }) } };
 
@@ -491,6 +495,7 @@ TEST (SpectralTransformer, KernelsDesignedAheadOrByTheJobAreTheSame)
 // many; each has a request of its own that the designer skips once one came after it.
 TEST (SpectralTransformer, InRealTimeAChangeWhoseKernelIsLateIsHeardFromTheNextJobThatFindsIt)
 {
+    const HeldDesigners workersHeld; // the designs here are the test's own
     const auto first = specOf ({ peak (9.0, 1000.0, 1.0) }), second = specOf ({ peak (-6.0, 200.0, 4.0) });
     const std::vector<ResponseSpec> between { specOf ({ peak (3.0, 400.0, 2.0) }), specOf ({ peak (-2.0, 5000.0, 0.7) }) };
 
@@ -566,68 +571,134 @@ TEST (SpectralTransformer, InRealTimeAChangeWhoseKernelIsLateIsHeardFromTheNextJ
     }
 }
 
-// A stage's designers held up while its response changes: its blocks design the kernel
-// themselves, in real time as offline, so the change is heard from its frame whatever the
-// designers' pace.
-TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpDesignsTheLateKernelItselfInRealTimeAsOffline)
+// A stage's designers held up while its response changes. In real time its blocks design
+// nothing: the kernel it has goes on (the stream is the unchanged stage's to the bit) until
+// a designer delivers the new one, which is heard from the first job that finds it (the
+// stream then is that of a stage that ran the new response all along). Offline the blocks
+// wait for the design (they make it): the render is an undisturbed one to the bit.
+TEST (SpectralTransformer, AStageWhoseDesignersAreHeldUpKeepsItsKernelInRealTimeAndWaitsForTheNewOneOffline)
 {
     const auto before = specOf ({ peak (6.0, 1000.0, 1.0) }), after = specOf ({ peak (-9.0, 1000.0, 1.0) });
     constexpr int order = 12, block = 512;
-    ASSERT_TRUE (LinearPhaseEngine::computesOnCaller (order, block)); // no worker designs ahead
+    ASSERT_TRUE (LinearPhaseEngine::computesOnCaller (order, block));
+    const int hop = (1 << order) / 2, blocksPerHop = hop / block;
+    const int changeBlock = 16 * blocksPerHop, heldBlocks = 6 * blocksPerHop, total = (16 + 6 + 6) * blocksPerHop;
+    const auto in = noise (total * block, 31);
+    const HeldDesigners workersHeld; // the designs here are the test's own
 
     for (const bool offline : { false, true })
     {
         SCOPED_TRACE (offline ? "offline" : "real time");
         const parameterwrites::OfflineBlock mode (offline);
-        SpectralTransformer changed, steady;
-        changed.configure ({ order, block, rate, 8 });
-        steady.configure ({ order, block, rate, 8 });
-        const int hop = (1 << order) / 2, blocksPerHop = hop / block;
-        const int heldBlocks = 6 * blocksPerHop, total = (16 + 6 + 6) * blocksPerHop;
-        const auto in = noise (total * block, 31);
-        Frames outChanged = in, outSteady = in;
-        juce::int64 designedBefore = 0, lateBefore = 0;
-        int changedFrom = 0;
+        SpectralTransformer changed, steady, undisturbed, afterAllAlong;
+        Frames outChanged = in, outSteady = in, outUndisturbed = in, outAfter = in;
+        const auto designedInRealTime = LinearPhaseEngine::getKernelsDesignedInRealTime();
+        const auto designedByBlocks = LinearPhaseEngine::getKernelsDesignedByCallers();
+
+        struct Run
+        {
+            SpectralTransformer* stage;
+            Frames* out;
+            bool changes, designersHeld;
+        };
+
+        const std::vector<Run> runs { { &changed, &outChanged, true, true }, { &steady, &outSteady, false, false },
+                                      { &undisturbed, &outUndisturbed, true, false }, { &afterAllAlong, &outAfter, false, false } };
+
+        for (auto& r : runs)
+            r.stage->configure ({ order, block, rate, 8 });
 
         for (int b = 0; b < total; ++b)
         {
-            const bool changing = b >= 16 * blocksPerHop, held = changing && b < 16 * blocksPerHop + heldBlocks;
-
-            if (b == 16 * blocksPerHop)
+            for (auto& r : runs)
             {
-                designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
-                lateBefore = LinearPhaseEngine::getChangesHeardLate();
-                changedFrom = b * block;
-            }
-
-            for (auto [stage, out, response] : { std::tuple { &changed, &outChanged, changing ? &after : &before },
-                                                 std::tuple { &steady, &outSteady, &before } })
-            {
-                stage->beginBlock (true);
-                stage->process (out->data() + b * block, nullptr, block, *response);
+                const bool held = r.designersHeld && b >= changeBlock && b < changeBlock + heldBlocks;
+                const auto& response = r.stage == &afterAllAlong || (r.changes && b >= changeBlock) ? after : before;
+                r.stage->beginBlock (true);
+                r.stage->process (r.out->data() + b * block, nullptr, block, response);
 
                 if (! held)
-                    stage->designRequestedKernels();
-            }
-
-            if (b == 16 * blocksPerHop + heldBlocks - 1)
-            {
-                const auto designedWhileHeld = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
-                const bool heardBefore = sameFrames (outChanged, outSteady, 0, (size_t) ((b + 1) * block));
-
-                // What is heard never depends on the designers' pace: the job designs the
-                // kernel no designer delivered, in real time as offline, and no job runs
-                // without its kernel.
-                EXPECT_GT (designedWhileHeld, 0) << "the blocks left the new kernel undesigned";
-                EXPECT_EQ (LinearPhaseEngine::getChangesHeardLate(), lateBefore) << "a job ran without its kernel";
-                EXPECT_FALSE (heardBefore) << "the change was not heard while the designers were held up";
+                    r.stage->designRequestedKernels();
             }
         }
 
-        ASSERT_GT (changedFrom, 0);
-        EXPECT_FALSE (sameFrames (outChanged, outSteady, (size_t) ((total - blocksPerHop) * block), outChanged.size()))
-            << "the change was not heard once its kernel was designed";
+        const size_t heldEnd = (size_t) ((changeBlock + heldBlocks) * block);
+        EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedInRealTime(), designedInRealTime) << "the audio thread designed a kernel in real time";
+
+        if (offline)
+        {
+            EXPECT_GT (LinearPhaseEngine::getKernelsDesignedByCallers(), designedByBlocks) << "the offline blocks did not design the late kernel";
+            EXPECT_TRUE (sameFrames (outChanged, outUndisturbed, 0, outChanged.size())) << "the offline render depends on the designers' pace";
+        }
+        else
+        {
+            EXPECT_TRUE (sameFrames (outChanged, outSteady, 0, heldEnd)) << "something else than the kernel before was heard while the designers were late";
+            const int latency = LinearPhaseEngine::latencyFor (order, block), fade = juce::jmax (32, hop / 16);
+            EXPECT_TRUE (sameFrames (outChanged, outAfter, heldEnd + (size_t) (latency + hop + fade), outChanged.size()))
+                << "the new response was not heard once its kernel was designed";
+        }
     }
+}
+
+// A stage about to run in real time with its designers held: it does not take its bands
+// (they keep their minimum-phase filters) however long it has delayed, rather than run
+// them through the unity kernel; once the kernel asked for ahead is designed it takes
+// them, and every block from then on (its latency later) carries the bell.
+TEST (SpectralTransformer, InRealTimeAStageTakesItsBandsOnlyOnceTheirKernelIsDesigned)
+{
+    constexpr int order = 12, block = 512;
+    const double hz = 1000.0;
+    const auto bell = specOf ({ peak (12.0, hz, 1.0) }), unity = specOf ({});
+    const HeldDesigners workersHeld;
+    SpectralTransformer stage;
+    stage.configure ({ order, block, rate, 8 });
+    const int latency = stage.getLatency(), fade = juce::jmax (32, (1 << order) / 32);
+    const int heldBlocks = 40 * (1 << order) / block, total = heldBlocks + 3 * latency / block + 8;
+    const auto designedInRealTime = LinearPhaseEngine::getKernelsDesignedInRealTime();
+    int firstTaken = -1;
+
+    for (int b = 0; b < total; ++b)
+    {
+        Frames frames (block);
+
+        for (int i = 0; i < block; ++i)
+        {
+            const double v = 0.25 * std::sin (juce::MathConstants<double>::twoPi * hz * (b * block + i) / rate);
+            frames[(size_t) i] = frame::make (v, v);
+        }
+
+        const bool takes = stage.beginBlock (true);
+
+        if (takes && firstTaken < 0)
+            firstTaken = b;
+
+        if (! takes)
+            stage.designAhead (bell);
+
+        stage.process (frames.data(), nullptr, block, takes ? bell : unity);
+
+        if (b >= heldBlocks)
+            stage.designRequestedKernels();
+
+        if (b < heldBlocks)
+        {
+            ASSERT_FALSE (takes) << "block " << b << ": the stage took its bands before their kernel was designed (heard flat)";
+        }
+        else if (firstTaken >= 0 && b * block >= firstTaken * block + latency + fade)
+        {
+            double sum = 0.0;
+
+            for (size_t i = 0; i < frames.size(); ++i)
+                sum += juce::square (frame::left (frames[i]));
+
+            const double db = juce::Decibels::gainToDecibels (std::sqrt (2.0 * sum / block) / 0.25);
+            ASSERT_NEAR (db, 12.0, 0.5) << "block " << b << ": the bell the stage took was not heard";
+        }
+    }
+
+    EXPECT_GE (firstTaken, heldBlocks) << "the stage never took its bands once their kernel was designed";
+    EXPECT_LE (firstTaken, heldBlocks + 2);
+    EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedInRealTime(), designedInRealTime) << "the audio thread designed a kernel in real time";
 }
 
 TEST (SpectralTransformer, AStageRunsOnceWarmAndRestsOnceNothingWantsIt)
@@ -650,6 +721,10 @@ TEST (SpectralTransformer, AStageRunsOnceWarmAndRestsOnceNothingWantsIt)
                 firstRunningBlock = block;
 
             lastRunningBlock = block;
+        }
+        else if (wanted)
+        {
+            t.designAhead (unity);
         }
 
         t.process (out.data() + block * 512, nullptr, 512, unity);
@@ -687,6 +762,8 @@ TEST (SpectralTransformer, AStageRunningFullyIsItsEngineToTheBit)
         const auto in = noise (40 * 4096, 6);
         const auto alone = runEngine (*engine, in, pattern, { { 0, spec } });
 
+        // Offline, as the engine alone: every kernel there by its job.
+        const parameterwrites::OfflineBlock offline (true);
         SpectralTransformer t;
         t.configure ({ 13, 512, rate, 8 });
         Frames out = in, dry (in.size());
@@ -697,8 +774,15 @@ TEST (SpectralTransformer, AStageRunningFullyIsItsEngineToTheBit)
         {
             const auto n = std::min ((size_t) pattern[next++ % pattern.size()], in.size() - start);
 
-            if (t.beginBlock (true) && runningFrom == 0)
-                runningFrom = start;
+            if (t.beginBlock (true))
+            {
+                if (runningFrom == 0)
+                    runningFrom = start;
+            }
+            else
+            {
+                t.designAhead (spec);
+            }
 
             t.process (out.data() + start, dry.data() + start, (int) n, spec);
             start += n;
@@ -981,6 +1065,7 @@ TEST (SpectralTransformer, TheAudioThreadAllocatesLocksAndWaitsForNothing)
 // one go.
 TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
 {
+    const HeldDesigners workersHeld; // the designs here are the test's own
     for (const int order : { 12, 15 }) // jobs on the audio thread, on the workers
     {
         SCOPED_TRACE (order);
@@ -1056,6 +1141,7 @@ TEST (SpectralTransformer, TheKernelCacheKeepsOnlyTheKernelsABlockMayStillRead)
 // four hops; the designer the builder uses is the process's, one per size.
 TEST (SpectralTransformer, AStageHoldsAFixedNumberOfTransformsAtEverySize)
 {
+    const HeldDesigners workersHeld; // the designs here are the test's own
     const auto spec = specOf ({ peak (6.0, 1000.0, 1.0) });
 
     for (int order = SpectralTransformer::minOrder; order <= 17; ++order)

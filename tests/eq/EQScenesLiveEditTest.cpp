@@ -1118,10 +1118,12 @@ TEST (EQLiveEdit, TheAudioThreadWaitsForNoMutexAndAllocatesNothingOnAnyPath)
 
 // A band builds its own linear-phase stage only once it may be heard through it: a
 // dynamic band in minimum phase has none, and gets it when a host slot is bound to its
-// phase switch. The host's write of the switch then counts in the block it arrives with:
-// every block before it is the same as without the write, that block is not, and no
-// block takes a lock or allocates.
-TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
+// phase switch. The host's write of the switch then counts from the block it arrives
+// with: every block up to it is the same as without the write, and the next one, which
+// finds the kernel the write's block asked for designed (a real-time host leaves the
+// designers the time between blocks; the audio thread designs none), is not; the band
+// is heard in minimum phase until then, and no block takes a lock or allocates.
+TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardOnceItsKernelIsDesigned)
 {
     constexpr int blockSize = 256, numBlocks = 48, writeBefore = 24;
     const auto tone = sinemeasurement::sine (1000.0, blockSize * numBlocks);
@@ -1160,6 +1162,7 @@ TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
             p.frame->processBlock (block, midi);
             r.locks += lockCounter.count() + lockCounter.tries();
             r.allocations += allocationCounter.count();
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
         }
 
         EXPECT_EQ (band->linearPhase.getValue(), write ? 1.0 : 0.0);
@@ -1179,7 +1182,7 @@ TEST (EQLiveEdit, AHostWriteOfADynamicBandsPhaseSwitchIsHeardFromItsBlock)
         return numBlocks;
     }();
 
-    EXPECT_EQ (firstDifferentBlock, writeBefore);
+    EXPECT_EQ (firstDifferentBlock, writeBefore + 1);
     EXPECT_EQ (with.allocations, 0);
 
     if (testsupport::LockCounter::counts())

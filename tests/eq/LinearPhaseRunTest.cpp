@@ -7,6 +7,7 @@
 #include "params/ParameterWriteFollower.h"
 #include "plugin/PresetList.h"
 #include "support/AllocationCounter.h"
+#include "support/HeldDesigners.h"
 #include "support/KernelDesigns.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,18 @@ struct Playing
 
     /** The next block's level, played as a real-time host whose blocks leave the
         designers the time for the kernels due (a kernel that is late in real time is
-        heard a hop late). */
-    double play()
+        heard from a later job), unless it plays on while they are late. */
+    double play (bool leaveDesignersTheTime = true)
     {
         auto b = tone (frames, blockFrames);
         juce::MidiBuffer midi;
         p.frame->processBlock (b, midi);
-        EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
+
+        if (leaveDesignersTheTime)
+        {
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
+        }
+
         frames += blockFrames;
         return levelDb (b);
     }
@@ -190,6 +196,50 @@ TEST (LinearPhaseRun, KeepsSoundingThroughEveryChangeOfItsBands)
     }
 }
 
+// A restore while the designers are late (held up): the stage keeps the kernel it has, so
+// the bell before the restore goes on sounding, never flat nor dry, until the restored
+// bell's kernel is designed; then the restored bell is heard. The audio thread designs
+// nothing meanwhile.
+TEST (LinearPhaseRun, ARestoreWhileTheDesignersAreLateKeepsTheOldKernelAndIsNeverHeardFlat)
+{
+    juce::MemoryBlock otherState;
+
+    {
+        Playing source (13);
+        source.bell (1000.0, 5.0, true);
+        source.p.frame->getStateInformation (otherState);
+    }
+
+    Playing p (13);
+    p.bell (1000.0, 9.0, true);
+    p.settle();
+    ASSERT_NEAR (p.play(), 9.0, 0.5);
+    const int latency = p.p.frame->getLatencySamples();
+    const auto designedInRealTime = LinearPhaseEngine::getKernelsDesignedInRealTime();
+
+    {
+        const testsupport::HeldDesigners designersLate;
+        p.p.frame->setStateInformation (otherState.getData(), (int) otherState.getSize());
+        ModulatedEQ::deliverMessages();
+
+        for (int i = 0; i < (2 * latency + 8 * 8192) / blockFrames; ++i)
+        {
+            const double db = p.play (false);
+            ASSERT_NEAR (db, 9.0, 0.5) << "block " << i << " after the restore, its kernel not designed yet: the bell before it was not what was heard";
+        }
+    }
+
+    for (int i = 0; i < (2 * latency + 4 * 8192) / blockFrames; ++i)
+    {
+        const double db = p.play();
+        ASSERT_GE (db, 4.0) << "block " << i << " once the designers delivered: the level fell below both bells";
+        ASSERT_LE (db, 9.5) << "block " << i << " once the designers delivered: the level rose above both bells";
+    }
+
+    EXPECT_NEAR (p.play(), 5.0, 0.5) << "the restored bell was not heard once its kernel was designed";
+    EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedInRealTime(), designedInRealTime) << "the audio thread designed a kernel in real time";
+}
+
 // The last linear-phase band switched back: the stage comes to rest and goes, and the
 // latency returns to none.
 TEST (LinearPhaseRun, TheLatencyGoesOnceTheLastLinearBandHasLeftAndTheStageRests)
@@ -215,8 +265,9 @@ TEST (LinearPhaseRun, TheLatencyGoesOnceTheLastLinearBandHasLeftAndTheStageRests
 //==============================================================================
 namespace
 {
-/** A render and what its linear-phase stages did: kernels the audio thread designed,
-    and changes heard late (their kernels not there when their jobs ran). */
+/** A render and what its linear-phase stages did: kernels the audio thread designed (in
+    real time: it never should), and changes heard late (their kernels not there when
+    their jobs ran). */
 struct Render
 {
     juce::AudioBuffer<float> out;
@@ -245,7 +296,7 @@ Render renderAutomated (int numBells, int frameCount, int total, bool offline, c
 
     juce::Random random (7);
     Render r;
-    const auto designedBefore = LinearPhaseEngine::getKernelsDesignedByCallers();
+    const auto designedBefore = offline ? LinearPhaseEngine::getKernelsDesignedByCallers() : LinearPhaseEngine::getKernelsDesignedInRealTime();
     const auto lateBefore = LinearPhaseEngine::getChangesHeardLate();
     r.out.setSize (2, total);
 
@@ -278,7 +329,7 @@ Render renderAutomated (int numBells, int frameCount, int total, bool offline, c
         }
     }
 
-    r.designedOnAudioThread = LinearPhaseEngine::getKernelsDesignedByCallers() - designedBefore;
+    r.designedOnAudioThread = (offline ? LinearPhaseEngine::getKernelsDesignedByCallers() : LinearPhaseEngine::getKernelsDesignedInRealTime()) - designedBefore;
     r.heardLate = LinearPhaseEngine::getChangesHeardLate() - lateBefore;
     return r;
 }

@@ -128,13 +128,29 @@ public:
 
         const bool runs = stage.beginBlock (stageWanted);
         response.clear();
+
+        // About to run, as a scene's stage: the kernel of its bands is asked for ahead.
+        if (! runs && stageWanted)
+            askAhead();
+
         EQSceneBand::processBands (planned.data(), (int) planned.size(), block, runs ? &response : nullptr,
                                    juce::jmax (32, (1 << order) / 32));
         stage.process (block.frames, nullptr, block.size, response);
+        designAsWorkersDo();
+    }
 
-        // The designer a scene's builder is, keeping up as between real-time blocks (the
-        // blocks design no kernel in real time).
-        if (stage.asksForDesigns())
+    void askAhead()
+    {
+        EQSceneBand::gatherStageResponse (planned.data(), (int) planned.size(), response);
+        stage.designAhead (response);
+        response.clear();
+    }
+
+    /** The designs the "fft" workers make, keeping up as between real-time blocks (the
+        blocks design no kernel in real time). */
+    void designAsWorkersDo()
+    {
+        if (stage.hasRequestedDesigns())
             stage.designRequestedKernels();
     }
 
@@ -147,7 +163,20 @@ public:
         {
             silence.clear();
             response.clear();
+
+            if (stageWanted)
+            {
+                const juce::ScopedLock sl (getLock());
+                planned.clear();
+
+                for (auto* b : active)
+                    planned.push_back (b->plan());
+
+                askAhead();
+            }
+
             stage.process (silence.frames, nullptr, silence.size, response);
+            designAsWorkersDo();
         }
     }
 
