@@ -168,22 +168,25 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
 
 namespace
 {
-/** Plays blocks through the processor as a device would, the message loop running
-    between them; make fills each block. */
+/** Counts the frames of the window (its vertical blanks). */
+struct FrameCounter
+{
+    explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
+
+    int frames = 0;
+    juce::VBlankAttachment attachment;
+};
+
+/** Plays blocks through the processor, the message loop running between them at the
+    window's pace: a block for each frame of the window, however loaded the machine;
+    make fills each block. */
 struct Player
 {
     explicit Player (AssembledEditor& a) : app (a) {}
 
-    void play (int milliseconds, const std::function<void (juce::AudioBuffer<float>&)>& make = {})
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-        while (juce::Time::getMillisecondCounter() < end)
-            playBlock (make, 10);
-    }
-
     /** Plays until the condition holds (false when it did not within the time). */
-    bool playUntil (const std::function<bool()>& condition, int milliseconds)
+    bool playUntil (const std::function<bool()>& condition, int milliseconds,
+                    const std::function<void (juce::AudioBuffer<float>&)>& make = {})
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
@@ -192,18 +195,18 @@ struct Player
             if (juce::Time::getMillisecondCounter() >= end)
                 return false;
 
-            playBlock ({}, 10);
+            playBlock (make);
         }
 
         return true;
     }
 
-    /** A block, then the message loop for about a block's time of a device (10.7 ms at
-        48 kHz): the pace of the blocks is what is played, not a wait for the window. */
-    void playBlock (const std::function<void (juce::AudioBuffer<float>&)>& make, int pumpMilliseconds)
+    /** A block, then the message loop until the window has shown its next frame. */
+    void playBlock (const std::function<void (juce::AudioBuffer<float>&)>& make)
     {
         processBlock (make);
-        app.pump (pumpMilliseconds);
+        const int shown = frames.frames;
+        EXPECT_TRUE (app.pumpUntil ([&] { return frames.frames > shown; })) << "the window showed no frame";
     }
 
     /** One block while the message thread does something else. */
@@ -218,6 +221,7 @@ struct Player
     }
 
     AssembledEditor& app;
+    FrameCounter frames { app.getEditor() };
     juce::AudioBuffer<float> block { 2, 512 };
     juce::MidiBuffer midi;
 };
@@ -245,14 +249,6 @@ RepaintCatcher& catchRepaints (juce::Component& c)
     return *catcher;
 }
 
-/** Counts the frames of the window (its vertical blanks). */
-struct FrameCounter
-{
-    explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
-
-    int frames = 0;
-    juce::VBlankAttachment attachment;
-};
 } // namespace
 
 // Nobody touches the window and silence plays: nothing in the window asks to be
@@ -304,20 +300,24 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
     AssembledEditor app;
     makeBands (app, 8);
     Player player (app);
-    auto settleFrames = std::make_unique<FrameCounter> (app.getEditor());
-    const auto settleStart = juce::Time::getMillisecondCounter();
-    player.play (1500);
-    const double framesPerSecond = settleFrames->frames * 1000.0 / (juce::Time::getMillisecondCounter() - settleStart);
-    settleFrames.reset();
-
     auto* layer = app.find<EQSceneReferenceGUI>();
     ASSERT_NE (layer, nullptr);
-    ASSERT_TRUE (layer->isReading());
-    EXPECT_FALSE (layer->isTimerRunning()) << "the analyser rests in silence";
-
-    auto& catcher = catchRepaints (*layer);
     auto* meter = app.find<MeterGUI>();
     ASSERT_NE (meter, nullptr);
+
+    // Silence until the analyser and the meter rest (half a second of the window's
+    // frames at least), the window's frame rate measured meanwhile.
+    double framesPerSecond = 0.0;
+    {
+        FrameCounter settleFrames (app.getEditor());
+        const auto settleStart = juce::Time::getMillisecondCounter();
+        player.playUntil ([&] { return settleFrames.frames >= 30 && ! layer->isTimerRunning() && ! meter->isTimerRunning(); }, 10000);
+        framesPerSecond = settleFrames.frames * 1000.0 / juce::jmax (1u, juce::Time::getMillisecondCounter() - settleStart);
+    }
+
+    ASSERT_TRUE (layer->isReading());
+    EXPECT_FALSE (layer->isTimerRunning()) << "the analyser rests in silence";
+    auto& catcher = catchRepaints (*layer);
     ASSERT_TRUE (meter->isShowing());
     EXPECT_FALSE (meter->isTimerRunning()) << "the meter rests in silence";
     auto& meterCatcher = catchRepaints (*meter);
@@ -339,7 +339,7 @@ TEST (EditorLoadJourney, SignalAfterSilenceIsShownAtOnce)
 
     while (juce::Time::getMillisecondCounter() - start < 5000 && (framesUntilShown < 0 || framesUntilMeter < 0))
     {
-        player.playBlock (sine, 1);
+        player.playBlock (sine);
 
         if (framesUntilAwake < 0 && layer->isTimerRunning())
             framesUntilAwake = counter.frames;
