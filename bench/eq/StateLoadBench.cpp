@@ -11,9 +11,16 @@
 // instance; "reloadLinearPhaseState": the same restore into an instance that already holds
 // that state. "addBand": one band added (and removed again outside the timing) to a scene
 // that holds 1, 100, 1000 or 10000 bands, as a double-click on the graph adds it: its
-// time should grow no faster than the count.
+// time should grow no faster than the count. "restoreRepeatedly": a processor prepared
+// and playing given the same state of 8 linear-phase bands 10000 times; "reopenRepeatedly":
+// a session reopened 2000 times, each time in a new processor given what the last one
+// saved. "residentKB" is the process's resident memory at the end; "heapBytesPerRestore"
+// and "residentBytesPerRestore" how much the allocator's bytes in use and the resident
+// memory grew per restore from the end of the first tenth of the run (the allocator
+// settled) to its end: memory each restore keeps shows as a steady growth.
 
 #include "../../tests/plugin/PluginTestSupport.h"
+#include "../../tests/support/HeapInUse.h"
 #include "../../tests/support/MessageLoopStep.h"
 #include "eq/BandFootprint.h"
 #include "eq/EQScene.h"
@@ -58,6 +65,20 @@ double residentBytes()
 {
     const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), " ", "");
     return fields.size() > 1 ? fields[1].getDoubleValue() * (double) ::sysconf (_SC_PAGESIZE) : 0.0;
+}
+
+/** A few blocks of a click, as a host plays between its calls. */
+void play (MultiFxFrame& frame, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        frame.processBlock (buffer, midi);
+    }
 }
 
 /** A saved state whose scenes hold numBands copies of one peak band (in linear phase
@@ -107,6 +128,34 @@ juce::MemoryBlock stateWithBands (int numBands, bool linearPhase = false)
     return block;
 }
 
+/** Runs cycles restores through cycle (which returns nothing) and reports the growth
+    between the end of the first tenth and the end. */
+template <typename Cycle>
+void measure (benchmark::State& state, Cycle&& cycle)
+{
+    const int restores = (int) state.range (0);
+    const int settled = restores / 10;
+    double heapAtSettled = 0.0, residentAtSettled = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < restores; ++i)
+        {
+            cycle();
+
+            if (i + 1 == settled)
+            {
+                heapAtSettled = (double) testsupport::heapInUse();
+                residentAtSettled = residentBytes();
+            }
+        }
+    }
+
+    const double counted = (double) (restores - settled);
+    state.counters["residentKB"] = residentBytes() / 1024.0;
+    state.counters["heapBytesPerRestore"] = ((double) testsupport::heapInUse() - heapAtSettled) / counted;
+    state.counters["residentBytesPerRestore"] = (residentBytes() - residentAtSettled) / counted;
+}
 void loadState (benchmark::State& state, bool linearPhase)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -256,6 +305,39 @@ void addBand (benchmark::State& state)
 }
 } // namespace
 
+void restoreRepeatedly (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    const auto block = stateWithBands (8, true);
+    auto frame = makeProcessor();
+
+    measure (state, [&]
+             {
+                 frame->setStateInformation (block.getData(), (int) block.getSize());
+                 deliverMessages();
+                 play (*frame, 2);
+             });
+}
+
+void reopenRepeatedly (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ScopedDataFolders folders;
+    auto block = stateWithBands (8, true);
+
+    measure (state, [&]
+             {
+                 auto frame = makeProcessor();
+                 frame->setStateInformation (block.getData(), (int) block.getSize());
+                 deliverMessages();
+                 play (*frame, 2);
+                 frame->getStateInformation (block);
+                 frame.reset();
+                 deliverMessages();
+             });
+}
+
 BENCHMARK (loadState)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
 // Beyond the memory budget: the time it takes to refuse the state ("bandsLoaded" 0).
 BENCHMARK (refuseState)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (2);
@@ -263,5 +345,8 @@ BENCHMARK (saveState)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchm
 BENCHMARK (loadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (reloadLinearPhaseState)->Arg (8)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (addBand)->Arg (1)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+BENCHMARK (restoreRepeatedly)->Arg (10000)->Unit (benchmark::kSecond)->Iterations (1);
+BENCHMARK (reopenRepeatedly)->Arg (2000)->Unit (benchmark::kSecond)->Iterations (1);
 
 } // namespace state_load_bench

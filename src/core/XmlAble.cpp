@@ -1,4 +1,5 @@
 #include "core/XmlAble.h"
+#include "core/CopyLoad.h"
 
 #include <charconv>
 #include <cstring>
@@ -21,7 +22,7 @@ void XmlAble::loadFromParent (const juce::XmlElement& parent, int flags, VexoHis
 
     if (auto* child = findChildXml (parent))
     {
-        setId (juce::Uuid (child->getStringAttribute ("id", getId().toString())));
+        setId (copyload::idToLoad (*child, flags, getId()));
         fromXml (*child, flags, history);
     }
 

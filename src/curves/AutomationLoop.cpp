@@ -1,4 +1,5 @@
 #include "curves/AutomationLoop.h"
+#include "core/CopyLoad.h"
 #include "core/VexoHistory.h"
 
 
@@ -183,10 +184,11 @@ void AutomationNode::readXml (const juce::XmlElement& element)
     setMode (element.getIntAttribute ("mode", segmentMode));
 }
 
-void AutomationNode::fromXml (const juce::XmlElement& element, int, VexoHistory*)
+void AutomationNode::fromXml (const juce::XmlElement& element, int flags, VexoHistory*)
 {
-    // A node keeps the id its state gave it, so the state writes back as it was read.
-    setId (juce::Uuid (element.getStringAttribute ("id", getId().toString())));
+    // A node keeps the id its state gave it, so the state writes back as it was read;
+    // a copied node is a node of its own.
+    setId (copyload::idToLoad (element, flags, getId()));
     readXml (element);
 }
 

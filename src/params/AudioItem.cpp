@@ -1,4 +1,5 @@
 #include "params/AudioItem.h"
+#include "core/CopyLoad.h"
 #include "params/AudioItemList.h"
 #include "core/BoundedFile.h"
 #include "core/MakerHook.h"
@@ -47,7 +48,7 @@ void AudioItem::fromXml (const juce::XmlElement& element, int flags, VexoHistory
 {
     MuteSoloItem::fromXml (element, flags, history);
     SimpleNamableObject::setName (element.getStringAttribute ("name", getName()), false);
-    setId (juce::Uuid (element.getStringAttribute ("id", getId().toString())));
+    setId (copyload::idToLoad (element, flags, getId()));
     sendChangeMessage();
 }
 
@@ -133,7 +134,7 @@ AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history
     if (target == nullptr)
         return nullptr;
 
-    auto* copy = dynamic_cast<AudioItem*> (target->createItemFromXml (history, element, 4));
+    auto* copy = dynamic_cast<AudioItem*> (target->createItemFromXml (history, element, copyload::flags));
 
     if (copy != nullptr)
     {

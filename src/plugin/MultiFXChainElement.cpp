@@ -1,4 +1,5 @@
 #include "plugin/MultiFXChainElement.h"
+#include "core/CopyLoad.h"
 #include "core/VexoHistory.h"
 #include "dsp/ChannelPacking.h"
 #include "params/ModulationConnection.h"
@@ -125,10 +126,11 @@ void MultiFXChainElement::fromXml (const juce::XmlElement& source, int flags, Ve
     else
     {
         // A preset leaves the oversampling as it is; but the element took the preset's
-        // id above, and its oversamplers take theirs, so it writes back as it was read.
+        // id above, and its oversamplers take theirs, so it writes back as it was read
+        // (a copy's oversamplers keep ids of their own).
         for (auto* oversampler : { &realtimeOverSampler, &offlineOverSampler })
             if (auto* stored = oversampler->findChildXml (*element))
-                oversampler->setId (juce::Uuid (stored->getStringAttribute ("id", oversampler->getId().toString())));
+                oversampler->setId (copyload::idToLoad (*stored, flags, oversampler->getId()));
     }
 
     mono.loadFromParametersXml (*element, flags, history, {});

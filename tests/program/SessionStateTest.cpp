@@ -17,10 +17,12 @@
 #include "plugin/ModulatableMultiFxProduct.h"
 #include "plugin/PresetList.h"
 #include "plugin/VexoFrame.h"
+#include "support/ChildProcess.h"
 #include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -457,6 +459,226 @@ TEST (SessionState, APresetSavedLoadedAndSavedAgainIsTheSameFile)
 
     EXPECT_TRUE (second.toString() == first.toString())
         << "a recalled snapshot, taken again, holds another state:" << firstDifference (first.toString(), second.toString());
+}
+
+//==============================================================================
+// Hosts call a processor in orders of their own: some prepare it before they restore
+// it (and restore again after playing), some restore first, some make every instance
+// of a project before restoring any. A run is one word per call, applied to every
+// instance in turn: "make" a processor, "prepare" it, "restore" its state, "play" a
+// second of audio, "turn" the message loop until it runs dry, "save" it (the run
+// answers the last saves). Each run starts and ends with no instance alive, as a
+// fresh process does.
+namespace
+{
+void playASecond (juce::AudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+
+    for (int done = 0; done < 44100; done += buffer.getNumSamples())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+
+        processor.processBlock (buffer, midi);
+    }
+}
+
+std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::vector<juce::MemoryBlock>& states)
+{
+    std::vector<std::unique_ptr<juce::AudioProcessor>> processors (states.size());
+    std::vector<juce::MemoryBlock> saved (states.size());
+
+    for (const auto& call : juce::StringArray::fromTokens (calls, " ", ""))
+    {
+        if (call == "turn")
+        {
+            turnMessageLoop();
+            continue;
+        }
+
+        for (size_t i = 0; i < states.size(); ++i)
+        {
+            auto& processor = processors[i];
+
+            if (call == "make")
+            {
+                processor.reset (createPluginFilter());
+                processor->setPlayConfigDetails (2, 2, 44100.0, 512);
+            }
+            else if (processor == nullptr)
+            {
+                ADD_FAILURE() << "the run \"" << calls << "\" calls \"" << call << "\" before \"make\"";
+                return saved;
+            }
+            else if (call == "prepare")
+            {
+                processor->prepareToPlay (44100.0, 512);
+            }
+            else if (call == "restore")
+            {
+                processor->setStateInformation (states[i].getData(), (int) states[i].getSize());
+            }
+            else if (call == "play")
+            {
+                playASecond (*processor);
+            }
+            else if (call == "save")
+            {
+                processor->getStateInformation (saved[i]);
+            }
+            else
+            {
+                ADD_FAILURE() << "no host call \"" << call << "\"";
+            }
+        }
+    }
+
+    for (auto& processor : processors)
+        if (processor != nullptr)
+            processor->releaseResources();
+
+    processors.clear();
+    turnMessageLoop();
+    return saved;
+}
+
+/** The session the runs reopen: count instances, filled, the second a child of the
+    first, saved after the message loop ran dry. */
+std::vector<juce::MemoryBlock> firstSaveOfSession (int count)
+{
+    std::vector<juce::MemoryBlock> saved;
+
+    {
+        std::vector<std::unique_ptr<Instance>> session;
+
+        for (int i = 0; i < count; ++i)
+        {
+            session.push_back (std::make_unique<Instance>());
+            fillSession (*session.back(), 20 + i);
+
+            // Linear-phase bands too, as many as a mastering session holds.
+            for (int band = 0; band < 8; ++band)
+                session.back()->eq().getScene().createBand (nullptr, BandTypeParameter::peak, 200.0 * (band + 1), 0.3)
+                    ->linearPhase.setValue (nullptr, {}, true, 1.0);
+        }
+
+        if (count > 1)
+            session[1]->eq().setMaster (&session[0]->eq());
+
+        turnMessageLoop();
+
+        for (auto& instance : session)
+            saved.push_back (instance->save());
+    }
+
+    turnMessageLoop();
+    return saved;
+}
+
+/** Where a run in a fresh process finds its calls and states and leaves its saves. */
+constexpr const char* hostRunFolder = "ORBALINDE_HOST_RUN";
+
+juce::File stateFile (const juce::File& folder, const juce::String& kind, size_t index)
+{
+    return folder.getChildFile (kind + juce::String ((int) index) + ".state");
+}
+
+/** The run in a process of its own (this binary, running the disabled test below). */
+std::vector<juce::MemoryBlock> runHostInFreshProcess (const juce::String& calls, const std::vector<juce::MemoryBlock>& states)
+{
+    const auto folder = juce::File::createTempFile ("host-run");
+    folder.createDirectory();
+    folder.getChildFile ("calls.txt").replaceWithText (calls);
+
+    for (size_t i = 0; i < states.size(); ++i)
+        stateFile (folder, "in", i).replaceWithData (states[i].getData(), states[i].getSize());
+
+    const auto run = testsupport::runTestInChildProcess ("SessionState.DISABLED_HostRunInAFreshProcess",
+                                                         juce::String (hostRunFolder) + "=\"" + folder.getFullPathName() + "\"");
+    std::vector<juce::MemoryBlock> saved (states.size());
+
+    if (! run.endedWell)
+        ADD_FAILURE() << "the fresh process's run failed (" << run.how << "):\n" << run.output;
+
+    for (size_t i = 0; i < states.size(); ++i)
+        stateFile (folder, "out", i).loadFileAsData (saved[i]);
+
+    folder.deleteRecursively();
+    return saved;
+}
+} // namespace
+
+// Run by HostOrdersGiveTheSavedBytesBack in a process of its own.
+TEST (SessionState, DISABLED_HostRunInAFreshProcess)
+{
+    const auto* folderName = std::getenv (hostRunFolder);
+    ASSERT_NE (folderName, nullptr) << "run only by HostOrdersGiveTheSavedBytesBack";
+    const juce::File folder (juce::String::fromUTF8 (folderName));
+    ScopedDataFolders folders;
+    ProgramMakers makers;
+    std::vector<juce::MemoryBlock> states;
+
+    for (size_t i = 0; stateFile (folder, "in", i).existsAsFile(); ++i)
+        stateFile (folder, "in", i).loadFileAsData (states.emplace_back());
+
+    const auto saved = runHost (folder.getChildFile ("calls.txt").loadFileAsString(), states);
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        ASSERT_TRUE (stateFile (folder, "out", i).replaceWithData (saved[i].getData(), saved[i].getSize()));
+}
+
+TEST (SessionState, HostOrdersGiveTheSavedBytesBack)
+{
+    struct Case
+    {
+        const char* host;
+        const char* calls;
+        int instances;
+    };
+
+    const Case cases[] = {
+        { "prepares, restores, plays and saves at once", "make prepare restore play save", 1 },
+        { "prepares, restores, plays and saves, its loop turning between", "make turn prepare turn restore turn play turn save", 1 },
+        { "restores before it prepares", "make restore prepare play save", 1 },
+        { "restores before it prepares, its loop turning between", "make turn restore turn prepare turn play turn save", 1 },
+        { "restores again after playing", "make prepare restore play turn restore play turn save", 1 },
+        { "restores twice at once", "make restore restore save", 1 },
+        { "reopens three instances of a project together", "make prepare restore play save", 3 },
+        { "reopens three instances together, its loop turning between", "make turn prepare turn restore turn play turn save", 3 },
+    };
+
+    ScopedDataFolders folders;
+    ProgramMakers makers;
+    const auto single = firstSaveOfSession (1);
+    const auto three = firstSaveOfSession (3);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("a host that ") + c.host + " (" + c.calls + ")");
+        const auto& first = c.instances == 1 ? single : three;
+        auto saved = first;
+
+        for (int reopening = 1; reopening <= 4; ++reopening)
+        {
+            // The first reopenings in this process, with every instance of the one before
+            // gone; the last ones each in a process of its own.
+            const bool freshProcess = reopening > 2;
+            saved = freshProcess ? runHostInFreshProcess (c.calls, saved) : runHost (c.calls, saved);
+
+            for (size_t i = 0; i < first.size(); ++i)
+            {
+                ASSERT_EQ (saved[i].getSize(), first[i].getSize())
+                    << "reopening " << reopening << (freshProcess ? " in a fresh process" : "") << ": instance " << i
+                    << "'s saved session grew or shrank:" << firstDifference (first[i], saved[i]);
+                ASSERT_EQ (saved[i], first[i]) << "reopening " << reopening << ": instance " << i
+                                               << " saved another session:" << firstDifference (first[i], saved[i]);
+            }
+        }
+    }
 }
 
 } // namespace session_state_test
