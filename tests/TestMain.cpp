@@ -14,6 +14,10 @@
 //   CTest runs them on a private virtual display it starts first
 //   (scripts/virtual-display.sh), whose number it names in a file:
 //   ORBALINDE_DISPLAY_FILE.
+// - Temporary files (JUCE's temporary folder, mktemp in a child) go to "test-temp"
+//   beside the test binary, never to the system's temporary folder: what a test that
+//   ended early (a crash, an exit after a reported leak) could not remove stays in the
+//   build folder.
 
 #include "support/TestFonts.h"
 #include "support/ToleratedAssertion.h"
@@ -147,6 +151,16 @@ void useVirtualDisplay()
         setenv ("DISPLAY", (":" + number).toRawUTF8(), 1);
 }
 
+/** Points TMPDIR, which JUCE's temporary folder and the tools a test starts follow, at
+    "test-temp" beside the test binary (build/<preset>/test-temp). */
+void keepTemporaryFilesInTheBuildFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("test-temp");
+
+    if (folder.createDirectory().wasOk())
+        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+}
+
 } // namespace
 
 // The sanitizers' runtimes find these hooks by their names in the process: each is
@@ -186,6 +200,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     useVirtualDisplay();
+    keepTemporaryFilesInTheBuildFolder();
 
     // Deliberately never deleted: it stays installed through static
     // destruction to catch JUCE's leak-detector assertions. Held by a

@@ -178,6 +178,19 @@ void VexoFrameGUI::setSaveChooser (SaveChooser chooser)
     saveChooser() = std::move (chooser);
 }
 
+VexoFrameGUI::SaveChooser VexoFrameGUI::programSaveChooser (bool nativeDialog)
+{
+    return [nativeDialog] (std::function<void (const juce::File&)> onChosen)
+    {
+        // Files are what it chooses: without saying so the chooser would list none, and
+        // a file to overwrite could not be picked. It lives until the user has answered.
+        auto chooser = std::make_shared<juce::FileChooser> ("save", juce::File(), "*.xml", nativeDialog, false);
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [chooser, onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
+    };
+}
+
 void VexoFrameGUI::setQuitHandler (std::function<void()> handler)
 {
     quitHandler() = std::move (handler);
@@ -703,18 +716,9 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
             });
 
             if (saveChooser())
-            {
                 saveChooser() (onChosen);
-            }
             else
-            {
-                // Files are what it chooses: without saying so the chooser would list
-                // none, and a file to overwrite could not be picked.
-                auto chooser = std::make_shared<juce::FileChooser> ("save", juce::File(), "*.xml", true, false);
-                chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                                      [chooser, onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
-            }
+                programSaveChooser() (onChosen);
 
             return true;
         }

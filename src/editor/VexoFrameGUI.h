@@ -97,6 +97,12 @@ public:
     using SaveChooser = std::function<void (std::function<void (const juce::File&)>)>;
     static void setSaveChooser (SaveChooser chooser);
 
+    /** The program's own "save" chooser: it lists the files ("*.xml") of a folder, so
+        that one can be picked, and asks before overwriting it. The desktop's dialog
+        where there is one, or with nativeDialog false the framework's, in a window of
+        the program (what the program shows where the desktop offers none). */
+    static SaveChooser programSaveChooser (bool nativeDialog = true);
+
     /** Where "quit" goes in the stand-alone program (the application's quit unless
         replaced). */
     static void setQuitHandler (std::function<void()> handler);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include <ctime>
 
@@ -59,6 +61,77 @@ DrawnDesignBudget& drawnDesignBudget()
     static auto& budget = makeProcessWide<DrawnDesignBudget>();
     return budget;
 }
+
+/** The announcements of bands that drew an older design while the budget had none left,
+    each run once its time has come (message thread). One timer for the process, deleted
+    at shutdown with the announcements still owed: a wait still running when a band, a
+    test or the program ends leaves nothing behind. */
+class OwedDrawnDesigns : private juce::Timer,
+                         private juce::DeletedAtShutdown
+{
+public:
+    ~OwedDrawnDesigns() override
+    {
+        stopTimer();
+        clearSingletonInstance();
+    }
+
+    void add (double inMs, std::function<void()> announce)
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        owed.push_back ({ now + inMs, std::move (announce) });
+        schedule (now);
+    }
+
+    JUCE_DECLARE_SINGLETON (OwedDrawnDesigns, false)
+
+private:
+    void timerCallback() override
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        std::vector<std::function<void()>> due;
+
+        for (auto it = owed.begin(); it != owed.end();)
+        {
+            if (it->at <= now)
+            {
+                due.push_back (std::move (it->announce));
+                it = owed.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        schedule (now);
+
+        for (auto& announce : due)
+            announce();
+    }
+
+    void schedule (double now)
+    {
+        if (owed.empty())
+        {
+            stopTimer();
+            return;
+        }
+
+        const auto first = std::min_element (owed.begin(), owed.end(), [] (const Owed& a, const Owed& b) { return a.at < b.at; });
+        startTimer (juce::jmax (1, (int) std::ceil (first->at - now)));
+    }
+
+    struct Owed
+    {
+        double at;
+        std::function<void()> announce;
+    };
+
+    std::vector<Owed> owed;
+};
+
+JUCE_IMPLEMENT_SINGLETON (OwedDrawnDesigns)
 } // namespace
 
 //==============================================================================
@@ -250,7 +323,7 @@ void EQSceneBand::oweDrawnDesign (double inMs)
         return;
 
     drawnDesignOwed = true;
-    juce::Timer::callAfterDelay (juce::jmax (1, (int) std::ceil (inMs)), [band = juce::WeakReference<EQSceneBand> (this)]
+    OwedDrawnDesigns::getInstance()->add (inMs, [band = juce::WeakReference<EQSceneBand> (this)]
     {
         if (auto* b = band.get())
         {

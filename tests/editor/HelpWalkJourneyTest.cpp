@@ -281,7 +281,6 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     AssembledEditor app;
     auto& product = dynamic_cast<MultiFxProduct&> (*app.getFrame().getProduct());
     product.getHelpDelayParameter().setValue (nullptr, {}, true, 0.0);
-    const auto pictures = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     // A band, selected.
     auto* band = addBandByDoubleClick (app, 0.5f, 0.5f);
@@ -313,7 +312,7 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     // below the rows. The whole window is walked with it.
     ASSERT_TRUE (makeSource (app, *gain, "lfo"));
     ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("LFORate") != nullptr && app.findById ("LFORate")->isShowing(); }));
-    AssembledEditor::save (app.render(), pictures.getChildFile ("orbalinde-help-walk.png"));
+    AssembledEditor::save (app.render(), "orbalinde-help-walk");
     auto visits = walk (app);
     EXPECT_GT (visits.size(), 100u) << "the walk reached the window's controls";
 
@@ -333,7 +332,7 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
         gain = panelSlider (app, "BandGain");
         ASSERT_NE (gain, nullptr);
         ASSERT_TRUE (makeSource (app, *gain, kind));
-        AssembledEditor::save (app.render(), pictures.getChildFile (juce::String ("orbalinde-help-walk-") + kind + ".png"));
+        AssembledEditor::save (app.render(), juce::String ("orbalinde-help-walk-") + kind);
         const auto inArea = walk (app, area);
         EXPECT_GT (inArea.size(), 8u);
         sourceVisits.insert (sourceVisits.end(), inArea.begin(), inArea.end());
@@ -351,7 +350,7 @@ TEST (HelpWalkJourney, EveryControlShowsItsOwnHelpNeverAPanelsGeneralText)
     auto* settings = app.findById ("AdvancedSettings");
     ASSERT_NE (settings, nullptr);
     ASSERT_TRUE (app.pumpUntil ([&] { return settings->isShowing(); }));
-    AssembledEditor::save (app.render(), pictures.getChildFile ("orbalinde-help-walk-settings.png"));
+    AssembledEditor::save (app.render(), "orbalinde-help-walk-settings");
     const auto inSettings = walk (app, settings);
     EXPECT_GT (inSettings.size(), 30u) << "the walk reached the settings' rows";
     visits.insert (visits.end(), inSettings.begin(), inSettings.end());
@@ -379,7 +378,7 @@ TEST (HelpWalkJourney, EveryPartOfTheExampleSkinShowsHelpOfItsOwn)
         return skin != nullptr && skin->isShowing() && skin->getSkin() != nullptr && skin->getSkin()->getLoader().getProgress() >= 1.0;
     }, 5000));
     app.dispatchWaiting(); // the loaded skin laid out
-    AssembledEditor::save (app.render(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-help-walk-skin.png"));
+    AssembledEditor::save (app.render(), "orbalinde-help-walk-skin");
 
     const auto visits = walk (app, skin);
     EXPECT_GE (visits.size(), 5u) << "the walk reached the skin's parts";

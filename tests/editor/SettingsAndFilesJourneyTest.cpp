@@ -883,15 +883,19 @@ TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinT
     EXPECT_FALSE (productOf (app).getUserDataFolder().getChildFile ("skins").exists());
 }
 
-// Ctrl+S with the program's own file chooser (no test's stand-in): the chooser lists the
-// files of the folder a user goes to, one is picked, the save asks before it overwrites
-// that file, and the file then holds the state.
+// Ctrl+S with the program's own file chooser (no test's stand-in), in the form it takes
+// on a desktop without a dialog of its own, whatever the machine has installed: the
+// chooser lists the files of the folder a user goes to, one is picked, the save asks
+// before it overwrites that file, and the file then holds the state.
 TEST (SettingsAndFilesJourney, CtrlSsChooserListsTheFilesSoOneCanBeOverwritten)
 {
     ORBALINDE_NEEDS_DISPLAY();
 
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "the desktop's own file dialog would open, outside the program's window";
+    struct ProgramChooserInTheWindow
+    {
+        ProgramChooserInTheWindow() { VexoFrameGUI::setSaveChooser (VexoFrameGUI::programSaveChooser (false)); }
+        ~ProgramChooserInTheWindow() { VexoFrameGUI::setSaveChooser (nullptr); }
+    } chooser;
 
     AssembledEditor app;
     auto* band = addBandInTheMiddle (app);

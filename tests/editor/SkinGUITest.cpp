@@ -3,6 +3,7 @@
 
 #include "SkinTestSupport.h"
 #include "editor/SkinGUI.h"
+#include "support/TestPictures.h"
 
 namespace skin_gui_test
 {
@@ -54,13 +55,7 @@ TEST_F (SkinEditor, DemoSkinIsDrawnFromItsPictures)
     EXPECT_FALSE (gui.getFileChooser().isVisible());
 
     auto image = render (gui);
-    {
-        // A copy beside the test runner, to look at.
-        auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("skin-demo.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    testsupport::savePicture (image, "skin-demo"); // to look at
 
     const auto background = DemoSkin::drawBackground();
 

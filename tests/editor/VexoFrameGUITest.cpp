@@ -11,6 +11,7 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"
+#include "support/TestPictures.h"
 #include "ui/params/ParameterPopup.h"
 
 namespace vexo_frame_gui_test
@@ -282,14 +283,7 @@ TEST_F (WindowFixture, PowerOffVeilsTheWholeWindow)
     frame.getPowerParameter().setValue (nullptr, {}, true, 1.0);
     EXPECT_EQ (bright (snapshot (*editor), { 0, 0, 900, 28 }), bright (on, { 0, 0, 900, 28 }));
 
-    const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-window-900x556.png");
-    juce::FileOutputStream out (path);
-    if (out.openedOk())
-    {
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (on, out);
-    }
+    testsupport::savePicture (on, "orbalinde-window-900x556");
 }
 
 TEST_F (WindowFixture, StatusBarShowsTooltipsOrAnEllipsisAndParameterRows)

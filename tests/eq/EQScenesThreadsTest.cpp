@@ -6,6 +6,7 @@
 // ThreadSanitizer (lock order, races) and AddressSanitizer (memory freed under a block).
 
 #include "ModulatedEQ.h"
+#include "plugin/PresetChanges.h"
 #include "plugin/PresetList.h"
 #include "../support/AllFinite.h"
 #include "../support/AllocationCounter.h"

@@ -91,6 +91,7 @@ public:
     }
 
     void bandPlanChanged() override { configureStage(); }
+    void bandCurveChanged() override { ++curveChanges; }
 
     void moveToSparePool (EQSceneBand& band, VexoHistory* history) override { band.moveTo (&spares, 0, history); }
     EQSceneBand* getMonitorBand() override { return nullptr; }
@@ -190,6 +191,7 @@ public:
     bool proc[5] = { true, true, true, true, true }, view[5] = { true, true, true, true, true };
     int order = 13, hostBlockSize = 128;
     int latencyNotifications = 0;
+    int curveChanges = 0; // a band asked for its curve to be drawn again
     BandSideChainSource* owner = nullptr;
 
     juce::CriticalSection parameterWriteLock; // outlives the bands, which leave it in the destructor

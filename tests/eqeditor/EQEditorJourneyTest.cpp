@@ -985,8 +985,7 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
         }
 
         if (changedAbove > 0 || tintedBelow < below)
-            AssembledEditor::save (on, juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                           .getChildFile ("analyser-fill-at-" + juce::String (scale) + ".png"));
+            AssembledEditor::save (on, "analyser-fill-at-" + juce::String (scale));
 
         EXPECT_GT (above, 1000);
         EXPECT_GT (below, 1000) << "the signal fills a good part of the panel";

@@ -223,7 +223,7 @@ TEST (EQHelpJourney, OverTheGraphTheStatusBarShowsTheGridsInfoBar)
     }
 
     const auto picture = app.render();
-    AssembledEditor::save (picture, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-infobar.png"));
+    AssembledEditor::save (picture, "orbalinde-infobar");
 }
 
 //==============================================================================
@@ -254,7 +254,7 @@ TEST (EQHelpJourney, TheDFTSizeWarningIsReadInTheStatusLine)
     ASSERT_NE (row, nullptr);
     EXPECT_TRUE (row->getTextLabel().getText().startsWith ("DFT size too small")) << row->getTextLabel().getText();
 
-    AssembledEditor::save (app.render(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-dft-warning.png"));
+    AssembledEditor::save (app.render(), "orbalinde-dft-warning");
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "ReferenceTestSupport.h"
 
 #include "eq/Saturation.h"
+#include "support/TestPictures.h"
 
 namespace reference_gui_test
 {
@@ -280,11 +281,7 @@ TEST_F (Entry, TheRenderedRowShowsItsControlsInTheInstanceColour)
     auto& row = rowFor (b);
     row.setSize (1000, 38);
     const auto image = uitest::snapshot (row);
-    juce::PNGImageFormat png;
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("reference-row.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    png.writeImageToStream (image, out);
+    testsupport::savePicture (image, "reference-row");
 
     // The frame in the instance's colour runs along the top edge.
     EXPECT_GT (uitest::countPixels (image.getClippedImage ({ 0, 0, 1000, 3 }),

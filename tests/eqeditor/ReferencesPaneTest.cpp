@@ -5,6 +5,7 @@
 
 #include "editor/MiniHistoryGUI.h"
 #include "eqeditor/ReferencesPane.h"
+#include "support/TestPictures.h"
 
 namespace references_pane_test
 {
@@ -90,10 +91,7 @@ TEST_F (Pane, TheStripLaysOutAt400PixelsAndTheRowsAreReferenceEntries)
 
     pane->setBounds (0, 0, 1000, 300);
     const auto image = uitest::snapshot (*pane);
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("references-pane.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    testsupport::savePicture (image, "references-pane");
 }
 
 TEST_F (Pane, ClearMixAsksFirstThenEmptiesEveryInstanceInOneStepThatUndoRestores)

@@ -270,7 +270,7 @@ TEST (SmallWindowJourney, ManyStackedHandlesAtALargeScaleLeaveTheGraphVisible)
     ASSERT_FALSE (span.isEmpty());
     const auto tint = graph::bandColour (&app.getEQ(), -1, &app.getEQ());
     const auto picture = app.render();
-    AssembledEditor::save (picture, juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orbalinde-stacked-handles.png"));
+    AssembledEditor::save (picture, "orbalinde-stacked-handles");
 
     int solid = 0, all = 0;
 

@@ -131,7 +131,7 @@ TEST (ParameterXml, LockedParametersIgnoreLoads)
 TEST (ParameterXml, ValuesRoundTripExactlyUnderADecimalCommaLocale)
 {
     testsupport::ScopedCommaLocale comma;
-    ASSERT_TRUE (comma.isActive()) << "no decimal-comma locale could be made";
+    ASSERT_TRUE (comma.isActive()) << testsupport::ScopedCommaLocale::howToBuild();
 
     // Values below 0.1 begin with zeros after the point, which the framework's reader
     // counts among the 18 digits it keeps.

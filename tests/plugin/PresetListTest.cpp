@@ -1,6 +1,7 @@
 #include "core/UserMessage.h"
 #include "core/VexoHistory.h"
 #include "params/SimpleParameter.h"
+#include "plugin/PresetChanges.h"
 #include "plugin/PresetList.h"
 #include "plugin/Product.h"
 

@@ -12,6 +12,7 @@
 #include "support/DisplayPicture.h"
 #include "support/DisplayPointer.h"
 #include "support/MessageLoopStep.h"
+#include "support/TestPictures.h"
 #include "support/ThreadCost.h"
 
 #include <cmath>
@@ -813,9 +814,7 @@ juce::Colour AssembledEditor::pixelAt (const juce::Image& picture, juce::Compone
     return picture.getPixelAt (p.x, p.y);
 }
 
-void AssembledEditor::save (const juce::Image& picture, const juce::File& file)
+juce::File AssembledEditor::save (const juce::Image& picture, const juce::String& name)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (picture, out);
+    return testsupport::savePicture (picture, name);
 }

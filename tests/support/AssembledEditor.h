@@ -229,8 +229,10 @@ public:
     juce::Rectangle<int> areaOf (juce::Component& c) const;
     /** The colour of the window's picture at a point of a component. */
     juce::Colour pixelAt (const juce::Image& picture, juce::Component& c, juce::Point<int> local) const;
-    /** Writes the picture as PNG (for looking at a failing journey). */
-    static void save (const juce::Image& picture, const juce::File& file);
+    /** Writes the picture as a PNG file of that name among the tests' pictures
+        (testsupport::savePicture: build/<preset>/test-pictures), for looking at a
+        journey; answers the file. */
+    static juce::File save (const juce::Image& picture, const juce::String& name);
 
     //==============================================================================
     // Screen positions

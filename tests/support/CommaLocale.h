@@ -5,31 +5,34 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace testsupport
 {
 /** Switches the C numeric locale to one whose decimal separator is a comma for the
-    lifetime of the object. When the system has no such locale compiled, one is built
-    from the installed locale sources into a temporary folder (LOCPATH). */
+    lifetime of the object: a German or French locale of the system when it has one,
+    else the one the CTest fixture "comma-locale" builds beside the test binary
+    (tests/scripts/build-comma-locale.sh, into "test-locales"), found through LOCPATH.
+    The locale is never built here: localedef takes minutes on a loaded machine. */
 class ScopedCommaLocale
 {
 public:
     ScopedCommaLocale()
     {
         previous = std::setlocale (LC_NUMERIC, nullptr);
-        active = trySet() || (buildLocale() && trySet());
+        active = trySet() || trySetBuilt();
     }
 
     ~ScopedCommaLocale()
     {
         std::setlocale (LC_NUMERIC, previous.toRawUTF8());
 
-        if (built != juce::File())
-        {
+        if (! usedLocPath)
+            return;
+
+        if (previousLocPath.isNotEmpty())
+            setenv ("LOCPATH", previousLocPath.toRawUTF8(), 1);
+        else
             unsetenv ("LOCPATH");
-            built.deleteRecursively();
-        }
     }
 
     /** True when printf now writes a decimal comma. */
@@ -38,6 +41,22 @@ public:
         char text[16];
         std::snprintf (text, sizeof (text), "%.2f", 0.5);
         return active && juce::String (text) == "0,50";
+    }
+
+    /** The folder the fixture builds the locale into: "test-locales" beside the test
+        binary (build/<preset>/test-locales). */
+    static juce::File builtFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("test-locales");
+    }
+
+    /** What a failed test tells the person who ran it. */
+    static juce::String howToBuild()
+    {
+        return "no decimal-comma locale: the system has none and " + builtFolder().getFullPathName()
+             + " holds none; build it once with `ctest --preset <preset> -R comma-locale` (or `bash "
+               "tests/scripts/build-comma-locale.sh "
+             + builtFolder().getFullPathName() + "`), then run the test again";
     }
 
 private:
@@ -50,28 +69,22 @@ private:
         return false;
     }
 
-    /** Builds de_DE.UTF-8 into a folder of this process (several test runs may build
-        at once) and points LOCPATH at it. */
-    bool buildLocale()
+    bool trySetBuilt()
     {
-        built = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("orbalinde-test-locales-" + juce::String ((int) ::getpid()));
-        built.createDirectory();
+        const auto folder = builtFolder();
 
-        juce::ChildProcess localedef;
-        const juce::StringArray command { "localedef", "-i", "de_DE", "-f", "UTF-8",
-                                          built.getChildFile ("de_DE.UTF-8").getFullPathName() };
-
-        if (! localedef.start (command, 0) || ! localedef.waitForProcessToFinish (60000)
-            || ! built.getChildFile ("de_DE.UTF-8").isDirectory())
+        if (! folder.getChildFile ("de_DE.UTF-8").getChildFile ("LC_NUMERIC").existsAsFile())
             return false;
 
-        setenv ("LOCPATH", built.getFullPathName().toRawUTF8(), 1);
-        return true;
+        if (const char* path = std::getenv ("LOCPATH"))
+            previousLocPath = path;
+
+        setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+        usedLocPath = true;
+        return std::setlocale (LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }
 
-    juce::String previous;
-    juce::File built;
-    bool active = false;
+    juce::String previous, previousLocPath;
+    bool active = false, usedLocPath = false;
 };
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
+#include "plugin/PresetChanges.h"
 #include "plugin/Translate.h"
 #include "ui/look/SVGIcon.h"
 #include "ui/look/ShottyLook.h"

@@ -9,6 +9,7 @@
 #include "analysis/FreqPane.h"
 #include "analysis/polyviewIO.h"
 #include "core/UserMessage.h"
+#include "support/TestPictures.h"
 #include "ui/analysers/polyviewUI.h"
 
 namespace anviewtest
@@ -68,17 +69,11 @@ struct ScopedViews
     }
 };
 
-/** Writes a rendered view to the temporary folder, to be looked at. */
+/** Writes a rendered view among the tests' pictures (build/<preset>/test-pictures), to
+    be looked at. */
 inline void writeForReview (const juce::Image& image, const juce::String& name)
 {
-    juce::FileOutputStream out (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".png"));
-
-    if (out.openedOk())
-    {
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    testsupport::savePicture (image, name);
 }
 
 /** Runs the pass the message thread runs after registrations, then delivers the

@@ -8,6 +8,7 @@
 #include "params/ModulationTestObjects.h"
 
 #include "params/SimpleParameter.h"
+#include "support/TestPictures.h"
 #include "ui/modulation/ModulationEditors.h"
 
 namespace modtest
@@ -61,17 +62,11 @@ inline void installEditors()
     juce::ignoreUnused (installed);
 }
 
-/** The snapshot of a component written to the build folder ("snapshots" beside the test
-    binary, wherever the tests are run from), for looking at it. */
+/** The snapshot of a component written among the tests' pictures (build/<preset>/
+    test-pictures, wherever the tests are run from), for looking at it. */
 inline void writeSnapshot (juce::Component& c, const juce::String& name)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                    .getSiblingFile ("snapshots")
-                    .getChildFile (name + ".png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    testsupport::savePicture (c.createComponentSnapshot (c.getLocalBounds()), name);
 }
 
 } // namespace modtest
