@@ -30,7 +30,8 @@ private:
     message, such as the undo history's, which a host's thread may send in the middle of
     a restore): run at once while the model may be read (ModelReadForViews), else once
     the thread that holds the model has done, from an update that the loop delivers under
-    the model's wiring lock, as it delivers the model's own messages. Message thread. */
+    the model's wiring lock, as it delivers the model's own messages. The view's code;
+    post() alone may be called from any thread. */
 class ModelViewRefresh : private AnyThreadUpdater
 {
 public:
