@@ -18,8 +18,9 @@ struct ChildRun
 
 /** Runs one test of this binary (a DISABLED_ one, which ends the process itself, say) in a
     process of its own and waits for it. What the child leaves alive on purpose for an
-    exit, the leak checker is told to ignore. */
-inline ChildRun runTestInChildProcess (const juce::String& test)
+    exit, the leak checker is told to ignore. `environment` are arguments of env(1) that
+    change the child's environment ("-u NAME", "NAME=value"). */
+inline ChildRun runTestInChildProcess (const juce::String& test, const juce::String& environment = {})
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const auto log = juce::File::createTempFile ("child-log");
@@ -30,7 +31,7 @@ inline ChildRun runTestInChildProcess (const juce::String& test)
     const juce::String leaks;
    #endif
 
-    const auto command = leaks + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " > \""
+    const auto command = leaks + (environment.isEmpty() ? juce::String() : "env " + environment + " ") + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " > \""
                          + log.getFullPathName() + "\" 2>&1";
     const int status = std::system (command.toRawUTF8());
 
