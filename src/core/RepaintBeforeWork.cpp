@@ -5,6 +5,27 @@
 namespace
 {
 int numWaiting = 0;
+int numBusy = 0;
+
+juce::ListenerList<RepaintBeforeWork::BusyListener>& busyListeners()
+{
+    static juce::ListenerList<RepaintBeforeWork::BusyListener> listeners;
+    return listeners;
+}
+
+/** Counts a work from the moment it waits until it has run; the listeners hear when the
+    first begins and when the last ends. */
+void beginBusy()
+{
+    if (numBusy++ == 0)
+        busyListeners().call ([] (RepaintBeforeWork::BusyListener& l) { l.busyChanged (true); });
+}
+
+void endBusy()
+{
+    if (--numBusy == 0)
+        busyListeners().call ([] (RepaintBeforeWork::BusyListener& l) { l.busyChanged (false); });
+}
 
 /** Laid over a window for its next paint, which it takes as the sign that the window
     painted: it draws nothing and takes neither the mouse nor the keyboard. It runs the
@@ -17,6 +38,7 @@ public:
     PaintSign (juce::Component& window, std::function<void()> w) : work (std::move (w))
     {
         ++numWaiting;
+        beginBusy();
         setInterceptsMouseClicks (false, false);
         setWantsKeyboardFocus (false);
         setAccessible (false);
@@ -57,8 +79,11 @@ private:
     {
         stopTimer();
 
-        // A question the display answers sends it everything asked before, the paint
-        // included: the pixels are on the screen before the work starts.
+        // The work may keep the window from answering: the pointer says so while it runs.
+        juce::MouseCursor::showWaitCursor();
+
+        // A question the display answers sends it everything asked before, the paint and
+        // the cursor included: the pixels are on the screen before the work starts.
         if (auto* peer = getPeer())
             peer->isMinimised();
 
@@ -69,6 +94,16 @@ private:
 
         --numWaiting;
         delete this;
+
+        struct EndOfWork
+        {
+            ~EndOfWork()
+            {
+                juce::MouseCursor::hideWaitCursor();
+                endBusy();
+            }
+        } end;
+
         toRun();
     }
 
@@ -94,6 +129,21 @@ void RepaintBeforeWork::run (juce::Component& component, std::function<void()> w
 int RepaintBeforeWork::getNumWaiting()
 {
     return numWaiting;
+}
+
+bool RepaintBeforeWork::isBusy()
+{
+    return numBusy > 0;
+}
+
+void RepaintBeforeWork::addBusyListener (BusyListener* listener)
+{
+    busyListeners().add (listener);
+}
+
+void RepaintBeforeWork::removeBusyListener (BusyListener* listener)
+{
+    busyListeners().remove (listener);
 }
 
 juce::Component* RepaintBeforeWork::findWindowInUse()

@@ -45,6 +45,24 @@ public:
     /** Works still waiting for their window's paint (tests wait until none is left). */
     static int getNumWaiting();
 
+    /** Whether a work waits for its window's paint or runs: the program is busy with a
+        gesture, and the window may not answer until it is done. */
+    static bool isBusy();
+
+    /** Told on the message thread when the program becomes busy with a gesture's work
+        (before the paint the work waits for, so that the window can show in that paint
+        that it is busy) and when no work waits or runs any more. While a work runs, the
+        pointer shows the wait cursor. */
+    class BusyListener
+    {
+    public:
+        virtual ~BusyListener() = default;
+        virtual void busyChanged (bool busy) = 0;
+    };
+
+    static void addBusyListener (BusyListener*);
+    static void removeBusyListener (BusyListener*);
+
 private:
     static juce::Component* findWindowInUse();
 };

@@ -129,10 +129,13 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
 
     if (statusBar != nullptr)
         statusBar->setComponentID ("InlineHelpBar");
+
+    RepaintBeforeWork::addBusyListener (this);
 }
 
 VexoFrameGUI::~VexoFrameGUI()
 {
+    RepaintBeforeWork::removeBusyListener (this);
     openGLContext.detach();
 
     if (auto* f = frame.get())
@@ -868,23 +871,40 @@ void VexoFrameGUI::showHelpLine (const juce::String& text)
     if (statusBar == nullptr)
         return;
 
+    // The whole line: in two (or three) lines where one does not hold it.
     const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, (float) rowHeight());
-    const auto line = StatusBar::fitLine (text, font, (float) statusBar->getWidth());
+    auto line = std::make_unique<StatusBar::HelpLine> (text, font, juce::Rectangle<int> (statusBar->getWidth(), currentStatusHeight()));
 
-    if (line.isEmpty())
+    if (line->getText().isEmpty())
         return;
 
     lineShownFor = nullptr;
+    statusBar->deleteAllChildren();
+    statusBar->addAndMakeVisible (line.release());
+}
 
+void VexoFrameGUI::busyChanged (bool busy)
+{
+    if (statusBar == nullptr)
+        return;
+
+    if (busy)
+    {
+        const auto before = lineShownFor;
+        showHelpLine ("Working... (the window answers again when this is done)");
+        shownBeforeBusy = before;
+        return;
+    }
+
+    if (! shownBeforeBusy.has_value())
+        return;
+
+    const auto before = *shownBeforeBusy;
+    shownBeforeBusy.reset();
     statusBar->deleteAllChildren();
 
-    auto* label = new juce::Label ({}, {});
-    label->setFont (font);
-    label->setMinimumHorizontalScale (1.0f);
-    label->setJustificationType (juce::Justification::centred);
-    label->setBounds (0, 0, statusBar->getWidth(), currentStatusHeight());
-    label->setText (line, juce::dontSendNotification);
-    statusBar->addAndMakeVisible (label);
+    if (auto* c = before.getComponent())
+        showHelpForComponent (c);
 }
 
 void VexoFrameGUI::showHelpForComponent (juce::Component* h)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RepaintBeforeWork.h"
 #include "editor/FocusKeeper.h"
 #include "editor/FrameToolbar.h"
 #include "ui/context/ContextEditorDisplay.h"
@@ -11,6 +12,8 @@
 #include "ui/status/StatusBar.h"
 
 #include <juce_opengl/juce_opengl.h>
+
+#include <optional>
 
 /** Answers the product to the components below it. */
 class ProductSource
@@ -36,7 +39,8 @@ class VexoFrameGUI : public juce::AudioProcessorEditor,
                      public HelpRenderer,
                      public ContextEditorManager::Source,
                      public UIStateSource,
-                     public ProductSource
+                     public ProductSource,
+                     private RepaintBeforeWork::BusyListener
 {
 public:
     explicit VexoFrameGUI (VexoFrame* frame);
@@ -151,6 +155,10 @@ private:
     void keepWindowOnScreen();
     void showHelpLine (const juce::String& text);
 
+    /** While a gesture's work keeps the window from answering, the status line says so
+        (set before the paint the work waits for); then it shows what it showed before. */
+    void busyChanged (bool busy) override;
+
     juce::OpenGLContext openGLContext;
     juce::WeakReference<VexoFrame> frame;
     std::unique_ptr<juce::Component> statusBar;
@@ -165,6 +173,8 @@ private:
     juce::WeakReference<juce::Component> helpTarget;
     /** The component whose own text the status line shows, if it shows one. */
     juce::Component::SafePointer<juce::Component> lineShownFor;
+    /** While the busy line shows: the component whose text the line showed before. */
+    std::optional<juce::Component::SafePointer<juce::Component>> shownBeforeBusy;
     FocusKeeper focusKeeper { *this };
     bool laidOut = false;
     bool layingOut = false;

@@ -145,8 +145,13 @@ void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
 
     // A band that has left its list (undone, deleted: often reset as it goes) is hidden,
     // not followed, until the layer drops its handle.
-    const int size = (int) ((s != nullptr ? s->getDotScale().getValue() : 1.0) * 30.0);
+    const int ownSize = (int) ((s != nullptr ? s->getDotScale().getValue() : 1.0) * 30.0);
+    const auto crowd = dotPane != nullptr ? dotPane->getHandleLook (ownSize) : EQBandGraphDotPane::HandleLook { ownSize, 1.0f };
+    const int size = crowd.size;
     const bool shown = b->isShownInView() && ! b->isDetectorBand() && b->isListed();
+
+    // A crowded handle is faint, but for the one pointed at and the selected ones.
+    setAlpha (b->isHighlighted() || isBandSelected() ? 1.0f : crowd.opacity);
 
     // Placed while hidden where it can be: a move of a showing component asks the window
     // whether it is minimised, a round trip to the X server.
@@ -477,6 +482,16 @@ void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
             h->mouseUp (e.getEventRelativeTo (h));
 }
 
+Parameter* EQBandGUIGraphic::wheelParameterOf (EQSceneBand& b)
+{
+    const int t = b.getTypeNow();
+
+    if (t == BandTypeParameter::peak || t == BandTypeParameter::lowShelf || t == BandTypeParameter::highShelf)
+        return &b.width;
+
+    return EQSceneBand::gainRoleOf (t) == BiquadPeakEQCoeffs::GainRole::q ? &b.gain : nullptr;
+}
+
 void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     auto* b = band.get();
@@ -485,19 +500,22 @@ void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
     if (b == nullptr)
         return;
 
-    const bool invert = s != nullptr && s->getInvertQWheel().isOn();
-    const double k = e.mods.isAltDown() != invert ? -2.0 : 2.0;
-    const double direction = wheel.deltaY > 0.0f ? 1.0 : -1.0;
-    const double step = b->width.getStepSize (e.mods, true);
-
-    auto* history = HistorySource::findHistory (this);
-
-    if (history != nullptr && history->getUndoDescription() != "changeQ")
-        history->beginNewTransaction ("changeQ");
-
+    // The wheel sets the Q the band has: a greyed width that changes nothing heard is
+    // left alone.
+    if (auto* p = wheelParameterOf (*b))
     {
+        const bool invert = s != nullptr && s->getInvertQWheel().isOn();
+        const double k = e.mods.isAltDown() != invert ? -2.0 : 2.0;
+        const double direction = wheel.deltaY > 0.0f ? 1.0 : -1.0;
+        const double step = p->getStepSize (e.mods, true);
+
+        auto* history = HistorySource::findHistory (this);
+
+        if (history != nullptr && history->getUndoDescription() != "changeQ")
+            history->beginNewTransaction ("changeQ");
+
         graph::ModelChange change (b, this);
-        b->width.setValue (history, {}, true, (float) (b->width.getValue() + k * direction * step));
+        p->setValue (history, {}, true, (float) (p->getValue() + k * direction * step));
     }
 
     if (e.originalComponent == this && isBandSelected())

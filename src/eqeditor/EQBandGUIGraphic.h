@@ -42,6 +42,12 @@ public:
     /** Applies a chosen item of the band menu to every selected band (0 does nothing). */
     void applyBandMenuResult (int result);
 
+    /** What the wheel over a band's handle changes: the width where it sets the band's
+        Q (a peak, a shelf), the gain where that sets it (a band pass, a notch, the cuts of
+        12 dB per octave), and nothing for a band without a Q (a gain, the cuts of 6 and
+        18 dB per octave). */
+    static Parameter* wheelParameterOf (EQSceneBand& band);
+
     /** The centre of the handle in its parent for the band's frequency and gain. */
     juce::Point<int> getTargetCentre();
 

@@ -2,10 +2,14 @@
 
 #include "analysis/AnalyserSettings.h"
 #include "eqeditor/BandViews.h"
+#include "ui/look/FaintResizableBorder.h"
 
 EQBandGraphDotPane::EQBandGraphDotPane (EQScene* s, EQScenes* owner)
     : scene (s), scenes (owner != nullptr ? owner : (s != nullptr ? &s->getOwner() : nullptr))
 {
+    // Its edges are for adding bands, not for the window's border under the pointer.
+    getProperties().set (FaintResizableBorder::clicksThroughProperty, true);
+
     addAreas = std::make_unique<EQAddAreaPane> (s, scenes.get());
     addAndMakeVisible (*addAreas);
     addAreas->addMouseListener (this, true);
@@ -73,8 +77,39 @@ void EQBandGraphDotPane::changeListenerCallback (juce::ChangeBroadcaster*)
     for (auto* handle : made)
         handle->changeListenerCallback (handle->getBand());
 
+    updateCrowding();
     showHandlesOfBandsBack();
     repaint();
+}
+
+EQBandGraphDotPane::HandleLook EQBandGraphDotPane::getHandleLook (int size) const
+{
+    const int n = handles.size();
+
+    if (n < 2 || getWidth() < 1 || size <= minimumCrowdedSize)
+        return { size, 1.0f };
+
+    // Handles a fraction of their size apart along a row: smaller, as far as they stay
+    // easy to hit, and at most half a handle overlapping the next.
+    const float spacing = (float) getWidth() / (float) n;
+    const int smaller = juce::jlimit (minimumCrowdedSize, size, juce::roundToInt (2.0f * spacing));
+
+    // Closer still, each is fainter by as much as more handles lie over one spot.
+    const float over = (float) smaller / spacing;
+    return { smaller, over <= 2.0f ? 1.0f : juce::jmax (0.05f, 1.0f / over) };
+}
+
+void EQBandGraphDotPane::updateCrowding()
+{
+    const auto now = getHandleLook (30);
+
+    if (now == crowding)
+        return;
+
+    crowding = now;
+
+    for (auto* handle : handles)
+        handle->changeListenerCallback (nullptr);
 }
 
 void EQBandGraphDotPane::showHandlesOfBandsBack()
@@ -96,6 +131,7 @@ EQBandGUIGraphic* EQBandGraphDotPane::findHandle (EQSceneBand* band) const
 void EQBandGraphDotPane::resized()
 {
     addAreas->setBounds (getLocalBounds());
+    updateCrowding();
 }
 
 void EQBandGraphDotPane::mouseDown (const juce::MouseEvent& e)

@@ -32,6 +32,22 @@ public:
         "add band" step; nothing for a negative type. */
     EQSceneBand* addBandOfType (int type, juce::Point<int> position);
 
+    /** How a handle of a size is drawn among as many handles as the layer holds across
+        its width: at that size and opaque while they stand apart; closer together, smaller
+        (down to minimumCrowdedSize) and then fainter, so that hundreds of handles along
+        a row leave the graph under them in sight. A selected or hovered handle stays
+        opaque. */
+    struct HandleLook
+    {
+        int size = 0;
+        float opacity = 1.0f;
+        bool operator== (const HandleLook& o) const { return size == o.size && opacity == o.opacity; }
+    };
+
+    HandleLook getHandleLook (int size) const;
+
+    static constexpr int minimumCrowdedSize = 10;
+
     /** How the band-type menu is offered; the default shows it asynchronously. */
     using TypeMenu = std::function<void (std::function<void (int)> chosen)>;
     void setTypeMenu (TypeMenu menu) { typeMenu = std::move (menu); }
@@ -40,6 +56,10 @@ private:
     /** Shows again the hidden handles of bands that are in the view and shown. */
     void showHandlesOfBandsBack();
 
+    /** Sizes the handles again when the number of handles or the width changed how
+        crowded they are. */
+    void updateCrowding();
+
     juce::LassoComponent<ListItem*> lasso;
     juce::OwnedArray<EQBandGUIGraphic> handles;
     juce::WeakReference<EQScene> scene;
@@ -47,4 +67,5 @@ private:
     std::unique_ptr<EQAddAreaPane> addAreas;
     juce::WeakReference<ListReadInterface> bandView;
     TypeMenu typeMenu;
+    HandleLook crowding; // for a handle of 30 pixels, as last sized
 };

@@ -274,4 +274,67 @@ TEST (ClosedMenuJourney, TheNewQuestionIsGoneBeforeTheBandsAreReset)
     EXPECT_LT (screen.percentLeft(), 2.0) << "while the bands were reset, the screen still showed the question over the editor";
 }
 
+// The preset bar's arrow loads the neighbouring preset, which keeps the window from
+// answering while a large one loads: the help bar says so on the screen all that time,
+// and shows its help again once the load is done.
+TEST (ClosedMenuJourney, AWindowBusyLoadingAPresetSaysSoInItsHelpBar)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto* toolbar = app.getEditor().getToolbar();
+    ASSERT_NE (toolbar, nullptr);
+    auto* bar = toolbar->getPresetBar();
+    ASSERT_NE (bar, nullptr);
+    auto* presets = bar->getPresetList();
+    ASSERT_NE (presets, nullptr);
+
+    makeBands (app, 40);
+    const auto folder = presets->getUserFolder();
+    folder.createDirectory();
+    ASSERT_NE (presets->save (folder.getChildFile ("busy a.xml")), nullptr);
+    app.getScene().clearBands (nullptr);
+    makeBands (app, 1);
+    ASSERT_NE (presets->save (folder.getChildFile ("busy b.xml")), nullptr);
+    ASSERT_TRUE (presets->hasPrevious());
+
+    /** What the help bar said, and what the screen showed of it, when the load first
+        changed the bands. */
+    struct DuringTheLoad : ListListener
+    {
+        DuringTheLoad (AssembledEditor& a) : app (a) {}
+
+        void read()
+        {
+            if (picture.isValid())
+                return;
+
+            auto* bar = app.getEditor().getStatusBar();
+            auto* line = dynamic_cast<juce::Label*> (bar->getChildComponent (0));
+            text = line != nullptr ? line->getText() : juce::String();
+            picture = grabDisplay (bar->getScreenBounds());
+        }
+
+        void itemAdded (List*, ListItem*) override { read(); }
+        void itemRemoved (List*, ListItem*) override { read(); }
+
+        AssembledEditor& app;
+        juce::String text;
+        juce::Image picture;
+    } during (app);
+
+    bandsOf (app).addListener (&during);
+    app.click (bar->getPreviousButton());
+    const bool loaded = app.pumpUntil ([&] { return app.getBands().size() == 40; }, 5000);
+    bandsOf (app).removeListener (&during);
+    ASSERT_TRUE (loaded) << "the arrow did not load the preset";
+
+    ASSERT_TRUE (during.picture.isValid());
+    EXPECT_TRUE (during.text.startsWith ("Working")) << "while the preset loaded, the help bar said \"" << during.text << "\"";
+
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        auto* line = dynamic_cast<juce::Label*> (app.getEditor().getStatusBar()->getChildComponent (0));
+        return line == nullptr || ! line->getText().startsWith ("Working");
+    })) << "the help bar still says the program is busy after the load";
+}
+
 } // namespace closed_menu_journey_test

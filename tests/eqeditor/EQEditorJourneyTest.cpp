@@ -315,6 +315,49 @@ TEST (EQEditorJourney, EachAddBandAreaAddsItsTypeAsOneUndoableStep)
     EXPECT_EQ (app.getBands().size(), added);
 }
 
+// The graph's outermost pixels at the window's left and right edges are the graph's: a
+// double-click there adds the edge's band, as further in, not a press on the window's
+// border.
+TEST (EQEditorJourney, ADoubleClickAtTheGraphsLeftOrRightEdgeAddsItsBand)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    auto& pane = addAreas (app);
+    const float w = (float) pane.getWidth(), h = (float) pane.getHeight();
+    const auto inEditor = app.getEditor().getLocalArea (&pane, pane.getLocalBounds());
+    ASSERT_EQ (inEditor.getX(), 0) << "the graph does not start at the window's left edge";
+    ASSERT_EQ (inEditor.getRight(), app.getEditor().getWidth()) << "the graph does not end at the window's right edge";
+
+    struct EdgeCase
+    {
+        const char* where;
+        float x, y;
+        int type;
+    };
+
+    const EdgeCase cases[] = { { "5 px from the left, upper half", 5.0f, 0.25f * h, BandTypeParameter::lowShelf },
+                               { "2 px from the left, lower half", 2.0f, 0.75f * h, BandTypeParameter::highPass },
+                               { "5 px from the right, lower half", w - 5.0f, 0.75f * h, BandTypeParameter::lowPass },
+                               { "2 px from the right, upper half", w - 2.0f, 0.25f * h, BandTypeParameter::highShelf } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const auto before = app.getBands();
+        app.doubleClick (pane, juce::Point<float> (c.x, c.y));
+        const bool added = app.pumpUntil ([&] { return app.getBands().size() == before.size() + 1; });
+        ASSERT_TRUE (added) << "a double-click " << c.where << " of the graph added no band";
+
+        for (auto* band : app.getBands())
+        {
+            if (! before.contains (band))
+            {
+                EXPECT_EQ (typeOf (*band), c.type) << "the band added is not the edge's";
+            }
+        }
+    }
+}
+
 TEST (EQEditorJourney, ARightClickOnTheGraphOffersTheTypesAndAddsTheChosenOne)
 {
     ORBALINDE_NEEDS_DISPLAY();

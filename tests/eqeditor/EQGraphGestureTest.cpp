@@ -5,6 +5,7 @@
 
 #include "eqeditor/EQBandGraphDotPane.h"
 
+#include <array>
 #include <thread>
 
 namespace eq_graph_gesture_test
@@ -123,6 +124,44 @@ TEST_F (Gestures, HandlesSitAtTheirBandsFrequencyAndGainAndSizeByDotScale)
     EXPECT_FALSE (handleOf (band).isVisible());
 }
 
+TEST_F (Gestures, AThousandHandlesAlongARowLeaveTheGraphUnderThemInSight)
+{
+    // The share of the strip the handles lie in that they cover (their mean opacity).
+    const auto coveredShare = [this] (int size)
+    {
+        const auto image = pane->createComponentSnapshot (pane->getLocalBounds());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        double sum = 0.0;
+        int n = 0;
+
+        for (int y = 200 - size / 2; y < 200 + size / 2; ++y)
+            for (int x = 0; x < image.getWidth(); ++x, ++n)
+                sum += pixels.getPixelColour (x, y).getFloatAlpha();
+
+        return sum / n;
+    };
+
+    // Few bands: handles of their full size, opaque.
+    auto* first = addBand (a, 0, 0.5, 0.0);
+    EXPECT_EQ (handleOf (first).getWidth(), 30);
+    EXPECT_EQ (handleOf (first).getAlpha(), 1.0f);
+
+    // A thousand along the 0 dB line, across the graph's 1000 pixels.
+    for (int i = 1; i < 1000; ++i)
+        addBand (a, 0, i / 1000.0, 0.0);
+
+    auto& crowded = handleOf (first);
+    const int size = crowded.getWidth();
+    EXPECT_GE (size, EQBandGraphDotPane::minimumCrowdedSize) << "crowded handles are too small to hit";
+    EXPECT_LT (coveredShare (juce::jmax (size, 30)), 0.5)
+        << "a thousand handles form a solid bar across the graph: the graph under them is not seen";
+
+    // The one selected stands out whole.
+    a.getChildren().getBandView().getSelection().selectOnly (first);
+    settle();
+    EXPECT_EQ (crowded.getAlpha(), 1.0f) << "the selected handle is as faint as the crowd around it";
+}
+
 TEST_F (Gestures, ADragMovesFrequencyAndGainInOneDragBandStep)
 {
     auto* band = addBand (a, 0, 0.5, 0.0);
@@ -215,6 +254,70 @@ TEST_F (Gestures, TheWheelChangesTheWidthInOneChangeQStepWhileConsecutive)
     const double inverted = band->width.getValue();
     h.mouseWheelMove (dragEvent (h, at, at, {}), up);
     EXPECT_LT (band->width.getValue(), inverted);
+}
+
+TEST_F (Gestures, TheWheelChangesTheQABandHasAndLeavesABandWithoutOneAlone)
+{
+    struct Case
+    {
+        int type;
+        const char* name;
+        bool hasQ;
+    };
+
+    // A band pass, a notch and the cuts of 12 dB per octave take their Q from the gain
+    // (their width is greyed); the other cuts and the gain band have none.
+    const Case cases[] = {
+        { BandTypeParameter::peak, "peak", true },          { BandTypeParameter::lowShelf, "low shelf", true },
+        { BandTypeParameter::bandPass, "band pass", true }, { BandTypeParameter::notch, "notch", true },
+        { BandTypeParameter::lowPass, "low pass", true },   { BandTypeParameter::highPass, "high pass", true },
+        { BandTypeParameter::highPass18, "18 dB high pass", false },
+        { BandTypeParameter::lowPass6, "6 dB low pass", false },
+        { BandTypeParameter::gain, "gain", false },
+    };
+
+    juce::MouseWheelDetails up {};
+    up.deltaY = 1.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* band = addBand (a, c.type, 0.5, 0.2);
+        auto& h = handleOf (band);
+
+        const auto response = [band]
+        {
+            const double hz = band->frequency.getFrequency();
+            return std::array<double, 3> { band->getMagnitudeAt (hz / 2.0), band->getMagnitudeAt (hz), band->getMagnitudeAt (hz * 2.0) };
+        };
+
+        const auto before = response();
+        const double width = band->width.getValue();
+        const int steps = undoSteps();
+
+        const auto at = h.getLocalBounds().getCentre().toFloat();
+        h.mouseWheelMove (dragEvent (h, at, at, {}), up);
+
+        double change = 0.0;
+
+        for (size_t i = 0; i < before.size(); ++i)
+            change = std::max (change, std::abs (juce::Decibels::gainToDecibels (response()[i] / before[i])));
+
+        if (c.hasQ)
+        {
+            EXPECT_GT (change, 0.01) << "the wheel over a " << c.name << " handle changed nothing heard";
+        }
+        else
+        {
+            EXPECT_EQ (change, 0.0) << "a " << c.name << " has no Q, yet the wheel changed its sound";
+            EXPECT_EQ (undoSteps(), steps) << "the wheel over a " << c.name << " handle left an undo step that changes nothing";
+        }
+
+        if (! band->width.isEnabled() || ! c.hasQ)
+        {
+            EXPECT_EQ (band->width.getValue(), width) << "the wheel changed the " << c.name << "'s width, which it does not use";
+        }
+    }
 }
 
 TEST_F (Gestures, DoubleClickRemovesAndTheMiddleButtonMutesOrSolos)

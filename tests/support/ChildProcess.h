@@ -18,8 +18,8 @@ struct ChildRun
 
 /** Runs one test of this binary (a DISABLED_ one, which ends the process itself, say) in a
     process of its own and waits for it. What the child leaves alive on purpose for an
-    exit, the leak checker is told to ignore. The environment, when given, is set for the
-    child alone (assignments as a shell reads them: NAME="value"). */
+    exit, the leak checker is told to ignore. `environment`, when given, are arguments of
+    env(1) that change the child's environment alone ("-u NAME", NAME="value"). */
 inline ChildRun runTestInChildProcess (const juce::String& test, const juce::String& environment = {})
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
@@ -31,7 +31,7 @@ inline ChildRun runTestInChildProcess (const juce::String& test, const juce::Str
     const juce::String leaks;
    #endif
 
-    const auto command = environment + " " + leaks + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " > \""
+    const auto command = leaks + (environment.isEmpty() ? juce::String() : "env " + environment + " ") + "\"" + self + "\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " > \""
                          + log.getFullPathName() + "\" 2>&1";
     const int status = std::system (command.toRawUTF8());
 

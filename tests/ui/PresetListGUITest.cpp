@@ -243,6 +243,36 @@ TEST_F (BarFixture, ADroppedPresetFileLoadsAsOneStepAndUnreadableOnesLoadNothing
     BigShotTreeItemDragAndDropComponent::getClearedInstance();
 }
 
+// "Save current state..." of the stand-alone application names its file as the user
+// typed it, without ".xml": the preset bar's "open preset" lists such files beside the
+// presets, and one chosen loads its preset.
+TEST_F (BarFixture, OpenPresetListsTheStatesTheStandAloneApplicationSavesAndLoadsThem)
+{
+    bar->loadPresetFile (writePreset ("user/Orbalinde/presets/bright.xml", 5.0));
+    ASSERT_DOUBLE_EQ (state.gain, 5.0);
+
+    // What the stand-alone application writes: the processor's state block.
+    juce::XmlElement document ("Orbalinde");
+    list.addToXml (document, 0);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (document, block);
+    const auto saved = root.getChildFile ("user/Orbalinde/presets/my session");
+    ASSERT_TRUE (saved.replaceWithData (block.getData(), block.getSize()));
+
+    bar->loadPresetFile (writePreset ("user/Orbalinde/presets/dark.xml", 1.0));
+    ASSERT_DOUBLE_EQ (state.gain, 1.0);
+
+    const juce::WildcardFileFilter offered (PresetListGUI::openFilePatterns, "*", "open preset");
+
+    for (const auto& name : { "bright.xml", "my session" })
+        EXPECT_TRUE (offered.isFileSuitable (saved.getSiblingFile (name)))
+            << "\"open preset\" does not list \"" << name << "\"";
+
+    bar->loadPresetFile (saved);
+    EXPECT_DOUBLE_EQ (state.gain, 5.0) << "the state the stand-alone application saved did not load";
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString (", ").toStdString();
+}
+
 // Without a translation file (a new user's installation) the buttons' tooltips are
 // plain texts, never the table's placeholders.
 TEST_F (BarFixture, TooltipsArePlainTextsWithoutATranslation)

@@ -80,6 +80,64 @@ TEST (StatusBar, KeepsHoversOfItsOwnHelpAndTakesClicksOnlyThroughItsChildren)
     bar->removeChildComponent (&shownHelp);
 }
 
+TEST (StatusBar, AHelpTextTooLongForOneLineIsShownWholeInTwoLines)
+{
+    ScopedLook look;
+    const auto font = look.look.getFontForHeight (0.0f, (float) look.look.rowHeight);
+    const juce::Rectangle<int> bar (0, 0, 400, 28);
+
+    struct Case
+    {
+        juce::String text;
+        int lines;
+    };
+
+    // A short text keeps its one line; one of some widths of the bar is broken at words
+    // into two lines of the same font.
+    const Case cases[] = {
+        { "Saves the settings.", 1 },
+        { "Double-click an empty spot of the graph to add a band there; where you double-click chooses its type.", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::Component parent;
+        parent.setSize (bar.getWidth(), bar.getHeight());
+        StatusBar::HelpLine line (c.text, font, bar);
+        parent.addAndMakeVisible (line);
+
+        EXPECT_EQ (line.getText(), c.text) << "the help bar does not hold the whole help text";
+        EXPECT_FALSE (line.getText().contains ("...")) << "the help bar cuts the help text off";
+        EXPECT_EQ (juce::StringArray::fromLines (line.getLines().text).size(), c.lines);
+        EXPECT_EQ (line.getLines().font.getHeight(), font.getHeight()) << "the text is smaller than the bar's own";
+
+        // Drawn: as many bands of ink, one above the other, as lines.
+        const auto image = snapshot (line);
+        int bands = 0;
+        bool inInk = false;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            bool ink = false;
+
+            for (int x = 0; x < image.getWidth() && ! ink; ++x)
+                ink = image.getPixelAt (x, y).getAlpha() > 0;
+
+            bands += ink && ! inInk ? 1 : 0;
+            inInk = ink;
+        }
+
+        EXPECT_EQ (bands, c.lines) << "the help bar does not show the text in " << c.lines << " line(s)";
+    }
+
+    // A text no three lines hold is cut at a word, and its tooltip holds it whole.
+    const auto endless = juce::String::repeatedString ("much too long for the bar ", 40).trim();
+    StatusBar::HelpLine cut (endless, font, bar);
+    EXPECT_TRUE (cut.getText().endsWith ("..."));
+    EXPECT_EQ (cut.getTooltip(), endless);
+}
+
 } // namespace
 
 } // namespace status_bar_test

@@ -34,3 +34,29 @@ void FaintResizableBorder::paint (juce::Graphics& g)
         g.endTransparencyLayer();
     }
 }
+
+bool FaintResizableBorder::hitTest (int x, int y)
+{
+    auto* parent = getParentComponent();
+
+    if (! juce::ResizableBorderComponent::hitTest (x, y) || parent == nullptr)
+        return juce::ResizableBorderComponent::hitTest (x, y);
+
+    const auto p = getPosition() + juce::Point<int> (x, y);
+
+    for (int i = parent->getNumChildComponents(); --i >= 0;)
+    {
+        auto* sibling = parent->getChildComponent (i);
+
+        if (sibling == this || ! sibling->isVisible() || ! sibling->getBounds().contains (p))
+            continue;
+
+        for (auto* c = sibling->getComponentAt (p - sibling->getPosition()); c != nullptr && c != parent; c = c->getParentComponent())
+            if (c->getProperties().contains (clicksThroughProperty))
+                return false;
+
+        return true;
+    }
+
+    return true;
+}

@@ -14,6 +14,14 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** Takes the mouse in its border but where the component under it there (or one of
+        that component's parents below the border's own) carries clicksThroughProperty:
+        such a component (the graph, where a double-click adds a band) gets its edges'
+        clicks itself. */
+    bool hitTest (int x, int y) override;
+
+    static constexpr const char* clicksThroughProperty = "clicksThroughWindowBorder";
+
     float getOpacity() const noexcept { return opacity; }
 
 private:

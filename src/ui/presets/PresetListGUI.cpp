@@ -332,8 +332,7 @@ void PresetListGUI::buttonClicked (juce::Button* b)
             return;
         }
 
-        // Presets are XML files: the chooser lists those, not every file of the folder.
-        chooser = std::make_unique<juce::FileChooser> ("open preset", l->getUserFolder(), "*.xml");
+        chooser = std::make_unique<juce::FileChooser> ("open preset", l->getUserFolder(), openFilePatterns);
         chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
     }
@@ -348,13 +347,26 @@ void PresetListGUI::buttonClicked (juce::Button* b)
         if (next ? ! l->hasNext() : ! l->hasPrevious())
             return;
 
-        if (h != nullptr)
-            h->beginNewTransaction ("change preset");
+        // A large preset keeps the window from answering while it loads: the window
+        // shows that it is busy first.
+        juce::Component::SafePointer<PresetListGUI> self (this);
+        RepaintBeforeWork::run (*this, [self, next]
+        {
+            auto* presets = self != nullptr ? self->list.get() : nullptr;
 
-        if (next)
-            l->loadNext (h);
-        else
-            l->loadPrevious (h);
+            if (presets == nullptr)
+                return;
+
+            auto* history = self->findHistory();
+
+            if (history != nullptr)
+                history->beginNewTransaction ("change preset");
+
+            if (next)
+                presets->loadNext (history);
+            else
+                presets->loadPrevious (history);
+        });
     }
     else if (b == &browserButton)
     {

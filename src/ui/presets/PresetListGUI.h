@@ -75,6 +75,10 @@ public:
     using OpenFileChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)>)>;
     static void setOpenFileChooser (OpenFileChooser chooser);
 
+    /** The files "open preset" lists: presets ("*.xml") and the states the stand-alone
+        application's "Save current state..." writes, which get no extension. */
+    static constexpr const char* openFilePatterns = "*.xml;*";
+
     SnapshotListGUI& getSnapshotStrip() { return snapshots; }
     IconButton& getSnapshotButton() { return snapshotButton; }
     IconButton& getLoadButton() { return loadButton; }

@@ -25,20 +25,89 @@ void RichTextComp::paint (juce::Graphics& g)
     layout.draw (g, getLocalBounds().toFloat());
 }
 
+juce::Rectangle<float> StatusBar::textArea (juce::Rectangle<int> bounds)
+{
+    // As the look draws a label's text: two pixels in from every side.
+    return bounds.withZeroOrigin().toFloat().reduced (2.0f);
+}
+
+StatusBar::HelpLine::HelpLine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> bounds)
+    : source (text), baseFont (font)
+{
+    setFont (font);
+    setMinimumHorizontalScale (1.0f);
+    setJustificationType (juce::Justification::centred);
+    setBounds (bounds);
+    resized();
+}
+
+void StatusBar::HelpLine::resized()
+{
+    juce::Label::resized();
+    const auto area = textArea (getLocalBounds());
+    lines = fitLines (source, baseFont, area.getWidth(), area.getHeight());
+    setText (lines.whole ? lines.text.replaceCharacter ('\n', ' ') : lines.text, juce::dontSendNotification);
+    setTooltip (lines.whole ? juce::String() : firstRunningLine (source));
+}
+
+void StatusBar::HelpLine::paint (juce::Graphics& g)
+{
+    const bool ownColour = isColourSpecified (juce::Label::textColourId);
+    g.setColour (ownColour ? findColour (juce::Label::textColourId) : ShottyLook::getInstance()->textColour);
+    g.setFont (lines.font);
+    const auto numLines = juce::StringArray::fromLines (lines.text).size();
+    g.drawFittedText (lines.text, textArea (getLocalBounds()).toNearestInt(), getJustificationType(), numLines, 1.0f);
+}
+
+juce::String StatusBar::firstRunningLine (const juce::String& text)
+{
+    // Help texts hold several lines and "+" subheading lines, which belong to the
+    // call-out, not to the bar.
+    for (const auto& l : juce::StringArray::fromLines (text))
+        if (l.trim().isNotEmpty() && ! l.trimStart().startsWithChar ('+'))
+            return l.trim();
+
+    return {};
+}
+
+StatusBar::Lines StatusBar::fitLines (const juce::String& text, const juce::Font& font, float width, float height)
+{
+    const auto line = firstRunningLine (text);
+
+    if (font.getStringWidthFloat (line) <= width)
+        return { line, font, true };
+
+    const auto words = juce::StringArray::fromTokens (line, " ", "");
+
+    for (int most = 2; most <= 3; ++most)
+    {
+        const auto smaller = font.withHeight (juce::jmin (font.getHeight(), height / (float) most));
+        juce::StringArray lines;
+
+        for (const auto& word : words)
+        {
+            if (lines.isEmpty() || smaller.getStringWidthFloat (lines[lines.size() - 1] + " " + word) > width)
+                lines.add (word);
+            else
+                lines.set (lines.size() - 1, lines[lines.size() - 1] + " " + word);
+        }
+
+        bool fits = lines.size() <= most;
+
+        for (const auto& l : lines)
+            fits = fits && smaller.getStringWidthFloat (l) <= width;
+
+        if (fits)
+            return { lines.joinIntoString ("\n"), smaller, true };
+    }
+
+    return { fitLine (line, font, width), font, false };
+}
+
 juce::String StatusBar::fitLine (const juce::String& text, const juce::Font& font, float width)
 {
-    // The first line of running text: help texts hold several lines and "+" subheading
-    // lines, which belong to the call-out, not to the one-line bar.
-    juce::String line;
-
-    for (const auto& l : juce::StringArray::fromLines (text))
-    {
-        if (l.trim().isNotEmpty() && ! l.trimStart().startsWithChar ('+'))
-        {
-            line = l.trim();
-            break;
-        }
-    }
+    // The first line of running text, cut to one line.
+    const auto line = firstRunningLine (text);
 
     if (font.getStringWidthFloat (line) <= width)
         return line;

@@ -19,6 +19,46 @@ public:
     /** The one line the bar shows of a help text: its first line of running text (no
         subheadings), cut at a word with "..." when wider than the width. */
     static juce::String fitLine (const juce::String& text, const juce::Font& font, float width);
+
+    /** The help bar's text for a help text: its first line of running text whole, on one
+        line in the font when it fits the width, else broken at words into as few lines
+        (two, then three) as the height holds in the font made smaller where it must;
+        cut with "..." only where even that does not hold it. */
+    struct Lines
+    {
+        juce::String text; // the lines, joined by newlines
+        juce::Font font;
+        bool whole = true;
+    };
+
+    static Lines fitLines (const juce::String& text, const juce::Font& font, float width, float height);
+
+    /** The help bar's line of text: a label whose text is what it shows, the line whole
+        (or cut, where fitLines could not hold it), drawn in the lines fitLines made of it.
+        A cut line's tooltip is the whole line. */
+    class HelpLine : public juce::Label
+    {
+    public:
+        HelpLine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> bounds);
+
+        /** The lines drawn (the text broken at words where it does not fit one line). */
+        const Lines& getLines() const noexcept { return lines; }
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+    private:
+        juce::String source;
+        juce::Font baseFont;
+        Lines lines;
+    };
+
+    /** The room the help bar's text has inside a line of the size given. */
+    static juce::Rectangle<float> textArea (juce::Rectangle<int> bounds);
+
+private:
+    /** The first line of running text of a help text. */
+    static juce::String firstRunningLine (const juce::String& text);
 };
 
 /** A formatted help text laid out once at a fixed width; exactly as large as the
