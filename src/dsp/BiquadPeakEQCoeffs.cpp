@@ -340,12 +340,16 @@ BiquadCoefficients designSectionAtAngle (int sectionType, double a, double sinW,
 //==============================================================================
 double BiquadPeakEQCoeffs::getMagnitudeAt (double hz)
 {
+    return magnitudeOf (coefficients, hz / sampleRate);
+}
+
+double BiquadPeakEQCoeffs::magnitudeOf (const BiquadCoefficients& c, double normalisedFrequency) noexcept
+{
     // |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle, written with phi = sin^2 (w / 2)
     // instead of cos w and cos 2w: the same value, but without the cancellation of
     // terms near 1 that costs the cosine form its precision at low frequencies and
     // near a section's poles and zeros.
-    const auto& c = coefficients;
-    const double s = std::sin (juce::MathConstants<double>::pi * hz / sampleRate);
+    const double s = std::sin (juce::MathConstants<double>::pi * normalisedFrequency);
     const double phi = s * s;
 
     const auto squared = [phi] (double c0, double c1, double c2) {

@@ -66,6 +66,11 @@ public:
     /** The linear magnitude of the current section at hz. */
     virtual double getMagnitudeAt (double hz);
 
+    /** The linear magnitude of a section at a frequency given as a share of the rate,
+        without the cancellation the cosine form suffers near 0 and near poles and zeros.
+        Any thread. */
+    static double magnitudeOf (const BiquadCoefficients& section, double normalisedFrequency) noexcept;
+
     /** The gain value times getMaxGain. */
     virtual double getGainDb();
 

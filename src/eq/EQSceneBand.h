@@ -275,9 +275,12 @@ public:
     /** The log2 of the FFT size the band's kernel has in linear phase (its scene's). */
     int getLinearPhaseOrder();
 
-    /** Whether the running FFT size renders the band: its kernel stays within
-        resolutionToleranceDb of getMagnitudeAt over the graph (both floored at
-        resolutionFloorDb). Always true in minimum phase. Message thread. */
+    /** Whether the running FFT size renders the band: the kernel of the newest drawn
+        design (getKernelResponse) stays within resolutionToleranceDb of the magnitude of
+        the values it was designed from over the graph (both floored at
+        resolutionFloorDb). True in minimum phase and until a design is there; a design
+        that answers otherwise than the one before announces a change of the band.
+        Message thread. */
     bool isResolvedByTransformerSize();
     static constexpr double resolutionToleranceDb = 1.0;
     static constexpr double resolutionFloorDb = -30.0;
@@ -291,20 +294,23 @@ public:
         host writes meanwhile change the next trace, not this one). Message thread. */
     void getCurveYs (const double* xs, double* ys, int n, bool withDynamics);
 
-    /** The kernel response the graph draws for the band in linear phase: the kernel's at
-        the running size, designed from the band's values as they stand, or null in
-        minimum phase. The designs of every band together take at most a fifth of the
-        thread over time (a tenth of a second of them at once): while values keep
-        changing faster (a host automating many bands, a large size) a band draws the
-        design it has, and once a design may start it announces a change, whereupon its
-        views draw the design made for the values as they are then. A new size or rate
-        is designed at once, as is any where withinBudget is false (a question about the
-        values as they stand). Message thread. */
-    std::shared_ptr<const KernelResponse> getKernelResponse (bool withinBudget = true);
+    /** The kernel response the graph draws for the band in linear phase (the kernel's at
+        the running size), or null in minimum phase. While a view holds the process's
+        DrawnResponseDesigner, this only asks: the newest design finished for this size
+        (null before the first), and where the values changed since, a design of the values
+        as they stand queued on that designer's thread (in place of one not started yet);
+        once it is done the message thread takes it and the band announces a new curve
+        (the scene's curve relay), so the views draw it at their next frame. Without a
+        designer (no view), designed on the calling thread. Message thread. */
+    std::shared_ptr<const KernelResponse> getKernelResponse();
 
-    /** Kernel responses designed for the band's graph so far: a drawing keyed by it is
+    /** Kernel responses the band took for its graph so far: a drawing keyed by it is
         drawn again once a newer design is there. */
     juce::uint32 getKernelResponsesDesigned();
+
+    /** Drawn kernel responses designed on the message thread, for tests: none while a
+        view holds a designer. */
+    static juce::int64 getDrawnDesignsOnMessageThread() noexcept;
 
     /** Frames of delay the band adds itself: its own stage's, while it has one. A static
         linear-phase band adds none of its own (its segment's stage does). */
@@ -546,6 +552,17 @@ public:
     /** The largest number of frames a modulated band keeps one section for. */
     static constexpr int modulationStep = 32;
 
+    /** A drawn kernel response (getKernelResponse) and what it was designed from. */
+    struct AppliedResponse
+    {
+        std::shared_ptr<const KernelResponse> response;
+        juce::uint32 designs = 0; // the band's count of value changes at the design
+        double rate = 0.0;
+        int order = 0;
+        juce::uint32 serial = 0; // designs taken for the band
+        bool resolved = true; // the size renders the band (isResolvedByTransformerSize)
+    };
+
 private:
     void delayDetectorSignal();
 
@@ -568,29 +585,28 @@ private:
     /** The dynamics' parameter for the block: modulated where a signal moves it. */
     double dynamicsValue (Parameter& p) const;
 
-    struct AppliedResponse
+    /** The design last queued for the band's graph: what it was made from and on which
+        designer (0 for none). */
+    struct AskedResponse
     {
-        std::shared_ptr<const KernelResponse> response;
-        juce::uint32 designs = 0;
+        juce::uint32 designs = 0, designer = 0;
         double rate = 0.0;
         int order = 0;
-        juce::uint32 serial = 0; // designs made for the band
     };
+
+    /** Takes a finished drawn design (message thread): the newest is drawn. */
+    void takeDrawnResponse (const AppliedResponse& designed);
 
     /** The band's curve at x with the kernel response given (null: the band's own
         magnitude). */
     double curveYWith (const KernelResponse* response, double x, bool withDynamics);
 
-    /** A design of the drawn kernel response is owed: the band announces a change once
-        the pace lets one start (message thread). */
-    void oweDrawnDesign (double inMs);
-
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> ownStage; // see makeOwnStage
     std::atomic<SpectralTransformer*> ownStageBuilt { nullptr }; // ownStage, for the blocks
     AppliedResponse applied; // guarded by appliedLock (the threads that draw)
+    AskedResponse asked;     // guarded by appliedLock
     std::mutex appliedLock;
-    bool drawnDesignOwed = false; // message thread
     std::atomic<juce::uint32> designChanges { 0 }; // counts recalculations
 
     /** The Butterworth passes (a high pass up to the third order, a first-order low

@@ -1,137 +1,46 @@
 #include "eq/EQSceneBand.h"
-#include "core/ProcessWide.h"
 #include "dsp/LinearPhaseKernel.h"
+#include "eq/DrawnResponseDesigner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
-#include <functional>
 #include <mutex>
-#include <vector>
-
-#include <ctime>
 
 namespace
 {
-/** The time the drawn kernel responses of every band may take (see getKernelResponse):
-    a credit of the designing thread's CPU time that grows by a fifth of the time that
-    passes, up to a tenth of a second, and that each design spends. A design starts
-    while some is left. */
-class DrawnDesignBudget
+std::atomic<juce::int64> drawnDesignsOnMessageThread { 0 };
+
+/** The linear magnitude of sections in series at a share of the rate. */
+double sectionsMagnitude (const BiquadCoefficients* sections, int count, double normalisedFrequency)
 {
-public:
-    /** Milliseconds until a design may start (0: now). */
-    double waitAt (double now)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        refill (now);
-        return credit > 0.0 ? 0.0 : -credit / share;
-    }
+    std::complex<double> h (1.0, 0.0);
 
-    void spend (double now, double cpuMs)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        refill (now);
-        credit -= cpuMs;
-    }
+    for (int i = 0; i < count; ++i)
+        h *= sections[i].responseAt (normalisedFrequency);
 
-    /** The calling thread's CPU time in milliseconds. */
-    static double threadCpuMs() noexcept
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return 1.0e3 * (double) t.tv_sec + 1.0e-6 * (double) t.tv_nsec;
-    }
-
-private:
-    void refill (double now)
-    {
-        credit = juce::jmin (mostMs, credit + (now - at) * share);
-        at = juce::jmax (at, now);
-    }
-
-    static constexpr double share = 0.2, mostMs = 100.0;
-    std::mutex lock;
-    double credit = mostMs, at = 0.0;
-};
-
-DrawnDesignBudget& drawnDesignBudget()
-{
-    static auto& budget = makeProcessWide<DrawnDesignBudget>();
-    return budget;
+    return std::abs (h);
 }
 
-/** The announcements of bands that drew an older design while the budget had none left,
-    each run once its time has come (message thread). One timer for the process, deleted
-    at shutdown with the announcements still owed: a wait still running when a band, a
-    test or the program ends leaves nothing behind. */
-class OwedDrawnDesigns : private juce::Timer,
-                         private juce::DeletedAtShutdown
+/** What a drawn kernel response is designed from: the band's values as they stood on
+    the thread that asked, so that the design reads nothing of the band itself. */
+struct DrawnDesignInputs
 {
-public:
-    ~OwedDrawnDesigns() override
+    BandResponse response;
+    bool pass = false; // a Butterworth pass (the types 8 to 10): its sections' product
+    double rate = 0.0, centre = 0.0, low = 0.0, high = 0.0;
+    int order = 0;
+    juce::uint32 designs = 0;
+
+    /** As EQSceneBand::getMagnitudeAt gives it for those values. */
+    double magnitudeAt (double hz) const
     {
-        stopTimer();
-        clearSingletonInstance();
+        const double f = hz / rate;
+        return pass ? sectionsMagnitude (response.sections, response.numSections, f)
+                    : BiquadPeakEQCoeffs::magnitudeOf (response.sections[0], f);
     }
-
-    void add (double inMs, std::function<void()> announce)
-    {
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        owed.push_back ({ now + inMs, std::move (announce) });
-        schedule (now);
-    }
-
-    JUCE_DECLARE_SINGLETON (OwedDrawnDesigns, false)
-
-private:
-    void timerCallback() override
-    {
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        std::vector<std::function<void()>> due;
-
-        for (auto it = owed.begin(); it != owed.end();)
-        {
-            if (it->at <= now)
-            {
-                due.push_back (std::move (it->announce));
-                it = owed.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-
-        schedule (now);
-
-        for (auto& announce : due)
-            announce();
-    }
-
-    void schedule (double now)
-    {
-        if (owed.empty())
-        {
-            stopTimer();
-            return;
-        }
-
-        const auto first = std::min_element (owed.begin(), owed.end(), [] (const Owed& a, const Owed& b) { return a.at < b.at; });
-        startTimer (juce::jmax (1, (int) std::ceil (first->at - now)));
-    }
-
-    struct Owed
-    {
-        double at;
-        std::function<void()> announce;
-    };
-
-    std::vector<Owed> owed;
 };
-
-JUCE_IMPLEMENT_SINGLETON (OwedDrawnDesigns)
 } // namespace
 
 //==============================================================================
@@ -245,13 +154,7 @@ double EQSceneBand::getMagnitudeAt (double hz)
     {
         BiquadCoefficients sections[3];
         const int count = sectionsNow (sections);
-        const double rate = sampleRate.load();
-        std::complex<double> h (1.0, 0.0);
-
-        for (int i = 0; i < count; ++i)
-            h *= sections[i].responseAt (hz / rate);
-
-        return std::abs (h);
+        return sectionsMagnitude (sections, count, hz / sampleRate.load());
     }
 
     return BiquadPeakEQCoeffs::getMagnitudeAt (hz);
@@ -263,51 +166,138 @@ int EQSceneBand::getLinearPhaseOrder()
     return s != nullptr ? s->getBandTransformerOrder() : 13;
 }
 
-std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse (bool withinBudget)
+namespace
+{
+/** The drawn kernel response of inputs and whether it renders them (see
+    EQSceneBand::isResolvedByTransformerSize). Any thread; allocates. */
+EQSceneBand::AppliedResponse designDrawn (const DrawnDesignInputs& in)
+{
+    EQSceneBand::AppliedResponse out;
+
+    // The band alone, as the kernels sample it (10 Hz at the least).
+    out.response = KernelDesigner::designResponse (in.order, [&in] (double f) { return in.magnitudeAt (juce::jmax (f * in.rate, 10.0)); });
+    out.designs = in.designs;
+    out.rate = in.rate;
+    out.order = in.order;
+
+    const auto departs = [&] (double hz)
+    {
+        const auto floored = [] (double magnitude)
+        { return juce::jmax (juce::Decibels::gainToDecibels (magnitude, -200.0), EQSceneBand::resolutionFloorDb); };
+        return std::abs (floored (out.response->magnitudeAt (hz / in.rate)) - floored (in.magnitudeAt (hz)))
+               > EQSceneBand::resolutionToleranceDb;
+    };
+
+    // At the centre, then at the graph's frequencies, a few points per pixel column of a
+    // wide graph.
+    constexpr int points = 1024;
+    out.resolved = ! departs (in.centre);
+
+    for (int i = 0; out.resolved && i < points; ++i)
+        out.resolved = ! departs (in.low * std::pow (in.high / in.low, i / (points - 1.0)));
+
+    return out;
+}
+} // namespace
+
+std::shared_ptr<const KernelResponse> EQSceneBand::getKernelResponse()
 {
     auto* s = scene.get();
 
     if (! isLinearPhase() || s == nullptr)
         return {};
 
-    const juce::uint32 designs = designChanges.load();
-    const double rate = sampleRate.load();
-    const int fftOrder = s->getBandTransformerOrder();
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    juce::uint32 serial = 0;
+    DrawnDesignInputs in;
+    in.designs = designChanges.load();
+    in.rate = sampleRate.load();
+    in.order = s->getBandTransformerOrder();
+    const juce::uint32 designer = DrawnResponseDesigner::getLiveNumber();
+    std::shared_ptr<const KernelResponse> drawn;
 
     {
         const std::lock_guard<std::mutex> guard (appliedLock);
 
-        if (applied.response != nullptr && applied.rate == rate && applied.order == fftOrder)
+        // A design for another size or rate is not drawn (the band's own magnitude is,
+        // until the new one is there).
+        if (applied.response != nullptr && applied.rate == in.rate && applied.order == in.order)
         {
-            if (applied.designs == designs)
-                return applied.response;
+            drawn = applied.response;
 
-            // Values changed since (a host automating them, a drag): designed again within
-            // the budget, the design before drawn meanwhile.
-            if (const double wait = withinBudget ? drawnDesignBudget().waitAt (now) : 0.0; wait > 0.0)
-            {
-                oweDrawnDesign (wait);
-                return applied.response;
-            }
+            if (applied.designs == in.designs)
+                return drawn;
         }
 
-        serial = applied.serial + 1;
+        if (designer != 0 && asked.designer == designer && asked.designs == in.designs && asked.rate == in.rate
+            && asked.order == in.order)
+            return drawn;
     }
 
-    // The band alone, as the kernels sample it (10 Hz at the least).
-    const double cpuBefore = DrawnDesignBudget::threadCpuMs();
-    auto response = KernelDesigner::designResponse (fftOrder, [this, rate] (double f)
+    in.response = getResponseNow();
+    in.pass = getTypeNow() >= BandTypeParameter::highPass18;
+    in.centre = frequency.getFrequency();
+    in.low = s->getMinFrequency();
+    in.high = juce::jmin (s->getNyquistFrequency(), 0.5 * in.rate);
+
+    if (designer != 0)
     {
-        return getMagnitudeAt (juce::jmax (f * rate, 10.0));
-    });
+        const auto queuedOn = DrawnResponseDesigner::submit (this, [in, band = juce::WeakReference<EQSceneBand> (this)]
+        {
+            const auto designed = designDrawn (in);
+            juce::MessageManager::callAsync ([band, designed]
+            {
+                if (auto* b = band.get())
+                    b->takeDrawnResponse (designed);
+            });
+        });
 
-    drawnDesignBudget().spend (juce::Time::getMillisecondCounterHiRes(), DrawnDesignBudget::threadCpuMs() - cpuBefore);
+        if (queuedOn != 0)
+        {
+            const std::lock_guard<std::mutex> guard (appliedLock);
+            asked = { in.designs, queuedOn, in.rate, in.order };
+            return drawn;
+        }
+    }
 
+    // No view holds a designer: a question about the band from elsewhere (a test, the
+    // model), answered here.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        drawnDesignsOnMessageThread.fetch_add (1);
+
+    const auto designed = designDrawn (in);
     const std::lock_guard<std::mutex> guard (appliedLock);
-    applied = { response, designs, rate, fftOrder, serial };
-    return response;
+    const auto serial = applied.serial + 1;
+    applied = designed;
+    applied.serial = serial;
+    return designed.response;
+}
+
+void EQSceneBand::takeDrawnResponse (const AppliedResponse& designed)
+{
+    bool resolvedChanged = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (appliedLock);
+
+        // One made here since, of newer values, stays.
+        if (applied.response != nullptr && applied.rate == designed.rate && applied.order == designed.order
+            && (juce::int32) (designed.designs - applied.designs) < 0)
+            return;
+
+        resolvedChanged = applied.resolved != designed.resolved;
+        const auto serial = applied.serial + 1;
+        applied = designed;
+        applied.serial = serial;
+    }
+
+    auto* s = scene.get();
+
+    if (s == nullptr)
+        return;
+
+    if (resolvedChanged && s->isInBandList (*this))
+        sendChangeMessage();
+
+    s->bandCurveChanged();
 }
 
 juce::uint32 EQSceneBand::getKernelResponsesDesigned()
@@ -316,24 +306,9 @@ juce::uint32 EQSceneBand::getKernelResponsesDesigned()
     return applied.serial;
 }
 
-void EQSceneBand::oweDrawnDesign (double inMs)
+juce::int64 EQSceneBand::getDrawnDesignsOnMessageThread() noexcept
 {
-    // Only where the views draw: a call on another thread just draws what is there.
-    if (drawnDesignOwed || ! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-
-    drawnDesignOwed = true;
-    OwedDrawnDesigns::getInstance()->add (inMs, [band = juce::WeakReference<EQSceneBand> (this)]
-    {
-        if (auto* b = band.get())
-        {
-            b->drawnDesignOwed = false;
-            b->sendChangeMessage();
-
-            if (auto* s = b->scene.get())
-                s->bandCurveChanged();
-        }
-    });
+    return drawnDesignsOnMessageThread.load();
 }
 
 double EQSceneBand::getAppliedMagnitudeAt (double hz)
@@ -346,32 +321,9 @@ double EQSceneBand::getAppliedMagnitudeAt (double hz)
 
 bool EQSceneBand::isResolvedByTransformerSize()
 {
-    // The answer for the values as they stand, whatever the drawing's pace.
-    const auto response = getKernelResponse (false);
-    auto* s = scene.get();
-
-    if (response == nullptr || s == nullptr)
-        return true;
-
-    const double rate = sampleRate.load();
-    const auto departs = [&] (double hz)
-    {
-        const auto floored = [] (double magnitude) { return juce::jmax (juce::Decibels::gainToDecibels (magnitude, -200.0), resolutionFloorDb); };
-        return std::abs (floored (response->magnitudeAt (hz / rate)) - floored (getMagnitudeAt (hz))) > resolutionToleranceDb;
-    };
-
-    if (departs (frequency.getFrequency()))
-        return false;
-
-    // The graph's frequencies, a few points per pixel column of a wide graph.
-    constexpr int points = 1024;
-    const double low = s->getMinFrequency(), high = juce::jmin (s->getNyquistFrequency(), 0.5 * rate);
-
-    for (int i = 0; i < points; ++i)
-        if (departs (low * std::pow (high / low, i / (points - 1.0))))
-            return false;
-
-    return true;
+    const auto response = getKernelResponse();
+    const std::lock_guard<std::mutex> guard (appliedLock);
+    return response == nullptr || applied.response != response || applied.resolved;
 }
 
 double EQSceneBand::getCurveY (double x, bool withDynamics)

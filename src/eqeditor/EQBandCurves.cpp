@@ -130,7 +130,7 @@ EQBandFills::Fill::~Fill()
 void EQBandFills::Fill::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     changed = true;
-    owner.triggerAsyncUpdate();
+    owner.changes.trigger();
 }
 
 //==============================================================================
@@ -148,8 +148,6 @@ EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s, BandTraces* t)
 
 EQBandFills::~EQBandFills()
 {
-    cancelPendingUpdate();
-
     if (auto* view = bandView.get())
         view->removeChangeListener (this);
 
@@ -176,7 +174,7 @@ void EQBandFills::changeListenerCallback (juce::ChangeBroadcaster* source)
     else
         everythingChanged = true;
 
-    triggerAsyncUpdate();
+    changes.trigger();
 }
 
 void EQBandFills::followBandView()
@@ -281,11 +279,6 @@ void EQBandFills::subscribeToScenes()
         subscriptions.addEditSelection (*s);
 
     everythingChanged = true;
-}
-
-void EQBandFills::handleAsyncUpdate()
-{
-    update (std::exchange (everythingChanged, false), false);
 }
 
 void EQBandFills::timerCallback()
@@ -517,12 +510,9 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
         subscriptions.addEditSelection (*sc);
 }
 
-EQBandGraph::~EQBandGraph()
-{
-    cancelPendingUpdate();
-}
+EQBandGraph::~EQBandGraph() = default;
 
-void EQBandGraph::handleAsyncUpdate()
+void EQBandGraph::update()
 {
     drawn.repaintChanges (*this, trace(), strokeMargin, [this] (graph::ChangedColumns& changed, const Strokes& before, const Strokes& now)
                           { includeChanges (changed, before, now); });
@@ -531,7 +521,7 @@ void EQBandGraph::handleAsyncUpdate()
 void EQBandGraph::resized()
 {
     drawn.forget();
-    handleAsyncUpdate();
+    update();
 }
 
 bool EQBandGraph::traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic)

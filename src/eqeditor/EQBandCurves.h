@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FrameUpdater.h"
+#include "eq/DrawnResponseDesigner.h"
 #include "eqeditor/GraphSubscriptions.h"
 #include "eqeditor/SummedBandCurves.h"
 
@@ -9,7 +11,10 @@
     response filled and its static response as an outline. The monitor band lies at the
     bottom and the view's first band on top. Takes no mouse input.
 
-    A band is traced again only when its own key changed (its rows come from traces the
+    Change messages mark fills changed; the fills that changed are traced again at the
+    next frame of the window, once however many changes came (a host automating the
+    bands every block costs one trace a frame). A band is traced again only when its own
+    key changed (its rows come from traces the
     summed curves may share), a change repaints only the columns where what a band draws
     moved, and one timer at the analyser refresh rate moves the dynamic bands' responses
     while any band is dynamic. Paints draw the responses as last traced, along the
@@ -17,7 +22,6 @@
     image). */
 class EQBandFills : public juce::Component,
                     public juce::ChangeListener,
-                    private juce::AsyncUpdater,
                     private juce::Timer
 {
 public:
@@ -93,7 +97,6 @@ private:
     };
 
     void followBandView();
-    void handleAsyncUpdate() override;
     void timerCallback() override;
 
     /** Takes the new drawing of every fill that asks for it (all of them with
@@ -123,20 +126,23 @@ private:
     };
     std::vector<Hatch> hatches; // one per target and colour drawn
 
+    // Linear-phase bands' drawn responses are designed off this thread while it lives.
+    std::shared_ptr<DrawnResponseDesigner> designer = DrawnResponseDesigner::hold();
     BandTraces ownTraces;
     BandTraces* traces;
     juce::WeakReference<ListReadInterface> bandView;
     juce::WeakReference<EQScenes> scenes;
     GraphSubscriptions subscriptions { *this };
+    FrameUpdater changes { *this, [this] { update (std::exchange (everythingChanged, false), false); } };
 };
 
 /** The summed response of one instance's bands: a solid curve per target channel that
     has static bands (channel "both" always), and a dashed curve under it that adds the
-    channel's dynamic bands, traced on change messages only. The sums are kept
-    between drawings, so a change of one band traces that band alone. */
+    channel's dynamic bands, traced on change messages only, at the next frame of the
+    window after them. The sums are kept between drawings, so a change of one band
+    traces that band alone. */
 class EQBandGraph : public juce::ChangeListener,
-                    public juce::Component,
-                    private juce::AsyncUpdater
+                    public juce::Component
 {
 public:
     /** traces: where band rows come from (kept by the caller, outliving the curve), or
@@ -144,10 +150,9 @@ public:
     EQBandGraph (EQScene* scene, EQScenes* scenes, BandTraces* traces = nullptr);
     ~EQBandGraph() override;
 
-    /** Repaints where the curves as they are now differ from what the window shows,
-        once for the change messages one change sends. */
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
-    void handleAsyncUpdate() override;
+    /** At the window's next frame, repaints where the curves as they are then differ
+        from what the window shows, once for all the change messages until then. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { changes.trigger(); }
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -172,15 +177,20 @@ private:
     /** As drawChannel, collecting the curves (the dashed one first) instead of drawing. */
     bool traceChannel (Strokes& out, std::vector<float>& sum, int channel, bool dynamic);
     Strokes trace();
+    /** Repaints where the curves as they are now differ from what the window shows. */
+    void update();
     /** Strokes the curve along the columns (which paint as the whole curve does inside
         them but the margin). */
     static void drawStroke (juce::Graphics&, const Stroke&, juce::Range<int> columns);
     void includeChanges (graph::ChangedColumns&, const Strokes& before, const Strokes& now) const;
 
+    // Linear-phase bands' drawn responses are designed off this thread while it lives.
+    std::shared_ptr<DrawnResponseDesigner> designer = DrawnResponseDesigner::hold();
     graph::ShownDrawings<Strokes> drawn;
     SummedBandCurves sums;
 
     juce::WeakReference<EQScene> scene;
     juce::WeakReference<EQScenes> scenes;
     GraphSubscriptions subscriptions { *this };
+    FrameUpdater changes { *this, [this] { update(); } };
 };

@@ -118,7 +118,8 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
     }
 
     // A linear-phase band narrower than its kernel can hold sounds as its curve is drawn
-    // (the applied response), not as the band's values ask: the switch says so.
+    // (the applied response), not as the band's values ask: the switch says so, from the
+    // newest drawn design (one that answers otherwise announces a change of the band).
     sizeTooSmall = b->isLinearPhase() && ! b->isResolvedByTransformerSize();
     linearPhaseSlider->setTooltip (sizeTooSmall ? sizeTooSmallText() : b->linearPhase.getHelpText());
     repaint();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eq/DrawnResponseDesigner.h"
 #include "eqeditor/EQBandItemComp.h"
 
 /** The panel of the selected band ("SelectedBand" row). Each control edits the same
@@ -35,4 +36,7 @@ private:
 
     std::unique_ptr<BevelOverlayComp> overlay;
     bool sizeTooSmall = false;
+    // The band's drawn response, which tells whether the size renders it, is designed off
+    // this thread while it lives.
+    std::shared_ptr<DrawnResponseDesigner> designer = DrawnResponseDesigner::hold();
 };

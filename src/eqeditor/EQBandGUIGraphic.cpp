@@ -76,7 +76,7 @@ EQBandGUIGraphic::EQBandGUIGraphic (EQSceneBand* b, EQBandGraphDotPane* pane, EQ
     getProperties().set (GritComp::ownHelpProperty, true); // its own help, not the grid's info bar
     setVisible (true);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    changeListenerCallback (nullptr);
+    follow();
 }
 
 EQBandGUIGraphic::~EQBandGUIGraphic()
@@ -137,6 +137,11 @@ void EQBandGUIGraphic::place()
 
 void EQBandGUIGraphic::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    changes.trigger();
+}
+
+void EQBandGUIGraphic::follow()
+{
     auto* b = band.get();
     auto* s = scenes.get();
 
@@ -195,7 +200,7 @@ juce::String EQBandGUIGraphic::getLook()
 
 void EQBandGUIGraphic::parentSizeChanged()
 {
-    changeListenerCallback (nullptr);
+    follow();
 }
 
 bool EQBandGUIGraphic::hitTest (int x, int y)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrameUpdater.h"
 #include "eqeditor/GraphSubscriptions.h"
 
 class EQBandGraphDotPane;
@@ -16,6 +17,8 @@ public:
     EQBandGUIGraphic (EQSceneBand* band, EQBandGraphDotPane* dotPane, EQScenes* scenes);
     ~EQBandGUIGraphic() override;
 
+    /** Follows the band (and what its look depends on) at the window's next frame, once
+        for every change message until then. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parentSizeChanged() override;
     bool hitTest (int x, int y) override;
@@ -72,6 +75,9 @@ private:
         it (another band's change, most of them) repaints nothing. */
     juce::String getLook();
     void place();
+
+    /** Shows the band as it is now: size, place, visibility, look and read-out. */
+    void follow();
     void updateMonitor (bool listen, bool following);
 
     /** The handles of the layer, other than this one, whose bands are selected. */
@@ -91,6 +97,7 @@ private:
     juce::WeakReference<EQSceneBand> band;
     juce::WeakReference<EQScene> scene;
     GraphSubscriptions subscriptions { *this };
+    FrameUpdater changes { *this, [this] { follow(); } };
 
     JUCE_DECLARE_NON_COPYABLE (EQBandGUIGraphic)
 };

@@ -11,8 +11,8 @@ BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
     const auto& c = b.getCoefficients();
     const bool audible = b.isAudible();
 
-    // In linear phase the kernel response drawn, which follows the values at its own pace
-    // (designed here when that lets it): a newer design is drawn again.
+    // In linear phase the kernel response drawn, which follows the values at its designer's
+    // pace (asked for here, designed off the message thread): a newer design is drawn again.
     const double kernelDesigns = b.getKernelResponse() != nullptr ? (double) b.getKernelResponsesDesigned() : 0.0;
 
     values = { (double) width, (double) height, c.a1, c.a2, c.b0, c.b1, c.b2, b.getBandSampleRate(),

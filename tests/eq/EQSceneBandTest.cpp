@@ -574,43 +574,6 @@ TEST (EQSceneBand, LinearPhaseMatchesTheMagnitudeAndIsDelayedByItsStage)
         ASSERT_NEAR (frame::left (x.frames[at + latency + k]), frame::left (x.frames[at + latency - k]), 1e-12);
 }
 
-// While its values change faster than the drawing's budget of kernel designs allows, a
-// linear-phase band draws the design it has, and asks for its curve to be drawn again
-// once a design may start: the graph then shows the values as they stand.
-TEST (EQSceneBand, ALinearPhaseBandPastTheDrawingBudgetAsksToBeDrawnAgainOnceADesignMayStart)
-{
-    OneBand b;
-    setBand (b.band, BandTypeParameter::peak, 1000.0, 9.0, 2.0);
-    b.band.linearPhase.setValue (nullptr, {}, true, 1.0);
-
-    // Values changed and drawn until the budget (of the thread's CPU time) is spent.
-    bool keptTheDesignBefore = false;
-
-    for (int i = 0; i < 100000 && ! keptTheDesignBefore; ++i)
-    {
-        const auto designed = b.band.getKernelResponsesDesigned();
-        b.band.gain.setValue (nullptr, {}, true, i % 2 == 0 ? 0.3 : 0.5);
-        ASSERT_NE (b.band.getKernelResponse(), nullptr);
-        keptTheDesignBefore = i > 0 && b.band.getKernelResponsesDesigned() == designed;
-    }
-
-    ASSERT_TRUE (keptTheDesignBefore) << "every change was designed at once: the drawing has no budget";
-    EXPECT_EQ (b.scene.curveChanges, 0);
-
-    // Waits for the ask (a minute only ends a hang).
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-
-    while (b.scene.curveChanges == 0 && juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-
-    ASSERT_EQ (b.scene.curveChanges, 1) << "the graph of a band changed past the budget is never drawn again: it keeps "
-                                           "showing the curve of older values";
-    const auto designed = b.band.getKernelResponsesDesigned();
-    b.band.getKernelResponse();
-    EXPECT_GT (b.band.getKernelResponsesDesigned(), designed) << "drawn again, the band still shows the older design";
-}
-
 TEST (EQSceneBand, ADynamicBandsOwnStageKeepsItsDryPathAndRestsBeforeItGoes)
 {
     // A dynamic linear-phase band below its threshold passes its delayed input.

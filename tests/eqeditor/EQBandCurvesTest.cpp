@@ -8,6 +8,8 @@
 #include "eqeditor/EQBandCurves.h"
 #include "eqeditor/EQMasterGUI.h"
 #include "eqeditor/SummedBandCurves.h"
+#include "eq/DrawnResponseDesigner.h"
+#include "support/AssembledEditor.h"
 
 #include <cstring>
 #include <map>
@@ -33,6 +35,20 @@ double inkRowInColumn (const juce::Image& image, int x)
         }
 
     return count == 0 ? -1.0 : sum / count;
+}
+
+/** The inked row of a column farthest from mid height: the edge of a fill drawn from
+    the 0 dB line; -1 without ink. */
+int fillEdgeInColumn (const juce::Image& image, int x)
+{
+    const int mid = image.getHeight() / 2;
+    int edge = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (image.getPixelAt (x, y).getAlpha() > 0 && (edge < 0 || std::abs (y - mid) > std::abs (edge - mid)))
+            edge = y;
+
+    return edge;
 }
 
 juce::Image render (juce::Component& c, int w, int h)
@@ -476,6 +492,127 @@ TEST_F (Curves, TheFillsAndTheCurveTraceEachBandOncePerChangeAndBandsThatStayNot
     fills.setBounds (parent.getLocalBounds());
     settle();
     EXPECT_EQ (traces.getNumTraces() - sized, numBands (a));
+}
+
+TEST_F (Curves, HostWritesToALinearPhaseBandDesignNothingOnTheWindowsThreadAndItsFillShowsTheNewestDesign)
+{
+    // A wide bell in linear phase (its kernel renders it to a hundredth of a dB) and a
+    // minimum-phase one beside it, both boosted 6 dB; a host then cuts both, writing
+    // every few milliseconds, while the designer of drawn responses is held.
+    auto& scene = a.getScene();
+    scene.getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* linear = addBand (a, 0, 0.3, 0.4);
+    linear->linearPhase.setValue (nullptr, {}, true, 1.0);
+    auto* minimum = addBand (a, 0, 0.75, 0.4);
+
+    const int w = 400, h = 300;
+    EQBandFills fills (&a.getChildren().getBandView(), &a);
+    fills.setBounds (0, 0, w, h);
+    settle();
+
+    const auto columnOf = [&] (EQSceneBand& band) { return juce::roundToInt (band.frequency.getValue() * (w - 1)); };
+    const auto rowFor = [&] (EQSceneBand& band)
+    {
+        const double db = gainToDecibels (band.getMagnitudeAt (scene.xToFrequency (band.frequency.getValue())));
+        return h * (0.5 - db / 30.0);
+    };
+
+    const double boosted = rowFor (*linear);
+    auto image = render (fills, w, h);
+    ASSERT_NEAR (fillEdgeInColumn (image, columnOf (*linear)), boosted, 1.5) << "the linear-phase bell was not drawn at +6 dB";
+
+    const auto onWindowThread = EQSceneBand::getDrawnDesignsOnMessageThread();
+
+    {
+        const DrawnResponseDesigner::ScopedPause held;
+
+        for (int i = 1; i <= 40; ++i)
+        {
+            for (auto* band : { linear, minimum })
+            {
+                band->gain.storeForSignal (0.4 - 0.02 * i); // the host's thread
+                band->gain.completeStoredWrite();            // the window's, after it
+            }
+
+            uitest::runMessages (2);
+        }
+
+        uitest::runMessages (50);
+        image = render (fills, w, h);
+
+        EXPECT_NEAR (fillEdgeInColumn (image, columnOf (*minimum)), rowFor (*minimum), 1.5)
+            << "the minimum-phase bell's fill waited for the linear-phase bell's design";
+        EXPECT_NEAR (fillEdgeInColumn (image, columnOf (*linear)), boosted, 1.5)
+            << "while its next design was being made, the linear-phase bell's fill did not show the last one made";
+    }
+
+    EXPECT_EQ (EQSceneBand::getDrawnDesignsOnMessageThread(), onWindowThread)
+        << "the window's thread designed linear-phase kernels for the graph while a host wrote the band: the window froze meanwhile";
+
+    const auto designsBefore = DrawnResponseDesigner::getJobsRun();
+    settle();
+    image = render (fills, w, h);
+    EXPECT_NEAR (rowFor (*linear), h * (0.5 + 6.0 / 30.0), 0.5);
+    EXPECT_NEAR (fillEdgeInColumn (image, columnOf (*linear)), rowFor (*linear), 1.5)
+        << "once the designer was free the linear-phase bell's fill did not show the host's cut";
+    EXPECT_LE (DrawnResponseDesigner::getJobsRun() - designsBefore, 2)
+        << "values forty writes had superseded were designed for the graph";
+}
+
+using GraphFramesJourney = TwoInstances;
+
+TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTraceAFrame)
+{
+    // The fills and the summed curve in a window on the display, sharing their traces;
+    // a host writes the bell's gain a hundred times, the window's thread completing each
+    // write and delivering its messages between them.
+    ORBALINDE_NEEDS_DISPLAY();
+    a.getScene().getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* band = addBand (a, 0, 0.5, 0.4);
+    settle();
+
+    juce::Component window;
+    BandTraces traces;
+    EQBandFills fills (&a.getChildren().getBandView(), &a, &traces);
+    EQBandGraph curve (&a.getScene(), &a, &traces);
+    window.addAndMakeVisible (fills);
+    window.addAndMakeVisible (curve);
+    window.setBounds (100, 100, 400, 300);
+    fills.setBounds (window.getLocalBounds());
+    curve.setBounds (window.getLocalBounds());
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+
+    int frames = 0;
+    const juce::VBlankAttachment counter (&window, [&frames] { ++frames; });
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames >= 2; })) << "the window showed no frames";
+
+    const int tracesBefore = traces.getNumTraces(), framesBefore = frames;
+
+    for (int i = 1; i <= 100; ++i)
+    {
+        band->gain.storeForSignal (0.4 - 0.008 * i);
+        band->gain.completeStoredWrite();
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+    const int framesWritten = frames;
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames >= framesWritten + 2; }));
+    const int traced = traces.getNumTraces() - tracesBefore, shown = frames - framesBefore;
+
+    EXPECT_LE (traced, shown + 1) << "a hundred writes over " << shown << " frames traced the band " << traced
+                                  << " times: the window's thread drew writes no frame showed";
+    EXPECT_GE (traced, 1) << "the graph never followed the host's writes";
+
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    const double db = gainToDecibels (band->getMagnitudeAt (a.getScene().xToFrequency (0.5)));
+    EXPECT_NEAR (db, -6.0, 0.1);
+    EXPECT_NEAR (fillEdgeInColumn (image, 200), 300 * (0.5 - db / 30.0), 2.5)
+        << "after the writes the graph did not show the bell at its last value";
+    window.removeFromDesktop();
 }
 
 } // namespace eq_band_curves_test

@@ -40,6 +40,7 @@ struct Load
 {
     double cpuMs = 0.0;
     int ticks = 0;
+    juce::int64 designs = 0; // drawn kernel designs the window's thread made
 };
 
 /** Eight bells in the phase given, each gain bound to a host slot, then two seconds of
@@ -106,10 +107,11 @@ Load playAutomated (bool linearPhase)
 
     Ticker ticker;
     const testsupport::ThreadCost cost;
+    const auto designs = EQSceneBand::getDrawnDesignsOnMessageThread();
     ticker.startTimer (20);
     const bool finished = app.pumpUntil ([&] { return done.load(); }, 600000);
     ticker.stopTimer();
-    Load load { cost.cpuMs(), ticker.ticks };
+    Load load { cost.cpuMs(), ticker.ticks, EQSceneBand::getDrawnDesignsOnMessageThread() - designs };
     host.join();
     EXPECT_TRUE (finished);
     return load;
@@ -128,6 +130,7 @@ TEST (GraphAutomationJourney, AutomatedLinearPhaseBellsCostTheWindowAboutWhatMin
     EXPECT_GE (linear.ticks, minimum.ticks / 2)
         << "with eight automated linear-phase bells the window's 20 ms timer ticked " << linear.ticks
         << " times in two seconds of blocks, against " << minimum.ticks << " with minimum-phase bells: the window froze";
+    EXPECT_EQ (linear.designs, 0) << "the window's thread designed the bells' kernels for the graph itself";
     EXPECT_LE (linear.cpuMs, 2.0 * minimum.cpuMs + 200.0)
         << "the window's thread worked " << linear.cpuMs << " ms for the linear-phase bells' graph, against "
         << minimum.cpuMs << " ms for the minimum-phase bells'";

@@ -6,6 +6,7 @@
 #include "../ui/UITestSupport.h"
 
 #include "core/VexoHistory.h"
+#include "eq/DrawnResponseDesigner.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
@@ -53,6 +54,42 @@ struct TwoInstances : uitest::LookFixture
             registry->dispatchPendingMessages();
 
         uitest::runMessages (20);
+
+        // Linear-phase bands' drawn responses come from the designer's thread: once it has
+        // none in hand, the messages that hand them over are delivered.
+        if (DrawnResponseDesigner::isBusy())
+        {
+            while (DrawnResponseDesigner::isBusy())
+                uitest::runMessages (5);
+
+            uitest::runMessages (20);
+        }
+
+        waitForFrames();
+    }
+
+    /** Runs messages until every window on the desktop has shown a frame: a layer in a
+        window follows its changes at the window's next frame. */
+    static void waitForFrames()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        std::vector<std::unique_ptr<juce::VBlankAttachment>> frames;
+        int waiting = 0;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->getPeer() != nullptr)
+            {
+                ++waiting;
+                frames.push_back (std::make_unique<juce::VBlankAttachment> (window, [&waiting, shown = false]() mutable
+                {
+                    if (! std::exchange (shown, true))
+                        --waiting;
+                }));
+            }
+        }
+
+        uitest::runMessagesUntil ([&waiting] { return waiting == 0; });
     }
 
     /** A band of the type at graph position x with a gain fraction, made without undo. */
