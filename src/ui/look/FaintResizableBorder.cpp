@@ -35,14 +35,12 @@ void FaintResizableBorder::paint (juce::Graphics& g)
     }
 }
 
-bool FaintResizableBorder::hitTest (int x, int y)
+juce::Component* FaintResizableBorder::clickTakerAt (juce::Point<int> p) const
 {
     auto* parent = getParentComponent();
 
-    if (! juce::ResizableBorderComponent::hitTest (x, y) || parent == nullptr)
-        return juce::ResizableBorderComponent::hitTest (x, y);
-
-    const auto p = getPosition() + juce::Point<int> (x, y);
+    if (parent == nullptr)
+        return nullptr;
 
     for (int i = parent->getNumChildComponents(); --i >= 0;)
     {
@@ -51,12 +49,22 @@ bool FaintResizableBorder::hitTest (int x, int y)
         if (sibling == this || ! sibling->isVisible() || ! sibling->getBounds().contains (p))
             continue;
 
-        for (auto* c = sibling->getComponentAt (p - sibling->getPosition()); c != nullptr && c != parent; c = c->getParentComponent())
-            if (c->getProperties().contains (clicksThroughProperty))
-                return false;
+        auto* under = sibling->getComponentAt (p - sibling->getPosition());
 
-        return true;
+        for (auto* c = under; c != nullptr && c != parent; c = c->getParentComponent())
+            if (c->getProperties().contains (clicksThroughProperty))
+                return under;
+
+        return nullptr;
     }
 
-    return true;
+    return nullptr;
+}
+
+void FaintResizableBorder::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (auto* taker = clickTakerAt (getPosition() + e.getPosition()))
+        taker->mouseDoubleClick (e.getEventRelativeTo (taker));
+    else
+        juce::ResizableBorderComponent::mouseDoubleClick (e);
 }
