@@ -69,6 +69,17 @@ struct Holder
     AudioItem& item (int index) { return *dynamic_cast<AudioItem*> (list().getItem (index)); }
 };
 
+/** A holder of kind H that read the saved state of sources. */
+template <typename H>
+std::unique_ptr<Holder> reloadedSources (CurveModulationSources& sources)
+{
+    juce::XmlElement saved ("state");
+    sources.addToXml (saved, 0);
+    auto other = std::make_unique<H>();
+    other->sources.loadFromParent (saved, 0, nullptr);
+    return other;
+}
+
 struct Envelopes : Holder
 {
     Envelopes()
@@ -85,14 +96,7 @@ struct Envelopes : Holder
         dynamic_cast<FlexibleEnvelope&> (item).getSegment (1)->getValueParameter().setValue (history, "edit", true, value);
     }
 
-    std::unique_ptr<Holder> reloaded() override
-    {
-        juce::XmlElement saved ("state");
-        sources.addToXml (saved, 0);
-        auto other = std::make_unique<Envelopes>();
-        other->sources.loadFromParent (saved, 0, nullptr);
-        return other;
-    }
+    std::unique_ptr<Holder> reloaded() override { return reloadedSources<Envelopes> (sources); }
 
     CurveModulationSources sources;
 };
@@ -114,14 +118,7 @@ struct LFOs : Holder
         curve.getNode (curve.getNumNodes() - 1)->getValueParameter().setValue (history, "edit", true, value);
     }
 
-    std::unique_ptr<Holder> reloaded() override
-    {
-        juce::XmlElement saved ("state");
-        sources.addToXml (saved, 0);
-        auto other = std::make_unique<LFOs>();
-        other->sources.loadFromParent (saved, 0, nullptr);
-        return other;
-    }
+    std::unique_ptr<Holder> reloaded() override { return reloadedSources<LFOs> (sources); }
 
     CurveModulationSources sources;
 };
