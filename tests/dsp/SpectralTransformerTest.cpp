@@ -102,7 +102,18 @@ std::shared_ptr<LinearPhaseEngine> makeEngine (int order, int hostBlock, int cap
     auto e = std::make_shared<LinearPhaseEngine> (setup);
     e->setRendersOffline (! realTime);
     e->enlist();
-    return e;
+
+    // The workers hold an enlisted engine until it withdraws: the test's last pointer to it
+    // withdraws it, so that no engine (and no worker pool) outlives its test.
+    struct Enlisted
+    {
+        std::shared_ptr<LinearPhaseEngine> engine;
+        ~Enlisted() { engine->withdraw(); }
+    };
+
+    auto enlisted = std::make_shared<Enlisted>();
+    enlisted->engine = e;
+    return std::shared_ptr<LinearPhaseEngine> (enlisted, e.get());
 }
 
 using testsupport::HeldDesigners;

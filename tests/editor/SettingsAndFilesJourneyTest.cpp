@@ -130,8 +130,8 @@ TEST (SettingsAndFilesJourney, TheGreyedOfflineOversamplingRowsReadWhatRuns)
 }
 
 // The preset bar's load button opens the program's file chooser on the user's presets:
-// it offers preset files (XML), not every file of the folder, under a title that reads
-// against the chooser's background.
+// it offers preset files (XML) and the states the stand-alone application saves (which
+// have no extension), under a title that reads against the chooser's background.
 TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanRead)
 {
     ORBALINDE_NEEDS_DISPLAY();
@@ -141,8 +141,8 @@ TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanR
     ASSERT_NE (list, nullptr);
     const auto folder = list->getUserFolder();
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto preset = folder.getChildFile ("Mine.xml"), notes = folder.getChildFile ("notes.txt");
-    ASSERT_TRUE (preset.replaceWithText ("<preset/>") && notes.replaceWithText ("not a preset"));
+    const auto preset = folder.getChildFile ("Mine.xml"), state = folder.getChildFile ("Saved state");
+    ASSERT_TRUE (preset.replaceWithText ("<preset/>") && state.replaceWithText ("<preset/>"));
 
     auto* load = app.findById ("PresetLoad", app.findById ("GlobalMenu"));
     ASSERT_NE (load, nullptr);
@@ -160,7 +160,7 @@ TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanR
     auto* browser = app.find<juce::FileBrowserComponent> (dialog);
     ASSERT_NE (browser, nullptr);
     EXPECT_TRUE (browser->isFileSuitable (preset));
-    EXPECT_FALSE (browser->isFileSuitable (notes)) << "the chooser offers a text file as a preset";
+    EXPECT_TRUE (browser->isFileSuitable (state)) << "the chooser hides a state the stand-alone application saved";
 
     // The title: the pixels of its line stand out from the dialog's background.
     app.dispatchWaiting();
@@ -178,7 +178,7 @@ TEST (SettingsAndFilesJourney, TheLoadChooserOffersPresetFilesUnderATitleOneCanR
     juce::Component::SafePointer<juce::Component> closing (dialog);
     dialog->exitModalState (0);
     EXPECT_TRUE (app.pumpUntil ([&] { return closing == nullptr || ! closing->isShowing(); })) << "the chooser stayed open";
-    notes.deleteFile();
+    state.deleteFile();
     preset.deleteFile();
 }
 

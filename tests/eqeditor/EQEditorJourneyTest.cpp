@@ -404,7 +404,10 @@ TEST (EQEditorJourney, AHandleIsDraggedWheeledAndDoubleClickedAwayOneStepEach)
     EXPECT_GT (band->frequency.getValue(), frequency);
     EXPECT_GT (band->gain.getValue(), gain);
     EXPECT_EQ (app.getUndoNames().joinIntoString ("|"), "add band|drag band");
-    EXPECT_NEAR (app.areaOf (*handle).getCentreX(), start.getCentreX() + 60, 3);
+    // The handle follows its band at the window's next frame.
+    const bool followed = app.pumpUntil ([&] { return std::abs (app.areaOf (*handle).getCentreX() - (start.getCentreX() + 60)) <= 3; });
+    EXPECT_TRUE (followed) << "the dragged handle stayed " << std::abs (app.areaOf (*handle).getCentreX() - start.getCentreX())
+                           << " px from where it was instead of following the pointer's 60 px";
     const auto dragged = app.render();
     EXPECT_TRUE (differs (before, dragged, start)) << "the handle left its place";
     EXPECT_TRUE (differs (before, dragged, app.areaOf (*handle))) << "and is drawn at the new one";

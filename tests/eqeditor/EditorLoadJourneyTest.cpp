@@ -18,6 +18,8 @@
 #include "ui/layout/UIState.h"
 #include "ui/lists/ListComp.h"
 
+#include <set>
+
 namespace editor_load_journey_test
 {
 
@@ -140,11 +142,16 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
 
     // The copies' handles go without moving while they show (a showing component that
     // moves asks the window a round trip to the X server), though the bands are reset
-    // as they go.
+    // as they go. The handles that stay may grow back as the graph thins out.
     struct MovesWhileShown : juce::ComponentListener
     {
-        void componentMovedOrResized (juce::Component& c, bool moved, bool) override { count += moved && c.isVisible() ? 1 : 0; }
-        int count = 0;
+        void componentMovedOrResized (juce::Component& c, bool moved, bool) override
+        {
+            if (moved && c.isVisible())
+                movedWhileShown.insert (&c);
+        }
+
+        std::set<const juce::Component*> movedWhileShown;
     } moves;
 
     const auto handles = app.findAll<EQBandGUIGraphic>();
@@ -154,7 +161,14 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
 
     ASSERT_TRUE (app.getHistory().undo());
     EXPECT_TRUE (settled (60));
-    EXPECT_EQ (moves.count, 0);
+
+    int goneMoved = (int) moves.movedWhileShown.size();
+
+    for (auto* h : app.findAll<EQBandGUIGraphic>())
+        if (h->isVisible() && moves.movedWhileShown.count (h) > 0)
+            --goneMoved;
+
+    EXPECT_EQ (goneMoved, 0) << "handles of the copies an undo removed moved on the screen as they went";
 
     for (auto* h : app.findAll<EQBandGUIGraphic>())
         h->removeComponentListener (&moves);

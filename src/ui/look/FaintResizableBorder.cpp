@@ -35,12 +35,14 @@ void FaintResizableBorder::paint (juce::Graphics& g)
     }
 }
 
-juce::Component* FaintResizableBorder::clickTakerAt (juce::Point<int> p) const
+bool FaintResizableBorder::hitTest (int x, int y)
 {
     auto* parent = getParentComponent();
 
-    if (parent == nullptr)
-        return nullptr;
+    if (! juce::ResizableBorderComponent::hitTest (x, y) || parent == nullptr)
+        return juce::ResizableBorderComponent::hitTest (x, y);
+
+    const auto p = getPosition() + juce::Point<int> (x, y);
 
     for (int i = parent->getNumChildComponents(); --i >= 0;)
     {
@@ -49,22 +51,12 @@ juce::Component* FaintResizableBorder::clickTakerAt (juce::Point<int> p) const
         if (sibling == this || ! sibling->isVisible() || ! sibling->getBounds().contains (p))
             continue;
 
-        auto* under = sibling->getComponentAt (p - sibling->getPosition());
-
-        for (auto* c = under; c != nullptr && c != parent; c = c->getParentComponent())
+        for (auto* c = sibling->getComponentAt (p - sibling->getPosition()); c != nullptr && c != parent; c = c->getParentComponent())
             if (c->getProperties().contains (clicksThroughProperty))
-                return under;
+                return false;
 
-        return nullptr;
+        return true;
     }
 
-    return nullptr;
-}
-
-void FaintResizableBorder::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (auto* taker = clickTakerAt (getPosition() + e.getPosition()))
-        taker->mouseDoubleClick (e.getEventRelativeTo (taker));
-    else
-        juce::ResizableBorderComponent::mouseDoubleClick (e);
+    return true;
 }

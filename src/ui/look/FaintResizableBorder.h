@@ -14,20 +14,16 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    /** A double-click on the border where the component under it (or one of that
-        component's parents below the border's own) carries clicksThroughProperty goes to
-        that component (the graph, where a double-click adds a band at the window's edge);
-        a drag there still resizes the window. */
-    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Takes the mouse in its border but where the component under it there (or one of
+        that component's parents below the border's own) carries clicksThroughProperty:
+        such a component (the graph, where a double-click adds a band) gets its edges'
+        clicks itself. */
+    bool hitTest (int x, int y) override;
 
     static constexpr const char* clicksThroughProperty = "clicksThroughWindowBorder";
 
     float getOpacity() const noexcept { return opacity; }
 
 private:
-    /** The component under the border at p (in the parent's space) that takes the
-        border's double-clicks, or nullptr. */
-    juce::Component* clickTakerAt (juce::Point<int> p) const;
-
     float opacity;
 };
