@@ -388,7 +388,14 @@ TEST_F (SliderFixture, HelpRowShowsTitleTextOrEllipsisAndALiveSlider)
     EXPECT_EQ (row.getSlider()->getMainParameter(), &a);
     EXPECT_EQ (row.getSlider()->getBounds(), juce::Rectangle<int> (310, 0, 90, 28));
 
-    // Too long: whole words up to an ellipsis, the whole text kept.
+    // Longer than the line: shown whole, in two lines, not cut.
+    const juce::String twoLines ("The gain scale of every band: the boost at the top of the graph, of which each band's gain is a share.");
+    a.setHelpText (twoLines);
+    ParameterAnalyzer mediumRow (&a);
+    mediumRow.setSize (600, 28);
+    EXPECT_EQ (mediumRow.getTextLabel().getText(), twoLines) << "the help bar cut a help text that two lines hold";
+
+    // Too long even for three lines: whole words up to an ellipsis, the whole text kept.
     a.setHelpText (juce::String::repeatedString ("a long help text ", 20));
     ParameterAnalyzer longRow (&a);
     longRow.setSize (400, 28);

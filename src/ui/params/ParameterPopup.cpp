@@ -166,7 +166,7 @@ VexoHistory* ParameterPopup::getHistory()
 
 //==============================================================================
 ParameterAnalyzer::ParameterAnalyzer (Parameter* p, const juce::String& key, const juce::String& text)
-    : helpKey (key), ownText (text)
+    : textLabel ({}, ShottyLook::getInstance()->getFontForHeight (0.0f, 0.0f)), helpKey (key), ownText (text)
 {
     iconButton.setTooltip ({});
     iconButton.setInterceptsMouseClicks (false, false);
@@ -226,8 +226,7 @@ void ParameterAnalyzer::update (Parameter* p)
 
 void ParameterAnalyzer::updateText()
 {
-    const auto font = ShottyLook::getInstance()->getFontForHeight (0.0f, 0.0f);
-    textLabel.setText (StatusBar::fitLine (helpText, font, (float) textLabel.getWidth()), juce::dontSendNotification);
+    textLabel.setHelp (helpText);
 }
 
 void ParameterAnalyzer::resized()

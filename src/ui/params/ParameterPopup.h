@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/params/ParameterSlider.h"
+#include "ui/status/StatusBar.h"
 
 #include <functional>
 
@@ -63,7 +64,8 @@ public:
     ParameterSlider* getSlider() const { return slider.get(); }
     juce::Label& getTitleLabel() { return titleLabel; }
     juce::Label& getTextLabel() { return textLabel; }
-    /** The whole help text (the label shows "..." when it does not fit). */
+    /** The whole help text (the label breaks it into lines, and shows "..." only where
+        three lines cannot hold it). */
     const juce::String& getHelpText() const { return helpText; }
 
     /** Where help titles and texts come from (the help database registers itself). */
@@ -74,7 +76,8 @@ private:
     void updateText();
 
     IconButton iconButton { "star" };
-    juce::Label titleLabel, textLabel;
+    juce::Label titleLabel;
+    StatusBar::HelpLine textLabel; // the help whole, in two or three lines where one does not hold it
     juce::String helpText, helpKey, ownText;
     juce::WeakReference<Parameter> parameter;
     std::unique_ptr<ParameterSlider> slider;

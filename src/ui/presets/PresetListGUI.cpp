@@ -357,15 +357,15 @@ void PresetListGUI::buttonClicked (juce::Button* b)
             if (presets == nullptr)
                 return;
 
-            auto* history = self->findHistory();
+            auto* undo = self->findHistory();
 
-            if (history != nullptr)
-                history->beginNewTransaction ("change preset");
+            if (undo != nullptr)
+                undo->beginNewTransaction ("change preset");
 
             if (next)
-                presets->loadNext (history);
+                presets->loadNext (undo);
             else
-                presets->loadPrevious (history);
+                presets->loadPrevious (undo);
         });
     }
     else if (b == &browserButton)

@@ -31,14 +31,21 @@ juce::Rectangle<float> StatusBar::textArea (juce::Rectangle<int> bounds)
     return bounds.withZeroOrigin().toFloat().reduced (2.0f);
 }
 
-StatusBar::HelpLine::HelpLine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> bounds)
-    : source (text), baseFont (font)
+StatusBar::HelpLine::HelpLine (const juce::String& text, const juce::Font& lineFont, juce::Rectangle<int> bounds)
+    : source (text), baseFont (lineFont)
 {
-    setFont (font);
+    setFont (lineFont);
     setMinimumHorizontalScale (1.0f);
     setJustificationType (juce::Justification::centred);
     setBounds (bounds);
     resized();
+}
+
+void StatusBar::HelpLine::setHelp (const juce::String& text)
+{
+    source = text;
+    resized();
+    repaint();
 }
 
 void StatusBar::HelpLine::resized()

@@ -39,7 +39,10 @@ public:
     class HelpLine : public juce::Label
     {
     public:
-        HelpLine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> bounds);
+        HelpLine (const juce::String& text, const juce::Font& font, juce::Rectangle<int> bounds = {});
+
+        /** Shows another help text, fitted to the line's bounds. */
+        void setHelp (const juce::String& text);
 
         /** The lines drawn (the text broken at words where it does not fit one line). */
         const Lines& getLines() const noexcept { return lines; }
