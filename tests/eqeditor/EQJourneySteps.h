@@ -47,10 +47,18 @@ View* viewOf (AssembledEditor& app, EQSceneBand* band)
     return view;
 }
 
-/** The handle of the band once the handle layer has rebuilt. */
+/** The handle of the band once the handle layer has rebuilt and the handle stands where
+    its band's values put it: a handle follows its band at the window's next frame, so a
+    value just set may not have moved it yet, and a click there would miss it. */
 inline EQBandGUIGraphic* handleOf (AssembledEditor& app, EQSceneBand* band)
 {
-    return viewOf<EQBandGUIGraphic> (app, band);
+    auto* handle = viewOf<EQBandGUIGraphic> (app, band);
+    juce::Component::SafePointer<EQBandGUIGraphic> watched (handle);
+
+    if (handle != nullptr)
+        app.pumpUntil ([&] { return watched == nullptr || watched->getBounds().getCentre() == watched->getTargetCentre(); });
+
+    return watched.getComponent();
 }
 
 inline int shownHandles (AssembledEditor& app)
