@@ -3,8 +3,12 @@
 
 #include "UITestSupport.h"
 
+#include "core/AnyThreadBroadcaster.h"
 #include "core/VexoHistory.h"
 #include "ui/popup/CompPopup.h"
+
+#include <atomic>
+#include <thread>
 
 namespace comp_popup_test
 {
@@ -192,6 +196,48 @@ TEST_F (PopupWindowFixture, AGoneTargetLeavesThePopupWithoutHistoryOrLock)
     EXPECT_EQ (&popup->getLock(), &LockSource::getFallbackLock());
     popup->show (nullptr, &target);
     EXPECT_TRUE (runMessagesUntil ([&] { return popup->getY() == target.getScreenBounds().getBottom(); }));
+}
+
+// The popup's content reads the model as it paints, in a window of its own: while a
+// host's thread holds the model (a restore), the popup shows the picture it had and
+// paints its content again once the thread has done.
+TEST_F (PopupWindowFixture, ItsContentPaintsNothingWhileAHostThreadHoldsTheModel)
+{
+    struct CountingBox : Box
+    {
+        using Box::Box;
+        void paint (juce::Graphics& g) override { ++paints; Box::paint (g); }
+        int paints = 0;
+    };
+
+    auto* box = new CountingBox (60, 30);
+    popup->show (box, &target);
+    popup->setSize (60, 30);
+    popup->createComponentSnapshot (popup->getLocalBounds());
+    ASSERT_EQ (box->paints, 1);
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread host ([&] {
+        const juce::ScopedLock restoring (AnyThreadUpdater::modelWiringLock());
+        holding = true;
+
+        while (! release)
+            std::this_thread::yield();
+    });
+
+    while (! holding)
+        std::this_thread::yield();
+
+    box->repaint();
+    const auto during = popup->createComponentSnapshot (popup->getLocalBounds());
+    EXPECT_EQ (box->paints, 1) << "the popup painted its content while a host's thread was restoring the model it reads";
+    EXPECT_EQ (during.getPixelAt (30, 15), juce::Colours::orange) << "the popup lost the picture it had";
+    const int paintsWhileHeld = box->paints;
+
+    release = true;
+    host.join();
+    popup->createComponentSnapshot (popup->getLocalBounds());
+    EXPECT_GT (box->paints, paintsWhileHeld) << "the popup never painted its content again after the restore";
 }
 
 } // namespace

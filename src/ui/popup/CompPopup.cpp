@@ -1,5 +1,7 @@
 #include "ui/popup/CompPopup.h"
 
+#include "ui/look/LookCachedImage.h"
+
 namespace
 {
 juce::CriticalSection& creationLock()
@@ -69,6 +71,12 @@ void CompPopup::show (juce::Component* content, juce::Component* newTarget)
         deleteAllChildren();
         addAndMakeVisible (content);
         content->addComponentListener (this);
+
+        // The content reads the model as it paints, in a window of its own outside the
+        // editor's buffered image: it paints through one of its own, which shows the
+        // picture it had while a host's thread rewrites the model.
+        if (content->getCachedComponentImage() == nullptr)
+            content->setCachedComponentImage (new LookCachedImage (*content));
     }
 
     if (newTarget != nullptr)
