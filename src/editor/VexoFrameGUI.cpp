@@ -268,13 +268,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             sourceEditor = std::make_unique<ContextEditorDisplay> (getContextEditorManager(),
                                                                    modulatable->getModulation()->getModulationInfo().getModulationList());
             sourceEditor->setComponentID ("sourceEditor");
-            sourceEditor->onPreferredHeightChanged = [this]
-            {
-                if (content != nullptr && laidOut && ! showsSkin())
-                    fitAround (getWidth(), wantedContentHeight);
-                else
-                    resized();
-            };
+            sourceEditor->onPreferredHeightChanged = [this] { makeRoomForSourceEditor(); };
             registerSlotComponent (sourceEditor.get(), "source editor");
             addAndMakeVisible (*sourceEditor);
         }
@@ -518,6 +512,41 @@ void VexoFrameGUI::fitAround (int w, int contentHeight)
     keepWindowOnScreen();
 }
 
+void VexoFrameGUI::makeRoomForSourceEditor()
+{
+    if (content == nullptr || ! laidOut || showsSkin())
+    {
+        resized();
+        return;
+    }
+
+    // The area takes its room from the content (the graph gives way first), not from
+    // the screen: the window keeps its size, and grows only as far as the least size
+    // that shows every row and a usable area needs. Closed again, it gives its room
+    // back to the content.
+    const int w = getWidth();
+    const int s = statusBar != nullptr ? statusHeight (w) : 0;
+    const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;
+    const int e = sourceEditor->getPreferredHeight();
+    int h = getHeight();
+
+    // Closed, the area gives back what the window grew by for it alone.
+    if (e == 0 && grownForSourceEditor.y == h)
+        h = grownForSourceEditor.x;
+
+    const int before = getHeight();
+    fitAround (w, h - t - s - e);
+
+    if (e == 0)
+        grownForSourceEditor = {};
+    else if (getHeight() > before && grownForSourceEditor.isOrigin())
+        grownForSourceEditor = { before, getHeight() };
+
+    // The content wants what it now has: a row shown or hidden later changes the window
+    // by that row alone, not by the area's room as well.
+    wantedContentHeight = givenContentHeight;
+}
+
 void VexoFrameGUI::keepWindowOnScreen()
 {
     auto* window = hostWindow.getComponent();
@@ -588,8 +617,27 @@ void VexoFrameGUI::paint (juce::Graphics& g)
     g.fillAll (ShottyLook::getInstance()->backgroundColour);
 }
 
+namespace
+{
+std::function<void()>& firstPaintListener()
+{
+    static std::function<void()> listener;
+    return listener;
+}
+} // namespace
+
+void VexoFrameGUI::setFirstPaintListener (std::function<void()> listener)
+{
+    firstPaintListener() = std::move (listener);
+}
+
 void VexoFrameGUI::paintOverChildren (juce::Graphics& g)
 {
+    // The children are painted by now: the window shows the editor whole.
+    if (auto told = std::exchange (firstPaintListener(), nullptr))
+        told();
+
+
     if (auto* f = frame.get(); f != nullptr && f->getPowerParameter().getValue() == 0.0)
         g.fillAll (ShottyLook::getInstance()->disabledColour);
 }
