@@ -520,27 +520,28 @@ void VexoFrameGUI::makeRoomForSourceEditor()
         return;
     }
 
-    // The area takes its room from the content (the graph gives way first), not from
-    // the screen: the window keeps its size, and grows only as far as the least size
-    // that shows every row and a usable area needs. Closed again, it gives its room
-    // back to the content.
-    const int w = getWidth();
-    const int s = statusBar != nullptr ? statusHeight (w) : 0;
-    const int t = toolbar != nullptr ? toolbar->getPreferredHeight (w) : 0;
+    const int s = statusBar != nullptr ? currentStatusHeight() : 0;
+    const int t = toolbar != nullptr ? toolbar->getHeight() : 0;
     const int e = sourceEditor->getPreferredHeight();
-    int h = getHeight();
+    const bool grew = ! grownForSourceEditor.isOrigin() && grownForSourceEditor.y == getHeight();
+    const bool tooSmall = getHeight() - t - s - contentMinimumHeight() < sourceEditorMinimumHeight();
 
-    // Closed, the area gives back what the window grew by for it alone.
-    if (e == 0 && grownForSourceEditor.y == h)
-        h = grownForSourceEditor.x;
+    if (e == 0 ? grew : tooSmall)
+    {
+        // A window too small for the content's least height and the area's grows as far
+        // as the area asks (up to the bottom of the display), and shrinks back once the
+        // area closes, unless resized since.
+        const int before = getHeight();
+        fitAround (getWidth(), wantedContentHeight);
+        grownForSourceEditor = e == 0 ? juce::Point<int>() : juce::Point<int> (before, getHeight());
+        return;
+    }
 
-    const int before = getHeight();
-    fitAround (w, h - t - s - e);
-
-    if (e == 0)
-        grownForSourceEditor = {};
-    else if (getHeight() > before && grownForSourceEditor.isOrigin())
-        grownForSourceEditor = { before, getHeight() };
+    // Elsewhere the area takes its room from the content (the graph gives way first),
+    // not from the screen: the window keeps its size, and closed again, the area gives
+    // its room back to the content.
+    grownForSourceEditor = {};
+    resized();
 
     // The content wants what it now has: a row shown or hidden later changes the window
     // by that row alone, not by the area's room as well.

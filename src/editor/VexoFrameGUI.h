@@ -156,8 +156,9 @@ private:
     void fitAround (int contentWidth, int contentHeight);
 
     /** Lays the editor out again once the source editor area asks for another height:
-        the area takes its room from the content and the window keeps its size, growing
-        only to the least size the shown rows and the area need. */
+        the area takes its room from the content and the window keeps its size; a window
+        too small for the content's least height and the area's grows for the area, and
+        shrinks back once it closes. */
     void makeRoomForSourceEditor();
 
     /** Moves the stand-alone window back inside the display it is on when it reaches
@@ -202,7 +203,7 @@ private:
     bool contentIsSkin = false;
     /** The standard editor's size when a skin replaced it, which it gets back. */
     juce::Point<int> standardEditorSize;
-    /** Where the source editor area made the window grow to its least size: the height
+    /** Where the source editor area made a window too small for it grow: the height
         the window had before and the one it grew to (it goes back once the area closes,
         unless resized since). */
     juce::Point<int> grownForSourceEditor;
