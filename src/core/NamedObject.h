@@ -3,6 +3,8 @@
 #include "core/AnyThreadBroadcaster.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 /** An object that answers a display name. */
 class NamedObject : public virtual AnyThreadBroadcaster
 {
@@ -47,6 +49,11 @@ public:
     virtual void nameChanged() { sendChangeMessage(); }
 
     ~SimpleNamableObject() override = default;
+
+protected:
+    /** Takes the name given and gives the one it had back in its place, telling no one:
+        for writing the object's state under another name and then restoring it. */
+    void swapNameUntold (juce::String& name) { std::swap (storedName, name); }
 
 private:
     bool readOnly = false;

@@ -268,13 +268,7 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
             sourceEditor = std::make_unique<ContextEditorDisplay> (getContextEditorManager(),
                                                                    modulatable->getModulation()->getModulationInfo().getModulationList());
             sourceEditor->setComponentID ("sourceEditor");
-            sourceEditor->onPreferredHeightChanged = [this]
-            {
-                if (content != nullptr && laidOut && ! showsSkin())
-                    fitAround (getWidth(), wantedContentHeight);
-                else
-                    resized();
-            };
+            sourceEditor->onPreferredHeightChanged = [this] { makeRoomForSourceEditor(); };
             registerSlotComponent (sourceEditor.get(), "source editor");
             addAndMakeVisible (*sourceEditor);
         }
@@ -518,6 +512,42 @@ void VexoFrameGUI::fitAround (int w, int contentHeight)
     keepWindowOnScreen();
 }
 
+void VexoFrameGUI::makeRoomForSourceEditor()
+{
+    if (content == nullptr || ! laidOut || showsSkin())
+    {
+        resized();
+        return;
+    }
+
+    const int s = statusBar != nullptr ? currentStatusHeight() : 0;
+    const int t = toolbar != nullptr ? toolbar->getHeight() : 0;
+    const int e = sourceEditor->getPreferredHeight();
+    const bool grew = ! grownForSourceEditor.isOrigin() && grownForSourceEditor.y == getHeight();
+    const bool tooSmall = getHeight() - t - s - contentMinimumHeight() < sourceEditorMinimumHeight();
+
+    if (e == 0 ? grew : tooSmall)
+    {
+        // A window too small for the content's least height and the area's grows as far
+        // as the area asks (up to the bottom of the display), and shrinks back once the
+        // area closes, unless resized since.
+        const int before = getHeight();
+        fitAround (getWidth(), wantedContentHeight);
+        grownForSourceEditor = e == 0 ? juce::Point<int>() : juce::Point<int> (before, getHeight());
+        return;
+    }
+
+    // Elsewhere the area takes its room from the content (the graph gives way first),
+    // not from the screen: the window keeps its size, and closed again, the area gives
+    // its room back to the content.
+    grownForSourceEditor = {};
+    resized();
+
+    // The content wants what it now has: a row shown or hidden later changes the window
+    // by that row alone, not by the area's room as well.
+    wantedContentHeight = givenContentHeight;
+}
+
 void VexoFrameGUI::keepWindowOnScreen()
 {
     auto* window = hostWindow.getComponent();
@@ -588,8 +618,27 @@ void VexoFrameGUI::paint (juce::Graphics& g)
     g.fillAll (ShottyLook::getInstance()->backgroundColour);
 }
 
+namespace
+{
+std::function<void()>& firstPaintListener()
+{
+    static std::function<void()> listener;
+    return listener;
+}
+} // namespace
+
+void VexoFrameGUI::setFirstPaintListener (std::function<void()> listener)
+{
+    firstPaintListener() = std::move (listener);
+}
+
 void VexoFrameGUI::paintOverChildren (juce::Graphics& g)
 {
+    // The children are painted by now: the window shows the editor whole.
+    if (auto told = std::exchange (firstPaintListener(), nullptr))
+        told();
+
+
     if (auto* f = frame.get(); f != nullptr && f->getPowerParameter().getValue() == 0.0)
         g.fillAll (ShottyLook::getInstance()->disabledColour);
 }

@@ -70,6 +70,11 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override {}
     void parentHierarchyChanged() override;
+    /** Told once in a process, on the message thread, when an editor has painted its
+        window for the first time (the stand-alone application's start is timed up to
+        it); null tells nothing. */
+    static void setFirstPaintListener (std::function<void()> listener);
+
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     /** Tab moves between text fields alone (see FocusKeeper). */
@@ -150,6 +155,12 @@ private:
         minimum size once the editor has been laid out; a skin gets its whole height. */
     void fitAround (int contentWidth, int contentHeight);
 
+    /** Lays the editor out again once the source editor area asks for another height:
+        the area takes its room from the content and the window keeps its size; a window
+        too small for the content's least height and the area's grows for the area, and
+        shrinks back once it closes. */
+    void makeRoomForSourceEditor();
+
     /** Moves the stand-alone window back inside the display it is on when it reaches
         past an edge (a plug-in's window belongs to its host and stays). */
     void keepWindowOnScreen();
@@ -192,6 +203,10 @@ private:
     bool contentIsSkin = false;
     /** The standard editor's size when a skin replaced it, which it gets back. */
     juce::Point<int> standardEditorSize;
+    /** Where the source editor area made a window too small for it grow: the height
+        the window had before and the one it grew to (it goes back once the area closes,
+        unless resized since). */
+    juce::Point<int> grownForSourceEditor;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VexoFrameGUI)
 };

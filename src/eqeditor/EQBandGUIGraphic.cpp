@@ -635,19 +635,17 @@ void EQBandGUIGraphic::applyBandMenuResult (int result)
                 continue;
 
             // The copy is made in the target instance under the target's own lock; it
-            // gets a new id, and its type comes with its state.
+            // gets a new id, and its type comes with its state. A band moved keeps its
+            // name there.
             AudioItem* copy = nullptr;
             bracket (&target->getScene());
             {
                 graph::ModelChange change (target, this);
-                copy = b->duplicate (&target->getScene().getBandList(), history);
+                copy = b->duplicate (&target->getScene().getBandList(), history, move ? b->getName() : juce::String());
             }
 
             if (copy != nullptr && move)
-            {
-                copy->setName (b->getName(), true);
                 b->moveToSpares (history);
-            }
 
             continue;
         }

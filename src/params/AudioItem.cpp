@@ -124,26 +124,30 @@ void AudioItem::nameChanged()
 }
 
 //==============================================================================
-AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history)
+AudioItem* AudioItem::duplicate (AudioItemList* targetList, VexoHistory* history, const juce::String& copyName)
 {
-    juce::XmlElement element (getXmlTagName());
-    toXml (element, 1);
-
     auto* target = targetList != nullptr ? targetList : getParentList();
 
     if (target == nullptr)
         return nullptr;
 
+    // "<name> copy", numbered while the list holds one already: a copy of a copy stays
+    // "<name> copy 2", not "<name> copy copy".
+    juce::String name = copyName.isNotEmpty() ? copyName : target->nameForCopy (getName());
+
+    // The state is written under the copy's name: what is named after the item (a band's
+    // parameters, "<name>-gain") is stored under the copy's names, so the copy is itself
+    // from its first load on, and the history's step, which a redo loads again, names it
+    // so too.
+    juce::XmlElement element (getXmlTagName());
+    swapNameUntold (name);
+    toXml (element, 1);
+    swapNameUntold (name);
+
     auto* copy = dynamic_cast<AudioItem*> (target->createItemFromXml (history, element, copyload::flags));
 
     if (copy != nullptr)
-    {
         copy->regenerateId();
-
-        // "<name> copy", numbered while the list holds one already: a copy of a copy
-        // stays "<name> copy 2", not "<name> copy copy".
-        copy->SimpleNamableObject::setName (target->nameForCopy (getName(), *copy));
-    }
 
     return copy;
 }

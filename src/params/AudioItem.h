@@ -68,9 +68,11 @@ public:
         now: a new editor by default; items may hand the present one back. */
     virtual juce::Component* getEditorGUI (juce::Component* /*present*/) { return createEditor(); }
 
-    /** A copy, named "<name> copy" with a new id, appended to the target list (or the
-        parent list) through its factory; undoable with a history. */
-    virtual AudioItem* duplicate (AudioItemList* targetList, VexoHistory* history);
+    /** A copy with a new id, appended to the target list (or the parent list) through
+        its factory; undoable with a history. It is named copyName, or "<name> copy"
+        when that is empty, from its first load on: whatever is named after the item (its
+        parameters) has the copy's name at once, and again after an undo and a redo. */
+    virtual AudioItem* duplicate (AudioItemList* targetList, VexoHistory* history, const juce::String& copyName = {});
 
     /** Whether the drag holds a preset of this item's kind. */
     virtual bool matchesPreset (BigShotTreeItemDragAndDropComponent* drag);

@@ -131,46 +131,35 @@ AudioItemList::CopyNaming::~CopyNaming()
         list.nameIndex.reset();
 }
 
-ItemNames::TakenNames AudioItemList::namesOfItemsBut (const AudioItem* left) const
+ItemNames::TakenNames AudioItemList::namesOfItems() const
 {
     juce::StringArray names;
 
     for (auto* item : items)
-        if (auto* named = dynamic_cast<NamedObject*> (item); named != nullptr && item != left)
+        if (auto* named = dynamic_cast<NamedObject*> (item); named != nullptr)
             names.add (named->getName());
 
     return ItemNames::TakenNames (names);
 }
 
-juce::String AudioItemList::nameForCopy (const juce::String& name, const AudioItem& copy)
+juce::String AudioItemList::nameForCopy (const juce::String& name)
 {
     const std::lock_guard<std::mutex> names (nameIndexLock);
 
     if (copyNamings == 0)
-        return ItemNames::copyOf (name, namesOfItemsBut (&copy));
+        return ItemNames::copyOf (name, namesOfItems());
 
     if (nameIndex == nullptr)
     {
         nameIndex = std::make_unique<NameIndex>();
-        nameIndex->taken = namesOfItemsBut (nullptr);
+        nameIndex->taken = namesOfItems();
 
         for (auto* item : items)
             if (auto* member = dynamic_cast<AudioItem*> (item))
                 nameIndex->names.emplace (member, member->getName());
     }
 
-    // The copy's own name (still that of what it copies) does not count.
-    const auto own = nameIndex->names.find (&copy);
-
-    if (own != nameIndex->names.end())
-        nameIndex->taken.remove (own->second);
-
-    const auto result = ItemNames::copyOf (name, nameIndex->taken);
-
-    if (own != nameIndex->names.end())
-        nameIndex->taken.add (own->second);
-
-    return result;
+    return ItemNames::copyOf (name, nameIndex->taken);
 }
 
 void AudioItemList::itemRenamed (AudioItem& item)

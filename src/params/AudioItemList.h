@@ -128,8 +128,8 @@ public:
     };
 
     /** The name of a copy of an item named name made into this list (see
-        ItemNames::copyOf), against the names of its items but the copy's own. */
-    juce::String nameForCopy (const juce::String& name, const AudioItem& copy);
+        ItemNames::copyOf), against the names of its items; named before it is made. */
+    juce::String nameForCopy (const juce::String& name);
 
     /** A member's name changed (it tells its list). */
     void itemRenamed (AudioItem& item);
@@ -150,8 +150,8 @@ private:
         std::unordered_map<const AudioItem*, juce::String> names;
     };
 
-    /** The names of the members, each but the one given. */
-    ItemNames::TakenNames namesOfItemsBut (const AudioItem* left) const;
+    /** The names of the members. */
+    ItemNames::TakenNames namesOfItems() const;
 
     std::unique_ptr<MuteSoloSet> muteSoloSet;
     juce::CriticalSection* outerLock = nullptr;

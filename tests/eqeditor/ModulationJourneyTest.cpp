@@ -8,9 +8,13 @@
 #include "curves/ClassicModulationSources.h"
 #include "curves/LFO.h"
 #include "editor/VexoFrameGUI.h"
+#include "eqeditor/EQMasterGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
+#include "ui/context/ContextEditorDisplay.h"
+#include "ui/layout/UIState.h"
+#include "ui/look/ShottyLook.h"
 #include "ui/modulation/MidiLearner.h"
 #include "ui/modulation/ModulationConnectionGUI.h"
 #include "ui/modulation/ModulationSourceGUI.h"
@@ -157,6 +161,92 @@ TEST_F (ModulationJourney, ClickingASourceInAConnectionRowShowsThatSource)
     app.click (row->sourceName);
     EXPECT_TRUE (app.pumpUntil ([&] { return area.getShownSource() == lfo && area.getEditor() != nullptr && area.getEditor()->isShowing(); }));
 }
+
+//==============================================================================
+// An envelope or an LFO made from a control's menu takes its room from the equaliser's
+// graph, not from the screen: the window keeps its size and place, at its place and at
+// the bottom of the display, and the source's editor gets a height it is used at (the
+// envelope's preset bar and its four segment rows beside the curve, the LFO's rows above
+// a curve), also where the band list's rows take most of the window. Undone, the graph
+// gets its height back.
+struct SourceRoomCase
+{
+    const char* name;
+    bool atTheBottom, bandList;
+};
+
+void PrintTo (const SourceRoomCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SourceRoomJourney : public ::testing::TestWithParam<SourceRoomCase>
+{
+};
+
+TEST_P (SourceRoomJourney, ASourceMadeFromTheGainMenuKeepsTheWindowsSizeAndGetsAUsableEditor)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    const auto& param = GetParam();
+    AssembledEditor app (1000, 800);
+    auto& window = app.getWindow();
+
+    if (param.atTheBottom)
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        window.setTopLeftPosition (window.getX(), screen.getBottom() - window.getHeight());
+        app.waitUntilPlaced();
+    }
+
+    if (param.bandList)
+    {
+        auto* toggle = dynamic_cast<UIControllButton*> (app.findById ("BandListButton"));
+        ASSERT_NE (toggle, nullptr);
+        app.click (toggle->getButton());
+        ASSERT_TRUE (app.pumpUntil ([&] { return app.findById ("BandList") != nullptr && app.findById ("BandList")->isShowing(); }));
+        app.dispatchWaiting();
+    }
+
+    auto* bell = addSelectedBell (app);
+    ASSERT_NE (bell, nullptr);
+    auto* gain = panelSlider (app, "BandGain");
+    ASSERT_NE (gain, nullptr);
+    auto& area = sourceArea (app);
+    auto* graph = app.find<EQMasterGUI>();
+    ASSERT_NE (graph, nullptr);
+    app.dispatchWaiting();
+    const int usable = 5 * ShottyLook::getInstance()->rowHeight;
+
+    for (const char* kind : { "envelope", "lfo" })
+    {
+        SCOPED_TRACE (kind);
+        const auto before = window.getBounds();
+        const int graphBefore = graph->getHeight();
+
+        ASSERT_TRUE (chooseFromMenuOf (app, *gain, kind));
+        ASSERT_TRUE (app.pumpUntil ([&] { return bell->gain.getConnections().size() == 1; }));
+        ASSERT_TRUE (app.pumpUntil ([&] { return area.getEditor() != nullptr && area.getEditor()->isShowing(); }));
+        app.dispatchWaiting(); // the window lays itself out around the source's editor
+
+        EXPECT_EQ (window.getBounds(), before) << "the window grew or moved from " << before.toString() << " to "
+                                               << window.getBounds().toString() << " when the " << kind << " was made";
+        EXPECT_GE (area.getEditor()->getHeight(), usable) << "the " << kind << "'s editor is squeezed to "
+                                                          << area.getEditor()->getHeight() << " px";
+        EXPECT_LE (area.getBottom(), app.getEditor().getHeight()) << "the area runs out of the window";
+        EXPECT_EQ (app.getEditor().getContent()->getBottom(), area.getY()) << "the area lies right under the content";
+
+        app.getHistory().undo();
+        ASSERT_TRUE (app.pumpUntil ([&] { return area.getPreferredHeight() == 0; }));
+        app.dispatchWaiting();
+        EXPECT_EQ (window.getBounds(), before) << "the window changed once the " << kind << " was undone";
+        EXPECT_EQ (graph->getHeight(), graphBefore) << "the graph did not get its height back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Windows, SourceRoomJourney,
+                          ::testing::Values (SourceRoomCase { "AtItsPlace", false, false },
+                                             SourceRoomCase { "AtTheBottomWithTheBandList", true, true }),
+                          [] (const auto& instance) { return std::string (instance.param.name); });
 
 //==============================================================================
 TEST_F (ModulationJourney, TheControllerEntryLearnsAControllerFromTheHostsMidiThatThenMovesTheGain)

@@ -1,6 +1,8 @@
 // Items duplicated from their menus (an envelope, an LFO, a band with its oversamplers):
-// the copy is an item of its own. Editing, undoing and saving one of the two never
-// touches the other, whether or not the copy has been saved and reloaded since.
+// the copy is an item of its own, under its own name, with the parameters named after it
+// (a band's) named after the copy also once the duplicate is undone and redone. Editing,
+// undoing and saving one of the two never touches the other, whether or not the copy has
+// been saved and reloaded since.
 
 #include "plugin/PluginTestSupport.h"
 
@@ -33,25 +35,72 @@ juce::String settingsOf (AudioItem& item)
     return element.toString();
 }
 
-/** The ids an item's state names below its own, in document order. */
-juce::StringArray innerIdsOf (AudioItem& item)
+/** Visits every element below an item's saved state, in document order. */
+void forEachPartOf (AudioItem& item, const std::function<void (const juce::XmlElement&)>& visit)
 {
     juce::XmlElement element (item.getXmlTagName());
     item.toXml (element, 0);
-    juce::StringArray ids;
-    std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e)
+    std::function<void (const juce::XmlElement&)> walk = [&] (const juce::XmlElement& e)
     {
         for (auto* child : e.getChildIterator())
         {
-            if (child->hasAttribute ("id"))
-                ids.add (child->getStringAttribute ("id"));
-
-            collect (*child);
+            visit (*child);
+            walk (*child);
         }
     };
 
-    collect (element);
+    walk (element);
+}
+
+/** The ids an item's state names below its own, in document order. */
+juce::StringArray innerIdsOf (AudioItem& item)
+{
+    juce::StringArray ids;
+    forEachPartOf (item, [&] (const juce::XmlElement& e)
+    {
+        if (e.hasAttribute ("id"))
+            ids.add (e.getStringAttribute ("id"));
+    });
     return ids;
+}
+
+/** The names the parameters in an item's state carry (a band's are named after it). */
+juce::StringArray parameterNamesOf (AudioItem& item)
+{
+    juce::StringArray names;
+    forEachPartOf (item, [&] (const juce::XmlElement& e)
+    {
+        if (e.hasTagName ("parameter"))
+            names.add (e.getStringAttribute ("name"));
+    });
+    return names;
+}
+
+/** The names among those that are the given item name's ("<name>-gain"). */
+juce::StringArray namedAfter (const juce::StringArray& names, const juce::String& itemName)
+{
+    juce::StringArray found;
+
+    for (const auto& name : names)
+        if (name.startsWith (itemName + "-"))
+            found.add (name);
+
+    return found;
+}
+/** A copy's parameters named after an item carry the copy's name, never the original's
+    (two bands with one set of parameter names, which a host or a skin binds by name). */
+void expectNamedAsItself (AudioItem& copy, AudioItem& original, bool parametersNamedAfterTheItem)
+{
+    const auto names = parameterNamesOf (copy);
+    EXPECT_EQ (namedAfter (names, original.getName()), juce::StringArray())
+        << "the copy's parameters are named after the original: " << names.joinIntoString (", ");
+
+    if (parametersNamedAfterTheItem)
+    {
+        EXPECT_FALSE (namedAfter (names, copy.getName()).isEmpty()) << names.joinIntoString (", ");
+    }
+
+    EXPECT_EQ (namedAfter (parameterNamesOf (original), copy.getName()), juce::StringArray()) << "the original took the copy's names";
 }
 
 /** One kind of item in the list it lives in, with a curve or an oversampler to edit. */
@@ -145,26 +194,29 @@ struct Bands : Holder
 
     EQScenes eq;
 };
+
+/** The kinds of item duplicated: how to make one, the value its edit sets, and whether
+    its parameters are named after it (a band's "<name>-gain"). */
+struct Kind
+{
+    const char* kind;
+    std::function<std::unique_ptr<Holder>()> make;
+    double edited;
+    bool parametersNamedAfterTheItem;
+};
+
+const Kind kinds[] = {
+    { "envelope", [] { return std::unique_ptr<Holder> (new Envelopes()); }, 0.125, false },
+    { "LFO", [] { return std::unique_ptr<Holder> (new LFOs()); }, 0.875, false },
+    { "band", [] { return std::unique_ptr<Holder> (new Bands()); }, 1.0, true },
+};
 } // namespace
 
 TEST (DuplicatedItem, EditingUndoingAndSavingOneOfTwoCopiesLeavesTheOtherAlone)
 {
-    struct Case
-    {
-        const char* kind;
-        std::function<std::unique_ptr<Holder>()> make;
-        double edited;
-    };
-
-    const Case cases[] = {
-        { "envelope", [] { return std::unique_ptr<Holder> (new Envelopes()); }, 0.125 },
-        { "LFO", [] { return std::unique_ptr<Holder> (new LFOs()); }, 0.875 },
-        { "band", [] { return std::unique_ptr<Holder> (new Bands()); }, 1.0 },
-    };
-
     ScopedDataFolders folders;
 
-    for (const auto& c : cases)
+    for (const auto& c : kinds)
     {
         SCOPED_TRACE (juce::String ("a duplicated ") + c.kind);
         auto holder = c.make();
@@ -181,6 +233,9 @@ TEST (DuplicatedItem, EditingUndoingAndSavingOneOfTwoCopiesLeavesTheOtherAlone)
 
         for (const auto& id : innerIdsOf (*copy))
             EXPECT_FALSE (innerIdsOf (original).contains (id)) << "the copy's part " << id << " is known by the original's id";
+
+        EXPECT_EQ (copy->getName(), original.getName() + " copy");
+        expectNamedAsItself (*copy, original, c.parametersNamedAfterTheItem);
 
         // Each of the two edited and undone: the other never moves.
         for (auto* edited : { copy, &original })
@@ -224,6 +279,8 @@ TEST (DuplicatedItem, EditingUndoingAndSavingOneOfTwoCopiesLeavesTheOtherAlone)
         ASSERT_EQ (holder->list().size(), 2);
         EXPECT_EQ (innerIdsOf (holder->item (1)), innerIdsOf (*copy)) << "the copy came back with other parts";
         EXPECT_EQ (settingsOf (original), originalBefore);
+        EXPECT_EQ (holder->item (1).getName(), original.getName() + " copy") << "the redone copy took another name";
+        expectNamedAsItself (holder->item (1), original, c.parametersNamedAfterTheItem);
     }
 }
 

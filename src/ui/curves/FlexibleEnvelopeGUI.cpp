@@ -129,6 +129,11 @@ FlexibleEnvelopeGUIZ::~FlexibleEnvelopeGUIZ()
     bevelOverlay.reset();
 }
 
+int FlexibleEnvelopeGUIZ::getMinimumHeight() const
+{
+    return ShottyLook::getInstance()->rowHeight * (1 + minimumSegmentRows);
+}
+
 void FlexibleEnvelopeGUIZ::resized()
 {
     const int w = getWidth(), h = getHeight();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "curves/FlexibleEnvelope.h"
+#include "ui/context/ContextEditorDisplay.h"
 #include "ui/curves/AutomationLoopGUI.h"
 #include "ui/curves/TimeRulerGUI.h"
 #include "ui/viewport/Zoomer.h"
@@ -40,12 +41,20 @@ private:
 
 /** The editor panel of a drawn envelope: its preset bar on top, and below it the
     segment list beside a zooming viewport on the drawing surface, in two resizable
-    columns (component ID "Envelope"). */
-class FlexibleEnvelopeGUIZ : public juce::Component
+    columns (component ID "Envelope"). However short the window, it asks for room for
+    minimumSegmentRows rows of the list beside the curve. */
+class FlexibleEnvelopeGUIZ : public juce::Component,
+                             public MinimumHeightProvider
 {
 public:
+    /** The segment rows the editor keeps room for: a new envelope's four. */
+    static constexpr int minimumSegmentRows = 4;
+
     explicit FlexibleEnvelopeGUIZ (FlexibleEnvelope* envelope);
     ~FlexibleEnvelopeGUIZ() override;
+
+    /** The preset bar and minimumSegmentRows segment rows beside a curve of their height. */
+    int getMinimumHeight() const override;
 
     FlexibleEnvelopeGUI& getEnvelopeEditor() { return envelopeEditor; }
     ZoomerViewPort* getViewport() const { return viewport.getComponent(); }
