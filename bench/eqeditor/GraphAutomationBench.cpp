@@ -10,7 +10,8 @@
 // frozen). Each automated case has its run without automation beside it (automated = 0),
 // the same bands, blocks and lanes, the slots left alone. Counters also give the message
 // thread's CPU time as a share of a core, the drawn kernel designs made off it (the
-// designer's thread) and on it (none where views hold the designer). Needs a display
+// designer's thread) and on it (none where views hold the designer). The span is 5 s,
+// or the seconds in the environment's ORBALINDE_AUTOMATION_SECONDS. Needs a display
 // (run under xvfb-run, as scripts/display-tests.sh does); without one each case is
 // skipped.
 
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace graph_automation_bench
@@ -36,7 +38,15 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr int bells = 8;
-constexpr double rate = 48000.0, spanSeconds = 5.0;
+constexpr double rate = 48000.0;
+
+/** How long each case runs: ORBALINDE_AUTOMATION_SECONDS, or 5 s. */
+double spanSeconds()
+{
+    const char* named = std::getenv ("ORBALINDE_AUTOMATION_SECONDS");
+    const double seconds = named != nullptr ? std::atof (named) : 0.0;
+    return seconds > 0.0 ? seconds : 5.0;
+}
 
 /** A timer on the window's thread: its ticks and the longest time between two. */
 struct Ticker : juce::Timer
@@ -124,7 +134,7 @@ void BM_GraphWhileHostAutomatesLinearPhaseBells (benchmark::State& state)
     for (auto _ : state)
     {
         std::atomic<bool> over { false };
-        const int blocks = (int) (spanSeconds * rate / block);
+        const int blocks = (int) (spanSeconds() * rate / block);
 
         std::thread host ([&]
         {
@@ -172,6 +182,12 @@ BENCHMARK (BM_GraphWhileHostAutomatesLinearPhaseBells)
     ->Args ({ 256, 1, 0 })
     ->Args ({ 256, 8, 1 })
     ->Args ({ 256, 8, 0 })
+    ->Args ({ 128, 1, 1 })
+    ->Args ({ 128, 1, 0 })
+    ->Args ({ 128, 8, 1 })
+    ->Args ({ 128, 8, 0 })
+    ->Args ({ 64, 1, 1 })
+    ->Args ({ 64, 1, 0 })
     ->Args ({ 64, 8, 1 })
     ->Args ({ 64, 8, 0 })
     ->Unit (benchmark::kMillisecond)

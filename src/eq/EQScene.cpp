@@ -3,6 +3,7 @@
 #include "core/VexoHistory.h"
 #include "eq/BandModulation.h"
 #include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +208,7 @@ EQScene::~EQScene()
 {
     // The bands deleted with the scene publish nothing any more.
     closing = true;
+    parameterwrites::forget (this);
     BackgroundBuilder::leave (builds);
     loadCheck.stop();
     cancelPendingUpdate();

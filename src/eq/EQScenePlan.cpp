@@ -1,5 +1,6 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
+#include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
 #include <utility>
@@ -32,6 +33,15 @@ void EQScene::publishPlan()
     if (planHolds > 0)
     {
         planDue = true;
+        return;
+    }
+
+    // A pass completing host writes publishes once, at its end, for every band it
+    // recalculated (the blocks heard each write already: they read the values stored).
+    if (parameterwrites::completesHostWrites())
+    {
+        parameterwrites::followUp ([] (void* owner, void*, int) { static_cast<EQScene*> (owner)->publishPlan(); },
+                                   this, nullptr, 0);
         return;
     }
 

@@ -97,6 +97,31 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
     if (targets.isEmpty())
         targets.add (b);
 
+    // The controls follow their parameters' values themselves: they are bound again only
+    // when the bands they edit change (the selection), not at each change of a value (a
+    // host automating the band changes it every few milliseconds).
+    if (targets != boundTargets)
+    {
+        bindControls (targets);
+        boundTargets = targets;
+        ++bindings;
+    }
+
+    // A linear-phase band narrower than its kernel can hold sounds as its curve is drawn
+    // (the applied response), not as the band's values ask: the switch says so, from the
+    // newest drawn design (one that answers otherwise announces a change of the band).
+    sizeTooSmall = b->isLinearPhase() && ! b->isResolvedByTransformerSize();
+    linearPhaseSlider->setTooltip (sizeTooSmall ? sizeTooSmallText() : b->linearPhase.getHelpText());
+    repaint();
+}
+
+void EQBandEditorGUI::bindControls (const juce::Array<EQSceneBand*>& targets)
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return;
+
     auto& own = b->getParameterList();
 
     for (int k = getNumChildComponents(); --k >= 0;)
@@ -116,13 +141,6 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
             if (auto* p = target->getParameterList().getParameter (index))
                 slider->addParameter (p);
     }
-
-    // A linear-phase band narrower than its kernel can hold sounds as its curve is drawn
-    // (the applied response), not as the band's values ask: the switch says so, from the
-    // newest drawn design (one that answers otherwise announces a change of the band).
-    sizeTooSmall = b->isLinearPhase() && ! b->isResolvedByTransformerSize();
-    linearPhaseSlider->setTooltip (sizeTooSmall ? sizeTooSmallText() : b->linearPhase.getHelpText());
-    repaint();
 }
 
 juce::String EQBandEditorGUI::sizeTooSmallText()

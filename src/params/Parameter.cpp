@@ -1,4 +1,5 @@
 #include "params/Parameter.h"
+
 #include "core/RepaintBeforeWork.h"
 #include "core/ProcessWide.h"
 #include "params/HostConnectionLock.h"
@@ -8,6 +9,7 @@
 #include "params/ParameterUndo.h"
 #include "params/ParameterWriteFollower.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -170,6 +172,14 @@ void parameterwrites::followUp (Work work, void* owner, void* item, int flags)
     queuedWork->push_back ({ work, owner, item, flags });
 }
 
+void parameterwrites::forget (const void* owner) noexcept
+{
+    if (queuedWork != nullptr)
+        queuedWork->erase (std::remove_if (queuedWork->begin(), queuedWork->end(),
+                                           [owner] (const QueuedWork& q) { return q.owner == owner; }),
+                           queuedWork->end());
+}
+
 juce::CriticalSection& parameterwrites::getFollowUpLock() noexcept
 {
     static auto& lock = makeProcessWide<juce::CriticalSection>();
@@ -190,6 +200,31 @@ thread_local const void* storedWriteCompleted = nullptr;
 bool parameterwrites::completesStoredWrite (const void* parameter) noexcept
 {
     return parameter != nullptr && parameter == storedWriteCompleted;
+}
+
+namespace
+{
+/** The completion passes under way on this thread. */
+thread_local int completionPasses = 0;
+} // namespace
+
+parameterwrites::CompletionPass::CompletionPass() noexcept
+{
+    begin();
+    ++completionPasses;
+}
+
+parameterwrites::CompletionPass::~CompletionPass()
+{
+    // The pass's follow-ups run as the outermost write ends, after the pass: what they
+    // do is done at once.
+    --completionPasses;
+    end();
+}
+
+bool parameterwrites::completesHostWrites() noexcept
+{
+    return completionPasses > 0;
 }
 
 void Parameter::completeStoredWrite()

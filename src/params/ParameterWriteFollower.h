@@ -27,6 +27,9 @@ using Work = void (*) (void* owner, void* item, int flags);
     the same work runs once, with the flags or-ed. */
 void followUp (Work work, void* owner, void* item, int flags);
 
+/** Drops the work queued on this thread for owner (which is going away). */
+void forget (const void* owner) noexcept;
+
 /** See the namespace comment. */
 juce::CriticalSection& getFollowUpLock() noexcept;
 
@@ -55,4 +58,20 @@ inline bool isOfflineBlock() noexcept { return OfflineBlock::renders; }
 /** Whether the calling thread is inside the completion of a host write of the parameter
     (Parameter::completeStoredWrite): its value has reached the signal path already. */
 bool completesStoredWrite (const void* parameter) noexcept;
+
+/** Marks, for its lifetime, the message thread's completion of the host writes pending
+    (every entry a pass finds, however many writes each took): work a completed write
+    owes its owner once for all of them (a scene's plan) is queued with followUp and
+    runs once, when the pass ends. Nests. */
+class CompletionPass
+{
+public:
+    CompletionPass() noexcept;
+    ~CompletionPass();
+
+    JUCE_DECLARE_NON_COPYABLE (CompletionPass)
+};
+
+/** Whether the calling thread is inside a CompletionPass. */
+bool completesHostWrites() noexcept;
 } // namespace parameterwrites

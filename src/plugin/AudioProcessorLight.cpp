@@ -4,6 +4,7 @@
 #include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
 #include "params/HostModulationSource.h"
+#include "params/ParameterWriteFollower.h"
 #include "plugin/HostParameter.h"
 
 #include <cmath>
@@ -163,7 +164,8 @@ public:
     }
 
 private:
-    static constexpr int activeMs = 5, quietMs = 100, restMs = 1000, graceLooks = 10;
+    static constexpr int activeMs = 5, frameMs = 16, quietMs = 100, restMs = 1000, graceLooks = 10;
+    juce::uint32 lastCompletionAsked = 0; // the builder's thread
 
     static juce::CriticalSection& lock()
     {
@@ -191,9 +193,26 @@ private:
         }
 
         const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
+        int completionDueInMs = 0;
 
+        // The message thread completes what was found at most once a frame, everything
+        // pending at once however many writes arrived: a host writing before every block
+        // costs it one completion a frame, as the views that follow cost it one update.
         if (found)
-            triggerAsyncUpdate();
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (const auto since = now - lastCompletionAsked; since < (juce::uint32) frameMs)
+            {
+                completionDueInMs = frameMs - (int) since;
+                pendingAnywhere.store (true, std::memory_order_release);
+            }
+            else
+            {
+                lastCompletionAsked = now;
+                triggerAsyncUpdate();
+            }
+        }
 
         const bool unfinished = backgroundOwed.exchange (false, std::memory_order_acquire) && ! completeBackgroundWork();
 
@@ -204,7 +223,9 @@ private:
         const bool wokenSinceLook = woken.exchange (false, std::memory_order_acquire);
         idleLooks = found || unfinished || blocksRan || wokenSinceLook ? 0 : idleLooks + 1;
 
-        if (found || unfinished)
+        if (completionDueInMs > 0)
+            lookIn (unfinished ? juce::jmin (activeMs, completionDueInMs) : completionDueInMs);
+        else if (found || unfinished)
             lookIn (activeMs);
         else if (blocksRan || idleLooks < graceLooks)
             lookIn (quietMs);
@@ -227,10 +248,12 @@ private:
         return done;
     }
 
-    /** The message thread: completes what the looks found. */
+    /** The message thread: completes what the looks found, in one pass (work each
+        write owes once, a scene's plan, is done once at its end). */
     void handleAsyncUpdate() override
     {
         const juce::ScopedLock sl (lock());
+        const parameterwrites::CompletionPass pass;
 
         for (auto* p : processors)
         {

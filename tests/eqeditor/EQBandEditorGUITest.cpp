@@ -136,6 +136,46 @@ TEST_F (BandPanel, OneDragChangesEverySelectedBandInOneStepAndShowsThePanelBand)
         EXPECT_NEAR (bands[i]->gain.getValue(), before[i], 1e-9) << i;
 }
 
+TEST_F (BandPanel, ValueChangesShowOnTheControlsWithoutBindingThemAgain)
+{
+    // A host automating the band changes its values every few milliseconds: the panel's
+    // controls show each new value, bound once to the bands they edit and again only when
+    // the selection changes those bands.
+    auto* band = addBand (a, 0, 0.5, 0.0);
+    auto* other = addBand (a, 0, 0.3, 0.0);
+    auto& p = open (band);
+    settle();
+    const int bindings = p.getBindings();
+    auto& gain = child ("BandGain");
+    const auto before = uitest::snapshot (gain);
+
+    for (int k = 1; k <= 5; ++k)
+    {
+        band->gain.setValue (nullptr, {}, true, 0.1 * k);
+        settle();
+    }
+
+    EXPECT_EQ (p.getBindings(), bindings) << "the panel bound its controls again " << p.getBindings() - bindings
+                                          << " times for five changes of the band's gain";
+
+    int differing = 0;
+    const auto after = uitest::snapshot (gain);
+
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            differing += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (differing, 20) << "the gain control still shows the gain the band had before the changes";
+
+    // Selecting a second band binds the controls to both: a drag edits both.
+    select ({ band, other });
+    settle();
+    EXPECT_EQ (p.getBindings(), bindings + 1) << "the controls were not bound to the bands selected";
+    const double otherBefore = other->gain.getValue();
+    drag (gain, -50.0f);
+    EXPECT_GT (other->gain.getValue(), otherBefore + 0.05) << "a drag on the panel left the other selected band alone";
+}
+
 TEST_F (BandPanel, DeleteRemovesTheSelectedBandsInOneStepOrThePanelBandAloneAndSparesLockedBands)
 {
     EQSceneBand* bands[] = { addBand (a, 0, 0.2, 0.0), addBand (a, 0, 0.4, 0.0), addBand (a, 0, 0.6, 0.0) };

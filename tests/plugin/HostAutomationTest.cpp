@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -451,6 +452,90 @@ TEST (HostAutomation, BlocksWriteABoundSlotWhileTheHostsRunLoopTakesTheMessageTh
     HostedEqualiser::pumpMessages();
     EXPECT_NEAR (band->gain.getNormalisedValue(), lastWritten.load(), 1.0e-6)
         << "the band does not stand where the host's last write put it";
+}
+
+TEST (HostAutomation, WritesOfManyBlocksToEveryBoundBandCostTheMessageThreadOneCompletion)
+{
+    // A host writes eight lanes, one bell's gain each, before every block of four blocks
+    // before the message thread runs: each block hears its writes, and the message thread
+    // then completes them all in one pass, each bell told of its change once and the
+    // scene's plan published once for all of them (not once per write or per bell).
+    HostedEqualiser h;
+    constexpr int bells = 8, blocks = 4;
+
+    struct ChangeCount : ParameterListener
+    {
+        void parameterChanged (Parameter*, VexoHistory*) override { ++changes; }
+        int changes = 0;
+    };
+
+    std::vector<EQSceneBand*> bands;
+    ChangeCount heard[bells];
+
+    for (int i = 0; i < bells; ++i)
+    {
+        bands.push_back (h.addBell (150.0 * std::pow (1.9, i), 0.0));
+        h.bind (i, bands.back()->gain);
+    }
+
+    HostedEqualiser::pumpMessages();
+
+    for (int i = 0; i < bells; ++i)
+        bands[(size_t) i]->gain.addListener (&heard[i]);
+
+    auto& scene = h.eq->getScene();
+    const auto plansBefore = scene.getNewestPlan()->serial;
+    float written[bells] = {};
+    bool eachBlockHeardItsWrites = true;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        h.process (block); // known from now on as a thread that runs blocks
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < bells; ++i)
+            {
+                written[i] = 0.55f + 0.05f * (float) b + 0.01f * (float) i;
+                h.frame->setParameter (h.indexOfSlot (i), written[i]);
+            }
+
+            block.clear();
+            h.process (block);
+
+            for (int i = 0; i < bells; ++i)
+                eachBlockHeardItsWrites = eachBlockHeardItsWrites
+                                          && std::abs (bands[(size_t) i]->gain.getNormalisedValue() - written[i]) < 1.0e-6;
+        }
+    });
+
+    audio.join();
+    EXPECT_TRUE (eachBlockHeardItsWrites) << "a block ran a bell at a gain other than the one written before it";
+
+    const auto allHeard = [&] {
+        for (auto& count : heard)
+            if (count.changes == 0)
+                return false;
+
+        return true;
+    };
+
+    for (int i = 0; i < 100 && ! allHeard(); ++i)
+        HostedEqualiser::pumpMessages (50);
+
+    HostedEqualiser::pumpMessages (100); // any further completion would run now
+
+    for (int i = 0; i < bells; ++i)
+    {
+        EXPECT_EQ (heard[i].changes, 1) << "bell " << i << " was told of " << blocks << " writes "
+                                        << heard[i].changes << " times";
+        bands[(size_t) i]->gain.removeListener (&heard[i]);
+    }
+
+    EXPECT_EQ (scene.getNewestPlan()->serial - plansBefore, (juce::uint64) 1)
+        << "the message thread published the plan " << (scene.getNewestPlan()->serial - plansBefore)
+        << " times to complete " << bells * blocks << " writes of one pass";
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
