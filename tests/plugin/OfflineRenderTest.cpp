@@ -34,6 +34,8 @@ struct RenderSetup
     int instances = 4;
     int blocks = 200;
     bool offlineApart = false; // the offline oversampling set apart from the real-time one ("sync" off)
+    int bells = numBells;
+    bool blocksVary = false; // blocks of 1 .. blockSize frames, as hosts cut them at automation points
 };
 
 /** Both channels of a render, one after the other. */
@@ -44,7 +46,7 @@ std::unique_ptr<HostedEqualiser> makeInstance (const RenderSetup& setup)
     auto h = std::make_unique<HostedEqualiser>();
     EQSceneBand* automated = nullptr;
 
-    for (int i = 0; i < numBells; ++i)
+    for (int i = 0; i < setup.bells; ++i)
     {
         auto* band = h->addBell (60.0 * std::pow (1.8, i), i % 2 == 0 ? 6.0 : -6.0);
         band->linearPhase.setValue (nullptr, {}, true, 1.0);
@@ -68,28 +70,30 @@ std::unique_ptr<HostedEqualiser> makeInstance (const RenderSetup& setup)
 
 /** The host's render on the calling thread: before each block the mode and the slot's
     position, then a block of noise of its own seed. */
-Samples render (HostedEqualiser& h, int blocks)
+Samples render (HostedEqualiser& h, int blocks, bool blocksVary = false)
 {
     Samples left, right;
     left.reserve ((size_t) (blocks * blockSize));
     right.reserve ((size_t) (blocks * blockSize));
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     const int slot = h.indexOfSlot (0);
 
     for (int b = 0; b < blocks; ++b)
     {
         juce::Random random (1000 + b);
+        const int frames = blocksVary ? 1 + random.nextInt (blockSize) : blockSize;
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, frames);
 
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < frames; ++i)
                 block.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
 
         h.frame->setNonRealtime (true);
         h.frame->setParameter (slot, (float) (0.5 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * b / 97.0)));
         juce::MidiBuffer midi;
         h.frame->processBlock (block, midi);
-        left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
-        right.insert (right.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + frames);
+        right.insert (right.end(), block.getReadPointer (1), block.getReadPointer (1) + frames);
     }
 
     left.insert (left.end(), right.begin(), right.end());
@@ -112,7 +116,7 @@ std::vector<Samples> renderInParallel (const RenderSetup& setup)
     for (int i = 0; i < setup.instances; ++i)
         hosts.emplace_back ([&, i]
         {
-            renders[(size_t) i] = render (*instances[(size_t) i], setup.blocks);
+            renders[(size_t) i] = render (*instances[(size_t) i], setup.blocks, setup.blocksVary);
             --running;
         });
 
@@ -168,7 +172,7 @@ Parting partingOf (const Samples& a, const Samples& b)
     return p;
 }
 
-/** The setup a probe run takes from ORBALINDE_RENDER_PROBE ("instances,blocks,apart"). */
+/** The setup a probe run takes from ORBALINDE_RENDER_PROBE ("instances,blocks,apart,bells,vary"). */
 RenderSetup probeSetup()
 {
     RenderSetup setup;
@@ -179,6 +183,8 @@ RenderSetup probeSetup()
         setup.instances = fields.size() > 0 ? fields[0].getIntValue() : setup.instances;
         setup.blocks = fields.size() > 1 ? fields[1].getIntValue() : setup.blocks;
         setup.offlineApart = fields.size() > 2 && fields[2].getIntValue() != 0;
+        setup.bells = fields.size() > 3 ? fields[3].getIntValue() : setup.bells;
+        setup.blocksVary = fields.size() > 4 && fields[4].getIntValue() != 0;
     }
 
     return setup;
@@ -192,7 +198,7 @@ Samples referenceRender (const RenderSetup& setup)
     h->frame->setNonRealtime (true);
     HostedEqualiser::pumpMessages (10);
     Samples samples;
-    std::thread host ([&] { samples = render (*h, setup.blocks); });
+    std::thread host ([&] { samples = render (*h, setup.blocks, setup.blocksVary); });
 
     while (samples.empty())
         HostedEqualiser::pumpMessages (5);
@@ -256,7 +262,7 @@ std::vector<std::uint64_t> hashesPrinted (const juce::String& output)
 }
 } // namespace
 
-// The probe: renders in parallel (ORBALINDE_RENDER_PROBE: "instances,blocks,apart") and
+// The probe: renders in parallel (ORBALINDE_RENDER_PROBE: "instances,blocks,apart,bells,vary") and
 // prints each instance's hash on a line of its own ("render hash i: h"), and where an
 // instance parted from the first.
 TEST (OfflineRenders, DISABLED_PrintTheHashesOfParallelRenders)
