@@ -243,8 +243,9 @@ public:
         switches at once; a thread that runs blocks (or a call from their side,
         AudioProcessorLight::BlocksSideCall) never prepares, nor does another that finds
         the locks busy: the switch is left to the builder's thread
-        (AudioProcessorLight::oweBackgroundWork, then completeToldMode), and the blocks
-        run the oversampler they have until then. */
+        (AudioProcessorLight::oweBackgroundWork, then completeToldMode), and real-time
+        blocks run the oversampler they have until then (offline ones wait for it:
+        awaitToldModeOffline). */
     void setNonRealtime (bool isNonRealtime);
 
     /** Off the audio thread (the builder's): switches to the mode told last where
