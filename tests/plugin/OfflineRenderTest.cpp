@@ -36,6 +36,7 @@ struct RenderSetup
     bool offlineApart = false; // the offline oversampling set apart from the real-time one ("sync" off)
     int bells = numBells;
     bool blocksVary = false; // blocks of 1 .. blockSize frames, as hosts cut them at automation points
+    int playedBefore = 0;    // blocks played in real time before the render (the same each run), then the host's reset
 };
 
 /** Both channels of a render, one after the other. */
@@ -70,8 +71,30 @@ std::unique_ptr<HostedEqualiser> makeInstance (const RenderSetup& setup)
 
 /** The host's render on the calling thread: before each block the mode and the slot's
     position, then a block of noise of its own seed. */
-Samples render (HostedEqualiser& h, int blocks, bool blocksVary = false)
+Samples render (HostedEqualiser& h, int blocks, bool blocksVary = false, int playedBefore = 0)
 {
+    if (playedBefore > 0)
+    {
+        // What a user played before the export, in real time (the same noise and the
+        // position the render starts from), then the host's reset.
+        juce::AudioBuffer<float> played (2, blockSize);
+        juce::Random random (7);
+
+        for (int b = 0; b < playedBefore; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    played.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+
+            h.frame->setNonRealtime (false);
+            h.frame->setParameter (h.indexOfSlot (0), 0.5f);
+            juce::MidiBuffer midi;
+            h.frame->processBlock (played, midi);
+        }
+
+        h.frame->reset();
+    }
+
     Samples left, right;
     left.reserve ((size_t) (blocks * blockSize));
     right.reserve ((size_t) (blocks * blockSize));
@@ -116,7 +139,7 @@ std::vector<Samples> renderInParallel (const RenderSetup& setup)
     for (int i = 0; i < setup.instances; ++i)
         hosts.emplace_back ([&, i]
         {
-            renders[(size_t) i] = render (*instances[(size_t) i], setup.blocks, setup.blocksVary);
+            renders[(size_t) i] = render (*instances[(size_t) i], setup.blocks, setup.blocksVary, setup.playedBefore);
             --running;
         });
 
@@ -172,7 +195,7 @@ Parting partingOf (const Samples& a, const Samples& b)
     return p;
 }
 
-/** The setup a probe run takes from ORBALINDE_RENDER_PROBE ("instances,blocks,apart,bells,vary"). */
+/** The setup a probe run takes from ORBALINDE_RENDER_PROBE ("instances,blocks,apart,bells,vary,played"). */
 RenderSetup probeSetup()
 {
     RenderSetup setup;
@@ -185,6 +208,7 @@ RenderSetup probeSetup()
         setup.offlineApart = fields.size() > 2 && fields[2].getIntValue() != 0;
         setup.bells = fields.size() > 3 ? fields[3].getIntValue() : setup.bells;
         setup.blocksVary = fields.size() > 4 && fields[4].getIntValue() != 0;
+        setup.playedBefore = fields.size() > 5 ? fields[5].getIntValue() : 0;
     }
 
     return setup;
@@ -262,7 +286,7 @@ std::vector<std::uint64_t> hashesPrinted (const juce::String& output)
 }
 } // namespace
 
-// The probe: renders in parallel (ORBALINDE_RENDER_PROBE: "instances,blocks,apart,bells,vary") and
+// The probe: renders in parallel (ORBALINDE_RENDER_PROBE: "instances,blocks,apart,bells,vary,played") and
 // prints each instance's hash on a line of its own ("render hash i: h"), and where an
 // instance parted from the first.
 TEST (OfflineRenders, DISABLED_PrintTheHashesOfParallelRenders)
