@@ -108,15 +108,16 @@ public:
 
     static void writeArrived() noexcept { pendingAnywhere.store (true, std::memory_order_release); }
 
-    /** Work for the look itself (any thread; an audio thread's ask posts nothing). The
-        caller's instance keeps the poller alive. */
-    static void backgroundWorkArrived() noexcept
+    /** Work for the look itself (any thread; an audio thread's ask posts nothing, unless
+        its offline block waits for the work). The caller's instance keeps the poller
+        alive. */
+    static void backgroundWorkArrived (bool waitedFor = false) noexcept
     {
         backgroundOwed.store (true, std::memory_order_release);
 
         if (auto* p = current.load())
         {
-            if (threadRunsBlocks)
+            if (threadRunsBlocks && ! waitedFor)
             {
                 p->askAtNextPass();
             }
@@ -360,6 +361,11 @@ AudioProcessorLight::BlocksSideCall::~BlocksSideCall()
 void AudioProcessorLight::oweBackgroundWork() noexcept
 {
     Poller::backgroundWorkArrived();
+}
+
+void AudioProcessorLight::oweBackgroundWorkWaitedFor() noexcept
+{
+    Poller::backgroundWorkArrived (true);
 }
 
 void AudioProcessorLight::waitForBackgroundPass()

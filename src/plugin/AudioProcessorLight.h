@@ -187,6 +187,11 @@ public:
         builder as well. */
     static void oweBackgroundWork() noexcept;
 
+    /** oweBackgroundWork for an offline block that is about to wait for that work: the
+        builder is woken at once, from a thread that runs blocks too (a post to it, which
+        a real-time block never makes). */
+    static void oweBackgroundWorkWaitedFor() noexcept;
+
     /** Returns once the builder's thread runs no instance's background work (a host
         thread releasing an instance waits for a mode switch under way there). Never
         called on the builder's thread nor while holding a lock that work takes. */

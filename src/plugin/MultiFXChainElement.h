@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
+
 #include "params/AudioItem.h"
 #include "core/PublishedSnapshot.h"
 #include "dsp/BufferGrowth.h"
@@ -241,14 +243,28 @@ public:
         switches at once; a thread that runs blocks (or a call from their side,
         AudioProcessorLight::BlocksSideCall) never prepares, nor does another that finds
         the locks busy: the switch is left to the builder's thread
-        (AudioProcessorLight::oweBackgroundWork, then completeToldMode), and the blocks
-        run the oversampler they have until then. */
+        (AudioProcessorLight::oweBackgroundWork, then completeToldMode), and real-time
+        blocks run the oversampler they have until then (offline ones wait for it:
+        awaitToldModeOffline). */
     void setNonRealtime (bool isNonRealtime);
 
     /** Off the audio thread (the builder's): switches to the mode told last where
         setNonRealtime or a change of "sync" left the switch. Tries the locks: false
         while it could not yet, or while a newer mode came meanwhile. */
     bool completeToldMode();
+
+    /** An offline block's thread, before the block, holding no lock: where the mode told
+        runs another oversampler than the one the element runs and is prepared for (a
+        switch left to the builder's thread by setNonRealtime or by "sync"), wakes the
+        builder and waits for the switch, so that a render runs the offline oversampling
+        from its first block on, whatever the builder's pace. Waits modeWaitLimit at
+        most: a switch kept out longer (a restore holding the locks) leaves the blocks to
+        run the oversampling they have, without waiting again for the same switch. */
+    void awaitToldModeOffline() noexcept;
+    static constexpr std::chrono::seconds modeWaitLimit { 10 };
+
+    /** Offline blocks that waited for a switch of the mode (awaitToldModeOffline). */
+    int getBlocksThatAwaitedTheMode() const noexcept { return blocksThatAwaitedTheMode.load(); }
 
     /** Whether the element runs the host's offline mode now (any thread). */
     bool rendersOffline() const noexcept { return nonRealtime.load(); }
@@ -507,6 +523,9 @@ private:
 
     std::atomic<SourceDriver*> sourceDriver { nullptr };
     std::atomic<MultiOverSampler*> followed { &realtimeOverSampler };
+    std::atomic<MultiOverSampler*> prepared { &realtimeOverSampler }; // followed, and its rate told (null meanwhile)
+    std::atomic<bool> modeWaitGaveUp { false }; // until the next switch is made
+    std::atomic<int> blocksThatAwaitedTheMode { 0 };
     std::unique_ptr<SyncFollower> syncFollower;
 
     std::atomic<bool> toldMode { false };       // the mode the host told last

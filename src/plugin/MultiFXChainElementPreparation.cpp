@@ -5,6 +5,9 @@
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/AudioProcessorLight.h"
 
+#include <chrono>
+#include <thread>
+
 void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
 {
     // The blocks after the host's preparation hear nothing of the dry signal before it.
@@ -344,8 +347,37 @@ void MultiFXChainElement::followActiveOverSampler()
 
     other.removeListener (this);
     active.addListener (this);
+    prepared.store (nullptr);
     followed.store (&active);
     active.notifyListeners();
+    modeWaitGaveUp.store (false);
+    prepared.store (&active);
+}
+
+void MultiFXChainElement::awaitToldModeOffline() noexcept
+{
+    const auto switched = [this] { return prepared.load() == &getOverSamplerFor (toldMode.load()); };
+
+    if (switched() || modeWaitGaveUp.load())
+        return;
+
+    blocksThatAwaitedTheMode.fetch_add (1);
+
+    if (modeSwitchOwed.load())
+        AudioProcessorLight::oweBackgroundWorkWaitedFor();
+
+    const auto until = std::chrono::steady_clock::now() + modeWaitLimit;
+
+    while (! switched())
+    {
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            modeWaitGaveUp.store (true);
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
 }
 
 MultiOverSampler& MultiFXChainElement::getOverSamplerFor (bool offline)

@@ -195,6 +195,12 @@ void MultiFxFrame::processWithBypass (juce::AudioBuffer<float>& buffer, juce::Mi
     if (auto* client = audioClient.get())
     {
         const parameterwrites::OfflineBlock offline (isNonRealtime());
+
+        // A render runs the offline oversampling from its first block on, however late
+        // the builder's thread switches to it.
+        if (isNonRealtime())
+            client->awaitToldModeOffline();
+
         blockRunsIn = this;
 
         if (! client->passIfIdle (buffer, midi))

@@ -55,6 +55,11 @@ public:
             False while it could not yet (a lock it tried was busy). */
         virtual bool completeToldMode() { return true; }
 
+        /** An offline block's thread, before the block: returns once the block can run
+            the oversampling of the mode told, where completeToldMode has it still to
+            switch (never for long: see MultiFXChainElement::awaitToldModeOffline). */
+        virtual void awaitToldModeOffline() {}
+
     private:
         JUCE_DECLARE_WEAK_REFERENCEABLE (AudioClient)
     };

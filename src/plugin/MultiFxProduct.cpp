@@ -114,6 +114,11 @@ bool MultiFxProduct::completeToldMode()
     return mainElement->completeToldMode();
 }
 
+void MultiFxProduct::awaitToldModeOffline()
+{
+    mainElement->awaitToldModeOffline();
+}
+
 void MultiFxProduct::prepare (double sampleRate, int blockSize)
 {
     // Hosts prepare on a thread of their own while the message thread may restore a

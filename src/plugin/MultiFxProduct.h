@@ -46,6 +46,7 @@ public:
     void setChannelCounts (int numInputs, int numOutputs) override;
     void setNonRealtime (bool isNonRealtime) override;
     bool completeToldMode() override;
+    void awaitToldModeOffline() override;
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
     void clearProcessingState() override;

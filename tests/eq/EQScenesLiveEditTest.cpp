@@ -639,10 +639,12 @@ TEST (EQConcurrency, PreparingOnTheHostThreadWhileBandsAreEditedDoesNotDeadlock)
 
 // Hosts tell the non-realtime flag before every block, on their audio thread; a restore
 // holds the element's locks, the oversamplers' among them, for its whole length. The
-// host's thread does not wait for them: an unchanged flag needs no lock, the blocks run
-// on meanwhile, and a change of the flag told in a block is taken by the message thread
-// once they are free.
-TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
+// host's real-time blocks do not wait for them: an unchanged flag needs no lock and the
+// blocks run on meanwhile. An offline render the host starts meanwhile, with the offline
+// oversampling set apart, waits for the restore to end and for the switch the builder's
+// thread makes then: its first block runs the offline oversampling, as a render started
+// at any other moment does.
+TEST (EQConcurrency, ARealTimeBlockNeverWaitsForARestoreAndARenderStartedMeanwhileRunsItsOwnOversampling)
 {
     LiveProcessor p;
     p.addBand (1000.0, 6.0, false);
@@ -659,9 +661,9 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
         p.frame->processBlock (b, midi);
     };
 
-    std::promise<void> ranBefore, held, toldWhileHeld, released;
-    auto toldWhileHeldFuture = toldWhileHeld.get_future();
-    std::atomic<bool> offlineWhileHeld { true }, offlineAfter { false };
+    std::promise<void> ranBefore, held, ranWhileHeld;
+    auto ranWhileHeldFuture = ranWhileHeld.get_future();
+    std::atomic<bool> renderRanOffline { false }, renderEnded { false };
 
     std::thread host ([&]
     {
@@ -673,33 +675,28 @@ TEST (EQConcurrency, TheRealtimeFlagToldBeforeEachBlockNeverWaitsForARestore)
         for (int i = 2; i < 8; ++i)
             block (i, false);
 
+        ranWhileHeld.set_value();
         block (8, true); // the host starts an offline render while the restore runs
-        offlineWhileHeld = &p.eq->getActiveOverSampler() == &offline;
-        toldWhileHeld.set_value();
-        released.get_future().wait();
-
-        block (9, true);
+        renderRanOffline = &p.eq->getActiveOverSampler() == &offline;
+        renderEnded = true;
     });
 
     const testsupport::BuilderPasses passes;
     ranBefore.get_future().wait();
     p.eq->beginLockedChange(); // what a restore holds
     held.set_value();
-    const bool notWaiting = toldWhileHeldFuture.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const bool notWaiting = ranWhileHeldFuture.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+
+    // The restore ends once the render's first block waits for it (or has run without).
+    while (notWaiting && ! renderEnded.load() && p.eq->getBlocksThatAwaitedTheMode() == 0)
+        std::this_thread::yield();
+
     p.eq->endLockedChange();
-    released.set_value();
     host.join();
 
-    for (int i = 0; i < 400 && ! offlineAfter.load(); ++i)
-    {
-        ModulatedEQ::deliverMessages();
-        offlineAfter = &p.eq->getActiveOverSampler() == &offline;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    EXPECT_TRUE (notWaiting);
-    EXPECT_FALSE (offlineWhileHeld.load());
-    EXPECT_TRUE (offlineAfter.load());
+    EXPECT_TRUE (notWaiting) << "real-time blocks waited for a restore";
+    EXPECT_TRUE (renderRanOffline.load()) << "the render's first block ran the real-time oversampling";
+    EXPECT_EQ (p.eq->getBlocksThatAwaitedTheMode(), 1);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
 }
 

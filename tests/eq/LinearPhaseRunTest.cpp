@@ -598,7 +598,8 @@ Heard playThroughRatioChange (const RatioChange& c, const std::function<float (i
             heldFrom = blocksRun.load();
             changeHeld = true;
 
-            while (blocksRun.load() < juce::jmin (total, heldFrom.load() + blocksHeld))
+            // A block told "offline" waits for the change instead: it is let go then.
+            while (blocksRun.load() < juce::jmin (total, heldFrom.load() + blocksHeld) && p.eq->getBlocksThatAwaitedTheMode() == 0)
                 std::this_thread::yield();
 
             heard.blocksWhileHeld = blocksRun.load() - heldFrom.load();
@@ -721,7 +722,8 @@ float largestStep (const std::vector<float>& s, size_t from, size_t to)
 // delays crossfade over a few milliseconds, and a tone's two phases may cancel for a
 // moment); and the blocks take no allocation for it. Blocks paced as in real time run
 // while the thread that makes the change is held inside it, everything for the new rate
-// made and not yet handed over: every one of them is processed.
+// made and not yet handed over: every one of them is processed (blocks told "offline"
+// wait for the change rather than run the old rate).
 TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
 {
     const RatioChange changes[] = {
@@ -766,7 +768,12 @@ TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
 
         EXPECT_EQ (heard.passedUnprocessed, 0) << "blocks passed without the equaliser";
 
-        if (c.blocks == Blocks::pacedRealTime)
+        // A host's render waits for its own oversampling: it runs no block at the old rate.
+        if (c.blocks == Blocks::pacedRealTime && c.changer == Changer::renderingMode)
+        {
+            EXPECT_EQ (heard.blocksWhileHeld, 0) << "blocks told \"offline\" ran the real-time oversampling";
+        }
+        else if (c.blocks == Blocks::pacedRealTime)
         {
             EXPECT_GE (heard.blocksWhileHeld, 6) << "the change was never held while blocks ran";
         }

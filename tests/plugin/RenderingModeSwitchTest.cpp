@@ -2,8 +2,9 @@
 // blocks, before each block, the first one included: some wrappers tell it nowhere else.
 // Where the offline oversampling is set apart from the real-time one, a switch prepares
 // the element at another processing rate, far longer than a block: the blocks never do
-// it, they run the mode they have until another thread has switched, whether the message
-// thread runs its loop or waits for the host's thread.
+// it, another thread switches, whether the message thread runs its loop or waits for the
+// host's thread. A block told "offline" waits for that switch (a render may wait, and
+// runs the offline oversampling from its first block on); a real-time block never waits.
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
@@ -70,13 +71,17 @@ struct Case
     Trigger trigger;
     MessageThread messageThread;
     const char* name;
+
+    /** The first block told "offline" with the offline oversampling set apart. */
+    int firstOfflineBlock() const { return trigger == Trigger::toldAtTheFirstBlock ? 0 : 4; }
 };
 
 /** What the host's thread saw. */
 struct Run
 {
     std::vector<double> gainsDb;
-    int blocksBeforeTheSwitch = -1; // blocks that ran the real-time oversampler
+    int blocksBeforeTheSwitch = -1; // blocks until the element ran the offline oversampler
+    std::vector<int> factors;       // the oversampling factor each block ran
     bool switched = false, finite = true;
     int locks = 0, tries = 0, allocations = 0;
 };
@@ -132,6 +137,7 @@ Run playOnTheHostsThread (HostedEqualiser& h, const Case& c, PreparesOnTheBlocks
             run.allocations += allocations.count();
         }
 
+        run.factors.push_back (h.eq->getProcessingFactor());
         run.finite = run.finite && testsupport::allFinite (block);
         run.gainsDb.push_back (probeGainDb (block));
 
@@ -193,7 +199,21 @@ void expectSwitchedOffTheBlocks (const Case& c)
 
     EXPECT_TRUE (inTime);
     EXPECT_TRUE (run.switched) << "the element never ran the offline oversampling";
-    EXPECT_GT (run.blocksBeforeTheSwitch, 0);
+    EXPECT_EQ (run.blocksBeforeTheSwitch, c.firstOfflineBlock() + 1);
+
+    // Real-time blocks at the real-time factor, every block told "offline" at the offline
+    // one, from the first on.
+    for (size_t i = 0; i < run.factors.size(); ++i)
+    {
+        const bool realTime = (int) i < c.firstOfflineBlock();
+
+        if (run.factors[i] != (realTime ? 1 : 4))
+        {
+            ADD_FAILURE() << "block " << i << (realTime ? " (real time) ran the offline oversampling"
+                                                        : " of the render ran the real-time oversampling: the render depends on when another thread switched");
+            break;
+        }
+    }
     EXPECT_EQ (h.eq->getActiveOverSampler().getRatio(), 4);
     EXPECT_GT (prepares.all.load(), 0) << "the switch announces the new processing rate";
     EXPECT_EQ (prepares.inBlocks.load(), 0) << "the host's audio thread prepared the switch";

@@ -940,8 +940,9 @@ TEST_F (Vst3Host, APreparedInstanceWithoutBlocksLeavesTheProcessAtRest)
 // process data's mode to the plug-in on the audio thread before each block, the first one
 // of a new preparation included. Going offline there, where the offline oversampling is
 // set apart (four times a new rate, linear phase), the audio thread never prepares it
-// (no block costs it more than a block's work), every block carries the bell, and the
-// plug-in then runs and reports the offline oversampling's latency.
+// (no block costs it more than a block's work: the render's first block waits for the
+// switch), every block carries the bell, and the plug-in runs and reports the offline
+// oversampling's latency.
 TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
 {
     constexpr double newRate = 96000.0;
@@ -996,14 +997,14 @@ TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-    while (instance->getLatencySamples() == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((instance->getLatencySamples() == 0 || blocks.load() < 4) && std::chrono::steady_clock::now() < deadline)
         HostedEqualiser::pumpMessages (5);
 
     hosting = false;
     audio.join();
 
     EXPECT_GT (instance->getLatencySamples(), 0) << "the plug-in never switched to the offline oversampling";
-    EXPECT_GT (blocks.load(), 1);
+    EXPECT_GE (blocks.load(), 4);
     EXPECT_LT (worstBlockCpuMs, 20.0 * testsupport::sanitizerSlowdown) << "a block prepared the switch";
     EXPECT_GT (quietestDb, 9.0) << "a block left the bell out";
     instance->releaseResources();
