@@ -1,5 +1,6 @@
 #include "eqeditor/EQBandGUIGraphic.h"
 
+#include "core/ModelReadForViews.h"
 #include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "eqeditor/BandGainSlider.h"
@@ -226,6 +227,7 @@ juce::String EQBandGUIGraphic::getTooltip()
 //==============================================================================
 void EQBandGUIGraphic::mouseEnter (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
 
     if (b == nullptr)
@@ -239,6 +241,8 @@ void EQBandGUIGraphic::mouseEnter (const juce::MouseEvent&)
 
 void EQBandGUIGraphic::mouseExit (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
+
     if (auto* b = band.get())
         b->setHighlighted (false);
 
@@ -266,6 +270,7 @@ void EQBandGUIGraphic::updateMonitor (bool listen, bool following)
 
 void EQBandGUIGraphic::modifierKeysChanged (const juce::ModifierKeys& mods)
 {
+    const ModelEditForViews edit;
     auto* s = scenes.get();
 
     if (band.get() == nullptr || ! isMouseButtonDown() || (s != nullptr && s->getMonitorLegacyMode().isOn()))
@@ -276,6 +281,7 @@ void EQBandGUIGraphic::modifierKeysChanged (const juce::ModifierKeys& mods)
 
 void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
     auto* sc = scene.get();
@@ -333,6 +339,7 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
 
 void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* parent = getParentComponent();
     const auto offset = e.getOffsetFromDragStart();
@@ -424,6 +431,7 @@ void EQBandGUIGraphic::restoreLegacyMonitor()
 
 void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
 
@@ -499,6 +507,7 @@ Parameter* EQBandGUIGraphic::wheelParameterOf (EQSceneBand& b)
 
 void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
 
@@ -530,6 +539,7 @@ void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
 
 void EQBandGUIGraphic::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
 
     if (b == nullptr || ! e.mods.isLeftButtonDown() || ! e.getOffsetFromDragStart().isOrigin())
@@ -583,6 +593,8 @@ juce::PopupMenu EQBandGUIGraphic::createBandMenu()
 
 void EQBandGUIGraphic::applyBandMenuResult (int result)
 {
+    const ModelEditForViews edit;
+
     if (result == 0 || band == nullptr)
         return;
 

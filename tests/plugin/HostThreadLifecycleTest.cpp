@@ -6,6 +6,7 @@
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
 #include "PluginTestSupport.h"
+#include "core/ModelReadForViews.h"
 #include "eq/EQInstanceList.h"
 #include "support/AllFinite.h"
 #include "support/MessageLoopStep.h"
@@ -331,5 +332,66 @@ TEST (HostThreadLifecycle, ARestoreCompletesWhileTheMessageThreadWaitsForItInsid
     ASSERT_TRUE (told) << "the host was not told of the values its restore changed";
     EXPECT_TRUE (restoredInTime) << "the host's restore waited for a call the plug-in made to the host on the message thread";
     EXPECT_NEAR (nextBlocksGainDb (instance), 12.0, 0.3);
+}
+// A user's edit on the message thread holds the model's wiring lock while it runs, so that
+// a host's restore never runs beside it (ModelEditForViews): the host hears the values it
+// changed once it has returned, as a host may wait, inside what it is told, for its own
+// thread restoring (which takes the lock).
+TEST (HostThreadLifecycle, AUsersEditIsToldToTheHostOnceItHasReturnedSoTheHostMayWaitInsideForItsRestoringThread)
+{
+    ScopedDataFolders folders;
+    HostedEqualiser instance;
+    auto* bell = instance.addBell (probeHz, 0.0);
+    instance.bind (0, bell->gain);
+    const auto state = instance.state();
+
+    struct Host : public juce::AudioProcessorListener
+    {
+        std::function<void()> onValueTold;
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                if (auto f = std::exchange (onValueTold, nullptr))
+                    f();
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+
+    juce::WaitableEvent restored { true };
+    std::thread restoring;
+    bool told = false, restoredInTime = false;
+
+    host.onValueTold = [&]
+    {
+        told = true;
+        restoring = std::thread ([&]
+        {
+            instance.restore (state);
+            restored.signal();
+        });
+
+        // A generous watchdog: a restore that waits for the edit this call is made in
+        // never ends in it.
+        restoredInTime = restored.wait (30000);
+    };
+
+    static_cast<juce::AudioProcessor&> (*instance.frame).addListener (&host);
+
+    {
+        const ModelEditForViews edit;
+        bell->gain.setValue (nullptr, {}, true, 0.4);
+    }
+
+    for (int i = 0; i < 1000 && ! told; ++i)
+        HostedEqualiser::pumpMessages (10);
+
+    if (restoring.joinable())
+        restoring.join();
+
+    static_cast<juce::AudioProcessor&> (*instance.frame).removeListener (&host);
+    ASSERT_TRUE (told) << "the host was not told of the value a user's edit changed";
+    EXPECT_TRUE (restoredInTime) << "the host was told of a user's edit while the edit held the model, and its restoring thread waited for it";
 }
 } // namespace host_thread_lifecycle_test
