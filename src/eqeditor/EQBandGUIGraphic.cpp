@@ -206,6 +206,8 @@ void EQBandGUIGraphic::parentSizeChanged()
 
 bool EQBandGUIGraphic::hitTest (int x, int y)
 {
+    // Asked as the pointer's events come in, before the handler: as much part of the edit.
+    const ModelEditForViews edit;
     auto* b = band.get();
     const auto area = getLocalBounds().toFloat().expanded (1.0f);
     const juce::Point<float> p ((float) x, (float) y);

@@ -202,8 +202,8 @@ TEST (HostRestoreJourney, AHostRestoringAndSavingOnItsThreadWhileTheWindowPaints
 // A user's drag that comes while a host restores on its own thread waits for the restore
 // and then acts on what the restore left: a setting the restore kept (the output gain)
 // moves from its restored value as far as the same drag moves it without a restore, and a
-// band the restore took away is not moved, nor is any band of the restored state. The
-// drag's events reach the window in the middle of the restore; the races themselves
+// band's handle moves the band it stands for then, if any, in the same way, and no other.
+// The drag's events reach the window in the middle of the restore; the races themselves
 // show under ThreadSanitizer.
 TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheRestoreLeaves)
 {
@@ -262,6 +262,7 @@ TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheR
 
     const auto moves = save (app);
     const auto restoredFrequencies = frequenciesOf (app);
+    const double bandMoved = first->frequency.getNormalisedValue() - frequencyBefore;
     handle = eqjourney::handleOf (app, first);
     ASSERT_NE (handle, nullptr);
     app.move (*handle, middle);
@@ -271,9 +272,24 @@ TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheR
         app.dragAtOnce (*handle, middle, right);
     }
 
+    // The handle stands for its band object still (the views follow the restore once the
+    // loop runs): a restore makes its bands anew or takes them from its spares, so that
+    // object is gone, or it is a band of the restored state, which the drag then moved
+    // from its restored value.
+    auto* dragged = handle->getBand();
+    const auto bands = app.getBands();
+    const auto frequencies = frequenciesOf (app);
+    ASSERT_EQ (frequencies.size(), restoredFrequencies.size());
+
+    for (int i = 0; i < frequencies.size(); ++i)
+    {
+        const bool isDragged = bands[i] == dragged;
+        EXPECT_NEAR (frequencies[i], restoredFrequencies[i] + (isDragged ? bandMoved : 0.0), 1.0e-9)
+            << (isDragged ? "the band dragged once a host's restore had ended did not move as far from its restored value as a drag moves it"
+                          : "a drag during a host's restore moved band " + std::to_string (i) + ", which it was not made on");
+    }
+
     ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
-    EXPECT_EQ (frequenciesOf (app), restoredFrequencies)
-        << "a drag of a band that a host's restore took away moved a band of the restored state";
     EXPECT_NEAR (gain.getNormalisedValue(), restoredGain + moved, 1.0e-9) << "the band's drag changed the output gain";
 }
 } // namespace host_restore_journey_test
