@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ModelReadForViews.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -9,7 +11,9 @@
     whether anything is drawn or not) runs it, however many triggers came meanwhile. So a
     model that changes every few milliseconds (a host automating it) costs the view one
     update a frame. A view outside a window gets no frames: its update runs on the next
-    message, as an AsyncUpdater's does. Message thread. */
+    message, as an AsyncUpdater's does. The update reads the model: while another thread
+    holds it (a host's restore, ModelReadForViews), it stays due for the next frame (or
+    message). Message thread. */
 class FrameUpdater : private juce::AsyncUpdater
 {
 public:
@@ -33,9 +37,20 @@ public:
     /** Runs the update now if it is due. */
     void updateNowIfDue()
     {
-        if (! std::exchange (due, false))
+        if (! due)
             return;
 
+        const ModelReadForViews read;
+
+        if (! read.isAllowed())
+        {
+            if (view.getPeer() == nullptr)
+                triggerAsyncUpdate();
+
+            return;
+        }
+
+        due = false;
         cancelPendingUpdate();
         update();
     }

@@ -26,6 +26,41 @@ private:
 };
 
 //==============================================================================
+/** A user's edit of the model from a view's input on the message thread (a mouse, wheel
+    or key event, a typed value, a menu's choice), taken before the view reads anything
+    of the model and held while the event is handled. A host restores, creates and
+    deletes instances on its own threads, holding the model's wiring lock meanwhile: the
+    edit waits for that work to end, and then acts on the model as the work left it. What
+    the work took away is gone from the view's weak references, so an edit of it does
+    nothing; what it kept (a setting of the scene) takes the edit after the work, never
+    beside it nor before a part of it. The wait is no longer than that work, as a thread
+    that holds the lock never waits for the message thread. Message thread; the lock is
+    re-entrant, so an edit may run inside another, or inside a callback the loop
+    delivers under the lock. */
+class ModelEditForViews
+{
+public:
+    ModelEditForViews() : lock (AnyThreadUpdater::modelWiringLock()) { ++depth(); }
+    ~ModelEditForViews() { --depth(); }
+
+    /** Whether the calling thread is inside a user's edit: what the edit tells a host is
+        told once the edit has returned, without the lock (a host may wait, inside what
+        it is told, for its own thread restoring, which takes the lock). */
+    static bool isUnderWay() noexcept { return depth() > 0; }
+
+private:
+    static int& depth() noexcept
+    {
+        thread_local int editsUnderWay = 0;
+        return editsUnderWay;
+    }
+
+    const juce::ScopedLock lock;
+
+    JUCE_DECLARE_NON_COPYABLE (ModelEditForViews)
+};
+
+//==============================================================================
 /** A view's refresh from a message that is not the model's own (a framework change
     message, such as the undo history's, which a host's thread may send in the middle of
     a restore): run at once while the model may be read (ModelReadForViews), else once

@@ -1,5 +1,6 @@
 #include "eqeditor/EQBandGUIGraphic.h"
 
+#include "core/ModelReadForViews.h"
 #include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "eqeditor/BandGainSlider.h"
@@ -205,6 +206,8 @@ void EQBandGUIGraphic::parentSizeChanged()
 
 bool EQBandGUIGraphic::hitTest (int x, int y)
 {
+    // Asked as the pointer's events come in, before the handler: as much part of the edit.
+    const ModelEditForViews edit;
     auto* b = band.get();
     const auto area = getLocalBounds().toFloat().expanded (1.0f);
     const juce::Point<float> p ((float) x, (float) y);
@@ -226,6 +229,7 @@ juce::String EQBandGUIGraphic::getTooltip()
 //==============================================================================
 void EQBandGUIGraphic::mouseEnter (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
 
     if (b == nullptr)
@@ -239,6 +243,8 @@ void EQBandGUIGraphic::mouseEnter (const juce::MouseEvent&)
 
 void EQBandGUIGraphic::mouseExit (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
+
     if (auto* b = band.get())
         b->setHighlighted (false);
 
@@ -266,6 +272,7 @@ void EQBandGUIGraphic::updateMonitor (bool listen, bool following)
 
 void EQBandGUIGraphic::modifierKeysChanged (const juce::ModifierKeys& mods)
 {
+    const ModelEditForViews edit;
     auto* s = scenes.get();
 
     if (band.get() == nullptr || ! isMouseButtonDown() || (s != nullptr && s->getMonitorLegacyMode().isOn()))
@@ -276,6 +283,7 @@ void EQBandGUIGraphic::modifierKeysChanged (const juce::ModifierKeys& mods)
 
 void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
     auto* sc = scene.get();
@@ -333,6 +341,7 @@ void EQBandGUIGraphic::mouseDown (const juce::MouseEvent& e)
 
 void EQBandGUIGraphic::mouseDrag (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* parent = getParentComponent();
     const auto offset = e.getOffsetFromDragStart();
@@ -424,6 +433,7 @@ void EQBandGUIGraphic::restoreLegacyMonitor()
 
 void EQBandGUIGraphic::mouseUp (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
 
@@ -499,6 +509,7 @@ Parameter* EQBandGUIGraphic::wheelParameterOf (EQSceneBand& b)
 
 void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
     auto* s = scenes.get();
 
@@ -530,6 +541,7 @@ void EQBandGUIGraphic::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
 
 void EQBandGUIGraphic::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     auto* b = band.get();
 
     if (b == nullptr || ! e.mods.isLeftButtonDown() || ! e.getOffsetFromDragStart().isOrigin())
@@ -583,6 +595,8 @@ juce::PopupMenu EQBandGUIGraphic::createBandMenu()
 
 void EQBandGUIGraphic::applyBandMenuResult (int result)
 {
+    const ModelEditForViews edit;
+
     if (result == 0 || band == nullptr)
         return;
 

@@ -3,6 +3,7 @@
 #include "core/BoundedFile.h"
 #include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
+#include "core/ModelReadForViews.h"
 #include "params/HostModulationSource.h"
 #include "params/ParameterWriteFollower.h"
 #include "plugin/HostParameter.h"
@@ -471,7 +472,13 @@ bool AudioProcessorLight::isApplyingHostWrite (int index) const noexcept
 
 void AudioProcessorLight::announceHostValue (int index, float value)
 {
-    if (restoringOnThisThread != this)
+    // A user's edit holds the model's wiring lock while it runs (ModelEditForViews): the
+    // host hears the value from the message thread once the edit has returned, as it
+    // hears a restore's, since it may wait inside what it is told for its own thread
+    // restoring (which takes the lock).
+    const bool owedAfterTheEdit = ModelEditForViews::isUnderWay() && juce::isPositiveAndBelow (index, maxHandedOverEntries);
+
+    if (restoringOnThisThread != this && ! owedAfterTheEdit)
     {
         sendParamChangeMessageToListeners (index, value);
         return;
@@ -482,7 +489,7 @@ void AudioProcessorLight::announceHostValue (int index, float value)
     // the restore, from the plug-in's own message thread, the value would reach the host
     // as an edit of the user's, which a host records, or queues and hands back to the
     // processor after its own later writes.
-    if (wrapperType == wrapperType_VST3)
+    if (restoringOnThisThread == this && wrapperType == wrapperType_VST3)
         return;
 
     if (juce::isPositiveAndBelow (index, maxHandedOverEntries))

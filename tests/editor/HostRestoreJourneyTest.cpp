@@ -3,8 +3,10 @@
 // without reading what that thread rewrites. Needs a display (scripts/display-tests.sh);
 // the races themselves show under ThreadSanitizer (the tsan preset).
 
+#include "../eqeditor/EQJourneySteps.h"
 #include "support/AssembledEditor.h"
 
+#include "core/AnyThreadBroadcaster.h"
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace host_restore_journey_test
 {
@@ -53,6 +56,57 @@ struct PaintCounter : public juce::Component
 
     std::atomic<int> painted { 0 };
 };
+
+/** A host's restore that lasts: states restored one after another as one piece of work,
+    on a thread of the host's own, under the lock a restore holds (the model's wiring
+    lock). The first state is restored before the user's edit starts, the others once
+    the message thread has begun to deliver it, so that the edit's events come in the
+    middle of the work. The flags are relaxed: neither thread learns anything else of the
+    other's work from them, so a race between the two stays visible to the sanitizer. */
+class LastingRestore
+{
+public:
+    LastingRestore (AssembledEditor& app, std::vector<juce::MemoryBlock> states)
+        : host ([this, &app, all = std::move (states)]
+          {
+              const juce::ScopedLock restoring (AnyThreadUpdater::modelWiringLock());
+              restore (app, all.front());
+              started.store (true, std::memory_order_relaxed);
+
+              while (! editBegun.load (std::memory_order_relaxed))
+                  std::this_thread::yield();
+
+              for (size_t i = 1; i < all.size(); ++i)
+                  restore (app, all[i]);
+          })
+    {
+        while (! started.load (std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+
+    ~LastingRestore()
+    {
+        editBegins();
+        host.join();
+    }
+
+    /** The message thread: the edit's events follow. */
+    void editBegins() { editBegun.store (true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> started { false }, editBegun { false };
+    std::thread host;
+};
+
+juce::Array<double> frequenciesOf (AssembledEditor& app)
+{
+    juce::Array<double> frequencies;
+
+    for (auto* band : app.getBands())
+        frequencies.add (band->frequency.getNormalisedValue());
+
+    return frequencies;
+}
 } // namespace
 
 TEST (HostRestoreJourney, AStateRestoredOnAHostThreadShowsInTheOpenWindow)
@@ -144,5 +198,98 @@ TEST (HostRestoreJourney, AHostRestoringAndSavingOnItsThreadWhileTheWindowPaints
     ASSERT_EQ (app.getBands().size(), 2);
     EXPECT_NEAR (app.measureGainDb (200.0), 0.4 * 15.0, 1.0);
     EXPECT_NEAR (app.measureGainDb (3000.0), -0.4 * 15.0, 1.0);
+}
+// A user's drag that comes while a host restores on its own thread waits for the restore
+// and then acts on what the restore left: a setting the restore kept (the output gain)
+// moves from its restored value as far as the same drag moves it without a restore, and a
+// band's handle moves the band it stands for then, if any, in the same way, and no other.
+// The drag's events reach the window in the middle of the restore; the races themselves
+// show under ThreadSanitizer.
+TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheRestoreLeaves)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+
+    const auto none = save (app);
+    app.getScene().createBand (nullptr, 0, 200.0, 0.4);
+    app.getScene().createBand (nullptr, 0, 3000.0, -0.4);
+    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; }));
+
+    // The output gain: first how far the drag moves it without a restore.
+    auto* header = app.findById ("EQMasterUI");
+    auto* output = header != nullptr ? dynamic_cast<ParameterSlider*> (app.findById ("EQMasterGain", header)) : nullptr;
+    ASSERT_NE (output, nullptr);
+    auto& gain = app.getScene().getGainParameter();
+    ASSERT_EQ (output->getMainParameter(), &gain);
+    const auto centre = output->getLocalBounds().toFloat().getCentre();
+    const auto up = centre.translated (0.0f, -20.0f);
+
+    const double gainBefore = gain.getNormalisedValue();
+    app.move (*output, centre);
+    app.dragAtOnce (*output, centre, up);
+    app.dispatchWaiting();
+    const double moved = gain.getNormalisedValue() - gainBefore;
+    ASSERT_GT (moved, 0.0) << "a drag up the output gain left it where it was";
+
+    const auto two = save (app);
+    const double restoredGain = gain.getNormalisedValue();
+    ASSERT_LT (restoredGain + moved, 1.0) << "the drag's test needs room above the restored output gain";
+
+    app.move (*output, centre);
+    {
+        LastingRestore host (app, { none, two, none, two });
+        host.editBegins();
+        app.dragAtOnce (*output, centre, up);
+    }
+
+    EXPECT_NEAR (gain.getNormalisedValue(), restoredGain + moved, 1.0e-9)
+        << "the output gain dragged while a host restored the state ended at " << gain.getNormalisedValue()
+        << " (of its range), not at the restored " << restoredGain << " moved by the drag: "
+        << (gain.getNormalisedValue() == restoredGain ? "the drag was lost under the restore" : "the drag and the restore mixed");
+    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
+
+    // A band's handle: first that the drag moves the band without a restore.
+    auto* first = app.getBands()[0];
+    auto* handle = eqjourney::handleOf (app, first);
+    ASSERT_NE (handle, nullptr);
+    const auto middle = handle->getLocalBounds().toFloat().getCentre();
+    const auto right = middle.translated (40.0f, 0.0f);
+    const double frequencyBefore = first->frequency.getNormalisedValue();
+    app.move (*handle, middle);
+    app.dragAtOnce (*handle, middle, right);
+    app.dispatchWaiting();
+    ASSERT_NE (first->frequency.getNormalisedValue(), frequencyBefore) << "a drag of a band's handle left the band where it was";
+
+    const auto moves = save (app);
+    const auto restoredFrequencies = frequenciesOf (app);
+    const double bandMoved = first->frequency.getNormalisedValue() - frequencyBefore;
+    handle = eqjourney::handleOf (app, first);
+    ASSERT_NE (handle, nullptr);
+    app.move (*handle, middle);
+    {
+        LastingRestore host (app, { none, moves, none, moves });
+        host.editBegins();
+        app.dragAtOnce (*handle, middle, right);
+    }
+
+    // The handle stands for its band object still (the views follow the restore once the
+    // loop runs): a restore makes its bands anew or takes them from its spares, so that
+    // object is gone, or it is a band of the restored state, which the drag then moved
+    // from its restored value.
+    auto* dragged = handle->getBand();
+    const auto bands = app.getBands();
+    const auto frequencies = frequenciesOf (app);
+    ASSERT_EQ (frequencies.size(), restoredFrequencies.size());
+
+    for (int i = 0; i < frequencies.size(); ++i)
+    {
+        const bool isDragged = bands[i] == dragged;
+        EXPECT_NEAR (frequencies[i], restoredFrequencies[i] + (isDragged ? bandMoved : 0.0), 1.0e-9)
+            << (isDragged ? "the band dragged once a host's restore had ended did not move as far from its restored value as a drag moves it"
+                          : "a drag during a host's restore moved band " + std::to_string (i) + ", which it was not made on");
+    }
+
+    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
+    EXPECT_NEAR (gain.getNormalisedValue(), restoredGain + moved, 1.0e-9) << "the band's drag changed the output gain";
 }
 } // namespace host_restore_journey_test

@@ -677,9 +677,21 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
         << "the band list never settled after the switch: " << stillChanging().joinIntoString (", ") << " kept changing";
     EXPECT_TRUE (isOnTop (app, *list));
     const auto area = app.areaOf (*list);
-    const auto shown = app.render().getClippedImage (area).createCopy();
+    const auto picture = [&] { return app.render().getClippedImage (area).createCopy(); };
+
+    // The picture the window keeps once it stays the same while the loop runs on across
+    // a few frames: the views' own updates at the window's next frame (a row following
+    // its band) have run. Pixels left over from something else would stay as well.
+    juce::Image shown;
+    ASSERT_TRUE (app.pumpUntil ([&] {
+        const auto earlier = picture();
+        app.pumpWhileTimerTicks (5);
+        shown = picture();
+        return samePictures (earlier, shown);
+    }, 5000)) << "the band list's picture kept changing after the switch";
+
     app.getEditor().repaint();
-    const auto repainted = app.render().getClippedImage (area).createCopy();
+    const auto repainted = picture();
     EXPECT_TRUE (samePictures (shown, repainted)) << "pixels of something else were left on the band list";
 
     // And the gear opens the panel at its first click.

@@ -6,6 +6,7 @@
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
 #include "PluginTestSupport.h"
+#include "core/ModelReadForViews.h"
 #include "eq/EQInstanceList.h"
 #include "support/AllFinite.h"
 #include "support/MessageLoopStep.h"
@@ -276,6 +277,58 @@ TEST (HostThreadLifecycle, NoneWaitsForTheMessageThreadInAnySituation)
         createOnHostThread (situation);
     }
 }
+namespace
+{
+/** A host that, the first time it is told of a value on the message thread, restores a
+    state on a thread of its own and waits for that inside the call (a generous watchdog:
+    a restore that waits for the call never ends in it). The restore waited for may end
+    once the call has returned: finish() joins it. */
+struct HostRestoringInsideACall : public juce::AudioProcessorListener
+{
+    HostRestoringInsideACall (HostedEqualiser& i, const juce::MemoryBlock& s) : instance (i), state (s)
+    {
+        static_cast<juce::AudioProcessor&> (*instance.frame).addListener (this);
+    }
+
+    ~HostRestoringInsideACall() override { finish(); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        if (told || ! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+
+        told = true;
+        restoring = std::thread ([this]
+        {
+            instance.restore (state);
+            restored.signal();
+        });
+
+        restoredInTime = restored.wait (30000);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    /** Pumps the loop until the host was told of a value, then waits for its restore. */
+    void finish()
+    {
+        for (int i = 0; i < 1000 && ! told; ++i)
+            HostedEqualiser::pumpMessages (10);
+
+        if (restoring.joinable())
+            restoring.join();
+
+        static_cast<juce::AudioProcessor&> (*instance.frame).removeListener (this);
+    }
+
+    HostedEqualiser& instance;
+    const juce::MemoryBlock state;
+    juce::WaitableEvent restored { true };
+    std::thread restoring;
+    bool told = false, restoredInTime = false;
+};
+} // namespace
+
 // A host may wait for its own thread inside a call the plug-in makes to it on the message
 // thread: here, while it is told of a value an earlier restore changed (told from the
 // message thread once that restore has returned), it restores again on its thread and
@@ -285,51 +338,36 @@ TEST (HostThreadLifecycle, ARestoreCompletesWhileTheMessageThreadWaitsForItInsid
     ScopedDataFolders folders;
     const auto state = boostedState();
     HostedEqualiser instance;
+    HostRestoringInsideACall host (instance, state);
 
-    struct Host : public juce::AudioProcessorListener
-    {
-        std::function<void()> onValueTold;
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
-        {
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                if (auto f = std::exchange (onValueTold, nullptr))
-                    f();
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    } host;
-
-    juce::WaitableEvent restored { true };
-    std::thread restoring;
-    bool told = false, restoredInTime = false;
-
-    host.onValueTold = [&]
-    {
-        told = true;
-        restoring = std::thread ([&]
-        {
-            instance.restore (state);
-            restored.signal();
-        });
-
-        // A generous watchdog: a restore that waits for this call never ends in it.
-        restoredInTime = restored.wait (30000);
-    };
-
-    static_cast<juce::AudioProcessor&> (*instance.frame).addListener (&host);
     std::thread ([&] { instance.restore (state); }).join();
+    host.finish();
 
-    for (int i = 0; i < 1000 && ! told; ++i)
-        HostedEqualiser::pumpMessages (10);
-
-    // The restore waited for may end once the call has returned.
-    if (restoring.joinable())
-        restoring.join();
-
-    static_cast<juce::AudioProcessor&> (*instance.frame).removeListener (&host);
-    ASSERT_TRUE (told) << "the host was not told of the values its restore changed";
-    EXPECT_TRUE (restoredInTime) << "the host's restore waited for a call the plug-in made to the host on the message thread";
+    ASSERT_TRUE (host.told) << "the host was not told of the values its restore changed";
+    EXPECT_TRUE (host.restoredInTime) << "the host's restore waited for a call the plug-in made to the host on the message thread";
     EXPECT_NEAR (nextBlocksGainDb (instance), 12.0, 0.3);
+}
+
+// A user's edit on the message thread holds the model's wiring lock while it runs, so that
+// a host's restore never runs beside it (ModelEditForViews): the host hears the values the
+// edit changed once it has returned, as a host may wait, inside what it is told, for its
+// own thread restoring (which takes the lock).
+TEST (HostThreadLifecycle, AUsersEditIsToldToTheHostOnceItHasReturnedSoTheHostMayWaitInsideForItsRestoringThread)
+{
+    ScopedDataFolders folders;
+    HostedEqualiser instance;
+    auto* bell = instance.addBell (probeHz, 0.0);
+    instance.bind (0, bell->gain);
+    HostRestoringInsideACall host (instance, instance.state());
+
+    {
+        const ModelEditForViews edit;
+        bell->gain.setValue (nullptr, {}, true, 0.4);
+    }
+
+    host.finish();
+
+    ASSERT_TRUE (host.told) << "the host was not told of the value a user's edit changed";
+    EXPECT_TRUE (host.restoredInTime) << "the host was told of a user's edit while the edit held the model, and its restoring thread waited for it";
 }
 } // namespace host_thread_lifecycle_test

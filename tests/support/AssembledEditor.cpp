@@ -445,6 +445,41 @@ void AssembledEditor::sendMouse (juce::Component& c, juce::Point<float> screen, 
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }
 
+void AssembledEditor::dragAtOnce (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    auto* peer = c.getPeer();
+
+    if (peer == nullptr)
+    {
+        ADD_FAILURE() << "the component " << c.getName() << " (" << c.getComponentID() << ") is on no window";
+        return;
+    }
+
+    // In screen positions from the start: a handler may move or take away the component.
+    const auto start = toScreen (c, from);
+    const auto end = toScreen (c, to);
+    const auto pressed = heldKeys.withFlags (left);
+    nextEventTime (true);
+
+    const auto send = [&] (juce::Point<float> screen, juce::ModifierKeys mods)
+    {
+        SynthesisedButtons::takeAsHeld();
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                nextEventTime (false));
+    };
+
+    constexpr int moves = 4;
+    send (start, pressed);
+
+    for (int i = 1; i <= moves; ++i)
+        send (start + (end - start) * ((float) i / (float) moves), pressed);
+
+    heldButtons = {};
+    send (end, heldKeys);
+}
+
 void AssembledEditor::move (juce::Component& c, std::optional<juce::Point<float>> at, juce::ModifierKeys keys)
 {
     heldKeys = keys;

@@ -188,6 +188,12 @@ public:
     void doubleClick (juce::Component& c, std::optional<juce::Point<float>> at = {}, juce::ModifierKeys buttonsAndKeys = left);
     /** Press at `from`, a few moves to `to`, release there. */
     void drag (juce::Component& c, juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys buttonsAndKeys = left);
+    /** A left-button drag from `from` to `to` whose events (the press, a few moves, the
+        release) follow one another with no turn of the loop between them, as a window
+        system hands over events it queued meanwhile: for a step whose events must reach
+        the editor while the loop's own work is held up. The pointer is taken to `from`
+        first (move) by the test, before whatever holds the loop up. */
+    void dragAtOnce (juce::Component& c, juce::Point<float> from, juce::Point<float> to);
     void wheel (juce::Component& c, float deltaY, std::optional<juce::Point<float>> at = {}, juce::ModifierKeys keys = {});
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/params/ParameterSlider.h"
 
+#include "core/ModelReadForViews.h"
 #include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 #include "params/BigShotTreeItemDragAndDropComponent.h"
@@ -205,6 +206,7 @@ void ParameterSlider::buildContextMenu (juce::PopupMenu& menu)
 
 void ParameterSlider::applyContextMenuResult (int result)
 {
+    const ModelEditForViews edit;
     auto* p = getMainParameter();
 
     if (p == nullptr || result == 0)
@@ -262,6 +264,8 @@ void ParameterSlider::showPopup (bool startEditing)
 //==============================================================================
 void ParameterSlider::mouseEnter (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
+
     changeListenerCallback (nullptr);
 
     if (auto* p = getMainParameter())
@@ -272,6 +276,8 @@ void ParameterSlider::mouseEnter (const juce::MouseEvent&)
 
 void ParameterSlider::mouseExit (const juce::MouseEvent&)
 {
+    const ModelEditForViews edit;
+
     HelpRenderer::notifyHover (nullptr, this, true);
 
     if (auto* p = getMainParameter())
@@ -280,6 +286,8 @@ void ParameterSlider::mouseExit (const juce::MouseEvent&)
 
 void ParameterSlider::mouseDown (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
+
     HelpRenderer::notifyHover (this, this, false);
 
     const auto live = liveParameters();
@@ -297,6 +305,7 @@ void ParameterSlider::mouseDown (const juce::MouseEvent& e)
 
 void ParameterSlider::mouseDrag (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
     const int dy = e.getDistanceFromDragStartY();
 
     if (dy == 0)
@@ -319,6 +328,8 @@ void ParameterSlider::mouseDrag (const juce::MouseEvent& e)
 
 void ParameterSlider::mouseUp (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
+
     CompPopup::closeAfter (1000);
     auto* main = getMainParameter();
 
@@ -379,6 +390,8 @@ void ParameterSlider::mouseUp (const juce::MouseEvent& e)
 
 void ParameterSlider::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    const ModelEditForViews edit;
+
     storeOldValues();
     auto* main = getMainParameter();
 
@@ -434,6 +447,7 @@ std::optional<double> ParameterSlider::readTypedValue (Parameter& p, const juce:
 
 void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& typed)
 {
+    const ModelEditForViews edit;
     const auto text = typed.getText();
     HistorySource::beginTransaction (getCaption(), this);
     storeOldValues();
@@ -463,6 +477,8 @@ void ParameterSlider::textEditorReturnKeyPressed (juce::TextEditor& typed)
 
 void ParameterSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    const ModelEditForViews edit;
+
     if (wheel.deltaX != 0.0f || wheel.deltaY == 0.0f || e.eventComponent != this)
         return;
 
