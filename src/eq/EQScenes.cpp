@@ -281,6 +281,10 @@ void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
 {
     enterBlock (buffer);
     leaveBlock (buffer);
+
+    // Passed as it came, with no latency: what was kept is not what the host hears now.
+    outputRecord.forget();
+    countFramesHeard (buffer.getNumSamples());
 }
 
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -304,6 +308,8 @@ void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 void EQScenes::postProcess (juce::AudioBuffer<float>& buffer)
 {
     MultiFXChainElement::postProcess (buffer);
+    outputRecord.process (buffer);
+    countFramesHeard (buffer.getNumSamples());
     leaveBlock (buffer);
 }
 
@@ -335,6 +341,10 @@ void EQScenes::prepareToPlay (double rate, int blockSize)
     // block length (their latency depends on both) before the host reads the latency.
     // The blocks after it start from silence; any other change of the processing rate
     // comes under blocks that go on.
+    // The host sends no block meanwhile: the audio thread's record starts again here.
+    outputRecord.prepare (juce::jmax (2, getNumOutputChannels()), outputRecordFrames);
+    adoptedHostLatency = -1;
+
     const juce::ScopedValueSetter<bool> preparing (hostPrepares, true);
     MultiFXChainElement::prepareToPlay (rate, blockSize);
 }
@@ -345,6 +355,19 @@ void EQScenes::clearProcessingState()
 }
 
 int EQScenes::getOverSamplerLatency()
+{
+    // A new rate the blocks have not taken yet is not heard yet: until they take it, the
+    // latency they run with (before the first block, the one they will start with).
+    if (blockEdges.load (std::memory_order_acquire) != 0
+        && rateHeard.load (std::memory_order_acquire) != ratesPublished.load (std::memory_order_acquire))
+        return latencyHeard.load (std::memory_order_relaxed);
+
+    const int now = latencyAsItStands();
+    latencyHeard.store (now, std::memory_order_relaxed);
+    return now;
+}
+
+int EQScenes::latencyAsItStands()
 {
     auto& active = getActiveOverSampler();
     return active.getLatencySamples() + getLatency() / juce::jmax (1, active.getRatio());
