@@ -29,13 +29,7 @@ void EQScenes::adoptNewestRate() noexcept
     auto* next = rateStorage.take();
 
     if (next == rateAdopted)
-    {
-        // A shorter latency is told once the filters have crossed to their new delay.
-        if (shorterLatencyTellsIn <= 0 && rateAdopted != nullptr && rateHeard.load (std::memory_order_relaxed) != rateAdopted->generation)
-            tellLatencyOf (*rateAdopted);
-
         return;
-    }
 
     rateAdopted = next;
 
@@ -52,42 +46,11 @@ void EQScenes::adoptNewestRate() noexcept
     admitRendererFactor (next->factor);
 
     // Heard later from this block on: the frames the host hears again cross over from
-    // what the element put out to what it puts out now. Heard earlier: the oversampling
-    // filters cross from the delay they had to the new one (over four times the
-    // difference), the output as late as before until then, and the host is told the
-    // new latency once it is what it hears.
-    const int before = adoptedHostLatency;
+    // what the element put out to what it puts out now.
+    if (adoptedHostLatency >= 0 && next->hostLatency > adoptedHostLatency)
+        outputRecord.crossFromRecorded (next->hostLatency - adoptedHostLatency);
+
     adoptedHostLatency = next->hostLatency;
-    shorterLatencyTellsIn = 0;
-
-    if (before >= 0 && next->hostLatency > before)
-        outputRecord.crossFromRecorded (next->hostLatency - before);
-
-    if (before >= 0 && next->hostLatency < before)
-    {
-        const int filtersCross = 4 * juce::jmin (before - next->hostLatency, getActiveOverSampler().getTapsPerPhase());
-        shorterLatencyTellsIn = filtersCross;
-
-        if (filtersCross > 0)
-            return;
-    }
-
-    tellLatencyOf (*next);
-}
-
-void EQScenes::tellLatencyOf (const RateStorage& adopted) noexcept
-{
-    // The host is told the new latency from here, the block where it is first heard (and
-    // any other change of it asked for meanwhile; one that did not move is told nothing).
-    latencyHeard.store (adopted.hostLatency, std::memory_order_relaxed);
-    rateHeard.store (adopted.generation, std::memory_order_release);
-    latencyChangedInBlock();
-}
-
-void EQScenes::countFramesHeard (int frames) noexcept
-{
-    if (shorterLatencyTellsIn > 0)
-        shorterLatencyTellsIn = juce::jmax (0, shorterLatencyTellsIn - frames);
 }
 
 void EQScenes::applyGrowthNow (BufferGrowth& growth)
@@ -106,8 +69,7 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
     auto next = std::make_unique<RateStorage>();
     next->rate = rate;
     next->factor = factor;
-    next->hostLatency = latencyAsItStands();
-    next->generation = ratesPublished.load() + 1;
+    next->hostLatency = getOverSamplerLatency();
 
     // A growth a block has not applied yet (the blocks took no rate storage since it was
     // published) goes on with this one, before it: the rooms this one leaves out were
@@ -120,21 +82,12 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
     if (growth != nullptr && ! growth->isApplied())
         next->growths.push_back (std::move (growth));
 
-    // Within the host's preparation the blocks start with it: the host is told its
-    // latency at once.
-    if (hostPrepares)
-    {
-        latencyHeard.store (next->hostLatency);
-        rateHeard.store (next->generation);
-    }
-
-    ratesPublished.store (next->generation, std::memory_order_release);
     rateStorage.publish (std::move (next));
 }
 
 void EQScenes::publishLatencyOfRate (double rate, int factor)
 {
-    if (const auto* newest = rateStorage.getNewest(); newest != nullptr && newest->hostLatency != latencyAsItStands())
+    if (const auto* newest = rateStorage.getNewest(); newest != nullptr && newest->hostLatency != getOverSamplerLatency())
         publishRateStorage (rate, factor, nullptr);
 }
 

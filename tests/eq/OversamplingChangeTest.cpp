@@ -1,6 +1,7 @@
 // A change of the oversampling while a tone plays through eight bells: the tone goes on
-// through it with no click and no dip, as a host that compensates the latency hears it,
-// and the host is told the new latency once, in the block where the new sound starts.
+// through it with no click and no dip, as a host that compensates the latency hears it
+// (from the block after the one the latency was told in), and the host is told the new
+// latency once.
 
 #include "PluginEqualiser.h"
 #include "SineMeasurement.h"
@@ -218,9 +219,8 @@ void expectNoClickNoDipAndOneReport (const std::vector<Case>& cases)
 } // namespace
 
 // Minimum-phase bells: the filters of the new oversampling go on from what the old ones
-// heard; a longer latency is told in the block where the new output starts, and the
-// frames the host then hears again cross over from the old output to the new; a shorter
-// one is told once the filters have crossed to their new delay.
+// heard, and where the latency grows, the frames the host then hears again cross over
+// from the old output to the new.
 TEST (OversamplingChange, ATonePlaysOnThroughMinimumPhaseBellsWithoutAClickAndTheHostIsToldTheNewLatencyOnce)
 {
     expectNoClickNoDipAndOneReport ({
