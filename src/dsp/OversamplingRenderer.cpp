@@ -143,10 +143,16 @@ void MultiOverSampler::Renderer::continueFrom (Filters& next, const Filters& bef
             broughtDown[broughtDownCount - m] = before.fir.decimationHistoryBack (m * before.factor);
     }
 
-    // A polyphase set starts from rest (its recursive memories would hold what they heard
-    // long after).
-    if (next.stages == 0 || next.type != 1)
+    if (next.stages == 0)
         return;
+
+    // A polyphase set goes on from what was heard as well: its recursive memories are
+    // what the frames held leave in them.
+    if (next.type != 1)
+    {
+        primeCascade (next);
+        return;
+    }
 
     // Upwards, the host frames heard; downwards, what the set before was bringing down (the
     // frames a pass at factor 1 put out), each frame at the new factor the one at or before
@@ -166,6 +172,74 @@ void MultiOverSampler::Renderer::continueFrom (Filters& next, const Filters& bef
     {
         const int from = before.factor;
         next.fir.primeDecimation ([&] (int k) { return before.fir.decimationHistoryBack ((k * from + to - 1) / to); });
+    }
+    else
+    {
+        // From a polyphase set: the stream it was bringing down, drawn at the new factor.
+        next.fir.primeDecimation ([&] (int k) { return heldOutputBack (k, to); });
+    }
+}
+
+StereoFrame MultiOverSampler::Renderer::heldOutputBack (int k, int factor) const noexcept
+{
+    // Frame 1 back stands at the last host frame's time; each further one 1 / factor of a
+    // host frame earlier, drawn on the line between the two host frames around it.
+    if (heldOutputCount == 0)
+        return frame::zero();
+
+    const int steps = k - 1;
+    const int whole = steps / factor, part = steps % factor;
+    const int newer = heldOutputCount - 1 - whole;
+
+    if (newer < 0)
+        return frame::zero();
+
+    if (part == 0 || newer == 0)
+        return heldOutput[newer];
+
+    const auto t = frame::splat ((double) part / factor);
+    return frame::add (heldOutput[newer], frame::mul (t, frame::sub (heldOutput[newer - 1], heldOutput[newer])));
+}
+
+void MultiOverSampler::Renderer::primeCascade (Filters& next) noexcept
+{
+    // Upwards: the host frames heard, through the stages one host frame at a time.
+    StereoFrame a[maximumFactor], b[maximumFactor];
+    const int factor = std::min (1 << next.stages, maximumFactor);
+
+    for (auto& stage : next.interpolation)
+        stage.clear();
+
+    for (int i = 0; i < heldInputCount; ++i)
+    {
+        a[0] = heldInput[i];
+
+        for (int s = 0, n = 1; s < next.stages; ++s, n *= 2)
+        {
+            next.interpolation[(size_t) s].interpolate (a, n, b);
+            std::copy (b, b + 2 * n, a);
+        }
+    }
+
+    // Downwards: the stream it brings down has not been made at the new factor yet; the
+    // one brought down before stands for it, drawn between the host frames at the new
+    // factor.
+    for (auto& stage : next.decimation)
+        stage.clear();
+
+    if (heldOutputCount < 2)
+        return;
+
+    for (int host = heldOutputCount - 1; host >= 1; --host)
+    {
+        for (int j = 0; j < factor; ++j)
+            a[j] = heldOutputBack ((host - 1) * factor + (factor - j), factor);
+
+        for (int s = 0, n = factor; s < next.stages; ++s, n /= 2)
+        {
+            next.decimation[(size_t) s].decimate (a, b, n / 2);
+            std::copy (b, b + n / 2, a);
+        }
     }
 }
 
@@ -346,6 +420,12 @@ void MultiOverSampler::Renderer::fadeDownward (const SSE2Buffer& in, SSE2Buffer&
     const int n = std::min (out.size, downward.length - downward.done);
     const int shift = downward.before - downward.now;
 
+    // What the set in use brings down, as it comes: the next block's fade reads its last
+    // frames as what was brought down before it.
+    StereoFrame tail[heldFrames];
+    const int kept = std::min (out.size, heldFrames);
+    std::copy (out.frames + out.size - kept, out.frames + out.size, tail);
+
     for (int i = n - 1; i >= 0; --i)
     {
         // As late as before: later than now, the stream brought down `shift` frames back
@@ -364,17 +444,32 @@ void MultiOverSampler::Renderer::fadeDownward (const SSE2Buffer& in, SSE2Buffer&
     }
 
     downward.done += n;
+
+    if (shift > 0)
+        keepLast (broughtDown, broughtDownCount, tail, kept);
 }
 
 void MultiOverSampler::Renderer::downsample (SSE2Buffer& in, SSE2Buffer& out)
 {
     const int factor = sets[front].factor;
+
+    // The stream being brought down, at each host frame's time (at factor 1 what is put
+    // out): what a set taking over goes on from.
+    {
+        StereoFrame atHostFrames[heldFrames];
+        const int frames = in.size / juce::jmax (1, factor);
+        const int kept = std::min (frames, heldFrames);
+
+        for (int i = 0; i < kept; ++i)
+            atHostFrames[i] = in.frames[(frames - kept + i + 1) * factor - 1];
+
+        keepLast (heldOutput, heldOutputCount, atHostFrames, kept);
+    }
+
     downsampleWithFiltersInUse (in, out);
 
     if (downward.runs())
         fadeDownward (in, out, factor);
-
-    keepLast (heldOutput, heldOutputCount, out.frames, out.size);
 }
 
 void MultiOverSampler::Renderer::downsampleWithFiltersInUse (SSE2Buffer& in, SSE2Buffer& out)

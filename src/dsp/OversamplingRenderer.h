@@ -118,6 +118,15 @@ private:
     /** Audio thread: the set taking over (sets[front]) goes on from the one before it. */
     void continueFrom (Filters& next, const Filters& before) noexcept;
 
+    /** Audio thread: a polyphase set taking over goes on from the frames held: the
+        interpolation stages hear the host frames taken in, the decimation stages the
+        frames put out, drawn at the set's factor. */
+    void primeCascade (Filters& next) noexcept;
+
+    /** The frame k back (k from 1) of the frames put out, drawn at factor: between two host
+        frames on the line joining them; zero before the first held. */
+    StereoFrame heldOutputBack (int k, int factor) const noexcept;
+
     /** Audio thread: keeps the last frames of a host-rate block. */
     static void keepLast (StereoFrame* held, int& heldCount, const StereoFrame* frames, int count) noexcept;
 
@@ -145,9 +154,10 @@ private:
     Filters sets[2];
     int front = 0;
 
-    // The audio thread's: the last host frames taken in, and the last ones put out while the
-    // set in use passes blocks (factor 1), for a set that takes over.
-    static constexpr int heldFrames = 64;
+    // The audio thread's: the last host frames taken in, and the stream being brought down
+    // at the last host frames' times (at factor 1 the frames put out), for a set that takes
+    // over.
+    static constexpr int heldFrames = 256;
     StereoFrame heldInput[heldFrames] {}, heldOutput[heldFrames] {};
     int heldInputCount = 0, heldOutputCount = 0;
     DelayFade upward, downward;

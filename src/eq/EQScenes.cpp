@@ -281,6 +281,9 @@ void EQScenes::passBlock (juce::AudioBuffer<float>& buffer)
 {
     enterBlock (buffer);
     leaveBlock (buffer);
+
+    // Passed as it came, with no latency: what was kept is not what the host hears now.
+    outputRecord.forget();
 }
 
 void EQScenes::preProcess (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -304,6 +307,7 @@ void EQScenes::process (SSE2Buffer& pairs, StereoFrame*)
 void EQScenes::postProcess (juce::AudioBuffer<float>& buffer)
 {
     MultiFXChainElement::postProcess (buffer);
+    outputRecord.process (buffer);
     leaveBlock (buffer);
 }
 
@@ -335,6 +339,10 @@ void EQScenes::prepareToPlay (double rate, int blockSize)
     // block length (their latency depends on both) before the host reads the latency.
     // The blocks after it start from silence; any other change of the processing rate
     // comes under blocks that go on.
+    // The host sends no block meanwhile: the audio thread's record starts again here.
+    outputRecord.prepare (juce::jmax (2, getNumOutputChannels()), outputRecordFrames);
+    adoptedHostLatency = -1;
+
     const juce::ScopedValueSetter<bool> preparing (hostPrepares, true);
     MultiFXChainElement::prepareToPlay (rate, blockSize);
 }

@@ -4,6 +4,7 @@
 #include "core/ColorableObject.h"
 #include "dsp/BandParameters.h"
 #include "dsp/Meter.h"
+#include "dsp/OutputRecord.h"
 #include "dsp/SpectralTransformer.h"
 #include "eq/BandContext.h"
 #include "eq/BandFootprint.h"
@@ -86,6 +87,11 @@ public:
     {
         double rate = 0.0;
         int factor = 1;
+
+        /** The latency the host is told with it (host frames): where it is longer than the
+            one before, the block that takes it crosses over from the output kept. */
+        int hostLatency = 0;
+
 
         /** This rate's growth and those published before it that a block may not have
             applied yet (a block takes only the newest), oldest first; each applied once. */
@@ -368,12 +374,23 @@ private:
         model, under the element's change). */
     void publishRateStorage (double rate, int factor, std::shared_ptr<BufferGrowth> growth);
 
+    /** Publishes the rate storage for rate and factor again with the latency the host is
+        told now, where only that changed (another filter type at the same factor). */
+    void publishLatencyOfRate (double rate, int factor);
+
     /** Applies growth, after every earlier one the blocks did not take, on this thread:
         only while no block can run (the host's preparation). */
     void applyGrowthNow (BufferGrowth& growth);
 
     PublishedSnapshot<RateStorage> rateStorage;
     const RateStorage* rateAdopted = nullptr; // the audio thread's
+    int adoptedHostLatency = -1;              // the audio thread's: the rate storage's taken last
+
+    /** The element's last output frames, for the crossing at a longer latency (the audio
+        thread's; made at the host's preparation). */
+    OutputRecord outputRecord;
+    static constexpr int outputRecordFrames = 1024;
+
     double blockRate = 0.0;                   // the audio thread's
 
     // One more at each block's start and end (odd while a block runs): what

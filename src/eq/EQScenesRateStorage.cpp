@@ -44,6 +44,13 @@ void EQScenes::adoptNewestRate() noexcept
 
     blockRate = next->rate;
     admitRendererFactor (next->factor);
+
+    // Heard later from this block on: the frames the host hears again cross over from
+    // what the element put out to what it puts out now.
+    if (adoptedHostLatency >= 0 && next->hostLatency > adoptedHostLatency)
+        outputRecord.crossFromRecorded (next->hostLatency - adoptedHostLatency);
+
+    adoptedHostLatency = next->hostLatency;
 }
 
 void EQScenes::applyGrowthNow (BufferGrowth& growth)
@@ -62,6 +69,7 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
     auto next = std::make_unique<RateStorage>();
     next->rate = rate;
     next->factor = factor;
+    next->hostLatency = getOverSamplerLatency();
 
     // A growth a block has not applied yet (the blocks took no rate storage since it was
     // published) goes on with this one, before it: the rooms this one leaves out were
@@ -71,10 +79,16 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
             if (! earlier->isApplied())
                 next->growths.push_back (earlier);
 
-    if (! growth->isApplied())
+    if (growth != nullptr && ! growth->isApplied())
         next->growths.push_back (std::move (growth));
 
     rateStorage.publish (std::move (next));
+}
+
+void EQScenes::publishLatencyOfRate (double rate, int factor)
+{
+    if (const auto* newest = rateStorage.getNewest(); newest != nullptr && newest->hostLatency != getOverSamplerLatency())
+        publishRateStorage (rate, factor, nullptr);
 }
 
 //==============================================================================
@@ -94,6 +108,7 @@ void EQScenes::processingRateChanged (double rate)
     {
         rebuildRenderersIfChanged();
         admitRendererFactor (factor);
+        publishLatencyOfRate (rate, factor);
         return;
     }
 

@@ -358,7 +358,9 @@ TEST (OversamplingRenderer, PolyphaseCascadeSizesAndOddFrames)
 
 // A set of filters that takes over goes on from the signal just heard (so the change is
 // not heard as the filters filling from silence), and holds nothing older: silence after
-// the change dies away within the filters' span and is exact silence from then on.
+// the change dies away within the filters' span and is exact silence from then on (a
+// polyphase cascade's memories, which go on from what was heard too, die away below
+// -100 dB within ten times that span).
 TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFiltersSpan)
 {
     const struct { int ratio, type, newRatio, newType; const char* name; } cases[] = {
@@ -385,8 +387,16 @@ TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFil
         EXPECT_EQ (processing.size(), 1000u << c.newRatio);
 
         // The span of the host frames the filters hear before a frame: both directions'
-        // taps (the polyphase ones' memories decay well within it).
+        // taps.
         constexpr size_t span = 2 * 48;
+
+        if (c.newType == polyphase)
+        {
+            for (size_t i = 10 * span; i < y.size(); ++i)
+                ASSERT_LT (std::abs (y[i]), 1.0e-5) << "host frame " << i;
+
+            continue;
+        }
 
         for (size_t i = span; i < y.size(); ++i)
             ASSERT_EQ (y[i], 0.0) << "host frame " << i;
@@ -395,27 +405,32 @@ TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFil
     }
 }
 
-// A 1 kHz sine through the filters while the factor changes: the new set goes on from
-// what the old one heard, and where the filters' own delay changes (linear phase to and
-// from factor 1) the output crosses from the old delay to the new one, so no step from
-// one frame to the next is larger than the sine's own.
+// A 1 kHz sine through the filters while the factor or the filter type changes: the new
+// set goes on from what the old one heard (a polyphase cascade too: its memories are what
+// the frames heard leave in them, rather than silence), and where the filters' own delay
+// changes (linear phase to and from factor 1 or polyphase) the output crosses from the
+// old delay to the new one, so no step from one frame to the next is larger than the
+// sine's own.
 TEST (OversamplingRenderer, AFactorChangeGoesOnWithoutAStep)
 {
-    const struct { int ratio, newRatio; const char* name; } cases[] = {
-        { 1, 2, "x2 -> x4" },
-        { 2, 4, "x4 -> x16" },
-        { 2, 1, "x4 -> x2" },
-        { 0, 1, "x1 -> x2" },
-        { 1, 0, "x2 -> x1" },
+    const struct { int ratio, type, newRatio, newType; const char* name; } cases[] = {
+        { 1, linearPhase, 2, linearPhase, "x2 -> x4" },
+        { 2, linearPhase, 4, linearPhase, "x4 -> x16" },
+        { 2, linearPhase, 1, linearPhase, "x4 -> x2" },
+        { 0, linearPhase, 1, linearPhase, "x1 -> x2" },
+        { 1, linearPhase, 0, linearPhase, "x2 -> x1" },
+        { 4, linearPhase, 2, polyphase, "x16 linear phase -> x4 polyphase" },
+        { 1, polyphase, 3, polyphase, "x2 -> x8 polyphase" },
+        { 3, polyphase, 1, polyphase, "x8 -> x2 polyphase" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Rig rig (44100.0, c.ratio, linearPhase);
+        Rig rig (44100.0, c.ratio, c.type);
         const auto x = sine (1000.0, 44100.0, 8192);
         auto y = rig.roundTrip ({ x.begin(), x.begin() + 4096 }, 256);
-        rig.configure (c.newRatio, linearPhase);
+        rig.configure (c.newRatio, c.newType);
         const auto z = rig.roundTrip ({ x.begin() + 4096, x.end() }, 256);
         EXPECT_EQ (rig.renderer.getProcessingFactor(), 1 << c.newRatio);
 
