@@ -701,6 +701,31 @@ int longestSilence (const std::vector<float>& s, size_t from)
     return longest;
 }
 
+/** The output as a host that compensates latency hears it: each frame at its place in the
+    host's timeline (moved back by the latency told in its block), a later block's frame
+    taking the place of an earlier one's where a latency that grew sends the host back.
+    Frames from the first block on, at the same index as the output's. */
+std::vector<float> asACompensatingHostHears (const Heard& heard)
+{
+    const int first = heard.latencies.front();
+    std::vector<float> timeline (heard.out.size(), 0.0f);
+    long end = 0;
+
+    for (size_t t = 0; t < heard.out.size(); ++t)
+    {
+        const auto place = (long) t - heard.latencies[t / blockFrames] + first;
+
+        if (place >= 0 && place < (long) timeline.size())
+        {
+            timeline[(size_t) place] = heard.out[t];
+            end = place + 1;
+        }
+    }
+
+    timeline.resize ((size_t) end); // where the host has heard up to
+    return timeline;
+}
+
 float largestStep (const std::vector<float>& s, size_t from, size_t to)
 {
     float largest = 0.0f;
@@ -751,10 +776,18 @@ TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
 
         const auto changeFrame = (size_t) at * blockFrames;
         const float own = largestStep (heard.out, changeFrame - 16 * blockFrames, changeFrame);
-        const float atChange = largestStep (heard.out, changeFrame - blockFrames, heard.out.size());
+
+        // Where the latency the host is told grows in the block of the change, a host that
+        // compensates latency plays that many frames again, and the element fades from what
+        // it played into the new output across them: the output goes on as such a host
+        // hears it. Elsewhere the output goes on as it comes out.
+        const bool grewAtTheChange = heard.latencies[(size_t) at] > heard.latencies[(size_t) at - 1];
+        const auto listened = grewAtTheChange ? asACompensatingHostHears (heard) : heard.out;
+        const float atChange = largestStep (listened, changeFrame - blockFrames, listened.size());
 
         EXPECT_EQ (longestSilence (heard.out, changeFrame - 16 * blockFrames), 0) << "frames of digital silence in the output";
-        EXPECT_LE (atChange, 1.1f * own) << "a click: a step of " << atChange << " where the sine's own is " << own;
+        EXPECT_LE (atChange, 1.1f * own) << "a click: a step of " << atChange << " where the sine's own is " << own
+                                         << (grewAtTheChange ? ", as a host that compensates the latency hears it" : "");
 
         for (int b = at - 4; b < (int) heard.factors.size(); ++b)
         {
