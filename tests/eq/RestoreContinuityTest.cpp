@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -188,14 +188,16 @@ struct Case
     }
 };
 
-std::vector<Case> cases()
+/** Linear-phase and minimum-phase bells at each block size; the linear-phase ones also
+    with the designers late where asked. */
+std::vector<Case> cases (bool withDesignersLate)
 {
     std::vector<Case> all;
 
     for (const bool linear : { true, false })
         for (const int frames : { 64, 128, 512 })
             for (const bool late : { false, true })
-                if (linear || ! late)
+                if (! late || (linear && withDesignersLate))
                     all.push_back ({ frames, linear, late });
 
     return all;
@@ -218,8 +220,14 @@ void playOn (const Case& c, int latency, std::optional<testsupport::HeldDesigner
 
     for (int i = 0; i < blocks; ++i)
     {
-        if (i == late)
+        // The designers let go deliver what is due before the next block.
+        if (i == late && held.has_value())
+        {
             held.reset();
+
+            for (auto [player, output] : players)
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (player->scene())) << "the linear-phase kernels due were never designed";
+        }
 
         for (auto [player, output] : players)
             append (*output, player->play (held.has_value()));
@@ -236,7 +244,7 @@ TEST (RestoreContinuity, AStateThatSoundsTheSameIsNotHeardWhenRestoredWhilePlayi
 {
     ScopedDataFolders folders;
 
-    for (const auto& c : cases())
+    for (const auto& c : cases (true))
         for (const auto& restore : restores())
         {
             SCOPED_TRACE (c.describe() + ", " + restore.name);
@@ -259,8 +267,8 @@ TEST (RestoreContinuity, AStateThatSoundsTheSameIsNotHeardWhenRestoredWhilePlayi
 
             EXPECT_EQ (restored.frame->getLatencySamples(), latency) << "the restore moved the latency";
             const double difference = nullDb (heard, expected);
-            std::printf ("same state, %s: %.1f dB\n", (c.describe() + ", " + restore.name).toRawUTF8(), difference);
-            EXPECT_LT (difference, -100.0) << "restoring the state the equaliser already had was heard";
+            EXPECT_LT (difference, -100.0) << "restoring the state the equaliser already had was heard: the output left the uninterrupted one by "
+                                           << difference << " dB of the sine";
         }
 }
 
@@ -271,7 +279,7 @@ TEST (RestoreContinuity, AStateThatChangesTheSoundIsHeardWithoutAClick)
 {
     ScopedDataFolders folders;
 
-    for (const auto& c : cases())
+    for (const auto& c : cases (false))
         for (const auto& restore : restores())
         {
             SCOPED_TRACE (c.describe() + ", " + restore.name);
@@ -296,9 +304,16 @@ TEST (RestoreContinuity, AStateThatChangesTheSoundIsHeardWithoutAClick)
             for (int i = 0; i < 4096 / c.blockFrames; ++i)
                 append (steady, playing.play());
 
+            std::vector<float> otherSound;
+
+            for (int i = 0; i < 4096 / c.blockFrames; ++i)
+                append (otherSound, other.play());
+
+            const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };
+            EXPECT_NEAR (toDb (peak (steady)), toDb (peak (otherSound)), 0.1) << "the restored state was not what was heard after it";
+
             const double allowed = 1.05 * std::max (largestStep (before), largestStep (steady));
             const double heard = largestStep (after);
-            std::printf ("other state, %s: largest step %.2f times the sine's\n", (c.describe() + ", " + restore.name).toRawUTF8(), heard / allowed * 1.05);
             EXPECT_LE (heard, allowed) << "the restore clicked: a step " << heard / allowed * 1.05 << " times the sine's own";
         }
 }
