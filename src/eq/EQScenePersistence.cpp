@@ -1,7 +1,6 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "core/CopyLoad.h"
-#include "core/VexoHistory.h"
 
 #include <algorithm>
 #include <map>
@@ -43,32 +42,10 @@ namespace
 
 namespace
 {
-    /** Whether two elements were written by the same kind of writer: the same tag, the same
-        attributes by name, and children of the same shape in the same order (a parameter
-        by its name). Reading one of them into an object that wrote the other sets
-        everything the other set. */
-    bool sameShape (const juce::XmlElement& a, const juce::XmlElement& b)
-    {
-        if (! a.hasTagName (b.getTagName()) || a.getNumAttributes() != b.getNumAttributes()
-            || a.getNumChildElements() != b.getNumChildElements())
-            return false;
-
-        for (int i = 0; i < a.getNumAttributes(); ++i)
-            if (! b.hasAttribute (a.getAttributeName (i)))
-                return false;
-
-        if (a.hasTagName ("parameter") && a.getStringAttribute ("name") != b.getStringAttribute ("name"))
-            return false;
-
-        for (auto *x = a.getFirstChildElement(), *y = b.getFirstChildElement(); x != nullptr; x = x->getNextElement(), y = y->getNextElement())
-            if (! sameShape (*x, *y))
-                return false;
-
-        return true;
-    }
-
-    /** The element a band writes of itself with these flags. */
-    std::unique_ptr<juce::XmlElement> writtenBy (EQSceneBand& band, int flags)
+    /** The element a band writes of itself with these flags; without its preset session
+        where the stored element has none (a host's state leaves out one that holds no
+        snapshot, and reading leaves the session as it is then). */
+    std::unique_ptr<juce::XmlElement> writtenBy (EQSceneBand& band, int flags, const juce::XmlElement& stored)
     {
         juce::XmlElement holder ("band");
         band.addToXml (holder, flags);
@@ -78,27 +55,22 @@ namespace
             return {};
 
         holder.removeChildElement (written, false);
+
+        if (stored.getChildByName ("presets") == nullptr)
+            if (auto* session = written->getChildByName ("presets"))
+                written->removeChildElement (session, true);
+
         return std::unique_ptr<juce::XmlElement> (written);
     }
 
-    /** What a restore does with a band the list holds: keeps it (reading its element in
-        place where it differs), else lets it go to the spares. */
-    struct KeptBand
+    /** The listed bands a restore keeps, by the element each stands for: a band an element
+        names by its id where the band, written now, is that element (the restore would
+        make a band the same as it, but one that starts again). A copy's bands are objects
+        of their own: none is kept. */
+    std::map<const juce::XmlElement*, EQSceneBand*> findKeptBands (const juce::Array<EQSceneBand*>& listed,
+                                                                   const juce::XmlElement& list, int flags)
     {
-        EQSceneBand* band = nullptr;
-        bool same = false; // it wrote the element itself: nothing to read
-    };
-
-    /** The listed bands a restore keeps, by the element each reads: the band an element
-        names by its id, then, in list order, those no element names for the elements
-        that name none, in their order; each only where the element sets everything the
-        band writes (an older state leaves values at their defaults: a fresh band reads
-        it). A copy's bands are objects of their own: none is kept. A band that an undo
-        step may move again is kept only where the restore is recorded too. */
-    std::map<const juce::XmlElement*, KeptBand> findKeptBands (const juce::Array<EQSceneBand*>& listed, const juce::XmlElement& list,
-                                                              int flags, VexoHistory* history)
-    {
-        std::map<const juce::XmlElement*, KeptBand> kept;
+        std::map<const juce::XmlElement*, EQSceneBand*> kept;
 
         if (flags == copyload::flags)
             return kept;
@@ -109,48 +81,18 @@ namespace
             if (band->isRemovable())
                 byId.emplace (band->getId(), band);
 
-        std::vector<const juce::XmlElement*> unnamed;
-
         for (auto* child : list.getChildIterator())
         {
-            if (child->hasTagName ("selecteditems"))
+            const auto found = byId.find (juce::Uuid (child->getStringAttribute ("id")));
+
+            if (child->hasTagName ("selecteditems") || found == byId.end())
                 continue;
 
-            if (const auto found = byId.find (juce::Uuid (child->getStringAttribute ("id"))); found != byId.end())
+            if (const auto written = writtenBy (*found->second, flags, *child); written != nullptr && written->isEquivalentTo (child, false))
             {
-                kept[child].band = found->second;
+                kept[child] = found->second;
                 byId.erase (found);
             }
-            else
-            {
-                unnamed.push_back (child);
-            }
-        }
-
-        auto next = unnamed.begin();
-
-        for (auto* band : listed)
-            if (next != unnamed.end() && byId.count (band->getId()) != 0 && (history != nullptr || ! band->isHeldByHistory()))
-                kept[*next++].band = band;
-
-        for (auto it = kept.begin(); it != kept.end();)
-        {
-            const auto written = writtenBy (*it->second.band, flags);
-
-            // A host's state leaves out a band's preset session where it holds no
-            // snapshot (reading leaves the session as it is then).
-            if (written != nullptr && it->first->getChildByName ("presets") == nullptr)
-                if (auto* session = written->getChildByName ("presets"))
-                    written->removeChildElement (session, true);
-
-            if (written == nullptr || ! sameShape (*written, *it->first))
-            {
-                it = kept.erase (it);
-                continue;
-            }
-
-            it->second.same = written->isEquivalentTo (it->first, false);
-            ++it;
         }
 
         return kept;
@@ -236,14 +178,14 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
             // The bands leaving and joining the list take their audibility once, at the end.
             const MuteSoloSet::Hold heldAudibility (bands.getMuteSoloSet());
             bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
-            // Bands the state holds that the list holds already stay listed, so the blocks go on
-            // running them as they were: their filters, their glide and their place in the
-            // linear-phase stage carry on, a restore of what runs is not heard, and a value that
-            // differs glides as an edit does. The rest is read as the list reads a state.
-            const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags, history);
+            // A band the state holds as the list holds it stays listed, so the blocks go on
+            // running it as they were (its filters and its place in the linear-phase stage
+            // carry on): restoring what plays is not heard. The rest is read as the list
+            // reads a state.
+            const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags);
             const auto isKept = [&kept] (EQSceneBand* band)
             {
-                return std::any_of (kept.begin(), kept.end(), [band] (const auto& k) { return k.second.band == band; });
+                return std::any_of (kept.begin(), kept.end(), [band] (const auto& k) { return k.second == band; });
             };
 
             // The blocks hear the plan without the bands that leave once, after the last has gone.
@@ -266,21 +208,9 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
                 if (! bands.isItemElement (child))
                     continue;
 
-                EQSceneBand* band = nullptr;
-
-                if (const auto found = kept.find (child); found != kept.end())
-                {
-                    band = found->second.band;
-
-                    if (! found->second.same && history != nullptr)
-                        history->perform (new XmlAbleUndoableAction (band, *child, flags));
-                    else if (! found->second.same)
-                        band->fromXml (*child, flags, nullptr);
-                }
-                else
-                {
-                    band = dynamic_cast<EQSceneBand*> (bands.createItemFromElement (history, child, flags));
-                }
+                const auto found = kept.find (child);
+                auto* band = found != kept.end() ? found->second
+                                                 : dynamic_cast<EQSceneBand*> (bands.createItemFromElement (history, child, flags));
 
                 if (band == nullptr)
                     continue;
