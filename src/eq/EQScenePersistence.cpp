@@ -2,9 +2,9 @@
 #include "eq/EQScenes.h"
 #include "core/CopyLoad.h"
 
-#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 //==============================================================================
@@ -183,17 +183,17 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
             // carry on): restoring what plays is not heard. The rest is read as the list
             // reads a state.
             const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags);
-            const auto isKept = [&kept] (EQSceneBand* band)
-            {
-                return std::any_of (kept.begin(), kept.end(), [band] (const auto& k) { return k.second == band; });
-            };
+            std::set<const EQSceneBand*> keptBands;
+
+            for (const auto& [child, band] : kept)
+                keptBands.insert (band);
 
             // The blocks hear the plan without the bands that leave once, after the last has gone.
             holdPlan();
             int place = 0;
 
             for (int i = bands.size(); --i >= 0;)
-                if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && ! isKept (band))
+                if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && keptBands.count (band) == 0)
                 {
                     if (band->isRemovable())
                         band->moveToSpares (history);
