@@ -65,10 +65,11 @@ namespace
 
     /** The listed bands a restore keeps, by the element each stands for: a band an element
         names by its id where the band, written now, is that element (the restore would
-        make a band the same as it, but one that starts again). A copy's bands are objects
-        of their own: none is kept. */
+        make a band the same as it, but one that starts again), prepared at the processing
+        rate as it stands (a band still to take a new rate from the blocks is made afresh,
+        prepared for it). A copy's bands are objects of their own: none is kept. */
     std::map<const juce::XmlElement*, EQSceneBand*> findKeptBands (const juce::Array<EQSceneBand*>& listed,
-                                                                   const juce::XmlElement& list, int flags)
+                                                                   const juce::XmlElement& list, int flags, double rate)
     {
         std::map<const juce::XmlElement*, EQSceneBand*> kept;
 
@@ -78,7 +79,7 @@ namespace
         std::map<juce::Uuid, EQSceneBand*> byId;
 
         for (auto* band : listed)
-            if (band->isRemovable())
+            if (band->isRemovable() && band->getBandSampleRate() == rate)
                 byId.emplace (band->getId(), band);
 
         for (auto* child : list.getChildIterator())
@@ -182,7 +183,7 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
             // running it as they were (its filters and its place in the linear-phase stage
             // carry on): restoring what plays is not heard. The rest is read as the list
             // reads a state.
-            const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags);
+            const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags, owner.getProcessingSampleRate());
             std::set<const EQSceneBand*> keptBands;
 
             for (const auto& [child, band] : kept)
