@@ -1,6 +1,10 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
+#include "core/CopyLoad.h"
 
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 //==============================================================================
@@ -33,6 +37,66 @@ namespace
         }
 
         return false;
+    }
+}
+
+namespace
+{
+    /** The element a band writes of itself with these flags; without its preset session
+        where the stored element has none (a host's state leaves out one that holds no
+        snapshot, and reading leaves the session as it is then). */
+    std::unique_ptr<juce::XmlElement> writtenBy (EQSceneBand& band, int flags, const juce::XmlElement& stored)
+    {
+        juce::XmlElement holder ("band");
+        band.addToXml (holder, flags);
+        auto* written = holder.getFirstChildElement();
+
+        if (written == nullptr)
+            return {};
+
+        holder.removeChildElement (written, false);
+
+        if (stored.getChildByName ("presets") == nullptr)
+            if (auto* session = written->getChildByName ("presets"))
+                written->removeChildElement (session, true);
+
+        return std::unique_ptr<juce::XmlElement> (written);
+    }
+
+    /** The listed bands a restore keeps, by the element each stands for: a band an element
+        names by its id where the band, written now, is that element (the restore would
+        make a band the same as it, but one that starts again), prepared at the processing
+        rate as it stands (a band still to take a new rate from the blocks is made afresh,
+        prepared for it). A copy's bands are objects of their own: none is kept. */
+    std::map<const juce::XmlElement*, EQSceneBand*> findKeptBands (const juce::Array<EQSceneBand*>& listed,
+                                                                   const juce::XmlElement& list, int flags, double rate)
+    {
+        std::map<const juce::XmlElement*, EQSceneBand*> kept;
+
+        if (flags == copyload::flags)
+            return kept;
+
+        std::map<juce::Uuid, EQSceneBand*> byId;
+
+        for (auto* band : listed)
+            if (band->isRemovable() && band->getBandSampleRate() == rate)
+                byId.emplace (band->getId(), band);
+
+        for (auto* child : list.getChildIterator())
+        {
+            const auto found = byId.find (juce::Uuid (child->getStringAttribute ("id")));
+
+            if (child->hasTagName ("selecteditems") || found == byId.end())
+                continue;
+
+            if (const auto written = writtenBy (*found->second, flags, *child); written != nullptr && written->isEquivalentTo (child, false))
+            {
+                kept[child] = found->second;
+                byId.erase (found);
+            }
+        }
+
+        return kept;
     }
 }
 
@@ -115,7 +179,59 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
             // The bands leaving and joining the list take their audibility once, at the end.
             const MuteSoloSet::Hold heldAudibility (bands.getMuteSoloSet());
             bands.setId (juce::Uuid (list->getStringAttribute ("id", bands.getId().toString())));
-            bands.fromXml (*list, flags, history);
+            // A band the state holds as the list holds it stays listed, so the blocks go on
+            // running it as they were (its filters and its place in the linear-phase stage
+            // carry on): restoring what plays is not heard. The rest is read as the list
+            // reads a state.
+            const auto kept = findKeptBands (bands.getTypedMembers(), *list, flags, owner.getProcessingSampleRate());
+            std::set<const EQSceneBand*> keptBands;
+
+            for (const auto& [child, band] : kept)
+                keptBands.insert (band);
+
+            // The blocks hear the plan without the bands that leave once, after the last has gone.
+            holdPlan();
+            int place = 0;
+
+            for (int i = bands.size(); --i >= 0;)
+                if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && keptBands.count (band) == 0)
+                {
+                    if (band->isRemovable())
+                        band->moveToSpares (history);
+                    else
+                        ++place; // a locked band stays, ahead of the state's
+                }
+
+            releasePlan();
+
+            for (auto* child : list->getChildIterator())
+            {
+                if (! bands.isItemElement (child))
+                    continue;
+
+                const auto found = kept.find (child);
+                auto* band = found != kept.end() ? found->second
+                                                 : dynamic_cast<EQSceneBand*> (bands.createItemFromElement (history, child, flags));
+
+                if (band == nullptr)
+                    continue;
+
+                // A state read back in the order the list has moves no band.
+                if (bands.indexOf (band) != place)
+                    band->moveTo (&bands, place, history);
+
+                ++place;
+            }
+
+            bands.getSelection().deselectAll();
+
+            if (auto* selected = list->getChildByName ("selecteditems"); selected != nullptr && flags == 0)
+                for (auto* entry : selected->getChildIterator())
+                    if (auto* item = dynamic_cast<AudioItem*> (bands.getItem (entry->getIntAttribute ("value", 0))))
+                        bands.getSelection().addToSelection (item);
+
+            bands.getMuteSoloSet().handleAsyncUpdate();
+            bands.sendChangeMessage();
         }
 
         rebuildActiveBands();

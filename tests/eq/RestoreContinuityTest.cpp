@@ -1,0 +1,320 @@
+// A preset, a snapshot or a host's state restored while a sine plays: one that sounds the
+// same as what runs is not heard at all, and one that changes the sound crossfades from
+// the old sound to the new one with no click and no dip.
+
+#include "../plugin/PluginTestSupport.h"
+#include "SineMeasurement.h"
+#include "core/Preset.h"
+#include "eq/EQScene.h"
+#include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
+#include "plugin/MultiFxProduct.h"
+#include "support/HeldDesigners.h"
+#include "support/KernelDesigns.h"
+#include "support/MessageLoopStep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace restore_continuity_test
+{
+
+namespace
+{
+constexpr double amplitude = 0.25;
+constexpr double toneHz = 1000.0;
+
+/** Eight bells over the range, one of them on the tone; and another setting of them. */
+constexpr double bellHz[] = { 80.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 14000.0 };
+constexpr double bellDb[] = { 3.0, -4.0, 5.0, 6.0, -3.0, 4.0, -5.0, 2.0 };
+constexpr double otherBellDb[] = { -2.0, 3.0, -4.0, -6.0, 5.0, -3.0, 4.0, -1.0 };
+
+/** One equaliser playing a 1 kHz sine in host blocks of one size, as a real-time host
+    whose blocks leave the designers the time for the kernels due. */
+struct Player
+{
+    Player (int blockFramesToUse, bool linear, const double* gainsDb = bellDb) : blockFrames (blockFramesToUse)
+    {
+        new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
+        product = dynamic_cast<MultiFxProduct*> (frame->getProduct());
+        eq = dynamic_cast<EQScenes*> (product->getMainElement());
+        frame->prepareToPlay (sinemeasurement::rate, blockFrames);
+
+        for (size_t i = 0; i < std::size (bellHz); ++i)
+        {
+            auto* band = scene().createBand (nullptr, BandTypeParameter::peak, bellHz[i], gainsDb[i] / 15.0);
+            band->linearPhase.setValue (nullptr, {}, true, linear ? 1.0 : 0.0);
+        }
+
+        deliverMessages();
+    }
+
+    EQScene& scene() { return eq->getScene(); }
+
+    static void deliverMessages()
+    {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
+    /** The next block of the tone, processed; unless the designers are held, they are
+        left the time for the kernels due. */
+    std::vector<float> play (bool designersHeld = false)
+    {
+        juce::AudioBuffer<float> b (2, blockFrames);
+
+        for (int i = 0; i < blockFrames; ++i)
+        {
+            const auto v = (float) (amplitude * std::sin (sinemeasurement::twoPi * toneHz * (frames + i) / sinemeasurement::rate));
+            b.setSample (0, i, v);
+            b.setSample (1, i, v);
+        }
+
+        juce::MidiBuffer midi;
+        frame->processBlock (b, midi);
+
+        if (! designersHeld)
+        {
+            EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
+        }
+
+        frames += blockFrames;
+        return { b.getReadPointer (0), b.getReadPointer (0) + blockFrames };
+    }
+
+    /** Plays until the stages have heard enough to run and their latency has passed. */
+    void settle()
+    {
+        const int latency = frame->getLatencySamples();
+
+        for (int i = 0; i < (3 * latency + 4 * 8192) / blockFrames + 1; ++i)
+            play();
+    }
+
+    /** The state as the element's preset list, the product's snapshots and a host keep it. */
+    std::unique_ptr<Preset> elementPreset()
+    {
+        auto* list = eq->getPresetList();
+        return std::unique_ptr<Preset> (list->getPresetSource()->createPreset (list, 1));
+    }
+
+    juce::MemoryBlock hostState()
+    {
+        juce::MemoryBlock block;
+        frame->getStateInformation (block);
+        return block;
+    }
+
+    int blockFrames;
+    std::unique_ptr<MultiFxFrame> frame { new MultiFxFrame() };
+    MultiFxProduct* product = nullptr;
+    EQScenes* eq = nullptr;
+    int frames = 0;
+};
+
+/** The three ways a whole equaliser state arrives while it plays. Each is told the player
+    to restore into and the player whose state it restores (taken at the moment of the call). */
+struct Restore
+{
+    const char* name;
+    std::function<void (Player& into, Player& from)> apply;
+};
+
+const std::vector<Restore>& restores()
+{
+    static const std::vector<Restore> all {
+        { "preset load", [] (Player& into, Player& from)
+          { into.eq->getPresetList()->setCurrentPreset (from.elementPreset().release(), nullptr, 1); } },
+        { "snapshot recall", [] (Player& into, Player& from)
+          {
+              auto& list = from.product->getPresetList();
+              list.takeSnapshot();
+              std::unique_ptr<Preset> snapshot (new Preset (*list.getSnapshot (list.getNumSnapshots() - 1)));
+              into.product->getPresetList().recallState (*snapshot, nullptr);
+          } },
+        { "host state", [] (Player& into, Player& from)
+          {
+              const auto state = from.hostState();
+              into.frame->setStateInformation (state.getData(), (int) state.getSize());
+          } },
+    };
+
+    return all;
+}
+
+double toDb (double linear) { return juce::Decibels::gainToDecibels (linear, -300.0); }
+
+/** The largest difference between two runs, in dB against the tone's amplitude. */
+double nullDb (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0.0;
+
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
+
+    return toDb (worst / amplitude);
+}
+
+/** The largest step between neighbouring samples. */
+double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX)
+{
+    double worst = 0.0;
+
+    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
+        worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
+
+    return worst;
+}
+
+void append (std::vector<float>& to, const std::vector<float>& block) { to.insert (to.end(), block.begin(), block.end()); }
+
+struct Case
+{
+    int blockFrames;
+    bool linear;
+    bool designersLate; // held from the restore for the blocks of two transforms
+
+    juce::String describe() const
+    {
+        return juce::String (linear ? "eight linear-phase bells" : "eight minimum-phase bells") + " in blocks of "
+               + juce::String (blockFrames) + (designersLate ? ", the designers late" : "");
+    }
+};
+
+/** Linear-phase and minimum-phase bells at each block size; the linear-phase ones also
+    with the designers late where asked. */
+std::vector<Case> cases (bool withDesignersLate)
+{
+    std::vector<Case> all;
+
+    for (const bool linear : { true, false })
+        for (const int frames : { 64, 128, 512 })
+            for (const bool late : { false, true })
+                if (! late || (linear && withDesignersLate))
+                    all.push_back ({ frames, linear, late });
+
+    return all;
+}
+
+/** Holds the designers from before a restore where the case has them late. */
+void holdDesignersFor (const Case& c, std::optional<testsupport::HeldDesigners>& held)
+{
+    if (c.designersLate)
+        held.emplace();
+}
+
+/** Plays the players on for the blocks a restore may be heard in (each into its own
+    output, a null player none); designers held are let go after two transforms' blocks. */
+void playOn (const Case& c, int latency, std::optional<testsupport::HeldDesigners>& held,
+             std::initializer_list<std::pair<Player*, std::vector<float>*>> players)
+{
+    const int blocks = (3 * latency + 4 * 8192) / c.blockFrames + 1;
+    const int late = (2 * latency + 2 * 8192) / c.blockFrames;
+
+    for (int i = 0; i < blocks; ++i)
+    {
+        // The designers let go deliver what is due before the next block.
+        if (i == late && held.has_value())
+        {
+            held.reset();
+
+            for (auto [player, output] : players)
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (player->scene())) << "the linear-phase kernels due were never designed";
+        }
+
+        for (auto [player, output] : players)
+            append (*output, player->play (held.has_value()));
+    }
+}
+} // namespace
+
+//==============================================================================
+// Two equalisers built alike play the same sine; one of them is given back its own state
+// (a preset of it, a snapshot of it, or the host's copy of it) a few blocks in. The
+// sound does not change, so nothing may be heard: both outputs stay equal to -100 dB
+// over every sample, through the latency and every fade a restore could start.
+TEST (RestoreContinuity, AStateThatSoundsTheSameIsNotHeardWhenRestoredWhilePlaying)
+{
+    ScopedDataFolders folders;
+
+    for (const auto& c : cases (true))
+        for (const auto& restore : restores())
+        {
+            SCOPED_TRACE (c.describe() + ", " + restore.name);
+            Player uninterrupted (c.blockFrames, c.linear), restored (c.blockFrames, c.linear);
+            uninterrupted.settle();
+            restored.settle();
+
+            const int latency = restored.frame->getLatencySamples();
+            ASSERT_EQ (uninterrupted.frame->getLatencySamples(), latency);
+
+            for (int i = 0; i < 3; ++i)
+                ASSERT_LT (nullDb (uninterrupted.play(), restored.play()), -100.0) << "the two equalisers differed before any restore";
+
+            std::vector<float> heard, expected;
+            std::optional<testsupport::HeldDesigners> held;
+            holdDesignersFor (c, held);
+            restore.apply (restored, restored);
+            Player::deliverMessages();
+            playOn (c, latency, held, { { &uninterrupted, &expected }, { &restored, &heard } });
+
+            EXPECT_EQ (restored.frame->getLatencySamples(), latency) << "the restore moved the latency";
+            const double difference = nullDb (heard, expected);
+            EXPECT_LT (difference, -100.0) << "restoring the state the equaliser already had was heard: the output left the uninterrupted one by "
+                                           << difference << " dB of the sine";
+        }
+}
+
+// The same, restoring the bells at other gains (the tone's bell from +6 to -6 dB): the
+// sound moves from the old to the new one with no sample stepping further than the sine
+// steps itself before or after the restore (a click), at any block size.
+TEST (RestoreContinuity, AStateThatChangesTheSoundIsHeardWithoutAClick)
+{
+    ScopedDataFolders folders;
+
+    for (const auto& c : cases (false))
+        for (const auto& restore : restores())
+        {
+            SCOPED_TRACE (c.describe() + ", " + restore.name);
+            Player playing (c.blockFrames, c.linear), other (c.blockFrames, c.linear, otherBellDb);
+            playing.settle();
+            other.settle();
+            const int latency = playing.frame->getLatencySamples();
+
+            std::vector<float> before, after;
+
+            for (int i = 0; i < 4096 / c.blockFrames; ++i)
+                append (before, playing.play());
+
+            std::optional<testsupport::HeldDesigners> held;
+            holdDesignersFor (c, held);
+            restore.apply (playing, other);
+            Player::deliverMessages();
+            playOn (c, latency, held, { { &playing, &after } });
+
+            std::vector<float> steady;
+
+            for (int i = 0; i < 4096 / c.blockFrames; ++i)
+                append (steady, playing.play());
+
+            std::vector<float> otherSound;
+
+            for (int i = 0; i < 4096 / c.blockFrames; ++i)
+                append (otherSound, other.play());
+
+            const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };
+            EXPECT_NEAR (toDb (peak (steady)), toDb (peak (otherSound)), 0.1) << "the restored state was not what was heard after it";
+
+            const double allowed = 1.05 * std::max (largestStep (before), largestStep (steady));
+            const double heard = largestStep (after);
+            EXPECT_LE (heard, allowed) << "the restore clicked: a step " << heard / allowed * 1.05 << " times the sine's own";
+        }
+}
+} // namespace restore_continuity_test
