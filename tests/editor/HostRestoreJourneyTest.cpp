@@ -107,6 +107,13 @@ juce::Array<double> frequenciesOf (AssembledEditor& app)
 
     return frequencies;
 }
+/** A bell at 200 Hz boosting and one at 3 kHz cutting; true once the window shows both. */
+bool addTwoBands (AssembledEditor& app)
+{
+    app.getScene().createBand (nullptr, 0, 200.0, 0.4);
+    app.getScene().createBand (nullptr, 0, 3000.0, -0.4);
+    return app.pumpUntil ([&] { return shownHandles (app) == 2; });
+}
 } // namespace
 
 TEST (HostRestoreJourney, AStateRestoredOnAHostThreadShowsInTheOpenWindow)
@@ -120,9 +127,7 @@ TEST (HostRestoreJourney, AStateRestoredOnAHostThreadShowsInTheOpenWindow)
     };
 
     const auto none = save (app);
-    app.getScene().createBand (nullptr, 0, 200.0, 0.4);
-    app.getScene().createBand (nullptr, 0, 3000.0, -0.4);
-    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; }));
+    ASSERT_TRUE (addTwoBands (app)) << "the window never showed the two bands added";
     const auto two = save (app);
 
     restoreOnAHostThread (none);
@@ -142,9 +147,7 @@ TEST (HostRestoreJourney, AHostRestoringAndSavingOnItsThreadWhileTheWindowPaints
     AssembledEditor app;
 
     const auto none = save (app);
-    app.getScene().createBand (nullptr, 0, 200.0, 0.4);
-    app.getScene().createBand (nullptr, 0, 3000.0, -0.4);
-    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; }));
+    ASSERT_TRUE (addTwoBands (app)) << "the window never showed the two bands added";
     const auto two = save (app);
 
     PaintCounter counter;
@@ -211,9 +214,7 @@ TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheR
     AssembledEditor app;
 
     const auto none = save (app);
-    app.getScene().createBand (nullptr, 0, 200.0, 0.4);
-    app.getScene().createBand (nullptr, 0, 3000.0, -0.4);
-    ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; }));
+    ASSERT_TRUE (addTwoBands (app)) << "the window never showed the two bands added";
 
     // The output gain: first how far the drag moves it without a restore.
     auto* header = app.findById ("EQMasterUI");
