@@ -188,13 +188,35 @@ protected:
     /** A host's run over instances of the bundle, one word per call applied to every
         instance in turn: "make" an instance, "prepare" it, "restore" its document,
         "play" a second of noise, "turn" the host's message loop until it runs dry,
-        "save" it (the run answers the last saves). Every instance is gone at the end. */
+        "save" it (the run answers the last saves). A run that begins with "each" calls
+        the instances one after the other up to a "|": all those calls for the first
+        instance, then all of them for the next; the calls after it as before. Every
+        instance is gone at the end. */
     std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::vector<juce::MemoryBlock>& documents)
     {
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances (documents.size());
         std::vector<juce::MemoryBlock> saved (documents.size());
 
-        for (const auto& call : juce::StringArray::fromTokens (calls, " ", ""))
+        // The calls in the order the host makes them: (call, instance).
+        auto words = juce::StringArray::fromTokens (calls, " ", "");
+        std::vector<std::pair<juce::String, size_t>> order;
+
+        if (words[0] == "each")
+        {
+            const int bar = words.indexOf ("|");
+
+            for (size_t i = 0; i < documents.size(); ++i)
+                for (int w = 1; w < bar; ++w)
+                    order.emplace_back (words[w], i);
+
+            words.removeRange (0, bar + 1);
+        }
+
+        for (const auto& word : words)
+            for (size_t i = 0; i < documents.size(); ++i)
+                order.emplace_back (word, i);
+
+        for (const auto& [call, i] : order)
         {
             if (call == "turn")
             {
@@ -202,46 +224,43 @@ protected:
                 continue;
             }
 
-            for (size_t i = 0; i < documents.size(); ++i)
+            auto& instance = instances[i];
+
+            if (call == "make")
             {
-                auto& instance = instances[i];
+                juce::String error;
+                instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
 
-                if (call == "make")
+                if (instance == nullptr)
                 {
-                    juce::String error;
-                    instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
-
-                    if (instance == nullptr)
-                    {
-                        ADD_FAILURE() << "the host could not make an instance: " << error;
-                        return saved;
-                    }
-                }
-                else if (instance == nullptr)
-                {
-                    ADD_FAILURE() << "the run \"" << calls << "\" calls \"" << call << "\" before \"make\"";
+                    ADD_FAILURE() << "the host could not make an instance: " << error;
                     return saved;
                 }
-                else if (call == "prepare")
-                {
-                    instance->prepareToPlay (sampleRate, blockSize);
-                }
-                else if (call == "restore")
-                {
-                    instance->setStateInformation (documents[i].getData(), (int) documents[i].getSize());
-                }
-                else if (call == "play")
-                {
-                    playASecond (*instance);
-                }
-                else if (call == "save")
-                {
-                    instance->getStateInformation (saved[i]);
-                }
-                else
-                {
-                    ADD_FAILURE() << "no host call \"" << call << "\"";
-                }
+            }
+            else if (instance == nullptr)
+            {
+                ADD_FAILURE() << "the run \"" << calls << "\" calls \"" << call << "\" before \"make\"";
+                return saved;
+            }
+            else if (call == "prepare")
+            {
+                instance->prepareToPlay (sampleRate, blockSize);
+            }
+            else if (call == "restore")
+            {
+                instance->setStateInformation (documents[i].getData(), (int) documents[i].getSize());
+            }
+            else if (call == "play")
+            {
+                playASecond (*instance);
+            }
+            else if (call == "save")
+            {
+                instance->getStateInformation (saved[i]);
+            }
+            else
+            {
+                ADD_FAILURE() << "no host call \"" << call << "\"";
             }
         }
 
@@ -332,6 +351,7 @@ TEST_F (Vst3Session, HostOrdersGiveTheProgramsSavedBytesBack)
         { "saves before it restores", "make prepare save restore play save", 1 },
         { "reopens three instances of a project together", "make prepare restore play save", 3 },
         { "reopens three instances together, its loop turning between", "make turn prepare turn restore turn play turn save", 3 },
+        { "makes and restores three instances one after the other", "each make prepare restore turn play | turn save", 3 },
     };
 
     const auto single = programsSession (1);
