@@ -174,10 +174,14 @@ std::vector<float> burstsThrough (const BandSetup& setup, int index)
 
     juce::MidiBuffer midi;
 
+    // As a real-time host: the designers have the time for the linear-phase kernels due
+    // before the next block (a kernel late in real time is heard a hop late, as a slow
+    // run would hear it, and two runs would differ).
     for (int start = 0; start < total; start += blockSize)
     {
         juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, total - start));
         eq.frame->processBlock (block, midi);
+        EXPECT_TRUE (testsupport::waitForKernelDesigns (eq.eq->getScene())) << "the linear-phase kernels due were never designed";
     }
 
     return { signal.getReadPointer (0), signal.getReadPointer (0) + total };

@@ -61,8 +61,10 @@ struct Instance
         restore (block);
     }
 
-    /** The signal through processBlock in host blocks. */
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input)
+    /** The signal through processBlock in host blocks. As a real-time host, whose blocks
+        leave the designers the time for the linear-phase kernels due, where asked (a
+        kernel late in real time is heard a hop late, as a slow run would hear it). */
+    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, bool inRealTime = false)
     {
         juce::AudioBuffer<float> output (input);
         juce::MidiBuffer midi;
@@ -71,6 +73,9 @@ struct Instance
         {
             juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, input.getNumSamples() - start));
             frame->processBlock (block, midi);
+
+            if (inRealTime)
+                EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
         }
 
         return output;
@@ -580,7 +585,8 @@ TEST (EQRestore, ARestoreBuildsEachLinearPhaseEngineAndKernelOnceAndSoundsAsItsS
 
         ASSERT_EQ (restored.frame->getLatencySamples(), source.frame->getLatencySamples());
         const auto input = noise (64 * blockSize, 3);
-        EXPECT_LT (largestDifference (source.run (input), restored.run (input)), 1.0e-5f);
+        EXPECT_LT (largestDifference (source.run (input, true), restored.run (input, true)), 1.0e-5f)
+            << "the restored instance does not sound as the one its state was saved from";
     }
 }
 

@@ -222,9 +222,16 @@ Samples referenceRender (const RenderSetup& setup)
     h->frame->setNonRealtime (true);
     HostedEqualiser::pumpMessages (10);
     Samples samples;
-    std::thread host ([&] { samples = render (*h, setup.blocks, setup.blocksVary); });
+    std::atomic<bool> rendered { false };
+    std::thread host ([&]
+    {
+        samples = render (*h, setup.blocks, setup.blocksVary);
+        rendered.store (true, std::memory_order_release);
+    });
 
-    while (samples.empty())
+    // The message thread serves the render until it ends; the samples are read only
+    // once the rendering thread has let them go.
+    while (! rendered.load (std::memory_order_acquire))
         HostedEqualiser::pumpMessages (5);
 
     host.join();
