@@ -201,6 +201,10 @@ void LinearPhaseEngine::withdraw()
 size_t LinearPhaseEngine::getBytes() const noexcept
 {
     size_t total = inputRing.getBytes() + outputRing.getBytes() + callerInput.getBytes() + callerScratch.getBytes();
+
+    for (const auto* ring : { &outputDelay, &outputDryDelay, &predecessorWet, &predecessorDry })
+        total += sizeof (StereoFrame) * (size_t) ring->capacity;
+
     const size_t specBytes = sizeof (BandResponse) * (size_t) juce::jmax (1, setup.bandCapacity);
 
     // Kernels of N/2 + 1 entries, two arrays each.
@@ -227,7 +231,7 @@ bool LinearPhaseEngine::responseIs (const Entry& entry, const ResponseSpec& resp
 bool LinearPhaseEngine::isSettledAtUnity() const noexcept
 {
     const auto& last = timeline[(size_t) numEntries - 1];
-    return last.spec < 0 && last.at + crossfadeFrames <= framesFed - latency;
+    return last.spec < 0 && last.at + crossfadeFrames <= framesFed - getDelayedLatency();
 }
 
 int LinearPhaseEngine::takeSpec() noexcept
@@ -723,6 +727,10 @@ void LinearPhaseEngine::clear() noexcept
     computedHereId.fill (-1);
     inputRing.clear();
     outputRing.clear();
+
+    for (auto* ring : { &outputDelay, &outputDryDelay, &predecessorWet, &predecessorDry })
+        ring->clear();
+
     publishOldestKeyInUse();
 
     // The clock goes on, from the next hop boundary: the responses keep their frames,
@@ -831,4 +839,20 @@ void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, Stereo
     const juce::int64 nextOut = (framesFed - latency + kernelDelay) / hop;
     releaseEntriesBefore (jobStart (jobsOnCaller ? juce::jmax (jobsCollected, nextOut) : jobsHandedOver));
     publishOldestKeyInUse();
+
+    // Lined up with a longer-delayed engine: silence goes in for an output not wanted.
+    outputDelay.delay (wet, count);
+    outputDryDelay.delay (dry, count);
+}
+
+void LinearPhaseEngine::setOutputDelay (int frames)
+{
+    outputDelay.setSize (juce::jmax (0, frames));
+    outputDryDelay.setSize (juce::jmax (0, frames));
+}
+
+void LinearPhaseEngine::setPredecessorDelay (int frames)
+{
+    predecessorWet.setSize (juce::jmax (0, frames));
+    predecessorDry.setSize (juce::jmax (0, frames));
 }

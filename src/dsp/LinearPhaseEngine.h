@@ -99,7 +99,7 @@ public:
         since the engine started, and the last two jobs heard every change they met (an
         engine about to take over waits for its kernels, and for the fade into the
         first of them to have passed). */
-    bool isWarm() const noexcept { return framesFed >= warmFrames && jobsToSettle == 0; }
+    bool isWarm() const noexcept { return framesFed >= warmFrames + outputDelay.size && jobsToSettle == 0; }
 
     /** The response in force from frame `at` on (not before any earlier change), unless
         it is the one in force already. A change close after one no job has taken yet
@@ -141,6 +141,26 @@ public:
 
     /** Forgets the stream: what was fed counts as silence from here on. */
     void clear() noexcept;
+
+    //==============================================================================
+    // Lining up with the engine before it (see SpectralTransformer)
+
+    /** Set by the owner before the engine is offered (allocates): the engine's output,
+        wet and dry, comes out `frames` later than `latency` besides, so that it lines up
+        with a longer-delayed engine it takes over from. The rings start silent. */
+    void setOutputDelay (int frames);
+    int getOutputDelay() const noexcept { return outputDelay.size; }
+
+    /** How late the frames come out: latency and the output delay. */
+    int getDelayedLatency() const noexcept { return latency + outputDelay.size; }
+
+    /** Set by the owner before the engine is offered (allocates): the rings through which
+        the owner delays the output of the shorter-delayed engine this one takes over from
+        (frames at this engine's rate), so that the two line up while they run side by
+        side. The owner runs them (audio thread); they start silent. */
+    void setPredecessorDelay (int frames);
+    DelaySS2E& getPredecessorWetDelay() noexcept { return predecessorWet; }
+    DelaySS2E& getPredecessorDryDelay() noexcept { return predecessorDry; }
 
     //==============================================================================
     // The workers
@@ -415,6 +435,7 @@ private:
     ComplexBuffer outputRing; // two hops: job j's frames in hop j mod 2
     ComplexBuffer callerInput;
     Scratch callerScratch;
+    DelaySS2E outputDelay, outputDryDelay, predecessorWet, predecessorDry;
     ComplexFFT fft;
 
     // The timeline (the audio thread's).

@@ -32,6 +32,7 @@ void OutputRecord::process (juce::AudioBuffer<float>& buffer) noexcept
     if (fadeDone < fadeLength)
     {
         const int count = juce::jmin (n, fadeLength - fadeDone);
+        const int tail = juce::jmin (fadeLength, longestFade);
 
         for (int c = 0; c < channels; ++c)
         {
@@ -40,7 +41,8 @@ void OutputRecord::process (juce::AudioBuffer<float>& buffer) noexcept
 
             for (int i = 0, read = fadeRead; i < count; ++i, read = read + 1 == capacity ? 0 : read + 1)
             {
-                const auto share = (float) ((fadeDone + i + 1.0) / (fadeLength + 1.0));
+                const int k = fadeDone + i - (fadeLength - tail);
+                const auto share = k < 0 ? 0.0f : (float) ((k + 1.0) / (tail + 1.0));
                 out[i] = old[read] + share * (out[i] - old[read]);
             }
         }

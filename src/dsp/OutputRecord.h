@@ -6,7 +6,10 @@
     the element later (a longer latency, told from the block where the change is first
     heard) crosses over from them: the host hears the frames of that difference again,
     and across them the old output, delayed by the difference to the new latency, gives
-    way to the new one, sample for sample at the same time of the input.
+    way to the new one, sample for sample at the same time of the input. The old output
+    is heard whole up to the last longestFade frames of the difference (where the new
+    output may still be settling: a filter that starts to hear its input), and the
+    crossfade takes those.
 
     Made on the thread that prepares (no block runs); then the audio thread's alone: it
     allocates nothing and never waits. */
@@ -30,6 +33,9 @@ public:
 
     /** Whether a crossing runs (tests). */
     bool isCrossing() const noexcept { return fadeDone < fadeLength; }
+
+    /** The longest crossfade, at the end of the frames heard again. */
+    static constexpr int longestFade = 128;
 
 private:
     juce::AudioBuffer<float> ring;

@@ -123,3 +123,26 @@ void DelaySS2E::read (StereoFrame* block, int numFrames) noexcept
             position = 0;
     }
 }
+
+void DelaySS2E::delay (StereoFrame* block, int numFrames) noexcept
+{
+    if (size == 0)
+        return;
+
+    // In runs up to the ring's end.
+    for (int done = 0; done < numFrames;)
+    {
+        const int run = std::min (numFrames - done, size - position);
+
+        if (block != nullptr)
+            std::swap_ranges (block + done, block + done + run, frames + position);
+        else
+            std::fill (frames + position, frames + position + run, frame::zero());
+
+        done += run;
+        position += run;
+
+        if (position == size)
+            position = 0;
+    }
+}

@@ -112,5 +112,9 @@ public:
     /** Replaces each frame of the block by the ring's next frame. */
     void read (StereoFrame* block, int numFrames) noexcept;
 
+    /** Delays the frames by the ring's size, in place: each is exchanged with the ring's
+        next frame. A null block puts silence in and takes nothing out. */
+    void delay (StereoFrame* block, int numFrames) noexcept;
+
     int position = 0;
 };

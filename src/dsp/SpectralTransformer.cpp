@@ -88,17 +88,27 @@ void SpectralTransformer::configure (const Setup& setup, bool streamContinues)
     // over at once (the stage passes undelayed until it has heard enough). Unless the
     // stream goes on at the new rate (another oversampling): the engine the blocks hear
     // then runs on beside the new one.
+    // The latency, in frames of the stream at the new rate, the blocks hear now and the
+    // new engine lines up with (0: none).
+    int lineUpWith = 0;
+
     if (auto* o = offered.load(); o != nullptr && o->setup.sampleRate != setup.sampleRate)
     {
         if (streamContinues)
         {
-            expectBridgeTo (setup.sampleRate);
+            lineUpWith = bridgedFrom = expectBridgeTo (setup.sampleRate);
         }
         else
         {
             replaceAtOnce.store (true);
             bridgedLatency.store (0);
         }
+    }
+    else if (o != nullptr && LinearPhaseEngine::latencyFor (setup.order, setup.hostBlockSize) == o->latency)
+    {
+        // Another engine as late as the one offered (room for more bands): as late as
+        // what the blocks hear, as that one is.
+        lineUpWith = bridgedLatency.load() > 0 ? bridgedFrom : o->getDelayedLatency();
     }
 
     streamRate.store (setup.sampleRate);
@@ -113,6 +123,17 @@ void SpectralTransformer::configure (const Setup& setup, bool streamContinues)
         engine = std::make_shared<LinearPhaseEngine> (setup);
         engine->enlist();
     }
+
+    // Lined up with what the blocks hear, so that the crossfade to it, when it takes over,
+    // mixes the two outputs at the same time of the input: the shorter-delayed of the two
+    // is delayed by the difference (the new engine's own output for good, the one heard
+    // until the takeover), and the stage's latency is the longer one from here on.
+    const int own = engine->latency;
+    engine->setOutputDelay (lineUpWith > own ? lineUpWith - own : 0);
+    engine->setPredecessorDelay (lineUpWith > 0 && own > lineUpWith ? own - lineUpWith : 0);
+
+    if (bridgedLatency.load() > 0)
+        bridgedLatency.store (juce::jmax (bridgedLatency.load(), engine->getDelayedLatency()));
 
     {
         const std::lock_guard<std::mutex> guard (engineLock);
@@ -132,7 +153,7 @@ void SpectralTransformer::continueStreamAt (double rate)
     streamRate.store (rate);
 }
 
-void SpectralTransformer::expectBridgeTo (double rate) noexcept
+int SpectralTransformer::expectBridgeTo (double rate) noexcept
 {
     // The engine the blocks hold (this thread frees none of them meanwhile) is heard on
     // at its own rate while it delays the stream; one they are taking is the offered one.
@@ -142,7 +163,9 @@ void SpectralTransformer::expectBridgeTo (double rate) noexcept
         heard = nullptr;
 
     const bool bridged = heard != nullptr && delaying.load() && heard->setup.sampleRate != rate;
-    bridgedLatency.store (bridged ? RateBridge::latencyInStream (heard->latency, heard->setup.sampleRate, rate) : 0);
+    const int latency = bridged ? RateBridge::latencyInStream (heard->getDelayedLatency(), heard->setup.sampleRate, rate) : 0;
+    bridgedLatency.store (latency);
+    return latency;
 }
 
 int SpectralTransformer::longestLatencyHeardAt (double rate) const noexcept
@@ -152,7 +175,7 @@ int SpectralTransformer::longestLatencyHeardAt (double rate) const noexcept
 
     for (const auto* e : { heldCurrent.load(), heldSuccessor.load(), offered.load() })
         if (e != nullptr && e != busy())
-            longest = juce::jmax (longest, RateBridge::latencyInStream (e->latency, e->setup.sampleRate, rate));
+            longest = juce::jmax (longest, RateBridge::latencyInStream (e->getDelayedLatency(), e->setup.sampleRate, rate));
 
     return longest;
 }
@@ -196,7 +219,7 @@ int SpectralTransformer::getLatency() const noexcept
     if (const int bridged = bridgedLatency.load(); bridged > 0)
         return bridged;
 
-    return o->latency;
+    return o->getDelayedLatency();
 }
 
 void SpectralTransformer::freeUnused()
@@ -311,10 +334,12 @@ void SpectralTransformer::adoptOffered() noexcept
     }
     else if (next != current)
     {
-        // It runs beside the current one until it is warm (a later offer replaces it).
+        // It runs beside the current one until it is warm (a later offer replaces it),
+        // the current one's output delayed to line up with it where it asks for that.
         successor = next;
         swapping = false;
         swap = 0.0;
+        primePredecessorDelay (*successor);
     }
     else
     {
@@ -347,7 +372,8 @@ void SpectralTransformer::followStreamRate() noexcept
     if (! bridge.bridges (own, rate))
     {
         bridge.start (own, rate);
-        bridgedLatency.store (swapping ? 0 : RateBridge::latencyInStream (current->latency, own, rate));
+        const int lineUp = successor != nullptr ? successor->getPredecessorWetDelay().size : 0;
+        bridgedLatency.store (swapping ? 0 : RateBridge::latencyInStream (current->getDelayedLatency(), own, rate) + lineUp);
     }
 }
 
@@ -415,6 +441,7 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         if (dry != nullptr && numFrames > 0)
             std::copy (io, io + numFrames, dry);
 
+        outputKept = 0;
         return;
     }
 
@@ -470,6 +497,12 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
         const bool heard = run > 0.0 || runTarget > 0.0;
         const bool delayedDry = dry != nullptr && heard;
         runCurrent (input, heard ? wetA : nullptr, delayedDry ? dryA : nullptr, count);
+
+        if (successor != nullptr)
+        {
+            successor->getPredecessorWetDelay().delay (heard ? wetA : nullptr, count);
+            successor->getPredecessorDryDelay().delay (delayedDry ? dryA : nullptr, count);
+        }
 
         if (successor != nullptr)
             successor->process (input, heard ? wetB : nullptr, delayedDry ? dryB : nullptr, count);
@@ -533,6 +566,49 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     }
 
     delaying.store (run > 0.0 || runTarget > 0.0);
+    keepOutput (io, numFrames);
+}
+
+void SpectralTransformer::keepOutput (const StereoFrame* frames, int count) noexcept
+{
+    const double rate = blockStreamRate > 0.0 ? blockStreamRate : streamRate.load();
+
+    if (rate != outputRate)
+    {
+        outputRate = rate;
+        outputKept = 0;
+    }
+
+    for (int i = juce::jmax (0, count - outputFrames); i < count; ++i)
+    {
+        output[outputPosition] = frames[i];
+        outputPosition = (outputPosition + 1) % outputFrames;
+    }
+
+    outputKept = juce::jmin (outputFrames, outputKept + count);
+}
+
+void SpectralTransformer::primePredecessorDelay (LinearPhaseEngine& next) noexcept
+{
+    // The stage's last output frames, each at the latest frame kept at or before its time
+    // at the successor's rate, as the newest the ring holds: what the engine heard puts out
+    // before the change is heard again where the ring gives it back, rather than silence.
+    auto& ring = next.getPredecessorWetDelay();
+
+    if (ring.size == 0 || outputKept == 0 || outputRate <= 0.0)
+        return;
+
+    const double kept = outputRate / next.setup.sampleRate;
+
+    for (int j = 1; j <= ring.size; ++j)
+    {
+        const int back = juce::jmax (1, (int) std::ceil (j * kept - 1.0e-9));
+
+        if (back > outputKept)
+            break;
+
+        ring.frames[(ring.position - j + ring.size) % ring.size] = output[(outputPosition - back + outputFrames) % outputFrames];
+    }
 }
 
 void SpectralTransformer::designAhead (const ResponseSpec& response) noexcept

@@ -26,8 +26,11 @@
     output crossfades from the old to the new one. Where the processing rate changes under
     a stream that goes on (another oversampling), the old engine runs on at its own rate
     through a RateBridge meanwhile, with the response it had (the bands' responses are
-    designed at the new rate), and the stage's latency is the old engine's until the
-    crossfade starts, the new one's from then on.
+    designed at the new rate). The two are lined up from the change on: the shorter-delayed
+    one's output is delayed by the difference (the old engine's until the takeover, its
+    ring primed with the stage's last output frames; the new engine's for good), so the
+    crossfade mixes them at the same time of the input, and the stage's latency is the
+    longer of the two from the change on, unmoved by the takeover.
 
     A stage passes its input undelayed until it is wanted and its engine has heard enough
     input (warm), then crossfades into the delayed, filtered stream; once it is no longer
@@ -104,12 +107,13 @@ public:
     Setup getSetup() const;
 
     /** The latency the blocks hear from the engines offered (0 without one), in frames of
-        the stream: an engine run on at its own rate across a change of the processing
-        rate counts until the crossfade to the new one starts. Any thread. */
+        the stream: across a change of the processing rate, the longer of the engine run on
+        at its own rate and the new one, from the change on. Any thread. */
     int getLatency() const noexcept;
 
-    /** Whether getLatency is, for now, that of an engine run on at its old rate (it moves
-        when the new engine takes over). Any thread. */
+    /** Whether getLatency is, for now, that of an engine run on at its old rate lined up
+        with the new one (which may move it only where a later offer is later still). Any
+        thread. */
     bool isLatencyBridged() const noexcept { return bridgedLatency.load() > 0; }
 
     /** The longest latency, in frames of a stream going on at rate, of the engines the
@@ -221,8 +225,14 @@ private:
     void runCurrent (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept;
 
     /** The model's side: the latency a continued stream will hear until the new engine
-        takes over, from the engine the blocks hear now (0 where they hear none). */
-    void expectBridgeTo (double rate) noexcept;
+        takes over, from the engine the blocks hear now (0 where they hear none); answers
+        it. */
+    int expectBridgeTo (double rate) noexcept;
+
+    /** Audio thread: the stage's last output frames kept, and a successor's ring for the
+        current engine's output primed with them. */
+    void keepOutput (const StereoFrame* frames, int count) noexcept;
+    void primePredecessorDelay (LinearPhaseEngine& next) noexcept;
 
     const int largestOrder;
     SimpleParameter order;
@@ -232,6 +242,7 @@ private:
     std::vector<std::shared_ptr<LinearPhaseEngine>> engines;
     std::atomic<LinearPhaseEngine*> offered { nullptr };
     std::shared_ptr<LinearPhaseEngine> ahead; // built by buildAhead, not offered yet
+    int bridgedFrom = 0; // the latency heard across the last change of rate, in the stream's frames
 
     // What the blocks hold, for the model (busy while they take the offered one). The
     // blocks mark heldSuccessor busy first and publish heldCurrent before heldSuccessor.
@@ -259,6 +270,12 @@ private:
 
     static constexpr int chunk = 256;
     StereoFrame input[chunk], wetA[chunk], dryA[chunk], wetB[chunk], dryB[chunk];
+
+    // The audio thread's: the stage's last output frames, at outputRate.
+    static constexpr int outputFrames = 2048;
+    StereoFrame output[outputFrames] {};
+    int outputPosition = 0, outputKept = 0;
+    double outputRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralTransformer)
 };

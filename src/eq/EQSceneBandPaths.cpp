@@ -14,33 +14,6 @@
 
 namespace
 {
-/** Passes every frame of a block through a ring of the same length: frame i leaves
-    the ring's oldest frame and takes its place, so the block comes out delayed by the
-    ring's length. */
-void delayThroughRing (SSE2Buffer& block, DelaySS2E& ring) noexcept
-{
-    const int n = ring.size;
-
-    if (n <= 0)
-        return;
-
-    int p = ring.position;
-
-    // In runs up to the ring's end.
-    for (int done = 0; done < block.size;)
-    {
-        const int run = juce::jmin (block.size - done, n - p);
-        std::swap_ranges (block.frames + done, block.frames + done + run, ring.frames + p);
-        done += run;
-        p += run;
-
-        if (p == n)
-            p = 0;
-    }
-
-    ring.position = p;
-}
-
 bool moving (double current, double target) noexcept
 {
     return std::abs (current - target) > 1e-8;
@@ -659,6 +632,6 @@ void EQSceneBand::clearLinearPhaseAfterReset()
 
 void EQSceneBand::delayDetectorSignal()
 {
-    delayThroughRing (detectorBuffer, runningDetectorDelay());
+    runningDetectorDelay().delay (detectorBuffer.frames, detectorBuffer.size);
 }
 

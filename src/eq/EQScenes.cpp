@@ -354,6 +354,19 @@ void EQScenes::clearProcessingState()
 
 int EQScenes::getOverSamplerLatency()
 {
+    // A new rate the blocks have not taken yet is not heard yet: until they take it, the
+    // latency they run with (before the first block, the one they will start with).
+    if (blockEdges.load (std::memory_order_acquire) != 0
+        && rateHeard.load (std::memory_order_acquire) != ratesPublished.load (std::memory_order_acquire))
+        return latencyHeard.load (std::memory_order_relaxed);
+
+    const int now = latencyAsItStands();
+    latencyHeard.store (now, std::memory_order_relaxed);
+    return now;
+}
+
+int EQScenes::latencyAsItStands()
+{
     auto& active = getActiveOverSampler();
     return active.getLatencySamples() + getLatency() / juce::jmax (1, active.getRatio());
 }

@@ -92,6 +92,8 @@ public:
             one before, the block that takes it crosses over from the output kept. */
         int hostLatency = 0;
 
+        /** Counts the publications: the blocks tell which one they took by it. */
+        unsigned generation = 0;
 
         /** This rate's growth and those published before it that a block may not have
             applied yet (a block takes only the newest), oldest first; each applied once. */
@@ -148,6 +150,10 @@ public:
     /** Nothing: the blocks admit the renderers' new factor themselves, with the rate
         storage for it (see RateStorage). */
     void processingRateAnnounced() override {}
+
+    /** The latency the host is told: that of the oversampling the blocks run. A new
+        processing rate is told from the block that takes it on (which hears it first), by
+        that block; until then the latency before it. */
     int getOverSamplerLatency() override;
 
     /** The scene's latency in frames at the processing rate: the dry signal waits for it,
@@ -389,7 +395,18 @@ private:
     /** The element's last output frames, for the crossing at a longer latency (the audio
         thread's; made at the host's preparation). */
     OutputRecord outputRecord;
-    static constexpr int outputRecordFrames = 1024;
+    static constexpr int outputRecordFrames = 32768;
+
+    /** The latency of the oversampler and the scene as they stand now (host frames). */
+    int latencyAsItStands();
+
+    // The rate storages published, and the one the blocks took last with its latency:
+    // until the blocks take the newest, the host is told the latency they run with.
+    std::atomic<unsigned> ratesPublished { 0 }, rateHeard { 0 };
+    std::atomic<int> latencyHeard { 0 };
+
+    /** Audio thread: the host is told the latency of the rate storage taken. */
+    void tellLatencyOf (const RateStorage& adopted) noexcept;
 
     double blockRate = 0.0;                   // the audio thread's
 

@@ -47,10 +47,24 @@ void EQScenes::adoptNewestRate() noexcept
 
     // Heard later from this block on: the frames the host hears again cross over from
     // what the element put out to what it puts out now.
-    if (adoptedHostLatency >= 0 && next->hostLatency > adoptedHostLatency)
-        outputRecord.crossFromRecorded (next->hostLatency - adoptedHostLatency);
+    // (Against the latency the host was told last: the bands may have moved it since the
+    // rate before was taken.)
+    const int told = latencyHeard.load (std::memory_order_relaxed);
+
+    if (adoptedHostLatency >= 0 && next->hostLatency > told)
+        outputRecord.crossFromRecorded (next->hostLatency - told);
 
     adoptedHostLatency = next->hostLatency;
+    tellLatencyOf (*next);
+}
+
+void EQScenes::tellLatencyOf (const RateStorage& adopted) noexcept
+{
+    // The host is told the new latency from here, the block where it is first heard (and
+    // any other change of it asked for meanwhile; one that did not move is told nothing).
+    latencyHeard.store (adopted.hostLatency, std::memory_order_relaxed);
+    rateHeard.store (adopted.generation, std::memory_order_release);
+    latencyChangedInBlock();
 }
 
 void EQScenes::applyGrowthNow (BufferGrowth& growth)
@@ -69,7 +83,8 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
     auto next = std::make_unique<RateStorage>();
     next->rate = rate;
     next->factor = factor;
-    next->hostLatency = getOverSamplerLatency();
+    next->hostLatency = latencyAsItStands();
+    next->generation = ratesPublished.load() + 1;
 
     // A growth a block has not applied yet (the blocks took no rate storage since it was
     // published) goes on with this one, before it: the rooms this one leaves out were
@@ -82,12 +97,21 @@ void EQScenes::publishRateStorage (double rate, int factor, std::shared_ptr<Buff
     if (growth != nullptr && ! growth->isApplied())
         next->growths.push_back (std::move (growth));
 
+    // Within the host's preparation the blocks start with it: the host is told its
+    // latency at once.
+    if (hostPrepares)
+    {
+        latencyHeard.store (next->hostLatency);
+        rateHeard.store (next->generation);
+    }
+
+    ratesPublished.store (next->generation, std::memory_order_release);
     rateStorage.publish (std::move (next));
 }
 
 void EQScenes::publishLatencyOfRate (double rate, int factor)
 {
-    if (const auto* newest = rateStorage.getNewest(); newest != nullptr && newest->hostLatency != getOverSamplerLatency())
+    if (const auto* newest = rateStorage.getNewest(); newest != nullptr && newest->hostLatency != latencyAsItStands())
         publishRateStorage (rate, factor, nullptr);
 }
 

@@ -937,14 +937,18 @@ TEST (SpectralTransformer, AnEngineTakenByTheBlocksIsKeptThroughASecondConfigura
 
 // A steady sine through a running stage while the processing rate changes under a stream
 // that goes on (another oversampling: the frames come at the new rate from the block of
-// the change on). The old engine goes on at its own rate: nothing falls silent, no step
-// from one frame to the next exceeds the old rate's own, and the stage counts the old
-// engine's latency (in frames of the new rate) until the new engine takes over, whose
-// latency it then counts and whose delay the stream ends at.
-TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardWhereTheStreamGoesOn)
+// the change on). The old engine goes on at its own rate, the two engines lined up at the
+// longer of their latencies: the stage counts that latency from the change on and the new
+// engine's takeover leaves it where it was; the stream ends at that delay exactly, and no
+// step from one frame to the next exceeds the sine's own, takeover included. Where the
+// new latency is the longer one, the old engine's output is heard that much later: the
+// frames before it that the stage kept come first, and the silence the stage cannot fill
+// from them (a host that compensates the latency plays the element's own record over it)
+// is the only one.
+TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardLinedUpAtTheLongerLatency)
 {
     const struct { int fromFactor, toFactor, fromOrder, toOrder; } cases[] = {
-        { 1, 2, 13, 14 }, { 2, 1, 14, 13 }, { 2, 4, 14, 15 }, { 4, 16, 15, 17 }, { 16, 4, 17, 15 },
+        { 1, 2, 13, 14 }, { 2, 1, 14, 13 }, { 2, 4, 14, 15 }, { 4, 16, 15, 17 }, { 16, 4, 17, 15 }, { 4, 1, 15, 13 },
     };
 
     for (const auto& c : cases)
@@ -956,17 +960,19 @@ TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardWhereThe
 
         const auto unity = specOf ({});
         const auto tone = [] (double seconds) { return 0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * seconds); };
-        const int oldLatency = t.getLatency(), newLatency = SpectralTransformer::latencyFor (c.toOrder, hostBlock * c.toFactor);
+        const int oldLatency = (int) std::llround ((double) t.getLatency() * c.toFactor / c.fromFactor);
+        const int newLatency = SpectralTransformer::latencyFor (c.toOrder, hostBlock * c.toFactor);
+        const int linedUp = std::max (oldLatency, newLatency);
         std::vector<double> out;
         double own = 0.0, largest = 0.0;
-        int silent = 0, heardLatencyBeforeTakeover = -1;
+        int latencyAtChange = -1, latencyMoves = 0;
 
         for (int block = 0; block < hostBlocks; ++block)
         {
             if (block == changeBlock)
             {
                 t.configure ({ c.toOrder, hostBlock * c.toFactor, rate * c.toFactor, 8 }, true);
-                heardLatencyBeforeTakeover = t.getLatency();
+                latencyAtChange = t.getLatency();
             }
 
             const int factor = block < changeBlock ? c.fromFactor : c.toFactor;
@@ -980,11 +986,10 @@ TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardWhereThe
 
             t.beginBlock (true);
             t.process (frames.data(), nullptr, (int) frames.size(), unity);
+            latencyMoves += block > changeBlock && t.getLatency() != latencyAtChange ? 1 : 0;
 
             for (size_t i = 0; i < frames.size(); ++i)
-            {
                 out.push_back (frame::left (frames[i]));
-            }
         }
 
         // What the steps are measured against: the sine's own, at the lower of the two rates
@@ -997,23 +1002,33 @@ TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardWhereThe
         for (size_t i = out.size() - 8 * hostBlock * c.toFactor; i < out.size(); ++i)
             own = std::max (own, std::abs (out[i] - out[i - 1]));
 
-        for (size_t i = changeFrame; i < out.size(); ++i)
+        // The silence the stage cannot fill, only where the old engine is heard later.
+        size_t heard = changeFrame;
+
+        while (heard < out.size() && out[heard] == 0.0)
+            ++heard;
+
+        if (newLatency <= oldLatency)
+            EXPECT_EQ (heard, changeFrame) << "the stage fell silent at the change, where nothing was to be heard later";
+        else
+            EXPECT_LT (heard - changeFrame, (size_t) (newLatency - oldLatency)) << "the stage stayed silent longer than the delay it added";
+
+        for (size_t i = heard + 1; i < out.size(); ++i)
         {
             largest = std::max (largest, std::abs (out[i] - out[i - 1]));
-            silent = out[i] == 0.0 ? silent + 1 : 0;
-            ASSERT_LT (silent, 2) << "silence at frame " << i - changeFrame << " of the new rate";
+            ASSERT_FALSE (out[i] == 0.0 && out[i - 1] == 0.0) << "silence at frame " << i - changeFrame << " of the new rate";
         }
 
-        // (The crossfade between the two delays adds at most a fade step's share of their
-        // difference.)
+        // (The crossfade between the two engines adds at most a fade step's share of what
+        // the bridge's hold changed.)
         EXPECT_LE (largest, 1.25 * own) << "a step of " << largest << " where the sine's own is " << own;
-        EXPECT_EQ (heardLatencyBeforeTakeover, (int) std::llround ((double) oldLatency * c.toFactor / c.fromFactor));
-        EXPECT_EQ (t.getLatency(), newLatency);
+        EXPECT_EQ (latencyAtChange, linedUp) << "the stage did not count the longer latency from the change on";
+        EXPECT_EQ (latencyMoves, 0) << "the stage's latency moved after the change (the host would be told twice)";
 
-        // The last block: the sine at the new engine's delay, exactly.
+        // The last block: the sine at the lined-up delay, exactly.
         for (size_t i = out.size() - (size_t) hostBlock * c.toFactor; i < out.size(); ++i)
         {
-            const double t0 = (double) (changeBlock * hostBlock) / rate + (double) (i - changeFrame - (size_t) newLatency) / (rate * c.toFactor);
+            const double t0 = (double) (changeBlock * hostBlock) / rate + (double) (i - changeFrame - (size_t) linedUp) / (rate * c.toFactor);
             ASSERT_NEAR (out[i], tone (t0), 1.0e-9) << i;
         }
     }

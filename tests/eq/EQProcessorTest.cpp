@@ -217,7 +217,20 @@ TEST (EQProcessor, WithoutBandsItIsBitExactAtX1AndAPureDelayAtX2LinearPhase)
 
     // x2 with linear-phase filters: the output is the input, later by the reported
     // latency; measured tone by tone below 18 kHz.
+    // (The host learns the new latency from the block that first plays the change, as the
+    // message thread reports it.)
     p.setOversampling (1, 1);
+    p.runSilence (blockSize);
+
+    for (int tries = 0; tries < 400 && p.frame->getLatencySamples() != p.frame->getLatency(); ++tries)
+    {
+        juce::Thread::sleep (5);
+
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
     const int latency = p.frame->getLatencySamples();
     EXPECT_EQ (latency, 48);
 

@@ -819,12 +819,13 @@ TEST (LinearPhaseRun, AnOversamplingChangeGoesOnSoundingWithoutAGapOrAClick)
 }
 
 // An impulse every 24 blocks (longer than any latency) through a linear-phase band at 0 dB,
-// half dry and half wet, across the same changes: each impulse comes out once, whole (the dry half lines up
-// with the wet), exactly as late as the host was told the latency was in the block it
-// comes out in; the host hears of a new latency in the block where the new engine takes
-// over (and where the oversampling filters themselves change their delay), never
-// between; and an offline render is the same render after render.
-TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyInTheBlockTheNewEngineTakesOver)
+// half dry and half wet, across the same changes: the host hears of the new latency once,
+// in the block where the change is first heard (the new filters, and the old engine lined
+// up with the new one), never again when the new engine takes over; as a host that
+// compensates that latency hears the output, each impulse comes out once, whole (the dry
+// half lines up with the wet), exactly where it went in; and an offline render is the same
+// render after render.
+TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyOnceInTheBlockTheChangeIsFirstHeard)
 {
     // Changes whose new transform has another latency than the old one.
     const RatioChange changes[] = {
@@ -849,9 +850,6 @@ TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyInTheBlockTheNewEngineTakesOver)
         const int at = heard.changeBlock (1 << c.to);
         ASSERT_GT (at, 0) << "the blocks never ran the new oversampling";
 
-        // The latency changes where the filters change (their own delay), and once more
-        // where the new engine takes over; the second change is what the blocks hear of
-        // the new transform.
         std::vector<int> changedAt;
 
         for (int b = 1; b < (int) heard.latencies.size(); ++b)
@@ -864,48 +862,45 @@ TEST (LinearPhaseRun, TheHostIsToldTheNewLatencyInTheBlockTheNewEngineTakesOver)
             told << "block " << (b - at) << " from the change: " << heard.latencies[(size_t) b] << "; ";
 
         SCOPED_TRACE ("latency before " + juce::String (heard.latencies.front()) + ", then " + told);
-        ASSERT_FALSE (changedAt.empty());
-        EXPECT_LE (changedAt.size(), 2u);
-        EXPECT_GE (changedAt.front(), at);
+        // (A change to a shorter transform keeps the longer latency: the new engine is
+        // delayed to line up with the old one, and nothing is told.)
+        ASSERT_LE (changedAt.size(), 1u) << "the host was told the latency of one change more than once: it realigns the track each time";
 
-        if (changedAt.size() == 2)
+        if (! changedAt.empty())
         {
-            EXPECT_EQ (changedAt.front(), at) << "the filters' own delay changes with the factor";
+            EXPECT_EQ (changedAt.front(), at) << "the host was told the new latency in another block than the one the change is first heard in";
         }
 
-        const int takeover = changedAt.back();
-        EXPECT_GT (takeover, at + 8) << "the new engine took over before it had heard its latency";
-
-        // Each impulse: where it comes out, how whole, against the latency told for that
-        // block (those that come out while the output crossfades, into the new filters or
-        // the new engine, are both old and new). One that went up through the old filters
-        // and comes down through the new ones is late by the old upward delay and the new
-        // downward one: off by one direction's change of the filters' delay (half their
-        // whole change, told at the change).
-        const int filtersMoved = changedAt.size() == 2 ? std::abs (heard.latencies[(size_t) at] - heard.latencies[(size_t) at - 1]) : 0;
+        // Each impulse on the timeline of a host that compensates the latency told, where
+        // it went in (as late as the latency before the change). One that went up through the
+        // old filters and comes down through the new ones is off by the change of the
+        // upward filters' delay (less than the filters' whole delay, told at the change).
+        const auto listened = asACompensatingHostHears (heard);
+        const int filtersDelay = std::max (heard.latencies.front(), heard.latencies.back()) - std::min (heard.latencies.front(), heard.latencies.back());
         int checked = 0;
 
-        for (int k = spacing; k + spacing <= (int) heard.out.size(); k += spacing)
+        for (int k = spacing; k + spacing <= (int) listened.size(); k += spacing)
         {
             int peak = k;
 
             for (int i = k; i < k + spacing; ++i)
-                if (std::abs (heard.out[(size_t) i]) > std::abs (heard.out[(size_t) peak]))
+                if (std::abs (listened[(size_t) i]) > std::abs (listened[(size_t) peak]))
                     peak = i;
 
-            const int block = peak / blockFrames;
+            // (One that comes out in the block of the change is both old and new.)
+            const int outAt = k + heard.latencies.front();
 
-            if (block < blocksBefore - 40 || std::abs (block - at) <= 1 || std::abs (block - takeover) <= 1)
+            if (peak / blockFrames < blocksBefore - 40 || std::abs (outAt / blockFrames - at) <= 1)
                 continue;
 
-            const bool acrossTheFilters = k < at * blockFrames && block > at;
-            EXPECT_NEAR (peak - k, heard.latencies[(size_t) block], acrossTheFilters ? filtersMoved / 2 : 0)
-                << "the impulse of frame " << k << ", out in block " << block - at << " from the change";
+            const bool acrossTheFilters = k < at * blockFrames && outAt >= at * blockFrames;
+            EXPECT_NEAR (peak - k, heard.latencies.front(), acrossTheFilters ? filtersDelay : 0)
+                << "the impulse of frame " << k << ", out about block " << outAt / blockFrames - at << " from the change";
 
             // (The oversampling filters spread an impulse over a few frames, and the old
             // engine heard across the change holds its frames at the new rate: the peak is
             // below the input's; dry and wet apart would halve it.)
-            EXPECT_GT (std::abs (heard.out[(size_t) peak]), 0.75f * 0.5f)
+            EXPECT_GT (std::abs (listened[(size_t) peak]), 0.75f * 0.5f)
                 << "the impulse of frame " << k << " comes out split: dry and wet apart";
             ++checked;
         }

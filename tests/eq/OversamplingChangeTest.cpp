@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -27,9 +27,13 @@ struct Oversampling
     const char* name;
 };
 
+constexpr Oversampling x1 { 0, 0, "x1" };
 constexpr Oversampling x2Linear { 1, 1, "x2 linear-phase filters" };
+constexpr Oversampling x2Polyphase { 1, 0, "x2 polyphase" };
+constexpr Oversampling x4Linear { 2, 1, "x4 linear-phase filters" };
 constexpr Oversampling x4Polyphase { 2, 0, "x4 polyphase" };
 constexpr Oversampling x16Linear { 4, 1, "x16 linear-phase filters" };
+constexpr Oversampling x16Polyphase { 4, 0, "x16 polyphase" };
 
 /** What a host that compensates the latency hears of the equaliser: each output frame put
     back by the latency reported when its block ended, so that a latency the host is told
@@ -49,6 +53,7 @@ struct CompensatedListener
             {
                 const double step = std::abs (value - before->second);
                 largestStep = std::max (largestStep, step);
+
                 stepsFound += step > stepLimit ? 1 : 0;
             }
 
@@ -216,7 +221,147 @@ void expectNoClickNoDipAndOneReport (const std::vector<Case>& cases)
         }
     }
 }
+/** Linear-phase bells played through changes of the oversampling, each change told to
+    the host as a host learns of it (the latency read after every block), and the output
+    then measured by a pulse. */
+struct ReportedChanges
+{
+    explicit ReportedChanges (int blockSize) : p (rate, blockSize)
+    {
+        for (const auto& bell : { std::pair { 400.0, 4.0 }, std::pair { 3000.0, -4.0 } })
+        {
+            auto* band = p.eq->getScene().createBand (nullptr, BandTypeParameter::peak, bell.first, bell.second / 15.0);
+            band->linearPhase.setValue (nullptr, {}, true, 1.0);
+        }
+
+        p.eq->updateLinearPhaseState();
+        p.deliverMessages();
+    }
+
+    /** One block of the signal (silence past its end); counts a latency the host is told
+        after it. */
+    void playBlock (const juce::AudioBuffer<float>* signal = nullptr, int from = 0, juce::AudioBuffer<float>* out = nullptr)
+    {
+        juce::AudioBuffer<float> block (2, p.hostBlock);
+        block.clear();
+
+        for (int i = 0; signal != nullptr && i < p.hostBlock && from + i < signal->getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, signal->getSample (ch, from + i));
+
+        juce::MidiBuffer midi;
+        p.frame->processBlock (block, midi);
+        EXPECT_TRUE (testsupport::waitForKernelDesigns (p.eq->getScene())) << "the linear-phase kernels due were never designed";
+        noteLatency();
+
+        for (int i = 0; out != nullptr && i < p.hostBlock && from + i < out->getNumSamples(); ++i)
+            out->setSample (0, from + i, block.getSample (0, i));
+    }
+
+    void noteLatency()
+    {
+        if (const int now = p.frame->getLatency(); now != told)
+        {
+            told = now;
+            ++reports;
+        }
+    }
+
+    /** Plays until every linear-phase stage runs on an engine at the processing rate (none
+        is heard across a change of rate any more), then a quarter of a second more. */
+    bool settle()
+    {
+        const auto bridged = [this]
+        {
+            const auto stages = p.eq->getScene().getPlannedStages();
+            return std::any_of (stages.begin(), stages.end(), [] (SpectralTransformer* t) { return t->isLatencyBridged(); });
+        };
+
+        for (int played = 0; bridged(); played += p.hostBlock)
+        {
+            if (played > 20 * (int) rate)
+                return false;
+
+            playBlock();
+        }
+
+        for (int played = 0; played < (int) rate / 4; played += p.hostBlock)
+            playBlock();
+
+        return true;
+    }
+
+    /** Where a smooth pulse comes out, in frames after it went in (its peak, to the
+        nearest frame). */
+    int pulseDelay()
+    {
+        constexpr int width = 96, at = 64;
+        const int length = told + 4 * (int) rate / 10;
+        juce::AudioBuffer<float> pulse (2, width + at), heard (1, length);
+        pulse.clear();
+        heard.clear();
+
+        for (int i = 0; i < width; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                pulse.setSample (ch, at + i, (float) (0.5 - 0.5 * std::cos (sinemeasurement::twoPi * i / width)));
+
+        for (int from = 0; from < length; from += p.hostBlock)
+            playBlock (&pulse, from, &heard);
+
+        int peak = 0;
+
+        for (int i = 1; i < length; ++i)
+            if (std::abs (heard.getSample (0, i)) > std::abs (heard.getSample (0, peak)))
+                peak = i;
+
+        return peak - (at + width / 2);
+    }
+
+    PluginEqualiser p;
+    int told = 0, reports = 0;
+};
 } // namespace
+
+// Every change of the oversampling under linear-phase bells, either way, whatever the
+// filters: the host is told one latency, and the output is then as late as that.
+TEST (OversamplingChange, TheHostIsToldOneLatencyPerChangeAndTheOutputIsAsLateAsTold)
+{
+    const std::pair<Oversampling, Oversampling> changes[] = {
+        { x1, x4Polyphase }, { x2Linear, x4Polyphase }, { x4Polyphase, x16Linear },
+        { x1, x16Linear }, { x2Polyphase, x16Polyphase }, { x4Linear, x2Polyphase },
+    };
+
+    for (const int blockSize : { 64, 128, 512 })
+    {
+        for (const auto& [from, to] : changes)
+        {
+            SCOPED_TRACE (std::string (from.name) + " and " + to.name + ", " + std::to_string (blockSize) + "-frame blocks");
+            ReportedChanges run (blockSize);
+            setOversampling (run.p, from);
+            ASSERT_TRUE (run.settle()) << "the linear-phase stage went on hearing an engine at another rate for twenty seconds";
+
+            for (const auto& next : { to, from })
+            {
+                SCOPED_TRACE (std::string ("to ") + next.name);
+                run.reports = 0;
+                const int before = run.told;
+                setOversampling (run.p, next);
+                run.noteLatency(); // told between blocks, a host hears it from the next block
+                ASSERT_TRUE (run.settle()) << "the linear-phase stage went on hearing an engine at another rate for twenty seconds";
+
+                EXPECT_EQ (run.reports, run.told != before ? 1 : 0)
+                    << "the host was told " << run.reports << " latencies for one change of the oversampling (from " << before
+                    << " to " << run.told << " frames): it realigns the track each time";
+                // (Polyphase filters delay the pulse by a few frames of their own, which the
+                // latency leaves out whatever the change.)
+                const int late = run.pulseDelay() - run.told;
+                EXPECT_TRUE (next.type == 1 || next.doublings == 0 ? std::abs (late) <= 1 : late >= -1 && late <= 8)
+                    << "the output came out " << late << " frames later than the host was told (" << run.told
+                    << " frames): it plays out of time with the other tracks";
+            }
+        }
+    }
+}
 
 // Minimum-phase bells: the filters of the new oversampling go on from what the old ones
 // heard, and where the latency grows, the frames the host then hears again cross over
@@ -231,15 +376,29 @@ TEST (OversamplingChange, ATonePlaysOnThroughMinimumPhaseBellsWithoutAClickAndTh
 }
 
 // Linear-phase bells: their stage's engine at the old rate runs on beside the one at the
-// new rate until that one is warm, then hands over. Not yet without a click at the
-// hand-over, nor with one latency report where the stage's latency moves with the rate.
-TEST (OversamplingChange, DISABLED_ATonePlaysOnThroughLinearPhaseBellsWithoutAClickAndTheHostIsToldTheNewLatencyOnce)
+// new rate until that one is warm, the two lined up at the latency told, then hands over.
+TEST (OversamplingChange, ATonePlaysOnThroughLinearPhaseBellsWithoutAClickAndTheHostIsToldTheNewLatencyOnce)
+{
+    expectNoClickNoDipAndOneReport ({
+        { true, x2Linear, x4Polyphase, 64, false },
+        { true, x2Linear, x4Polyphase, 128, false },
+        { true, x2Linear, x4Polyphase, 512, false },
+        { true, x4Linear, x16Linear, 64, true },
+        { true, x4Linear, x16Linear, 128, true },
+        { true, x4Linear, x16Linear, 512, true },
+    });
+}
+
+// Not yet: from polyphase filters, the new filters' upward crossing starts from the host
+// frames as they came, where the polyphase filters had delayed them by a few frames at the
+// tone: a step at the frame of the change, which the bells' stage plays a latency later
+// (where a minimum-phase band's is heard inside the frames the element crosses over).
+TEST (OversamplingChange, DISABLED_ATonePlaysOnThroughLinearPhaseBellsFromPolyphaseFiltersWithoutAClick)
 {
     expectNoClickNoDipAndOneReport ({
         { true, x4Polyphase, x16Linear, 64, true },
         { true, x4Polyphase, x16Linear, 128, true },
         { true, x4Polyphase, x16Linear, 512, true },
-        { true, x2Linear, x4Polyphase, 512, false },
     });
 }
 } // namespace oversampling_change_test
