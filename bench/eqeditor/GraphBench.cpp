@@ -264,6 +264,23 @@ void BM_Graph24BandsDragOneHandle (benchmark::State& state)
     setPerFrame (state);
 }
 BENCHMARK (BM_Graph24BandsDragOneHandle)->Unit (benchmark::kMicrosecond);
+
+/** The graph panel with n bands laid out at a new size, as the window's first layout at
+    the program's start lays it out: every band's response traced over the columns, for
+    its fill and the summed curves (the widths alternate, so each layout traces them all
+    again). CPU time per layout; the panel without bands is the baseline. */
+void BM_GraphLayOutBands (benchmark::State& state)
+{
+    PanelRig rig ((int) state.range (0), false);
+    int width = 900;
+
+    for (auto _ : state)
+    {
+        width = width == 900 ? 901 : 900;
+        rig.panel->setBounds (0, 0, width, 400);
+    }
+}
+BENCHMARK (BM_GraphLayOutBands)->Arg (0)->Arg (1000)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
 
 namespace

@@ -597,10 +597,6 @@ private:
     /** Takes a finished drawn design (message thread): the newest is drawn. */
     void takeDrawnResponse (const AppliedResponse& designed);
 
-    /** The band's curve at x with the kernel response given (null: the band's own
-        magnitude). */
-    double curveYWith (const KernelResponse* response, double x, bool withDynamics);
-
     std::unique_ptr<StripComp> compressor;
     std::unique_ptr<SpectralTransformer> ownStage; // see makeOwnStage
     std::atomic<SpectralTransformer*> ownStageBuilt { nullptr }; // ownStage, for the blocks

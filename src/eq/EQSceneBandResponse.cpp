@@ -336,33 +336,45 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
 void EQSceneBand::getCurveYs (const double* xs, double* ys, int n, bool withDynamics)
 {
     const auto response = getKernelResponse();
-
-    for (int i = 0; i < n; ++i)
-        ys[i] = curveYWith (response.get(), xs[i], withDynamics);
-}
-
-double EQSceneBand::curveYWith (const KernelResponse* response, double x, bool withDynamics)
-{
     auto* s = scene.get();
 
     if (s == nullptr)
-        return 0.5;
-
-    const double hz = s->xToFrequency (x);
-    double db = gainToDecibels (response != nullptr ? response->magnitudeAt (hz / sampleRate.load()) : getMagnitudeAt (hz));
-
-    // Without the dynamics' crossfade the band is its filter alone: "range" is a gain
-    // of that crossfade and never reaches a static, gainless or inaudible band.
-    if (! (isAudible() && appliesDynamics (false)))
-        return s->dbToY (db);
-
-    if (withDynamics)
     {
-        const float g = (float) getDynamicGain();
-        db *= ratio.getValue() > 0.0 ? g : 1.0f - g;
+        std::fill (ys, ys + juce::jmax (0, n), 0.5);
+        return;
     }
 
-    return s->dbToY (db + range.getValue());
+    // What stays the same along the columns is read once a trace (a thousand bands over
+    // a graph's width are near a million columns): the response, the rate, whether the
+    // dynamics' crossfade applies and its share. Without that crossfade the band is its
+    // filter alone: "range" is a gain of the crossfade and never reaches a static,
+    // gainless or inaudible band.
+    const double rate = sampleRate.load();
+    const bool crossfaded = isAudible() && appliesDynamics (false);
+    const double offsetDb = crossfaded ? range.getValue() : 0.0;
+    float share = 1.0f;
+
+    if (crossfaded && withDynamics)
+    {
+        const float g = (float) getDynamicGain();
+        share = ratio.getValue() > 0.0 ? g : 1.0f - g;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double hz = s->xToFrequency (xs[i]);
+        double db = gainToDecibels (response != nullptr ? response->magnitudeAt (hz / rate) : getMagnitudeAt (hz));
+
+        if (crossfaded)
+        {
+            if (withDynamics)
+                db *= share;
+
+            db += offsetDb;
+        }
+
+        ys[i] = s->dbToY (db);
+    }
 }
 
 int EQSceneBand::getLatency()
