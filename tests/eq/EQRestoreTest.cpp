@@ -75,7 +75,9 @@ struct Instance
             frame->processBlock (block, midi);
 
             if (inRealTime)
+            {
                 EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
+            }
         }
 
         return output;
