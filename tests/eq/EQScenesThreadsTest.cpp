@@ -630,15 +630,16 @@ constexpr float toneLevel = 0.1f;
 struct TonePlayer
 {
     /** asWrapper: as a host's plug-in wrapper runs a block, under the processor's
-        callback lock, and silence while the processor has its processing suspended. */
-    TonePlayer (Workers& workers, MultiFxFrame& frame, bool paced, int maxBlocks = 4000, bool asWrapper = false)
+        callback lock, and silence while the processor has its processing suspended.
+        hz: the tone's pitch. */
+    TonePlayer (Workers& workers, MultiFxFrame& frame, bool paced, int maxBlocks = 4000, bool asWrapper = false, double hz = toneHz)
         : gains ((size_t) maxBlocks, 0.0f), blockMs ((size_t) maxBlocks, 0.0)
     {
-        workers.start ([this, &frame, paced, asWrapper]
+        workers.start ([this, &frame, paced, asWrapper, hz]
         {
             juce::AudioBuffer<float> block (2, blockSize);
             juce::MidiBuffer midi;
-            const double w = juce::MathConstants<double>::twoPi * toneHz / sinemeasurement::rate;
+            const double w = juce::MathConstants<double>::twoPi * hz / sinemeasurement::rate;
             const auto period = std::chrono::microseconds ((int) (1.0e6 * blockSize / sinemeasurement::rate));
             const float toneRms = toneLevel / std::sqrt (2.0f);
 
@@ -768,19 +769,28 @@ TEST (EQConcurrency, ADraggedBandIsHeardInEveryBlock)
 // bands that preparing the scene again would outlast the gap between two blocks: the factor
 // stays, so nothing the blocks work in is exchanged and no block passes as the dry input;
 // the blocks take the new filters as the renderers hand them over.
+//
+// Each change moves the filters' delay (linear phase delays, the cascade hardly), and the
+// block of the change crosses from the stream as late as before to the one as late as
+// now. Two copies of a tone that far apart cancel each other in the middle of such a
+// crossing at a high pitch; the tone here is low (one whole cycle in a block), so that
+// a crossing hardly lowers it and a block falls near the dry level only when it leaves
+// the bell out.
 TEST (EQConcurrency, AnOversamplingFilterChangeThatKeepsTheFactorKeepsNoBlockOut)
 {
+    constexpr double lowToneHz = sinemeasurement::rate / blockSize;
+
     ModulatedEQ p { blockSize };
     auto& oversampler = p.eq->getRealtimeOverSampler();
     oversampler.getRatioParameter().setValue (nullptr, {}, true, 1.0);
-    p.addBell (toneHz, bellDb);
+    p.addBell (lowToneHz, bellDb);
 
     for (int i = 0; i < 300; ++i)
         p.eq->getScene().createBand (nullptr, BandTypeParameter::peak, 3000.0 + 40.0 * i, 0.0);
 
     ModulatedEQ::deliverMessages();
     Workers workers;
-    TonePlayer host (workers, *p.frame, true);
+    TonePlayer host (workers, *p.frame, true, 4000, false, lowToneHz);
 
     const auto [from, to] = whilePlaying (workers, host, [&]
     {
@@ -795,7 +805,7 @@ TEST (EQConcurrency, AnOversamplingFilterChangeThatKeepsTheFactorKeepsNoBlockOut
     ASSERT_EQ (oversampler.getRatio(), 2);
     ASSERT_GT (to, from);
     EXPECT_EQ (p.frame->getBlocksPassedUnprocessed(), 0);
-    EXPECT_GT (host.lowestGain (from, to), heardAtLeast);
+    EXPECT_GT (host.lowestGain (from, to), heardAtLeast) << "a block played while the filter type changed left the bell out";
 }
 
 // While the host plays paced blocks, the message thread wires an LFO to the tone band's
