@@ -5,33 +5,8 @@
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/AudioProcessorLight.h"
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-
-namespace
-{
-/** Wakes the offline blocks that wait for a switch of the rendering mode when any
-    element makes one (each looks again at its own): they sleep until then rather than
-    look now and then, so that on a busy machine they take no time from the thread that
-    makes the switch. */
-struct ModeSwitches
-{
-    std::mutex lock;
-    std::condition_variable made;
-
-    static ModeSwitches& get()
-    {
-        static ModeSwitches switches;
-        return switches;
-    }
-};
-
-/** How long an offline block sleeps at most before it looks again without being woken
-    (a "sync" changed back makes no switch, and wakes nobody). */
-constexpr std::chrono::milliseconds modeLookInterval { 10 };
-} // namespace
+#include <thread>
 
 void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
 {
@@ -377,13 +352,6 @@ void MultiFXChainElement::followActiveOverSampler()
     active.notifyListeners();
     modeWaitGaveUp.store (false);
     prepared.store (&active);
-
-    // Taken before the wake: a block that found the switch missing is asleep by then.
-    auto& switches = ModeSwitches::get();
-    {
-        const std::lock_guard<std::mutex> held (switches.lock);
-    }
-    switches.made.notify_all();
 }
 
 void MultiFXChainElement::awaitToldModeOffline() noexcept
@@ -399,20 +367,16 @@ void MultiFXChainElement::awaitToldModeOffline() noexcept
         AudioProcessorLight::oweBackgroundWorkWaitedFor();
 
     const auto until = std::chrono::steady_clock::now() + modeWaitLimit;
-    auto& switches = ModeSwitches::get();
-    std::unique_lock<std::mutex> held (switches.lock);
 
     while (! switched())
     {
-        const auto now = std::chrono::steady_clock::now();
-
-        if (now >= until)
+        if (std::chrono::steady_clock::now() >= until)
         {
             modeWaitGaveUp.store (true);
             return;
         }
 
-        switches.made.wait_until (held, std::min (until, now + modeLookInterval));
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 }
 
