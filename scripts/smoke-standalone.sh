@@ -35,6 +35,10 @@ set -euo pipefail
 log() { echo "smoke: $*" >&2; }
 fail() { echo "smoke: FAIL: $*" >&2; exit 1; }
 
+# The private server's ports. A JACK client may hang on a server that gave up on
+# another client: every JACK tool here runs under a time limit.
+ports() { timeout 20 jack_lsp 2>/dev/null; }
+
 # Polls a command every 0.2 s until it succeeds or the seconds are up.
 wait_for() {
     local seconds=$1
@@ -56,6 +60,13 @@ inside_x() {
     # Global, not local: the EXIT trap reads them after a failure.
     app_pid="" iodelay_pid=""
 
+    # JACK names a client that comes while one of the same name is still there
+    # "Orbalinde-01": the run before's client leaves first (jackd may notice its end
+    # late on a busy machine).
+    earlier_client_gone() { ! ports | grep '^Orbalinde[-:]' >/dev/null; }
+    earlier_client_gone || log "the JACK client of the run before is still there: waiting for it to leave"
+    wait_for 60 earlier_client_gone || fail "the JACK client of the run before is still there: $(ports | tr '\n' ' ')"
+
     "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     # Whatever is still running when this stage ends (on a failure) goes.
@@ -64,21 +75,33 @@ inside_x() {
     # (grep reads all of its input in these pipelines: with pipefail, a writer
     # cut off by grep -q would make a match look like a failure.)
     alive() { kill -0 "$app_pid" 2>/dev/null; }
-    has_port() { jack_lsp 2>/dev/null | grep -x "$1" >/dev/null; }
+    has_port() { ports | grep -x "$1" >/dev/null; }
     app_ports() { has_port 'Orbalinde:out_1' || ! alive; }
     app_window() { xwininfo -root -tree 2>/dev/null | grep -F '"Orbalinde": (' >/dev/null || ! alive; }
     app_gone() { ! alive; }
 
-    wait_for 20 app_ports || true
-    alive || fail "the application exited during start-up"
-    has_port 'Orbalinde:out_1' || fail "no JACK ports of client \"Orbalinde\" after 20 s"
-    log "JACK ports: $(jack_lsp 2>/dev/null | grep '^Orbalinde:' | tr '\n' ' ')"
+    # Stacks of the application's threads, for a start-up that never gets as far.
+    stacks() {
+        command -v gdb >/dev/null || return 0
+        echo "----- the application's threads" >&2
+        gdb -p "$app_pid" -batch -ex 'thread apply all bt 20' 2>/dev/null | grep -E '^(Thread|#)' >&2 || true
+    }
 
-    wait_for 20 app_window || true
+    # Generous limits: a start that works ends each wait at once, and a loaded machine
+    # may take long to start a Debug build.
+    wait_for 90 app_ports || true
+    alive || fail "the application exited during start-up"
+    if ! has_port 'Orbalinde:out_1'; then
+        stacks
+        fail "no JACK ports of client \"Orbalinde\" after 90 s (JACK has: $(ports | tr '\n' ' '))"
+    fi
+    log "JACK ports: $(ports | grep '^Orbalinde:' | tr '\n' ' ')"
+
+    wait_for 90 app_window || true
     alive || fail "the application exited before showing its window"
     local window
     window=$(xwininfo -root -tree | awk '/"Orbalinde": \(/ && !found { print $1; found = 1 }')
-    [[ -n "$window" ]] || fail "no window named \"Orbalinde\" after 20 s"
+    [[ -n "$window" ]] || { stacks; fail "no window named \"Orbalinde\" after 90 s"; }
 
     sleep "${SMOKE_SECONDS:-3}"
     alive || fail "the application exited after start-up"
@@ -149,11 +172,11 @@ inside_x() {
     # reports a latency once it finds its own signal on its input.
     stdbuf -oL jack_iodelay >"$work/iodelay.log" 2>&1 &
     iodelay_pid=$!
-    wait_for 10 has_port 'jack_delay:in' || fail "jack_iodelay did not start"
-    jack_connect jack_delay:out Orbalinde:in_1 || fail "cannot connect jack_delay:out to Orbalinde:in_1"
-    jack_connect Orbalinde:out_1 jack_delay:in || fail "cannot connect Orbalinde:out_1 to jack_delay:in"
+    wait_for 60 has_port 'jack_delay:in' || fail "jack_iodelay did not start"
+    timeout 60 jack_connect jack_delay:out Orbalinde:in_1 || fail "cannot connect jack_delay:out to Orbalinde:in_1"
+    timeout 60 jack_connect Orbalinde:out_1 jack_delay:in || fail "cannot connect Orbalinde:out_1 to jack_delay:in"
 
-    if ! wait_for 10 grep -q 'total roundtrip latency' "$work/iodelay.log"; then
+    if ! wait_for 60 grep -q 'total roundtrip latency' "$work/iodelay.log"; then
         alive || fail "the application exited while audio was checked"
         fail "no test signal came back through the application (jack_iodelay: $(tail -n 1 "$work/iodelay.log"))"
     fi
@@ -167,7 +190,7 @@ inside_x() {
     # The application quits on SIGINT and SIGTERM as its window's close button makes it
     # quit: the state saved, then the application shut down.
     kill "-$signal" "$app_pid"
-    wait_for 15 app_gone || fail "the application did not quit within 15 s of SIG$signal"
+    wait_for 60 app_gone || { stacks; fail "the application did not quit within 60 s of SIG$signal"; }
     local status=0
     wait "$app_pid" || status=$?
     app_pid=""
@@ -275,9 +298,11 @@ write_state() {
 # A JACK server of our own: a running server of the user's is left alone.
 export JACK_DEFAULT_SERVER="orbalinde-smoke-$$"
 unset DISPLAY WAYLAND_DISPLAY
-jackd --no-realtime --name "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 >"$work/jackd.log" 2>&1 &
+# A client may answer the server late on a busy machine: 10 s before the server gives
+# up on it (its own limit is half a second).
+jackd --no-realtime --timeout 10000 --name "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 512 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
-jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
+jack_wait -w -t 60 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 
 for signal in INT TERM; do
     write_settings
