@@ -36,8 +36,9 @@ log() { echo "smoke: $*" >&2; }
 fail() { echo "smoke: FAIL: $*" >&2; exit 1; }
 
 # The private server's ports. A JACK client may hang on a server that gave up on
-# another client: every JACK tool here runs under a time limit.
-ports() { timeout 20 jack_lsp 2>/dev/null; }
+# another client, or end with an error after listing: every JACK tool here runs under a
+# time limit, and a listing counts for what it printed.
+ports() { timeout 20 jack_lsp 2>/dev/null || true; }
 
 # Polls a command every 0.2 s until it succeeds or the seconds are up.
 wait_for() {
