@@ -79,9 +79,13 @@ LinearPhaseEngine* SpectralTransformer::busy() noexcept
     return reinterpret_cast<LinearPhaseEngine*> (const_cast<char*> (&busyMarkerByte));
 }
 
-void SpectralTransformer::configure (const Setup& setup, bool streamContinues)
+void SpectralTransformer::configure (const Setup& setup, Stream stream)
 {
-    if (auto* o = offered.load(); o != nullptr && o->setup == setup)
+    // A new stream owes nothing to an engine heard before it: one kept later than its own
+    // latency to line up with such an engine gives way to one at its own latency.
+    const bool afresh = stream == Stream::startsAgain;
+
+    if (auto* o = offered.load(); o != nullptr && o->setup == setup && ! (afresh && getLatency() > o->latency))
         return;
 
     // Another rate makes the stream heard so far another signal: the new engine takes
@@ -92,9 +96,9 @@ void SpectralTransformer::configure (const Setup& setup, bool streamContinues)
     // new engine lines up with (0: none).
     int lineUpWith = 0;
 
-    if (auto* o = offered.load(); o != nullptr && o->setup.sampleRate != setup.sampleRate)
+    if (auto* o = offered.load(); o != nullptr && (afresh || o->setup.sampleRate != setup.sampleRate))
     {
-        if (streamContinues)
+        if (stream == Stream::goesOnAtNewRate)
         {
             lineUpWith = bridgedFrom = expectBridgeTo (setup.sampleRate);
         }

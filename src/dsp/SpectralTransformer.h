@@ -84,12 +84,25 @@ public:
     //==============================================================================
     // The thread that changes the model
 
+    /** What the stream the blocks hand over does across a configuration. */
+    enum class Stream
+    {
+        /** Goes on (the model changed under running blocks); at another rate it is
+            another signal. */
+        goesOn,
+        /** Goes on at the new rate (another oversampling). */
+        goesOnAtNewRate,
+        /** Starts again (the host's preparation): nothing heard before counts. */
+        startsAgain
+    };
+
     /** Offers an engine for the setup, built here, unless the one offered has it. At
         another rate the new engine takes over at once (what the stage heard is another
-        signal), unless streamContinues: then the frames the blocks hand over go on at the
-        new rate, and an engine the blocks hear runs on beside the new one until that one
-        is warm. */
-    void configure (const Setup& setup, bool streamContinues = false);
+        signal), unless the stream goes on at the new rate: then an engine the blocks hear
+        runs on beside the new one until that one is warm. Where the stream starts again,
+        an engine lined up with one heard before (later than its own latency) is replaced
+        by one at its own latency, which takes over at once. */
+    void configure (const Setup& setup, Stream stream = Stream::goesOn);
 
     /** The frames the blocks hand over go on at rate from their next block, with the
         engine offered kept (a stage that retires): it runs on at its own rate. */

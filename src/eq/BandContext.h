@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SpectralTransformer.h"
+
 #include <juce_core/juce_core.h>
 
 class EQSceneBand;
@@ -134,6 +136,10 @@ public:
         stage then hears on at its old rate until its new engine takes over. Thread that
         changes the model. */
     virtual bool streamsContinueAtNewRate() { return false; }
+
+    /** What the stream a linear-phase stage configured now hears does (see
+        SpectralTransformer::Stream). Thread that changes the model. */
+    virtual SpectralTransformer::Stream stageStream() { return SpectralTransformer::Stream::goesOn; }
 
     /** Counts host resets: a band whose last seen count differs clears its rings before
         its next block. Any thread. */

@@ -233,6 +233,12 @@ void EQScene::modulationInfoChanged()
         bandmodulation::offer (*band, *this);
 }
 
+SpectralTransformer::Stream EQScene::stageStream()
+{
+    using Stream = SpectralTransformer::Stream;
+    return continuingStreams ? Stream::goesOnAtNewRate : restartingStreams ? Stream::startsAgain : Stream::goesOn;
+}
+
 //==============================================================================
 void EQScene::prepareScene (double sampleRate, int blockSize, bool streamsContinue)
 {
@@ -244,6 +250,7 @@ void EQScene::prepareScene (double sampleRate, int blockSize, bool streamsContin
         clearProcessingState();
 
     const juce::ScopedValueSetter<bool> continuing (continuingStreams, streamsContinue);
+    const juce::ScopedValueSetter<bool> restarting (restartingStreams, ! streamsContinue);
 
     // The element's change before the scene lock, as everywhere (the bands' preparation
     // writes parameters under the element lock).

@@ -204,6 +204,7 @@ public:
         heard, at their old rate, until their engines at the new one take over. */
     void prepareScene (double sampleRate, int blockSize, bool streamsContinue = false);
     bool streamsContinueAtNewRate() override { return continuingStreams; }
+    SpectralTransformer::Stream stageStream() override;
 
     /** What prepareScene at the processing rate as it now stands will need of the
         buffers' storage, made into growth while the blocks still run (see
@@ -525,6 +526,7 @@ private:
     int blockLatencyFade = 0;            // the audio thread's: the crossfade into a latency moved in the block
     int blockLatencyMoved = 0;           // the audio thread's: how far the plan's latency had moved, as last told
     bool continuingStreams = false;      // a preparation at a new rate under blocks that go on (the model's)
+    bool restartingStreams = false;      // the host's preparation (the model's)
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
     juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed

@@ -408,7 +408,7 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
-    makeOwnStage().configure (setup, s->streamsContinueAtNewRate());
+    makeOwnStage().configure (setup, s->stageStream());
     stageWanted = true;
     updateDelays();
 }

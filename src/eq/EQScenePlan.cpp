@@ -92,7 +92,7 @@ void EQScene::publishPlan()
             if (needsStage)
             {
                 auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
-                stage.configure (setup, continuingStreams);
+                stage.configure (setup, stageStream());
                 segment.stage = &stage;
                 segment.wanted = true;
                 segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);

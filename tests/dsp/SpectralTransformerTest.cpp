@@ -971,7 +971,7 @@ TEST (SpectralTransformer, AnEngineAtAnotherRateTakesOverFromTheOneHeardLinedUpA
         {
             if (block == changeBlock)
             {
-                t.configure ({ c.toOrder, hostBlock * c.toFactor, rate * c.toFactor, 8 }, true);
+                t.configure ({ c.toOrder, hostBlock * c.toFactor, rate * c.toFactor, 8 }, SpectralTransformer::Stream::goesOnAtNewRate);
                 latencyAtChange = t.getLatency();
             }
 

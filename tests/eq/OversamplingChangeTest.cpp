@@ -363,6 +363,44 @@ TEST (OversamplingChange, TheHostIsToldOneLatencyPerChangeAndTheOutputIsAsLateAs
     }
 }
 
+// A change to a setting of shorter latency keeps the longer one while blocks run (the
+// engines stay lined up at it); the host's next preparation gives the shorter one back, as
+// an instance made at that setting has it, and the output is as late as the host is told.
+TEST (OversamplingChange, TheShorterLatencyOfTheNewSettingIsTakenAtTheHostsNextPreparation)
+{
+    for (const int blockSize : { 128, 512 })
+    {
+        SCOPED_TRACE (std::to_string (blockSize) + "-frame blocks");
+        ReportedChanges fresh (blockSize);
+        setOversampling (fresh.p, x2Polyphase);
+        ASSERT_TRUE (fresh.settle());
+        fresh.noteLatency();
+
+        ReportedChanges run (blockSize);
+        setOversampling (run.p, x4Linear);
+        ASSERT_TRUE (run.settle());
+        const int longer = run.told;
+        ASSERT_GT (longer, fresh.told) << "x4 with linear-phase filters should be later than x2 polyphase";
+
+        setOversampling (run.p, x2Polyphase);
+        ASSERT_TRUE (run.settle()) << "the linear-phase stage went on hearing an engine at another rate for twenty seconds";
+        ASSERT_GE (run.told, fresh.told);
+
+        run.p.frame->releaseResources();
+        run.p.frame->prepareToPlay (rate, blockSize);
+        run.noteLatency();
+        ASSERT_TRUE (run.settle());
+
+        EXPECT_EQ (run.told, fresh.told) << "after the host prepared it again the instance still told a latency of " << run.told
+                                         << " frames where one made at the same setting tells " << fresh.told
+                                         << ": the track stays later than it needs to";
+        const int late = run.pulseDelay() - run.told;
+        EXPECT_TRUE (late >= -1 && late <= 8) << "after the host prepared it again the output came out " << late
+                                              << " frames later than the host was told (" << run.told
+                                              << " frames): it plays out of time with the other tracks";
+    }
+}
+
 // Minimum-phase bells: the filters of the new oversampling go on from what the old ones
 // heard, and where the latency grows, the frames the host then hears again cross over
 // from the old output to the new.
