@@ -731,13 +731,30 @@ void LinearPhaseEngine::clear() noexcept
     for (auto* ring : { &outputDelay, &outputDryDelay, &predecessorWet, &predecessorDry })
         ring->clear();
 
-    publishOldestKeyInUse();
-
-    // The clock goes on, from the next hop boundary: the responses keep their frames,
-    // and the input before now is silence.
+    // The clock goes on, from the next hop boundary, and the input before now is silence.
     const juce::int64 next = (framesFed + hop - 1) / hop * hop;
     framesFed = next;
     jobsHandedOver = jobsCollected = next / hop;
+
+    // Nor does anything heard before shape what comes next: the engine starts again as a
+    // stage that starts to hear its bands finds it, the response it heard last (or the one
+    // asked for ahead since) asked for ahead, the unity kernel in force until the stage
+    // takes that response, nothing locked and no late change left to settle. So what
+    // follows a host's reset never depends on which changes real time heard late or moved
+    // (a render after it is the same whatever the designers' pace was before).
+    if (const auto& last = timeline[(size_t) numEntries - 1]; aheadKey == 0 && last.key != 0 && aheadSpec.copyFrom (specPool[(size_t) last.spec]))
+        aheadKey = last.key;
+
+    for (int i = 0; i < numEntries; ++i)
+        if (const int spec = timeline[(size_t) i].spec; spec >= 0)
+            specUsed[(size_t) spec] = false;
+
+    timeline[0] = { next, 0, -1 };
+    numEntries = 1;
+    aheadInForce = false;
+    lockedUpTo = next;
+    jobsToSettle = 0;
+    publishOldestKeyInUse();
 }
 
 void LinearPhaseEngine::process (const StereoFrame* in, StereoFrame* wet, StereoFrame* dry, int count) noexcept

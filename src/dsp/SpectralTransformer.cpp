@@ -401,6 +401,14 @@ bool SpectralTransformer::beginBlock (bool wanted, double blockRate) noexcept
 
     followStreamRate();
 
+    // Offline from the block's first look on: a stage that starts to hear its bands in an
+    // offline block designs the kernel it lacks there, as every job of the block does.
+    const bool offline = parameterwrites::isOfflineBlock();
+    current->setRendersOffline (offline);
+
+    if (successor != nullptr)
+        successor->setRendersOffline (offline);
+
     if (successor != nullptr && ! swapping && successor->isWarm())
     {
         // The crossfade to the successor starts: its latency is the one heard from here.
@@ -641,7 +649,11 @@ void SpectralTransformer::clearFromAudioThread() noexcept
     if (successor != nullptr)
         successor->clear();
 
+    // The bands are heard through the stage again once it takes up their response anew,
+    // and what the stage put out before is not heard again across a change of rate.
     startDelayed = true;
+    hearing = false;
+    outputKept = 0;
 }
 
 //==============================================================================

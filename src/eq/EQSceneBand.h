@@ -169,6 +169,11 @@ public:
         its filters would be reset while they run. Message thread. */
     void setRejoiningRunningPlan (bool rejoining) noexcept { rejoiningRunningPlan = rejoining; }
 
+    /** Audio thread, after a host's reset: nothing of the band was heard before, so its
+        shares in either phase start where they are going in its next block rather than
+        fade there from what the blocks before heard. */
+    void startAfreshInBlocks() noexcept { freshToBlocks.store (true, std::memory_order_relaxed); }
+
     /** Whether the band needs a linear-phase stage of its own: dynamic, and in linear
         phase or with its switch bound to a host slot (which may switch it any time). */
     bool needsOwnStage();

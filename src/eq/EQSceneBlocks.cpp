@@ -129,6 +129,9 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
 
         for (auto* stage : p.retiring)
             stage->clearFromAudioThread();
+
+        for (const auto& planned : p.bands)
+            planned.band->startAfreshInBlocks();
     }
 
     for (const auto& segment : p.segments)

@@ -391,6 +391,7 @@ private:
     PublishedSnapshot<RateStorage> rateStorage;
     const RateStorage* rateAdopted = nullptr; // the audio thread's
     int adoptedHostLatency = -1;              // the audio thread's: the rate storage's taken last
+    juce::uint32 recordClearedAt = 0;         // the audio thread's: the host resets the output record has seen
 
     /** The element's last output frames, for the crossing at a longer latency (the audio
         thread's; made at the host's preparation). */

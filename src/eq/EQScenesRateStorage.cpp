@@ -26,6 +26,14 @@ void EQScenes::setRateChangeHookForTesting (std::function<void (EQScenes&)> hook
 //==============================================================================
 void EQScenes::adoptNewestRate() noexcept
 {
+    // After a host's reset nothing the element put out before is heard again: a latency
+    // grown from here on crosses over from silence.
+    if (const auto cleared = scene->getClearCount(); cleared != recordClearedAt)
+    {
+        recordClearedAt = cleared;
+        outputRecord.forget();
+    }
+
     auto* next = rateStorage.take();
 
     if (next == rateAdopted)

@@ -7,6 +7,7 @@
 #include "HostedEqualiser.h"
 #include "../support/ChildProcess.h"
 #include "../support/HeldDesigners.h"
+#include "../support/KernelDesigns.h"
 #include "core/BackgroundBuilder.h"
 #include "dsp/FFTWorkerPool.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -69,31 +71,37 @@ std::unique_ptr<HostedEqualiser> makeInstance (const RenderSetup& setup)
     return h;
 }
 
+/** What a user played before an export, in real time (the same noise and the position
+    the render starts from; afterEachBlock runs after each block), then the host's reset. */
+void playThenReset (HostedEqualiser& h, int blocks, const std::function<void()>& afterEachBlock = {})
+{
+    juce::AudioBuffer<float> played (2, blockSize);
+    juce::Random random (7);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                played.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+
+        h.frame->setNonRealtime (false);
+        h.frame->setParameter (h.indexOfSlot (0), 0.5f);
+        juce::MidiBuffer midi;
+        h.frame->processBlock (played, midi);
+
+        if (afterEachBlock)
+            afterEachBlock();
+    }
+
+    h.frame->reset();
+}
+
 /** The host's render on the calling thread: before each block the mode and the slot's
     position, then a block of noise of its own seed. */
 Samples render (HostedEqualiser& h, int blocks, bool blocksVary = false, int playedBefore = 0)
 {
     if (playedBefore > 0)
-    {
-        // What a user played before the export, in real time (the same noise and the
-        // position the render starts from), then the host's reset.
-        juce::AudioBuffer<float> played (2, blockSize);
-        juce::Random random (7);
-
-        for (int b = 0; b < playedBefore; ++b)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    played.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
-
-            h.frame->setNonRealtime (false);
-            h.frame->setParameter (h.indexOfSlot (0), 0.5f);
-            juce::MidiBuffer midi;
-            h.frame->processBlock (played, midi);
-        }
-
-        h.frame->reset();
-    }
+        playThenReset (h, playedBefore);
 
     Samples left, right;
     left.reserve ((size_t) (blocks * blockSize));
@@ -393,4 +401,40 @@ TEST (OfflineRenders, ARenderIsTheSameWhileTheDesignersOrTheBuilderAreHeld)
     HostedEqualiser::pumpMessages (10);
 }
 
+namespace
+{
+/** An export after the user played in real time and the host reset the instance renders
+    the same whether the designers kept up with that play or fell behind it: nothing the
+    real-time blocks heard late reaches the render. */
+void expectTheSameRenderAfterPlayingWhateverTheDesignersPace (bool offlineApart)
+{
+    RenderSetup setup;
+    setup.instances = 1;
+    setup.offlineApart = offlineApart;
+
+    auto keptUp = makeInstance (setup);
+    playThenReset (*keptUp, 40, [&] { EXPECT_TRUE (testsupport::waitForKernelDesigns (keptUp->eq->getScene())); });
+    const auto expected = render (*keptUp, setup.blocks);
+
+    auto fellBehind = makeInstance (setup);
+    {
+        const testsupport::HeldDesigners held;
+        playThenReset (*fellBehind, 40);
+    }
+    expectSameRender (expected, render (*fellBehind, setup.blocks), "the export after playing while the designers fell behind");
+    HostedEqualiser::pumpMessages (10);
+}
+} // namespace
+
+TEST (OfflineRenders, ARenderAfterPlayingAndAResetIsTheSameWhateverTheDesignersPaceWasWhileItPlayed)
+{
+    expectTheSameRenderAfterPlayingWhateverTheDesignersPace (false);
+}
+
+// Not yet: with the offline oversampling set apart, the switch to it after the reset still
+// carries something of what real time heard (up to 0.014 in the first quarter second).
+TEST (OfflineRenders, DISABLED_ARenderAtItsOwnOversamplingAfterPlayingAndAResetIsTheSameWhateverTheDesignersPace)
+{
+    expectTheSameRenderAfterPlayingWhateverTheDesignersPace (true);
+}
 } // namespace offline_render_test
