@@ -5,6 +5,8 @@
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 
@@ -67,6 +69,25 @@ inline void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::
         processor.editorBeingDeleted (editor.get());
 
     editor.reset();
+}
+
+/** A host's call on a plug-in's window, named by its word in a host's run: "edit" makes
+    the editor, as a host opening the window does; "close" closes it. False (nothing
+    done) for any other word. */
+inline bool callOnWindow (const juce::String& call, juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (call == "close")
+    {
+        closeEditor (processor, editor);
+        return true;
+    }
+
+    if (call != "edit")
+        return false;
+
+    editor.reset (processor.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr) << "the host could not make the plug-in's editor";
+    return true;
 }
 
 /** A product that records what the frame asks of it. Its process halves every sample,

@@ -256,16 +256,9 @@ protected:
             {
                 instance->prepareToPlay (sampleRate, blockSize);
             }
-            else if (call == "edit")
+            else if (callOnWindow (call, *instance, editors[i]))
             {
-                editors[i].reset (instance->createEditorIfNeeded());
-
-                if (editors[i] == nullptr)
-                    ADD_FAILURE() << "the host could not make the plug-in's editor";
-            }
-            else if (call == "close")
-            {
-                closeEditor (*instance, editors[i]);
+                // The window opened or closed.
             }
             else if (call == "restore")
             {

@@ -521,16 +521,9 @@ std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::ve
             {
                 processor->prepareToPlay (44100.0, 512);
             }
-            else if (call == "edit")
+            else if (callOnWindow (call, *processor, editors[i]))
             {
-                editors[i].reset (processor->createEditorIfNeeded());
-
-                if (editors[i] == nullptr)
-                    ADD_FAILURE() << "the processor made no editor";
-            }
-            else if (call == "close")
-            {
-                closeEditor (*processor, editors[i]);
+                // The window opened or closed.
             }
             else if (call == "restore")
             {
