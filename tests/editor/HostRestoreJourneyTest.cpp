@@ -1,7 +1,8 @@
-// A host restores and saves the state on a thread of its own while the editor is open:
+// A host restores and saves the state while the editor is open: on a thread of its own,
 // the window follows once the message thread runs, and paints beside the host's thread
-// without reading what that thread rewrites. Needs a display (scripts/display-tests.sh);
-// the races themselves show under ThreadSanitizer (the tsan preset).
+// without reading what that thread rewrites; a session reopened with its windows shown
+// saves the bytes it was given. Needs a display (scripts/display-tests.sh); the races
+// themselves show under ThreadSanitizer (the tsan preset).
 
 #include "../eqeditor/EQJourneySteps.h"
 #include "support/AssembledEditor.h"
@@ -10,11 +11,14 @@
 #include "editor/VexoFrameGUI.h"
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
+#include "eq/EQScenes.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -292,5 +296,95 @@ TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheR
 
     ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
     EXPECT_NEAR (gain.getNormalisedValue(), restoredGain + moved, 1.0e-9) << "the band's drag changed the output gain";
+}
+
+// A host shows the plug-in's window, then loads the session (or the user loads a state
+// with the window open), plays, and saves; some restore again with the window shown
+// after playing. The session was saved by the program with its windows shown (their
+// layouts in it), three instances of it the second a child of the first.
+TEST (HostRestoreJourney, ASessionReopenedWithItsWindowsShownSavesTheBytesItWasGiven)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+
+    struct Case
+    {
+        const char* host;
+        const char* steps; // after the windows are shown: "restore", "play"
+        int instances;
+    };
+
+    const Case cases[] = {
+        { "shows the window, then restores the session and plays", "restore play", 1 },
+        { "restores, plays, then restores the session again with the window shown", "restore play restore play", 1 },
+        { "shows three instances' windows, then restores them and plays", "restore play", 3 },
+        { "restores three instances, plays, then restores them again with their windows shown", "restore play restore play", 3 },
+    };
+
+    const auto saveOf = [] (int instances)
+    {
+        std::vector<std::unique_ptr<AssembledEditor>> session;
+        std::vector<juce::MemoryBlock> saved;
+
+        for (int i = 0; i < instances; ++i)
+        {
+            auto& app = *session.emplace_back (std::make_unique<AssembledEditor>());
+            EXPECT_TRUE (addTwoBands (app)) << "the window never showed the two bands added";
+            app.getScene().createBand (nullptr, 0, 800.0 * (i + 1), 0.2)->linearPhase.setValue (nullptr, {}, true, 1.0);
+        }
+
+        if (instances > 1)
+            session[1]->getEQ().setMaster (&session[0]->getEQ());
+
+        for (auto& app : session)
+            app->dispatchWaiting();
+
+        for (auto& app : session)
+            saved.push_back (save (*app));
+
+        return saved;
+    };
+
+    const auto single = saveOf (1);
+    const auto three = saveOf (3);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("a host that ") + c.host);
+        const auto& program = c.instances == 1 ? single : three;
+
+        for (int reopening = 1; reopening <= 2; ++reopening)
+        {
+            std::vector<std::unique_ptr<AssembledEditor>> session;
+
+            for (int i = 0; i < c.instances; ++i)
+                session.push_back (std::make_unique<AssembledEditor>());
+
+            for (const auto& step : juce::StringArray::fromTokens (c.steps, " ", ""))
+            {
+                for (size_t i = 0; i < session.size(); ++i)
+                {
+                    if (step == "restore")
+                        restore (*session[i], program[i]);
+                    else
+                        session[i]->measureGainDb (1000.0);
+                }
+
+                for (auto& app : session)
+                    app->dispatchWaiting();
+            }
+
+            for (size_t i = 0; i < session.size(); ++i)
+            {
+                const auto again = save (*session[i]);
+                EXPECT_EQ (again.getSize(), program[i].getSize())
+                    << "reopening " << reopening << ": instance " << i << "'s session " << sizeChangeOf (program[i], again)
+                    << " at the reopening with the window shown";
+                EXPECT_TRUE (again == program[i]) << "reopening " << reopening << ": instance " << i
+                                                  << " saved another session than it was given, with its window shown";
+            }
+
+            ASSERT_FALSE (::testing::Test::HasFailure());
+        }
+    }
 }
 } // namespace host_restore_journey_test

@@ -5,7 +5,10 @@
 #include "plugin/Product.h"
 #include "plugin/Translate.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 
 /** Points the product's common and user data folders, and the program's binary (the
     file "program/Orbalinde": nothing shipped beside it), at a fresh temporary folder for
@@ -49,6 +52,43 @@ struct ScopedDataFolders
     juce::File root, common, user, program;
     juce::StringArray warnings;
 };
+
+/** How a saved state's size changed from before to after, as a user comparing the two
+    files would say it ("grew by 534 bytes"). */
+inline juce::String sizeChangeOf (const juce::MemoryBlock& before, const juce::MemoryBlock& after)
+{
+    const auto change = (juce::int64) after.getSize() - (juce::int64) before.getSize();
+    return change >= 0 ? "grew by " + juce::String (change) + " bytes" : "shrank by " + juce::String (-change) + " bytes";
+}
+
+/** Closes an editor as a host closes the plug-in's window: the processor hears of it,
+    then the editor goes. */
+inline void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
+
+/** A host's call on a plug-in's window, named by its word in a host's run: "edit" makes
+    the editor, as a host opening the window does; "close" closes it. False (nothing
+    done) for any other word. */
+inline bool callOnWindow (const juce::String& call, juce::AudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (call == "close")
+    {
+        closeEditor (processor, editor);
+        return true;
+    }
+
+    if (call != "edit")
+        return false;
+
+    editor.reset (processor.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr) << "the host could not make the plug-in's editor";
+    return true;
+}
 
 /** A product that records what the frame asks of it. Its process halves every sample,
     so a block it ran is told apart from the input; onProcess runs first. */

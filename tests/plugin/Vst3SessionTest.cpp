@@ -134,8 +134,8 @@ struct ProgramMakers
 /** A mastering session as the program saves it: instances of the equaliser in one
     process, each with eight linear-phase bells whose gains host slots drive, the
     second a child of the first; their processors' own saves once the message loop ran
-    dry. */
-std::vector<juce::MemoryBlock> programsSession (int instances)
+    dry, with their windows open (their layouts in what they save) when told so. */
+std::vector<juce::MemoryBlock> programsSession (int instances, bool windowsOpen = false)
 {
     ScopedDataFolders folders;
     ProgramMakers makers;
@@ -143,6 +143,7 @@ std::vector<juce::MemoryBlock> programsSession (int instances)
 
     {
         std::vector<std::unique_ptr<ProgramInstance>> session;
+        std::vector<std::unique_ptr<juce::AudioProcessorEditor>> windows ((size_t) instances);
 
         for (int i = 0; i < instances; ++i)
         {
@@ -160,6 +161,10 @@ std::vector<juce::MemoryBlock> programsSession (int instances)
         if (instances > 1)
             session[1]->eq().setMaster (&session[0]->eq());
 
+        if (windowsOpen)
+            for (size_t i = 0; i < session.size(); ++i)
+                windows[i].reset (session[i]->processor->createEditorIfNeeded());
+
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
 
         for (auto& instance : session)
@@ -168,6 +173,9 @@ std::vector<juce::MemoryBlock> programsSession (int instances)
             instance->processor->getStateInformation (block);
             saved.push_back (block);
         }
+
+        for (size_t i = 0; i < session.size(); ++i)
+            closeEditor (*session[i]->processor, windows[i]);
     }
 
     while (juce::dispatchNextMessageOnSystemQueue (true)) {}
@@ -186,15 +194,17 @@ class Vst3Session : public hostedvst3::BundleTest
 {
 protected:
     /** A host's run over instances of the bundle, one word per call applied to every
-        instance in turn: "make" an instance, "prepare" it, "restore" its document,
-        "play" a second of noise, "turn" the host's message loop until it runs dry,
-        "save" it (the run answers the last saves). A run that begins with "each" calls
+        instance in turn: "make" an instance, "prepare" it, "edit" (make its editor, as
+        a host opening the plug-in's window does), "close" the editor, "restore" its
+        document, "play" a second of noise, "turn" the host's message loop until it runs
+        dry, "save" it (the run answers the last saves). A run that begins with "each" calls
         the instances one after the other up to a "|": all those calls for the first
         instance, then all of them for the next; the calls after it as before. Every
-        instance is gone at the end. */
+        instance is gone at the end, its editor closed first. */
     std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::vector<juce::MemoryBlock>& documents)
     {
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances (documents.size());
+        std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors (documents.size());
         std::vector<juce::MemoryBlock> saved (documents.size());
 
         // The calls in the order the host makes them: (call, instance).
@@ -246,6 +256,10 @@ protected:
             {
                 instance->prepareToPlay (sampleRate, blockSize);
             }
+            else if (callOnWindow (call, *instance, editors[i]))
+            {
+                // The window opened or closed.
+            }
             else if (call == "restore")
             {
                 instance->setStateInformation (documents[i].getData(), (int) documents[i].getSize());
@@ -263,6 +277,10 @@ protected:
                 ADD_FAILURE() << "no host call \"" << call << "\"";
             }
         }
+
+        for (size_t i = 0; i < editors.size(); ++i)
+            if (instances[i] != nullptr)
+                closeEditor (*instances[i], editors[i]);
 
         for (auto& instance : instances)
             if (instance != nullptr)
@@ -340,6 +358,7 @@ TEST_F (Vst3Session, HostOrdersGiveTheProgramsSavedBytesBack)
         const char* host;
         const char* calls;
         int instances;
+        bool savedWithWindowsOpen = false;
     };
 
     const Case cases[] = {
@@ -352,15 +371,26 @@ TEST_F (Vst3Session, HostOrdersGiveTheProgramsSavedBytesBack)
         { "reopens three instances of a project together", "make prepare restore play save", 3 },
         { "reopens three instances together, its loop turning between", "make turn prepare turn restore turn play turn save", 3 },
         { "makes and restores three instances one after the other", "each make prepare restore turn play | turn save", 3 },
+        { "opens the window after preparing, then restores", "make prepare edit restore play turn save", 1, true },
+        { "opens the window after preparing, then restores, its loop turning between",
+          "make turn prepare turn edit turn restore turn play turn save", 1, true },
+        { "restores, plays, then restores again with the window open", "make prepare restore play turn edit turn restore play turn save", 1, true },
+        { "restores with the window open and saves once it closed", "make prepare edit turn restore turn close turn save", 1, true },
+        { "reopens three instances with their windows open", "make prepare edit turn restore turn play turn save", 3, true },
+        { "makes three instances one after the other, each window open before its restore",
+          "each make prepare edit turn restore turn play | turn save", 3, true },
     };
 
     const auto single = programsSession (1);
     const auto three = programsSession (3);
+    const auto singleWithWindow = programsSession (1, true);
+    const auto threeWithWindows = programsSession (3, true);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("a host that ") + c.host + " (" + c.calls + ")");
-        const auto& program = c.instances == 1 ? single : three;
+        const auto& program = c.savedWithWindowsOpen ? (c.instances == 1 ? singleWithWindow : threeWithWindows)
+                                                     : (c.instances == 1 ? single : three);
         std::vector<juce::MemoryBlock> documents;
 
         for (const auto& state : program)
@@ -378,7 +408,7 @@ TEST_F (Vst3Session, HostOrdersGiveTheProgramsSavedBytesBack)
                 const auto saved = pluginStateIn (documents[i]);
                 ASSERT_EQ (saved.getSize(), program[i].getSize())
                     << "reopening " << reopening << (freshProcess ? " in a fresh process" : "") << ": instance " << i
-                    << "'s session grew or shrank (" << instanceReferencesIn (saved) << " instance references, "
+                    << "'s session " << sizeChangeOf (program[i], saved) << " at the reopening, for a host that " << c.host << " (" << instanceReferencesIn (saved) << " instance references, "
                     << instanceReferencesIn (program[i]) << " saved):" << firstDifference (program[i], saved);
                 ASSERT_EQ (saved, program[i]) << "reopening " << reopening << ": instance " << i
                                               << " saved another session:" << firstDifference (program[i], saved);

@@ -464,11 +464,13 @@ TEST (SessionState, APresetSavedLoadedAndSavedAgainIsTheSameFile)
 //==============================================================================
 // Hosts call a processor in orders of their own: some prepare it before they restore
 // it (and restore again after playing), some restore first, some make every instance
-// of a project before restoring any. A run is one word per call, applied to every
-// instance in turn: "make" a processor, "prepare" it, "restore" its state, "play" a
-// second of audio, "turn" the message loop until it runs dry, "save" it (the run
-// answers the last saves). Each run starts and ends with no instance alive, as a
-// fresh process does.
+// of a project before restoring any, some show the plug-in's window before they load
+// the session (or the user loads a state with the window open). A run is one word per
+// call, applied to every instance in turn: "make" a processor, "prepare" it, "edit"
+// (make its editor, as a host opening its window does), "close" the editor, "restore"
+// its state, "play" a second of audio, "turn" the message loop until it runs dry, "save"
+// it (the run answers the last saves). Each run starts and ends with no instance alive,
+// as a fresh process does; a host closes the windows before it lets the instances go.
 namespace
 {
 void playASecond (juce::AudioProcessor& processor)
@@ -490,6 +492,7 @@ void playASecond (juce::AudioProcessor& processor)
 std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::vector<juce::MemoryBlock>& states)
 {
     std::vector<std::unique_ptr<juce::AudioProcessor>> processors (states.size());
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors (states.size());
     std::vector<juce::MemoryBlock> saved (states.size());
 
     for (const auto& call : juce::StringArray::fromTokens (calls, " ", ""))
@@ -518,6 +521,10 @@ std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::ve
             {
                 processor->prepareToPlay (44100.0, 512);
             }
+            else if (callOnWindow (call, *processor, editors[i]))
+            {
+                // The window opened or closed.
+            }
             else if (call == "restore")
             {
                 processor->setStateInformation (states[i].getData(), (int) states[i].getSize());
@@ -537,6 +544,11 @@ std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::ve
         }
     }
 
+    for (size_t i = 0; i < editors.size(); ++i)
+        if (processors[i] != nullptr)
+            closeEditor (*processors[i], editors[i]);
+    turnMessageLoop();
+
     for (auto& processor : processors)
         if (processor != nullptr)
             processor->releaseResources();
@@ -547,13 +559,16 @@ std::vector<juce::MemoryBlock> runHost (const juce::String& calls, const std::ve
 }
 
 /** The session the runs reopen: count instances, filled, the second a child of the
-    first, saved after the message loop ran dry. */
-std::vector<juce::MemoryBlock> firstSaveOfSession (int count)
+    first, saved after the message loop ran dry; with their windows open (and their
+    layouts in what they save) when told so, as the program's own window or a host's
+    window left open leaves them. */
+std::vector<juce::MemoryBlock> firstSaveOfSession (int count, bool windowsOpen = false)
 {
     std::vector<juce::MemoryBlock> saved;
 
     {
         std::vector<std::unique_ptr<Instance>> session;
+        std::vector<std::unique_ptr<juce::AudioProcessorEditor>> windows ((size_t) count);
 
         for (int i = 0; i < count; ++i)
         {
@@ -569,10 +584,17 @@ std::vector<juce::MemoryBlock> firstSaveOfSession (int count)
         if (count > 1)
             session[1]->eq().setMaster (&session[0]->eq());
 
+        if (windowsOpen)
+            for (size_t i = 0; i < session.size(); ++i)
+                windows[i].reset (session[i]->processor->createEditorIfNeeded());
+
         turnMessageLoop();
 
         for (auto& instance : session)
             saved.push_back (instance->save());
+
+        for (size_t i = 0; i < session.size(); ++i)
+            closeEditor (*session[i]->processor, windows[i]);
     }
 
     turnMessageLoop();
@@ -638,6 +660,7 @@ TEST (SessionState, HostOrdersGiveTheSavedBytesBack)
         const char* host;
         const char* calls;
         int instances;
+        bool savedWithWindowsOpen = false;
     };
 
     const Case cases[] = {
@@ -649,17 +672,28 @@ TEST (SessionState, HostOrdersGiveTheSavedBytesBack)
         { "restores twice at once", "make restore restore save", 1 },
         { "reopens three instances of a project together", "make prepare restore play save", 3 },
         { "reopens three instances together, its loop turning between", "make turn prepare turn restore turn play turn save", 3 },
+        { "opens the window after preparing, then restores", "make prepare edit restore play turn save", 1, true },
+        { "opens the window after preparing, then restores, its loop turning between",
+          "make turn prepare turn edit turn restore turn play turn save", 1, true },
+        { "restores, plays, then restores again with the window open", "make prepare restore play turn edit turn restore play turn save", 1, true },
+        { "restores with the window open and saves once it closed", "make prepare edit turn restore turn close turn save", 1, true },
+        { "reopens three instances with their windows open", "make prepare edit turn restore turn play turn save", 3, true },
+        { "reopens three instances, opening their windows between two restores",
+          "make prepare restore turn edit turn restore turn play turn save", 3, true },
     };
 
     ScopedDataFolders folders;
     ProgramMakers makers;
     const auto single = firstSaveOfSession (1);
     const auto three = firstSaveOfSession (3);
+    const auto singleWithWindow = firstSaveOfSession (1, true);
+    const auto threeWithWindows = firstSaveOfSession (3, true);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("a host that ") + c.host + " (" + c.calls + ")");
-        const auto& first = c.instances == 1 ? single : three;
+        const auto& first = c.savedWithWindowsOpen ? (c.instances == 1 ? singleWithWindow : threeWithWindows)
+                                                   : (c.instances == 1 ? single : three);
         auto saved = first;
 
         for (int reopening = 1; reopening <= 4; ++reopening)
@@ -673,7 +707,9 @@ TEST (SessionState, HostOrdersGiveTheSavedBytesBack)
             {
                 ASSERT_EQ (saved[i].getSize(), first[i].getSize())
                     << "reopening " << reopening << (freshProcess ? " in a fresh process" : "") << ": instance " << i
-                    << "'s saved session grew or shrank:" << firstDifference (first[i], saved[i]);
+                    << "'s saved session " << sizeChangeOf (first[i], saved[i]) << " at the reopening, for a host that " << c.host
+                    << " (" << referencesIn (saved[i]).instances << " instance references, " << referencesIn (first[i]).instances
+                    << " saved):" << firstDifference (first[i], saved[i]);
                 ASSERT_EQ (saved[i], first[i]) << "reopening " << reopening << ": instance " << i
                                                << " saved another session:" << firstDifference (first[i], saved[i]);
             }

@@ -178,6 +178,35 @@ TEST_F (StrecherFixture, StoredRowsAreRestoredButNeverTheFillRowOrUnknownIndices
     EXPECT_EQ (fill->getHeight(), 500 - (6 + 150) - (6 + 70));
 }
 
+// A row of one size (as the references row is, sized by the instances it lists) is never
+// sized from the state: what the state holds for it is left as it is, so that a size its
+// owner gives it for a while (instances a host has not restored yet) never reaches a
+// saved session. A row first written takes its size then.
+TEST_F (StrecherFixture, ARowOfOneSizeLeavesItsStoredSizeAsItIs)
+{
+    auto* state = host.state.createNewChildElement ("state");
+    state->setAttribute ("id", "Rows");
+    state->addChildElement (juce::parseXML (R"(<row index="0" size="197.0" visible="1"/>)").release());
+
+    auto strecher = std::make_unique<SimpleStrecher> (true, false);
+    strecher->setComponentID ("Rows");
+    auto* listed = new Row(), *unstored = new Row();
+    strecher->addRow (listed, false, true, 245, 245, 245);
+    strecher->addRow (new Row(), true, true, 10, 1000, -1.0);
+    strecher->addRow (unstored, false, true, 30, 30, 30);
+    auto& s = place (std::move (strecher), 100, 600);
+
+    EXPECT_EQ (listed->getHeight(), 245) << "a row of one size took a size from the state";
+    auto* row = s.getRow (0);
+    row->minimum = row->maximum = row->size = 293;
+    s.rebuild();
+    owned.reset();
+
+    EXPECT_EQ (rowState ("Rows", 0)->getStringAttribute ("size"), "197.0")
+        << "the state a host saves holds the size the row had for a moment";
+    EXPECT_EQ (rowState ("Rows", 2)->getStringAttribute ("size"), "30.0") << "a row first written has no size in the state";
+}
+
 TEST_F (StrecherFixture, WithoutAnIdNothingIsKept)
 {
     auto strecher = std::make_unique<SimpleStrecher> (true, false);

@@ -82,7 +82,10 @@ void SimpleStrecher::saveRowState()
         }
 
         const bool shown = row->component->isVisible();
-        element->setAttribute ("size", row->size);
+
+        if (! row->isOfOneSize() || ! element->hasAttribute ("size"))
+            element->setAttribute ("size", row->size);
+
         element->setAttribute ("visible", shown ? 1 : 0);
 
         const auto rowId = row->component->getComponentID();

@@ -4,7 +4,11 @@
 
 /** Rows (or columns) separated by draggable bars, sizes and visibility kept in the UI
     state under the component ID. Hiding or showing a row resizes the strecher by it, so
-    the others keep their sizes. Sizes: positive pixels, negative proportions. */
+    the others keep their sizes. Sizes: positive pixels, negative proportions. A row of
+    one size is never sized from the state: its stored size is written once, when its
+    entry is made, and left as it is after (the size its owner sets may follow what
+    passes, as the references row follows the instances a host is still restoring, and
+    the state a host saves must not). */
 class SimpleStrecher : public juce::Component,
                        public juce::ComponentListener
 {
@@ -17,8 +21,12 @@ public:
                    double minimum, double maximum, double size);
         ~LayoutRow() override;
 
-        /** Minimum, maximum and size all equal (or collapsed to its strip). */
-        bool isFixed() const { return (minimum == maximum && maximum == size) || strip > 0; }
+        /** Minimum, maximum and size all equal: a size the row's owner sets, which no
+            stored state changes. */
+        bool isOfOneSize() const { return minimum == maximum && maximum == size; }
+
+        /** Of one size, or collapsed to its strip. */
+        bool isFixed() const { return isOfOneSize() || strip > 0; }
 
         /** Takes the room the other rows leave: a fill row that is not collapsed. */
         bool fillsRest() const { return fill && strip <= 0; }
