@@ -1,6 +1,7 @@
 #include "eqeditor/EQBandCurves.h"
 
 #include "analysis/AnalyzerClient.h"
+#include "ui/look/LookCachedImage.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -418,8 +419,7 @@ void EQBandFills::update (bool everything, bool dynamicOnly)
         return;
     }
 
-    for (const auto& r : changed.getArea (strokeMargin, getLocalBounds()))
-        repaint (r);
+    changed.repaint (*this, strokeMargin);
 }
 
 const juce::Image& EQBandFills::hatchTile (int target, juce::Colour colour)
@@ -492,7 +492,8 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
     if (scenes == nullptr && s != nullptr)
         scenes = &s->getOwner();
 
-    setBufferedToImage (true);
+    // Its changes are redrawn a rectangle at a time, each under a clip of its own.
+    setCachedComponentImage (new LookCachedImage (*this)); // owned by the component
     setInterceptsMouseClicks (false, false);
 
     if (s != nullptr)

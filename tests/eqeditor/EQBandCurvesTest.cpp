@@ -615,4 +615,64 @@ TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTrac
     window.removeFromDesktop();
 }
 
+TEST_F (GraphFramesJourney, AHostMovingABandWithoutEndMovesTheGraphAtMostOnceASlotAndShowsItsLastValue)
+{
+    // The fills and the summed curve in a window on the display; a host writes the
+    // bell's gain anew at every frame of the window, no mouse button held.
+    ORBALINDE_NEEDS_DISPLAY();
+    ASSERT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+    a.getScene().getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* band = addBand (a, 0, 0.5, 0.4);
+    settle();
+
+    juce::Component window;
+    BandTraces traces;
+    EQBandFills fills (&a.getChildren().getBandView(), &a, &traces);
+    EQBandGraph curve (&a.getScene(), &a, &traces);
+    window.addAndMakeVisible (fills);
+    window.addAndMakeVisible (curve);
+    window.setBounds (100, 100, 400, 300);
+    fills.setBounds (window.getLocalBounds());
+    curve.setBounds (window.getLocalBounds());
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+
+    int frames = 0;
+    const juce::VBlankAttachment counter (&window, [&frames] { ++frames; });
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames >= 2; })) << "the window showed no frames";
+
+    const int fillsBefore = fills.getNumFrameUpdates(), curveBefore = curve.getNumFrameUpdates();
+    const auto start = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+    constexpr int written = 40;
+
+    for (int i = 1; i <= written; ++i)
+    {
+        band->gain.storeForSignal (0.4 - 0.02 * i);
+        band->gain.completeStoredWrite();
+        const int frame = frames;
+        ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames > frame; }));
+    }
+
+    const auto end = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+    const int slots = (int) (end - start + 1);
+
+    for (auto [name, updates] : { std::pair ("fills", fills.getNumFrameUpdates() - fillsBefore),
+                                  std::pair ("summed curve", curve.getNumFrameUpdates() - curveBefore) })
+    {
+        EXPECT_LE (updates, slots) << "the " << name << " were drawn " << updates << " times for " << written
+                                   << " frames of a host's writes within " << slots << " slots of "
+                                   << FrameUpdater::pacePeriodMs << " ms: the window's thread drew at the frame rate";
+        EXPECT_GE (updates, 1) << "the " << name << " never followed the host's writes";
+    }
+
+    // The last write shows once the graph's next slot came.
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return ! fills.isUpdateDue() && ! curve.isUpdateDue(); }));
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    const double db = gainToDecibels (band->getMagnitudeAt (a.getScene().xToFrequency (0.5)));
+    EXPECT_NEAR (db, -6.0, 0.1);
+    EXPECT_NEAR (fillEdgeInColumn (image, 200), 300 * (0.5 - db / 30.0), 2.5)
+        << "after the writes the graph did not show the bell at its last value";
+    window.removeFromDesktop();
+}
+
 } // namespace eq_band_curves_test
