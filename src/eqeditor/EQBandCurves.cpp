@@ -1,7 +1,6 @@
 #include "eqeditor/EQBandCurves.h"
 
 #include "analysis/AnalyzerClient.h"
-#include "ui/look/LookCachedImage.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -492,8 +491,7 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
     if (scenes == nullptr && s != nullptr)
         scenes = &s->getOwner();
 
-    // Its changes are redrawn a rectangle at a time, each under a clip of its own.
-    setCachedComponentImage (new LookCachedImage (*this)); // owned by the component
+    setBufferedToImage (true);
     setInterceptsMouseClicks (false, false);
 
     if (s != nullptr)

@@ -47,7 +47,14 @@ void LookCachedImage::paint (juce::Graphics& g)
         invalid.subtract (validArea);
         lastRedrawn = invalid;
 
-        for (const auto& r : joinedRectangles (invalid, drawingCost))
+        // The areas as they were asked for (the image made anew: all of it), so that
+        // the rectangles drawn are the same whatever the valid area was cut into.
+        juce::RectangleList<int> toRedraw (asked);
+        toRedraw.clipTo (bounds);
+        invalid.subtract (toRedraw);
+        toRedraw.add (invalid);
+
+        for (const auto& r : joinedRectangles (toRedraw, drawingCost))
         {
             // In image pixels, grown to whole pixels where the scale cuts one.
             const auto area = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
@@ -76,7 +83,9 @@ void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) cons
     const bool pixelForPixel = image.getBounds() == bounds.withZeroOrigin()
                                && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
 
-    if (! pixelForPixel)
+    // Inside another buffer the image is drawn whole: that buffer's own redraw gives it
+    // a plain clip.
+    if (! pixelForPixel || insideAnotherBuffer())
     {
         g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
         g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) image.getWidth(),
@@ -110,6 +119,15 @@ void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) cons
         g.reduceClipRegion (r);
         g.drawImageAt (image, 0, 0);
     }
+}
+
+bool LookCachedImage::insideAnotherBuffer() const
+{
+    for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getCachedComponentImage() != nullptr)
+            return true;
+
+    return false;
 }
 
 bool LookCachedImage::invalidateAll()

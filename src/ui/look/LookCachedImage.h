@@ -12,10 +12,12 @@
     many small areas changed (the columns of curves a host moves every frame); a
     rectangle alone costs only the pixels it covers. Rectangles close to each other are
     redrawn as one where that costs less than redrawing them apart (joinedRectangles).
-    The image is ARGB, and it is blitted into the window a rectangle at a time too: one
-    drawing for each area asked for since the last paint, listed as the window lists them
-    (each one of the window's clip's rectangles), so that no drawing of the image is cut
-    by the gaps between them. The pixels are the ones the stock buffer shows.
+    The image is ARGB. The outermost buffer blits it into the window a rectangle at a
+    time too: one drawing for each area asked for since the last paint, listed as the
+    window lists them (each one of the window's clip's rectangles), so that no drawing of
+    the image is cut by the gaps between them; a buffer inside another is drawn whole,
+    under the plain clip of the other's redraw. The pixels are the ones the stock buffer
+    shows.
 
     The views read the model as they paint, so nothing is redrawn while another thread
     holds the model's wiring lock (a host restoring on its own thread, ModelReadForViews):
@@ -49,6 +51,7 @@ public:
 
 private:
     void blit (juce::Graphics&, juce::Rectangle<int> bounds) const;
+    bool insideAnotherBuffer() const;
 
     juce::Component& owner;
     juce::Image image;
