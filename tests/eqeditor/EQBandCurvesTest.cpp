@@ -579,6 +579,9 @@ struct GraphWindow
 
     ~GraphWindow() { window.removeFromDesktop(); }
 
+    /** Whether a change waits for the layers' next update. */
+    bool isUpdateDue() const { return fills.isUpdateDue() || curve.isUpdateDue(); }
+
     juce::Component window;
     BandTraces traces;
     EQBandFills fills;
@@ -612,8 +615,9 @@ TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTrac
         }
     }
 
+    // Two frames more, and the graph's layers no longer waiting for their next slot.
     const int framesWritten = graph.frames;
-    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames >= framesWritten + 2; }));
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames >= framesWritten + 2 && ! graph.isUpdateDue(); }));
     const int traced = graph.traces.getNumTraces() - tracesBefore, shown = graph.frames - framesBefore;
 
     EXPECT_LE (traced, shown + 1) << "a hundred writes over " << shown << " frames traced the band " << traced
@@ -665,7 +669,7 @@ TEST_F (GraphFramesJourney, AHostMovingABandWithoutEndMovesTheGraphAtMostOnceASl
     }
 
     // The last write shows once the graph's next slot came.
-    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return ! graph.fills.isUpdateDue() && ! graph.curve.isUpdateDue(); }));
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return ! graph.isUpdateDue(); }));
     const auto image = graph.window.createComponentSnapshot (graph.window.getLocalBounds(), true, 1.0f);
     const double db = gainToDecibels (band->getMagnitudeAt (a.getScene().xToFrequency (0.5)));
     EXPECT_NEAR (db, -6.0, 0.1);
