@@ -13,12 +13,18 @@
     update a frame. A view outside a window gets no frames: its update runs on the next
     message, as an AsyncUpdater's does. The update reads the model: while another thread
     holds it (a host's restore, ModelReadForViews), it stays due for the next frame (or
-    message). Message thread. */
+    message).
+
+    While no mouse button is held (a host automating the model, not a user dragging), an
+    update runs at most once in each slot of pacePeriodMs, the slots the same for every
+    view of the process, so that the layers of one graph move on the same frames: a model
+    that moves without end costs its views at most one update a slot, and a change is
+    shown at the first frame of the next slot at the latest. Message thread. */
 class FrameUpdater : private juce::AsyncUpdater
 {
 public:
     FrameUpdater (juce::Component& v, std::function<void()> u)
-        : view (v), update (std::move (u)), frames (&v, [this] { updateNowIfDue(); })
+        : view (v), update (std::move (u)), frames (&v, [this] { onFrame(); })
     {
     }
 
@@ -51,17 +57,43 @@ public:
         }
 
         due = false;
+        lastSlot = currentSlot();
+        ++updates;
         cancelPendingUpdate();
         update();
     }
 
     bool isDue() const noexcept { return due; }
 
+    /** How many times the update ran. */
+    int getNumUpdates() const noexcept { return updates; }
+
+    /** The shortest time between two of a frame's updates while no mouse button is held:
+        a graph a host automates moves thirty times a second. */
+    static constexpr double pacePeriodMs = 1000.0 / 30.0;
+
+    /** The slot of pacePeriodMs the time (juce::Time::getMillisecondCounterHiRes) lies in. */
+    static juce::int64 slotAt (double milliseconds) { return (juce::int64) (milliseconds / pacePeriodMs); }
+
 private:
+    static juce::int64 currentSlot() { return slotAt (juce::Time::getMillisecondCounterHiRes()); }
+
+    void onFrame()
+    {
+        // Updated within this slot already: a user's drag is followed at every frame, a
+        // host's automation at the next slot's.
+        if (due && lastSlot == currentSlot() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            return;
+
+        updateNowIfDue();
+    }
+
     void handleAsyncUpdate() override { updateNowIfDue(); }
 
     juce::Component& view;
     std::function<void()> update;
     bool due = false;
+    juce::int64 lastSlot = -1;
+    int updates = 0;
     juce::VBlankAttachment frames;
 };

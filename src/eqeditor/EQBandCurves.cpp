@@ -418,8 +418,7 @@ void EQBandFills::update (bool everything, bool dynamicOnly)
         return;
     }
 
-    for (const auto& r : changed.getArea (strokeMargin, getLocalBounds()))
-        repaint (r);
+    changed.repaint (*this, strokeMargin);
 }
 
 const juce::Image& EQBandFills::hatchTile (int target, juce::Colour colour)

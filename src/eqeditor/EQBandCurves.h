@@ -39,6 +39,11 @@ public:
     /** The bands filled, from the bottom up. */
     juce::Array<EQSceneBand*> getBands() const;
 
+    /** How many times the fills followed their changes at a frame of the window, and
+        whether changes wait for one. */
+    int getNumFrameUpdates() const noexcept { return changes.getNumUpdates(); }
+    bool isUpdateDue() const noexcept { return changes.isDue(); }
+
     /** Whether the dynamic bands' timer runs, and its period in milliseconds. */
     bool isRefreshing() const { return isTimerRunning(); }
     int getRefreshPeriod() const { return getTimerInterval(); }
@@ -157,6 +162,11 @@ public:
     void resized() override;
 
     EQScene* getScene() const { return scene.get(); }
+
+    /** How many times the curve followed its changes at a frame of the window, and
+        whether changes wait for one. */
+    int getNumFrameUpdates() const noexcept { return changes.getNumUpdates(); }
+    bool isUpdateDue() const noexcept { return changes.isDue(); }
 
     /** Adds the channel's bands to sum (offsets from mid height in pixels, one per
         column) and draws the curve; false when the channel has no band to show. */

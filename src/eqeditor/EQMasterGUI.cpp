@@ -2,6 +2,7 @@
 #include "ui/layout/SimpleStrecher.h"
 
 #include "analysis/AnalyserSettings.h"
+#include "ui/look/LookCachedImage.h"
 #include "ui/look/ShottyLook.h"
 
 namespace
@@ -48,85 +49,6 @@ bool sameReferences (const WeakReferences& a, const WeakReferences& b)
 
     return true;
 }
-
-/** The editing layer's image: the areas asked to be repainted are drawn into it one
-    rectangle at a time, each under a plain rectangular clip. The renderer clips a
-    drawing to a list of rectangles by intersecting every row with the list, which cost
-    the fills and curves more than drawing them; each rectangle alone costs only what
-    it covers, as the layers trace their drawings along the clip's columns, and the
-    set-up of every layer's drawing. Rectangles close to each other (the runs of a curve
-    that moved a little along the whole width, the pieces a list cuts around overlaps)
-    are drawn as one where that costs less than drawing them apart. */
-class RectangleWiseImage : public juce::CachedComponentImage
-{
-public:
-    explicit RectangleWiseImage (juce::Component& c) : owner (c) {}
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        const auto bounds = owner.getLocalBounds();
-        const auto imageBounds = (bounds.toFloat() * scale).getSmallestIntegerContainer().withZeroOrigin();
-
-        if (imageBounds.isEmpty())
-            return;
-
-        if (image.getBounds() != imageBounds || imageScale != scale)
-        {
-            image = juce::Image (juce::Image::ARGB, imageBounds.getWidth(), imageBounds.getHeight(), true);
-            imageScale = scale;
-            invalid = bounds;
-        }
-
-        // Drawing each layer once more (25 fills traced, their edge tables built) costs
-        // about as much as painting 64 x 64 pixels.
-        constexpr int rectangleCost = 64 * 64;
-
-        for (const auto& r : graph::paintRectangles (invalid, rectangleCost))
-        {
-            const auto area = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (imageBounds);
-
-            if (area.isEmpty())
-                continue;
-
-            image.clear (area);
-            juce::Graphics ig (image);
-            ig.reduceClipRegion (area);
-            ig.addTransform (juce::AffineTransform::scale (scale));
-            owner.paintEntireComponent (ig, true);
-        }
-
-        invalid.clear();
-
-        if (scale == 1.0f)
-            g.drawImageAt (image, 0, 0);
-        else
-            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale), false);
-    }
-
-    bool invalidateAll() override
-    {
-        invalid = owner.getLocalBounds();
-        return true;
-    }
-
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        invalid.add (area.getIntersection (owner.getLocalBounds()));
-        return true;
-    }
-
-    void releaseResources() override
-    {
-        image = {};
-    }
-
-private:
-    juce::Component& owner;
-    juce::Image image;
-    float imageScale = 1.0f;
-    juce::RectangleList<int> invalid;
-};
 
 /** The references a layer shows: the set, else the own reference while no row of the
     references list is selected, else none. */
@@ -180,7 +102,9 @@ void GraphGridLayer::paint (juce::Graphics& g)
 EQGraphicEditors::EQGraphicEditors (EQScenes* s) : scenes (s)
 {
     setComponentID ("EQGraph");
-    setCachedComponentImage (new RectangleWiseImage (*this)); // owned by the component
+    // Its changes are redrawn a rectangle at a time, each under a clip of its own (the
+    // layers trace their drawings along the clip's columns).
+    setCachedComponentImage (new LookCachedImage (*this)); // owned by the component
     uiState = std::make_unique<UIStateComponentManager> (this);
 
     if (s != nullptr)
@@ -252,6 +176,11 @@ EQAnalysers::EQAnalysers (EQScenes* s) : scenes (s)
 {
     setComponentID ("Analyser");
     uiState = std::make_unique<UIStateComponentManager> (this);
+
+    // The spectrum is kept in an image of its own: the curves and fills moving over it
+    // (a host automating bands every frame) draw it from there, and it is drawn again
+    // only where its own lines moved, at the analyser's rate.
+    setCachedComponentImage (new LookCachedImage (*this)); // owned by the component
 
     if (s != nullptr)
     {

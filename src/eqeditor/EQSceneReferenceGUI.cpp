@@ -176,17 +176,14 @@ void EQSceneReferenceGUI::timerCallback()
     // The fill's antialiased edge and the half-pixel peak-hold line: two pixels.
     constexpr int margin = 2;
 
-    const auto moved = changed.getArea (margin, getLocalBounds());
-
     if (! whole.isEmpty())
         repaint (whole);
 
-    for (const auto& r : moved)
-        repaint (r);
+    const bool moved = changed.repaint (*this, margin);
 
     // Curves standing still with no signal since the refresh before: they stay as they
     // are until signal arrives.
-    if (whole.isEmpty() && moved.isEmpty() && signal.has_value() && signal == signalSeen)
+    if (whole.isEmpty() && ! moved && signal.has_value() && signal == signalSeen)
         rest();
 
     signalSeen = signal;

@@ -1,6 +1,7 @@
 #include "eqeditor/GraphSubscriptions.h"
 
 #include "analysis/polyviewIO.h"
+#include "ui/look/LookCachedImage.h"
 
 #include <limits>
 
@@ -217,82 +218,14 @@ juce::RectangleList<int> ChangedColumns::getArea (int margin, juce::Rectangle<in
     return area;
 }
 
-std::vector<juce::Rectangle<int>> paintRectangles (const juce::RectangleList<int>& area, int rectangleCost)
+bool ChangedColumns::repaint (juce::Component& component, int margin) const
 {
-    using R = juce::Rectangle<int>;
-    std::vector<R> rects (area.begin(), area.end());
-    const auto n = rects.size();
-    const auto pixels = [] (R r) { return (juce::int64) r.getWidth() * r.getHeight(); };
-    const auto added = [&] (size_t i, size_t j)
-    {
-        const auto a = rects[i], b = rects[j];
-        return pixels (a.getUnion (b)) - pixels (a) - pixels (b) + pixels (a.getIntersection (b));
-    };
+    const auto area = getArea (margin, component.getLocalBounds());
 
-    // Joins the pair whose union adds the fewest pixels to what the two cover, while that
-    // stays within the cost of a rectangle. A repaint list of a layer whose every column
-    // moved holds hundreds of rectangles: each keeps its best partner, and a join looks
-    // again only at the pairs it changed, not at every pair.
-    constexpr size_t none = std::numeric_limits<size_t>::max();
-    std::vector<bool> alive (n, true);
-    std::vector<juce::int64> bestCost (n);
-    std::vector<size_t> bestPartner (n, none);
+    for (const auto& r : LookCachedImage::joinedRectangles (area, LookCachedImage::drawingCost))
+        component.repaint (r);
 
-    const auto findBest = [&] (size_t i)
-    {
-        bestCost[i] = std::numeric_limits<juce::int64>::max();
-        bestPartner[i] = none;
-
-        for (size_t j = 0; j < n; ++j)
-            if (j != i && alive[j])
-                if (const auto c = added (i, j); c < bestCost[i])
-                {
-                    bestCost[i] = c;
-                    bestPartner[i] = j;
-                }
-    };
-
-    for (size_t i = 0; i < n; ++i)
-        findBest (i);
-
-    for (;;)
-    {
-        size_t first = none;
-
-        for (size_t i = 0; i < n; ++i)
-            if (alive[i] && bestPartner[i] != none && (first == none || bestCost[i] < bestCost[first]))
-                first = i;
-
-        if (first == none || bestCost[first] > rectangleCost)
-            break;
-
-        const auto second = bestPartner[first];
-        rects[first] = rects[first].getUnion (rects[second]);
-        alive[second] = false;
-        findBest (first);
-
-        for (size_t k = 0; k < n; ++k)
-        {
-            if (! alive[k] || k == first)
-                continue;
-
-            if (bestPartner[k] == first || bestPartner[k] == second)
-                findBest (k);
-            else if (const auto c = added (k, first); c < bestCost[k])
-            {
-                bestCost[k] = c;
-                bestPartner[k] = first;
-            }
-        }
-    }
-
-    std::vector<R> result;
-
-    for (size_t i = 0; i < n; ++i)
-        if (alive[i])
-            result.push_back (rects[i]);
-
-    return result;
+    return ! area.isEmpty();
 }
 
 int refreshPeriod (EQScenes* scenes)

@@ -110,6 +110,11 @@ public:
         width of strokes and their antialiasing) and kept within bounds. */
     juce::RectangleList<int> getArea (int margin, juce::Rectangle<int> bounds) const;
 
+    /** Repaints the component over getArea in few rectangles: those close to each other
+        as one, where that costs less than drawing them apart (the window draws every
+        rectangle it is asked for on its own). Returns whether anything was asked. */
+    bool repaint (juce::Component&, int margin) const;
+
     /** Whether two traced rows may render differently: any difference, as the mitred
         joint of a sharp bend can turn the smallest move into a visible one. */
     static bool differ (float a, float b) { return a != b; }
@@ -134,12 +139,6 @@ void forColumnsAroundChanges (int width, Changed&& changed, Include&& include)
                 next = k + 1;
             }
 }
-
-/** Rectangles covering area, for a drawing redrawn one rectangle at a time: where the
-    union of two costs at most rectangleCost pixels more than painting them apart (what
-    setting up every layer's drawing once more costs), they are drawn as one. The
-    rectangles a repaint list splits into around each other's overlaps come back whole. */
-std::vector<juce::Rectangle<int>> paintRectangles (const juce::RectangleList<int>& area, int rectangleCost);
 
 /** What a layer that repaints only its changes shows: the drawing as last taken. Its
     paints draw that drawing and trace nothing, so the window shows one drawing at a
@@ -177,8 +176,7 @@ public:
             return;
         }
 
-        for (const auto& r : changed.getArea (margin, component.getLocalBounds()))
-            component.repaint (r);
+        changed.repaint (component, margin);
     }
 
     /** The drawing the layer shows (empty before the first one is taken). */

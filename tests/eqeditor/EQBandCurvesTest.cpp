@@ -561,6 +561,35 @@ TEST_F (Curves, HostWritesToALinearPhaseBandDesignNothingOnTheWindowsThreadAndIt
 
 using GraphFramesJourney = TwoInstances;
 
+/** The fills and the summed curve of an instance in a 400 x 300 window on the display,
+    sharing their traces, and the count of the window's frames. */
+struct GraphWindow
+{
+    explicit GraphWindow (EQScenes& instance)
+        : fills (&instance.getChildren().getBandView(), &instance, &traces), curve (&instance.getScene(), &instance, &traces)
+    {
+        window.addAndMakeVisible (fills);
+        window.addAndMakeVisible (curve);
+        window.setBounds (100, 100, 400, 300);
+        fills.setBounds (window.getLocalBounds());
+        curve.setBounds (window.getLocalBounds());
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+    }
+
+    ~GraphWindow() { window.removeFromDesktop(); }
+
+    /** Whether a change waits for the layers' next update. */
+    bool isUpdateDue() const { return fills.isUpdateDue() || curve.isUpdateDue(); }
+
+    juce::Component window;
+    BandTraces traces;
+    EQBandFills fills;
+    EQBandGraph curve;
+    int frames = 0;
+    const juce::VBlankAttachment counter { &window, [this] { ++frames; } };
+};
+
 TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTraceAFrame)
 {
     // The fills and the summed curve in a window on the display, sharing their traces;
@@ -571,23 +600,10 @@ TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTrac
     auto* band = addBand (a, 0, 0.5, 0.4);
     settle();
 
-    juce::Component window;
-    BandTraces traces;
-    EQBandFills fills (&a.getChildren().getBandView(), &a, &traces);
-    EQBandGraph curve (&a.getScene(), &a, &traces);
-    window.addAndMakeVisible (fills);
-    window.addAndMakeVisible (curve);
-    window.setBounds (100, 100, 400, 300);
-    fills.setBounds (window.getLocalBounds());
-    curve.setBounds (window.getLocalBounds());
-    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    window.setVisible (true);
+    GraphWindow graph (a);
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames >= 2; })) << "the window showed no frames";
 
-    int frames = 0;
-    const juce::VBlankAttachment counter (&window, [&frames] { ++frames; });
-    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames >= 2; })) << "the window showed no frames";
-
-    const int tracesBefore = traces.getNumTraces(), framesBefore = frames;
+    const int tracesBefore = graph.traces.getNumTraces(), framesBefore = graph.frames;
 
     for (int i = 1; i <= 100; ++i)
     {
@@ -599,20 +615,66 @@ TEST_F (GraphFramesJourney, AHostWritingABandManyTimesAFrameCostsTheGraphOneTrac
         }
     }
 
-    const int framesWritten = frames;
-    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return frames >= framesWritten + 2; }));
-    const int traced = traces.getNumTraces() - tracesBefore, shown = frames - framesBefore;
+    // Two frames more, and the graph's layers no longer waiting for their next slot.
+    const int framesWritten = graph.frames;
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames >= framesWritten + 2 && ! graph.isUpdateDue(); }));
+    const int traced = graph.traces.getNumTraces() - tracesBefore, shown = graph.frames - framesBefore;
 
     EXPECT_LE (traced, shown + 1) << "a hundred writes over " << shown << " frames traced the band " << traced
                                   << " times: the window's thread drew writes no frame showed";
     EXPECT_GE (traced, 1) << "the graph never followed the host's writes";
 
-    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    const auto image = graph.window.createComponentSnapshot (graph.window.getLocalBounds(), true, 1.0f);
     const double db = gainToDecibels (band->getMagnitudeAt (a.getScene().xToFrequency (0.5)));
     EXPECT_NEAR (db, -6.0, 0.1);
     EXPECT_NEAR (fillEdgeInColumn (image, 200), 300 * (0.5 - db / 30.0), 2.5)
         << "after the writes the graph did not show the bell at its last value";
-    window.removeFromDesktop();
+}
+
+TEST_F (GraphFramesJourney, AHostMovingABandWithoutEndMovesTheGraphAtMostOnceASlotAndShowsItsLastValue)
+{
+    // The fills and the summed curve in a window on the display; a host writes the
+    // bell's gain anew at every frame of the window, no mouse button held.
+    ORBALINDE_NEEDS_DISPLAY();
+    ASSERT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+    a.getScene().getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* band = addBand (a, 0, 0.5, 0.4);
+    settle();
+
+    GraphWindow graph (a);
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames >= 2; })) << "the window showed no frames";
+
+    const int fillsBefore = graph.fills.getNumFrameUpdates(), curveBefore = graph.curve.getNumFrameUpdates();
+    const auto start = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+    constexpr int written = 40;
+
+    for (int i = 1; i <= written; ++i)
+    {
+        band->gain.storeForSignal (0.4 - 0.02 * i);
+        band->gain.completeStoredWrite();
+        const int frame = graph.frames;
+        ASSERT_TRUE (uitest::runMessagesUntil ([&] { return graph.frames > frame; }));
+    }
+
+    const auto end = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+    const int slots = (int) (end - start + 1);
+
+    for (auto [name, updates] : { std::pair ("fills", graph.fills.getNumFrameUpdates() - fillsBefore),
+                                  std::pair ("summed curve", graph.curve.getNumFrameUpdates() - curveBefore) })
+    {
+        EXPECT_LE (updates, slots) << "the " << name << " were drawn " << updates << " times for " << written
+                                   << " frames of a host's writes within " << slots << " slots of "
+                                   << FrameUpdater::pacePeriodMs << " ms: the window's thread drew at the frame rate";
+        EXPECT_GE (updates, 1) << "the " << name << " never followed the host's writes";
+    }
+
+    // The last write shows once the graph's next slot came.
+    ASSERT_TRUE (uitest::runMessagesUntil ([&] { return ! graph.isUpdateDue(); }));
+    const auto image = graph.window.createComponentSnapshot (graph.window.getLocalBounds(), true, 1.0f);
+    const double db = gainToDecibels (band->getMagnitudeAt (a.getScene().xToFrequency (0.5)));
+    EXPECT_NEAR (db, -6.0, 0.1);
+    EXPECT_NEAR (fillEdgeInColumn (image, 200), 300 * (0.5 - db / 30.0), 2.5)
+        << "after the writes the graph did not show the bell at its last value";
 }
 
 } // namespace eq_band_curves_test

@@ -205,6 +205,128 @@ TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOn
     EXPECT_LE (largestDifference (stock.image, cached.image), 3);
 }
 
+TEST_F (LookCachedImageTest, ManySmallAreasAreRedrawnAFewRectanglesAtATimeEachUnderAClipOfItsOwn)
+{
+    // A layer that records, for each paint, its clip's bounds and whether the clip is
+    // all of them: a clip cut into pieces makes every drawing pay for each gap.
+    struct ClipProbe : juce::Component
+    {
+        std::vector<juce::Rectangle<int>> painted;
+        int cutClips = 0;
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto b = g.getClipBounds();
+            bool whole = true;
+
+            for (int y = b.getY(); y < b.getBottom() && whole; ++y)
+                for (int x = b.getX(); x < b.getRight() && whole; ++x)
+                    whole = g.clipRegionIntersects ({ x, y, 1, 1 });
+
+            painted.push_back (b);
+            cutClips += whole ? 0 : 1;
+            g.fillAll (juce::Colours::darkgreen);
+            g.setColour (juce::Colours::white);
+            g.drawLine (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 1.5f);
+        }
+    };
+
+    Window window (true);
+    ClipProbe probe;
+    window.editor.addAndMakeVisible (probe);
+    probe.setBounds (window.editor.getLocalBounds());
+    auto* cache = dynamic_cast<LookCachedImage*> (window.editor.getCachedComponentImage());
+    ASSERT_NE (cache, nullptr);
+    window.paint (window.editor.getLocalBounds());
+
+    // The columns of curves a host moved in one frame: sixty small areas, their rows
+    // wandering along the width, as the window asks for them.
+    juce::RectangleList<int> asked;
+
+    for (int i = 0; i < 60; ++i)
+    {
+        const juce::Rectangle<int> r (i * 5, 80 + (int) (40.0 * std::sin (i * 0.3)), 4, 7);
+        probe.repaint (r);
+        asked.add (r);
+    }
+
+    probe.painted.clear();
+    probe.cutClips = 0;
+    window.paint (asked);
+
+    EXPECT_EQ (probe.cutClips, 0) << "the layer was drawn under a clip cut into " << asked.getNumRectangles()
+                                  << " pieces: every fill and curve paid for each gap, and the window stuttered";
+    EXPECT_LE (cache->getLastRedrawPasses(), 4) << "sixty small areas were drawn apart, each paying for the set-up of every layer";
+    EXPECT_EQ (cache->getLastRedrawPasses(), (int) probe.painted.size());
+
+    juce::RectangleList<int> covered;
+
+    for (auto r : probe.painted)
+        covered.add (r);
+
+    for (auto r : asked)
+        EXPECT_TRUE (covered.containsRectangle (r)) << "the area " << r.toString() << " was asked for and not drawn again";
+}
+
+TEST (LookCachedImageRectangles, NearRectanglesAreDrawnAsOneAndEveryPixelAskedForStaysCovered)
+{
+    using R = juce::Rectangle<int>;
+
+    const auto list = [] (std::initializer_list<R> rectangles)
+    {
+        juce::RectangleList<int> l;
+
+        for (auto r : rectangles)
+            l.add (r);
+
+        return l;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::RectangleList<int> asked;
+        size_t expected;
+    };
+
+    // The runs of a curve that moved a little along the width (each 64 columns grown
+    // by 5 either side, overlapping their neighbours), a hill of runs of falling height,
+    // two areas far apart, and the pieces a list cuts a rectangle into around another.
+    juce::RectangleList<int> strip;
+
+    for (int x = 0; x < 900; x += 64)
+        strip.add (R (x - 5, 194 + (x / 64) % 2, 74, 13));
+
+    // A layer whose every column moved (a band's response redrawn from end to end): runs
+    // of two columns each, their rows wandering, far more than a list holds otherwise.
+    juce::RectangleList<int> everyColumn;
+
+    for (int x = 0; x < 900; x += 2)
+        everyColumn.add (R (x, 100 + (x * 37) % 180, 2, 10 + (x * 13) % 60));
+
+    const Case cases[] {
+        { "a thin strip along the width", strip, 1 },
+        { "every column of a layer", everyColumn, 1 },
+        { "far apart", list ({ R (0, 0, 40, 40), R (600, 300, 40, 40) }), 2 },
+        { "a rectangle cut around another", list ({ R (100, 100, 200, 100), R (150, 80, 50, 50) }), 1 },
+        { "a tall and a wide one side by side", list ({ R (0, 0, 64, 400), R (64, 190, 800, 20) }), 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto drawn = LookCachedImage::joinedRectangles (c.asked, LookCachedImage::drawingCost);
+        EXPECT_EQ (drawn.size(), c.expected) << c.name;
+
+        juce::RectangleList<int> covered;
+
+        for (auto r : drawn)
+            covered.add (r);
+
+        for (auto r : c.asked)
+            EXPECT_TRUE (covered.containsRectangle (r)) << c.name << ": " << r.toString();
+    }
+}
+
 TEST_F (LookCachedImageTest, FaintBorderDrawsTheFrameOfAnAlphaWithoutALayerOfTheRepaintedArea)
 {
     // The stock border at an alpha against the faint one, both through the stock

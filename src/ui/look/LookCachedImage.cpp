@@ -2,6 +2,8 @@
 
 #include "core/ModelReadForViews.h"
 
+#include <limits>
+
 LookCachedImage::LookCachedImage (juce::Component& c) : owner (c)
 {
 }
@@ -12,6 +14,7 @@ void LookCachedImage::paint (juce::Graphics& g)
     const auto bounds = owner.getLocalBounds();
     const auto imageBounds = bounds * scale;
     lastRedrawn.clear();
+    lastRedrawPasses = 0;
 
     // The views read the model as they paint: while another thread rewrites it (a host's
     // restore), the window shows the picture it had and asks for the rest again.
@@ -28,6 +31,7 @@ void LookCachedImage::paint (juce::Graphics& g)
         if (image.isValid())
             blit (g, bounds);
 
+        asked.clear();
         return;
     }
 
@@ -43,47 +47,189 @@ void LookCachedImage::paint (juce::Graphics& g)
         invalid.subtract (validArea);
         lastRedrawn = invalid;
 
-        // In image pixels, grown to whole pixels where the scale cuts one.
-        juce::RectangleList<int> clip;
+        // The areas as they were asked for (the image made anew: all of it), so that
+        // the rectangles drawn are the same whatever the valid area was cut into.
+        juce::RectangleList<int> toRedraw (asked);
+        toRedraw.clipTo (bounds);
+        invalid.subtract (toRedraw);
+        toRedraw.add (invalid);
 
-        for (const auto& r : invalid)
-            clip.addWithoutMerging ((r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds()));
+        for (const auto& r : joinedRectangles (toRedraw, drawingCost))
+        {
+            // In image pixels, grown to whole pixels where the scale cuts one.
+            const auto area = (r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
 
-        if (! owner.isOpaque())
-            for (const auto& r : clip)
-                image.clear (r);
+            if (area.isEmpty())
+                continue;
 
-        auto context = owner.getLookAndFeel().createGraphicsContext (image, {}, clip);
-        context->addTransform (juce::AffineTransform::scale (scale));
-        juce::Graphics imageGraphics (*context);
-        owner.paintEntireComponent (imageGraphics, true);
+            if (! owner.isOpaque())
+                image.clear (area);
+
+            auto context = owner.getLookAndFeel().createGraphicsContext (image, {}, area);
+            context->addTransform (juce::AffineTransform::scale (scale));
+            juce::Graphics imageGraphics (*context);
+            owner.paintEntireComponent (imageGraphics, true);
+            ++lastRedrawPasses;
+        }
     }
 
     validArea = bounds;
     blit (g, bounds);
+    asked.clear();
 }
 
 void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) const
 {
+    const bool pixelForPixel = image.getBounds() == bounds.withZeroOrigin()
+                               && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+
+    // Inside another buffer the image is drawn whole: that buffer's own redraw gives it
+    // a plain clip.
+    if (! pixelForPixel || insideAnotherBuffer())
+    {
+        g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+        g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) image.getWidth(),
+                                                                     (float) bounds.getHeight() / (float) image.getHeight()),
+                                false);
+        return;
+    }
+
+    // The window's clip is the list of areas it repaints: the image drawn under it whole
+    // would be cut by every gap of the list. It is drawn a rectangle at a time instead:
+    // the areas asked for since the last paint, listed as the window lists them (so that
+    // each is one of the clip's rectangles), then whatever else of the clip an expose
+    // asks for. Each drawing is clipped by its own rectangle alone, and the pieces do not
+    // overlap: each pixel is blended once.
+    const auto clip = g.getClipBounds().getIntersection (bounds);
+    juce::RectangleList<int> pieces (asked);
+    pieces.clipTo (clip);
+
+    juce::RectangleList<int> rest (clip);
+    rest.subtract (pieces);
+
+    for (const auto& r : rest)
+        if (g.clipRegionIntersects (r))
+            pieces.add (r);
+
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) image.getWidth(),
-                                                                 (float) bounds.getHeight() / (float) image.getHeight()),
-                            false);
+
+    for (const auto& r : pieces)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (r);
+        g.drawImageAt (image, 0, 0);
+    }
+}
+
+bool LookCachedImage::insideAnotherBuffer() const
+{
+    for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getCachedComponentImage() != nullptr)
+            return true;
+
+    return false;
 }
 
 bool LookCachedImage::invalidateAll()
 {
     validArea.clear();
+    asked = owner.getLocalBounds();
     return true;
 }
 
 bool LookCachedImage::invalidate (const juce::Rectangle<int>& area)
 {
     validArea.subtract (area);
+
+    // A component off screen is asked for ever more areas and never painted: past a few
+    // hundred they count as their bounds.
+    if (asked.getNumRectangles() < 256)
+        asked.add (area);
+    else
+        asked = asked.getBounds().getUnion (area);
+
     return true;
 }
 
 void LookCachedImage::releaseResources()
 {
     image = {};
+}
+
+std::vector<juce::Rectangle<int>> LookCachedImage::joinedRectangles (const juce::RectangleList<int>& area, int cost)
+{
+    using R = juce::Rectangle<int>;
+    std::vector<R> rects (area.begin(), area.end());
+    const auto n = rects.size();
+    const auto pixels = [] (R r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+    const auto added = [&] (size_t i, size_t j)
+    {
+        const auto a = rects[i], b = rects[j];
+        return pixels (a.getUnion (b)) - pixels (a) - pixels (b) + pixels (a.getIntersection (b));
+    };
+
+    // Joins the pair whose union adds the fewest pixels to what the two cover, while that
+    // stays within the cost. A repaint list of a layer whose every column
+    // moved holds hundreds of rectangles: each keeps its best partner, and a join looks
+    // again only at the pairs it changed, not at every pair.
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    std::vector<bool> alive (n, true);
+    std::vector<juce::int64> bestCost (n);
+    std::vector<size_t> bestPartner (n, none);
+
+    const auto findBest = [&] (size_t i)
+    {
+        bestCost[i] = std::numeric_limits<juce::int64>::max();
+        bestPartner[i] = none;
+
+        for (size_t j = 0; j < n; ++j)
+            if (j != i && alive[j])
+                if (const auto c = added (i, j); c < bestCost[i])
+                {
+                    bestCost[i] = c;
+                    bestPartner[i] = j;
+                }
+    };
+
+    for (size_t i = 0; i < n; ++i)
+        findBest (i);
+
+    for (;;)
+    {
+        size_t first = none;
+
+        for (size_t i = 0; i < n; ++i)
+            if (alive[i] && bestPartner[i] != none && (first == none || bestCost[i] < bestCost[first]))
+                first = i;
+
+        if (first == none || bestCost[first] > cost)
+            break;
+
+        const auto second = bestPartner[first];
+        rects[first] = rects[first].getUnion (rects[second]);
+        alive[second] = false;
+        findBest (first);
+
+        for (size_t k = 0; k < n; ++k)
+        {
+            if (! alive[k] || k == first)
+                continue;
+
+            if (bestPartner[k] == first || bestPartner[k] == second)
+                findBest (k);
+            else if (const auto c = added (k, first); c < bestCost[k])
+            {
+                bestCost[k] = c;
+                bestPartner[k] = first;
+            }
+        }
+    }
+
+    std::vector<R> result;
+
+    for (size_t i = 0; i < n; ++i)
+        if (alive[i])
+            result.push_back (rects[i]);
+
+    return result;
 }

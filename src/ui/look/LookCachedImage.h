@@ -2,11 +2,22 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** A component's buffered image that redraws its invalid areas through its look's
-    graphics context under a clip of those areas alone, where the stock buffer draws
-    them under a clip cut from the whole valid area. The image is ARGB, and it is
-    blitted into the window as the stock buffer blits. The pixels are the ones the
-    stock buffer shows.
+    graphics context, one rectangle at a time, each under a plain rectangular clip of its
+    own, where the stock buffer draws them under a clip cut from the whole valid area.
+    The renderer clips every drawing to a list of rectangles by cutting the drawing's
+    edge table by each gap between them, which costs more than the drawing itself when
+    many small areas changed (the columns of curves a host moves every frame); a
+    rectangle alone costs only the pixels it covers. Rectangles close to each other are
+    redrawn as one where that costs less than redrawing them apart (joinedRectangles).
+    The image is ARGB. The outermost buffer blits it into the window a rectangle at a
+    time too: one drawing for each area asked for since the last paint, listed as the
+    window lists them (each one of the window's clip's rectangles), so that no drawing of
+    the image is cut by the gaps between them; a buffer inside another is drawn whole,
+    under the plain clip of the other's redraw. The pixels are the ones the stock buffer
+    shows.
 
     The views read the model as they paint, so nothing is redrawn while another thread
     holds the model's wiring lock (a host restoring on its own thread, ModelReadForViews):
@@ -24,12 +35,29 @@ public:
     /** The areas the last paint redrew into the image (in the owner's coordinates). */
     const juce::RectangleList<int>& getLastRedrawn() const noexcept { return lastRedrawn; }
 
+    /** How many rectangles the last paint redrew the image in, each under a clip of its
+        own. */
+    int getLastRedrawPasses() const noexcept { return lastRedrawPasses; }
+
+    /** What drawing a layer once more costs, in pixels: about what a 64 x 64 area does
+        (the set-up of the drawings of a graph's layers). */
+    static constexpr int drawingCost = 64 * 64;
+
+    /** Rectangles covering area, for a drawing redrawn one rectangle at a time: where the
+        union of two costs at most cost pixels more than painting them apart, they are
+        drawn as one. The rectangles a repaint list splits into around each
+        other's overlaps come back whole. */
+    static std::vector<juce::Rectangle<int>> joinedRectangles (const juce::RectangleList<int>& area, int cost);
+
 private:
     void blit (juce::Graphics&, juce::Rectangle<int> bounds) const;
+    bool insideAnotherBuffer() const;
 
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea, lastRedrawn;
+    juce::RectangleList<int> asked; // as the window lists them, since the last paint
+    int lastRedrawPasses = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LookCachedImage)
 };
