@@ -538,8 +538,10 @@ TEST (EQSceneBand, BlocksTakingANewRateHearItAtOnceAndTheGraphFollowsOnceTheMode
         EXPECT_GT (b.scene.curveChanges, curvesBefore) << "the graph was not told to draw the band again";
 
         if (c.type == BandTypeParameter::peak)
+        {
             EXPECT_NEAR (measure::toDb (BiquadPeakEQCoeffs::magnitudeOf (b.band.getCoefficients(), 1000.0 / doubled)), c.db, 0.02)
                 << "the section the graph draws is not the bell at 1 kHz at the new rate";
+        }
 
         EXPECT_NEAR (heardDb(), c.db, 0.05) << "the band sounded different once the graph followed the new rate";
     }
