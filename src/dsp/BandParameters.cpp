@@ -157,27 +157,39 @@ void BiquadFrequencyParameter::setSampleRate (double fs)
     sendChangeMessage();
 }
 
-void BiquadFrequencyParameter::followRate (double fs) noexcept
+double BiquadFrequencyParameter::getAngularFrequencyAt (double fs) const noexcept
 {
-    sampleRate = fs;
-    angularFrequency.store (angleAt (getValue()), std::memory_order_relaxed);
+    return angleOf (hertz.load (std::memory_order_relaxed), fs);
+}
+
+double BiquadFrequencyParameter::angleOf (double hz, double fs) noexcept
+{
+    if (! (fs > 0.0))
+        return 0.0;
+
+    return 2.0 * juce::MathConstants<double>::pi * juce::jmin (hz, designFrequencyLimit * fs) / fs;
 }
 
 double BiquadFrequencyParameter::angleAt (double v) noexcept
 {
     const double fs = sampleRate.load();
-
-    if (! (fs > 0.0))
-        return 0.0;
-
-    const double r = getRatio();
-    const double hz = juce::jmin (getMaxFrequency() * std::pow (r, v) / r, designFrequencyLimit * fs);
-    return 2.0 * juce::MathConstants<double>::pi * hz / fs;
+    return fs > 0.0 ? angleOf (frequencyAt (v), fs) : 0.0;
 }
 
 void BiquadFrequencyParameter::setValueInternal (double v)
 {
-    angularFrequency.store (angleAt (v), std::memory_order_relaxed);
+    // Until a rate is known the owner may still be under construction: nothing asks it.
+    if (const double fs = sampleRate.load(); fs > 0.0)
+    {
+        const double hz = frequencyAt (v);
+        hertz.store (hz, std::memory_order_relaxed);
+        angularFrequency.store (angleOf (hz, fs), std::memory_order_relaxed);
+    }
+    else
+    {
+        angularFrequency.store (0.0, std::memory_order_relaxed);
+    }
+
     SimpleParameter::setValueInternal (v);
 }
 

@@ -67,12 +67,14 @@ public:
         positive finite number (callers keep the current value then). */
     double frequencyToValue (double hz);
 
-    /** Stores the rate, recomputes the angular frequency and announces the change. */
-    void setSampleRate (double fs);
+    /** The angular frequency of the stored value at the rate fs, as getAngularFrequency
+        gives it at its own rate (0 for a rate that is not positive): arithmetic on an
+        atomic alone, for the blocks, which design at the rate they run at. Any thread. */
+    double getAngularFrequencyAt (double fs) const noexcept;
 
-    /** Stores the rate and recomputes the angular frequency, announcing nothing: the
-        audio thread's, as a block takes a new processing rate. */
-    void followRate (double fs) noexcept;
+    /** Stores the rate, recomputes the angular frequency and announces the change. The
+        thread that changes the model. */
+    void setSampleRate (double fs);
 
     /** The angular frequency of a value at the rate stored (0 while none is known). */
     double angleAt (double v) noexcept;
@@ -98,6 +100,9 @@ public:
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
 private:
+    /** 2 pi x hz, held to 0.49 x fs, / fs; 0 for a rate that is not positive. */
+    static double angleOf (double hz, double fs) noexcept;
+
     /** Adds "absolute" and the frequency in Hz to an element that holds the value. */
     void writeAbsolute (juce::XmlElement& element);
 
@@ -109,6 +114,9 @@ private:
     // Set by a preparation on the host's thread, read by writes from any thread.
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<double> angularFrequency { 0.0 };
+    // The frequency of the stored value before the rate's limit (set with the angular
+    // frequency, once a rate is known): what getAngularFrequencyAt designs from.
+    std::atomic<double> hertz { 0.0 };
 };
 
 /** The gain of a band, stored normalised in -1 .. 1; the owner scales it to dB by its

@@ -71,15 +71,6 @@ void BiquadPeakEQCoeffs::setSampleRate (double fs)
     recalculate (nullptr);
 }
 
-void BiquadPeakEQCoeffs::followRate (double fs) noexcept
-{
-    if (! std::isfinite (fs) || fs <= 0.0)
-        return;
-
-    sampleRate = fs;
-    frequency.followRate (fs);
-}
-
 void BiquadPeakEQCoeffs::setType (int newType, VexoHistory* history)
 {
     if (newType == getCachedType())
@@ -159,16 +150,16 @@ void BiquadPeakEQCoeffs::recalculate (Parameter*)
     updateParameterIcons();
 }
 
-BiquadPeakEQCoeffs::DesignInputs BiquadPeakEQCoeffs::readDesignInputs() noexcept
+BiquadPeakEQCoeffs::DesignInputs BiquadPeakEQCoeffs::readDesignInputs (double omega) noexcept
 {
     // Reads the parameters alone (atomics), never the stored design, which the thread
     // that changes the model writes while the audio thread designs from the values.
-    return { getTypeNow(), getGainDb(), getQ(), frequency.getAngularFrequency() };
+    return { getTypeNow(), getGainDb(), getQ(), omega };
 }
 
 BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::designFrom (const DesignInputs& in) noexcept
 {
-    Design d { in.type, 1.0, in.q, BiquadCoefficients() };
+    Design d { in.type, 1.0, in.q, BiquadCoefficients(), in.omega };
 
     switch (d.type)
     {
@@ -198,12 +189,26 @@ BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::designFrom (const DesignInputs& i
 
 BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign() noexcept
 {
-    return designFrom (readDesignInputs());
+    return designFrom (readDesignInputs (frequency.getAngularFrequency()));
 }
 
 BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign (DesignMemo& memo) noexcept
 {
-    const auto in = readDesignInputs();
+    return designWithMemo (readDesignInputs (frequency.getAngularFrequency()), memo);
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesignAt (double fs, DesignMemo& memo) noexcept
+{
+    return designWithMemo (readDesignInputs (frequency.getAngularFrequencyAt (fs)), memo);
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesignAt (double fs) noexcept
+{
+    return designFrom (readDesignInputs (frequency.getAngularFrequencyAt (fs)));
+}
+
+BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::designWithMemo (const DesignInputs& in, DesignMemo& memo) noexcept
+{
     const auto& last = memo.inputs;
 
     // Compared as bits: a NaN input equals itself, and -0 is not taken for +0.
@@ -221,8 +226,8 @@ BiquadPeakEQCoeffs::Design BiquadPeakEQCoeffs::computeDesign (DesignMemo& memo) 
 
 bool BiquadPeakEQCoeffs::designFromValues() noexcept
 {
-    // Stored only when something differs: the audio thread runs this before every block,
-    // while the message thread reads the design to draw it.
+    // Stored only when something differs (a recalculation that changes nothing writes
+    // nothing).
     auto d = computeDesign();
 
     // The other types keep the section and A they had.

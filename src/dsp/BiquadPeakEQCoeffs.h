@@ -10,9 +10,10 @@ double gainToDecibels (double x);
 
 /** The design half of an equaliser band: owns type, gain, frequency and width and
     turns them into one normalised second-order section (peak, shelves, band pass,
-    passes, notch, plain gain), recomputed at once on the thread of each change or new
-    rate. It takes no lock: the band running the section decides how its audio thread
-    reads it. Subclasses supply bounds, gain scales and Qs through the virtual queries. */
+    passes, notch, plain gain), recomputed at once on the thread that changes the model,
+    at each change or new rate. It takes no lock: the stored design is that thread's, and
+    a band's blocks design what they filter from the values themselves (computeDesignAt).
+    Subclasses supply bounds, gain scales and Qs through the virtual queries. */
 class BiquadPeakEQCoeffs : public ParamaterRecalculator,
                            public virtual SimpleNamableObject,
                            public ParameterInteractionListener
@@ -25,17 +26,18 @@ public:
         argument is not used). Types outside 0 .. 7 leave them as they were. */
     void recalculate (Parameter* changed) override;
 
-    /** A section and the values it was designed from. */
+    /** A section and the values it was designed from (omega: its angular frequency). */
     struct Design
     {
         int type;
         double amplitude, q;
         BiquadCoefficients section;
+        double omega = 0.0;
     };
 
-    /** The design of the parameters' values as they stand, stored nowhere: wait-free,
-        for any thread, reading the parameters alone (types outside 0 .. 7 give the
-        unity section). */
+    /** The design of the parameters' values as they stand at the model's rate, stored
+        nowhere: wait-free, for any thread, reading the parameters alone (types outside
+        0 .. 7 give the unity section). */
     Design computeDesign() noexcept;
 
     /** What a design is made from, as the parameters stand: atomics and arithmetic,
@@ -54,13 +56,22 @@ public:
         bool valid = false;
     };
 
-    /** computeDesign for a thread that designs before every block: while the inputs
-        are the same to the bit, the memo's design again (the memo is the thread's own). */
+    /** computeDesign for a thread that designs again and again: while the inputs are
+        the same to the bit, the memo's design again (the memo is the thread's own). */
     Design computeDesign (DesignMemo& memo) noexcept;
+
+    /** computeDesign (memo) at the processing rate fs rather than the model's: the
+        blocks', which design at the rate they run at (arithmetic on atomics alone: the
+        stored design and the rates the model keeps are not read). */
+    Design computeDesignAt (double fs, DesignMemo& memo) noexcept;
+
+    /** The same without a memo. Any thread. */
+    Design computeDesignAt (double fs) noexcept;
 
     /** The design part of recalculate (A, the Q field, the coefficients) without
         touching the parameters' icons: computeDesign, stored when it differs. Answers
-        whether it did. */
+        whether it did. The thread that changes the model alone: the stored design is
+        its own (the blocks never write it, nor read it). */
     bool designFromValues() noexcept;
 
     /** The linear magnitude of the current section at hz. */
@@ -111,13 +122,10 @@ public:
     using SimpleNamableObject::setName;
 
     /** Gives the designer and its frequency parameter a processing rate and
-        recalculates; rates that are not positive finite numbers are ignored. */
+        recalculates; rates that are not positive finite numbers are ignored. The thread
+        that changes the model: the rate is the stored design's. */
     void setSampleRate (double fs);
     double getSampleRate() const noexcept { return sampleRate; }
-
-    /** The rate alone, for the designs from the values (no recalculation, nothing
-        announced): the audio thread's, as a block takes a new processing rate. */
-    void followRate (double fs) noexcept;
 
     /** Sets the type parameter (one undo step with a history) unless it is the cached
         type already. */
@@ -169,10 +177,12 @@ public:
     PercentageParameter mix { "mix", 1.0, 0.0, 1.0 };
 
 private:
-    DesignInputs readDesignInputs() noexcept;
+    DesignInputs readDesignInputs (double omega) noexcept;
     static Design designFrom (const DesignInputs& in) noexcept;
+    static Design designWithMemo (const DesignInputs& in, DesignMemo& memo) noexcept;
 
-    // Written by the thread that designs, read by the blocks (whether a build is due).
+    // The stored design: written by the thread that changes the model alone (the type
+    // is read by the blocks too, whether a build is due).
     std::atomic<int> cachedType;
     double sampleRate = 1000.0;
     double A = 1.0;

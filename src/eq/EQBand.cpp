@@ -238,6 +238,14 @@ void BandBiquadState::reset()
     copyDesignValues();
 }
 
+void BandBiquadState::restartAt (double a, double omega, double q) noexcept
+{
+    history.clear();
+    currentA = a;
+    currentOmega = omega;
+    currentQ = q;
+}
+
 void BandBiquadState::release()
 {
     SSE2Buffer freed;

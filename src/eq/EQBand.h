@@ -63,9 +63,9 @@ public:
         the audio thread. */
     void recalculate (Parameter* changed) override;
 
-    /** recalculate's design without the parameters' icons: wait-free, for the audio
-        thread (the section goes out through the published coefficients). Answers
-        whether the section changed. */
+    /** recalculate's design without the parameters' icons, on the thread that changes
+        the model (the section goes out to the audio thread through the published
+        coefficients). Answers whether the section changed. */
     bool designAndPublish() noexcept;
 
     double getMinFrequency() override { return minFrequency; }
@@ -134,8 +134,13 @@ struct BandBiquadState
         with x0 .. y2 on frames 0 .. 5, and, with a band, the band's design values. */
     void bind (EQBand* boundBand);
 
-    /** With a band: clears the history and takes the band's design values again. */
+    /** With a band: clears the history and takes the band's stored design values
+        again. The thread that changes the model (the stored design is its own). */
     void reset();
+
+    /** Clears the history and sets the design values at a, omega and q: the blocks',
+        which start again from a design of their own. No allocation. */
+    void restartAt (double a, double omega, double q) noexcept;
 
     /** Frees the history (before the record goes); the record is unbound after it. */
     void release();

@@ -734,6 +734,22 @@ void EQScene::handleAsyncUpdate()
     }
 }
 
+void EQScene::bandsFollowRatesTaken()
+{
+    ratesTaken.discard();
+
+    if (closing)
+        return;
+
+    // As a model change: the bands' preparations write under the element's lock first.
+    const EQScenes::LockedChange change (owner);
+
+    for (auto* band : getBands())
+        band->followRateOfBlocks();
+
+    monitorBand->followRateOfBlocks();
+}
+
 void EQScene::recalculate (Parameter*)
 {
     // Inside a write of "scale" or "scaleQ", which holds the element lock: the latency

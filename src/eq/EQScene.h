@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AnyThreadBroadcaster.h"
+#include "core/AudioThreadFifo.h"
 #include "core/BackgroundBuilder.h"
 #include "dsp/ChannelSwitches.h"
 #include "params/AudioItemList.h"
@@ -458,6 +459,11 @@ private:
         engine took over under it (any thread). */
     static int latencyMovedSince (const BandPlan& p) noexcept;
 
+    /** Message thread, told by the blocks: the bands whose blocks took a processing rate
+        their models have not follow it (EQSceneBand::followRateOfBlocks), so the graph
+        draws them at the rate they are heard at, open or not. */
+    void bandsFollowRatesTaken();
+
     struct Builds : BackgroundBuilder::Client
     {
         explicit Builds (EQScene& s) : scene (s) {}
@@ -554,6 +560,10 @@ private:
     std::atomic<bool> renderingOffline { false };
     Builds builds { *this };
     RealTimeLoadCheck loadCheck;
+
+    // The blocks' word that bands took a rate their models have not (the rate; the
+    // handler looks at every band). Last: gone first, before what its handler reads.
+    AudioThreadFifo<double> ratesTaken { 4, [this] { bandsFollowRatesTaken(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScene)
 };

@@ -251,7 +251,7 @@ void EQSceneBand::resetForReuse (VexoHistory* history)
 
     // A band that left linear phase just now drains its transformer; a fresh band has
     // nothing to drain, and starts from silence at the rate it runs at.
-    prepareAt (sampleRate.load());
+    prepareAt (runRate.load());
 }
 
 void EQSceneBand::listAboutToChange (List* newList, VexoHistory* history)
@@ -317,7 +317,7 @@ SmoothedButterworth* EQSceneBand::passForBlock (int t) noexcept
 
     SmoothedButterworth& pass = t == BandTypeParameter::lowPass6 ? (SmoothedButterworth&) lowPass : (SmoothedButterworth&) highPass;
 
-    if (const double rate = sampleRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
+    if (const double rate = runRate.load(), hz = frequency.getFrequency(); rate > 0.0 && std::isfinite (hz))
         pass.setParameters (rate, t == BandTypeParameter::highPass18 ? 3 : 1, hz);
 
     // A pass that starts to run (the band was of another type) starts from silence.
@@ -568,7 +568,7 @@ void EQSceneBand::takeStoredValues()
 
 void EQSceneBand::prepareToPlay (double rate, int blockSize)
 {
-    if (auto* s = scene.get(); s != nullptr && rejoiningRunningPlan && rate == sampleRate.load() && blockSize == getPreparedBlockSize())
+    if (auto* s = scene.get(); s != nullptr && rejoiningRunningPlan && rate == runRate.load() && blockSize == getPreparedBlockSize())
         return;
 
     // A new processing rate under blocks that go on: the blocks take it at their start
@@ -610,6 +610,7 @@ void EQSceneBand::prepareAt (double fs)
         const juce::ScopedValueSetter<bool> quiet (preparing, true);
 
         sampleRate = fs;
+        runRate = fs;
         EQBand::processingRateChanged (fs);
         setSmoothing (smoother, fs);
         compressor->setSampleRate (fs);
@@ -617,7 +618,7 @@ void EQSceneBand::prepareAt (double fs)
 
         for (SmoothedButterworth* pass : { (SmoothedButterworth*) &highPass, (SmoothedButterworth*) &lowPass })
         {
-            pass->setTransitionSamples (passTransition());
+            pass->setTransitionSamples (passTransition (fs));
             pass->reset();
         }
 
@@ -636,39 +637,76 @@ void EQSceneBand::prepareAt (double fs)
     recalculate (nullptr);
 }
 
-void EQSceneBand::followBlockRate (double fs) noexcept
+bool EQSceneBand::followBlockRate (double fs) noexcept
 {
     if (fs == blockRate || ! (fs > 0.0))
-        return;
+        return false;
 
     blockRate = fs;
 
     // Prepared by the model at this rate already (the host's preparation, a band made
     // since): the state it has is the one to start from.
-    if (fs != sampleRate.load())
+    if (fs != runRate.load())
         takeRate (fs);
 
+    // The model follows what the blocks run, on its own thread.
+    bool modelBehind = fs != sampleRate.load();
+
     if (auto* detector = runningDetector())
-        detector->followBlockRate (fs);
+        modelBehind = detector->followBlockRate (fs) || modelBehind;
+
+    return modelBehind;
 }
 
 void EQSceneBand::takeRate (double fs) noexcept
 {
-    sampleRate = fs;
-    BiquadPeakEQCoeffs::followRate (fs);
-    designFromValues();
-    setSmoothing (smoother, fs);
+    runRate = fs;
+
+    // The glide starts at the design the block makes at the new rate (the stored design
+    // is the model's, at the rate it has): a type without a section of its own keeps
+    // the values the glide is at.
+    smoother.smoothing = 44.1 / fs;
+    smoother.smoothingComplement = 1.0 - smoother.smoothing;
+
+    if (const auto d = computeDesignAt (fs, blockDesign); d.type >= 0 && d.type <= 7)
+        smoother.restartAt (d.amplitude, d.omega, d.q);
+    else
+        smoother.restartAt (smoother.currentA, smoother.currentOmega, smoother.currentQ);
+
     compressor->setSampleRate (fs);
 
     for (SmoothedButterworth* pass : { (SmoothedButterworth*) &highPass, (SmoothedButterworth*) &lowPass })
     {
-        pass->setTransitionSamples (passTransition());
+        pass->setTransitionSamples (passTransition (fs));
         pass->reset();
     }
 
     lastPassRun = nullptr;
     freshToBlocks.store (true, std::memory_order_relaxed);
-    designChanges.fetch_add (1); // the kernel response drawn follows
+}
+
+void EQSceneBand::followRateOfBlocks()
+{
+    if (const double fs = runRate.load(); fs > 0.0 && fs != sampleRate.load())
+    {
+        {
+            // Only the design follows (as inside a preparation): what the blocks run has
+            // the rate already.
+            const StateLock sl (*this);
+            const juce::ScopedValueSetter<bool> quiet (preparing, true);
+            sampleRate = fs;
+            EQBand::processingRateChanged (fs);
+        }
+
+        // The graph draws the band at the new rate (its kernel response included).
+        designChanges.fetch_add (1);
+
+        if (auto* s = scene.get())
+            s->bandCurveChanged();
+    }
+
+    if (detectorBand != nullptr)
+        detectorBand->followRateOfBlocks();
 }
 
 void EQSceneBand::settleAfterBulkChange()
@@ -783,7 +821,7 @@ void EQSceneBand::switchDetector (bool on, bool evenIfStatic)
         built->markAsDetectorBand (true);
         built->setScene (scene.get());
         built->setType (BandTypeParameter::bandPass, nullptr);
-        prepareDetector (*built, sampleRate.load());
+        prepareDetector (*built, runRate.load());
     }
 
     {
@@ -794,8 +832,8 @@ void EQSceneBand::switchDetector (bool on, bool evenIfStatic)
             detectorBand = built != nullptr ? std::move (built) : std::move (spareDetectorBand);
 
             // One kept from before is brought to the band's rate and block size.
-            if (detectorBand != nullptr && detectorBand->sampleRate.load() != sampleRate.load())
-                prepareDetector (*detectorBand, sampleRate.load());
+            if (detectorBand != nullptr && detectorBand->runRate.load() != runRate.load())
+                prepareDetector (*detectorBand, runRate.load());
         }
         else if (! on && detectorBand != nullptr)
         {
@@ -838,6 +876,7 @@ int EQSceneBand::preparedFrames()
 void EQSceneBand::prepareDetector (EQSceneBand& detector, double fs)
 {
     detector.sampleRate = fs;
+    detector.runRate = fs;
     detector.BiquadPeakEQCoeffs::setSampleRate (fs);
     setSmoothing (detector.smoother, fs);
     detector.reserveBuffers (preparedFrames());

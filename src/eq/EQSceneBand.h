@@ -159,10 +159,19 @@ public:
 
     /** Audio thread, before the band (and its detector band) runs in a block at the
         processing rate fs: a rate other than the one its blocks ran is taken here, at
-        the block's start (the rate, the design, the smoother, the compressor and the
-        passes, each started again), so the band runs every block wholly at one rate.
-        No lock, no allocation. */
-    void followBlockRate (double fs) noexcept;
+        the block's start (the rate, the smoother, the compressor and the passes, each
+        started again; the block designs its sections at it), so the band runs every
+        block wholly at one rate. The stored design is the model's and stays as it is
+        (the blocks never write it): answers whether the band or its detector band took
+        a rate the model has not, which the model then follows on the message thread
+        (followRateOfBlocks). No lock, no allocation. */
+    bool followBlockRate (double fs) noexcept;
+
+    /** Message thread (the scene, told by the blocks): where the blocks took a rate the
+        band's model has not, the model follows it (the stored design the graph draws,
+        the rate the band is drawn at, the frequency's rate), the detector band's too;
+        nothing the blocks run changes. */
+    void followRateOfBlocks();
 
     /** Set by the band list around an insertion of a band a block may still run (an undo
         putting it back right after its removal): prepared again then, under that block,
@@ -200,7 +209,11 @@ public:
         processing rate to the band) and builds none of the element's renderers, pair
         buffers or per-sample modulation buffers. */
     void prepareChannels() override;
+    /** The model's rate: its stored design's and its drawn curve's (see sampleRate). */
     double getBandSampleRate() const noexcept { return sampleRate.load(); }
+
+    /** The rate the band's filters and state run at (see runRate). Any thread. */
+    double getRunningRate() const noexcept { return runRate.load(); }
 
     /** New storage for the band's (and its detector band's) buffers where they lack the
         room they need at the scene's processing rate as it now stands, made into growth
@@ -469,7 +482,8 @@ private:
     /** The work of setSampleRate, without its guards. */
     void prepareAt (double fs);
 
-    /** What a rate changes of what the blocks run (followBlockRate's work). */
+    /** What a rate changes of what the blocks run (followBlockRate's work), the stored
+        design left alone. Audio thread. */
     void takeRate (double fs) noexcept;
     double blockRate = 0.0; // the audio thread's: the rate its blocks ran last
 
@@ -616,8 +630,8 @@ private:
     ButterworthLowPass lowPass { 1, 0 };
     const SmoothedButterworth* lastPassRun = nullptr; // audio thread: the pass the last block ran
 
-    /** The frames of the transition of a pass's cut-off at the band's rate. */
-    int passTransition() const noexcept { return (int) (0.01 * sampleRate.load()); }
+    /** The frames of the transition of a pass's cut-off at the rate fs. */
+    static int passTransition (double fs) noexcept { return (int) (0.01 * fs); }
 
     /** The pass a block of the stored type t runs, aimed at the values as they stand;
         null for the other types. Audio thread. */
@@ -628,12 +642,12 @@ private:
 
     /** The sections of the band's filter for its values as they stand: the biquad's, or
         the pass's for the types 8 to 10. Answers how many. Any thread. */
-    int sectionsNow (BiquadCoefficients* out) noexcept { return sectionsFrom (computeDesign(), out); }
+    int sectionsNow (BiquadCoefficients* out) noexcept { return sectionsFrom (computeDesign(), out, sampleRate.load()); }
 
-    /** The sections of the band for a design of its biquad (the types 8 to 10 take the
-        pass's for the values as they stand). */
-    int sectionsFrom (const Design& design, BiquadCoefficients* out) noexcept;
-    BandResponse responseFrom (const Design& design) noexcept;
+    /** The sections of the band for a design of its biquad at the rate fs (the types 8
+        to 10 take the pass's for the values as they stand). */
+    int sectionsFrom (const Design& design, BiquadCoefficients* out, double fs) noexcept;
+    BandResponse responseFrom (const Design& design, double fs) noexcept;
 
     // The audio thread's: the share of the band's minimum-phase filter in its blocks (1
     // heard in minimum phase, 0 not heard or heard in linear phase), fading between, and
@@ -659,7 +673,14 @@ private:
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;
     EQInstanceList::NameBinding sideChainSource;
+    // The model's rate: the stored design's and the drawn curve's. Written by the thread
+    // that changes the model alone (a preparation, or followRateOfBlocks).
     std::atomic<double> sampleRate { 44100.0 };
+
+    // The rate the band's filters, glide, dynamics and passes run at: its preparation's
+    // (the thread that changes the model, while no block runs the band) or the one its
+    // blocks took (followBlockRate). The blocks design their sections at it.
+    std::atomic<double> runRate { 44100.0 };
     std::unique_ptr<EQSceneBand> detectorBand;
     std::atomic<bool> bandPassDetector { false };
     std::atomic<bool> detectorMade { false }; // detectorBand != nullptr, for any thread
@@ -678,6 +699,10 @@ private:
     /** The design the band's last plan entry was made from (designNow): a plan is made
         under the scene's plan lock, whichever thread publishes it. */
     DesignMemo planDesign;
+
+    /** The last design of a type with a section of its own a plan was made from: what a
+        plan entry of another type (a Butterworth pass) keeps. Under the plan lock too. */
+    Design planSection { BandTypeParameter::peak, 1.0, 1.0, BiquadCoefficients() };
 
     juce::WeakReference<BandScene> scene;
     // The scene's frequency axis, taken when the band joins it (0: no scene): a host

@@ -243,7 +243,7 @@ const StereoFrame* EQSceneBand::detectorSignal (const SSE2Buffer& x)
         const EQInstanceList::NameBinding::Reader reader (sideChainSource);
 
         if (auto* source = dynamic_cast<BandSideChainSource*> (reader.get()))
-            if (source->copyNewestBlock (detectorBuffer, n, sampleRate.load()))
+            if (source->copyNewestBlock (detectorBuffer, n, runRate.load()))
                 return detectorBuffer.frames;
     }
 

@@ -89,16 +89,20 @@ void EQSceneBand::processFilter (SSE2Buffer& x, SSE2Buffer& y)
 
 BandDesign EQSceneBand::designNow()
 {
-    // Designed from the values, as the blocks design: an offline render's thread designs
-    // the model's own section while the plan is made. Only the types without a section
-    // of their own keep the stored one, which such a design leaves as it was.
+    // Designed from the values, as the blocks design, never read from the stored design
+    // (the model's thread writes it while another may publish a plan). The types without
+    // a section of their own keep the last one a plan was made with.
     const auto live = computeDesign (planDesign);
     auto d = unplannedDesign();
 
-    if (live.type < 0 || live.type > 7)
+    if (live.type >= 0 && live.type <= 7)
     {
-        d.section = getCoefficients();
-        d.amplitude = getAmplitude();
+        planSection = live;
+    }
+    else
+    {
+        d.section = planSection.section;
+        d.amplitude = planSection.amplitude;
         d.q = live.q;
     }
 
@@ -129,8 +133,9 @@ BandDesign EQSceneBand::withStoredValues (BandDesign d) noexcept
 {
     // A host write stores its value for the signal path at once; the plan is published
     // again only when the message thread follows the write up. The section is designed
-    // from the values as they stand, so the block hears the write without waiting.
-    return withDesign (d, computeDesign (blockDesign));
+    // from the values as they stand, at the rate the band runs at, so the block hears the
+    // write (and a rate the blocks took) without waiting.
+    return withDesign (d, computeDesignAt (runRate.load(), blockDesign));
 }
 
 BandDesign EQSceneBand::withDesign (BandDesign d, const Design& live) noexcept
@@ -143,7 +148,7 @@ BandDesign EQSceneBand::withDesign (BandDesign d, const Design& live) noexcept
         d.sectionType = live.type;
     }
 
-    d.omega = frequency.getAngularFrequency();
+    d.omega = live.omega;
     return d;
 }
 
@@ -230,9 +235,16 @@ bool EQSceneBand::filtersWithDetector (const SSE2Buffer& x)
 
 bool EQSceneBand::isGliding() const
 {
+    // Towards the design of the values as they stand at the rate the band runs at (not
+    // the stored design, which the model's thread writes): a type without a section of
+    // its own has no glide.
+    const auto live = const_cast<EQSceneBand&> (*this).computeDesignAt (runRate.load());
+
+    if (live.type < 0 || live.type > 7)
+        return false;
+
     const auto& s = smoother;
-    return moving (s.currentA, getAmplitude()) || moving (s.currentOmega, frequency.getAngularFrequency())
-           || moving (s.currentQ, getQField());
+    return moving (s.currentA, live.amplitude) || moving (s.currentOmega, live.omega) || moving (s.currentQ, live.q);
 }
 
 bool EQSceneBand::isGlidingTo (const BandDesign& d) const noexcept

@@ -44,38 +44,40 @@ struct DrawnDesignInputs
 } // namespace
 
 //==============================================================================
-int EQSceneBand::sectionsFrom (const Design& design, BiquadCoefficients* out) noexcept
+int EQSceneBand::sectionsFrom (const Design& design, BiquadCoefficients* out, double fs) noexcept
 {
     const int t = getTypeNow();
 
     if (t >= BandTypeParameter::highPass18 && t <= BandTypeParameter::lowPass6)
         return SmoothedButterworth::designFor (t == BandTypeParameter::lowPass6 ? SmoothedButterworth::Kind::lowPass
                                                                                 : SmoothedButterworth::Kind::highPass,
-                                               sampleRate.load(), t == BandTypeParameter::highPass18 ? 3 : 1,
+                                               fs, t == BandTypeParameter::highPass18 ? 3 : 1,
                                                frequency.getFrequency(), out);
 
     out[0] = design.section;
     return 1;
 }
 
-BandResponse EQSceneBand::responseFrom (const Design& design) noexcept
+BandResponse EQSceneBand::responseFrom (const Design& design, double fs) noexcept
 {
     BandResponse r;
     r.channel = getChannelTarget();
     BiquadCoefficients sections[3];
-    r.numSections = juce::jmin (BandResponse::maxSections, sectionsFrom (design, sections));
+    r.numSections = juce::jmin (BandResponse::maxSections, sectionsFrom (design, sections, fs));
     std::copy (sections, sections + r.numSections, r.sections);
     return r;
 }
 
 BandResponse EQSceneBand::getResponseNow() noexcept
 {
-    return responseFrom (computeDesign());
+    return responseFrom (computeDesign(), sampleRate.load());
 }
 
 BandResponse EQSceneBand::getResponseInBlock() noexcept
 {
-    return responseFrom (computeDesign (blockDesign));
+    // At the rate the band runs at: a rate the blocks took is heard in the block.
+    const double fs = runRate.load();
+    return responseFrom (computeDesignAt (fs, blockDesign), fs);
 }
 
 double EQSceneBand::getEffectiveQ()

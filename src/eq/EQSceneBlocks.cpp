@@ -72,11 +72,18 @@ void EQScene::process (SSE2Buffer& pairs)
     // block runs (taken here where it is new).
     const double rate = owner.getBlockRate();
 
+    bool modelsBehind = false;
+
     if (running != nullptr)
         for (const auto& planned : running->bands)
-            planned.band->followBlockRate (rate);
+            modelsBehind = planned.band->followBlockRate (rate) || modelsBehind;
 
-    monitorBand->followBlockRate (rate);
+    modelsBehind = monitorBand->followBlockRate (rate) || modelsBehind;
+
+    // The bands' models (the designs the graph draws) follow on the message thread: the
+    // blocks never write them.
+    if (modelsBehind)
+        ratesTaken.push (rate);
 
     if (running != nullptr)
         runPlan (*running, pairs, rate);

@@ -501,6 +501,52 @@ TEST (EQSceneBand, ButterworthTypesMeasureTheirCorners)
     }
 }
 
+// An oversampling change the blocks take at their start while nothing prepares the band
+// (the model hears of it only from the blocks): the band is heard at its frequency at the
+// new rate from the blocks right after, and the graph draws it there at the new rate once
+// the model has looked (the scene has it look on the message thread when the blocks say
+// they took a rate), with nothing heard changing as it does.
+TEST (EQSceneBand, BlocksTakingANewRateHearItAtOnceAndTheGraphFollowsOnceTheModelLooks)
+{
+    struct Case
+    {
+        int type;
+        double db; // at 1 kHz
+        const char* name;
+    };
+
+    for (const auto& c : { Case { BandTypeParameter::peak, 12.0, "a 12 dB bell" }, Case { BandTypeParameter::highPass18, -3.01, "an 18 dB/oct high pass" } })
+    {
+        SCOPED_TRACE (c.name);
+        OneBand b;
+        setBand (b.band, c.type, 1000.0, c.type == BandTypeParameter::peak ? 12.0 : 0.0, 1.0);
+        const double doubled = 2.0 * fs;
+
+        EXPECT_TRUE (b.band.followBlockRate (doubled)) << "the blocks took a rate the model does not have without saying so";
+
+        const auto heardDb = [&b, doubled]
+        { return measure::toDb (measure::sineGains ([&b] (StereoFrame* f, int n) { b.run (f, n); }, 1000.0 / doubled, 2048).left); };
+
+        EXPECT_NEAR (heardDb(), c.db, 0.05) << "once the blocks ran at twice the rate, the band set to 1 kHz was heard elsewhere until "
+                                               "something prepared it";
+
+        const int curvesBefore = b.scene.curveChanges;
+        b.band.followRateOfBlocks();
+
+        EXPECT_EQ (b.band.getBandSampleRate(), doubled) << "the graph went on drawing the band at the rate before the change";
+        EXPECT_NEAR (measure::toDb (b.band.getMagnitudeAt (1000.0)), c.db, 0.02) << "the graph drew the band away from 1 kHz";
+        EXPECT_GT (b.scene.curveChanges, curvesBefore) << "the graph was not told to draw the band again";
+
+        if (c.type == BandTypeParameter::peak)
+        {
+            EXPECT_NEAR (measure::toDb (BiquadPeakEQCoeffs::magnitudeOf (b.band.getCoefficients(), 1000.0 / doubled)), c.db, 0.02)
+                << "the section the graph draws is not the bell at 1 kHz at the new rate";
+        }
+
+        EXPECT_NEAR (heardDb(), c.db, 0.05) << "the band sounded different once the graph followed the new rate";
+    }
+}
+
 //==============================================================================
 TEST (EQSceneBand, TheResponseAKernelIsMadeFromIsTheBandsMagnitude)
 {
@@ -1124,6 +1170,76 @@ TEST (EQSceneBand, BandInsertedWhileBlocksRunNeverOutputsNaN)
     running = false;
     audio.join();
     EXPECT_FALSE (sawNaN.load());
+}
+
+// Oversampling changes the blocks take while the model changes the band (its type, its
+// gain) and draws it: the blocks design what they hear themselves, never writing or
+// reading the model's design, and the model follows their rate on its own thread
+// (ThreadSanitizer reports a design that both threads write or one reads as the other
+// writes it).
+TEST (EQSceneBand, BlocksTakingNewRatesWhileTheModelEditsAndDrawsTheBandShareNoDesign)
+{
+    OneBand b;
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 6.0, 1.0);
+
+    const auto rateOfRound = [] (int round) { return round % 2 == 0 ? fs : 2.0 * fs; };
+    std::atomic<int> round { 0 }, roundHeard { -1 }, blocksInRound { 0 };
+    std::atomic<bool> running { true }, sawNaN { false };
+
+    std::thread audio ([&] {
+        SSE2Buffer block (128);
+        int seed = 0, lastRound = -1;
+
+        while (running.load())
+        {
+            // The rate of the block, taken at its start as the scene's blocks take it.
+            const int r = round.load();
+            b.band.followBlockRate (rateOfRound (r));
+            fillNoise (block, ++seed);
+            b.scene.process (block);
+
+            for (int i = 0; i < block.size; ++i)
+                if (! std::isfinite (frame::left (block.frames[i])) || ! std::isfinite (frame::right (block.frames[i])))
+                    sawNaN = true;
+
+            if (r != lastRound)
+            {
+                lastRound = r;
+                blocksInRound = 0;
+            }
+
+            ++blocksInRound;
+            roundHeard = r;
+        }
+    });
+
+    const int types[] = { BandTypeParameter::peak, BandTypeParameter::lowShelf, BandTypeParameter::highPass18 };
+    int edit = 0;
+
+    for (int r = 1; r <= 8; ++r)
+    {
+        round = r;
+
+        // The model changes and draws the band while the blocks take the new rate and run on.
+        while (roundHeard.load() != r || blocksInRound.load() < 4)
+        {
+            b.band.type.setValue (nullptr, {}, true, types[edit % 3]);
+            b.band.gain.setValue (nullptr, {}, true, (edit % 5) / 5.0);
+            EXPECT_TRUE (std::isfinite (b.band.getMagnitudeAt (1000.0))) << "the graph drew a band that is not a number";
+            ++edit;
+        }
+
+        // What the scene does once the blocks have told it.
+        b.band.followRateOfBlocks();
+        EXPECT_EQ (b.band.getBandSampleRate(), rateOfRound (r)) << "the graph drew the band at a rate the blocks no longer ran";
+    }
+
+    setBand (b.band, BandTypeParameter::peak, 1000.0, 12.0, 1.0);
+    running = false;
+    audio.join();
+
+    EXPECT_FALSE (sawNaN.load()) << "the band put out values that are not numbers while the rate changed under edits";
+    EXPECT_NEAR (measure::toDb (b.band.getMagnitudeAt (1000.0)), 12.0, 0.02) << "the graph drew the 12 dB bell at 1 kHz elsewhere";
 }
 
 // The editor draws a dynamic band's curve with the gain its dynamics reached in the last

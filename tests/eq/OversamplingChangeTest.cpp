@@ -5,6 +5,9 @@
 
 #include "PluginEqualiser.h"
 #include "SineMeasurement.h"
+#include "core/BackgroundBuilder.h"
+#include "dsp/BiquadPeakEQCoeffs.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
@@ -438,5 +441,48 @@ TEST (OversamplingChange, DISABLED_ATonePlaysOnThroughLinearPhaseBellsFromPolyph
         { true, x4Polyphase, x16Linear, 128, true },
         { true, x4Polyphase, x16Linear, 512, true },
     });
+}
+
+// A change of the oversampling that nothing prepares the bands for (the blocks take the
+// new rate at their start): a 12 dB bell at 1 kHz is heard there from the blocks right
+// after the change, and once the message thread has looked, with no graph open, the
+// graph draws it there at the new rate.
+TEST (OversamplingChange, ABellIsHeardAtItsFrequencyAtOnceAndDrawnThereOnceTheMessageThreadLooks)
+{
+    PluginEqualiser p (rate, 256);
+    auto* band = p.eq->getScene().createBand (nullptr, BandTypeParameter::peak, toneHz, 12.0 / 15.0);
+    p.deliverMessages();
+
+    auto before = sinemeasurement::sine (toneHz, (int) rate / 2, toneAmplitude);
+    p.process (before);
+
+    setOversampling (p, x4Polyphase);
+    const double newRate = 4.0 * rate;
+    ASSERT_EQ (p.eq->getProcessingSampleRate(), newRate);
+    ASSERT_EQ (band->getBandSampleRate(), rate) << "the scenario needs the band's model not prepared for the new rate";
+
+    // The blocks alone (no message is delivered meanwhile).
+    auto after = sinemeasurement::sine (toneHz, 2 * (int) rate, toneAmplitude);
+    p.process (after);
+    const double heardDb = 20.0 * std::log10 (sinemeasurement::amplitudeAt (after, toneHz, (int) rate) / toneAmplitude);
+    EXPECT_NEAR (heardDb, 12.0, 0.2) << "after the change to x4 the bell set to 1 kHz was heard elsewhere: 1 kHz came out at "
+                                     << heardDb << " dB";
+
+    // The message thread's turn: the builder's pass posts what the blocks told, delivered here.
+    const auto followed = [&] { return band->getBandSampleRate() == newRate; };
+
+    for (int pass = 0; pass < 10 && ! followed(); ++pass)
+    {
+        BackgroundBuilder::waitForAskedBuilds();
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+    ASSERT_TRUE (followed()) << "the graph went on drawing the bell at the rate before the change";
+    EXPECT_NEAR (20.0 * std::log10 (band->getMagnitudeAt (toneHz)), 12.0, 0.02) << "the graph drew the bell away from 1 kHz";
+    EXPECT_NEAR (20.0 * std::log10 (BiquadPeakEQCoeffs::magnitudeOf (band->getCoefficients(), toneHz / newRate)), 12.0, 0.02)
+        << "the section the graph draws is not the bell at 1 kHz at the new rate";
 }
 } // namespace oversampling_change_test
