@@ -78,9 +78,12 @@ void ClassicModulationSources::installAsProductModulation()
 }
 
 //==============================================================================
-void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processingRate, double hostRate)
+void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processingRate, double newHostRate)
 {
+    hostRate = newHostRate;
+    blockRate = processingRate;
     processingPerHost = hostRate > 0.0 && processingRate > 0.0 ? processingRate / hostRate : 1.0;
+    prepared = true;
 
     // The lists prepare every source they hold now or take later with this size, so
     // the driver's buffers never grow on the audio thread.
@@ -96,6 +99,46 @@ void ClassicModulationSources::prepareToPlay (int maxBlockSize, double processin
     scratchRight.assign ((size_t) maxBlock, 0.0);
     heldNotes = 0;
     wasPlaying = startedByTransport = false;
+}
+
+void ClassicModulationSources::followProcessingRate (int maxBlockSize, double processingRate, double newHostRate)
+{
+    if (! prepared || newHostRate != hostRate || maxBlockSize > maxBlock)
+    {
+        prepareToPlay (maxBlockSize, processingRate, newHostRate);
+        return;
+    }
+
+    for (auto* list : std::initializer_list<AudioItemList*> { hostSlots.get(), connectionList.get(), &curves->envelopes, &curves->lfos,
+                                                               &curves->followers, &midiHub->getMidiSources() })
+        list->keepSampleRate (processingRate);
+
+    // What the model keeps of the rate (the lags' coefficients shown, the envelopes'
+    // render values, which their voices take at the rate they play at).
+    for (int i = connectionList->size(); --i >= 0;)
+        if (auto* c = dynamic_cast<ModulationConnection*> (connectionList->getItem (i)))
+            c->getLag().setSampleRate (processingRate);
+
+    for (int i = curves->lfos.size(); --i >= 0;)
+        if (auto* lfo = dynamic_cast<LFO*> (curves->lfos.getItem (i)))
+            lfo->followProcessingRate (processingRate);
+
+    for (int i = curves->envelopes.size(); --i >= 0;)
+        if (auto* envelope = dynamic_cast<FlexibleEnvelope*> (curves->envelopes.getItem (i)))
+            envelope->followProcessingRate (processingRate);
+
+    for (int i = curves->followers.size(); --i >= 0;)
+        if (auto* follower = dynamic_cast<EnvelopeFollowerModulationSource*> (curves->followers.getItem (i)))
+            follower->followProcessingRate (processingRate);
+}
+
+void ClassicModulationSources::followBlockRate (double rate) noexcept
+{
+    if (! (rate > 0.0) || rate == blockRate)
+        return;
+
+    blockRate = rate;
+    processingPerHost = hostRate > 0.0 ? rate / hostRate : 1.0;
 }
 
 void ClassicModulationSources::releaseResources()
@@ -148,7 +191,7 @@ void ClassicModulationSources::followTransport (const juce::AudioPlayHead::Curre
         playing ? envelope->getOwnRenderer().startVoice() : envelope->getOwnRenderer().releaseVoice();
 }
 
-void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fromPoly) noexcept
+void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fromPoly, double rate) noexcept
 {
     auto& mono = source.buffer;
 
@@ -178,14 +221,14 @@ void ClassicModulationSources::deliver (ModulationSource& source, int n, bool fr
             std::copy (mono.data, mono.data + n, own.data);
 
         if (wired.output == &own)
-            applyLag (*c, input == &own ? own.data : mono.data, own.data, n, previous);
+            applyLag (*c, input == &own ? own.data : mono.data, own.data, n, previous, rate);
     }
 }
 
-void ClassicModulationSources::applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous) noexcept
+void ClassicModulationSources::applyLag (ModulationConnection& c, const double* x, double* y, int n, double previous, double rate) noexcept
 {
     // A one-pole from the last value of the previous block, its coefficient read once.
-    const double a = c.getLag().getCoefficient(), b = 1.0 - a;
+    const double a = c.getLag().coefficientAt (rate), b = 1.0 - a;
     double v = previous;
 
     for (int i = 0; i < n; ++i)
@@ -235,12 +278,12 @@ void ClassicModulationSources::renderMidiSources (const juce::MidiBuffer& midi, 
             auto& own = c->getOwnBuffer();
 
             if (auto* m = dynamic_cast<MidiModulationConnection*> (c); m != nullptr && wired.output == &own && wired.input == &own && own.size == n)
-                applyLag (*c, own.data, own.data, n, m->lastOutput);
+                applyLag (*c, own.data, own.data, n, m->lastOutput, blockRate);
         }
 }
 
 template <typename Source>
-void ClassicModulationSources::renderVoices (const OwnedModulationSourceList::BlockReading& list, int n,
+void ClassicModulationSources::renderVoices (const OwnedModulationSourceList::BlockReading& list, int n, double rate,
                                              const juce::AudioPlayHead::CurrentPositionInfo* position) noexcept
 {
     for (auto* source : typed<Source> (list))
@@ -249,17 +292,20 @@ void ClassicModulationSources::renderVoices (const OwnedModulationSourceList::Bl
             continue;
 
         source->polyBuffer.resize (n);
+        source->getOwnRenderer().followBlockRate (rate);
         source->getOwnRenderer().render (n, 0, position);
-        deliver (*source, n, true);
+        deliver (*source, n, true, rate);
     }
 }
 
-void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept
+void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi, double processingRate) noexcept
 {
     const int n = juce::jmin (input.size, maxBlock);
 
     if (n <= 0)
         return;
+
+    followBlockRate (processingRate);
 
     juce::AudioPlayHead::CurrentPositionInfo transport;
     const juce::AudioPlayHead::CurrentPositionInfo* position = nullptr;
@@ -289,8 +335,8 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
     handleMidi (midi, envelopes);
     followTransport (position, envelopes);
 
-    renderVoices<LFO> (lfos, n, position);
-    renderVoices<FlexibleEnvelope> (envelopes, n, position);
+    renderVoices<LFO> (lfos, n, blockRate, position);
+    renderVoices<FlexibleEnvelope> (envelopes, n, blockRate, position);
 
     if (! followers.isEmpty())
     {
@@ -306,8 +352,9 @@ void ClassicModulationSources::renderSources (const SSE2Buffer& input, const juc
                 continue;
 
             follower->buffer.resize (n);
+            follower->followBlockRate (blockRate);
             follower->process (scratchLeft.data(), scratchRight.data(), n);
-            deliver (*follower, n, false);
+            deliver (*follower, n, false, blockRate);
         }
     }
 }

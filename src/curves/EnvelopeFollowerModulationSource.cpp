@@ -32,8 +32,8 @@ double EnvelopeFollowerModulationSource::coefficientFor (double t, double fs)
 
 void EnvelopeFollowerModulationSource::recalculate (Parameter*)
 {
-    attackCoefficient = coefficientFor (attack.getValue(), sampleRate);
-    releaseCoefficient = coefficientFor (release.getValue(), sampleRate);
+    attackCoefficient = coefficientFor (attack.getValue(), sampleRate.load());
+    releaseCoefficient = coefficientFor (release.getValue(), sampleRate.load());
 }
 
 void EnvelopeFollowerModulationSource::prepareToPlay (double newSampleRate, int blockSize)
@@ -42,6 +42,12 @@ void EnvelopeFollowerModulationSource::prepareToPlay (double newSampleRate, int 
     ModulationSource::prepareToPlay (newSampleRate, blockSize);
     recalculate (nullptr);
     reset();
+}
+
+void EnvelopeFollowerModulationSource::followProcessingRate (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    recalculate (nullptr);
 }
 
 ModulationConnection* EnvelopeFollowerModulationSource::createConnection (ModulationTarget* target, int targetIndex)
@@ -66,7 +72,15 @@ void EnvelopeFollowerModulationSource::process (const double* left, const double
     if (buffer.data == nullptr || count <= 0)
         return;
 
-    const double up = attackCoefficient.load(), down = releaseCoefficient.load();
+    // The coefficients at the rate the blocks run, computed again only where the
+    // attack, the release or the rate moved.
+    const double rate = blockRate > 0.0 ? blockRate : sampleRate.load (std::memory_order_relaxed);
+    const double attackNow = attack.getValue(), releaseNow = release.getValue();
+
+    if (attackNow != inUse.attack || releaseNow != inUse.release || rate != inUse.rate)
+        inUse = { attackNow, releaseNow, rate, coefficientFor (attackNow, rate), coefficientFor (releaseNow, rate) };
+
+    const double up = inUse.up, down = inUse.down;
     const double outputGain = gain.getLinearGain();
     const int which = Parameter::roundHalfToEven (channel.getValue());
 

@@ -319,6 +319,7 @@ void FlexibleEnvelope::publishTo (FlexibleEnvelopePolyClient& voice)
     playable->sustainEnd = sustainEndIndex;
     playable->release = releaseIndex;
     playable->controlStep = juce::jmax (1, controlStep);
+    playable->rate = getTempo().getSampleRate();
     voice.published.publish (std::move (playable));
 }
 
@@ -404,9 +405,16 @@ void FlexibleEnvelope::nodeMoved (AutomationNode* node)
 //==============================================================================
 void FlexibleEnvelope::prepareToPlay (double sampleRate, int blockSize)
 {
-    controlStep = juce::jmax (1, (juce::int32) (0.001 * sampleRate));
+    controlStep = controlStepAt (sampleRate);
     getTempo().setSampleRate (sampleRate);
     ModulationSource::prepareToPlay (sampleRate, blockSize);
+    loopChanged();
+}
+
+void FlexibleEnvelope::followProcessingRate (double sampleRate)
+{
+    controlStep = controlStepAt (sampleRate);
+    getTempo().setSampleRate (sampleRate);
     loopChanged();
 }
 
@@ -551,12 +559,69 @@ void FlexibleEnvelopePolyClient::releaseVoice()
 void FlexibleEnvelopePolyClient::takeSegments()
 {
     // What the voice played so far is let go here: the envelope may delete it now.
+    const double before = playingRate();
     segments = published.take();
     lastIndex = segments != nullptr ? (int) segments->states.size() - 1 : -1;
-    controlStep = segments != nullptr ? segments->controlStep : 64;
     sustainStart = segments != nullptr ? segments->sustainStart : -1;
     sustainEnd = segments != nullptr ? segments->sustainEnd : -1;
     releaseIndex = segments != nullptr ? segments->release : -1;
+    currentIndex = juce::jmin (currentIndex, lastIndex);
+    playAtRate (before);
+}
+
+double FlexibleEnvelopePolyClient::playingRate() const noexcept
+{
+    if (blockRate > 0.0)
+        return blockRate;
+
+    return segments != nullptr ? segments->rate : 0.0;
+}
+
+juce::int64 FlexibleEnvelopePolyClient::lengthOf (int index) const noexcept
+{
+    const auto measured = state (index).length;
+    const double rate = playingRate();
+
+    if (rate == segments->rate || ! (rate > 0.0 && segments->rate > 0.0))
+        return measured;
+
+    const double scaled = std::round ((double) measured * rate / segments->rate);
+    return scaled < 1.0 ? 1 : (scaled < 4.0e18 ? (juce::int64) scaled : (juce::int64) 4.0e18);
+}
+
+void FlexibleEnvelopePolyClient::playAtRate (double before) noexcept
+{
+    if (segments == nullptr)
+    {
+        controlStep = 64;
+        return;
+    }
+
+    const double rate = playingRate();
+    controlStep = blockRate > 0.0 ? FlexibleEnvelope::controlStepAt (blockRate) : segments->controlStep;
+
+    if (currentIndex < 0)
+        return;
+
+    // The same point of the segment at the new rate, and the same slope in time.
+    if (before > 0.0 && rate > 0.0 && rate != before)
+    {
+        const double ratio = rate / before;
+        position = (juce::int64) std::round ((double) position * ratio);
+        increment /= ratio;
+    }
+
+    length = lengthOf (currentIndex);
+}
+
+void FlexibleEnvelopePolyClient::followBlockRate (double fs) noexcept
+{
+    if (! (fs > 0.0) || fs == blockRate)
+        return;
+
+    const double before = playingRate();
+    blockRate = fs;
+    playAtRate (before);
 }
 
 void FlexibleEnvelopePolyClient::restart()
@@ -580,6 +645,7 @@ void FlexibleEnvelopePolyClient::enter (int index)
     startLevel = index == 0 ? s.level : value;
     endLevel = index < lastIndex ? state (index + 1).level : s.level;
     position = 0;
+    length = lengthOf (index);
 
     // The last node holds its own level, however the voice got there.
     if (index == lastIndex && index > 0)
@@ -654,7 +720,6 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
         }
         else
         {
-            currentIndex = juce::jmin (currentIndex, lastIndex);
             endLevel = currentIndex < lastIndex ? state (currentIndex + 1).level : state (currentIndex).level;
         }
     }
@@ -672,7 +737,7 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
     {
         const auto& s = state (currentIndex);
 
-        if (position >= s.length)
+        if (position >= length)
         {
             advance();
             continue;
@@ -680,8 +745,8 @@ void FlexibleEnvelopePolyClient::render (int numSamples, int startSample, const 
 
         if (position % controlStep == 0)
         {
-            const auto steps = juce::jmin ((juce::int64) controlStep, s.length - position);
-            const double x = (double) (position + steps) / (double) s.length;
+            const auto steps = juce::jmin ((juce::int64) controlStep, length - position);
+            const double x = (double) (position + steps) / (double) length;
             const double target = SegmentShape::levelAt (s.mode, startLevel, endLevel, x, s.curve);
             increment = (target - value) / (double) steps;
         }

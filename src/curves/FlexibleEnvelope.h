@@ -34,6 +34,9 @@ struct PlayableSegments
     std::vector<SegmentRenderState> states;
     int sustainStart = -1, sustainEnd = -1, release = -1;
     juce::int32 controlStep = 64;
+
+    /** The rate the lengths count samples at (0: none yet; a voice plays them as they are). */
+    double rate = 0.0;
 };
 
 /** A node of a drawn envelope: the segment that starts there, with a "time" factor on
@@ -171,6 +174,15 @@ public:
     /** Control step (1 ms, at least one sample), tempo, buffers, render values. */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
+    /** The control step, tempo and render values for a new processing rate while blocks
+        render the envelope: its buffers are left as the blocks run them, and its voices
+        play the values published to them at the rate each block runs (see
+        FlexibleEnvelopePolyClient::followBlockRate). */
+    void followProcessingRate (double sampleRate);
+
+    /** One millisecond at fs, at least one sample. */
+    static juce::int32 controlStepAt (double fs) noexcept { return juce::jmax (1, (juce::int32) (0.001 * fs)); }
+
     ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override;
 
     /** Every segment's "time" connections, then its "vol" connections. */
@@ -262,6 +274,12 @@ public:
     /** Muted: 1.0; no segments: 0.0; without a wired connection nothing is written. */
     void render (int numSamples, int startSample, const juce::AudioPlayHead::CurrentPositionInfo*) override;
 
+    /** Audio thread, before a block at the processing rate fs: the voice plays at fs from
+        here on, whatever rate the segments it plays were measured at, and goes on from
+        the same point of its segment with the same level and slope in time. Until it is
+        told a rate, the voice plays the segments at their own rate. */
+    void followBlockRate (double fs) noexcept;
+
     double getCurrentValue() const { return value; }
     int getCurrentIndex() const { return currentIndex; }
 
@@ -277,13 +295,24 @@ private:
     void enter (int index);
     void advance();
 
+    /** The rate the voice plays at: the one told, else that of its segments (0: none). */
+    double playingRate() const noexcept;
+
+    /** The segment's length in samples at the rate the voice plays at. */
+    juce::int64 lengthOf (int index) const noexcept;
+
+    /** The control step and the current segment's length at the rate the voice plays at,
+        its position and slope carried over from the rate before (0: nothing to carry). */
+    void playAtRate (double before) noexcept;
+
     juce::WeakReference<FlexibleEnvelope> envelope;
     PublishedSnapshot<PlayableSegments> published; // written under the envelope's render lock
     const PlayableSegments* segments = nullptr;     // what the voice plays
     int lastIndex = -1, currentIndex = -1;
     int sustainStart = -1, sustainEnd = -1, releaseIndex = -1;
     juce::int32 controlStep = 64;
-    juce::int64 position = 0;
+    juce::int64 position = 0, length = 1; // in the current segment, at the rate played
+    double blockRate = 0.0;               // the audio thread's (0: the segments' rate)
     double value = 0.0, increment = 0.0, startLevel = 0.0, endLevel = 0.0;
     std::atomic<bool> finished { true }, restartPending { false }, releasePending { false }, refreshPending { false };
 };

@@ -64,8 +64,14 @@ void LFO::prepareToPlay (double newSampleRate, int blockSize)
 {
     sampleRate = newSampleRate;
     ModulationSource::prepareToPlay (newSampleRate, blockSize);
-    controlStep = juce::jmax (1, (int) (newSampleRate * 0.001));
+    controlStep = controlStepAt (newSampleRate);
     recalculate (nullptr);
+}
+
+void LFO::followProcessingRate (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    controlStep = controlStepAt (newSampleRate);
 }
 
 void LFO::recalculate (Parameter*)
@@ -168,11 +174,27 @@ void LFOPolyClient::startVoice()
     counter = 0;
 }
 
+void LFOPolyClient::followBlockRate (double fs) noexcept
+{
+    if (! (fs > 0.0) || fs == blockRate)
+        return;
+
+    const double before = blockRate > 0.0 ? blockRate : lfo.getSampleRate();
+    blockRate = fs;
+    blockStep = LFO::controlStepAt (fs);
+
+    // The phase counts in beats: only the ramp of the control step under way was made
+    // for the rate before. The next value starts a step from the phase reached.
+    if (fs != before)
+        counter = 0;
+}
+
 void LFOPolyClient::render (int numSamples, int startSample, const juce::AudioPlayHead::CurrentPositionInfo* position)
 {
     auto& buffer = lfo.polyBuffer;
-    const int step = lfo.getControlStep();
-    const double sampleRate = lfo.getSampleRate();
+    const bool rated = blockRate > 0.0;
+    const int step = rated ? blockStep : lfo.getControlStep();
+    const double sampleRate = rated ? blockRate : lfo.getSampleRate();
     const int begin = juce::jmax (0, startSample);
     const int end = juce::jmin (buffer.size, begin + juce::jmax (0, numSamples));
 

@@ -25,12 +25,20 @@ public:
     bool isFinished() override { return false; }
     void render (int numSamples, int startSample, const juce::AudioPlayHead::CurrentPositionInfo* position) override;
 
+    /** Audio thread, before a block at the processing rate fs: the voice renders at fs
+        from here on (a 1 ms control step at it), going on from its phase at the same
+        rate in Hz; a new control step starts at the block's first value. Until it is
+        told a rate, the voice renders at the one its LFO was prepared at. */
+    void followBlockRate (double fs) noexcept;
+
     float getPhase() const { return phase; }
 
 private:
     LFO& lfo;
     float phase = 0.0f, slope = 0.0f, value = 0.0f;
     int counter = 0;
+    double blockRate = 0.0; // the audio thread's (0: the LFO's prepared rate)
+    int blockStep = 0;
     double ownPosition = 0.0;
     double lastHostPosition = 0.0;
     bool hostPositionSeen = false;
@@ -57,6 +65,11 @@ public:
 
     /** Rate, buffers and the control step (1 ms, at least one sample). */
     void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** The rate and control step the LFO keeps for a new processing rate while blocks
+        render it: its buffers and its voice are left as the blocks run them (the voice
+        takes the rate itself at the block that runs it, followBlockRate). */
+    void followProcessingRate (double sampleRate);
 
     ModulationConnection* createConnection (ModulationTarget* target, int targetIndex) override;
 
@@ -97,8 +110,11 @@ public:
     LFOPolyClient& getOwnRenderer() { return *renderer; }
 
     double getRateFactor() const { return rateFactor.load(); }
-    int getControlStep() const { return controlStep; }
-    double getSampleRate() const { return sampleRate; }
+    int getControlStep() const { return controlStep.load (std::memory_order_relaxed); }
+    double getSampleRate() const { return sampleRate.load (std::memory_order_relaxed); }
+
+    /** One millisecond at fs, at least one sample. */
+    static int controlStepAt (double fs) noexcept { return juce::jmax (1, (int) (fs * 0.001)); }
 
 private:
     SimpleParameter freq { "freq", -1.0, 1.0, 0.0 };
@@ -108,8 +124,9 @@ private:
     VeloMap shape { "lfo", defaultTableSize, 1.0 };
     std::unique_ptr<LFOPolyClient> renderer;
     std::atomic<double> rateFactor { 1.0 };
-    int controlStep = 0;
-    double sampleRate = 0.0;
+    // Prepared, or followed from the processing rate (any thread reads them).
+    std::atomic<int> controlStep { 0 };
+    std::atomic<double> sampleRate { 0.0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LFO)
 };

@@ -95,6 +95,10 @@ public:
     virtual void prepareToPlay (double sampleRate, int blockSize);
     virtual void releaseResources();
 
+    /** The rate the items the list takes from now on are prepared at, without preparing
+        those it holds (a change of rate under blocks that run them). */
+    void keepSampleRate (double newSampleRate) { sampleRate = newSampleRate; }
+
     void setActiveItems (const juce::Array<MuteSoloItem*>&) override {}
 
     void setSelectedMuted (bool shouldBeMuted);

@@ -8,9 +8,13 @@ DeZipper::DeZipper()
 
 void DeZipper::recalculate (Parameter*)
 {
-    const double rate = sampleRate.load (std::memory_order_relaxed);
+    coefficient.store (coefficientAt (sampleRate.load (std::memory_order_relaxed)), std::memory_order_relaxed);
+}
+
+double DeZipper::coefficientAt (double rate) const noexcept
+{
     const double c = rate > 0.0 ? 44100.0 / rate * speed.getValue() : 0.0;
-    coefficient.store (juce::jlimit (0.0, maximumCoefficient(), c), std::memory_order_relaxed);
+    return juce::jlimit (0.0, maximumCoefficient(), c);
 }
 
 void DeZipper::setSampleRate (double fs)

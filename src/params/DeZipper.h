@@ -26,6 +26,11 @@ public:
         derives this from it, so the two always belong together. */
     double getComplement() const noexcept { return 1.0 - getCoefficient(); }
 
+    /** Any thread: c at another rate than the one set (the rate a block runs at, which the
+        blocks take themselves while the rate set follows a change of it), from the speed
+        as it stands. */
+    double coefficientAt (double rate) const noexcept;
+
     /** The largest coefficient used: just below 1. */
     static double maximumCoefficient() noexcept { return std::nextafter (1.0, 0.0); }
 

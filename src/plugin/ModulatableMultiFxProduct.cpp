@@ -34,7 +34,7 @@ ModulatableMultiFxProduct::~ModulatableMultiFxProduct()
     modulation.reset();
 }
 
-void ModulatableMultiFxProduct::prepareModulation()
+void ModulatableMultiFxProduct::prepareModulation (bool blocksMayRun)
 {
     auto* element = getMainElement();
 
@@ -50,7 +50,16 @@ void ModulatableMultiFxProduct::prepareModulation()
     // read them meanwhile) never makes them grow; only the host's preparation does.
     const double largest = juce::jmax (factor, (double) MultiOverSampler::largestFactorAt (hostRate));
     const int maxBlock = (int) std::ceil (element->getPreparedBlockSize() * largest);
-    element->changeWhileProcessingHeld ([&] { modulation->prepareToPlay (maxBlock, processingRate, hostRate); });
+
+    // Under blocks that go on, the sources keep what the blocks run: each block takes the
+    // rate it runs at itself.
+    element->changeWhileProcessingHeld ([&]
+    {
+        if (blocksMayRun)
+            modulation->followProcessingRate (maxBlock, processingRate, hostRate);
+        else
+            modulation->prepareToPlay (maxBlock, processingRate, hostRate);
+    });
 }
 
 void ModulatableMultiFxProduct::prepare (double sampleRate, int blockSize)
@@ -62,7 +71,7 @@ void ModulatableMultiFxProduct::prepare (double sampleRate, int blockSize)
         element->prepareWhileProcessingHeld ([&]
         {
             MultiFxProduct::prepare (sampleRate, blockSize);
-            prepareModulation();
+            prepareModulation (false);
         });
 }
 
@@ -77,8 +86,8 @@ void ModulatableMultiFxProduct::release()
 void ModulatableMultiFxProduct::processingRateChanging()
 {
     // Inside the element's change of rate, while its blocks run on: the sources' room
-    // does not change (see prepareModulation).
-    prepareModulation();
+    // does not change (see prepareModulation), and the blocks take the new rate.
+    prepareModulation (true);
 }
 
 void ModulatableMultiFxProduct::toXml (juce::XmlElement& element, int flags)

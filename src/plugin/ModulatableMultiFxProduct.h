@@ -20,15 +20,17 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void release() override;
 
-    /** Re-prepares the sources at the element's new processing rate, inside the
-        element's change of rate. */
+    /** The sources follow the element's new processing rate, inside the element's
+        change of rate, while its blocks may run on (ProductModulation::followProcessingRate). */
     void processingRateChanging() override;
 
     void toXml (juce::XmlElement& element, int flags) override;
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
 private:
-    void prepareModulation();
+    /** The sources at the element's rates, with room for blocks at every factor: a
+        whole preparation, or (blocksMayRun) the rate followed under blocks that go on. */
+    void prepareModulation (bool blocksMayRun);
 
     std::unique_ptr<ProductModulation> modulation;
 

@@ -503,8 +503,9 @@ void MultiFXChainElement::changeWhileProcessingHeld (const std::function<void()>
 
 void MultiFXChainElement::renderSources (const juce::MidiBuffer& midi) noexcept
 {
+    // The rate of the frames the block brought up (the factor it took at its start).
     if (auto* driver = sourceDriver.load(); driver != nullptr && ! oversampledPairs.isEmpty())
-        driver->renderSources (*oversampledPairs.getUnchecked (0), midi);
+        driver->renderSources (*oversampledPairs.getUnchecked (0), midi, getSampleRate() * getProcessingFactor());
 }
 
 void MultiFXChainElement::processStereoPairs (SSE2Buffer& pairs)

@@ -56,13 +56,14 @@ public:
     };
 
     /** Renders the modulation sources for a block, before the element applies
-        modulation to it: input holds the block's input pairs at the processing rate.
-        Audio thread; never allocates, never waits for the message thread. */
+        modulation to it: input holds the block's input pairs at processingRate, the rate
+        the block runs at (the host's rate times the factor of the filters the block
+        took). Audio thread; never allocates, never waits for the message thread. */
     class SourceDriver
     {
     public:
         virtual ~SourceDriver() = default;
-        virtual void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi) noexcept = 0;
+        virtual void renderSources (const SSE2Buffer& input, const juce::MidiBuffer& midi, double processingRate) noexcept = 0;
 
         /** Whether the driver is idle for a block with these events: renderSources would
             render nothing, and nothing the driver keeps would change but what it can

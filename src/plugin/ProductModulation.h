@@ -24,8 +24,17 @@ public:
     virtual ModulationInfo& getModulationInfo() = 0;
 
     /** The sources at the element's processing rate; maxBlockSize is the largest
-        block the element processes at that rate. */
+        block the element processes at that rate. While no block runs (the host's
+        preparation). */
     virtual void prepareToPlay (int maxBlockSize, double processingRate, double hostRate) = 0;
+
+    /** A new processing rate while blocks may run the sources (a change of
+        oversampling): nothing the blocks run is written, and each block takes the rate it
+        runs at itself (renderSources). Here: a whole preparation. */
+    virtual void followProcessingRate (int maxBlockSize, double processingRate, double hostRate)
+    {
+        prepareToPlay (maxBlockSize, processingRate, hostRate);
+    }
     virtual void releaseResources() = 0;
 
     /** The lock the element holds while its blocks read the connections: every wiring

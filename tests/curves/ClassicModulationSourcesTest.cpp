@@ -201,6 +201,89 @@ TEST (ClassicModulationSources, OversamplingChangePreparesTheSourcesAtTheNewRate
     EXPECT_GE (lfo->polyBuffer.allocated, (int) (blockSize * processing / rate));
 }
 
+// The oversampling changes between two blocks while a source moves the level: the level
+// goes on as the source would have gone on without the change (an LFO at its phase and
+// rate, an envelope up its ramp from where it was, a follower at the level it holds),
+// with no jump where the change is heard.
+TEST (ModulationDriver, EverySourceGoesOnFromWhereItIsThroughAnOversamplingChange)
+{
+    enum class Kind { lfo, envelope, follower };
+    struct Case { Kind kind; int from, to; const char* name; }; // oversampling in doublings
+
+    const Case cases[] = {
+        { Kind::lfo, 0, 1, "an LFO, x1 to x2" },           { Kind::lfo, 1, 0, "an LFO, x2 to x1" },
+        { Kind::lfo, 0, 2, "an LFO, x1 to x4" },           { Kind::envelope, 0, 1, "an envelope, x1 to x2" },
+        { Kind::envelope, 2, 1, "an envelope, x4 to x2" }, { Kind::follower, 0, 1, "a follower, x1 to x2" },
+        { Kind::follower, 1, 0, "a follower, x2 to x1" },
+    };
+
+    constexpr int changeAt = 129 * blockSize;  // three quarters of a second
+    constexpr int period = (int) rate / 2;     // the LFO's: 2 Hz
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Plugin p;
+        auto& ratio = p.element().getRealtimeOverSampler().getRatioParameter();
+        ratio.setValue (nullptr, {}, true, c.from);
+        auto& level = p.element().level;
+        juce::MidiBuffer start;
+
+        if (c.kind == Kind::lfo)
+        {
+            auto* connection = level.connectSource (p.addLFO(), 0, nullptr);
+            ASSERT_NE (connection, nullptr);
+            connection->getDepth().setValue (nullptr, {}, false, -0.5);
+        }
+        else if (c.kind == Kind::envelope)
+        {
+            // Up from 0 to 1 over a second from the note-on, then held.
+            auto* envelope = new FlexibleEnvelope();
+            envelope->getNode (0)->setValue (1.0);
+            curvetest::addNode (*envelope, 1.0, 0.0);
+            envelope->moveTo (&p.sources().getEnvelopes());
+            ASSERT_NE (level.connectSource (envelope, 0, nullptr), nullptr);
+            level.setValue (nullptr, {}, false, 0.0);
+            start.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        }
+        else
+        {
+            // A constant 1 in: the level holds the depth.
+            auto* follower = new EnvelopeFollowerModulationSource();
+            follower->moveTo (&p.sources().getFollowers());
+            auto* connection = level.connectSource (follower, 0, nullptr);
+            ASSERT_NE (connection, nullptr);
+            connection->getDepth().setValue (nullptr, {}, false, 0.5);
+            level.setValue (nullptr, {}, false, 0.0);
+        }
+
+        auto out = p.run (changeAt, start);
+        ratio.setValue (nullptr, {}, true, c.to);
+        const auto after = p.run ((int) rate / 2);
+        out.insert (out.end(), after.begin(), after.end());
+        ASSERT_EQ (p.element().getProcessingFactor(), 1 << c.to) << "the blocks never ran the new oversampling";
+
+        double worst = 0.0;
+        int worstAt = 0;
+
+        for (int k = changeAt - 4 * blockSize; k < (int) out.size(); ++k)
+        {
+            const double expected = c.kind == Kind::lfo ? out[(size_t) (k - period)] // as a cycle before
+                                  : c.kind == Kind::envelope ? std::min (1.0, k / rate)
+                                  : 0.5;
+
+            if (const double off = std::abs (out[(size_t) k] - expected); off > worst)
+            {
+                worst = off;
+                worstAt = k - changeAt;
+            }
+        }
+
+        EXPECT_LT (worst, 0.01) << "the level strayed by " << worst << " from where the source would have taken it, "
+                                << worstAt << " frames from the change";
+    }
+}
+
 TEST (ModulationDriver, AnLFOMovesTheParameterItIsConnectedTo)
 {
     Plugin p;

@@ -125,6 +125,49 @@ TEST (EnvelopeFollower, ABadSampleNeverSticksAndProcessingAllocatesNothing)
     EXPECT_NEAR (f.buffer.data[63], 0.25, 1.0e-3);
 }
 
+// The blocks run at another processing rate from one block on (the oversampling
+// changed): the follower goes on from the level it holds, and releases from it as one
+// prepared at that rate does, in the same time in seconds, whether or not the rate it
+// shows follows too.
+TEST (EnvelopeFollower, ABlockAtAnotherRateGoesOnFromTheLevelWithTheSameTimesInSeconds)
+{
+    struct Case { double to; bool shownRateFollows; };
+
+    for (const auto c : { Case { 96000.0, false }, Case { 44100.0, true }, Case { 192000.0, true } })
+    {
+        EnvelopeFollowerModulationSource switched, reference;
+        switched.prepareToPlay (48000.0, 512);
+        reference.prepareToPlay (c.to, 512);
+        const std::vector<double> half (512, 0.5), silence (512, 0.0);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            switched.process (half.data(), nullptr, 512);
+            reference.process (half.data(), nullptr, 512);
+        }
+
+        ASSERT_NEAR (switched.buffer.data[511], 0.5, 1.0e-12);
+        ASSERT_NEAR (reference.buffer.data[511], 0.5, 1.0e-12);
+
+        if (c.shownRateFollows)
+            switched.followProcessingRate (c.to);
+
+        switched.followBlockRate (c.to);
+
+        for (int done = 0; done < (int) (c.to / 10); done += 512)
+        {
+            switched.process (silence.data(), nullptr, 512);
+            reference.process (silence.data(), nullptr, 512);
+
+            for (int i = 0; i < 512; ++i)
+                ASSERT_NEAR (switched.buffer.data[i], reference.buffer.data[i], 1.0e-9)
+                    << "the release at " << c.to << " Hz, " << done + i << " values after the change";
+        }
+
+        EXPECT_DOUBLE_EQ (switched.getSampleRate(), c.shownRateFollows ? c.to : 48000.0);
+    }
+}
+
 TEST (EnvelopeFollower, XmlBringsEachValueBackToItsOwnParameter)
 {
     EnvelopeFollowerModulationSource f;

@@ -117,6 +117,43 @@ TEST (FlexibleEnvelopeVoice, ALinearRampReachesItsLevelAtTheNodeAndHolds)
     EXPECT_FALSE (d.voice->isFinished());
 }
 
+// The blocks run at another processing rate from one block on (the oversampling
+// changed) while a voice plays a one-second ramp: it goes on from the same point of its
+// segment at the same speed in seconds, whether the envelope's render values follow the
+// new rate before that block, after it or not at all (they are published at the rate the
+// model knows, and a voice plays them at the rate of its blocks).
+TEST (FlexibleEnvelopeVoice, ABlockAtAnotherRateGoesOnFromTheSamePointOfTheSegment)
+{
+    enum class Values { stay, followBefore, followAfter };
+    struct Case { double to; Values values; };
+
+    for (const auto c : { Case { 96000.0, Values::stay }, Case { 96000.0, Values::followBefore }, Case { 44100.0, Values::followAfter },
+                          Case { 192000.0, Values::followAfter }, Case { 44100.0, Values::stay } })
+    {
+        const auto trace = juce::String (c.to) + " Hz, values " + juce::String ((int) c.values);
+        Drawn d { { 0.0, 0.0 }, { 1.0, 1.0 } }; // at 48 kHz
+        auto& voice = dynamic_cast<FlexibleEnvelopePolyClient&> (*d.voice);
+        voice.followBlockRate (48000.0);
+        const auto before = d.play (12000); // a quarter of the ramp
+        ASSERT_NEAR (before.back(), 11999.0 / 48000.0, 1.0e-9);
+
+        if (c.values == Values::followBefore)
+            d.env.followProcessingRate (c.to);
+
+        voice.followBlockRate (c.to);
+        auto after = d.carryOn ((int) (c.to / 8));
+
+        if (c.values == Values::followAfter)
+            d.env.followProcessingRate (c.to);
+
+        const auto rest = d.carryOn ((int) (c.to / 2));
+        after.insert (after.end(), rest.begin(), rest.end());
+
+        for (size_t k = 0; k < after.size(); ++k)
+            ASSERT_NEAR (after[k], 0.25 + (double) k / c.to, 1.0e-6) << trace << ": " << k << " values after the change";
+    }
+}
+
 TEST (FlexibleEnvelopeVoice, FinishesOnEnteringALastNodeAtLevelZero)
 {
     Drawn d { { 0.0, 0.0 }, { 0.5, 1.0 }, { 1.0, 0.0 } };

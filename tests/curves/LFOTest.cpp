@@ -173,6 +173,45 @@ TEST (LFOVoice, WithoutAMovingTransportThePhaseCarriesOn)
     }
 }
 
+// The blocks run at another processing rate from one block on (the oversampling
+// changed): the voice takes it at the block's start and the LFO goes on from its phase
+// at the same rate in hertz, with no jump where the rate changes (the ramp of the control
+// step under way is not carried on at the slope it had at the old rate).
+TEST (LFOVoice, ABlockAtAnotherRateGoesOnFromThePhaseAtTheSameRateInHertz)
+{
+    for (const double to : { 96000.0, 44100.0, 192000.0 })
+    {
+        Running r;
+        auto& voice = dynamic_cast<LFOPolyClient&> (*r.voice);
+        std::vector<double> out, seconds;
+        double next = 0.0; // the time of the next value
+
+        const auto play = [&] (double fs, int total)
+        {
+            voice.followBlockRate (fs);
+
+            for (int done = 0; done < total; done += 480)
+            {
+                const int n = std::min (480, total - done);
+                r.voice->render (n, 0, nullptr);
+                out.insert (out.end(), r.lfo.polyBuffer.data, r.lfo.polyBuffer.data + n);
+
+                for (int i = 0; i < n; ++i, next += 1.0 / fs)
+                    seconds.push_back (next);
+            }
+        };
+
+        play (rate, 14400);                  // 0.3 s at 48 kHz
+        const size_t changed = out.size();
+        play (to, (int) (0.4 * to));         // 0.4 s at the new rate
+
+        // Without a host position: 120 bpm, one cycle a beat, 2 Hz from phase 0.
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], sineAt (2.0 * seconds[i]), 2.0e-3)
+                << "at " << seconds[i] << " s, " << (i >= changed ? "after" : "before") << " the change to " << to << " Hz";
+    }
+}
+
 TEST (LFOVoice, RendersNothingBeforePrepareAndAllocatesNothing)
 {
     LFO lfo;

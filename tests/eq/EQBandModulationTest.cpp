@@ -3,8 +3,12 @@
 // LFO's rate.
 
 #include "ModulatedEQ.h"
+#include "../support/AllocationCounter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace eq_band_modulation_test
 {
@@ -52,6 +56,163 @@ TEST (EQBandModulation, AnLFOOnABellsGainSwingsTheLevelByTheDepthAtTheLFOsRate)
 
     EXPECT_LT (samePhase, 0.5);
     EXPECT_GT (halfPhase, 2.0);
+}
+
+namespace
+{
+/** Holds the thread that changes the oversampling inside every change while it lives,
+    once everything for the new rate is made (the modulation sources' part included) and
+    before it is handed to the blocks, for as long as hook runs. */
+struct HeldRateChanges
+{
+    explicit HeldRateChanges (std::function<void (EQScenes&)> hook) { EQScenes::setRateChangeHookForTesting (std::move (hook)); }
+    ~HeldRateChanges() { EQScenes::setRateChangeHookForTesting ({}); }
+};
+
+/** The 2 Hz component of a level curve in dB (one value per window of 441 frames, ten
+    periods of 1 kHz) over two whole cycles from window `from`: its amplitude in dB and its
+    phase in cycles at time 0. */
+std::pair<double, double> twoHertzOf (const std::vector<double>& db, size_t from)
+{
+    constexpr size_t windows = 100; // one second
+    double re = 0.0, im = 0.0;
+
+    for (size_t w = from; w < from + windows; ++w)
+    {
+        const double t = (441.0 * (double) w + 220.5) / rate;
+        re += db[w] * std::cos (twoPi * 2.0 * t);
+        im += db[w] * std::sin (twoPi * 2.0 * t);
+    }
+
+    return { 2.0 * std::sqrt (re * re + im * im) / windows, std::atan2 (re, im) / twoPi };
+}
+} // namespace
+
+// The oversampling changes while a host's blocks go on, an LFO moving a bell's gain by 6 dB
+// either way at 2 Hz: the thread that changes it is held inside the change (once the
+// modulation sources have followed the new rate, before the blocks are handed it) for 30
+// blocks that run meanwhile at the old rate. The level of a sine at the bell goes on
+// swinging at 2 Hz from the same phase: the LFO neither lags nor runs ahead across the
+// change, before it is heard or after.
+TEST (EQBandModulation, AnLFOOnABellsGainKeepsItsRateAndPhaseThroughAnOversamplingChangeUnderRunningBlocks)
+{
+    struct Change { int from, to; const char* name; }; // in doublings
+
+    for (const auto& c : { Change { 0, 1, "x1 to x2" }, Change { 1, 0, "x2 to x1" }, Change { 0, 2, "x1 to x4" } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int block = 256, changeBlock = 270, blocksHeld = 30, blocksAfter = 220;
+        ModulatedEQ eq (block);
+        auto& ratio = eq.eq->getRealtimeOverSampler().getRatioParameter();
+        ratio.setValue (nullptr, {}, true, c.from);
+        eq.wire (eq.addBell (1000.0, 0.0)->gain, 0.4);
+        ModulatedEQ::deliverMessages();
+
+        std::atomic<int> blocksRun { 0 }, heldFrom { -1 }, heldFor { 0 }, allocations { -1 };
+        std::atomic<bool> released { false }, changed { false };
+        const auto waitUntil = [] (const std::function<bool()>& done)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+            while (! done() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+
+            return done();
+        };
+
+        const HeldRateChanges held ([&] (EQScenes& e)
+        {
+            if (&e != eq.eq || heldFrom.load() >= 0)
+                return;
+
+            heldFrom = blocksRun.load();
+            waitUntil ([&] { return blocksRun.load() >= heldFrom.load() + blocksHeld; });
+            heldFor = blocksRun.load() - heldFrom.load();
+            released = true;
+        });
+
+        std::vector<float> out;
+        std::vector<int> factors;
+        bool blocksGoOn = true;
+
+        // The host's audio thread: blocks one after another, through the held change; once
+        // the change is let go, the next block waits for it to be handed over (only so that
+        // the measurement knows where it starts: the blocks take it at their own pace).
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            constexpr int mostBlocks = changeBlock + 100 * blocksHeld + 1;
+            out.reserve ((size_t) mostBlocks * block);
+            factors.reserve ((size_t) mostBlocks);
+            const testsupport::AllocationCounter counter;
+
+            for (int b = 0; blocksGoOn; ++b)
+            {
+                if (released.load() && ! waitUntil ([&] { return changed.load(); }))
+                    blocksGoOn = false;
+
+                for (int i = 0; i < block; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, (float) (0.25 * std::sin (twoPi * 1000.0 * (b * block + i) / rate)));
+
+                eq.frame->processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+                factors.push_back (eq.eq->getProcessingFactor());
+                blocksRun = b + 1;
+
+                if (b >= changeBlock)
+                {
+                    const auto taken = std::find (factors.begin() + changeBlock, factors.end(), 1 << c.to);
+                    blocksGoOn = blocksGoOn && (taken == factors.end() || factors.end() - taken < blocksAfter)
+                              && b + 1 < mostBlocks;
+                }
+            }
+
+            allocations = counter.count();
+        });
+
+        const bool started = waitUntil ([&] { return blocksRun.load() >= changeBlock; });
+        ratio.setValue (nullptr, {}, true, c.to);
+        changed = true;
+        audio.join();
+
+        ASSERT_TRUE (started) << "the blocks never reached the change";
+        EXPECT_GE (heldFor.load(), blocksHeld) << "the change was never held while blocks ran";
+        EXPECT_EQ (allocations.load(), 0) << "allocations on the blocks' thread";
+        const auto taken = std::find (factors.begin() + changeBlock, factors.end(), 1 << c.to);
+        ASSERT_NE (taken, factors.end()) << "the blocks never ran the new oversampling";
+        ASSERT_GE (factors.end() - taken, blocksAfter);
+        const auto takenAt = (size_t) (taken - factors.begin()) * block;
+
+        // The level of the sine in each window of 441 frames, in dB.
+        std::vector<double> db;
+
+        for (size_t from = 0; from + 441 <= out.size(); from += 441)
+        {
+            double re = 0.0, im = 0.0;
+
+            for (size_t i = from; i < from + 441; ++i)
+            {
+                re += out[i] * std::cos (twoPi * 1000.0 * (double) i / rate);
+                im += out[i] * std::sin (twoPi * 1000.0 * (double) i / rate);
+            }
+
+            db.push_back (juce::Decibels::gainToDecibels (2.0 * std::sqrt (re * re + im * im) / 441.0 / 0.25, -200.0));
+        }
+
+        // Two cycles well before the change, and two from a tenth of a second after the
+        // first block at the new rate.
+        const auto before = twoHertzOf (db, 50);
+        const auto after = twoHertzOf (db, (takenAt + 4410) / 441 + 1);
+        double shift = after.second - before.second;
+        shift -= std::round (shift);
+
+        EXPECT_NEAR (before.first, 6.0, 0.5) << "the level swung by " << before.first << " dB before the change";
+        EXPECT_NEAR (after.first, 6.0, 0.5) << "the level swung by " << after.first << " dB at 2 Hz after the change";
+        EXPECT_LT (std::abs (shift), 0.02) << "the LFO came out of the change " << shift / 2.0 * 1000.0
+                                           << " ms " << (shift < 0.0 ? "late" : "early") << " on its own phase";
+    }
 }
 
 TEST (EQBandModulation, AnLFOOnABellsFrequencyMovesItAcrossTheSine)
