@@ -13,7 +13,7 @@ namespace
 {
 std::atomic<int> poolThreads { 0 };
 std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 };
-std::atomic<bool> designsHeld { false };
+std::atomic<bool> designsHeld { false }, jobsHeld { false };
 
 /** How often the watching worker looks for jobs while they come, and while none came for
     a second (and no engine ran blocks): a job waits up to half a hop for a worker (at
@@ -341,7 +341,8 @@ bool FFTWorkerPool::anyWork()
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    return std::any_of (engines.begin(), engines.end(), [] (const auto& e) { return e->hasQueuedJob() || hasDesignWork (*e); });
+    const bool jobsTaken = ! jobsHeld.load();
+    return std::any_of (engines.begin(), engines.end(), [jobsTaken] (const auto& e) { return (jobsTaken && e->hasQueuedJob()) || hasDesignWork (*e); });
 }
 
 std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithDesignWork()
@@ -369,9 +370,17 @@ void FFTWorkerPool::holdDesignsForTesting (bool held) noexcept
     designsHeld.store (held);
 }
 
+void FFTWorkerPool::holdJobsForTesting (bool held) noexcept
+{
+    jobsHeld.store (held);
+}
+
 std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithQueuedJob()
 {
     const std::lock_guard<std::mutex> guard (lock);
+
+    if (jobsHeld.load())
+        return nullptr;
 
     for (size_t i = 0; i < engines.size(); ++i)
     {

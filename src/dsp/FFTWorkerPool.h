@@ -56,6 +56,11 @@ public:
         under way ends), as when the designers are late. */
     static void holdDesignsForTesting (bool held) noexcept;
 
+    /** Test seam: while held, no worker takes a job (one in hand is finished), so that
+        every job falling due meanwhile is the audio thread's, as when the workers are
+        late, whatever the machine's pace. */
+    static void holdJobsForTesting (bool held) noexcept;
+
     static constexpr int maxThreads = 8;
 
 private:

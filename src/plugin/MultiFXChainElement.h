@@ -258,7 +258,9 @@ public:
         runs another oversampler than the one the element runs and is prepared for (a
         switch left to the builder's thread by setNonRealtime or by "sync"), wakes the
         builder and waits for the switch, so that a render runs the offline oversampling
-        from its first block on, whatever the builder's pace. Waits modeWaitLimit at
+        from its first block on, whatever the builder's pace. It sleeps until the thread
+        that makes the switch wakes it, taking no lock and next to no CPU time from that
+        thread on a busy machine. Waits modeWaitLimit at
         most: a switch kept out longer (a restore holding the locks) leaves the blocks to
         run the oversampling they have, without waiting again for the same switch. */
     void awaitToldModeOffline() noexcept;
@@ -527,6 +529,7 @@ private:
     std::atomic<MultiOverSampler*> prepared { &realtimeOverSampler }; // followed, and its rate told (null meanwhile)
     std::atomic<bool> modeWaitGaveUp { false }; // until the next switch is made
     std::atomic<int> blocksThatAwaitedTheMode { 0 };
+    std::atomic<int> modeLooks { 0 }; // changed, waking awaitToldModeOffline, by each switch made
     std::unique_ptr<SyncFollower> syncFollower;
 
     std::atomic<bool> toldMode { false };       // the mode the host told last

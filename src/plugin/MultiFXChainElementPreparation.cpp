@@ -5,8 +5,54 @@
 #include "plugin/MultiFXChainElement.h"
 #include "plugin/AudioProcessorLight.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
+
+#if JUCE_LINUX
+ #include <linux/futex.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+/** How long an offline block that waits for a switch of the rendering mode sleeps at
+    most before it looks again without being woken (a "sync" changed back on the audio
+    thread makes no switch, and wakes nobody). Each look costs the waiting thread a wake
+    and the core it shares a switch: they are few, however long a busy machine takes to
+    make the switch. */
+constexpr std::chrono::milliseconds modeLookInterval { 100 };
+
+/** Sleeps while the word still holds seen, until wakeModeWaiters or the time given: a
+    futex on Linux (a system call, no lock), a short sleep elsewhere. */
+void sleepWhileUnchanged (std::atomic<int>& word, int seen, std::chrono::nanoseconds most) noexcept
+{
+#if JUCE_LINUX
+    static_assert (sizeof (std::atomic<int>) == sizeof (int), "a futex word is an int");
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds> (most);
+    timespec t {};
+    t.tv_sec = (time_t) secs.count();
+    t.tv_nsec = (long) (most - secs).count();
+    syscall (SYS_futex, reinterpret_cast<int*> (&word), FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
+#else
+    juce::ignoreUnused (seen);
+
+    if (word.load() == seen)
+        std::this_thread::sleep_for (std::min (most, std::chrono::nanoseconds (std::chrono::milliseconds (1))));
+#endif
+}
+
+/** Wakes every block that sleeps in sleepWhileUnchanged on the word, after a change of it. */
+void wakeModeWaiters (std::atomic<int>& word) noexcept
+{
+    word.fetch_add (1);
+#if JUCE_LINUX
+    syscall (SYS_futex, reinterpret_cast<int*> (&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#endif
+}
+} // namespace
 
 void MultiFXChainElement::prepareToPlay (double rate, int blockSize)
 {
@@ -276,8 +322,13 @@ bool MultiFXChainElement::completeToldMode()
     // run) is switched to at the next call.
     const bool mode = toldMode.load();
 
+    // An offline block that waits for the switch looks again: also where none was due
+    // any more (a "sync" changed back).
     if (followOverSamplerOfMode (mode, false) && toldMode.load() == mode)
+    {
+        wakeModeWaiters (modeLooks);
         return true;
+    }
 
     modeSwitchOwed.store (true);
     return false;
@@ -352,6 +403,7 @@ void MultiFXChainElement::followActiveOverSampler()
     active.notifyListeners();
     modeWaitGaveUp.store (false);
     prepared.store (&active);
+    wakeModeWaiters (modeLooks);
 }
 
 void MultiFXChainElement::awaitToldModeOffline() noexcept
@@ -368,15 +420,24 @@ void MultiFXChainElement::awaitToldModeOffline() noexcept
 
     const auto until = std::chrono::steady_clock::now() + modeWaitLimit;
 
-    while (! switched())
+    for (;;)
     {
-        if (std::chrono::steady_clock::now() >= until)
+        // Read before the look: a switch made after it changes the word, and the sleep
+        // then returns at once.
+        const int seen = modeLooks.load();
+
+        if (switched())
+            return;
+
+        const auto now = std::chrono::steady_clock::now();
+
+        if (now >= until)
         {
             modeWaitGaveUp.store (true);
             return;
         }
 
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+        sleepWhileUnchanged (modeLooks, seen, std::min<std::chrono::nanoseconds> (until - now, modeLookInterval));
     }
 }
 

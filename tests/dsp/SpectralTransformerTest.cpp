@@ -128,7 +128,7 @@ struct Change
 /** The signal through the engine in blocks whose lengths cycle through the pattern,
     with the changes asked for at the blocks that start where they are. */
 Frames runEngine (LinearPhaseEngine& e, const Frames& signal, const std::vector<int>& pattern, const std::vector<Change>& changes = {},
-                  Frames* dry = nullptr, int microsecondsBetweenBlocks = 0)
+                  Frames* dry = nullptr, const std::function<void (int framesFed)>& beforeBlock = {})
 {
     Frames out (signal.size());
 
@@ -145,6 +145,9 @@ Frames runEngine (LinearPhaseEngine& e, const Frames& signal, const std::vector<
 
         const int n = std::min (pattern[next++ % pattern.size()], total - start);
 
+        if (beforeBlock)
+            beforeBlock (start);
+
         for (int done = 0; done < n;)
         {
             const int piece = std::min (n - done, e.hop - (int) (e.getFramesFed() % e.hop));
@@ -153,9 +156,6 @@ Frames runEngine (LinearPhaseEngine& e, const Frames& signal, const std::vector<
         }
 
         start += n;
-
-        if (microsecondsBetweenBlocks > 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (microsecondsBetweenBlocks));
     }
 
     e.withdraw();
@@ -349,9 +349,10 @@ TEST (SpectralTransformer, AChangeTakesOverAtItsFrameThroughACrossfade)
 
 TEST (SpectralTransformer, EveryThreadAndPaceHearsTheSameStream)
 {
-    // A response automated at every other block, heard on the caller, on the workers at
-    // speed and with the workers outrun by slow blocks: the same filtered stream to the
-    // bit (only the latency differs), as the kernels depend on the responses alone.
+    // A response automated at every other block, heard on the caller, on the workers and
+    // with the workers held from the jobs of every other hop (the audio thread computes
+    // those, as when the workers are late): the same filtered stream to the bit (only the
+    // latency differs), as the kernels depend on the responses alone.
     const auto in = noise (24 * 4096, 3);
     std::vector<Change> changes;
 
@@ -365,9 +366,9 @@ TEST (SpectralTransformer, EveryThreadAndPaceHearsTheSameStream)
     const auto a = runEngine (*caller, in, { 64 }, changes).from ((size_t) caller->latency);
     const auto b = runEngine (*workers, in, { 64 }, changes).from ((size_t) workers->latency);
 
-    FFTWorkerPool::setWorkerStallForTesting (20);
-    const auto c = runEngine (*slow, in, { 64 }, changes, nullptr, 50).from ((size_t) slow->latency);
-    FFTWorkerPool::setWorkerStallForTesting (0);
+    const auto c = runEngine (*slow, in, { 64 }, changes, nullptr, [&] (int fed) { FFTWorkerPool::holdJobsForTesting ((fed / slow->hop) % 2 == 1); })
+                       .from ((size_t) slow->latency);
+    FFTWorkerPool::holdJobsForTesting (false);
 
     const size_t n = std::min ({ a.size(), b.size(), c.size() });
     EXPECT_TRUE (sameFrames (a, b, 0, n));
@@ -416,11 +417,11 @@ TEST (SpectralTransformer, TheWorkersDesignAChangesKernelAheadOfTheJobTheAudioTh
     play (at, at + hop / 4);
     ASSERT_TRUE (workersDesign()) << "no worker designed the kernel asked for";
 
-    // From here the workers are too late for every job: the audio thread computes them.
-    FFTWorkerPool::setWorkerStallForTesting (300);
+    // From here the workers take no job: the audio thread computes them.
+    FFTWorkerPool::holdJobsForTesting (true);
     const auto computedBefore = live->getJobsComputedByCaller();
     play (at + hop / 4, (int) in.size());
-    FFTWorkerPool::setWorkerStallForTesting (0);
+    FFTWorkerPool::holdJobsForTesting (false);
     live->withdraw();
     EXPECT_EQ (LinearPhaseEngine::getKernelsDesignedByCallers(), designedBefore) << "the audio thread designed a kernel";
     EXPECT_EQ (LinearPhaseEngine::getChangesHeardLate(), lateBefore);

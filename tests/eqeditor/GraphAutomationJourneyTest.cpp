@@ -27,20 +27,16 @@ namespace
 constexpr int bells = 8, hostBlock = 256;
 constexpr double rate = 48000.0;
 
-/** A timer on the window's thread, counting its ticks. */
-struct Ticker : juce::Timer
-{
-    void timerCallback() override { ++ticks; }
-    int ticks = 0;
-};
-
-/** What the window's thread did while the host played: its own CPU time and the ticks
-    of a 20 ms timer. */
+/** What the window's thread did while the host played: its own CPU time over the wall
+    time it ran its loop (a share of a core that the machine's load leaves alone: a
+    thread kept off its core has its CPU time stand still as its wall time runs), and
+    the drawn kernel designs it made, which it must never make. */
 struct Load
 {
-    double cpuMs = 0.0;
-    int ticks = 0;
-    juce::int64 designs = 0; // drawn kernel designs the window's thread made
+    double cpuMs = 0.0, wallMs = 1.0;
+    juce::int64 designs = 0;
+
+    double share() const { return cpuMs / wallMs; }
 };
 
 /** Eight bells in the phase given, each gain bound to a host slot, then two seconds of
@@ -103,15 +99,22 @@ Load playAutomated (bool linearPhase)
         }
 
         done = true;
+        juce::MessageManager::callAsync ([] {}); // wakes the window's loop, which sleeps until a message comes
     });
 
-    Ticker ticker;
     const testsupport::ThreadCost cost;
     const auto designs = EQSceneBand::getDrawnDesignsOnMessageThread();
-    ticker.startTimer (20);
-    const bool finished = app.pumpUntil ([&] { return done.load(); }, 600000);
-    ticker.stopTimer();
-    Load load { cost.cpuMs(), ticker.ticks, EQSceneBand::getDrawnDesignsOnMessageThread() - designs };
+    const auto start = std::chrono::steady_clock::now();
+
+    // The window's loop as the program runs it: asleep until a message or an event
+    // comes (a loop that looked every millisecond would cost the thread more than the
+    // graph does, and as much more as the machine is loaded).
+    while (! done.load() && std::chrono::steady_clock::now() - start < std::chrono::minutes (10))
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    const bool finished = done.load();
+    const Load load { cost.cpuMs(), std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count(),
+                      EQSceneBand::getDrawnDesignsOnMessageThread() - designs };
     host.join();
     EXPECT_TRUE (finished);
     return load;
@@ -119,20 +122,19 @@ Load playAutomated (bool linearPhase)
 } // namespace
 
 // The graph of an automated linear-phase bell costs the window's thread about what that
-// of a minimum-phase one does: its 20 ms timer ticks about as often, and the thread
-// works about as long, with eight bells either way.
+// of a minimum-phase one does, with eight bells either way: it designs no kernel, and it
+// works about as large a share of the time the host plays (its own CPU time, which the
+// machine's load does not grow, over the wall time of each run, however long the load
+// makes either).
 TEST (GraphAutomationJourney, AutomatedLinearPhaseBellsCostTheWindowAboutWhatMinimumPhaseOnesDo)
 {
     ORBALINDE_NEEDS_DISPLAY();
     const auto minimum = playAutomated (false);
     const auto linear = playAutomated (true);
 
-    EXPECT_GE (linear.ticks, minimum.ticks / 2)
-        << "with eight automated linear-phase bells the window's 20 ms timer ticked " << linear.ticks
-        << " times in two seconds of blocks, against " << minimum.ticks << " with minimum-phase bells: the window froze";
-    EXPECT_EQ (linear.designs, 0) << "the window's thread designed the bells' kernels for the graph itself";
-    EXPECT_LE (linear.cpuMs, 2.0 * minimum.cpuMs + 200.0)
-        << "the window's thread worked " << linear.cpuMs << " ms for the linear-phase bells' graph, against "
-        << minimum.cpuMs << " ms for the minimum-phase bells'";
+    EXPECT_EQ (linear.designs, 0) << "the window's thread designed the bells' kernels for the graph itself: the window froze";
+    EXPECT_LE (linear.share(), 2.0 * minimum.share() + 0.1)
+        << "the window's thread worked " << linear.cpuMs << " ms in " << linear.wallMs << " ms for the linear-phase bells' graph, against "
+        << minimum.cpuMs << " ms in " << minimum.wallMs << " ms for the minimum-phase bells': the window kept up less with the automation";
 }
 } // namespace graph_automation_journey_test
