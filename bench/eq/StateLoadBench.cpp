@@ -3,9 +3,9 @@
 // "loadState": setStateInformation on a new processor (built and deleted outside the
 // timing) for a state holding 1, 100, 1000 or 10000 static minimum-phase peak bands;
 // "residentMB" is how much the process's resident memory grew during the load (the bands
-// and everything they allocate). "saveState": getStateInformation of a processor that
-// holds those bands; "bytesPerBand" is what one more band adds to the saved state. The
-// 1-band runs are the baselines the others are read against: time per band should stay
+// and everything they allocate), "heapMB" how much the allocator's bytes in use grew.
+// "saveState": getStateInformation of a processor that holds those bands; "bytesPerBand"
+// is what one more band adds to the saved state. The 1-band runs are the baselines the others are read against: time per band should stay
 // flat ("s_per_band"). "refuseState": a state of 10000 bands beyond a memory budget
 // for 1000, which is refused whole (the bands are counted from the document). "loadLinearPhaseState": the restore of 8 linear-phase peak bands into a fresh
 // instance; "reloadLinearPhaseState": the same restore into an instance that already holds
@@ -162,7 +162,7 @@ void loadState (benchmark::State& state, bool linearPhase)
     ScopedDataFolders folders;
     const int numBands = (int) state.range (0);
     const auto block = stateWithBands (numBands, linearPhase);
-    double grown = 0.0;
+    double grown = 0.0, heapGrown = 0.0;
     int loaded = 0;
 
     for (auto _ : state)
@@ -170,6 +170,7 @@ void loadState (benchmark::State& state, bool linearPhase)
         state.PauseTiming();
         auto frame = makeProcessor();
         const double before = residentBytes();
+        const auto heapBefore = testsupport::heapInUse();
         state.ResumeTiming();
 
         frame->setStateInformation (block.getData(), (int) block.getSize());
@@ -177,6 +178,7 @@ void loadState (benchmark::State& state, bool linearPhase)
 
         state.PauseTiming();
         grown += residentBytes() - before;
+        heapGrown += (double) (testsupport::heapInUse() - heapBefore);
         loaded = equaliserOf (*frame).getScene().getBands().size();
         frame.reset();
         deliverMessages();
@@ -184,6 +186,7 @@ void loadState (benchmark::State& state, bool linearPhase)
     }
 
     state.counters["residentMB"] = grown / (double) state.iterations() / (1024.0 * 1024.0);
+    state.counters["heapMB"] = heapGrown / (double) state.iterations() / (1024.0 * 1024.0);
     state.counters["bandsLoaded"] = loaded;
     state.counters["s_per_band"] = benchmark::Counter ((double) numBands * (double) state.iterations(),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

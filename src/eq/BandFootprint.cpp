@@ -9,15 +9,17 @@ namespace
 {
 // Upper bounds of what the program allocates (see the class comment): a band's objects
 // and parameters (its own linear-phase stage's frame chunks among them; parameters of a
-// kind share their options, so some 60 KiB a static band), and per frame
-// of its block its work, detector, fade and minimum-phase buffers (16 bytes a frame
-// each); per bin of a linear-phase band's transform size, its kernel response; per bin
-// of a transform, the linear-phase stage: its engine (input ring of up to 4 N frames,
+// kind share their options, so some 60 KiB a static band), and per frame of its block
+// its work buffer (16 bytes a frame, counted twice), and a dynamic band's detector, fade
+// and minimum-phase buffers (16 bytes a frame each, which a band that never runs
+// dynamics does not have); per bin of a linear-phase band's transform size, its kernel
+// response; per bin of a transform, the linear-phase stage: its engine (input ring of up to 4 N frames,
 // output ring, job buffers, cached kernels and the caller's scratch, some 550 bytes a
 // bin at 2^16, as SpectralTransformer::getAllocatedBytes counts them), its FFT plans
 // and the builder's designer for its size.
 constexpr juce::int64 bandObjectBytes = 112 * 1024;
-constexpr juce::int64 bandBytesPerFrame = 80;
+constexpr juce::int64 bandBytesPerFrame = 32;
+constexpr juce::int64 dynamicPathBytesPerFrame = 48;
 constexpr juce::int64 responseBytesPerBin = 32;
 constexpr juce::int64 transformBytesPerBin = 1024;
 
@@ -109,6 +111,11 @@ juce::int64 BandFootprint::bandBytes (const Context& context) noexcept
     return bandObjectBytes + bandBytesPerFrame * context.blockFrames();
 }
 
+juce::int64 BandFootprint::dynamicPathBytes (const Context& context) noexcept
+{
+    return dynamicPathBytesPerFrame * context.blockFrames();
+}
+
 juce::int64 BandFootprint::responseBytes (const Context& context) noexcept
 {
     return responseBytesPerBin << context.transformOrder();
@@ -121,7 +128,7 @@ juce::int64 BandFootprint::transformBytes (const Context& context) noexcept
 
 juce::int64 BandFootprint::bytesOf (bool dynamic, bool linearPhase, bool ownsTransform, const Context& context) noexcept
 {
-    return bandBytes (context) * (dynamic ? 2 : 1)
+    return (dynamic ? 2 * bandBytes (context) + dynamicPathBytes (context) : bandBytes (context))
          + (linearPhase ? responseBytes (context) : 0)
          + (linearPhase && ownsTransform ? transformBytes (context) : 0);
 }

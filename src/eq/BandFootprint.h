@@ -32,16 +32,18 @@ public:
         int transformOrder() const noexcept;
     };
 
-    /** The bytes of every band part: a band with its parameters and buffers, a dynamic
-        band's detector band (another such band), a linear-phase band's kernel response
-        and a transform. */
+    /** The bytes of every band part: a band with its parameters and work buffer, a
+        dynamic band's detector band (another such band) and the buffers of its dynamic
+        path, a linear-phase band's kernel response and a transform. */
     static juce::int64 bandBytes (const Context& context) noexcept;
+    static juce::int64 dynamicPathBytes (const Context& context) noexcept;
     static juce::int64 responseBytes (const Context& context) noexcept;
     static juce::int64 transformBytes (const Context& context) noexcept;
 
-    /** What one band takes in memory: the band, its detector band when it is dynamic, its
-        response when it runs in linear phase, and a transform when it runs one of its own
-        (a dynamic band in linear phase, or the first of a linear-phase run). */
+    /** What one band takes in memory: the band, its detector band and dynamic path when
+        it is dynamic, its response when it runs in linear phase, and a transform when it
+        runs one of its own (a dynamic band in linear phase, or the first of a
+        linear-phase run). */
     static juce::int64 bytesOf (bool dynamic, bool linearPhase, bool ownsTransform, const Context& context) noexcept;
 
     /** The bands a scene element ("eqscene") holds and the bytes they take. Consecutive

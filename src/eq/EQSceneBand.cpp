@@ -441,10 +441,29 @@ void EQSceneBand::reserveBuffers (int frames)
     if (frames <= framesReserved)
         return;
 
-    for (auto* b : { &workBuffer, &detectorBuffer, &fadeBuffer, &minimumPhaseBuffer })
-        b->reserve (frames);
+    workBuffer.reserve (frames);
+
+    if (dynamicPathReserved.load())
+        for (auto* b : { &detectorBuffer, &fadeBuffer, &minimumPhaseBuffer })
+            b->reserve (frames);
 
     framesReserved = frames;
+}
+
+void EQSceneBand::reserveDynamicPath()
+{
+    if (dynamicPathReserved.load())
+        return;
+
+    // No block touches these buffers before the flag is set, so they are given their room
+    // in place; under the process lock, as the room the work buffer has may be grown
+    // ahead meanwhile (growBuffersAhead).
+    const juce::ScopedLock sl (getProcessLock());
+
+    for (auto* b : { &detectorBuffer, &fadeBuffer, &minimumPhaseBuffer })
+        b->reserve (framesReserved);
+
+    dynamicPathReserved.store (true, std::memory_order_release);
 }
 
 void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
@@ -457,8 +476,11 @@ void EQSceneBand::growBuffersAhead (BufferGrowth& growth, double rate)
     for (auto* band : { this, detectorBand.get() })
         if (band != nullptr && frames > band->framesReserved)
         {
-            for (auto* b : { &band->workBuffer, &band->detectorBuffer, &band->fadeBuffer, &band->minimumPhaseBuffer })
-                growth.replace (*b, frames);
+            growth.replace (band->workBuffer, frames);
+
+            if (band->dynamicPathReserved.load())
+                for (auto* b : { &band->detectorBuffer, &band->fadeBuffer, &band->minimumPhaseBuffer })
+                    growth.replace (*b, frames);
 
             band->framesReserved = frames;
         }
@@ -589,8 +611,14 @@ void EQSceneBand::setSampleRate (double fs)
     if (! (std::isfinite (fs) && fs > 0.0))
         return;
 
+    // A restore at the rate the band has prepares nothing again but the room its blocks
+    // need, which a band the restore made has not yet.
     if (auto* s = scene.get(); s != nullptr && fs == sampleRate.load() && s->isLoading())
+    {
+        const StateLock sl (*this);
+        reserveBuffers (preparedFrames());
         return;
+    }
 
     prepareAt (fs);
 }
@@ -859,7 +887,12 @@ bool EQSceneBand::mayRunDynamics() const
 
 void EQSceneBand::makeDetectorBefore (double v)
 {
-    if (v != 0.0 && bandPassDetector.load() && ! detectorMade.load())
+    if (v == 0.0)
+        return;
+
+    reserveDynamicPath();
+
+    if (bandPassDetector.load() && ! detectorMade.load())
         switchDetector (true, true);
 }
 

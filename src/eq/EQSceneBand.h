@@ -465,9 +465,9 @@ private:
     /** Whether the dynamics may run: a ratio other than 0, or a connection that may move it. */
     bool mayRunDynamics() const;
 
-    /** Makes the detector band when it is chosen and not made yet (before the ratio
-        stores v; nothing for v == 0). Thread that changes the model; on a host thread's
-        stored write the detector exists already (the host slot is a connection). */
+    /** The dynamic path's buffers, and the detector band when it is chosen and not made
+        yet, as the ratio takes v (nothing for v == 0). Thread that changes the model; on a
+        host thread's stored write both exist already (the host slot is a connection). */
     void makeDetectorBefore (double v);
 
     /** The detector band at the rate fs, with room for the band's blocks. */
@@ -495,7 +495,16 @@ private:
     void updateEnabledStates();
 
     void updateDelays();
+
+    /** Room for frames in the work buffer, and in the dynamic path's buffers where the
+        band has them (see reserveDynamicPath). */
     void reserveBuffers (int frames);
+
+    /** Gives the dynamic path's buffers (detector, fade, minimum phase) the room the work
+        buffer has, once: as the ratio first leaves 0 or a connection first reaches it,
+        before the blocks may run the band's dynamics. A band that never may (most, and
+        every detector band) never gets them. Thread that changes the model. */
+    void reserveDynamicPath();
 
     /** The room the band's buffers were given last (the thread that changes the model
         alone reads it: the buffers' own record moves with the storage the blocks
@@ -687,6 +696,11 @@ private:
     std::unique_ptr<EQSceneBand> spareDetectorBand; // a detector switched off: a plan may still name it
     const PlannedBand* running = nullptr; // audio thread: the plan entry of the block
     SSE2Buffer workBuffer, detectorBuffer;
+
+    // Set once the dynamic path's buffers have their room (reserveDynamicPath): the blocks
+    // run the band's dynamics only then. The ratio's value is stored just before the
+    // model hears of it, so a block in between runs the band as a static one.
+    std::atomic<bool> dynamicPathReserved { false };
     std::atomic<double> dynamicGain { 1.0 }; // written by the blocks, read by views
     BandBiquadState smoother;
 

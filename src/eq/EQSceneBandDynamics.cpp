@@ -78,7 +78,8 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     auto* const stage = findOwnStage();
     const bool configured = stage != nullptr && stage->isConfigured();
 
-    if (! isDynamic() && ! configured)
+    // The dynamic path once its buffers are there (see dynamicPathReserved).
+    if ((! isDynamic() && ! configured) || ! dynamicPathReserved.load (std::memory_order_acquire))
     {
         // A static band in minimum phase (its linear phase is its segment's stage's):
         // the filter's share of the block fades where it moves.

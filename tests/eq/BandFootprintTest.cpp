@@ -46,7 +46,8 @@ void settleBands()
 }
 } // namespace
 
-// A document's bands are counted by kind: a dynamic band twice (its detector band), a
+// A document's bands are counted by kind: a dynamic band twice (its detector band) and its
+// dynamic path's buffers, a
 // linear-phase band with its response, and one transform for each run of static
 // linear-phase bands (a dynamic band ends a run) and each dynamic linear-phase band;
 // at the oversampling and DFT size the state sets, not the instance's.
@@ -95,9 +96,10 @@ TEST (BandFootprint, CountsTheDocumentsBandsByKindAndLinearPhaseRun)
     EXPECT_EQ (counted.bands, (int) std::size (bands));
     EXPECT_EQ (counted.bytes, expected);
 
-    // Parts of a band: a dynamic one is two bands, a linear-phase one adds its response,
-    // a transform is far the largest part.
-    EXPECT_EQ (BandFootprint::bytesOf (true, false, false, asStated), 2 * BandFootprint::bandBytes (asStated));
+    // Parts of a band: a dynamic one is two bands and the buffers of its dynamic path, a
+    // linear-phase one adds its response, a transform is far the largest part.
+    EXPECT_EQ (BandFootprint::bytesOf (true, false, false, asStated),
+               2 * BandFootprint::bandBytes (asStated) + BandFootprint::dynamicPathBytes (asStated));
     EXPECT_GT (BandFootprint::transformBytes (asStated), BandFootprint::responseBytes (asStated));
     EXPECT_EQ (asStated.blockFrames(), instance.hostBlockSize * 4);
     EXPECT_EQ (asStated.transformOrder(), 13) << "two doublings of the rate";

@@ -15,6 +15,7 @@
 #include "dsp/FFTWorkerPool.h"
 
 #include "support/HeapInUse.h"
+#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
