@@ -67,6 +67,10 @@ public:
         runs a factor before what it feeds is ready. Any thread. */
     void admitFactor (int factor) noexcept { admittedFactor.store (factor, std::memory_order_release); }
 
+    /** Audio thread, after a host's reset: the frames held for a set that takes over later
+        are forgotten (it starts from silence). */
+    void forgetHeldFrames() noexcept { heldInputCount = heldOutputCount = 0; }
+
     /** The factor of the filter set the followed oversampler announces now: what a
         rebuild makes, and what a processor prepared for it admits. */
     int getAnnouncedFactor() const;

@@ -27,11 +27,13 @@ void EQScenes::setRateChangeHookForTesting (std::function<void (EQScenes&)> hook
 void EQScenes::adoptNewestRate() noexcept
 {
     // After a host's reset nothing the element put out before is heard again: a latency
-    // grown from here on crosses over from silence.
+    // grown from here on crosses over from silence, and filters that take over start
+    // from silence.
     if (const auto cleared = scene->getClearCount(); cleared != recordClearedAt)
     {
         recordClearedAt = cleared;
         outputRecord.forget();
+        forgetRenderersHeldFrames();
     }
 
     auto* next = rateStorage.take();

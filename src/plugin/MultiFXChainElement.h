@@ -412,6 +412,10 @@ protected:
         audio thread admits the factor of the storage it took at a block's start). */
     void admitRendererFactor (int factor) noexcept;
 
+    /** Audio thread, after a host's reset: the renderers forget the frames they held, so
+        filters that take over later start from silence, not from what came before it. */
+    void forgetRenderersHeldFrames() noexcept;
+
     /** Hands the blocks a dry delay line of frames (the latency it is for) when theirs is
         shorter: built here, off the audio thread (every page written once), and swapped
         in whole; the blocks carry what the old line held over into it, and the old line

@@ -259,6 +259,12 @@ void MultiFXChainElement::admitRendererFactor (int factor) noexcept
         r->admitFactor (factor);
 }
 
+void MultiFXChainElement::forgetRenderersHeldFrames() noexcept
+{
+    for (auto* r : renderers)
+        r->forgetHeldFrames();
+}
+
 void MultiFXChainElement::updateModulationStates()
 {
     while (modulationStates.size() < parameters.size())

@@ -428,13 +428,10 @@ void expectTheSameRenderAfterPlayingWhateverTheDesignersPace (bool offlineApart)
 
 TEST (OfflineRenders, ARenderAfterPlayingAndAResetIsTheSameWhateverTheDesignersPaceWasWhileItPlayed)
 {
-    expectTheSameRenderAfterPlayingWhateverTheDesignersPace (false);
-}
-
-// Not yet: with the offline oversampling set apart, the switch to it after the reset still
-// carries something of what real time heard (up to 0.014 in the first quarter second).
-TEST (OfflineRenders, DISABLED_ARenderAtItsOwnOversamplingAfterPlayingAndAResetIsTheSameWhateverTheDesignersPace)
-{
-    expectTheSameRenderAfterPlayingWhateverTheDesignersPace (true);
+    for (const bool apart : { false, true })
+    {
+        SCOPED_TRACE (apart ? "offline oversampling set apart" : "offline oversampling as in real time");
+        expectTheSameRenderAfterPlayingWhateverTheDesignersPace (apart);
+    }
 }
 } // namespace offline_render_test
