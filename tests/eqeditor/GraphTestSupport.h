@@ -5,6 +5,7 @@
 
 #include "../ui/UITestSupport.h"
 
+#include "core/FrameUpdater.h"
 #include "core/VexoHistory.h"
 #include "eq/DrawnResponseDesigner.h"
 #include "eq/EQScene.h"
@@ -65,6 +66,12 @@ struct TwoInstances : uitest::LookFixture
             uitest::runMessages (20);
         }
 
+        waitForFrames();
+
+        // A layer updated within the frame's slot already runs its update at the next
+        // slot's first frame (no mouse button is held): that frame too.
+        const auto slot = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+        uitest::runMessagesUntil ([slot] { return FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes()) > slot; });
         waitForFrames();
     }
 
