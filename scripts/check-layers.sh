@@ -18,22 +18,28 @@ declare -A rank=([core]=0 [params]=1 [dsp]=2 [plugin]=3 [eq]=4 [analysis]=5 [cur
 
 violations=0
 
-# Includes.
-while IFS= read -r -d '' file; do
-    relative=${file#"$root"/}
-    folder=${relative%%/*}
-    [[ -n "${rank[$folder]+set}" ]] || continue
-
-    while IFS=: read -r line included; do
-        target=${included%%/*}
-        [[ -n "${rank[$target]+set}" ]] || continue
-        if ((rank[$target] > rank[$folder])); then
-            echo "layering: src/$relative:$line includes \"$included\" from a higher folder" >&2
-            violations=$((violations + 1))
-        fi
-    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/[^"]+"' "$file" \
-                 | sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/' || true)
-done < <(find "$root" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+# Includes: one grep over the whole tree and one awk (a process or two per file costs
+# minutes on a machine whose cores are all taken).
+ranks=$(for folder in "${!rank[@]}"; do printf '%s=%s ' "$folder" "${rank[$folder]}"; done)
+include_violations=$({ grep -rnoE --include='*.h' --include='*.cpp' \
+        '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z]+/[^"]+"' "$root" || true; } \
+    | awk -v root="$root/" -v ranks="$ranks" '
+        BEGIN { n = split (ranks, pairs, " "); for (i = 1; i <= n; ++i) { split (pairs[i], kv, "="); rank[kv[1]] = kv[2] } }
+        {
+            # path:line:#include "target/..."
+            first = index ($0, ":"); path = substr ($0, 1, first - 1); rest = substr ($0, first + 1)
+            second = index (rest, ":"); line = substr (rest, 1, second - 1)
+            relative = substr (path, length (root) + 1); folder = relative; sub (/\/.*/, "", folder)
+            included = rest; sub (/^[^"]*"/, "", included); sub (/".*$/, "", included)
+            target = included; sub (/\/.*/, "", target)
+            if ((folder in rank) && (target in rank) && rank[target] + 0 > rank[folder] + 0)
+            {
+                printf "layering: src/%s:%s includes \"%s\" from a higher folder\n", relative, line, included > "/dev/stderr"
+                ++count
+            }
+        }
+        END { print count + 0 }')
+violations=$((violations + include_violations))
 
 # Links: the objects CMake compiled from each folder's sources (objects of sources that
 # no longer exist are left out).
@@ -60,44 +66,39 @@ if [[ -n "$build" ]]; then
         [[ -n "${rank[$folder]+set}" ]] && echo "$object" >>"$work/$folder.objects"
     done < <(find "$build/CMakeFiles/orbalinde_lib.dir/Unity" -name 'unity_*_cxx.cxx.o' -print0 2>/dev/null)
 
+    # Every symbol each folder defines or uses, one nm a folder, then one awk: a use is
+    # against the order when no folder at or before its own defines the symbol and a
+    # later one does.
     for folder in "${order[@]}"; do
-        defined="$work/$folder.defined"
-        undefined="$work/$folder.undefined"
-        : >"$defined"
-        : >"$undefined"
-
         if [[ -s "$work/$folder.objects" ]]; then
             checked=$((checked + 1))
-            xargs -d '\n' nm -P --defined-only <"$work/$folder.objects" 2>/dev/null \
-                | awk 'NF >= 2 && $1 !~ /:$/ { print $1 }' | sort -u >"$defined"
-            xargs -d '\n' nm -P --undefined-only <"$work/$folder.objects" 2>/dev/null \
-                | awk 'NF >= 2 && $1 !~ /:$/ && $2 == "U" { print $1 }' | sort -u >"$undefined"
+            xargs -d '\n' nm -P <"$work/$folder.objects" 2>/dev/null \
+                | awk -v folder="$folder" -v rank="${rank[$folder]}" \
+                    'NF >= 2 && $1 !~ /:$/ { print folder, rank, ($2 == "U" || $2 == "w" || $2 == "v") ? "uses" : "defines", $1 }'
         fi
-    done
+    done >"$work/symbols"
 
     if ((checked == 0)); then
         echo "layering: no compiled objects under $build; links not checked" >&2
     fi
 
-    for folder in "${order[@]}"; do
-        # What the folder and the folders at or before its rank define...
-        below="$work/$folder.below"
-        : >"$below.unsorted"
-        for other in "${order[@]}"; do
-            ((rank[$other] <= rank[$folder])) && cat "$work/$other.defined" >>"$below.unsorted"
-        done
-        sort -u "$below.unsorted" >"$below"
+    awk '
+        $3 == "defines" { if (! ($4 in lowest) || $2 + 0 < lowest[$4] + 0) { lowest[$4] = $2; definer[$4] = $1 } next }
+        { used[$1 " " $4] = $2 }
+        END {
+            for (key in used)
+            {
+                split (key, parts, " ")
+                symbol = parts[2]
+                if ((symbol in lowest) && lowest[symbol] + 0 > used[key] + 0)
+                    print parts[1], definer[symbol], symbol
+            }
+        }' "$work/symbols" | sort >"$work/against"
 
-        # ...and what it uses that only a later folder defines.
-        for other in "${order[@]}"; do
-            ((rank[$other] > rank[$folder])) || continue
-            while IFS= read -r symbol; do
-                [[ -n "$symbol" ]] || continue
-                echo "layering: src/$folder uses $(echo "$symbol" | c++filt), defined in src/$other" >&2
-                violations=$((violations + 1))
-            done < <(comm -23 "$work/$folder.undefined" "$below" | comm -12 - "$work/$other.defined")
-        done
-    done
+    while read -r folder other symbol; do
+        echo "layering: src/$folder uses $(echo "$symbol" | c++filt), defined in src/$other" >&2
+        violations=$((violations + 1))
+    done <"$work/against"
 fi
 
 if ((violations > 0)); then
