@@ -132,6 +132,19 @@ void MultiOverSampler::Renderer::continueFrom (Filters& next, const Filters& bef
     const int delayBefore = std::min (delayOf (before), heldFrames / 2), delayNow = std::min (delayOf (next), heldFrames / 2);
     upward = downward = { delayBefore, delayNow, 0, 8 * std::abs (delayBefore - delayNow) };
 
+    // Upwards from a polyphase set to a linear-phase one, the stream as late as before is
+    // the one the cascade before goes on making: its delay, a few frames that vary with
+    // the frequency, is no whole number of frames the input could be read back by, and a
+    // linear-phase band would play the step a latency later, past the frames the element
+    // crosses over. Its stages are copied into the new set's (which a linear-phase set
+    // does not run; the spare set may be rewritten once this returns), and the fade's
+    // delay before is told as minus their count.
+    if (upward.runs() && before.stages > 0 && before.type != 1 && next.type == 1)
+    {
+        std::copy (before.interpolation.begin(), before.interpolation.begin() + before.stages, next.interpolation.begin());
+        upward.before = -before.stages;
+    }
+
     // What the set before was bringing down, at the host rate (its frames at each host
     // frame's time), for a fade to a shorter delay; the spare set is not rewritten before
     // this returns.
@@ -286,10 +299,15 @@ void MultiOverSampler::Renderer::rebuild (double)
 
     if (stages > 0)
     {
-        if ((int) set.interpolation.size() < stages)
-        {
-            set.interpolation.resize ((size_t) stages);
+        if ((int) set.decimation.size() < stages)
             set.decimation.resize ((size_t) stages);
+
+        // Upward stages for the largest factor whatever this set's: a linear-phase set runs
+        // on the cascade of a polyphase set it takes over from through its fade.
+        if (constexpr int largestStages = 7; (int) set.interpolation.size() < largestStages)
+        {
+            static_assert ((1 << largestStages) == maximumFactor, "a stage per doubling up to the largest factor");
+            set.interpolation.resize ((size_t) largestStages);
         }
 
         for (auto& s : set.interpolation)
@@ -398,11 +416,48 @@ void MultiOverSampler::Renderer::convertUp (SSE2Buffer& in, SSE2Buffer& out, Fil
 
 void MultiOverSampler::Renderer::fadeUpward (const StereoFrame* input, int hostFrames, StereoFrame* out, int factor) noexcept
 {
+    const int n = std::min (hostFrames, upward.length - upward.done);
+
+    if (upward.before < 0)
+    {
+        // From a polyphase set: its cascade continued in the stages of the set in use (see
+        // continueFrom), a few host frames at a time; each frame at the new factor takes
+        // the cascade's frame at or before its own time.
+        auto& stages = sets[front].interpolation;
+        const int stageCount = -upward.before, before = 1 << stageCount;
+        constexpr int chunk = 2;
+        StereoFrame made[2][chunk * maximumFactor];
+
+        for (int first = 0; first < n; first += chunk)
+        {
+            const int count = std::min (chunk, n - first);
+            const StereoFrame* source = input + first;
+
+            for (int s = 0; s < stageCount; ++s)
+            {
+                stages[(size_t) s].interpolate (source, count << s, made[s & 1]);
+                source = made[s & 1];
+            }
+
+            for (int m = first; m < first + count; ++m)
+            {
+                const auto share = frame::splat (upward.shareAt (upward.done + m));
+
+                for (int part = 0; part < factor; ++part)
+                {
+                    const auto late = source[(m - first) * before + part * before / factor];
+                    out[m * factor + part] = frame::add (late, frame::mul (share, frame::sub (out[m * factor + part], late)));
+                }
+            }
+        }
+
+        upward.done += n;
+        return;
+    }
+
     // The stream as late as before: each frame the input `before` host frames earlier than
     // its time (held at the factor); from the last frame of the fade back, so that in place
     // (factor 1) each reads frames not yet crossed.
-    const int n = std::min (hostFrames, upward.length - upward.done);
-
     for (int j = n * factor - 1; j >= 0; --j)
     {
         const int source = j / factor - upward.before;

@@ -360,7 +360,7 @@ TEST (OversamplingRenderer, PolyphaseCascadeSizesAndOddFrames)
 // not heard as the filters filling from silence), and holds nothing older: silence after
 // the change dies away within the filters' span and is exact silence from then on (a
 // polyphase cascade's memories, which go on from what was heard too, die away below
-// -100 dB within ten times that span).
+// -100 dB within ten times that span, and so does a linear-phase set's crossfade from one).
 TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFiltersSpan)
 {
     const struct { int ratio, type, newRatio, newType; const char* name; } cases[] = {
@@ -398,9 +398,13 @@ TEST (OversamplingRenderer, ASettingsChangeLeavesNoTraceOfTheOldSignalPastTheFil
             continue;
         }
 
-        for (size_t i = span; i < y.size(); ++i)
+        // (From a polyphase set, the crossfade from the cascade it made runs on that
+        // cascade, which dies away as above before the new filters alone are heard.)
+        const size_t exactFrom = c.type == polyphase ? 10 * span : span;
+
+        for (size_t i = exactFrom; i < y.size(); ++i)
             ASSERT_EQ (y[i], 0.0) << "host frame " << i;
-        for (size_t i = span << c.newRatio; i < processing.size(); ++i)
+        for (size_t i = exactFrom << c.newRatio; i < processing.size(); ++i)
             ASSERT_EQ (processing[i], 0.0) << "processing frame " << i;
     }
 }
@@ -446,6 +450,53 @@ TEST (OversamplingRenderer, AFactorChangeGoesOnWithoutAStep)
             largest = std::max (largest, std::abs (y[i] - y[i - 1]));
 
         EXPECT_LE (largest, 1.05 * own) << "a step of " << largest << " where the sine's own is " << own;
+    }
+}
+
+// From polyphase filters to linear-phase ones, the stream brought up (what the bands hear)
+// goes on from the one the polyphase filters made: their delay of a few frames is no whole
+// number of frames, and a step in it at the change, which a linear-phase band plays a
+// latency later, is heard as a click. Measured at each host frame's time in the stream.
+TEST (OversamplingRenderer, TheStreamBroughtUpGoesOnFromPolyphaseFiltersWithoutAStep)
+{
+    const struct { int ratio, newRatio; const char* name; } cases[] = {
+        { 2, 4, "x4 polyphase -> x16 linear phase" },
+        { 1, 1, "x2 polyphase -> x2 linear phase" },
+        { 4, 2, "x16 polyphase -> x4 linear phase" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (44100.0, c.ratio, polyphase);
+        const auto x = sine (1000.0, 44100.0, 8192);
+        std::vector<double> before, after;
+        rig.roundTrip ({ x.begin(), x.begin() + 4096 }, 256, &before);
+        rig.configure (c.newRatio, linearPhase);
+        rig.roundTrip ({ x.begin() + 4096, x.end() }, 256, &after);
+        ASSERT_EQ (rig.renderer.getProcessingFactor(), 1 << c.newRatio);
+
+        // The stream at each host frame's time (the first frame each brings up).
+        std::vector<double> atFrames;
+
+        for (size_t i = 0; i < before.size(); i += (size_t) 1 << c.ratio)
+            atFrames.push_back (before[i]);
+
+        const size_t changeAt = atFrames.size();
+
+        for (size_t i = 0; i < after.size(); i += (size_t) 1 << c.newRatio)
+            atFrames.push_back (after[i]);
+
+        double own = 0.0, largest = 0.0;
+
+        for (size_t i = 2048; i < changeAt; ++i)
+            own = std::max (own, std::abs (atFrames[i] - atFrames[i - 1]));
+
+        for (size_t i = changeAt; i < atFrames.size(); ++i)
+            largest = std::max (largest, std::abs (atFrames[i] - atFrames[i - 1]));
+
+        EXPECT_LE (largest, 1.05 * own) << "the stream the bands hear stepped by " << largest / own
+                                        << " times the sine's own where the filters changed: a click a latency later";
     }
 }
 

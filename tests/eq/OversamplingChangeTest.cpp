@@ -95,8 +95,9 @@ struct Case
 
 struct Figures
 {
-    int steps = 0;
-    double largestStepRatio = 0.0, lowestPeakRatio = 0.0;
+    std::vector<int> steps; // per change
+    std::vector<double> largestStepRatios;
+    double lowestPeakRatio = 0.0;
     std::vector<int> reportsPerChange;
     std::vector<int> latencies;
 };
@@ -186,13 +187,15 @@ Figures run (const Case& c)
         if (p.frame->getLatency() != latencyBefore)
             ++reports;
 
+        listener.stepsFound = 0;
+        listener.largestStep = 0.0;
         play (afterChange, true, &reports);
         figures.reportsPerChange.push_back (reports);
         figures.latencies.push_back (p.frame->getLatency());
+        figures.steps.push_back (listener.stepsFound);
+        figures.largestStepRatios.push_back (listener.largestStep / ownStep);
     }
 
-    figures.steps = listener.stepsFound;
-    figures.largestStepRatio = listener.largestStep / ownStep;
     figures.lowestPeakRatio = listener.lowestPeak / steadyPeak;
     return figures;
 }
@@ -211,8 +214,11 @@ void expectNoClickNoDipAndOneReport (const std::vector<Case>& cases)
         SCOPED_TRACE (describe (c));
         const auto figures = run (c);
 
-        EXPECT_EQ (figures.steps, 0) << "the tone clicked where the oversampling changed: its largest step between two frames was "
-                                     << figures.largestStepRatio << " times the tone's own";
+        for (size_t i = 0; i < figures.steps.size(); ++i)
+            EXPECT_EQ (figures.steps[i], 0) << "the tone clicked where the oversampling changed to " << (i == 0 ? c.to.name : c.from.name)
+                                            << ": its largest step between two frames was " << figures.largestStepRatios[i]
+                                            << " times the tone's own";
+
         EXPECT_GT (figures.lowestPeakRatio, 0.8) << "the tone dipped to " << figures.lowestPeakRatio << " of its level across the change";
 
         for (size_t i = 0; i < figures.reportsPerChange.size(); ++i)
@@ -430,16 +436,19 @@ TEST (OversamplingChange, ATonePlaysOnThroughLinearPhaseBellsWithoutAClickAndThe
     });
 }
 
-// Not yet: from polyphase filters, the new filters' upward crossing starts from the host
-// frames as they came, where the polyphase filters had delayed them by a few frames at the
-// tone: a step at the frame of the change, which the bells' stage plays a latency later
-// (where a minimum-phase band's is heard inside the frames the element crosses over).
-TEST (OversamplingChange, DISABLED_ATonePlaysOnThroughLinearPhaseBellsFromPolyphaseFiltersWithoutAClick)
+// From polyphase filters to linear-phase ones and back, either way first: the upward
+// crossing starts from the stream the polyphase filters go on making (their delay at the
+// tone, a few frames, is no whole number of frames), since the bells' stage plays any
+// step there a latency later, past the frames the element crosses over.
+TEST (OversamplingChange, ATonePlaysOnThroughLinearPhaseBellsFromPolyphaseFiltersWithoutAClick)
 {
     expectNoClickNoDipAndOneReport ({
         { true, x4Polyphase, x16Linear, 64, true },
         { true, x4Polyphase, x16Linear, 128, true },
         { true, x4Polyphase, x16Linear, 512, true },
+        { true, x16Linear, x4Polyphase, 64, true },
+        { true, x16Linear, x4Polyphase, 128, true },
+        { true, x16Linear, x4Polyphase, 512, true },
     });
 }
 
