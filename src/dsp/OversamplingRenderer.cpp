@@ -137,12 +137,12 @@ void MultiOverSampler::Renderer::continueFrom (Filters& next, const Filters& bef
     // the frequency, is no whole number of frames the input could be read back by, and a
     // linear-phase band would play the step a latency later, past the frames the element
     // crosses over. Its stages are copied into the new set's (which a linear-phase set
-    // does not run; the spare set may be rewritten once this returns), and the fade's
-    // delay before is told as minus their count.
+    // does not run; the spare set may be rewritten once this returns), and the fade runs
+    // them on.
     if (upward.runs() && before.stages > 0 && before.type != 1 && next.type == 1)
     {
         std::copy (before.interpolation.begin(), before.interpolation.begin() + before.stages, next.interpolation.begin());
-        upward.before = -before.stages;
+        upward.cascadeStages = before.stages;
     }
 
     // What the set before was bringing down, at the host rate (its frames at each host
@@ -418,13 +418,13 @@ void MultiOverSampler::Renderer::fadeUpward (const StereoFrame* input, int hostF
 {
     const int n = std::min (hostFrames, upward.length - upward.done);
 
-    if (upward.before < 0)
+    if (upward.cascadeStages > 0)
     {
         // From a polyphase set: its cascade continued in the stages of the set in use (see
         // continueFrom), a few host frames at a time; each frame at the new factor takes
         // the cascade's frame at or before its own time.
         auto& stages = sets[front].interpolation;
-        const int stageCount = -upward.before, before = 1 << stageCount;
+        const int stageCount = upward.cascadeStages, before = 1 << stageCount;
         constexpr int chunk = 2;
         StereoFrame made[2][chunk * maximumFactor];
 

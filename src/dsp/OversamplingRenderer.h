@@ -14,13 +14,14 @@
     copied. A rebuild (announcing thread, oversampler's lock held) fills the spare of two
     filter sets and hands it over by one atomic state, picked up at the next upsample so
     a block's two directions run the same set; the audio thread never waits for it and
-    allocates only for a block larger than any announced. A linear-phase set taking over
-    goes on from what the set before heard (the host frames last taken in, and what that
-    set was bringing down, at the new factor), rather than from silence (a polyphase set
-    starts from rest). Where the filters' own delay changes
-    with the new set (linear phase to or from factor 1), each direction crossfades from
-    the stream as late as before to the one as late as now, over eight times the
-    difference, so that the frames skipped or heard again make no step. */
+    allocates only for a block larger than any announced. A set taking over goes on from
+    what the set before heard (the host frames last taken in, and what that set was
+    bringing down, at the new factor), rather than from silence. Where the filters' own
+    delay changes with the new set (linear phase to or from factor 1), each direction
+    crossfades from the stream as late as before to the one as late as now, over eight
+    times the difference, so that the frames skipped or heard again make no step; upwards
+    from a polyphase set to a linear-phase one, the stream as late as before is the one
+    the polyphase cascade goes on making through the fade. */
 class MultiOverSampler::Renderer : public MultiOverSampler::Listener
 {
 public:
@@ -143,6 +144,7 @@ private:
     {
         int before = 0, now = 0; // each direction's delay
         int done = 0, length = 0;
+        int cascadeStages = 0; // upwards from a polyphase set: the stages of its cascade run on through the fade
 
         bool runs() const noexcept { return done < length; }
 
