@@ -11,6 +11,7 @@
 //   taskset -c 2-7 build/release/orbalinde_bench --benchmark_filter=HostRestore
 
 #include "../../tests/plugin/PluginTestSupport.h"
+#include "../../tests/support/MessageLoopStep.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "plugin/MultiFxProduct.h"

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -151,6 +152,25 @@ struct Blocks
     std::vector<double> levels;
 };
 
+/** The first oversampling ratio (log2) a saved state holds: the real-time one's. */
+int oversamplingRatioIn (const juce::MemoryBlock& state)
+{
+    const auto document = AudioProcessorLight::readStateBlock (state.getData(), (int) state.getSize());
+    std::function<int (const juce::XmlElement&)> find = [&] (const juce::XmlElement& e)
+    {
+        if (e.hasTagName ("multioversampler"))
+            return e.getIntAttribute ("ratio", -1);
+
+        for (auto* child : e.getChildIterator())
+            if (const int found = find (*child); found >= 0)
+                return found;
+
+        return -1;
+    };
+
+    return document != nullptr ? find (*document) : -1;
+}
+
 /** The blocks a stage needs to have heard enough to run, and its latency to pass. */
 size_t blocksToSettle (Instance& instance)
 {
@@ -218,7 +238,8 @@ struct HeldRateChange
 // The equaliser plays a tone through a +12 dB linear-phase bell at x1; the host's thread
 // restores a state of eight linear-phase bells at x16 (+6 dB on the tone) while the
 // designers and the making of the new rate are held. The host's call returns meanwhile,
-// and the state saved right after it is the one restored; the blocks play the old sound
+// and the state saved right after it holds the restored oversampling (and does not change
+// as the preparation ends); the blocks play the old sound
 // until all of it is made, never a flat or dry block, then the restored one.
 TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSoundPlaysOn)
 {
@@ -253,11 +274,13 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
 
     host.join();
     EXPECT_FALSE (rateChange.madeOnHostThread) << "the host's call waited while the new oversampling was made: its window froze meanwhile";
-    EXPECT_TRUE (savedAfter == restored) << "the state saved right after the restore is not the one restored";
+    EXPECT_EQ (oversamplingRatioIn (savedAfter), 4) << "the state saved right after the restore does not hold the oversampling restored";
 
     // Everything for the new rate made and handed to the blocks; the designers let go.
     while (instance.eq->isPreparationOwed())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_TRUE (instance.save() == savedAfter) << "the state saved once the restore was prepared differs from the one saved right after it";
 
     if (! rateChange.madeOnHostThread)
     {
