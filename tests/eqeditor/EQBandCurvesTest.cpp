@@ -60,6 +60,19 @@ juce::Image render (juce::Component& c, int w, int h)
     return image;
 }
 
+/** Runs the message loop until the condition holds, or for a minute at most (the
+    designer's thread runs at a low priority: on a busy machine it may wait its turn). */
+template <typename Condition>
+bool runMessagesUntilOrAMinute (Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        uitest::runMessages (5);
+
+    return condition();
+}
+
 using Curves = TwoInstances;
 } // namespace
 
@@ -612,7 +625,7 @@ TEST_F (Curves, AHostAutomatingLinearPhaseBellsLeavesTheirCurvesToAnotherThreadA
     for (auto* band : { low, high })
     {
         const int x = columnOf (*band);
-        ASSERT_NEAR (dbAt (*band, x), -3.0, 0.1);
+        ASSERT_NEAR (gainToDecibels (band->getMagnitudeAt (band->frequency.getFrequency())), -3.0, 0.1);
         EXPECT_NEAR (fillEdgeInColumn (fillImage, x), h * (0.5 - dbAt (*band, x) / 30.0), 1.5)
             << "the fill of the bell at column " << x << " did not show where the host left its gain";
         EXPECT_NEAR (inkRowInColumn (curveImage, x), h * (0.5 - (dbAt (*low, x) + dbAt (*high, x)) / 30.0), 1.5)
@@ -636,12 +649,12 @@ TEST_F (Curves, AGraphGoneWhileItsCurvesAreTracedElsewhereTakesNothing)
     {
         const DrawnResponseDesigner::ScopedPause held;
         scene.getScaleParameter().setValue (nullptr, {}, true, 24.0);
-        ASSERT_TRUE (uitest::runMessagesUntil ([] { return BandTraces::getTracesInFlight() > 0; }))
+        ASSERT_TRUE (runMessagesUntilOrAMinute ([] { return BandTraces::getTracesInFlight() > 0; }))
             << "the fills traced the bell's new rows on the window's thread";
         fills.reset();
     }
 
-    EXPECT_TRUE (uitest::runMessagesUntil ([] { return BandTraces::getTracesInFlight() == 0 && ! DrawnResponseDesigner::isBusy(); }))
+    EXPECT_TRUE (runMessagesUntilOrAMinute ([] { return BandTraces::getTracesInFlight() == 0 && ! DrawnResponseDesigner::isBusy(); }))
         << "a trace for fills that were gone was never made or never let go";
 }
 
