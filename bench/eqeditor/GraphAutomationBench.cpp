@@ -10,7 +10,9 @@
 // frozen). Each automated case has its run without automation beside it (automated = 0),
 // the same bands, blocks and lanes, the slots left alone. Counters also give the message
 // thread's CPU time as a share of a core, the drawn kernel designs made off it (the
-// designer's thread) and on it (none where views hold the designer). The span is 5 s,
+// designer's thread) and on it (none where views hold the designer), and the curves
+// traced from the bells' kernel responses on it (none once the graph has drawn them: the
+// automated bells are traced on the designer's thread). The span is 5 s,
 // or the seconds in the environment's ORBALINDE_AUTOMATION_SECONDS. Needs a display
 // (run under xvfb-run, as scripts/display-tests.sh does); without one each case is
 // skipped.
@@ -130,6 +132,7 @@ void BM_GraphWhileHostAutomatesLinearPhaseBells (benchmark::State& state)
     double cpuMs = 0.0, seconds = 0.0;
     const auto designsBefore = DrawnResponseDesigner::getJobsRun();
     const auto onMessageThreadBefore = EQSceneBand::getDrawnDesignsOnMessageThread();
+    const auto tracesBefore = EQSceneBand::getKernelCurveTracesOnMessageThread();
 
     for (auto _ : state)
     {
@@ -175,6 +178,7 @@ void BM_GraphWhileHostAutomatesLinearPhaseBells (benchmark::State& state)
     state.counters["messageThreadCorePercent"] = seconds > 0.0 ? 100.0 * cpuMs / 1000.0 / seconds : 0.0;
     state.counters["drawnDesigns"] = (double) (DrawnResponseDesigner::getJobsRun() - designsBefore);
     state.counters["drawnDesignsOnMessageThread"] = (double) (EQSceneBand::getDrawnDesignsOnMessageThread() - onMessageThreadBefore);
+    state.counters["curveTracesOnMessageThread"] = (double) (EQSceneBand::getKernelCurveTracesOnMessageThread() - tracesBefore);
 }
 BENCHMARK (BM_GraphWhileHostAutomatesLinearPhaseBells)
     ->ArgNames ({ "block", "lanes", "automated" })

@@ -4,11 +4,24 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 class EQSceneBand;
 class SSE2Buffer;
 class ParameterListener;
 class VexoHistory;
 class BandSideChainSource;
+
+/** A graph's axes as values, to be read on any thread: x in 0 .. 1 to Hz along a
+    logarithmic axis, dB to y in 0 .. 1 along a linear one. */
+struct GraphAxes
+{
+    double lowHz = 10.0, highHz = 22000.0; // at x = 0 and x = 1
+    double zeroDbY = 0.5, yPerDb = 0.0;
+
+    double xToFrequency (double x) const { return lowHz * std::pow (highHz / lowHz, x); }
+    double dbToY (double db) const { return zeroDbY + db * yPerDb; }
+};
 
 /** What a scene band asks of the scene that owns it. A band holds it weakly; the scene
     parks removed bands in its spare pool and deletes them only with itself.
@@ -53,6 +66,13 @@ public:
     /** The graph's axis conversions: x in 0 .. 1 to Hz, dB to y in 0 .. 1. Message thread. */
     virtual double xToFrequency (double x) = 0;
     virtual double dbToY (double db) = 0;
+
+    /** The same conversions as values, for a curve traced on another thread. Message thread. */
+    GraphAxes getGraphAxes()
+    {
+        const double zero = dbToY (0.0);
+        return { xToFrequency (0.0), xToFrequency (1.0), zero, dbToY (1.0) - zero };
+    }
 
     /** True while the scene reads its state from XML. */
     virtual bool isLoading() = 0;

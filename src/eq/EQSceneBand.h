@@ -312,6 +312,33 @@ public:
         host writes meanwhile change the next trace, not this one). Message thread. */
     void getCurveYs (const double* xs, double* ys, int n, bool withDynamics);
 
+    /** What the band's curve is traced from, taken whole on the message thread so that
+        another thread may trace it (CurveSnapshot::trace reads nothing of the band): in
+        linear phase the drawn kernel response (immutable, shared), the rate, the
+        dynamics' offset and share, and the scene's axes. */
+    struct CurveSnapshot
+    {
+        std::shared_ptr<const KernelResponse> response; // null in minimum phase or before a first design
+        GraphAxes axes;
+        double rate = 0.0, offsetDb = 0.0;
+        float share = 1.0f;
+        bool crossfaded = false, withDynamics = false, inScene = false;
+
+        /** The curve's ys at n positions xs from the kernel response (a snapshot with
+            none traces the 0 dB line). Any thread. */
+        void trace (const double* xs, double* ys, int n) const;
+    };
+
+    CurveSnapshot getCurveSnapshot (bool withDynamics);
+
+    /** getCurveYs from a snapshot the band gave (the band's own magnitude where it has
+        no kernel response). Message thread. */
+    void getCurveYsFrom (const CurveSnapshot&, const double* xs, double* ys, int n);
+
+    /** Curves traced from a kernel response on the message thread, for tests: a graph
+        whose bands a host automates traces none there once it has drawn them. */
+    static juce::int64 getKernelCurveTracesOnMessageThread() noexcept;
+
     /** The kernel response the graph draws for the band in linear phase (the kernel's at
         the running size), or null in minimum phase. While a view holds the process's
         DrawnResponseDesigner, this only asks: the newest design finished for this size

@@ -335,48 +335,100 @@ double EQSceneBand::getCurveY (double x, bool withDynamics)
     return y;
 }
 
-void EQSceneBand::getCurveYs (const double* xs, double* ys, int n, bool withDynamics)
+namespace
 {
-    const auto response = getKernelResponse();
+std::atomic<juce::int64> kernelCurveTracesOnMessageThread { 0 };
+
+/** The curve of a snapshot at xs into ys, the band's magnitude at a frequency given by
+    magnitudeAt. */
+template <typename Magnitude>
+void curveFrom (const EQSceneBand::CurveSnapshot& in, const double* xs, double* ys, int n, Magnitude&& magnitudeAt)
+{
+    // Without the dynamics' crossfade the band is its filter alone: "range" is a gain of
+    // the crossfade and never reaches a static, gainless or inaudible band.
+    for (int i = 0; i < n; ++i)
+    {
+        double db = gainToDecibels (magnitudeAt (in.axes.xToFrequency (xs[i])));
+
+        if (in.crossfaded)
+        {
+            if (in.withDynamics)
+                db *= in.share;
+
+            db += in.offsetDb;
+        }
+
+        ys[i] = in.axes.dbToY (db);
+    }
+}
+} // namespace
+
+EQSceneBand::CurveSnapshot EQSceneBand::getCurveSnapshot (bool withDynamics)
+{
+    CurveSnapshot in;
+    in.response = getKernelResponse();
     auto* s = scene.get();
 
     if (s == nullptr)
+        return in;
+
+    in.inScene = true;
+    in.axes = s->getGraphAxes();
+    in.rate = sampleRate.load();
+    in.crossfaded = isAudible() && appliesDynamics (false);
+    in.offsetDb = in.crossfaded ? range.getValue() : 0.0;
+    in.withDynamics = withDynamics;
+
+    if (in.crossfaded && withDynamics)
+    {
+        const float g = (float) getDynamicGain();
+        in.share = ratio.getValue() > 0.0 ? g : 1.0f - g;
+    }
+
+    return in;
+}
+
+void EQSceneBand::CurveSnapshot::trace (const double* xs, double* ys, int n) const
+{
+    if (response == nullptr || ! inScene)
     {
         std::fill (ys, ys + juce::jmax (0, n), 0.5);
         return;
     }
 
+    curveFrom (*this, xs, ys, n, [this] (double hz) { return response->magnitudeAt (hz / rate); });
+}
+
+void EQSceneBand::getCurveYs (const double* xs, double* ys, int n, bool withDynamics)
+{
     // What stays the same along the columns is read once a trace (a thousand bands over
-    // a graph's width are near a million columns): the response, the rate, whether the
-    // dynamics' crossfade applies and its share. Without that crossfade the band is its
-    // filter alone: "range" is a gain of the crossfade and never reaches a static,
-    // gainless or inaudible band.
-    const double rate = sampleRate.load();
-    const bool crossfaded = isAudible() && appliesDynamics (false);
-    const double offsetDb = crossfaded ? range.getValue() : 0.0;
-    float share = 1.0f;
+    // a graph's width are near a million columns).
+    getCurveYsFrom (getCurveSnapshot (withDynamics), xs, ys, n);
+}
 
-    if (crossfaded && withDynamics)
+void EQSceneBand::getCurveYsFrom (const CurveSnapshot& in, const double* xs, double* ys, int n)
+{
+    if (! in.inScene)
     {
-        const float g = (float) getDynamicGain();
-        share = ratio.getValue() > 0.0 ? g : 1.0f - g;
+        std::fill (ys, ys + juce::jmax (0, n), 0.5);
+        return;
     }
 
-    for (int i = 0; i < n; ++i)
+    if (in.response != nullptr)
     {
-        const double hz = s->xToFrequency (xs[i]);
-        double db = gainToDecibels (response != nullptr ? response->magnitudeAt (hz / rate) : getMagnitudeAt (hz));
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            kernelCurveTracesOnMessageThread.fetch_add (1);
 
-        if (crossfaded)
-        {
-            if (withDynamics)
-                db *= share;
-
-            db += offsetDb;
-        }
-
-        ys[i] = s->dbToY (db);
+        in.trace (xs, ys, n);
+        return;
     }
+
+    curveFrom (in, xs, ys, n, [this] (double hz) { return getMagnitudeAt (hz); });
+}
+
+juce::int64 EQSceneBand::getKernelCurveTracesOnMessageThread() noexcept
+{
+    return kernelCurveTracesOnMessageThread.load();
 }
 
 int EQSceneBand::getLatency()

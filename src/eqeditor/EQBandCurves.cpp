@@ -138,6 +138,7 @@ EQBandFills::EQBandFills (ListReadInterface* view, EQScenes* s, BandTraces* t)
     : traces (t != nullptr ? t : &ownTraces), bandView (view), scenes (s)
 {
     setInterceptsMouseClicks (false, false);
+    traces->addListener (this);
 
     if (view != nullptr)
         view->addChangeListener (this);
@@ -151,6 +152,7 @@ EQBandFills::~EQBandFills()
     if (auto* view = bandView.get())
         view->removeChangeListener (this);
 
+    traces->removeListener (this);
     subscriptions.clear();
     fills.clear();
 }
@@ -281,6 +283,16 @@ void EQBandFills::subscribeToScenes()
     everythingChanged = true;
 }
 
+void EQBandFills::bandTraced (EQSceneBand& band)
+{
+    for (auto& f : fills)
+        if (f->identity == &band)
+        {
+            f->changed = true;
+            changes.trigger();
+        }
+}
+
 void EQBandFills::timerCallback()
 {
     update (false, true);
@@ -327,7 +339,7 @@ EQBandFills::Trace EQBandFills::trace (Fill& f)
     // own, traces nothing again.
     BandCurveKey key (*b, w, h);
 
-    if (key == f.tracedKey && (int) f.shown.staticRows.size() == w)
+    if (key == f.tracedKey && f.tracedSerial == traces->getSerial (*b) && (int) f.shown.staticRows.size() == w)
     {
         t.staticRows = f.shown.staticRows;
     }
@@ -340,6 +352,7 @@ EQBandFills::Trace EQBandFills::trace (Fill& f)
             t.staticRows[(size_t) x] = (float) (h * rows[(size_t) x]);
 
         f.tracedKey = std::move (key);
+        f.tracedSerial = traces->getSerial (*b);
     }
 
     if (t.look.dynamic)
@@ -493,6 +506,7 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
 
     setBufferedToImage (true);
     setInterceptsMouseClicks (false, false);
+    sums.getTraces().addListener (this);
 
     if (s != nullptr)
     {
@@ -509,7 +523,10 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
         subscriptions.addEditSelection (*sc);
 }
 
-EQBandGraph::~EQBandGraph() = default;
+EQBandGraph::~EQBandGraph()
+{
+    sums.getTraces().removeListener (this);
+}
 
 void EQBandGraph::update()
 {

@@ -14,14 +14,16 @@
     Change messages mark fills changed; the fills that changed are traced again at the
     next frame of the window, once however many changes came (a host automating the
     bands every block costs one trace a frame). A band is traced again only when its own
-    key changed (its rows come from traces the
-    summed curves may share), a change repaints only the columns where what a band draws
+    key changed (its rows come from traces the summed curves may share; a linear-phase
+    band drawn already is traced off the window's thread, and its fill takes the new rows
+    at the frame after they came, BandTraces), a change repaints only the columns where what a band draws
     moved, and one timer at the analyser refresh rate moves the dynamic bands' responses
     while any band is dynamic. Paints draw the responses as last traced, along the
     columns of the area painted (the graph's editing layer buffers them all in one
     image). */
 class EQBandFills : public juce::Component,
                     public juce::ChangeListener,
+                    private BandTraces::Listener,
                     private juce::Timer
 {
 public:
@@ -97,12 +99,17 @@ private:
         juce::WeakReference<EQSceneBand> band;
         Trace shown;
         BandCurveKey tracedKey;
+        juce::uint32 tracedSerial = 0; // of the rows taken from the traces
         size_t order = 0; // the fill's place, from the bottom
         bool changed = true;
     };
 
     void followBandView();
     void timerCallback() override;
+
+    /** Rows traced off the window's thread are there: the band's fill takes them at the
+        next frame. */
+    void bandTraced (EQSceneBand&) override;
 
     /** Takes the new drawing of every fill that asks for it (all of them with
         everything) and repaints where the window shows something else. */
@@ -147,7 +154,8 @@ private:
     window after them. The sums are kept between drawings, so a change of one band
     traces that band alone. */
 class EQBandGraph : public juce::ChangeListener,
-                    public juce::Component
+                    public juce::Component,
+                    private BandTraces::Listener
 {
 public:
     /** traces: where band rows come from (kept by the caller, outliving the curve), or
@@ -158,6 +166,7 @@ public:
     /** At the window's next frame, repaints where the curves as they are then differ
         from what the window shows, once for all the change messages until then. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override { changes.trigger(); }
+    void bandTraced (EQSceneBand&) override { changes.trigger(); }
     void paint (juce::Graphics&) override;
     void resized() override;
 

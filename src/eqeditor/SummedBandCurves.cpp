@@ -1,8 +1,11 @@
 #include "eqeditor/SummedBandCurves.h"
 
+#include "eq/DrawnResponseDesigner.h"
 #include "eqeditor/GraphSubscriptions.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -28,6 +31,46 @@ BandCurveKey::BandCurveKey (EQSceneBand& b, int width, int height)
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<int> tracesInFlight { 0 };
+
+/** Counts a trace from its queueing until its rows are taken or dropped: held by the job
+    and then by the message that hands the rows over. */
+struct TraceInFlight
+{
+    TraceInFlight() { tracesInFlight.fetch_add (1); }
+    ~TraceInFlight() { tracesInFlight.fetch_sub (1); }
+    JUCE_DECLARE_NON_COPYABLE (TraceInFlight)
+};
+} // namespace
+
+BandTraces::~BandTraces() = default;
+
+BandTraces::Source::Source (const EQSceneBand::CurveSnapshot& in)
+    : response (in.response), axes (in.axes), rate (in.rate), offsetDb (in.offsetDb), crossfaded (in.crossfaded)
+{
+}
+
+bool BandTraces::Source::isOf (const EQSceneBand::CurveSnapshot& in) const
+{
+    const auto traced = response.lock();
+    return traced != nullptr && traced == in.response && rate == in.rate && offsetDb == in.offsetDb
+           && crossfaded == in.crossfaded && axes.lowHz == in.axes.lowHz && axes.highHz == in.axes.highHz
+           && axes.zeroDbY == in.axes.zeroDbY && axes.yPerDb == in.axes.yPerDb;
+}
+
+int BandTraces::getTracesInFlight() noexcept
+{
+    return tracesInFlight.load();
+}
+
+juce::uint32 BandTraces::getSerial (EQSceneBand& band) const
+{
+    const auto found = entries.find (&band);
+    return found != entries.end() && found->second.band.get() == &band ? found->second.serial : 0;
+}
+
 const std::vector<double>& BandTraces::get (EQSceneBand& band, const BandCurveKey& key, int width)
 {
     auto found = entries.find (&band);
@@ -45,16 +88,116 @@ const std::vector<double>& BandTraces::get (EQSceneBand& band, const BandCurveKe
     if (found == entries.end())
     {
         dropDeletedBands();
-        found = entries.emplace (&band, Entry { &band, {}, {} }).first;
+        found = entries.emplace (&band, Entry()).first;
+        found->second.band = &band;
     }
 
     auto& e = found->second;
+
+    // A band drawn at this width already keeps its rows until the new ones are traced
+    // elsewhere.
+    const auto snapshot = band.getCurveSnapshot (false);
+
+    if ((int) e.rows.size() == width && width > 0 && traceElsewhere (band, e, key, width, snapshot))
+        return e.rows;
+
     e.key = key;
+    e.source = snapshot.response != nullptr ? Source (snapshot) : Source();
+    e.askedOn = 0;
+    e.traced = ++e.ordered;
+    ++e.serial;
     e.rows.resize ((size_t) juce::jmax (0, width));
-    band.getCurveYs (graph::columnPositions (width).data(), e.rows.data(), width, false);
+    band.getCurveYsFrom (snapshot, graph::columnPositions (width).data(), e.rows.data(), width);
 
     ++numTraces;
     return e.rows;
+}
+
+bool BandTraces::traceElsewhere (EQSceneBand& band, Entry& e, const BandCurveKey& key, int width,
+                                 const EQSceneBand::CurveSnapshot& snapshot)
+{
+    if (! band.isLinearPhase())
+        return false;
+
+    const juce::uint32 designer = DrawnResponseDesigner::getLiveNumber();
+
+    if (designer == 0)
+        return false;
+
+    if (e.askedOn == designer && e.asked == key)
+        return true; // asked already: its rows are on their way
+
+    // Before its first design the band draws its own magnitude, which it alone can answer.
+    if (snapshot.response == nullptr)
+        return false;
+
+    // The values moved but not what the curve is drawn from (the band's next design is
+    // not there yet): the rows there, or those on their way, are the ones.
+    if (e.source.isOf (snapshot) && (e.askedOn == 0 || e.traced == e.ordered))
+    {
+        e.key = key;
+        return true;
+    }
+
+    if (e.askedOn == designer && e.askedSource.isOf (snapshot))
+    {
+        e.asked = key;
+        return true;
+    }
+
+    const auto order = e.ordered + 1;
+    Source source (snapshot);
+    auto inFlight = std::make_shared<TraceInFlight>();
+    const auto queuedOn = DrawnResponseDesigner::submit (&e, [snapshot, width, key, order, inFlight, source,
+                                                               traces = juce::WeakReference<BandTraces> (this),
+                                                               weakBand = juce::WeakReference<EQSceneBand> (&band), identity = &band]
+    {
+        std::vector<double> rows ((size_t) width);
+        snapshot.trace (graph::columnPositions (width).data(), rows.data(), width);
+
+        juce::MessageManager::callAsync ([traces, weakBand, identity, order, key, inFlight, source, rows = std::move (rows)]() mutable
+        {
+            if (auto* t = traces.get(); t != nullptr && weakBand.get() == identity)
+                t->take (identity, order, key, source, std::move (rows));
+        });
+    });
+
+    if (queuedOn == 0)
+        return false;
+
+    e.ordered = order;
+    e.asked = key;
+    e.askedSource = std::move (source);
+    e.askedOn = queuedOn;
+    return true;
+}
+
+void BandTraces::take (EQSceneBand* band, juce::uint32 order, const BandCurveKey& key, const Source& source,
+                       std::vector<double> rows)
+{
+    const auto found = entries.find (band);
+
+    if (found == entries.end() || found->second.band.get() != band)
+        return;
+
+    auto& e = found->second;
+
+    // Rows of a later trace (or of another width) are there already.
+    if ((juce::int32) (order - e.traced) <= 0 || rows.size() != e.rows.size())
+        return;
+
+    e.key = key;
+    e.source = source;
+    e.rows = std::move (rows);
+    e.traced = order;
+    ++e.serial;
+    ++numTaken;
+    // A listener told may leave (a view deleted by what it does): those left are told.
+    const auto told = listeners;
+
+    for (auto* l : told)
+        if (std::find (listeners.begin(), listeners.end(), l) != listeners.end())
+            l->bandTraced (*band);
 }
 
 void BandTraces::dropDeletedBands()
@@ -95,6 +238,7 @@ void SummedBandCurves::trace (Entry& e)
         return;
 
     const auto& rows = traces->get (b, e.key, width);
+    e.serial = traces->getSerial (b);
     e.rows.resize ((size_t) width);
 
     for (int x = 0; x < width; ++x)
@@ -157,7 +301,8 @@ void SummedBandCurves::rebuild (EQScene& s, const juce::Array<EQSceneBand*>& mem
         auto* band = members.getUnchecked (i);
         BandCurveKey key (*band, width, height);
 
-        if (const auto kept = before.find (band); kept != before.end() && kept->second.key == key)
+        if (const auto kept = before.find (band);
+            kept != before.end() && kept->second.key == key && kept->second.serial == traces->getSerial (*band))
         {
             e = std::move (kept->second);
             before.erase (kept);
@@ -224,7 +369,8 @@ bool SummedBandCurves::update (EQScene* s, int w, int h)
     {
         BandCurveKey key (*e.band, width, height);
 
-        if (key == e.key)
+        // Rows traced elsewhere since are taken even where the key held.
+        if (key == e.key && (e.slot < 0 || e.serial == traces->getSerial (*e.band)))
             continue;
 
         e.key = std::move (key);

@@ -3,7 +3,9 @@
 #include "eq/EQScene.h"
 #include "eq/EQSceneBand.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -29,30 +31,90 @@ private:
     them (the fills and the summed curves of one graph): a band is traced once per
     change of its key, whichever view asks first. A band kept elsewhere while gone (in
     the history's trash) keeps its rows, so one that comes back is not traced again.
-    Message thread. */
+
+    A linear-phase band that has rows at the width already, whose key changes (a host
+    automating it), is traced off the message thread: get queues a trace of a snapshot of
+    the band (EQSceneBand::CurveSnapshot) on the drawn-design thread and answers the rows
+    as they were meanwhile; the finished rows come back in a message, which bumps the
+    band's serial and tells the listeners, so the views take them at their next frame. A
+    newer trace asked before one started takes its place. Message thread. */
 class BandTraces
 {
 public:
-    /** The band's rows over width columns for its current key. */
+    BandTraces() = default;
+    ~BandTraces();
+
+    /** The band's rows over width columns for its current key (or, while a trace of it
+        is made off this thread, the rows as they were). */
     const std::vector<double>& get (EQSceneBand& band, const BandCurveKey& key, int width);
 
-    /** How many band traces were made, for tests and benchmarks. */
+    /** Changes whenever the rows get answers for the band do: a view that took rows of
+        an older serial asks again. */
+    juce::uint32 getSerial (EQSceneBand& band) const;
+
+    /** Told on the message thread when rows traced off it are taken. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void bandTraced (EQSceneBand& band) = 0;
+    };
+
+    void addListener (Listener* l) { listeners.push_back (l); }
+    void removeListener (Listener* l) { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
+
+    /** How many band traces were made on the message thread, and how many off it were
+        taken, for tests and benchmarks. */
     int getNumTraces() const noexcept { return numTraces; }
+    int getNumTracesTaken() const noexcept { return numTaken; }
+
+    /** Traces of any graph queued, under way or finished and not yet taken. */
+    static int getTracesInFlight() noexcept;
 
 private:
+    /** What rows traced off the message thread were traced from: rows of the same
+        response, rate, dynamics and axes are the same rows, whatever else of the band's
+        key moved (a linear-phase band's values, while its next design is made). */
+    struct Source
+    {
+        std::weak_ptr<const KernelResponse> response; // expired: nothing to compare with
+        GraphAxes axes;
+        double rate = 0.0, offsetDb = 0.0;
+        bool crossfaded = false;
+
+        Source() = default;
+        explicit Source (const EQSceneBand::CurveSnapshot&);
+        bool isOf (const EQSceneBand::CurveSnapshot&) const;
+    };
+
     struct Entry
     {
         juce::WeakReference<EQSceneBand> band; // null once the band is deleted
         BandCurveKey key;
         std::vector<double> rows;
+        Source source, askedSource; // of the rows, and of the last trace queued
+        BandCurveKey asked;         // the key of the last trace queued
+        juce::uint32 askedOn = 0;   // the designer it was queued on, 0 for none
+        juce::uint32 ordered = 0;   // the traces queued or made for the band
+        juce::uint32 traced = 0;    // the order of the trace the rows come from
+        juce::uint32 serial = 0;
     };
+
+    /** Queues a trace of the band off this thread; false where none could be. */
+    bool traceElsewhere (EQSceneBand&, Entry&, const BandCurveKey&, int width, const EQSceneBand::CurveSnapshot&);
+
+    /** Takes rows traced off this thread, unless newer ones are there. */
+    void take (EQSceneBand* band, juce::uint32 order, const BandCurveKey&, const Source&, std::vector<double> rows);
 
     /** Drops the rows of bands deleted since, once they could outnumber the others. */
     void dropDeletedBands();
 
     std::unordered_map<EQSceneBand*, Entry> entries;
+    std::vector<Listener*> listeners;
     size_t liveAfterDrop = 0;
-    int numTraces = 0;
+    int numTraces = 0, numTaken = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BandTraces)
+    JUCE_DECLARE_NON_COPYABLE (BandTraces)
 };
 
 /** Per target channel, the summed responses of a scene's static and of its dynamic
@@ -86,6 +148,9 @@ public:
     /** Forgets the bands: the next update traces all of them. */
     void forget();
 
+    /** Where the band rows come from. */
+    BandTraces& getTraces() noexcept { return *traces; }
+
 private:
     static constexpr int numSlots = 10;
     static int slotOf (int channel, bool dynamic) { return juce::jlimit (0, 4, channel) * 2 + (dynamic ? 1 : 0); }
@@ -97,6 +162,7 @@ private:
     {
         EQSceneBand* band = nullptr;
         BandCurveKey key;
+        juce::uint32 serial = 0; // the band's rows' serial in the traces at the key
         int slot = -1; // the sum the band counts in, -1 for none
         std::vector<std::int64_t> rows; // empty while the band counts in no sum
     };

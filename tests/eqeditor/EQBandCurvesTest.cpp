@@ -60,6 +60,19 @@ juce::Image render (juce::Component& c, int w, int h)
     return image;
 }
 
+/** Runs the message loop until the condition holds, or for a minute at most (the
+    designer's thread runs at a low priority: on a busy machine it may wait its turn). */
+template <typename Condition>
+bool runMessagesUntilOrAMinute (Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        uitest::runMessages (5);
+
+    return condition();
+}
+
 using Curves = TwoInstances;
 } // namespace
 
@@ -557,6 +570,92 @@ TEST_F (Curves, HostWritesToALinearPhaseBandDesignNothingOnTheWindowsThreadAndIt
         << "once the designer was free the linear-phase bell's fill did not show the host's cut";
     EXPECT_LE (DrawnResponseDesigner::getJobsRun() - designsBefore, 2)
         << "values forty writes had superseded were designed for the graph";
+}
+
+TEST_F (Curves, AHostAutomatingLinearPhaseBellsLeavesTheirCurvesToAnotherThreadAndTheGraphShowsWhereItLeftThem)
+{
+    // Two wide linear-phase bells boosted 6 dB, drawn by the fills and the summed curve
+    // sharing their traces; a host then cuts both, writing forty times, the window's
+    // thread completing each write and running its messages between them.
+    auto& scene = a.getScene();
+    scene.getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* low = addBand (a, 0, 0.3, 0.4);
+    auto* high = addBand (a, 0, 0.75, 0.4);
+
+    for (auto* band : { low, high })
+        band->linearPhase.setValue (nullptr, {}, true, 1.0);
+
+    const int w = 400, h = 300;
+    BandTraces traces;
+    EQBandFills fills (&a.getChildren().getBandView(), &a, &traces);
+    EQBandGraph curve (&scene, &a, &traces);
+    fills.setBounds (0, 0, w, h);
+    curve.setBounds (0, 0, w, h);
+    settle();
+
+    const auto tracedHere = EQSceneBand::getKernelCurveTracesOnMessageThread();
+    const auto designedHere = EQSceneBand::getDrawnDesignsOnMessageThread();
+    const int taken = traces.getNumTracesTaken();
+
+    for (int i = 1; i <= 40; ++i)
+    {
+        for (auto* band : { low, high })
+        {
+            band->gain.storeForSignal (0.4 - 0.015 * i); // the host's thread
+            band->gain.completeStoredWrite();             // the window's, after it
+        }
+
+        uitest::runMessages (2);
+    }
+
+    settle();
+
+    EXPECT_EQ (EQSceneBand::getKernelCurveTracesOnMessageThread(), tracedHere)
+        << "the window's thread traced the automated bells' curves itself, each frame the host moved them";
+    EXPECT_EQ (EQSceneBand::getDrawnDesignsOnMessageThread(), designedHere)
+        << "the window's thread designed the automated bells' kernels itself";
+    EXPECT_GT (traces.getNumTracesTaken(), taken) << "no curve traced elsewhere reached the graph";
+
+    // Where the host left them: cut by 3 dB, the fills and the sum at each centre.
+    const auto columnOf = [&] (EQSceneBand& band) { return juce::roundToInt (band.frequency.getValue() * (w - 1)); };
+    const auto dbAt = [&] (EQSceneBand& band, int column)
+    { return gainToDecibels (band.getMagnitudeAt (scene.xToFrequency (graph::columnPosition (column, w)))); };
+    const auto fillImage = render (fills, w, h), curveImage = render (curve, w, h);
+
+    for (auto* band : { low, high })
+    {
+        const int x = columnOf (*band);
+        ASSERT_NEAR (gainToDecibels (band->getMagnitudeAt (band->frequency.getFrequency())), -3.0, 0.1);
+        EXPECT_NEAR (fillEdgeInColumn (fillImage, x), h * (0.5 - dbAt (*band, x) / 30.0), 1.5)
+            << "the fill of the bell at column " << x << " did not show where the host left its gain";
+        EXPECT_NEAR (inkRowInColumn (curveImage, x), h * (0.5 - (dbAt (*low, x) + dbAt (*high, x)) / 30.0), 1.5)
+            << "the summed curve at column " << x << " did not show where the host left the bells";
+    }
+}
+
+TEST_F (Curves, AGraphGoneWhileItsCurvesAreTracedElsewhereTakesNothing)
+{
+    // A linear-phase bell drawn by fills of their own; the scene's range changes (every
+    // row of the bell moves) while the designer's thread is held, so the trace asked for
+    // is still to be made when the fills go.
+    auto& scene = a.getScene();
+    scene.getScaleParameter().setValue (nullptr, {}, true, 15.0);
+    auto* band = addBand (a, 0, 0.5, 0.6);
+    band->linearPhase.setValue (nullptr, {}, true, 1.0);
+    auto fills = std::make_unique<EQBandFills> (&a.getChildren().getBandView(), &a);
+    fills->setBounds (0, 0, 300, 200);
+    settle();
+
+    {
+        const DrawnResponseDesigner::ScopedPause held;
+        scene.getScaleParameter().setValue (nullptr, {}, true, 24.0);
+        ASSERT_TRUE (runMessagesUntilOrAMinute ([] { return BandTraces::getTracesInFlight() > 0; }))
+            << "the fills traced the bell's new rows on the window's thread";
+        fills.reset();
+    }
+
+    EXPECT_TRUE (runMessagesUntilOrAMinute ([] { return BandTraces::getTracesInFlight() == 0 && ! DrawnResponseDesigner::isBusy(); }))
+        << "a trace for fills that were gone was never made or never let go";
 }
 
 using GraphFramesJourney = TwoInstances;

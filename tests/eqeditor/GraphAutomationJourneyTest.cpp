@@ -30,11 +30,12 @@ constexpr double rate = 48000.0;
 /** What the window's thread did while the host played: its own CPU time over the wall
     time it ran its loop (a share of a core that the machine's load leaves alone: a
     thread kept off its core has its CPU time stand still as its wall time runs), and
-    the drawn kernel designs it made, which it must never make. */
+    the drawn kernel designs it made and the curves it traced from kernel responses,
+    which it must never make while the host moves the bands. */
 struct Load
 {
     double cpuMs = 0.0, wallMs = 1.0;
-    juce::int64 designs = 0;
+    juce::int64 designs = 0, traces = 0;
 
     double share() const { return cpuMs / wallMs; }
 };
@@ -104,6 +105,7 @@ Load playAutomated (bool linearPhase)
 
     const testsupport::ThreadCost cost;
     const auto designs = EQSceneBand::getDrawnDesignsOnMessageThread();
+    const auto traces = EQSceneBand::getKernelCurveTracesOnMessageThread();
     const auto start = std::chrono::steady_clock::now();
 
     // The window's loop as the program runs it: asleep until a message or an event
@@ -114,7 +116,8 @@ Load playAutomated (bool linearPhase)
 
     const bool finished = done.load();
     const Load load { cost.cpuMs(), std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count(),
-                      EQSceneBand::getDrawnDesignsOnMessageThread() - designs };
+                      EQSceneBand::getDrawnDesignsOnMessageThread() - designs,
+                      EQSceneBand::getKernelCurveTracesOnMessageThread() - traces };
     host.join();
     EXPECT_TRUE (finished);
     return load;
@@ -133,6 +136,7 @@ TEST (GraphAutomationJourney, AutomatedLinearPhaseBellsCostTheWindowAboutWhatMin
     const auto linear = playAutomated (true);
 
     EXPECT_EQ (linear.designs, 0) << "the window's thread designed the bells' kernels for the graph itself: the window froze";
+    EXPECT_EQ (linear.traces, 0) << "the window's thread traced the automated bells' curves itself, frame after frame";
     EXPECT_LE (linear.share(), 2.0 * minimum.share() + 0.1)
         << "the window's thread worked " << linear.cpuMs << " ms in " << linear.wallMs << " ms for the linear-phase bells' graph, against "
         << minimum.cpuMs << " ms in " << minimum.wallMs << " ms for the minimum-phase bells': the window kept up less with the automation";

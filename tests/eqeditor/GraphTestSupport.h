@@ -11,6 +11,7 @@
 #include "eq/EQScene.h"
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
+#include "eqeditor/SummedBandCurves.h"
 
 namespace graphtest
 {
@@ -51,28 +52,32 @@ struct TwoInstances : uitest::LookFixture
 
     static void settle()
     {
-        if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
-            registry->dispatchPendingMessages();
+        // Linear-phase bands' drawn responses, and the traces of their curves that a layer
+        // asks for once it has drawn them, come from the designer's thread in messages;
+        // a layer asks at its next frame. Until a round of frames asks for nothing more.
+        const auto designerIdle = [] { return ! DrawnResponseDesigner::isBusy() && BandTraces::getTracesInFlight() == 0; };
 
-        uitest::runMessages (20);
-
-        // Linear-phase bands' drawn responses come from the designer's thread: once it has
-        // none in hand, the messages that hand them over are delivered.
-        if (DrawnResponseDesigner::isBusy())
+        for (;;)
         {
-            while (DrawnResponseDesigner::isBusy())
-                uitest::runMessages (5);
+            if (auto* registry = EQInstanceList::getInstanceWithoutCreating())
+                registry->dispatchPendingMessages();
 
             uitest::runMessages (20);
+
+            while (! designerIdle())
+                uitest::runMessages (5);
+
+            waitForFrames();
+
+            // A layer updated within the frame's slot already runs its update at the next
+            // slot's first frame (no mouse button is held): that frame too.
+            const auto slot = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
+            uitest::runMessagesUntil ([slot] { return FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes()) > slot; });
+            waitForFrames();
+
+            if (designerIdle())
+                return;
         }
-
-        waitForFrames();
-
-        // A layer updated within the frame's slot already runs its update at the next
-        // slot's first frame (no mouse button is held): that frame too.
-        const auto slot = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
-        uitest::runMessagesUntil ([slot] { return FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes()) > slot; });
-        waitForFrames();
     }
 
     /** Runs messages until every window on the desktop has shown a frame: a layer in a

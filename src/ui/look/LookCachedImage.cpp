@@ -98,8 +98,11 @@ void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) cons
     // would be cut by every gap of the list. It is drawn a rectangle at a time instead:
     // the areas asked for since the last paint, listed as the window lists them (so that
     // each is one of the clip's rectangles), then whatever else of the clip an expose
-    // asks for. Each drawing is clipped by its own rectangle alone, and the pieces do not
-    // overlap: each pixel is blended once.
+    // asks for. Each drawing is of its own rectangle of the image alone, and the pieces do
+    // not overlap: each pixel is blended once. A piece is drawn as that part of the image
+    // under the window's clip as it is: the renderer then clips the piece's few lines,
+    // where a clip reduced to the piece would cost a copy of the window's clip and a
+    // drawing of the whole image cut down to the piece, line by line of the image.
     const auto clip = g.getClipBounds().getIntersection (bounds);
     juce::RectangleList<int> pieces (asked);
     pieces.clipTo (clip);
@@ -114,11 +117,7 @@ void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) cons
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
 
     for (const auto& r : pieces)
-    {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (r);
-        g.drawImageAt (image, 0, 0);
-    }
+        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
 }
 
 bool LookCachedImage::insideAnotherBuffer() const
