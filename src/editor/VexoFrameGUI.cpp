@@ -103,6 +103,10 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
     }
 
     f->getPowerParameter().addChangeListener (this);
+
+    if (auto* product = f->getProduct())
+        uiStateRead = product->getUIStateGeneration();
+
     changeListenerCallback (nullptr);
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -292,6 +296,9 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
     }
 
+    if (product != nullptr && product->getUIStateGeneration() != uiStateRead)
+        showRestoredLayout (*f, *product);
+
     if (getParentComponent() != nullptr)
         resized();
     else if (content != nullptr && contentSizedItself && ! laidOut)
@@ -307,6 +314,18 @@ void VexoFrameGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     repaint();
     restoreSlots();
     resized();
+}
+
+void VexoFrameGUI::showRestoredLayout (VexoFrame& f, Product& product)
+{
+    // The size the state gave, before a layout below writes the window's own.
+    const juce::Point<int> restoredSize (f.getEditorWidth(), f.getEditorHeight());
+    uiStateRead = product.getUIStateGeneration();
+    readAgain (*this);
+    updateSizeLimits();
+
+    if (restoredSize.x > 0 && restoredSize.y > 0)
+        setSize (restoredSize.x, restoredSize.y);
 }
 
 void VexoFrameGUI::resized()
@@ -646,8 +665,10 @@ void VexoFrameGUI::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 juce::XmlElement* VexoFrameGUI::getUIStateXml()
 {
+    // A state restored since the window last read one is shown before anything is
+    // written into it (see showRestoredLayout).
     auto* product = getProduct();
-    return product != nullptr ? &product->getUIState() : nullptr;
+    return product != nullptr && product->getUIStateGeneration() == uiStateRead ? &product->getUIState() : nullptr;
 }
 
 Product* VexoFrameGUI::getProduct()

@@ -133,6 +133,12 @@ private:
 
     void updateSizeLimits();
     int currentStatusHeight() const;
+
+    /** A restore replaced the product's UI state: the window shows the state's layout
+        (every part that keeps one reads it again) at the size the state gave, as a
+        window opened on it would, and writes into that state only from then on. */
+    void showRestoredLayout (VexoFrame& f, Product& product);
+
     /** Asks for the whole window to be repainted once it has followed a new size (a
         layout again at the same size asks for nothing). */
     void repaintWindowOnceResized();
@@ -192,6 +198,8 @@ private:
     bool contentSizedItself = false;
     bool rebuiltContent = false;
     bool fitting = false;
+    /** The product's UI-state generation the window last read. */
+    int uiStateRead = 0;
 
     /** The content's height as the layout last gave it, the height it wants (more when
         the window could not grow as far as it asked), and the editor's bounds then. */

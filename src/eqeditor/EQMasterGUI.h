@@ -30,11 +30,14 @@ private:
     which only the analyser moved blends it once. */
 class EQGraphicEditors : public juce::Component,
                          public juce::ChangeListener,
-                         public juce::SettableTooltipClient
+                         public juce::SettableTooltipClient,
+                         public UIStateReader
 {
 public:
     explicit EQGraphicEditors (EQScenes* scenes);
     ~EQGraphicEditors() override;
+
+    void readUIStateAgain (UIStateSource& source) override { uiState->readAgain (source); }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void resized() override;
@@ -56,11 +59,14 @@ private:
 /** The analyser layer of the graph ("Analyser"): one reference curves layer per shown
     instance, rebuilt when the shown set changes. */
 class EQAnalysers : public juce::Component,
-                    public juce::ChangeListener
+                    public juce::ChangeListener,
+                    public UIStateReader
 {
 public:
     explicit EQAnalysers (EQScenes* scenes);
     ~EQAnalysers() override;
+
+    void readUIStateAgain (UIStateSource& source) override { uiState->readAgain (source); }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void resized() override;

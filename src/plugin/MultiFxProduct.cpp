@@ -490,7 +490,7 @@ void MultiFxProduct::restoreState (PresetListBase* list, const juce::XmlElement&
     if (! isElementPresetList (list))
     {
         if (auto* state = xml.getChildByName ("uistate"))
-            getUIState() = *state;
+            replaceUIState (*state);
 
         getOpenGLParameter().loadFromParametersXml (xml, flags, history, {});
     }

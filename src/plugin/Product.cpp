@@ -283,10 +283,19 @@ void Product::restoreState (PresetListBase*, const juce::XmlElement& xml, VexoHi
         f->getHostParameters().restoreFromXml (xml, flags, history);
 
     if (auto* state = xml.getChildByName ("uistate"))
-        uiState = std::make_unique<juce::XmlElement> (*state);
+        replaceUIState (*state);
 
     openGL.loadFromParent (xml, flags, history);
     fromXml (xml, flags, history);
+}
+
+void Product::replaceUIState (const juce::XmlElement& state)
+{
+    *uiState = state;
+    ++uiStateGeneration;
+
+    if (auto* f = getFrame())
+        f->sendChangeMessage();
 }
 
 PresetListBase* Product::getStatePresets()

@@ -7,6 +7,7 @@
 #include "params/ParameterList.h"
 #include "core/Preset.h"
 
+#include <atomic>
 #include <functional>
 
 class VexoFrame;
@@ -168,6 +169,16 @@ public:
     SimpleParameter& getHelpDelayParameter() { return helpDelay; }
     OnOffParameter& getOpenGLParameter() { return openGL; }
     juce::XmlElement& getUIState() { return *uiState; }
+
+    /** Replaces the UI state with a restored one (any thread): the generation counts on
+        and the frame tells its listeners, so that an open editor shows the new state's
+        layout (see getUIStateGeneration). */
+    void replaceUIState (const juce::XmlElement& state);
+
+    /** Counts the UI states a restore put in place: an open editor that read an older
+        one takes the new one's layout on the message thread, and writes nothing into it
+        before. */
+    int getUIStateGeneration() const noexcept { return uiStateGeneration.load(); }
     const juce::XmlElement* getGlobalSettings() const { return globalSettings.get(); }
 
     juce::File getDataFolder();
@@ -211,6 +222,7 @@ private:
     SimpleParameter helpDelay { "helpDelay", 0.0, 2.0, 0.2 };
     OnOffParameter openGL { "openGL", false };
     std::unique_ptr<juce::XmlElement> uiState;
+    std::atomic<int> uiStateGeneration { 0 };
     std::unique_ptr<juce::XmlElement> globalSettings;
     std::unique_ptr<juce::XmlElement> savedUIState;
     std::unique_ptr<juce::XmlElement> builtInState;

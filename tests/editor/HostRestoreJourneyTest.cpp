@@ -1,7 +1,7 @@
 // A host restores and saves the state while the editor is open: on a thread of its own,
 // the window follows once the message thread runs, and paints beside the host's thread
 // without reading what that thread rewrites; a session reopened with its windows shown
-// saves the bytes it was given. Needs a display (scripts/display-tests.sh); the races
+// saves the bytes it was given, and a restored layout shows in the open window. Needs a display (scripts/display-tests.sh); the races
 // themselves show under ThreadSanitizer (the tsan preset).
 
 #include "../eqeditor/EQJourneySteps.h"
@@ -13,6 +13,7 @@
 #include "eq/EQSceneBand.h"
 #include "eq/EQScenes.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "eqeditor/EQScenesGUI.h"
 #include "plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,25 @@ juce::Array<double> frequenciesOf (AssembledEditor& app)
 
     return frequencies;
 }
+/** What the window shows of its layout: its size, each row of the equaliser's layout
+    that shows, with its place, and the toolbar's row toggles that are on. */
+juce::String layoutOf (AssembledEditor& app)
+{
+    auto& editor = app.getEditor();
+    juce::String shown = "window " + juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight()) + ";";
+
+    if (auto* rows = app.find<EQScenesGUI>())
+        for (int i = 0; i < rows->getNumRows(); ++i)
+            if (auto& row = *rows->getRow (i)->component; row.isShowing())
+                shown << " row " << row.getComponentID() << " at " << app.areaOf (row).toString() << ";";
+
+    for (const char* id : { "BandListButton", "ContextEditorButton", "EQGraphToggle", "AnalyserToggle", "ReferenceButton" })
+        if (auto* toggle = dynamic_cast<UIControllButton*> (app.findById (id)); toggle != nullptr && toggle->getButton().getToggleState())
+            shown << " " << id << " on;";
+
+    return shown;
+}
+
 /** A bell at 200 Hz boosting and one at 3 kHz cutting; true once the window shows both. */
 bool addTwoBands (AssembledEditor& app)
 {
@@ -296,6 +316,52 @@ TEST (HostRestoreJourney, AUsersDragDuringAHostsRestoreOnItsThreadActsOnWhatTheR
 
     ASSERT_TRUE (app.pumpUntil ([&] { return shownHandles (app) == 2; })) << "the window shows " << shownHandles (app) << " bands";
     EXPECT_NEAR (gain.getNormalisedValue(), restoredGain + moved, 1.0e-9) << "the band's drag changed the output gain";
+}
+
+// A host restores, on a thread of its own, sessions whose window layouts differ while the
+// window is open: one saved as the window was first shown (it holds no layout), one after
+// the user showed the band list and hid the band editor row. The window shows each
+// restored layout as it was saved (its size, the rows shown and where, the toolbar's
+// toggles), and the state saved then is the one restored.
+TEST (HostRestoreJourney, ALayoutRestoredWhileTheWindowIsOpenIsShownAndSavedBack)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    AssembledEditor app;
+    ASSERT_TRUE (addTwoBands (app)) << "the window never showed the two bands added";
+    app.dispatchWaiting();
+    const auto first = save (app);
+    const auto firstLayout = layoutOf (app);
+
+    eqjourney::toggleRow (app, "BandListButton", "BandList", true);
+    eqjourney::toggleRow (app, "ContextEditorButton", "SelectedBand", false);
+    app.dispatchWaiting();
+    const auto arranged = save (app);
+    const auto arrangedLayout = layoutOf (app);
+    ASSERT_NE (firstLayout, arrangedLayout) << "showing the band list and hiding the band editor changed nothing in the window";
+
+    struct Step
+    {
+        const char* what;
+        const juce::MemoryBlock& state;
+        const juce::String& layout;
+    };
+
+    for (const auto& step : { Step { "the session saved as the window was first shown", first, firstLayout },
+                              Step { "the session saved with the band list shown and the band editor hidden", arranged, arrangedLayout },
+                              Step { "the first session again", first, firstLayout },
+                              Step { "the arranged session again", arranged, arrangedLayout } })
+    {
+        SCOPED_TRACE (step.what);
+        std::thread ([&] { restore (app, step.state); }).join();
+
+        EXPECT_TRUE (app.pumpUntil ([&] { return layoutOf (app) == step.layout; }))
+            << "the open window did not show the restored layout:\n  saved with: " << step.layout << "\n  shows:      " << layoutOf (app);
+        app.dispatchWaiting();
+
+        const auto again = save (app);
+        EXPECT_EQ (again.getSize(), step.state.getSize()) << "the session saved after the restore " << sizeChangeOf (step.state, again);
+        EXPECT_TRUE (again == step.state) << "the session saved after the restore is not the one restored";
+    }
 }
 
 // A host shows the plug-in's window, then loads the session (or the user loads a state

@@ -1,7 +1,7 @@
 #pragma once
 
 // Steps the EQ editor's journeys share: adding a band by a double-click, its handle on
-// the graph, the band panel's controls.
+// the graph, the band panel's controls, a row shown or hidden from the toolbar.
 
 #include "support/AssembledEditor.h"
 
@@ -11,6 +11,7 @@
 #include "eqeditor/EQAddAreaPane.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "ui/context/ContextEditorDisplay.h"
+#include "ui/layout/UIState.h"
 #include "ui/params/ParameterSlider.h"
 
 #include <cmath>
@@ -131,4 +132,17 @@ inline bool makeAnLFOOnABell (AssembledEditor& app)
     auto* area = app.getEditor().getSourceEditor();
     return area != nullptr && app.pumpUntil ([&] { return area->getEditor() != nullptr && area->getEditor()->isShowing(); });
 }
+
+/** Shows or hides a row with the EQ toolbar's toggle of the ID, by a click on it. */
+inline void toggleRow (AssembledEditor& app, const juce::String& toggleId, const juce::String& rowId, bool shown)
+{
+    auto* toggle = dynamic_cast<UIControllButton*> (app.findById (toggleId));
+    ASSERT_NE (toggle, nullptr) << toggleId;
+    app.click (toggle->getButton());
+    EXPECT_TRUE (app.pumpUntil ([&] {
+        auto* row = app.findById (rowId);
+        return row != nullptr && row->isShowing() == shown;
+    })) << rowId;
+}
+
 } // namespace eqjourney

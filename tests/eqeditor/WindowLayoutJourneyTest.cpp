@@ -90,18 +90,6 @@ void expectEverythingFits (AssembledEditor& app, const juce::String& step)
     EXPECT_EQ (y - bar, rows.getHeight()) << "no blank area under the last row";
 }
 
-/** Shows or hides a row with the EQ toolbar's toggle of the ID, by a click on it. */
-void toggleRow (AssembledEditor& app, const juce::String& toggleId, const juce::String& rowId, bool shown)
-{
-    auto* toggle = dynamic_cast<UIControllButton*> (app.findById (toggleId));
-    ASSERT_NE (toggle, nullptr) << toggleId;
-    app.click (toggle->getButton());
-    EXPECT_TRUE (app.pumpUntil ([&] {
-        auto* row = app.findById (rowId);
-        return row != nullptr && row->isShowing() == shown;
-    })) << rowId;
-}
-
 /** A row shown or hidden from the EQ toolbar. */
 struct RowStep
 {

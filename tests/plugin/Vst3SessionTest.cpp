@@ -379,6 +379,12 @@ TEST_F (Vst3Session, HostOrdersGiveTheProgramsSavedBytesBack)
         { "reopens three instances with their windows open", "make prepare edit turn restore turn play turn save", 3, true },
         { "makes three instances one after the other, each window open before its restore",
           "each make prepare edit turn restore turn play | turn save", 3, true },
+        // Sessions saved before their windows were ever opened: a window opened before or
+        // after the restore adds no layout to them.
+        { "opens the window after preparing, then restores a session saved without a window", "make prepare edit restore play turn save", 1 },
+        { "restores a session saved without a window, then opens the window", "make prepare restore turn edit turn play turn save", 1 },
+        { "makes three instances one after the other, each window open before the restore of a session saved without windows",
+          "each make prepare edit turn restore turn play | turn save", 3 },
     };
 
     const auto single = programsSession (1);

@@ -680,6 +680,14 @@ TEST (SessionState, HostOrdersGiveTheSavedBytesBack)
         { "reopens three instances with their windows open", "make prepare edit turn restore turn play turn save", 3, true },
         { "reopens three instances, opening their windows between two restores",
           "make prepare restore turn edit turn restore turn play turn save", 3, true },
+        // Sessions saved before their windows were ever opened: a window opened before or
+        // after the restore adds no layout to them.
+        { "opens the window after preparing, then restores a session saved without a window", "make prepare edit restore play turn save", 1 },
+        { "opens the window, then restores a session saved without a window, its loop turning between",
+          "make turn prepare turn edit turn restore turn play turn save", 1 },
+        { "opens the window before it restores and prepares a session saved without a window", "make edit turn restore prepare play turn close turn save", 1 },
+        { "restores a session saved without a window, then opens the window", "make prepare restore turn edit turn play turn save", 1 },
+        { "reopens three instances saved without windows, with their windows open", "make prepare edit turn restore turn play turn save", 3 },
     };
 
     ScopedDataFolders folders;

@@ -43,6 +43,8 @@ struct StrecherFixture : LookFixture
 
 TEST_F (StrecherFixture, FillRowTakesWhatTheOthersAndTheirBarsLeave)
 {
+    // A state that keeps this layout: the rows are written into it.
+    host.state.createNewChildElement ("state")->setAttribute ("id", "Rows");
     auto strecher = std::make_unique<SimpleStrecher> (true, false);
     strecher->setComponentID ("Rows");
     auto* top = new Row(), *fill = new Row(), *bottom = new Row();
@@ -218,6 +220,112 @@ TEST_F (StrecherFixture, WithoutAnIdNothingIsKept)
     row->setVisible (false);
     owned.reset();
     EXPECT_EQ (host.state.getNumChildElements(), 0);
+}
+
+// The rows as the strecher first shows them are its default layout: a state without this
+// layout stays without it until the user shows or hides a row against its default or
+// drags a bar, and then holds the whole layout.
+TEST_F (StrecherFixture, TheDefaultLayoutIsWrittenOnlyOnceTheUserChangesIt)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void (SimpleStrecher&)> make;
+        bool written;
+        int topHeight;
+        bool hiddenShown;
+    };
+
+    const auto dragBarDown = [] (SimpleStrecher& s)
+    {
+        auto* bar = s.getBar (0);
+        const auto down = mouseEvent (*bar, { 3, 3 }, juce::ModifierKeys::leftButtonModifier);
+        bar->mouseDown (down);
+        bar->mouseDrag (down.withNewPosition (juce::Point<float> (3.0f, 33.0f)));
+    };
+
+    const Change changes[] = {
+        { "nothing changed, the strecher resized", [] (SimpleStrecher& s) { s.setSize (100, 420); }, false, 100, false },
+        { "a row hidden by default shown", [] (SimpleStrecher& s) { s.getRow (2)->component->setVisible (true); }, true, 100, true },
+        { "a bar dragged", dragBarDown, true, 130, false },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        host.state.deleteAllChildElements();
+
+        auto strecher = std::make_unique<SimpleStrecher> (true, false);
+        strecher->setComponentID ("Rows");
+        strecher->addRow (new Row(), false, true, 10, 1000, 100);
+        strecher->addRow (new Row(), true, true, 10, 1000, -1.0);
+        auto* hidden = new Row ("Hidden");
+        strecher->addRow (hidden, false, true, 10, 1000, 40);
+        hidden->setVisible (false); // hidden by its owner before it is shown: its default
+        auto& s = place (std::move (strecher), 100, 300);
+
+        EXPECT_EQ (host.state.getNumChildElements(), 0) << "the default layout was written into a state that held none";
+        change.make (s);
+        owned.reset();
+
+        if (! change.written)
+        {
+            EXPECT_EQ (host.state.getNumChildElements(), 0) << "the default layout was written into the state as the strecher went";
+            continue;
+        }
+
+        ASSERT_NE (rowState ("Rows", 2), nullptr) << "the user's layout was not written";
+        EXPECT_DOUBLE_EQ (rowState ("Rows", 0)->getDoubleAttribute ("size"), change.topHeight);
+        EXPECT_EQ (rowState ("Rows", 2)->getBoolAttribute ("visible"), change.hiddenShown);
+    }
+}
+
+// A state replaced while the strecher is shown (a host's restore) is read again: its rows,
+// or the default layout where it holds none; the reading writes nothing into it.
+TEST_F (StrecherFixture, AReplacedStateIsShownAndLeftAsItWas)
+{
+    const auto stateWith = [] (const char* rows)
+    {
+        auto state = juce::parseXML (juce::String ("<uistate><state id=\"Rows\">") + rows + "</state></uistate>");
+        return juce::XmlElement (*state);
+    };
+
+    host.state = stateWith (R"(<row index="0" size="150" visible="1"/><row index="2" size="40" visible="0"/>)");
+    auto strecher = std::make_unique<SimpleStrecher> (true, false);
+    strecher->setComponentID ("Rows");
+    auto* top = new Row(), *fill = new Row(), *bottom = new Row();
+    strecher->addRow (top, false, true, 10, 1000, 100);
+    strecher->addRow (fill, true, true, 10, 1000, -1.0);
+    strecher->addRow (bottom, false, true, 10, 1000, 40);
+    place (std::move (strecher), 100, 500);
+    ASSERT_EQ (top->getHeight(), 150);
+    ASSERT_FALSE (bottom->isVisible());
+
+    struct Replacement
+    {
+        const char* what;
+        juce::XmlElement state;
+        int topHeight;
+        bool bottomShown;
+    };
+
+    const Replacement replacements[] = {
+        { "another layout", stateWith (R"(<row index="0" size="80" visible="1"/><row index="2" size="60" visible="1"/>)"), 80, true },
+        { "a state without this layout", juce::XmlElement ("uistate"), 100, true },
+        { "the first layout again", stateWith (R"(<row index="0" size="150" visible="1"/><row index="2" size="40" visible="0"/>)"), 150, false },
+    };
+
+    for (const auto& r : replacements)
+    {
+        SCOPED_TRACE (r.what);
+        host.state = r.state;
+        host.readAgain (host);
+
+        EXPECT_EQ (top->getHeight(), r.topHeight) << "the first row kept the height it had before the state was replaced";
+        EXPECT_EQ (bottom->isVisible(), r.bottomShown) << "the last row kept the visibility it had before the state was replaced";
+        EXPECT_EQ (fill->getHeight(), 500 - (6 + r.topHeight) - (r.bottomShown ? 6 + bottom->getHeight() : 0)) << "the fill row takes the rest";
+        EXPECT_TRUE (host.state.isEquivalentTo (&r.state, false)) << "reading the replaced state changed it: " << host.state.toString().toStdString();
+    }
 }
 
 TEST_F (StrecherFixture, DraggedSizesAreKeptWhenTheStrecherGoes)

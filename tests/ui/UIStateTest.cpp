@@ -87,9 +87,63 @@ TEST (UIStateComponentManager, ComponentsWithoutIdOrSizeWriteNothing)
 
     anonymous.setVisible (false);
     empty.setVisible (false);
-    EXPECT_EQ (host.state.getChildByAttribute ("id", "Empty")->getStringAttribute ("visible"), "")
-        << "read on restore, but an unsized component records no visibility";
-    EXPECT_EQ (host.state.getNumChildElements(), 1);
+    EXPECT_EQ (host.state.getNumChildElements(), 0) << "reading the state made an entry, or a component without an ID or a size recorded its visibility";
+}
+
+// A state replaced under a shown panel, with or without its toolbar toggle (a host's
+// restore): they show what the new state holds, or their defaults where it holds nothing,
+// and the reading writes nothing into it.
+TEST_F (LookFixture, APanelAndItsToggleShowAReplacedState)
+{
+    /** A panel that reads its visibility again, as the graph's layers do. */
+    struct Layer : Panel, UIStateReader
+    {
+        Layer() : Panel ("Analyser") {}
+        void readUIStateAgain (UIStateSource& source) override { manager.readAgain (source); }
+        UIStateComponentManager manager { this };
+    };
+
+    struct Replacement
+    {
+        const char* state;
+        bool shown;
+    };
+
+    for (const bool withToggle : { false, true })
+    {
+        SCOPED_TRACE (withToggle ? "with the toolbar toggle" : "the panel alone");
+        StateHost host;
+        Layer panel;
+        host.addAndMakeVisible (panel);
+        UIControllButton toggle ("Analyser", true, "graph");
+        toggle.setSize (24, 24);
+
+        if (withToggle)
+            host.addAndMakeVisible (toggle);
+
+        ASSERT_TRUE (panel.isVisible());
+        EXPECT_EQ (host.state.getNumChildElements(), 0) << "the default visibility was written into the state";
+
+        for (const auto r : { Replacement { R"(<uistate><state id="Analyser" visible="0"/></uistate>)", false },
+                              Replacement { "<uistate/>", true },
+                              Replacement { R"(<uistate><state id="Analyser" visible="0"/></uistate>)", false },
+                              Replacement { R"(<uistate><state id="Analyser" visible="1"/></uistate>)", true } })
+        {
+            SCOPED_TRACE (r.state);
+            const auto replaced = juce::parseXML (r.state);
+            host.state = *replaced;
+            host.readAgain (host);
+
+            EXPECT_EQ (panel.isVisible(), r.shown) << "the panel did not take the replaced state's visibility";
+
+            if (withToggle)
+            {
+                EXPECT_EQ (toggle.getButton().getToggleState(), r.shown) << "the toolbar toggle did not follow the replaced state";
+            }
+
+            EXPECT_TRUE (host.state.isEquivalentTo (replaced.get(), false)) << "reading the replaced state changed it";
+        }
+    }
 }
 
 TEST (UIController, FindsTheRootFirstThenTheLastChildsSubtree)

@@ -6,6 +6,28 @@
 #include <cmath>
 #include <limits>
 
+namespace
+{
+/** A bar between two rows that tells when the user dragged it. */
+class RowBar : public juce::StretchableLayoutResizerBar
+{
+public:
+    RowBar (juce::StretchableLayoutManager* layout, int index, bool vertical, std::function<void()> movedByUser)
+        : juce::StretchableLayoutResizerBar (layout, index, vertical), moved (std::move (movedByUser))
+    {
+    }
+
+    void hasBeenMoved() override
+    {
+        moved();
+        juce::StretchableLayoutResizerBar::hasBeenMoved();
+    }
+
+private:
+    std::function<void()> moved;
+};
+} // namespace
+
 SimpleStrecher::LayoutRow::LayoutRow (SimpleStrecher& o, juce::Component* c, bool isFill, bool restoreVis,
                                       double min, double max, double s)
     : minimum (min), maximum (max), size (s), fill (isFill), restoreVisibility (restoreVis), component (c), owner (&o)
@@ -51,24 +73,41 @@ void SimpleStrecher::addRow (juce::Component* component, bool fill, bool restore
     component->addComponentListener (this);
 }
 
+bool SimpleStrecher::showsDefaultLayout() const
+{
+    if (arranged)
+        return false;
+
+    for (auto* row : rows)
+        if (! row->fill && row->restoreVisibility && row->component->isVisible() != row->defaultVisible)
+            return false;
+
+    return true;
+}
+
 void SimpleStrecher::saveRowState()
 {
     const auto id = getComponentID();
 
-    if (restoring || id.isEmpty() || getWidth() < 1 || getHeight() < 1)
+    if (restoring || ! restored || id.isEmpty() || getWidth() < 1 || getHeight() < 1)
         return;
 
     auto* source = UIStateSource::findFor (this);
-    auto* state = UIStateSource::getStateFor (source, id);
-
-    if (state == nullptr)
-        return;
 
     if (getParentComponent() != nullptr && isVisible())
         for (auto* row : rows)
             if (row->layoutIndex >= 0 && ! row->isFixed() && ! row->givenWay)
                 row->size = row->fill ? layout.getItemCurrentRelativeSize (row->layoutIndex)
                                       : (double) layout.getItemCurrentAbsoluteSize (row->layoutIndex);
+
+    // A state without this layout stays without it while the rows show their defaults.
+    if (UIStateSource::findStateFor (source, id) == nullptr && showsDefaultLayout())
+        return;
+
+    auto* state = UIStateSource::getStateFor (source, id);
+
+    if (state == nullptr)
+        return;
 
     for (int i = rows.size(); --i >= 0;)
     {
@@ -96,37 +135,70 @@ void SimpleStrecher::saveRowState()
     }
 }
 
+void SimpleStrecher::readRowState (const juce::XmlElement* state)
+{
+    // Rows hidden here must not write the state that is still being read.
+    const juce::ScopedValueSetter<bool> busy (restoring, true);
+
+    for (auto* row : rows)
+    {
+        if (row->fill)
+            continue;
+
+        if (! row->isFixed())
+            row->size = row->defaultSize;
+
+        if (row->restoreVisibility)
+            row->component->setVisible (row->defaultVisible);
+    }
+
+    if (state == nullptr)
+        return;
+
+    for (auto* element : state->getChildIterator())
+    {
+        auto* row = rows[element->getIntAttribute ("index", 0)];
+
+        if (row == nullptr || row->fill)
+            continue;
+
+        // A row of one size keeps it: a size stored while the row was squeezed
+        // must not shrink it for good.
+        if (! row->isFixed())
+            row->size = element->getDoubleAttribute ("size", row->size);
+
+        if (row->restoreVisibility)
+            row->component->setVisible (element->getBoolAttribute ("visible", row->component->isVisible()));
+    }
+}
+
 void SimpleStrecher::parentHierarchyChanged()
 {
     auto* source = UIStateSource::findFor (this);
 
     if (source != nullptr && ! restored && getComponentID().isNotEmpty())
     {
-        // Rows hidden here must not write the state that is still being read.
-        const juce::ScopedValueSetter<bool> busy (restoring, true);
-
-        if (auto* state = UIStateSource::findStateFor (source, getComponentID()))
+        for (auto* row : rows)
         {
-            for (auto* element : state->getChildIterator())
-            {
-                auto* row = rows[element->getIntAttribute ("index", 0)];
-
-                if (row == nullptr || row->fill)
-                    continue;
-
-                // A row of one size keeps it: a size stored while the row was squeezed
-                // must not shrink it for good.
-                if (! row->isFixed())
-                    row->size = element->getDoubleAttribute ("size", row->size);
-
-                if (row->restoreVisibility)
-                    row->component->setVisible (element->getBoolAttribute ("visible", row->component->isVisible()));
-            }
+            row->defaultSize = row->size;
+            row->defaultVisible = row->component->isVisible();
         }
 
+        readRowState (UIStateSource::findStateFor (source, getComponentID()));
         restored = true;
     }
 
+    rebuild();
+}
+
+void SimpleStrecher::readUIStateAgain (UIStateSource& source)
+{
+    // One not restored yet reads the state when it first finds it.
+    if (! restored || getComponentID().isEmpty())
+        return;
+
+    readRowState (UIStateSource::findStateFor (&source, getComponentID()));
+    arranged = false;
     rebuild();
 }
 
@@ -165,7 +237,7 @@ void SimpleStrecher::rebuild()
 
         if (i > 0)
         {
-            auto* resizer = bars.add (new juce::StretchableLayoutResizerBar (&layout, index, ! vertical));
+            auto* resizer = bars.add (new RowBar (&layout, index, ! vertical, [this] { arranged = true; }));
             resizer->setComponentID ("LayoutBar");
             layout.setItemLayout (index++, bar, bar, bar);
 
@@ -403,6 +475,14 @@ void SimpleStrecher::componentVisibilityChanged (juce::Component& child)
 {
     if (restoring)
         return;
+
+    // Another part of the window reading a replaced state shows or hides a row: the
+    // rows are laid out again in the strecher's size, as on a first read.
+    if (auto* source = UIStateSource::findFor (this); source != nullptr && source->isReadingAgain())
+    {
+        rebuild();
+        return;
+    }
 
     saveRowState();
 

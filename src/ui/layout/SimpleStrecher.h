@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/layout/UIState.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Rows (or columns) separated by draggable bars, sizes and visibility kept in the UI
@@ -8,9 +10,15 @@
     one size is never sized from the state: its stored size is written once, when its
     entry is made, and left as it is after (the size its owner sets may follow what
     passes, as the references row follows the instances a host is still restoring, and
-    the state a host saves must not). */
+    the state a host saves must not).
+    The rows as they are when the strecher first finds its source are its default
+    layout, which is not written into a state that holds none: the strecher's entry is
+    made once a row is shown or hidden against its default or a bar is dragged. A state
+    replaced while the strecher is shown (a host's restore) is read again: its stored
+    rows, or the default layout where it holds none. */
 class SimpleStrecher : public juce::Component,
-                       public juce::ComponentListener
+                       public juce::ComponentListener,
+                       public UIStateReader
 {
 public:
     /** One row: its limits and size, and its component (owned). */
@@ -36,6 +44,10 @@ public:
 
         double minimum, maximum, size;
         bool fill, restoreVisibility;
+        /** The size and visibility the row had when the strecher first found its
+            source: what it shows where the state holds nothing for it. */
+        double defaultSize = 0.0;
+        bool defaultVisible = true;
         /** While above 0, the fill row is collapsed to a strip of these pixels, and its
             height before (what it gets back) is kept. */
         int strip = 0;
@@ -78,6 +90,7 @@ public:
     int getMaximumExtent() const;
 
     void parentHierarchyChanged() override;
+    void readUIStateAgain (UIStateSource& source) override;
     void resized() override;
     void componentMovedOrResized (juce::Component&, bool, bool) override {}
     void componentVisibilityChanged (juce::Component&) override;
@@ -89,6 +102,14 @@ private:
 
     int getExtent() const { return vertical ? getHeight() : getWidth(); }
     void saveRowState();
+
+    /** Every row other than the fill rows takes its default size and visibility, then
+        what the state (when given) holds for it. */
+    void readRowState (const juce::XmlElement* state);
+
+    /** No row shown or hidden against its default, and no bar dragged since the state
+        was read. */
+    bool showsDefaultLayout() const;
     void layOut();
 
     /** Sets the preferred size of each shown fill row to the room the other shown rows
@@ -110,6 +131,8 @@ private:
     bool restored = false;
     bool pendingRebuild = false;
     bool restoring = false;
+    /** A bar was dragged since the state was read. */
+    bool arranged = false;
     juce::StretchableLayoutManager layout;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleStrecher)

@@ -15,7 +15,7 @@ juce::XmlElement* UIStateSource::findStateFor (UIStateSource* source, const juce
 
 juce::XmlElement* UIStateSource::getStateFor (UIStateSource* source, const juce::String& id)
 {
-    auto* xml = source != nullptr ? source->getUIStateXml() : nullptr;
+    auto* xml = source != nullptr && ! source->readingAgain ? source->getUIStateXml() : nullptr;
 
     if (xml == nullptr)
         return nullptr;
@@ -26,6 +26,35 @@ juce::XmlElement* UIStateSource::getStateFor (UIStateSource* source, const juce:
     auto* state = xml->createNewChildElement ("state");
     state->setAttribute ("id", id);
     return state;
+}
+
+void UIStateSource::readAgain (juce::Component& root)
+{
+    const juce::ScopedValueSetter<bool> reading (readingAgain, true);
+
+    // Parents first: a layout takes its rows' visibility before a row's own parts read
+    // theirs. A reader may hide, show or remake the components below it.
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        const juce::Component::SafePointer<juce::Component> alive (&c);
+
+        if (auto* reader = dynamic_cast<UIStateReader*> (&c))
+            reader->readUIStateAgain (*this);
+
+        if (alive == nullptr)
+            return;
+
+        juce::Array<juce::Component::SafePointer<juce::Component>> children;
+
+        for (auto* child : c.getChildren())
+            children.add (child);
+
+        for (auto& child : children)
+            if (auto* stillThere = child.getComponent())
+                visit (*stillThere);
+    };
+
+    visit (root);
 }
 
 //==============================================================================
@@ -55,17 +84,26 @@ void UIStateComponentManager::componentVisibilityChanged (juce::Component& c)
 
 void UIStateComponentManager::componentParentHierarchyChanged (juce::Component& c)
 {
-    const auto id = c.getComponentID();
     auto* source = UIStateSource::findFor (&c);
 
-    if (source == nullptr || restored || id.isEmpty())
+    if (source == nullptr || restored || c.getComponentID().isEmpty() || source->getUIStateXml() == nullptr)
         return;
 
-    if (auto* state = UIStateSource::getStateFor (source, id))
-    {
-        restored = true;
-        c.setVisible (state->getBoolAttribute ("visible", c.isVisible()));
-    }
+    readAgain (*source);
+}
+
+void UIStateComponentManager::readAgain (UIStateSource& source)
+{
+    auto* c = component.get();
+
+    if (c == nullptr || c->getComponentID().isEmpty())
+        return;
+
+    if (! std::exchange (restored, true))
+        defaultVisible = c->isVisible();
+
+    auto* state = UIStateSource::findStateFor (&source, c->getComponentID());
+    c->setVisible (state != nullptr ? state->getBoolAttribute ("visible", defaultVisible) : defaultVisible);
 }
 
 //==============================================================================
@@ -113,8 +151,8 @@ void UIControllerButtonListener::buttonClicked (juce::Button* b)
 }
 
 //==============================================================================
-UIControllButton::UIControllButton (const juce::String& name, bool initialState, const juce::String& iconName)
-    : UIControllerButtonListener (name, false), button (iconName)
+UIControllButton::UIControllButton (const juce::String& name, bool initiallyOn, const juce::String& iconName)
+    : UIControllerButtonListener (name, false), button (iconName), initialState (initiallyOn)
 {
     addAndMakeVisible (button);
     setMouseCursor (button.getMouseCursor());
@@ -159,8 +197,11 @@ void UIControllButton::restoreFromState()
     if (source == nullptr)
         return;
 
-    if (auto* state = UIStateSource::getStateFor (source, controlledName))
-        button.setToggleStateQuietly (state->getBoolAttribute ("visible", button.getToggleState()));
+    if (source->getUIStateXml() == nullptr)
+        return;
+
+    auto* state = UIStateSource::findStateFor (source, controlledName);
+    button.setToggleStateQuietly (state != nullptr ? state->getBoolAttribute ("visible", initialState) : initialState);
 
     buttonClicked (&button);
 }

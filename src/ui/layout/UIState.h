@@ -6,7 +6,9 @@
 
 /** Hands out the UI-state element (shown panels, split-layout row sizes) to components
     below, which keep one "state" child per component ID ("id", "visible"; split
-    layouts add "row" children with "index", "size" and "visible"). */
+    layouts add "row" children with "index", "size" and "visible"). What a component
+    shows as it was made (its default) is written only once the user changed it, so a
+    state whose window never left its defaults holds no layout. */
 class UIStateSource
 {
 public:
@@ -18,16 +20,40 @@ public:
     /** The nearest source among the component's parents (not the component itself). */
     static UIStateSource* findFor (const juce::Component* component);
 
-    /** The child whose "id" is the id, appended as a new "state" when missing; null
-        when the source has no UI-state element. */
+    /** For writing: the child whose "id" is the id, appended as a new "state" when
+        missing; null when the source has no UI-state element, or while its components
+        read it again (see readAgain). */
     static juce::XmlElement* getStateFor (UIStateSource* source, const juce::String& id);
 
-    /** The child whose "id" is the id, or null; nothing is created. */
+    /** For reading: the child whose "id" is the id, or null; nothing is created. */
     static juce::XmlElement* findStateFor (UIStateSource* source, const juce::String& id);
+
+    /** The element was replaced (a host restored a state): every UIStateReader at or
+        below root takes what the element now holds, parents before their children, and
+        nothing is written into it meanwhile. The message thread. */
+    void readAgain (juce::Component& root);
+
+    /** While readAgain runs. */
+    bool isReadingAgain() const { return readingAgain; }
+
+private:
+    bool readingAgain = false;
+};
+
+/** A component (or a part of one) that shows what the UI state holds for it. */
+class UIStateReader
+{
+public:
+    virtual ~UIStateReader() = default;
+
+    /** Shows what the source's state now holds for it, or its default where the state
+        holds nothing, as if it were first shown on that state; writes nothing. */
+    virtual void readUIStateAgain (UIStateSource& source) = 0;
 };
 
 /** Remembers one component's visibility under its component ID: restored once when the
-    component first finds a source, written whenever it is shown or hidden. */
+    component first finds a source (its visibility then is its default), and again when
+    the source's state is replaced; written whenever it is shown or hidden. */
 class UIStateComponentManager : public juce::ComponentListener
 {
 public:
@@ -37,11 +63,15 @@ public:
     void componentVisibilityChanged (juce::Component&) override;
     void componentParentHierarchyChanged (juce::Component&) override;
 
+    /** The component takes the visibility the source's state holds, or its default. */
+    void readAgain (UIStateSource& source);
+
     bool isRestored() const { return restored; }
 
 private:
     juce::WeakReference<juce::Component> component;
     bool restored = false;
+    bool defaultVisible = true;
 };
 
 /** Shows or hides a component found by its ID in the same window. */
@@ -86,7 +116,8 @@ protected:
 /** A toolbar button that shows or hides a named panel, and follows the panel's stored
     visibility. */
 class UIControllButton : public juce::Component,
-                         public UIControllerButtonListener
+                         public UIControllerButtonListener,
+                         public UIStateReader
 {
 public:
     UIControllButton (const juce::String& controlledName, bool initialState, const juce::String& iconName);
@@ -98,8 +129,12 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void resized() override;
+    /** The stored visibility of the panel, or the button's initial state where the state
+        holds none; the panel follows. */
     void restoreFromState() override;
+    void readUIStateAgain (UIStateSource&) override { restoreFromState(); }
 
 private:
     IconButton button;
+    const bool initialState;
 };

@@ -378,8 +378,26 @@ void ViewPort::parentHierarchyChanged()
         return;
 
     restored = true;
+    defaultScrollX = scrollX;
+    defaultScrollY = scrollY;
+    defaultMaxHeight = maxHeight;
+    readState (findState (true));
+}
 
-    if (auto* state = findState (true))
+void ViewPort::readUIStateAgain (UIStateSource& source)
+{
+    // One not restored yet reads the state when first shown.
+    if (restored)
+        readState (UIStateSource::findStateFor (&source, getComponentID()));
+}
+
+void ViewPort::readState (const juce::XmlElement* state)
+{
+    scrollX = defaultScrollX;
+    scrollY = defaultScrollY;
+    maxHeight = defaultMaxHeight;
+
+    if (state != nullptr)
     {
         scrollX = juce::jlimit (0.0, 1.0, state->getDoubleAttribute ("scrollPositionX", scrollX));
         scrollY = juce::jlimit (0.0, 1.0, state->getDoubleAttribute ("scrollPositionY", scrollY));

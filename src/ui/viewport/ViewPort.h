@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/layout/UIState.h"
 #include "ui/look/IconButton.h"
 
 class ViewPort;
@@ -72,11 +73,13 @@ private:
 /** The toolkit's scrolling container: one owned content along one orientation (0
     vertical, 1 horizontal), the position kept as proportions from 0 to 1 and stored
     under the component ID in the UI state ("scrollPositionX", "scrollPositionY",
-    "maxHeight"), restored when the viewport is shown again. */
+    "maxHeight"), restored when the viewport is shown again, and again when the state is
+    replaced (the position it had when first restored is its default). */
 class ViewPort : public juce::Component,
                  public juce::ComponentListener,
                  public juce::AsyncUpdater,
-                 public juce::ComponentBoundsConstrainer
+                 public juce::ComponentBoundsConstrainer,
+                 public UIStateReader
 {
 public:
     ViewPort (juce::Component* content, int orientation);
@@ -102,6 +105,7 @@ public:
     ViewPortScrollbar& getHorizontalBar() { return *horizontalBar; }
 
     void parentHierarchyChanged() override;
+    void readUIStateAgain (UIStateSource& source) override;
     void resized() override;
     void resizeStart() override { userResizing = true; }
     void resizeEnd() override;
@@ -111,6 +115,8 @@ public:
 private:
     void updateLayout();
     void saveState();
+    /** Takes the stored position, or the default where none is stored. */
+    void readState (const juce::XmlElement* state);
     juce::XmlElement* findState (bool forRestore);
     int handleThickness() const;
     void fitHeightToContent();
@@ -120,6 +126,8 @@ private:
     int maxHeight = 0;
     bool userResizing = false;
     bool restored = false;
+    double defaultScrollX = 0.0, defaultScrollY = 0.0;
+    int defaultMaxHeight = 0;
     std::unique_ptr<juce::ResizableEdgeComponent> resizeHandle;
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<ViewPortScrollbar> verticalBar, horizontalBar;
