@@ -29,6 +29,8 @@
 #include "eq/EQScenes.h"
 #include "eq/EQScenesChildren.h"
 #include "eqeditor/EQBandGUIGraphic.h"
+#include "EditorBenchSteps.h"
+#include "core/RepaintBeforeWork.h"
 #include "plugin/MultiFxProduct.h"
 #include "plugin/VexoFrame.h"
 #include "plugin/PluginTestSupport.h"
@@ -52,6 +54,9 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace editor_responsiveness_bench
 {
+
+using editorbench::catchUp;
+using editorbench::showBandList;
 
 
 namespace
@@ -101,23 +106,6 @@ struct GestureCpu
     double ms = 0.0;
 };
 
-/** Delivers what is pending and paints what is due, until the condition holds and
-    nothing more is pending. */
-void catchUp (AssembledEditor& app, const std::function<bool()>& done = {})
-{
-    for (int round = 0; round < 100000; ++round)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-
-        app.getPeer().performAnyPendingRepaintsNow();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true) && (! done || done()))
-            return;
-    }
-}
-
 void makeBands (AssembledEditor& app, int count)
 {
     auto& scene = app.getScene();
@@ -125,20 +113,6 @@ void makeBands (AssembledEditor& app, int count)
     for (int i = scene.getBands().size(); i < count; ++i)
         scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
 
-    catchUp (app);
-}
-
-void showBandList (AssembledEditor& app)
-{
-    auto* row = app.findById ("BandList");
-
-    if (row != nullptr && row->isShowing())
-        return;
-
-    if (auto* toggle = dynamic_cast<UIControllButton*> (app.findById ("BandListButton")))
-        app.click (toggle->getButton());
-
-    app.pumpUntil ([&] { return app.findById ("BandList") != nullptr && app.findById ("BandList")->isShowing(); });
     catchUp (app);
 }
 
@@ -308,12 +282,15 @@ juce::File writeManyBandPreset (const juce::File& folder, int n)
     return file;
 }
 
-/** Loading a preset of n bands through the preset bar's file choice, timed until the
-    window has caught up. Arguments: bands; the band list shown (1) or hidden (0); the
-    first load into a fresh editor showing one band, whose instance has made no band
-    yet (0), or the same preset loaded again over its own bands (1). A fresh editor is
-    made for each first load; for first-of-session costs of the process (fonts, icons,
-    look caches), run the case alone, as its first iteration. */
+/** Loading a preset of n bands (saved with Ctrl+S), timed until the window has caught
+    up. Arguments: bands; the band list shown (1) or hidden (0); the first load into a
+    fresh editor showing one band, whose instance has made no band yet (0), or the same
+    preset loaded again over its own bands (1); through the preset bar's file choice
+    (0) or the stand-alone application's "Load a saved state..." (1: the processor made
+    as the stand-alone makes it, handed the file's bytes as the application hands them
+    over once the file is chosen; the window shows that it is busy before the load). A
+    fresh editor is made for each first load; for first-of-session costs of the process
+    (fonts, icons, look caches), run the case alone, as its first iteration. */
 void BM_EditorLoadPreset (benchmark::State& state)
 {
     if (! AssembledEditor::haveDisplay())
@@ -324,16 +301,29 @@ void BM_EditorLoadPreset (benchmark::State& state)
 
     const juce::ScopedJuceInitialiser_GUI gui; // this thread is the message thread
     const int n = (int) state.range (0);
-    const bool listShown = state.range (1) != 0, repeat = state.range (2) != 0;
+    const bool listShown = state.range (1) != 0, repeat = state.range (2) != 0, standalone = state.range (3) != 0;
 
     const auto folder = juce::File::createTempFile ("presets");
     folder.createDirectory();
     const auto many = writeManyBandPreset (folder, n);
 
-    const auto load = [] (AssembledEditor& app, const juce::File& file)
+    const auto load = [standalone] (AssembledEditor& app, const juce::File& file)
     {
+        if (standalone)
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            app.getProcessor().setStateInformation (bytes.getData(), (int) bytes.getSize());
+            return;
+        }
+
         auto& presets = dynamic_cast<MultiFxProduct*> (app.getFrame().getProduct())->getPresetList();
         presets.handleBrowseResult (1, juce::StringArray (file.getFullPathName()), &app.getHistory());
+    };
+
+    const auto loaded = [n] (AssembledEditor& app)
+    {
+        return app.getBands().size() == n && ! RepaintBeforeWork::isBusy();
     };
 
     GestureCpu cpu;
@@ -344,7 +334,12 @@ void BM_EditorLoadPreset (benchmark::State& state)
         if (app == nullptr || ! repeat)
         {
             app.reset();
+
+            if (standalone)
+                juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+
             app = std::make_unique<AssembledEditor>();
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
             if (listShown)
                 showBandList (*app);
@@ -354,14 +349,14 @@ void BM_EditorLoadPreset (benchmark::State& state)
             if (repeat)
             {
                 load (*app, many);
-                catchUp (*app, [&] { return app->getBands().size() == n; });
+                catchUp (*app, [&] { return loaded (*app); });
             }
         }
 
         const auto start = Clock::now();
         const GestureCost cost;
         load (*app, many);
-        catchUp (*app, [&] { return app->getBands().size() == n; });
+        catchUp (*app, [&] { return loaded (*app); });
         state.SetIterationTime (secondsSince (start));
         cpu.add (cost);
     }
@@ -371,12 +366,15 @@ void BM_EditorLoadPreset (benchmark::State& state)
     cpu.report (state);
 }
 BENCHMARK (BM_EditorLoadPreset)
-    ->ArgNames ({ "bands", "list", "repeat" })
-    ->Args ({ 10, 1, 0 })
-    ->Args ({ 1000, 1, 0 })
-    ->Args ({ 1000, 1, 1 })
-    ->Args ({ 1000, 0, 0 })
-    ->Args ({ 1000, 0, 1 })
+    ->ArgNames ({ "bands", "list", "repeat", "standalone" })
+    ->Args ({ 10, 1, 0, 0 })
+    ->Args ({ 1000, 1, 0, 0 })
+    ->Args ({ 1000, 1, 1, 0 })
+    ->Args ({ 1000, 0, 0, 0 })
+    ->Args ({ 1000, 0, 1, 0 })
+    ->Args ({ 10, 1, 0, 1 })
+    ->Args ({ 1000, 1, 0, 1 })
+    ->Args ({ 1000, 1, 1, 1 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (2);

@@ -1,21 +1,24 @@
 // The stand-alone application starting as a user starts it: the built program, run as a
 // process of its own on the X display, with the state it saved when it last quit (the
-// equaliser's n bands) in its settings file, timed from the start of the process until
-// its window has first been painted whole. Everything the program does before a user
-// sees it is in: the start again for the heap's huge pages, the audio device opened
-// (the devices this machine has), the state applied, the editor made, laid out and
-// painted. Needs a display (run under xvfb-run, or DISPLAY set); without one each case
-// is skipped.
+// equaliser's n bands, the band list shown or hidden in its layout) in its settings
+// file, timed from the start of the process until its window answers: painted whole,
+// and every message the start had posted by then delivered. Everything the program
+// does before a user can work in it is in: the start again for the heap's huge pages,
+// the audio device opened (the devices this machine has), the state applied, the editor
+// made, laid out and painted. Needs a display (run under xvfb-run, or DISPLAY set);
+// without one each case is skipped.
 //
 // The program writes a line at its first paint where the environment sets
-// ORBALINDE_START_MARKER (src/program/StandaloneStartMarker.cpp), with the CPU time of
-// its message thread and of the whole process by then; the process is ended (SIGKILL,
-// so that it saves nothing over the state) once the line is read. Each start has a home
-// folder of its own, laid out before the timing as the program leaves it after a first
-// start (its settings file, its data folders). Read the cases as ratios against the
-// empty state's (0 bands), measured in the same run; "messageThreadCpuMs" and
-// "processCpuMs" are the CPU times at the first paint, which the load of other
-// processes does not stretch as it stretches the wall time. Pin the run to quiet cores:
+// ORBALINDE_START_MARKER (src/program/StandaloneStartMarker.cpp), and another once the
+// messages posted by then are delivered, each with the CPU time of its message thread
+// and of the whole process by then; the process is ended (SIGKILL, so that it saves
+// nothing over the state) once the second line is read. Each start has a home folder of
+// its own, laid out before the timing as the program leaves it after a first start (its
+// settings file, its data folders). Read the cases as ratios against the empty state's
+// (0 bands, the band list as in the case), measured in the same run; "firstPaintMs" is
+// the wall time to the first paint, "messageThreadCpuMs" and "processCpuMs" the CPU
+// times once the window answers, which the load of other processes does not stretch as
+// it stretches the wall time. Pin the run to quiet cores:
 //
 //   xvfb-run -a taskset -c 6,7 build/release/orbalinde_bench --benchmark_filter=StandaloneStartUp
 //
@@ -23,6 +26,7 @@
 
 #include "support/AssembledEditor.h"
 #include "eq/EQScene.h"
+#include "../eqeditor/EditorBenchSteps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,11 +64,14 @@ juce::String programPath()
 }
 
 /** The state the program saves when it quits with n bands (made in an editor of this
-    process, as a user would leave it). */
-juce::MemoryBlock savedState (int n)
+    process, as a user would leave it), the band list shown in its layout or not. */
+juce::MemoryBlock savedState (int n, bool listShown)
 {
     AssembledEditor previous;
     auto& scene = previous.getScene();
+
+    if (listShown)
+        editorbench::showBandList (previous);
 
     for (int i = 0; i < n; ++i)
         scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
@@ -76,14 +83,16 @@ juce::MemoryBlock savedState (int n)
 /** What one start of the program cost, up to its first paint. */
 struct Start
 {
-    bool painted = false;
+    bool painted = false, answered = false;
     juce::String failure;
-    double seconds = 0.0, messageThreadCpuMs = 0.0, processCpuMs = 0.0;
+    double firstPaintSeconds = 0.0, seconds = 0.0, messageThreadCpuMs = 0.0, processCpuMs = 0.0;
 };
 
 /** The environment of this process with HOME set to the start's own folder, the marker
-    asked for and the C library's tunables left as the user's session has them (none). */
-std::vector<std::string> environmentFor (const juce::File& home)
+    asked for and the C library's tunables left as the user's session has them (none),
+    or with the heap kept on pages of 4 KiB, as on a machine whose kernel gives no huge
+    pages ("never"), where the program does not start again. */
+std::vector<std::string> environmentFor (const juce::File& home, bool smallPages)
 {
     std::vector<std::string> result;
 
@@ -99,6 +108,10 @@ std::vector<std::string> environmentFor (const juce::File& home)
 
     result.push_back ("HOME=" + home.getFullPathName().toStdString());
     result.push_back ("ORBALINDE_START_MARKER=1");
+
+    if (smallPages)
+        result.push_back ("GLIBC_TUNABLES=glibc.malloc.hugetlb=0");
+
     return result;
 }
 
@@ -109,8 +122,8 @@ long long numberAfter (const std::string& line, const char* key)
 }
 
 /** Starts the program with the home folder given and waits (at most a minute) for its
-    line at the first paint; the process is ended either way. */
-Start startOnce (const juce::File& home)
+    lines at the first paint and once it answers; the process is ended either way. */
+Start startOnce (const juce::File& home, bool smallPages)
 {
     Start result;
     int out[2];
@@ -127,7 +140,7 @@ Start startOnce (const juce::File& home)
     posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     const auto path = programPath().toStdString();
-    const auto environment = environmentFor (home);
+    const auto environment = environmentFor (home, smallPages);
     std::vector<char*> argv { const_cast<char*> (path.c_str()), nullptr };
     std::vector<char*> envp;
 
@@ -152,7 +165,7 @@ Start startOnce (const juce::File& home)
     std::string text;
     const auto deadline = begin + std::chrono::seconds (60);
 
-    while (! result.painted && Clock::now() < deadline)
+    while (! result.answered && Clock::now() < deadline)
     {
         pollfd p { out[0], POLLIN, 0 };
 
@@ -167,17 +180,23 @@ Start startOnce (const juce::File& home)
 
         text.append (buffer, (size_t) n);
 
-        for (size_t end; ! result.painted && (end = text.find ('\n')) != std::string::npos; text.erase (0, end + 1))
+        for (size_t end; ! result.answered && (end = text.find ('\n')) != std::string::npos; text.erase (0, end + 1))
         {
             const auto line = text.substr (0, end);
+            const auto now = std::chrono::duration<double> (Clock::now() - begin).count();
 
-            if (line.rfind ("orbalinde first paint", 0) != 0)
-                continue;
-
-            result.seconds = std::chrono::duration<double> (Clock::now() - begin).count();
-            result.messageThreadCpuMs = (double) numberAfter (line, "thread-cpu-ns=") * 1.0e-6;
-            result.processCpuMs = (double) numberAfter (line, "process-cpu-ns=") * 1.0e-6;
-            result.painted = true;
+            if (line.rfind ("orbalinde first paint", 0) == 0)
+            {
+                result.firstPaintSeconds = now;
+                result.painted = true;
+            }
+            else if (line.rfind ("orbalinde answers", 0) == 0)
+            {
+                result.seconds = now;
+                result.messageThreadCpuMs = (double) numberAfter (line, "thread-cpu-ns=") * 1.0e-6;
+                result.processCpuMs = (double) numberAfter (line, "process-cpu-ns=") * 1.0e-6;
+                result.answered = true;
+            }
         }
     }
 
@@ -187,6 +206,8 @@ Start startOnce (const juce::File& home)
 
     if (! result.painted)
         result.failure = "the program's window was not painted within a minute (no marker line)";
+    else if (! result.answered)
+        result.failure = "the program's window was painted but did not answer within a minute";
 
     return result;
 }
@@ -215,7 +236,9 @@ juce::File homeWithState (const juce::File& root, const juce::MemoryBlock& state
 }
 } // namespace
 
-/** The program starting with n bands saved, until its window's first paint. */
+/** The program starting with n bands saved (arguments: bands; the band list shown, 1, or
+    hidden, 0; the heap on huge pages where the kernel gives them, 0, or on pages of 4
+    KiB, 1), until its window answers. */
 void BM_StandaloneStartUp (benchmark::State& state)
 {
     if (! AssembledEditor::haveDisplay())
@@ -231,13 +254,14 @@ void BM_StandaloneStartUp (benchmark::State& state)
     }
 
     const int n = (int) state.range (0);
+    const bool listShown = state.range (1) != 0, smallPages = state.range (2) != 0;
     const auto root = juce::File::createTempFile ("orbalinde-start-up");
     root.createDirectory();
     juce::MemoryBlock saved;
 
     {
         const juce::ScopedJuceInitialiser_GUI gui;
-        saved = savedState (n);
+        saved = savedState (n, listShown);
     }
 
     // A first start lays out the data folders a user's later starts find.
@@ -246,27 +270,28 @@ void BM_StandaloneStartUp (benchmark::State& state)
     const auto kept = root.getChildFile ("kept.settings");
     settings.copyFileTo (kept);
 
-    if (const auto first = startOnce (home); ! first.painted)
+    if (const auto first = startOnce (home, smallPages); ! first.answered)
     {
         root.deleteRecursively();
         state.SkipWithError (first.failure.toRawUTF8());
         return;
     }
 
-    double threadMs = 0.0, processMs = 0.0;
+    double threadMs = 0.0, processMs = 0.0, firstPaintMs = 0.0;
 
     for (auto _ : state)
     {
         kept.copyFileTo (settings); // the state as saved, whatever the last start left
-        const auto run = startOnce (home);
+        const auto run = startOnce (home, smallPages);
 
-        if (! run.painted)
+        if (! run.answered)
         {
             state.SkipWithError (run.failure.toRawUTF8());
             break;
         }
 
         state.SetIterationTime (run.seconds);
+        firstPaintMs += run.firstPaintSeconds * 1000.0;
         threadMs += run.messageThreadCpuMs;
         processMs += run.processCpuMs;
     }
@@ -274,8 +299,17 @@ void BM_StandaloneStartUp (benchmark::State& state)
     const auto iterations = (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
     state.counters["messageThreadCpuMs"] = threadMs / iterations;
     state.counters["processCpuMs"] = processMs / iterations;
+    state.counters["firstPaintMs"] = firstPaintMs / iterations;
     root.deleteRecursively();
 }
-BENCHMARK (BM_StandaloneStartUp)->Arg (0)->Arg (1000)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_StandaloneStartUp)
+    ->ArgNames ({ "bands", "list", "smallPages" })
+    ->Args ({ 0, 0, 0 })
+    ->Args ({ 1000, 0, 0 })
+    ->Args ({ 0, 1, 0 })
+    ->Args ({ 1000, 1, 0 })
+    ->Args ({ 0, 1, 1 })
+    ->Args ({ 1000, 1, 1 })
+    ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 } // namespace standalone_start_up_bench

@@ -98,15 +98,9 @@ void MiniHistoryGUI::buttonClicked (juce::Button* b)
     if (h == nullptr)
         return;
 
-    if (b == undoButton.get())
+    if (b == undoButton.get() || b == redoButton.get())
     {
-        const juce::ScopedLock sl (LockSource::findLock (this));
-        h->undo();
-    }
-    else if (b == redoButton.get())
-    {
-        const juce::ScopedLock sl (LockSource::findLock (this));
-        h->redo();
+        step (*this, *h, b == undoButton.get());
     }
     else if (b == &clearButton)
     {
@@ -125,6 +119,38 @@ void MiniHistoryGUI::buttonClicked (juce::Button* b)
 
         EditorDialogs::ask ("clear history", "After this, nothing can be undone or redone. Clear the history?", onAnswer);
     }
+}
+
+void MiniHistoryGUI::step (juce::Component& over, VexoHistory& history, bool undo)
+{
+    juce::Component::SafePointer<juce::Component> component (&over);
+    juce::WeakReference<VexoHistory> weakHistory (&history);
+
+    const auto run = [component, weakHistory, undo]
+    {
+        auto* h = weakHistory.get();
+
+        if (h == nullptr || component == nullptr)
+            return;
+
+        auto* own = dynamic_cast<LockSource*> (component.getComponent());
+        const juce::ScopedLock sl (own != nullptr ? own->getLock() : LockSource::findLock (component.getComponent()));
+
+        if (undo)
+            h->undo();
+        else
+            h->redo();
+    };
+
+    // The history tells the size of the last gesture's step only (after an undo or a
+    // redo it tells none, nor that of the step a redo would take): a step it does not
+    // tell is taken as a large one.
+    const int changes = undo ? history.getNumActionsInCurrentTransaction() : 0;
+
+    if (changes > 0 && changes < busyStepChanges)
+        run();
+    else
+        RepaintBeforeWork::run (over, run);
 }
 
 void MiniHistoryGUI::resized()

@@ -40,6 +40,15 @@ public:
         there is no step. */
     static juce::String describeStep (bool undo, VexoHistory* history);
 
+    /** Undoes (or redoes) the history's next step, holding the lock found above the
+        component. A step that may keep the window from answering while it runs (a load,
+        a removal of many bands: any but the undo of a gesture of few changes) runs after
+        the window has shown that the program is busy. */
+    static void step (juce::Component& over, VexoHistory& history, bool undo);
+
+    /** The changes a step holds from which it shows that the program is busy. */
+    static constexpr int busyStepChanges = 64;
+
     IconButton& getUndoButton() { return *undoButton; }
     IconButton& getRedoButton() { return *redoButton; }
     juce::TextButton& getClearButton() { return clearButton; }

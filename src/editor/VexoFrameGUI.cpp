@@ -830,14 +830,7 @@ bool VexoFrameGUI::perform (const InvocationInfo& info)
         case undoCommand:
         case redoCommand:
             if (auto* h = getHistory())
-            {
-                const juce::ScopedLock sl (getLock());
-
-                if (info.commandID == undoCommand)
-                    h->undo();
-                else
-                    h->redo();
-            }
+                MiniHistoryGUI::step (*this, *h, info.commandID == undoCommand);
 
             return true;
 

@@ -20,12 +20,13 @@ AudioItem* EQScene::BandList::createItem (const juce::XmlElement* element)
 
 AudioItem* EQScene::BandList::createItemFromElement (VexoHistory* history, const juce::XmlElement* element, int flags)
 {
-    auto* band = scene.makeBand (element, history);
+    bool read = false;
+    auto* band = scene.makeBand (element, history, flags, &read);
 
     if (band == nullptr)
         return nullptr;
 
-    if (element != nullptr)
+    if (element != nullptr && ! read)
     {
         if (history != nullptr)
             history->perform (new XmlAbleUndoableAction (band, *element, flags));
@@ -383,7 +384,7 @@ EQSceneBand* EQScene::findReusableSpare (const juce::XmlElement* element, VexoHi
     });
 }
 
-EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history)
+EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* history, int flags, bool* elementRead)
 {
     // One rule for every way bands are made: beyond what the memory holds none is made,
     // and the gesture that asked is told how many it could not add. A restore was
@@ -400,7 +401,14 @@ EQSceneBand* EQScene::makeBand (const juce::XmlElement* element, VexoHistory* hi
     // restore, a new band) starts from the same state as in a new instance.
     if (auto* spare = findReusableSpare (element, history))
     {
-        spare->resetForReuse (history);
+        // Asked to, the spare reads the element in its reset's step: a band an undo
+        // record holds is recorded once more, not twice.
+        const bool reads = elementRead != nullptr && element != nullptr;
+        spare->resetForReuse (history, reads ? element : nullptr, flags);
+
+        if (reads)
+            *elementRead = true;
+
         return spare;
     }
 

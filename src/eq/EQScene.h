@@ -416,8 +416,10 @@ public:
 
 private:
     /** A band ready for the list (a spare, reset with the history, else a new one), or
-        null when the list holds the most bands an equaliser may. */
-    EQSceneBand* makeBand (const juce::XmlElement* element, VexoHistory* history);
+        null when the list holds the most bands an equaliser may. Given elementRead, a
+        spare reads the element (with the flags) in the step of its reset, and
+        elementRead is set: the caller reads it into a band only where it is not. */
+    EQSceneBand* makeBand (const juce::XmlElement* element, VexoHistory* history, int flags = 0, bool* elementRead = nullptr);
 
     /** The spare the element was written from, else one no undo record holds, else
         (with a history, which records its reset) any; null when a band must be made. */

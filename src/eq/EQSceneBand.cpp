@@ -238,15 +238,59 @@ void EQSceneBand::resetToDefaults (VexoHistory* history)
     copyStateFrom (defaults, history, 1);
 }
 
-void EQSceneBand::resetForReuse (VexoHistory* history)
+namespace
+{
+/** A band reset to a state (with its whole state's flags, which its snapshot is written
+    with too) and then reading another, as one step: a spare a restore takes back is
+    recorded once, not as a reset and a read that each hold a snapshot of the band. */
+class ResetAndRead final : public juce::UndoableAction
+{
+public:
+    ResetAndRead (EQSceneBand& band, const juce::XmlElement& fresh, const juce::XmlElement& state, int f)
+        : target (&band), reset (&band, fresh, 1), then (state), flags (f)
+    {
+    }
+
+    bool perform() override
+    {
+        if (! reset.perform())
+            return false;
+
+        if (auto* t = target.get())
+            t->fromXml (then, flags, nullptr);
+
+        return target.get() != nullptr;
+    }
+
+    bool undo() override { return reset.undo(); }
+    int getSizeInUnits() override { return reset.getSizeInUnits(); }
+
+private:
+    juce::WeakReference<XmlAble> target;
+    XmlAbleUndoableAction reset;
+    juce::XmlElement then;
+    int flags;
+};
+} // namespace
+
+void EQSceneBand::resetForReuse (VexoHistory* history, const juce::XmlElement* then, int flags)
 {
     // With a history the reset is one step holding the band's whole state, its id and
-    // name included, so that undo gives back the band as it was.
+    // name included, so that undo gives back the band as it was; the state read after
+    // it is part of that step.
     if (history != nullptr)
-        history->perform (new XmlAbleUndoableAction (this, *writeFreshState(), 1));
+    {
+        if (then != nullptr)
+            history->perform (new ResetAndRead (*this, *writeFreshState(), *then, flags));
+        else
+            history->perform (new XmlAbleUndoableAction (this, *writeFreshState(), 1));
+    }
     else
     {
         resetToDefaults (nullptr);
+
+        if (then != nullptr)
+            fromXml (*then, flags, nullptr);
     }
 
     // A band that left linear phase just now drains its transformer; a fresh band has

@@ -95,8 +95,9 @@ public:
 
     /** Makes a band taken back from the spare pool a fresh one: default values (undoably
         with a history, so an undo record holding the band restores them), filters and
-        dynamics restarted from silence. */
-    void resetForReuse (VexoHistory* history);
+        dynamics restarted from silence. Given a state, the band then reads it (with the
+        flags), in the same step as its reset: one record of the band, not two. */
+    void resetForReuse (VexoHistory* history, const juce::XmlElement* then = nullptr, int flags = 0);
 
     /** The state a freshly made band (with detector) writes, with ids of its own. */
     static std::unique_ptr<juce::XmlElement> writeFreshState();

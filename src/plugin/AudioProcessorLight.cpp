@@ -4,6 +4,7 @@
 #include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
 #include "core/ModelReadForViews.h"
+#include "core/RepaintBeforeWork.h"
 #include "params/HostModulationSource.h"
 #include "params/ParameterWriteFollower.h"
 #include "plugin/HostParameter.h"
@@ -790,8 +791,37 @@ void AudioProcessorLight::getCurrentProgramStateInformation (juce::MemoryBlock& 
     getStateInformation (block);
 }
 
+namespace
+{
+/** Set while a state the stand-alone application was handed is applied after its
+    window's paint. */
+bool applyingChosenState = false;
+} // namespace
+
 void AudioProcessorLight::setStateInformation (const void* data, int size)
 {
+    // In the stand-alone application a state handed over while the window shows is a
+    // file the user chose ("Load a saved state..."; the application's own restore comes
+    // before the window): a large one keeps the window from answering while it loads,
+    // so the window first shows that the program is busy, as the preset bar's loads do.
+    if (wrapperType == wrapperType_Standalone && ! applyingChosenState && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (auto* editor = getActiveEditor(); editor != nullptr && editor->isShowing() && data != nullptr && size > 0)
+        {
+            juce::Component::SafePointer<juce::AudioProcessorEditor> window (editor);
+
+            RepaintBeforeWork::run (*editor, [window, bytes = juce::MemoryBlock (data, (size_t) size)]
+            {
+                if (auto* e = window.getComponent())
+                {
+                    const juce::ScopedValueSetter<bool> applying (applyingChosenState, true);
+                    e->getAudioProcessor()->setStateInformation (bytes.getData(), (int) bytes.getSize());
+                }
+            });
+            return;
+        }
+    }
+
     // Parsed and applied on the calling thread, which may be a host's own: the model's
     // listeners may be wired on any thread, and what the message thread alone touches
     // follows there. The blocks hear the restored state from the plan it publishes.

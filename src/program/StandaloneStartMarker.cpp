@@ -6,6 +6,9 @@
 //
 //     orbalinde first paint thread-cpu-ns=<n> process-cpu-ns=<n>
 //
+// and a second one, "orbalinde answers ...", once every message the start had posted by
+// then has been delivered (the window answers a user's input from there on).
+//
 // The start-up benchmark (bench/program/StandaloneStartUpBench.cpp) reads it. Compiled
 // into the stand-alone application only.
 
@@ -24,6 +27,13 @@ long long nanoseconds (clockid_t clock)
     return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+void tell (const char* what)
+{
+    std::printf ("orbalinde %s thread-cpu-ns=%lld process-cpu-ns=%lld\n", what,
+                 nanoseconds (CLOCK_THREAD_CPUTIME_ID), nanoseconds (CLOCK_PROCESS_CPUTIME_ID));
+    std::fflush (stdout);
+}
+
 struct StartMarker
 {
     StartMarker()
@@ -33,9 +43,11 @@ struct StartMarker
 
         VexoFrameGUI::setFirstPaintListener ([]
         {
-            std::printf ("orbalinde first paint thread-cpu-ns=%lld process-cpu-ns=%lld\n",
-                         nanoseconds (CLOCK_THREAD_CPUTIME_ID), nanoseconds (CLOCK_PROCESS_CPUTIME_ID));
-            std::fflush (stdout);
+            tell ("first paint");
+
+            // The messages the start posted by its first paint come before this one: once
+            // it is delivered, the window answers what the user does.
+            juce::MessageManager::callAsync ([] { tell ("answers"); });
         });
     }
 };

@@ -43,14 +43,6 @@ struct ScopedAnswers
     juce::StringArray titles, messages;
 };
 
-/** The text the status bar shows (its one line), or "" while it shows none. */
-juce::String statusLine (AssembledEditor& app)
-{
-    auto* bar = app.findById ("InlineHelpBar");
-    auto* line = bar != nullptr ? dynamic_cast<juce::Label*> (bar->getChildComponent (0)) : nullptr;
-    return line != nullptr ? line->getText() : juce::String();
-}
-
 /** Chooses an entry of the skin chooser in the settings panel, as a user does: the
     gear, a click on the chooser's row, the entry of its menu; then closes the panel. */
 juce::StringArray chooseSkin (AssembledEditor& app, const juce::String& entry)

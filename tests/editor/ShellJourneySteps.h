@@ -1,7 +1,7 @@
 #pragma once
 
 // Steps the journeys through the editor's shell share: adding a band on the graph, the
-// product, and rows of the settings panel.
+// status bar's line, the product, and rows of the settings panel.
 
 #include "support/AssembledEditor.h"
 
@@ -32,6 +32,14 @@ inline EQSceneBand* addBandInTheMiddle (AssembledEditor& app, float x = 0.5f)
             return band;
 
     return nullptr;
+}
+
+/** The text the status bar shows (its one line), or "" while it shows none. */
+inline juce::String statusLine (AssembledEditor& app)
+{
+    auto* bar = app.findById ("InlineHelpBar");
+    auto* line = bar != nullptr ? dynamic_cast<juce::Label*> (bar->getChildComponent (0)) : nullptr;
+    return line != nullptr ? line->getText() : juce::String();
 }
 
 inline MultiFxProduct& productOf (AssembledEditor& app)

@@ -122,4 +122,68 @@ TEST (SparePool, ASpareIsReusedWithoutAHistoryOnlyOnceNoUndoRecordHoldsIt)
     }
 }
 
+// A load over bands whose ids it names moves them to the spares and takes them back
+// from there, reset and read again: besides its move to the spares, such a band adds
+// no step to what the same load records for a band it makes new (its reset and read are
+// one record), and an undo gives back the bands exactly as they were, a redo the loaded
+// ones.
+TEST (SparePool, ALoadOverItsOwnBandsRecordsEachOnceAndUndoesExactly)
+{
+    constexpr int bands = 4;
+
+    const auto write = [] (EQScene& scene)
+    {
+        juce::XmlElement state ("state");
+        scene.addToXml (state, 0);
+        return state.toString();
+    };
+
+    const auto stepsOf = [] (VexoHistory& history)
+    {
+        juce::Array<const juce::UndoableAction*> steps;
+        history.getActionsInCurrentTransaction (steps);
+        return steps.size();
+    };
+
+    Instance instance;
+    auto& scene = instance.scene();
+
+    for (int i = 0; i < bands; ++i)
+        instance.add (200.0 * (i + 1));
+
+    juce::XmlElement loaded ("state");
+    scene.addToXml (loaded, 0);
+
+    // What the load records for bands it makes new, and what moving the bands to the
+    // spares records (in twins of the instance).
+    Instance empty, twin;
+    VexoHistory emptyHistory, twinHistory;
+    emptyHistory.beginNewTransaction ("load");
+    empty.scene().loadFromParent (loaded, 0, &emptyHistory);
+    ASSERT_EQ (empty.scene().getBands().size(), bands);
+    twin.scene().loadFromParent (loaded, 0, nullptr);
+    twinHistory.beginNewTransaction ("remove");
+    twin.scene().clearBands (&twinHistory);
+    const int expected = stepsOf (emptyHistory) + stepsOf (twinHistory);
+
+    // The same bands, moved since the state was written.
+    for (auto* band : scene.getBands())
+        band->frequency.setValue (nullptr, {}, true, band->frequency.frequencyToValue (band->frequency.getFrequency() * 1.5));
+
+    VexoHistory history;
+    const auto before = write (scene);
+    history.beginNewTransaction ("load");
+    scene.loadFromParent (loaded, 0, &history);
+    const auto after = write (scene);
+    ASSERT_NE (after, before);
+
+    EXPECT_EQ (stepsOf (history), expected) << "the load recorded " << stepsOf (history) - expected
+                                            << " steps more than a new band's and a move's for the bands it took back";
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (write (scene), before) << "undo of the load did not give back the bands as they were";
+    ASSERT_TRUE (history.redo());
+    EXPECT_EQ (write (scene), after) << "redo of the load did not give back the loaded bands";
+}
+
 } // namespace spare_pool_test
