@@ -25,6 +25,18 @@ namespace
     make the switch. */
 constexpr std::chrono::milliseconds modeLookInterval { 100 };
 
+/** How many times MultiFXChainElement::modeWaitLimit an offline block waits for a switch:
+    a build under a sanitizer checks every access, and the builder's thread prepares the
+    oversamplers of several instances rendering at once as many times slower. */
+constexpr int modeWaitScale =
+#if defined (__SANITIZE_THREAD__)
+    6;
+#elif defined (__SANITIZE_ADDRESS__)
+    3;
+#else
+    1;
+#endif
+
 /** Sleeps while the word still holds seen, until wakeModeWaiters or the time given: a
     futex on Linux (a system call, no lock), a short sleep elsewhere. */
 void sleepWhileUnchanged (std::atomic<int>& word, int seen, std::chrono::nanoseconds most) noexcept
@@ -447,7 +459,7 @@ void MultiFXChainElement::awaitModeSwitchOffline() noexcept
     if (modeSwitchOwed.load())
         AudioProcessorLight::oweBackgroundWorkWaitedFor();
 
-    const auto until = std::chrono::steady_clock::now() + modeWaitLimit;
+    const auto until = std::chrono::steady_clock::now() + modeWaitLimit * modeWaitScale;
 
     for (;;)
     {

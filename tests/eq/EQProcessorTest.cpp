@@ -199,6 +199,13 @@ struct DelayedWorkers
     ~DelayedWorkers() { FFTWorkerPool::setWorkerDelayForTesting (0); }
 };
 
+/** No worker takes a job while alive: every job is late, whatever the machine's pace. */
+struct HeldWorkerJobs
+{
+    HeldWorkerJobs() { FFTWorkerPool::holdJobsForTesting (true); }
+    ~HeldWorkerJobs() { FFTWorkerPool::holdJobsForTesting (false); }
+};
+
 
 } // namespace
 
@@ -890,11 +897,12 @@ TEST (EQProcessor, LinearPhaseMatchesTheMinimumPhaseMagnitudeOfNarrowLowBandsWit
 TEST (EQProcessor, LinearPhaseFiltersEveryBlockWhenItsWorkersAreLate)
 {
     ScopedDataFolders folders;
-    const DelayedWorkers late (40);
+    const HeldWorkerJobs late;
 
     // A +12 dB linear-phase bell at a DFT size whose jobs go to the workers: every
-    // block is filtered although no worker takes a job in time (the audio thread
-    // computes them).
+    // block is filtered although no worker takes a job (the audio thread computes
+    // them). A delay of the workers would not do: on a slow run (a sanitizer's) the
+    // blocks take longer than it, and the workers keep up.
     Processor p;
     p.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, 15.0);
     auto* bell = p.addBand (BandTypeParameter::peak, 1000.0, 12.0, true);

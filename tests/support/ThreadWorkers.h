@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadCost.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +38,11 @@ public:
         });
     }
 
-    /** Runs onThisThread here and waits for the others. */
+    /** Runs onThisThread here and waits for the others. The limit catches a thread that
+        waits for ever, not a slow one: it grows with the sanitizer's slowdown. */
     void finish (const std::function<void()>& onThisThread, std::chrono::seconds limit = std::chrono::seconds (240))
     {
+        limit *= sanitizerSlowdown;
         std::atomic<bool> over { false };
         std::thread watchdog ([&]
         {
