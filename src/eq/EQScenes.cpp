@@ -98,10 +98,6 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
 
 EQScenes::~EQScenes()
 {
-    // A restore's preparation under way ends first; one owed is not made.
-    if (preparer != nullptr)
-        preparer->stop();
-
     // The reference list goes first, so it does not react to its own owner leaving.
     children.reset();
 
@@ -331,10 +327,8 @@ void EQScenes::prepareToPlay (double rate, int blockSize)
     hostBlockSize = juce::jmax (0, blockSize);
 
     {
-        // The host's preparation prepares everything again, whatever the rate: what a
-        // restore left owed is made first, at the rate it was asked for.
+        // The host's preparation prepares everything again, whatever the rate.
         const LockedChange change (*this);
-        completeOwedPreparation();
         preparedFor = {};
     }
 
