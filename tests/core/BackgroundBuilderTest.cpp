@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -102,6 +103,7 @@ TEST (BackgroundBuilder, AClientAskingFromItsCallIsCalledAtItsPaceUntilItLeaves)
 {
     TimedClient quiet;
     std::vector<double> calls;
+    double stoppedAfterMs = 0.0;
 
     {
         TimedClient paced;
@@ -110,12 +112,16 @@ TEST (BackgroundBuilder, AClientAskingFromItsCallIsCalledAtItsPaceUntilItLeaves)
         paced.askIn (50);
         sleepMs (560);
         paced.every = 0;
+        stoppedAfterMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
         calls = paced.msAfter (start);
     }
 
-    // Ten in 560 ms at 50 ms each: fewer only where the machine held the builder up.
+    // Ten in 560 ms at 50 ms each: fewer only where the machine held the builder up, and
+    // no more than the pace allows in the time the test really slept (a busy machine may
+    // wake it late), with one asked for before the pace was stopped.
     EXPECT_GE (calls.size(), 5u);
-    EXPECT_LE (calls.size(), 11u);
+    EXPECT_LE ((double) calls.size(), std::floor (stoppedAfterMs / 50.0) + 1.0)
+        << "the client was called more often than every 50 ms";
 
     for (size_t i = 1; i < calls.size(); ++i)
         EXPECT_GE (calls[i] - calls[i - 1], 49.0) << "call " << i;
