@@ -10,8 +10,10 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,27 @@ bool valuesEqual (double a, double b)
 {
     // NaN compares neither less nor greater, so it counts as equal.
     return ! (a < b) && ! (a > b);
+}
+
+/** The listener as a parameter, or null. The cross-cast through the parameters' virtual
+    bases costs more than the rest of addListener, and a band joining its scene hands
+    each of its parameters the scene's listener: the last type of listener found to be
+    no parameter is kept, and a listener of that type skips the cast (a type's answer
+    never changes). Any thread: the type's record is static and never changes. */
+Parameter* asParameter (ParameterListener& listener)
+{
+    static std::atomic<const std::type_info*> lastNonParameter { nullptr };
+    const std::type_info& type = typeid (listener);
+
+    if (const auto* known = lastNonParameter.load (std::memory_order_relaxed); known != nullptr && *known == type)
+        return nullptr;
+
+    auto* parameter = dynamic_cast<Parameter*> (&listener);
+
+    if (parameter == nullptr)
+        lastNonParameter.store (&type, std::memory_order_relaxed);
+
+    return parameter;
 }
 } // namespace
 
@@ -420,7 +443,7 @@ void Parameter::addListener (ParameterListener* listener)
     listeners.add (listener);
 
     // A parameter added as listener follows this one from now on, starting at once.
-    if (auto* follower = dynamic_cast<Parameter*> (listener))
+    if (auto* follower = asParameter (*listener))
         follower->parameterChanged (this, nullptr);
 }
 

@@ -251,16 +251,46 @@ TEST (Parameter, OptionMenuSelectsAsOneEdit)
 
 TEST (Parameter, FollowsAnotherParameter)
 {
-    SimpleParameter leader ("leader", 0.0, 1.0, 0.3), follower ("follower", 0.0, 1.0, 0.0);
-    leader.addListener (&follower);
-    EXPECT_DOUBLE_EQ (follower.getValue(), 0.3); // at once
+    // Plain listeners added before and after the follower, of one type and of another:
+    // whatever a leader heard before, a parameter added as its listener follows it.
+    struct OtherListener : ParameterListener
+    {
+        void parameterChanged (Parameter*, VexoHistory*) override { ++heard; }
+        int heard = 0;
+    };
 
-    leader.setValue (nullptr, {}, true, 0.8);
-    EXPECT_DOUBLE_EQ (follower.getValue(), 0.8);
+    for (const int plainFirst : { 0, 1, 2 })
+    {
+        SCOPED_TRACE ("plain listeners added first: " + juce::String (plainFirst).toStdString());
+        juce::StringArray log;
+        Spy spy (log);
+        OtherListener other;
+        SimpleParameter leader ("leader", 0.0, 1.0, 0.3), follower ("follower", 0.0, 1.0, 0.0);
+        PercentageParameter otherKind ("mix", 0.0, 0.0, 1.0);
 
-    leader.removeListener (&follower);
-    leader.setValue (nullptr, {}, true, 0.1);
-    EXPECT_DOUBLE_EQ (follower.getValue(), 0.8);
+        if (plainFirst > 0)
+            leader.addListener (&spy);
+
+        if (plainFirst > 1)
+            leader.addListener (&other);
+
+        leader.addListener (&follower);
+        EXPECT_DOUBLE_EQ (follower.getValue(), 0.3) << "the follower did not take the leader's value at once";
+        leader.addListener (&spy);
+        leader.addListener (&otherKind);
+        EXPECT_DOUBLE_EQ (otherKind.getValue(), 0.3) << "a parameter added after a plain listener did not follow";
+        leader.addListener (&other);
+
+        leader.setValue (nullptr, {}, true, 0.8);
+        EXPECT_DOUBLE_EQ (follower.getValue(), 0.8);
+        EXPECT_DOUBLE_EQ (otherKind.getValue(), 0.8);
+        EXPECT_EQ (log.size(), 1) << "the plain listener did not hear the change once";
+        EXPECT_EQ (other.heard, 1);
+
+        leader.removeListener (&follower);
+        leader.setValue (nullptr, {}, true, 0.1);
+        EXPECT_DOUBLE_EQ (follower.getValue(), 0.8);
+    }
 }
 
 TEST (Parameter, NamesLabelsAndNormalisation)
