@@ -142,6 +142,10 @@ public:
         lets it go at its next pass (two atomic stores, no system call). */
     virtual void stageNeedsBuilder() noexcept {}
 
+    /** Audio thread: a band a restore took away has faded out of the blocks: the
+        scene's builder publishes the plan without it at its next pass. */
+    virtual void bandLeftBlocks() noexcept {}
+
     /** The FFT order of every band transformer: the element's "order" plus one per
         doubling of the processing rate above 44.1 kHz, so a band's FFT spans the same
         time at every rate. Message thread. */

@@ -131,11 +131,21 @@ EQScene::BulkChange::~BulkChange()
     // A band the blocks do not run yet (a restore's or a preset's) starts at its values
     // when the plan below names it: the blocks switch from the plan before to this one at
     // a block boundary, with no glide in from flat.
+    // A restore's while the blocks play the bands before it fades in as those it took
+    // away fade out (see PlannedBand::leaving).
     const auto running = scene.findBandsBlocksMayRun();
+    const bool restored = std::exchange (scene.restoreCrossfades, false);
 
     for (auto* band : scene.bands.getTypedMembers())
-        if (! std::binary_search (running->begin(), running->end(), band))
-            band->startAtItsValues();
+    {
+        if (std::binary_search (running->begin(), running->end(), band))
+            continue;
+
+        band->startAtItsValues();
+
+        if (restored)
+            band->fadeInAtFirstBlock();
+    }
 
     --scene.bulkChanges;
     scene.rebuildActiveBands();

@@ -121,6 +121,7 @@ public:
     struct BandPlan
     {
         std::vector<PlannedBand> bands;
+        bool bandsLeaving = false; // some of them are leaving (see PlannedBand::leaving)
         std::vector<PlannedSegment> segments;
         std::vector<SpectralTransformer*> retiring;
         int latency = 0;
@@ -264,6 +265,7 @@ public:
     void updateTransformerOrder();
     void linearPhaseCapabilityChanged() override;
     void stageNeedsBuilder() noexcept override { builds.askAtNextPass(); }
+    void bandLeftBlocks() noexcept override { builds.askAtNextPass(); }
     bool rendersOffline() const noexcept override { return renderingOffline.load (std::memory_order_relaxed); }
     bool hasLinearPhaseStage();
 
@@ -418,6 +420,12 @@ private:
         again only when those plans changed since the last call. */
     std::shared_ptr<const BandSet> findBandsBlocksMayRun();
 
+    /** The bands of the newest plan that the next one names as leaving, each with the
+        band it runs after there (null: first), in the order they ran: those a restore
+        took away since, and those leaving already that have not faded out yet. Under the
+        scene lock and the plan's write lock. */
+    std::vector<std::pair<const EQSceneBand*, PlannedBand>> findLeavingBands();
+
     /** Gives the plan its serial and makes it the newest (under the plan writers' lock). */
     void publishBandPlan (std::unique_ptr<BandPlan> next);
 
@@ -542,6 +550,12 @@ private:
     std::atomic<int> bulkChanges { 0 };
     bool closing = false; // the scene is being deleted
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
+
+    // A restore's: the bands it took out of the list, which the next plan names as leaving
+    // where the blocks ran them (sorted there; under the scene lock), and whether the
+    // bands it brings in fade in (the bulk change's end marks them).
+    std::vector<const EQSceneBand*> takenByRestore;
+    bool restoreCrossfades = false;
     bool planDue = false;
 
     int bandsRefused = 0;

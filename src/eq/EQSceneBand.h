@@ -36,6 +36,11 @@ struct PlannedBand
     BandDesign design;
     std::shared_ptr<DelaySS2E> detectorDelay;
     EQSceneBand* detector = nullptr;
+
+    /** A band a restore took away while the blocks played it: it runs on where it was,
+        fading out from the first block of the plan that names it so, beside the bands the
+        restore brought in fading in, and is left out of the plans after it once faded. */
+    bool leaving = false;
 };
 
 /** A band's dynamics ratio: before a value other than 0 is stored from the thread that
@@ -182,7 +187,28 @@ public:
     /** Audio thread, after a host's reset: nothing of the band was heard before, so its
         shares in either phase start where they are going in its next block rather than
         fade there from what the blocks before heard. */
-    void startAfreshInBlocks() noexcept { freshToBlocks.store (true, std::memory_order_relaxed); }
+    void startAfreshInBlocks() noexcept
+    {
+        freshToBlocks.store (true, std::memory_order_relaxed);
+        fadesInToBlocks.store (false, std::memory_order_relaxed);
+    }
+
+    /** A band a restore brings in while the blocks play the bands before it: it fades in
+        from its first block, as the bands the restore took away fade out, unless the
+        stream starts again first (a host's reset or a new preparation: nothing then to
+        fade from). Thread that changes the model, before a plan names the band. */
+    void fadeInAtFirstBlock() noexcept { fadesInToBlocks.store (true, std::memory_order_relaxed); }
+
+    /** Whether the band waits to fade in (no block has run it since it was marked so). */
+    bool isWaitingToFadeIn() const noexcept { return fadesInToBlocks.load (std::memory_order_relaxed); }
+
+    /** A band a restore took away is about to be named as leaving by a plan (see
+        PlannedBand::leaving). Thread that changes the model, before that plan. */
+    void startLeavingBlocks() noexcept { leftBlocks.store (false, std::memory_order_relaxed); }
+
+    /** Whether a band named as leaving has faded out of the blocks: the plans after it
+        leave it out. Any thread. */
+    bool hasLeftBlocks() const noexcept { return leftBlocks.load (std::memory_order_relaxed); }
 
     /** Whether the band needs a linear-phase stage of its own: dynamic, and in linear
         phase or with its switch bound to a host slot (which may switch it any time). */
@@ -579,6 +605,15 @@ private:
     DelaySS2E& runningDetectorDelay() noexcept;
     EQSceneBand* runningDetector() noexcept;
 
+    /** Whether the band's blocks run its dynamic path (processAlone): dynamic, or heard
+        through its own stage (ownStage, as read for the block), once that path has its
+        room. Audio thread. */
+    bool runsDynamicPath (const SpectralTransformer* ownStage) noexcept;
+
+    /** The block of a band a plan names as leaving: it fades out, then tells its scene
+        it has left. Audio thread. */
+    void processLeaving (SSE2Buffer& block, int fadeFrames);
+
     /** Minimum phase, a biquad (not a Butterworth pass) whose values are at their
         targets: its block is one pass with the stored section. */
     bool isSteadyBiquad();
@@ -695,6 +730,9 @@ private:
     // Set until the blocks first meet the band (made, reused or prepared anew): nothing
     // of it was heard before, so its shares start where they are going, not fade there.
     std::atomic<bool> freshToBlocks { true };
+
+    // See fadeInAtFirstBlock and startLeavingBlocks.
+    std::atomic<bool> fadesInToBlocks { false }, leftBlocks { false };
     SSE2Buffer fadeBuffer, minimumPhaseBuffer;
     ResponseSpec ownResponse { 1 };
     std::atomic<bool> stageWanted { false }; // the own stage may be heard (the model's)

@@ -65,6 +65,41 @@ bool EQSceneBand::isMonitorAtRest() const noexcept
     return isMuted() && (minimumPhaseShare == 0.0 || freshToBlocks.load (std::memory_order_relaxed));
 }
 
+bool EQSceneBand::runsDynamicPath (const SpectralTransformer* stage) noexcept
+{
+    // The dynamic path once its buffers are there (see dynamicPathReserved).
+    const bool configured = stage != nullptr && stage->isConfigured();
+    return (isDynamic() || configured) && dynamicPathReserved.load (std::memory_order_acquire);
+}
+
+void EQSceneBand::processLeaving (SSE2Buffer& x, int fadeFrames)
+{
+    if (leftBlocks.load (std::memory_order_relaxed))
+        return;
+
+    // After a host's reset nothing of it was heard: there is nothing to fade out.
+    const bool fresh = freshToBlocks.exchange (false, std::memory_order_relaxed);
+    auto& share = runsDynamicPath (findOwnStage()) ? heardShare : minimumPhaseShare;
+
+    if (fresh)
+        share = 0.0;
+
+    if (share > 0.0)
+        processAlone (x, 0.0, fadeFrames);
+
+    if (share > 0.0)
+        return;
+
+    // Out of the blocks: should a plan name it again (an undo bringing it back before it
+    // was reused), it starts where its shares go, as a band new to the blocks does.
+    heardShare = 1.0;
+    freshToBlocks.store (true, std::memory_order_relaxed);
+    leftBlocks.store (true, std::memory_order_relaxed);
+
+    if (auto* s = scene.get())
+        s->bandLeftBlocks();
+}
+
 void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 {
     takeStoredValues();
@@ -76,10 +111,8 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
 
     // The band's own stage, where it has one: read once, it stays for the block.
     auto* const stage = findOwnStage();
-    const bool configured = stage != nullptr && stage->isConfigured();
 
-    // The dynamic path once its buffers are there (see dynamicPathReserved).
-    if ((! isDynamic() && ! configured) || ! dynamicPathReserved.load (std::memory_order_acquire))
+    if (! runsDynamicPath (stage))
     {
         // A static band in minimum phase (its linear phase is its segment's stage's):
         // the filter's share of the block fades where it moves.

@@ -358,7 +358,7 @@ struct Glide
 void EQSceneBand::gatherStageResponse (const PlannedBand* bands, int numBands, ResponseSpec& stage) noexcept
 {
     for (int i = 0; i < numBands; ++i)
-        if (auto* b = bands[i].band; b->givesStageResponse() && ! stage.add (b->getResponseInBlock()))
+        if (auto* b = bands[i].band; ! bands[i].leaving && b->givesStageResponse() && ! stage.add (b->getResponseInBlock()))
             return;
 }
 
@@ -384,6 +384,33 @@ void EQSceneBand::processBands (const PlannedBand* bands, int numBands, SSE2Buff
 
         if (b->isDetectorBand())
             continue;
+
+        // A band a restore took away fades out where it ran (its input as it was), as
+        // those the restore brought in fade in: the sound crosses over from the first
+        // frame of the restored plan, whatever the block length.
+        if (planned.leaving)
+        {
+            flush();
+            const juce::ScopedValueSetter<const PlannedBand*> entry (b->running, &planned);
+            b->processLeaving (block, fadeFrames);
+            continue;
+        }
+
+        if (b->fadesInToBlocks.exchange (false, std::memory_order_relaxed))
+        {
+            // Nothing of it was heard: in the dynamic path its heard share fades in (its
+            // phase share starts where it goes), otherwise its minimum-phase share does
+            // (a band heard through the stage fades in with the stage's kernel).
+            if (b->runsDynamicPath (b->findOwnStage()))
+            {
+                b->heardShare = 0.0;
+            }
+            else
+            {
+                b->freshToBlocks.store (false, std::memory_order_relaxed);
+                b->minimumPhaseShare = 0.0;
+            }
+        }
 
         const bool heard = b->isHeardInBlock();
 

@@ -170,6 +170,7 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
     // hear the settings from before until the restored plan comes with the new ones.
     const BulkChange bulk (*this);
     const SettingsHold hold (*this);
+    restoreCrossfades = true;
 
     {
         const juce::ScopedLock sl (bands.getLock());
@@ -197,7 +198,10 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
                 if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && keptBands.count (band) == 0)
                 {
                     if (band->isRemovable())
+                    {
+                        takenByRestore.push_back (band);
                         band->moveToSpares (history);
+                    }
                     else
                         ++place; // a locked band stays, ahead of the state's
                 }

@@ -3,6 +3,7 @@
 #include "params/ParameterWriteFollower.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,17 +52,54 @@ void EQScene::publishPlan()
         const juce::ScopedLock sl (bands.getLock());
         const juce::ScopedLock pl (planWriteLock);
         auto next = std::make_unique<BandPlan>();
-        next->bands.reserve ((size_t) activeBands.size());
+        const auto leaving = findLeavingBands();
+        next->bands.reserve ((size_t) activeBands.size() + leaving.size());
+        next->bandsLeaving = ! leaving.empty();
 
-        for (auto* band : activeBands)
-            next->bands.push_back (band->plan());
+        if (leaving.empty())
+        {
+            for (auto* band : activeBands)
+                next->bands.push_back (band->plan());
+        }
+        else
+        {
+            // A band leaving runs after the band it ran after, so its input goes on as it
+            // was (the bands brought in start from their dry share): those that ran one
+            // after another stay together.
+            std::unordered_map<const EQSceneBand*, size_t> runs;
+
+            for (size_t i = 0; i < leaving.size(); ++i)
+                if (i == 0 || leaving[i].first != leaving[i - 1].second.band)
+                    runs.emplace (leaving[i].first, i);
+
+            const auto addLeavingAfter = [&] (const EQSceneBand* band)
+            {
+                const auto run = runs.find (band);
+
+                if (run == runs.end())
+                    return;
+
+                for (size_t i = run->second; i < leaving.size() && (i == run->second || leaving[i].first == leaving[i - 1].second.band); ++i)
+                    next->bands.push_back (leaving[i].second);
+            };
+
+            addLeavingAfter (nullptr);
+
+            for (auto* band : activeBands)
+            {
+                next->bands.push_back (band->plan());
+                addLeavingAfter (band);
+            }
+        }
 
         // Segments end before each dynamic band: a dynamic band hears what the stage of
-        // the segment before has filtered, as it would in minimum phase.
+        // the segment before has filtered, as it would in minimum phase. The bands leaving
+        // run where they fall.
         std::vector<std::pair<int, int>> ranges;
 
         for (int i = 0; i < (int) next->bands.size(); ++i)
-            if (ranges.empty() || (next->bands[(size_t) i].band->isDynamic() && i > ranges.back().first))
+            if (const auto& entry = next->bands[(size_t) i];
+                ranges.empty() || (! entry.leaving && entry.band->isDynamic() && i > ranges.back().first))
                 ranges.emplace_back (i, i + 1);
             else
                 ranges.back().second = i + 1;
@@ -86,7 +124,7 @@ void EQScene::publishPlan()
             bool needsStage = false;
 
             for (int i = segment.begin; i < segment.end && ! needsStage; ++i)
-                if (auto* band = next->bands[(size_t) i].band; ! band->isDynamic())
+                if (auto* band = next->bands[(size_t) i].band; ! next->bands[(size_t) i].leaving && ! band->isDynamic())
                     needsStage = band->isLinearPhase() || band->linearPhase.hasHostConnections();
 
             if (needsStage)
@@ -166,6 +204,60 @@ void EQScene::publishPlan()
         notifyLatencyChanged();
         deferLatencyReports (false);
     }
+}
+
+std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBands()
+{
+    std::vector<std::pair<const EQSceneBand*, PlannedBand>> leaving;
+    const auto* newest = plan.getNewest();
+    auto taken = std::exchange (takenByRestore, {});
+
+    if (newest == nullptr || (taken.empty() && ! newest->bandsLeaving))
+        return leaving;
+
+    std::sort (taken.begin(), taken.end());
+    std::vector<const EQSceneBand*> listed (activeBands.begin(), activeBands.end());
+    std::sort (listed.begin(), listed.end());
+    const EQSceneBand* after = nullptr;
+
+    for (const auto& planned : newest->bands)
+    {
+        auto* band = planned.band;
+
+        if (std::binary_search (listed.begin(), listed.end(), band))
+        {
+            after = band;
+            continue;
+        }
+
+        // One a restore took away fades out where the blocks heard it: not one no block
+        // has run yet (a restore's own, restored over before a block came), and not one
+        // heard through a stage of its own, whose delay would go with it.
+        bool stays = false;
+
+        if (planned.leaving)
+        {
+            stays = ! band->hasLeftBlocks();
+        }
+        else if (std::binary_search (taken.begin(), taken.end(), band))
+        {
+            const auto* own = band->findOwnStage();
+            stays = ! band->isWaitingToFadeIn() && (own == nullptr || ! own->isConfigured());
+
+            if (stays)
+                band->startLeavingBlocks();
+        }
+
+        if (! stays)
+            continue;
+
+        auto entry = planned;
+        entry.leaving = true;
+        leaving.emplace_back (after, std::move (entry));
+        after = band;
+    }
+
+    return leaving;
 }
 
 void EQScene::releasePlan()

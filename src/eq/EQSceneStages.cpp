@@ -140,9 +140,13 @@ void EQScene::maintainStages()
 
         // A stage whose new engine took over under the plan moved its latency: published
         // again with the latency it has now.
+        // So does a band a restore took away once it has faded out.
         return any || (newest != nullptr && (latencyMovedSince (*newest) != 0
                                              || std::any_of (newest->retiring.begin(), newest->retiring.end(),
-                                                             [] (SpectralTransformer* t) { return t->isResting(); })));
+                                                             [] (SpectralTransformer* t) { return t->isResting(); })
+                                             || (newest->bandsLeaving
+                                                 && std::any_of (newest->bands.begin(), newest->bands.end(),
+                                                                 [] (const PlannedBand& p) { return p.leaving && p.band->hasLeftBlocks(); }))));
     }();
 
     if (rested)

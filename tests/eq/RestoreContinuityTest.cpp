@@ -34,6 +34,7 @@ constexpr double toneHz = 1000.0;
 constexpr double bellHz[] = { 80.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 14000.0 };
 constexpr double bellDb[] = { 3.0, -4.0, 5.0, 6.0, -3.0, 4.0, -5.0, 2.0 };
 constexpr double otherBellDb[] = { -2.0, 3.0, -4.0, -6.0, 5.0, -3.0, 4.0, -1.0 };
+constexpr double loudBellDb[] = { 3.0, -4.0, 5.0, 12.0, -3.0, 4.0, -5.0, 2.0 }; // +12 dB on the tone
 
 /** One equaliser playing a 1 kHz sine in host blocks of one size, as a real-time host
     whose blocks leave the designers the time for the kernels due. */
@@ -57,6 +58,16 @@ struct Player
 
     EQScene& scene() { return eq->getScene(); }
 
+    /** The band at a frequency (null: none). */
+    EQSceneBand* bandAt (double hz)
+    {
+        for (auto* band : scene().getBands())
+            if (std::abs (band->frequency.getFrequency() - hz) < 0.01 * hz)
+                return band;
+
+        return nullptr;
+    }
+
     static void deliverMessages()
     {
         for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
@@ -72,7 +83,7 @@ struct Player
 
         for (int i = 0; i < blockFrames; ++i)
         {
-            const auto v = (float) (amplitude * std::sin (sinemeasurement::twoPi * toneHz * (frames + i) / sinemeasurement::rate));
+            const auto v = (float) (amplitude * std::sin (sinemeasurement::twoPi * toneHz * (frames + i) / sinemeasurement::rate + phase));
             b.setSample (0, i, v);
             b.setSample (1, i, v);
         }
@@ -92,10 +103,17 @@ struct Player
     /** Plays until the stages have heard enough to run and their latency has passed. */
     void settle()
     {
-        const int latency = frame->getLatencySamples();
-
-        for (int i = 0; i < (3 * latency + 4 * 8192) / blockFrames + 1; ++i)
+        for (int i = settleBlocks(); --i >= 0;)
             play();
+    }
+
+    int settleBlocks() const { return (3 * frame->getLatencySamples() + 4 * 8192) / blockFrames + 1; }
+
+    /** Starts the tone so that it is at its peak at a frame to come, where a sound that
+        switches at once steps the furthest. Before the first block. */
+    void peakAt (int frame)
+    {
+        phase = sinemeasurement::twoPi * (0.25 - toneHz * frame / sinemeasurement::rate);
     }
 
     /** The state as the element's preset list, the product's snapshots and a host keep it. */
@@ -117,6 +135,7 @@ struct Player
     MultiFxProduct* product = nullptr;
     EQScenes* eq = nullptr;
     int frames = 0;
+    double phase = 0.0;
 };
 
 /** The three ways a whole equaliser state arrives while it plays. Each is told the player
@@ -144,6 +163,42 @@ const std::vector<Restore>& restores()
               const auto state = from.hostState();
               into.frame->setStateInformation (state.getData(), (int) state.getSize());
           } },
+    };
+
+    return all;
+}
+
+/** What a restore changes of the bells playing: how the equaliser that plays is built
+    (beside its eight bells), and how the state restored differs from it (a copy of it,
+    the bands it keeps under their ids, so that only the bands changed are new). */
+struct Change
+{
+    const char* name;
+    std::function<void (Player&)> played, restored;
+};
+
+void addBand (Player& p, int type, double hz, double db, bool linear)
+{
+    auto* band = p.scene().createBand (nullptr, type, hz, db / 15.0);
+    band->linearPhase.setValue (nullptr, {}, true, linear ? 1.0 : 0.0);
+}
+
+bool playsLinear (Player& p) { return p.bandAt (80.0)->isLinearPhase(); }
+
+const std::vector<Change>& changes()
+{
+    static const std::vector<Change> all {
+        { "the bell on the tone removed", [] (Player&) {}, [] (Player& p) { p.bandAt (toneHz)->moveToSpares (nullptr); } },
+        { "a bell on the tone added", [] (Player& p) { p.bandAt (toneHz)->moveToSpares (nullptr); },
+          [] (Player& p) { addBand (p, BandTypeParameter::peak, toneHz, 12.0, playsLinear (p)); } },
+        { "the bell on the tone from +12 to -12 dB", [] (Player&) {},
+          [] (Player& p) { p.bandAt (toneHz)->gain.setValue (nullptr, {}, true, -12.0 / 15.0); } },
+        { "the bell on the tone made a low shelf", [] (Player&) {},
+          [] (Player& p) { p.bandAt (toneHz)->setType (BandTypeParameter::lowShelf, nullptr); } },
+        { "a low pass at 2 kHz added over the tone", [] (Player&) {},
+          [] (Player& p) { addBand (p, BandTypeParameter::lowPass, 2000.0, 0.0, playsLinear (p)); } },
+        { "the dynamic bell on the tone made static", [] (Player& p) { p.bandAt (toneHz)->ratio.setValue (nullptr, {}, true, 0.5); },
+          [] (Player& p) { p.bandAt (toneHz)->ratio.setValue (nullptr, {}, true, 0.0); } },
     };
 
     return all;
@@ -272,6 +327,46 @@ TEST (RestoreContinuity, AStateThatSoundsTheSameIsNotHeardWhenRestoredWhilePlayi
         }
 }
 
+namespace
+{
+/** Restores the state of `from` into `playing` as it plays its sine (both settled, the
+    sine at its peak where the restored plan is taken, so that a switch steps), and answers the largest step between two samples heard through the restore against the
+    largest the sine takes itself, before or after it (1: the same). Checks that what
+    is heard after it is the state restored. */
+double stepThroughRestore (const Case& c, const Restore& restore, Player& playing, Player& from)
+{
+    const int blocksBefore = 4096 / c.blockFrames;
+    playing.peakAt ((playing.settleBlocks() + blocksBefore) * c.blockFrames);
+    playing.settle();
+    from.settle();
+    const int latency = playing.frame->getLatencySamples();
+
+    std::vector<float> before, after;
+
+    for (int i = 0; i < blocksBefore; ++i)
+        append (before, playing.play());
+
+    std::optional<testsupport::HeldDesigners> held;
+    holdDesignersFor (c, held);
+    restore.apply (playing, from);
+    Player::deliverMessages();
+    playOn (c, latency, held, { { &playing, &after } });
+
+    std::vector<float> steady, restoredSound;
+
+    for (int i = 0; i < 4096 / c.blockFrames; ++i)
+    {
+        append (steady, playing.play());
+        append (restoredSound, from.play());
+    }
+
+    const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };
+    EXPECT_NEAR (toDb (peak (steady)), toDb (peak (restoredSound)), 0.1) << "the restored state was not what was heard after it";
+
+    return largestStep (after) / std::max (largestStep (before), largestStep (steady));
+}
+} // namespace
+
 // The same, restoring the bells at other gains (the tone's bell from +6 to -6 dB): the
 // sound moves from the old to the new one with no sample stepping further than the sine
 // steps itself before or after the restore (a click), at any block size.
@@ -284,37 +379,38 @@ TEST (RestoreContinuity, AStateThatChangesTheSoundIsHeardWithoutAClick)
         {
             SCOPED_TRACE (c.describe() + ", " + restore.name);
             Player playing (c.blockFrames, c.linear), other (c.blockFrames, c.linear, otherBellDb);
-            playing.settle();
-            other.settle();
-            const int latency = playing.frame->getLatencySamples();
-
-            std::vector<float> before, after;
-
-            for (int i = 0; i < 4096 / c.blockFrames; ++i)
-                append (before, playing.play());
-
-            std::optional<testsupport::HeldDesigners> held;
-            holdDesignersFor (c, held);
-            restore.apply (playing, other);
-            Player::deliverMessages();
-            playOn (c, latency, held, { { &playing, &after } });
-
-            std::vector<float> steady;
-
-            for (int i = 0; i < 4096 / c.blockFrames; ++i)
-                append (steady, playing.play());
-
-            std::vector<float> otherSound;
-
-            for (int i = 0; i < 4096 / c.blockFrames; ++i)
-                append (otherSound, other.play());
-
-            const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };
-            EXPECT_NEAR (toDb (peak (steady)), toDb (peak (otherSound)), 0.1) << "the restored state was not what was heard after it";
-
-            const double allowed = 1.05 * std::max (largestStep (before), largestStep (steady));
-            const double heard = largestStep (after);
-            EXPECT_LE (heard, allowed) << "the restore clicked: a step " << heard / allowed * 1.05 << " times the sine's own";
+            const double step = stepThroughRestore (c, restore, playing, other);
+            EXPECT_LE (step, 1.05) << "the restore clicked: a step " << step << " times the sine's own";
         }
+}
+
+// A restore that changes one band of what plays, the others kept as they are: a bell
+// on the tone taken away or added, its gain from +12 to -12 dB, its type, a low pass
+// over the tone, a dynamic bell made static. The band that goes and the band that comes
+// cross over from the frame the restored plan is taken, so the sine never steps further
+// than it steps itself.
+TEST (RestoreContinuity, EachChangeOfABandARestoreMakesIsHeardWithoutAClick)
+{
+    ScopedDataFolders folders;
+
+    for (const auto& change : changes())
+        for (const auto& c : cases (false))
+            for (const auto& restore : restores())
+            {
+                SCOPED_TRACE (juce::String (change.name) + ", " + c.describe() + ", " + restore.name);
+                Player playing (c.blockFrames, c.linear, loudBellDb);
+                change.played (playing);
+                Player::deliverMessages();
+
+                Player other (c.blockFrames, c.linear, loudBellDb);
+                const auto state = playing.hostState();
+                other.frame->setStateInformation (state.getData(), (int) state.getSize());
+                change.restored (other);
+                Player::deliverMessages();
+
+                const double step = stepThroughRestore (c, restore, playing, other);
+                printf ("STEPS|%s|%s|%d|%s|%.3f\n", change.name, c.linear ? "linear" : "minimum", c.blockFrames, restore.name, step);
+                EXPECT_LE (step, 1.05) << "the restore clicked: a step " << step << " times the sine's own";
+            }
 }
 } // namespace restore_continuity_test
