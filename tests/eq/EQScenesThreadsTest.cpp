@@ -1203,8 +1203,9 @@ double dbFrom (float gain, float steady) { return 20.0 * std::log10 (juce::jmax 
 // A host restores states on a thread of its own, alternating between a state whose bell
 // lifts the tone by 12 dB and one whose bell cuts it by 12 dB, while its wrapper runs
 // paced blocks (under the callback lock, silence while processing is suspended). Every
-// block comes out as one of the two states filters the tone (the switch falls on a block
-// boundary): none silent, none dry. After each restore the restored state is heard.
+// block comes out as one of the two states filters the tone, or, in the blocks of the
+// crossfade after a restore, between them: none silent, none dry outside a crossfade.
+// After each restore the restored state is heard.
 TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
 {
     // The cut state differs in the band's gain alone, or in the scene's scale too (the
@@ -1235,7 +1236,7 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
         Workers workers;
         TonePlayer host (workers, *p.frame, true, 4000, true);
         constexpr int restores = 8;
-        int restoredAt[restores + 1] = {};
+        int restoredAt[restores + 1] = {}, startedAt[restores] = {};
         int to = 0;
 
         workers.finish ([&]
@@ -1249,6 +1250,7 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
                 // The host's thread takes the message manager's lock for the restore: this
                 // thread, the message thread, goes on delivering messages meanwhile.
                 std::atomic<bool> restored { false };
+                startedAt[r] = host.blocks.load();
                 std::thread hostThread ([&]
                 {
                     p.frame->setStateInformation (state.getData(), (int) state.getSize());
@@ -1279,12 +1281,25 @@ TEST (EQConcurrency, AHostRestoreSwitchesBetweenStatesWithNoSilentOrDryBlock)
         EXPECT_NEAR (dbFrom (liftedGain, 1.0f), bellDb, 1.0);
         EXPECT_NEAR (dbFrom (cutGain, 1.0f), -bellDb, 1.0);
 
+        // The sound crosses over from the block that takes the restored state, for the
+        // stages' crossfade (256 frames): those blocks lie between the two levels.
+        const auto crossing = [&] (int n)
+        {
+            for (int r = 0; r < restores; ++r)
+                if (n >= startedAt[r] && n <= restoredAt[r + 1] + 256 / blockSize + 1)
+                    return true;
+
+            return false;
+        };
+
         for (int n = restoredAt[0]; n < to; ++n)
         {
             const float g = host.gains[(size_t) n];
             const bool asLifted = std::abs (dbFrom (g, liftedGain)) < 2.0;
             const bool asCut = std::abs (dbFrom (g, cutGain)) < 2.0;
-            EXPECT_TRUE (asLifted || asCut) << "block " << n << " at " << dbFrom (g, 1.0f) << " dB from the dry tone";
+            const bool between = dbFrom (g, cutGain) > -2.0 && dbFrom (g, liftedGain) < 2.0;
+            EXPECT_TRUE (asLifted || asCut || (crossing (n) && between))
+                << "block " << n << " at " << dbFrom (g, 1.0f) << " dB from the dry tone";
         }
 
         // After each restore the state restored is what the blocks play.
