@@ -124,6 +124,7 @@ public:
         bool bandsLeaving = false; // some of them are leaving (see PlannedBand::leaving)
         std::vector<PlannedSegment> segments;
         std::vector<SpectralTransformer*> retiring;
+        std::vector<int> retiringAt; // where each runs, as it ran: before the band of that index (bands.size(): last)
         int latency = 0;
 
         /** The stages the latency counts at an old engine's latency (run on at its old
@@ -425,6 +426,12 @@ private:
         took away since, and those leaving already that have not faded out yet. Under the
         scene lock and the plan's write lock. */
     std::vector<std::pair<const EQSceneBand*, PlannedBand>> findLeavingBands();
+
+    /** Where a stage the next plan retires runs there: where it ran in the newest plan,
+        before the first band after it that the next plan still runs (its size: after
+        every segment). So its input goes on as it was, and the stages after it hear their
+        input go on as well. Under the plan's write lock. */
+    int findRetiringPlace (const SpectralTransformer& stage, const BandPlan& next) const;
 
     /** Gives the plan its serial and makes it the newest (under the plan writers' lock). */
     void publishBandPlan (std::unique_ptr<BandPlan> next);

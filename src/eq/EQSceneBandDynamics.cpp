@@ -79,15 +79,22 @@ void EQSceneBand::processLeaving (SSE2Buffer& x, int fadeFrames)
 
     // After a host's reset nothing of it was heard: there is nothing to fade out.
     const bool fresh = freshToBlocks.exchange (false, std::memory_order_relaxed);
-    auto& share = runsDynamicPath (findOwnStage()) ? heardShare : minimumPhaseShare;
+    auto* const stage = findOwnStage();
+    const bool dynamicPath = runsDynamicPath (stage);
+    auto& share = dynamicPath ? heardShare : minimumPhaseShare;
 
     if (fresh)
         share = 0.0;
 
-    if (share > 0.0)
+    // Heard through a stage of its own, it goes on through it once faded out, until the
+    // stage passes undelayed again (its kernel the unity one, then its delay crossfaded
+    // away, see processAlone): the bands after it never hear their input jump in time.
+    const auto delays = [&] { return ! fresh && dynamicPath && stage != nullptr && stage->isConfigured() && ! stage->isResting(); };
+
+    if (share > 0.0 || delays())
         processAlone (x, 0.0, fadeFrames);
 
-    if (share > 0.0)
+    if (share > 0.0 || delays())
         return;
 
     // Out of the blocks: should a plan name it again (an undo bringing it back before it
@@ -141,7 +148,10 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // band's response, in minimum phase with none, the minimum-phase filter then making
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
-    const bool wanted = stageWanted.load (std::memory_order_relaxed);
+    // A band leaving (see processLeaving) no longer wants its stage: once its heard
+    // share has faded out, the stage's kernel goes to unity and the stage comes to rest.
+    const bool leaving = running != nullptr && running->leaving;
+    const bool wanted = stageWanted.load (std::memory_order_relaxed) && ! leaving;
     auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 
@@ -150,7 +160,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         if (s != nullptr)
             s->stageNeedsBuilder();
 
-    const bool linear = stageRuns && isLinearPhase();
+    const bool linear = stageRuns && isLinearPhase() && ! (leaving && heardShare == 0.0);
     const double minimumPhaseTarget = linear ? 0.0 : 1.0;
 
     if (freshToBlocks.exchange (false, std::memory_order_relaxed))

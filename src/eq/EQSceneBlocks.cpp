@@ -141,6 +141,25 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
             planned.band->startAfreshInBlocks();
     }
 
+    // Stages no segment needs any more run on where they ran until they have come to
+    // rest (their kernel the unity one, then back to passing undelayed); the builder then
+    // takes them out.
+    size_t nextRetiring = 0;
+
+    const auto retiringPlace = [&p] (size_t i)
+    {
+        return i < p.retiringAt.size() ? p.retiringAt[i] : (int) p.bands.size();
+    };
+
+    const auto runRetiring = [&] (SpectralTransformer& stage)
+    {
+        stage.beginBlock (false, rate);
+        stage.process (block.frames, nullptr, block.size, unityResponse);
+
+        if (stage.isResting())
+            builds.askAtNextPass();
+    };
+
     for (const auto& segment : p.segments)
     {
         // A stage that runs through the whole block hears the segment's bands that are
@@ -167,22 +186,25 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
             }
         }
 
-        EQSceneBand::processBands (first, count, block, response, segment.fadeFrames);
+        // The retiring stages that ran among these bands run there still.
+        int from = segment.begin;
+
+        for (; nextRetiring < p.retiring.size() && retiringPlace (nextRetiring) < segment.end; ++nextRetiring)
+        {
+            const int to = juce::jlimit (from, segment.end, retiringPlace (nextRetiring));
+            EQSceneBand::processBands (p.bands.data() + from, to - from, block, response, segment.fadeFrames);
+            from = to;
+            runRetiring (*p.retiring[nextRetiring]);
+        }
+
+        EQSceneBand::processBands (p.bands.data() + from, segment.end - from, block, response, segment.fadeFrames);
 
         if (segment.stage != nullptr)
             segment.stage->process (block.frames, nullptr, block.size, *segment.response);
     }
 
-    // Stages no segment needs any more run on until they have come to rest (their kernel
-    // the unity one, then back to passing undelayed); the builder then takes them out.
-    for (auto* stage : p.retiring)
-    {
-        stage->beginBlock (false, rate);
-        stage->process (block.frames, nullptr, block.size, unityResponse);
-
-        if (stage->isResting())
-            builds.askAtNextPass();
-    }
+    for (; nextRetiring < p.retiring.size(); ++nextRetiring)
+        runRetiring (*p.retiring[nextRetiring]);
 }
 
 bool EQScene::isIdle()
@@ -348,6 +370,7 @@ void EQScene::holdSettings()
         {
             next->bands = newest->bands;
             next->retiring = newest->retiring;
+            next->retiringAt = newest->retiringAt;
             next->latency = newest->latency;
 
             next->counted = newest->counted;

@@ -93,13 +93,13 @@ void EQScene::publishPlan()
         }
 
         // Segments end before each dynamic band: a dynamic band hears what the stage of
-        // the segment before has filtered, as it would in minimum phase. The bands leaving
-        // run where they fall.
+        // the segment before has filtered, as it would in minimum phase. One leaving
+        // still ends a segment, so the stages run on where they ran until it has gone.
         std::vector<std::pair<int, int>> ranges;
 
         for (int i = 0; i < (int) next->bands.size(); ++i)
             if (const auto& entry = next->bands[(size_t) i];
-                ranges.empty() || (! entry.leaving && entry.band->isDynamic() && i > ranges.back().first))
+                ranges.empty() || (entry.band->isDynamic() && i > ranges.back().first))
                 ranges.emplace_back (i, i + 1);
             else
                 ranges.back().second = i + 1;
@@ -141,8 +141,11 @@ void EQScene::publishPlan()
             next->segments.push_back (std::move (segment));
         }
 
-        // Stages the plan before ran and this one does not: they run on until they have
-        // come to rest, then the builder takes them out (and lets their engines go).
+        // Stages the plan before ran and this one does not: they run on where they ran
+        // until they have come to rest, then the builder takes them out (and lets their
+        // engines go).
+        std::vector<std::pair<int, SpectralTransformer*>> retiring;
+
         for (auto* stage : stagesPlanned)
         {
             if (std::find (used.begin(), used.end(), stage) != used.end())
@@ -159,8 +162,16 @@ void EQScene::publishPlan()
             if (continuingStreams)
                 stage->continueStreamAt (setup.sampleRate);
 
-            next->retiring.push_back (stage);
+            retiring.emplace_back (findRetiringPlace (*stage, *next), stage);
             latencyAfter += count (*next, *stage);
+        }
+
+        std::stable_sort (retiring.begin(), retiring.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [at, stage] : retiring)
+        {
+            next->retiring.push_back (stage);
+            next->retiringAt.push_back (at);
         }
 
         stagesPlanned = used;
@@ -171,6 +182,12 @@ void EQScene::publishPlan()
 
         for (auto* band : activeBands)
             if (const auto* own = band->findOwnStage())
+                latencyAfter += count (*next, *own);
+
+        // A band leaving through a stage of its own delays what follows it until that
+        // stage has come to rest: its latency stays until the plan without the band.
+        for (const auto& [after, entry] : leaving)
+            if (const auto* own = entry.band->findOwnStage())
                 latencyAfter += count (*next, *own);
 
         next->latency = latencyAfter;
@@ -206,6 +223,37 @@ void EQScene::publishPlan()
     }
 }
 
+int EQScene::findRetiringPlace (const SpectralTransformer& stage, const BandPlan& next) const
+{
+    const auto* newest = plan.getNewest();
+    const int last = (int) next.bands.size();
+
+    if (newest == nullptr)
+        return last;
+
+    // Before which band of the newest plan it ran.
+    int at = (int) newest->bands.size();
+
+    for (size_t i = 0; i < newest->retiring.size(); ++i)
+        if (newest->retiring[i] == &stage && i < newest->retiringAt.size())
+            at = newest->retiringAt[i];
+
+    for (const auto& segment : newest->segments)
+        if (segment.stage == &stage)
+            at = segment.end;
+
+    for (; at < (int) newest->bands.size(); ++at)
+    {
+        const auto* band = newest->bands[(size_t) at].band;
+        const auto found = std::find_if (next.bands.begin(), next.bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+
+        if (found != next.bands.end())
+            return (int) (found - next.bands.begin());
+    }
+
+    return last;
+}
+
 std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBands()
 {
     std::vector<std::pair<const EQSceneBand*, PlannedBand>> leaving;
@@ -230,9 +278,9 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
             continue;
         }
 
-        // One a restore took away fades out where the blocks heard it: not one no block
-        // has run yet (a restore's own, restored over before a block came), and not one
-        // heard through a stage of its own, whose delay would go with it.
+        // One a restore took away fades out where the blocks heard it, not one no block
+        // has run yet (a restore's own, restored over before a block came). One heard
+        // through a stage of its own stays until that stage passes undelayed again.
         bool stays = false;
 
         if (planned.leaving)
@@ -241,8 +289,7 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
         }
         else if (std::binary_search (taken.begin(), taken.end(), band))
         {
-            const auto* own = band->findOwnStage();
-            stays = ! band->isWaitingToFadeIn() && (own == nullptr || ! own->isConfigured());
+            stays = ! band->isWaitingToFadeIn();
 
             if (stays)
                 band->startLeavingBlocks();

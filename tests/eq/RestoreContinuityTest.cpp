@@ -111,9 +111,9 @@ struct Player
 
     /** Starts the tone so that it is at its peak at a frame to come, where a sound that
         switches at once steps the furthest. Before the first block. */
-    void peakAt (int frame)
+    void peakAt (int at)
     {
-        phase = sinemeasurement::twoPi * (0.25 - toneHz * frame / sinemeasurement::rate);
+        phase = sinemeasurement::twoPi * (0.25 - toneHz * at / sinemeasurement::rate);
     }
 
     /** The state as the element's preset list, the product's snapshots and a host keep it. */
@@ -175,7 +175,6 @@ struct Change
 {
     const char* name;
     std::function<void (Player&)> played, restored;
-    bool takesAwayOwnStage = false; // in linear phase: a dynamic band heard through a stage of its own
 };
 
 void addBand (Player& p, int type, double hz, double db, bool linear)
@@ -199,7 +198,7 @@ const std::vector<Change>& changes()
         { "a low pass at 2 kHz added over the tone", [] (Player&) {},
           [] (Player& p) { addBand (p, BandTypeParameter::lowPass, 2000.0, 0.0, playsLinear (p)); } },
         { "the dynamic bell on the tone made static", [] (Player& p) { p.bandAt (toneHz)->ratio.setValue (nullptr, {}, true, 0.5); },
-          [] (Player& p) { p.bandAt (toneHz)->ratio.setValue (nullptr, {}, true, 0.0); }, true },
+          [] (Player& p) { p.bandAt (toneHz)->ratio.setValue (nullptr, {}, true, 0.0); } },
     };
 
     return all;
@@ -364,7 +363,10 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };
     EXPECT_NEAR (toDb (peak (steady)), toDb (peak (restoredSound)), 0.1) << "the restored state was not what was heard after it";
 
-    return largestStep (after) / std::max (largestStep (before), largestStep (steady));
+    // From the last frame before the restored plan on: a switch at its first frame steps there.
+    std::vector<float> heard (before);
+    append (heard, after);
+    return largestStep (heard, before.size()) / std::max (largestStep (before), largestStep (steady));
 }
 } // namespace
 
@@ -387,14 +389,11 @@ TEST (RestoreContinuity, AStateThatChangesTheSoundIsHeardWithoutAClick)
 
 // A restore that changes one band of what plays, the others kept as they are: a bell
 // on the tone taken away or added, its gain from +12 to -12 dB, its type, a low pass
-// over the tone, a dynamic bell made static. The band that goes and the band that comes
-// cross over from the frame the restored plan is taken, so the sine never steps further
-// than it steps itself.
-namespace
-{
-/** Plays the changes of a band through every restore, phase and block length: those
-    that take away a dynamic linear-phase band's own stage, or the others. */
-void expectEachChangeWithoutAClick (bool ownStagesTakenAway)
+// over the tone, a dynamic bell made static (in linear phase, a band heard through a
+// stage of its own, which runs on until it passes undelayed, the stages around it where
+// they ran). The band that goes and the band that comes cross over from the frame the
+// restored plan is taken, so the sine never steps further than it steps itself.
+TEST (RestoreContinuity, EachChangeOfABandARestoreMakesIsHeardWithoutAClick)
 {
     ScopedDataFolders folders;
 
@@ -402,9 +401,6 @@ void expectEachChangeWithoutAClick (bool ownStagesTakenAway)
         for (const auto& c : cases (false))
             for (const auto& restore : restores())
             {
-                if (ownStagesTakenAway != (change.takesAwayOwnStage && c.linear))
-                    continue;
-
                 SCOPED_TRACE (juce::String (change.name) + ", " + c.describe() + ", " + restore.name);
                 Player playing (c.blockFrames, c.linear, loudBellDb);
                 change.played (playing);
@@ -419,19 +415,5 @@ void expectEachChangeWithoutAClick (bool ownStagesTakenAway)
                 const double step = stepThroughRestore (c, restore, playing, other);
                 EXPECT_LE (step, 1.05) << "the restore clicked: a step " << step << " times the sine's own";
             }
-}
-} // namespace
-
-TEST (RestoreContinuity, EachChangeOfABandARestoreMakesIsHeardWithoutAClick)
-{
-    expectEachChangeWithoutAClick (false);
-}
-
-// Not yet: a dynamic band in linear phase that a restore takes away stops at once, and the
-// delay of the stage of its own goes with it (a step about three times the sine's own in
-// blocks of 64 frames).
-TEST (RestoreContinuity, DISABLED_ADynamicLinearPhaseBandARestoreTakesAwayIsHeardWithoutAClick)
-{
-    expectEachChangeWithoutAClick (true);
 }
 } // namespace restore_continuity_test
