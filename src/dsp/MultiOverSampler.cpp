@@ -1,5 +1,6 @@
 #include "dsp/MultiOverSampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -24,6 +25,9 @@ std::pair<juce::String, juce::String> syncTexts (const juce::String& own, const 
 
     return { hostName, helpText };
 }
+
+/** The innermost hold of the announcements on this thread. */
+thread_local MultiOverSampler::HeldAnnouncements* heldOnThisThread = nullptr;
 
 int log2Floor (int n)
 {
@@ -143,9 +147,41 @@ void MultiOverSampler::announce()
 
 void MultiOverSampler::parameterChanged (Parameter*, VexoHistory*)
 {
+    if (auto* held = heldOnThisThread)
+    {
+        // Nested holds are one: the outermost hands the announcements on.
+        while (held->outer != nullptr)
+            held = held->outer;
+
+        if (std::find (held->owed.begin(), held->owed.end(), this) == held->owed.end())
+            held->owed.push_back (this);
+
+        return;
+    }
+
+    recomputeAndAnnounce();
+}
+
+void MultiOverSampler::recomputeAndAnnounce()
+{
     const juce::ScopedLock sl (lock);
     recompute();
     announce();
+}
+
+MultiOverSampler::HeldAnnouncements::HeldAnnouncements() : outer (heldOnThisThread)
+{
+    heldOnThisThread = this;
+}
+
+MultiOverSampler::HeldAnnouncements::~HeldAnnouncements()
+{
+    heldOnThisThread = outer;
+}
+
+std::vector<MultiOverSampler*> MultiOverSampler::HeldAnnouncements::takeOwed()
+{
+    return std::exchange (owed, {});
 }
 
 void MultiOverSampler::setSampleRate (double hostRate)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 /** An element's oversampling settings and the processing rate they give; it tells its
     listeners (the renderers, one per channel pair) the rate whenever a setting or the
@@ -67,8 +68,37 @@ public:
         calls it under its processing locks, which include this one). */
     void notifyListeners();
 
-    /** Recomputes type, stages and factor from the parameters, then announces. */
+    /** Recomputes type, stages and factor from the parameters, then announces; owed
+        instead while the writing thread holds the announcements (HeldAnnouncements). */
     void parameterChanged (Parameter* parameter, VexoHistory* history) override;
+
+    /** What a change of the parameters does, under the lock: recomputes type, stages and
+        factor, then announces. */
+    void recomputeAndAnnounce();
+
+    /** While one lives on a thread (a host's restore beside blocks that run in real
+        time), an oversampler whose setting that thread writes stores the value and
+        nothing more: its factor, its announcement and everything its listeners make
+        for a new rate are owed, and the holder hands them to another thread
+        (recomputeAndAnnounce there). Nested holds are one; each oversampler is owed
+        once, in the order of their first changes. */
+    class HeldAnnouncements
+    {
+    public:
+        HeldAnnouncements();
+        ~HeldAnnouncements();
+
+        /** The oversamplers owed, taken out of the hold. */
+        std::vector<MultiOverSampler*> takeOwed();
+
+        HeldAnnouncements (const HeldAnnouncements&) = delete;
+        HeldAnnouncements& operator= (const HeldAnnouncements&) = delete;
+
+    private:
+        friend class MultiOverSampler;
+        HeldAnnouncements* outer = nullptr;
+        std::vector<MultiOverSampler*> owed;
+    };
 
     /** Both take the lock: a listener removed while another thread announces is
         removed once that announcement has ended. */

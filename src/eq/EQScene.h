@@ -198,6 +198,19 @@ public:
     void bandPlanChanged() override { publishPlan(); }
     void bandCurveChanged() override { curveBroadcaster.sendChangeMessage(); }
 
+    /** A restore whose preparation another thread makes (a new processing rate, see
+        EQScenes::fromXml) holds the plan back from here: the blocks run the plan before
+        it, its settings and stages included, and the plans the model publishes
+        meanwhile are only noted as due. One hold, however many restores ask. Under the
+        element's change. */
+    void holdPlanUntilPrepared();
+
+    /** Ends that hold without publishing, and answers whether a plan came due meanwhile:
+        the preparing thread has it published once the new rate is made (by the scene's
+        preparation at that rate, or itself). Under the element's change. */
+    bool endPlanHoldUntilPrepared();
+    bool isPlanHeldUntilPrepared() const noexcept { return planHeldUntilPrepared; }
+
     /** The newest plan (for the thread that changes the model; tests). */
     const BandPlan* getNewestPlan() const noexcept { return plan.getNewest(); }
 
@@ -564,6 +577,7 @@ private:
     std::vector<const EQSceneBand*> takenByRestore;
     bool restoreCrossfades = false;
     bool planDue = false;
+    bool planHeldUntilPrepared = false; // one of the holds is a restore's (holdPlanUntilPrepared)
 
     int bandsRefused = 0;
 

@@ -307,6 +307,20 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
     return leaving;
 }
 
+void EQScene::holdPlanUntilPrepared()
+{
+    if (! std::exchange (planHeldUntilPrepared, true))
+        holdPlan();
+}
+
+bool EQScene::endPlanHoldUntilPrepared()
+{
+    if (! std::exchange (planHeldUntilPrepared, false))
+        return false;
+
+    return --planHolds == 0 && std::exchange (planDue, false);
+}
+
 void EQScene::releasePlan()
 {
     if (--planHolds == 0 && std::exchange (planDue, false))

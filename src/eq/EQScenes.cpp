@@ -98,6 +98,10 @@ EQScenes::EQScenes() : defaultQ (nullptr), defaultBoostRatio (nullptr), transfor
 
 EQScenes::~EQScenes()
 {
+    // A restore's preparation under way ends first; one owed is not made.
+    if (preparer != nullptr)
+        preparer->stop();
+
     // The reference list goes first, so it does not react to its own owner leaving.
     children.reset();
 
@@ -327,8 +331,10 @@ void EQScenes::prepareToPlay (double rate, int blockSize)
     hostBlockSize = juce::jmax (0, blockSize);
 
     {
-        // The host's preparation prepares everything again, whatever the rate.
+        // The host's preparation prepares everything again, whatever the rate: what a
+        // restore left owed is made first, at the rate it was asked for.
         const LockedChange change (*this);
+        completeOwedPreparation();
         preparedFor = {};
     }
 

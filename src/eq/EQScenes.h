@@ -2,6 +2,7 @@
 
 #include "core/AnyThreadBroadcaster.h"
 #include "core/ColorableObject.h"
+#include "core/JobThread.h"
 #include "dsp/BandParameters.h"
 #include "dsp/Meter.h"
 #include "dsp/OutputRecord.h"
@@ -256,6 +257,16 @@ public:
         a new id and colour. The caller's element is never changed. */
     void fromXml (const juce::XmlElement& element, int flags, VexoHistory* history) override;
 
+    /** Whether a restore's preparation is still owed to the preparing thread (see
+        fromXml). Any thread. */
+    bool isPreparationOwed() const noexcept { return preparationPending.load(); }
+
+    /** The preparing thread's job, which any thread that changes the model may do at
+        once: what a host's restore left owed (the oversamplers' new factors, announced,
+        so that everything for the new processing rate is made) is made, and the plan
+        the restore held back is published with it. Nothing where nothing is owed. */
+    void completeOwedPreparation();
+
     /** Refuses a state (document, preset or element: every scene in it counts) whose
         bands would take more memory than the budget, counted from the document alone
         (BandFootprint): how many bands its largest scene holds and what they are, at the
@@ -421,6 +432,20 @@ private:
     std::atomic<int> lockedChanges { 0 };
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
+
+    /** Whether a restore on this thread leaves what a new processing rate needs to the
+        preparing thread: a host's thread (neither the message thread nor one that runs
+        blocks), beside blocks that run in real time, outside the host's preparation. */
+    bool mayPrepareRestoreElsewhere() const;
+
+    // What a host's restore left to the preparing thread (under the element's change),
+    // and whether any is left (any thread).
+    std::vector<MultiOverSampler*> owedAnnouncements;
+    std::atomic<bool> preparationPending { false };
+
+    // Made at the first restore that leaves a preparation; stopped first as the
+    // element goes.
+    std::unique_ptr<JobThread> preparer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EQScenes)
 };

@@ -2,8 +2,11 @@
 #include "core/UserMessage.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenesChildren.h"
+#include "plugin/AudioProcessorLight.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 //==============================================================================
 void EQScenes::toXml (juce::XmlElement& element, int flags)
@@ -44,6 +47,16 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     // The blocks hear the equaliser as it was (its mix, the scene's settings and bands)
     // until the restored plan comes, at the end of the scene's bulk change below.
     std::optional<EQScene::SettingsHold> hold (std::in_place, *scene);
+
+    // A host's restore beside real-time blocks leaves the new oversampling's factor and
+    // everything made for it (the storage at the new rate, the filters, the linear-phase
+    // engines) to the preparing thread, and the restored plan with it: the host's thread
+    // returns once the model holds the state, and the blocks play the state before until
+    // the new rate and plan are handed over.
+    std::optional<MultiOverSampler::HeldAnnouncements> announcements;
+
+    if (flags == 0 && mayPrepareRestoreElsewhere())
+        announcements.emplace();
 
     // Work on a copy: the identity attributes are taken out for the base's reading. The
     // scene's element (the bands, most of a state) is read from the source itself.
@@ -89,6 +102,23 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
         MultiFXChainElement::fromXml (element, 0, history);
     }
 
+    if (announcements.has_value())
+    {
+        for (auto* owed : announcements->takeOwed())
+            if (std::find (owedAnnouncements.begin(), owedAnnouncements.end(), owed) == owedAnnouncements.end())
+                owedAnnouncements.push_back (owed);
+
+        announcements.reset();
+    }
+
+    // Before the scene's bulk change, whose end publishes the restored plan.
+    if (! owedAnnouncements.empty())
+    {
+        scene->holdPlanUntilPrepared();
+        preparationPending.store (true);
+        owePreparation();
+    }
+
     {
         // The DFT size read after the scene reaches the bands once, with everything else.
         const EQScene::BulkChange bulk (*scene);
@@ -99,6 +129,17 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
             p->loadFromParametersXml (element, flags, history, {});
 
         hold.reset();
+    }
+
+    // Owed from an earlier restore, where this one prepares on its own thread.
+    if (preparationPending.load() && ! mayPrepareRestoreElsewhere())
+        completeOwedPreparation();
+    else if (preparationPending.load())
+    {
+        if (preparer == nullptr)
+            preparer = std::make_unique<JobThread> ("restoreprep", [this] { completeOwedPreparation(); });
+
+        preparer->ask();
     }
 
     if (flags != 0)
@@ -133,4 +174,47 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
 
     children->loadFromParent (element, 0, history);
     setColour (juce::Colour::fromString (element.getStringAttribute ("color", getColour().toString())));
+}
+
+//==============================================================================
+bool EQScenes::mayPrepareRestoreElsewhere() const
+{
+    return ! hostPrepares && blockEdges.load() != 0 && blocksRunInRealTime()
+        && ! AudioProcessorLight::currentThreadIsMessageThread() && ! AudioProcessorLight::currentThreadRunsBlocks()
+        && (preparer == nullptr || ! preparer->isThisThread());
+}
+
+void EQScenes::completeOwedPreparation()
+{
+    // The preparing thread starts once the host's restore has ended whole (it holds the
+    // wiring lock throughout): what the restore writes after the equaliser (the host's
+    // values) never waits for the preparation.
+    if (preparer != nullptr && preparer->isThisThread())
+    {
+        const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
+    }
+
+    const LockedChange change (*this);
+
+    if (! preparationPending.load())
+        return;
+
+    // The plan held back comes with the new rate: the scene's preparation at that rate
+    // publishes it (its stages configured for the rate, the streams going on) before the
+    // rate storage is handed over. Where the factor did not change after all, it is
+    // published here.
+    const bool planDue = scene->endPlanHoldUntilPrepared();
+    const auto* before = scene->getNewestPlan();
+    const auto serialBefore = before != nullptr ? before->serial : 0;
+
+    for (auto* owed : std::exchange (owedAnnouncements, {}))
+        owed->recomputeAndAnnounce();
+
+    const auto* after = scene->getNewestPlan();
+
+    if (planDue && (after != nullptr ? after->serial : 0) == serialBefore)
+        scene->publishPlan();
+
+    preparationPending.store (false);
+    preparationMade();
 }

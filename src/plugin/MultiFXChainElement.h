@@ -262,7 +262,9 @@ public:
         that makes the switch wakes it, taking no lock and next to no CPU time from that
         thread on a busy machine. Waits modeWaitLimit at
         most: a switch kept out longer (a restore holding the locks) leaves the blocks to
-        run the oversampling they have, without waiting again for the same switch. */
+        run the oversampling they have, without waiting again for the same switch. It
+        then waits, in the same way but without a limit, for a preparation owed to
+        another thread (owePreparation): a render runs what the model holds. */
     void awaitToldModeOffline() noexcept;
     static constexpr std::chrono::seconds modeWaitLimit { 10 };
 
@@ -376,6 +378,17 @@ public:
     int getPreparedBlockSize() const { return preparedBlockSize.load(); }
 
 protected:
+    /** Whether the blocks run in real time: the mode the host told last and the one the
+        element runs are both real time (any thread). */
+    bool blocksRunInRealTime() const noexcept { return ! toldMode.load() && ! nonRealtime.load(); }
+
+    /** A preparation the blocks need (a restore's, for a new processing rate) is owed to
+        another thread, until preparationMade: offline blocks wait for it
+        (awaitToldModeOffline), real-time ones run on with what they have. Atomics and a
+        wake; any thread but the audio thread. */
+    void owePreparation() noexcept { preparationOwed.store (true); }
+    void preparationMade() noexcept;
+
     /** The two processing locks, real-time first. */
     struct ProcessingLock
     {
@@ -511,6 +524,9 @@ private:
         and answers false. */
     bool followOverSamplerOfMode (bool isNonRealtime, bool mayWait);
 
+    /** awaitToldModeOffline's wait for the switch of the mode. */
+    void awaitModeSwitchOffline() noexcept;
+
     /** Leaves the switch to the mode told last to the builder's thread (atomics only). */
     void oweModeSwitch() noexcept;
 
@@ -536,6 +552,8 @@ private:
     std::atomic<int> modeLooks { 0 }; // changed, waking awaitToldModeOffline, by each switch made
     std::unique_ptr<SyncFollower> syncFollower;
 
+    std::atomic<bool> preparationOwed { false }; // see owePreparation
+    std::atomic<int> preparationsMade { 0 };     // changed, waking offline blocks, by each preparation made
     std::atomic<bool> toldMode { false };       // the mode the host told last
     std::atomic<bool> modeSwitchOwed { false }; // left to completeToldMode
 

@@ -424,7 +424,30 @@ void MultiFXChainElement::followActiveOverSampler()
     wakeModeWaiters (modeLooks);
 }
 
+void MultiFXChainElement::preparationMade() noexcept
+{
+    preparationOwed.store (false);
+    wakeModeWaiters (preparationsMade);
+}
+
 void MultiFXChainElement::awaitToldModeOffline() noexcept
+{
+    awaitModeSwitchOffline();
+
+    // What the model holds is prepared for (a restore's new rate, made on another
+    // thread): looked at again every modeLookInterval at most.
+    for (;;)
+    {
+        const int seen = preparationsMade.load();
+
+        if (! preparationOwed.load())
+            return;
+
+        sleepWhileUnchanged (preparationsMade, seen, modeLookInterval);
+    }
+}
+
+void MultiFXChainElement::awaitModeSwitchOffline() noexcept
 {
     const auto switched = [this] { return prepared.load() == &getOverSamplerFor (toldMode.load()); };
 
