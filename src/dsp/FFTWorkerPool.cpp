@@ -13,7 +13,7 @@ namespace
 {
 std::atomic<int> poolThreads { 0 };
 std::atomic<int> workerDelayMs { 0 }, workerStallMs { 0 };
-std::atomic<bool> designsHeld { false }, jobsHeld { false };
+std::atomic<bool> designsHeld { false }, jobsHeld { false }, takenJobsHeld { false };
 
 /** How often the watching worker looks for jobs while they come, and while none came for
     a second (and no engine ran blocks): a job waits up to half a hop for a worker (at
@@ -192,6 +192,18 @@ private:
 
             if (slot < 0)
                 continue;
+
+            while (takenJobsHeld.load() && ! juce::Thread::currentThreadShouldExit())
+            {
+                if (const auto asking = pool.nextWithDesignWork())
+                {
+                    asking->designRequested();
+                    asking->letGoUnreachableKernels();
+                    continue;
+                }
+
+                juce::Thread::sleep (1);
+            }
 
             auto scratch = pool.takeScratch (engine->order);
             engine->computeClaimedJob (slot, *scratch);
@@ -373,6 +385,11 @@ void FFTWorkerPool::holdDesignsForTesting (bool held) noexcept
 void FFTWorkerPool::holdJobsForTesting (bool held) noexcept
 {
     jobsHeld.store (held);
+}
+
+void FFTWorkerPool::holdTakenJobsForTesting (bool held) noexcept
+{
+    takenJobsHeld.store (held);
 }
 
 std::shared_ptr<LinearPhaseEngine> FFTWorkerPool::nextWithQueuedJob()

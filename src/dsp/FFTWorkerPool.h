@@ -61,6 +61,13 @@ public:
         late, whatever the machine's pace. */
     static void holdJobsForTesting (bool held) noexcept;
 
+    /** Test seam: while held, a worker that has taken a job keeps it in hand before it
+        computes it (designing what is asked for meanwhile), as when the machine holds a
+        worker up mid-job: the audio thread computes that job beside it, and the next
+        job of its slot as soon as it is handed over, a hop or more before its frames
+        come out. */
+    static void holdTakenJobsForTesting (bool held) noexcept;
+
     static constexpr int maxThreads = 8;
 
 private:

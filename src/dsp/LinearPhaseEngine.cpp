@@ -504,7 +504,7 @@ juce::uint32 LinearPhaseEngine::computeJob (juce::int64 id, const std::complex<d
     return missed;
 }
 
-void LinearPhaseEngine::hearJob (const Entry* entries, int count, juce::uint32 missed) noexcept
+void LinearPhaseEngine::hearJob (juce::int64 id, const Entry* entries, int count, juce::uint32 missed) noexcept
 {
     // The kernel the job ended with: its last entry heard (the one heard last before it,
     // where it heard none of them).
@@ -516,8 +516,12 @@ void LinearPhaseEngine::hearJob (const Entry* entries, int count, juce::uint32 m
         }
 
     // A late change is faded in at the start of the job after it: the engine counts as
-    // warm again once a job after that one was heard whole.
-    jobsToSettle = missed != 0 ? 2 : juce::jmax (0, jobsToSettle - 1);
+    // warm again once the frames of that one have come out too. By the frames, since a
+    // job computed ahead (its slot held by a worker) is heard before those before it
+    // come out: an engine about to take over that missed its first kernel puts out the
+    // unity one for that job, which must never be what the stage fades into.
+    if (missed != 0)
+        settledFrom = juce::jmax (settledFrom, (id + 1) * hop + hop / 2 + getDelayedLatency());
 
     if (missed != 0)
         changesHeardLate.fetch_add (juce::countNumberOfBits (missed), std::memory_order_relaxed);
@@ -553,7 +557,7 @@ void LinearPhaseEngine::computeOnCaller (juce::int64 id, std::complex<double>* i
     int base = 0;
     const int count = entriesForJob (id, entries, &base);
     const auto missed = computeJob (id, inputOnCaller (id), { entries, count, specPool.data() }, into, callerScratch, rendersOffline);
-    hearJob (entries, count, missed);
+    hearJob (id, entries, count, missed);
 
     // Jobs on the workers take their own copies of the entries when handed over: only
     // this one would hear a change moved later.
@@ -687,7 +691,7 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobRunning))
     {
-        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, job.output.data(), callerScratch, rendersOffline));
+        hearJob (id, list.entries, list.count, computeJob (id, job.input.data(), list, job.output.data(), callerScratch, rendersOffline));
         finishClaimed (job);
         jobsComputedByCaller.fetch_add (1);
     }
@@ -702,13 +706,13 @@ void LinearPhaseEngine::collect (juce::int64 id) noexcept
 
     if (job.state.compare_exchange_strong (expected, jobAbandoned))
     {
-        hearJob (list.entries, list.count, computeJob (id, job.input.data(), list, into, callerScratch, rendersOffline));
+        hearJob (id, list.entries, list.count, computeJob (id, job.input.data(), list, into, callerScratch, rendersOffline));
         jobsComputedByCaller.fetch_add (1);
         return;
     }
 
     // A worker's: it heard every entry.
-    hearJob (list.entries, list.count, 0);
+    hearJob (id, list.entries, list.count, 0);
     std::copy (job.output.data(), job.output.data() + hop, into);
     job.state.store (jobFree);
 }
@@ -753,7 +757,7 @@ void LinearPhaseEngine::clear() noexcept
     numEntries = 1;
     aheadInForce = false;
     lockedUpTo = next;
-    jobsToSettle = 0;
+    settledFrom = 0;
     publishOldestKeyInUse();
 }
 

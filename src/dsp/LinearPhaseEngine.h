@@ -96,10 +96,13 @@ public:
     juce::int64 getFramesFed() const noexcept { return framesFed; }
 
     /** Whether the output from now on is the filtered stream: enough input has come
-        since the engine started, and the last two jobs heard every change they met (an
-        engine about to take over waits for its kernels, and for the fade into the
-        first of them to have passed). */
-    bool isWarm() const noexcept { return framesFed >= warmFrames + outputDelay.size && jobsToSettle == 0; }
+        since the engine started, and the frames of every job that missed a change's
+        kernel, and of the job after it, have come out (an engine about to take over
+        waits for its kernels, and for the fade into the first of them to have passed).
+        Counted by the frames that come out, not by the order the jobs were computed in:
+        the audio thread may compute a job more than a hop ahead of its frames (its slot
+        still held by a worker it was late for). */
+    bool isWarm() const noexcept { return framesFed >= warmFrames + outputDelay.size && framesFed >= settledFrom; }
 
     /** The response in force from frame `at` on (not before any earlier change), unless
         it is the one in force already. A change close after one no job has taken yet
@@ -373,9 +376,9 @@ private:
     void holdHeard (juce::int64 key) noexcept;
     KernelUse heardKernel() const noexcept;
 
-    /** Audio thread: a job it heard (the entries it missed in missed) ended with the
+    /** Audio thread: job id, heard (the entries it missed in missed), ended with the
         kernel of its last entry heard. */
-    void hearJob (const Entry* entries, int count, juce::uint32 missed) noexcept;
+    void hearJob (juce::int64 id, const Entry* entries, int count, juce::uint32 missed) noexcept;
 
     /** Audio thread: the entries a job on it could not hear give way. One that a later
         entry of the job took over from goes; the last, unless an entry takes over at the
@@ -452,7 +455,7 @@ private:
     bool aheadInForce = false;  // the response last asked for ahead needs no kernel
     int heardPin = -1;          // the cache entry pinned as the kernel heard last (key heardKey)
     juce::int64 heardKey = 0;
-    int jobsToSettle = 0;       // jobs to hear whole before the engine counts as warm
+    juce::int64 settledFrom = 0; // the frame fed from which no job that missed a kernel, nor the one after it, comes out
 
     std::array<CachedKernel, cacheSize> cache;
     std::atomic<int> kernelsHeld { 0 };

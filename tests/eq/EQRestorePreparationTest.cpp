@@ -76,6 +76,27 @@ juce::MemoryBlock stateOf (int ratioStages, const std::vector<Bell>& bells)
     return source.save();
 }
 
+/** The state the instance plays first: a +12 dB linear-phase bell on the tone at x1. */
+juce::MemoryBlock stateBefore()
+{
+    return stateOf (0, { { toneHz, 12.0 } });
+}
+
+/** The state restored: eight linear-phase bells at x16, +6 dB on the tone. */
+juce::MemoryBlock stateRestored()
+{
+    return stateOf (4, { { 80.0, 3.0 }, { 200.0, -4.0 }, { 500.0, 2.0 }, { toneHz, 6.0 },
+                         { 3000.0, -3.0 }, { 5000.0, 4.0 }, { 9000.0, -5.0 }, { 14000.0, 2.0 } });
+}
+
+/** While alive, a worker that takes a linear-phase job keeps it in hand (see
+    FFTWorkerPool::holdTakenJobsForTesting). */
+struct HeldTakenJobs
+{
+    HeldTakenJobs() { FFTWorkerPool::holdTakenJobsForTesting (true); }
+    ~HeldTakenJobs() { FFTWorkerPool::holdTakenJobsForTesting (false); }
+};
+
 /** A real-time host's audio thread: plays the tone block after block and keeps each
     block's level at the tone (dB against the input). It leaves the designers the time
     for the kernels due after each block, as real time would, unless they are held. */
@@ -244,9 +265,8 @@ struct HeldRateChange
 TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSoundPlaysOn)
 {
     ScopedDataFolders folders;
-    const auto before = stateOf (0, { { toneHz, 12.0 } });
-    const auto restored = stateOf (4, { { 80.0, 3.0 }, { 200.0, -4.0 }, { 500.0, 2.0 }, { toneHz, 6.0 },
-                                        { 3000.0, -3.0 }, { 5000.0, 4.0 }, { 9000.0, -5.0 }, { 14000.0, 2.0 } });
+    const auto before = stateBefore();
+    const auto restored = stateRestored();
 
     Instance instance;
     instance.restore (before);
@@ -300,6 +320,54 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
 
     for (size_t i = 0; i < heard.size(); ++i)
         EXPECT_GT (heard[i], 5.0) << "block " << i << " after the restore started was heard flat, dry or silent";
+
+    EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
+}
+
+//==============================================================================
+// The same restore on a machine that holds the workers up mid-job while the designers are
+// late: the audio thread computes the new rate's jobs itself, some a hop or more before
+// their frames come out, without the restored bells' kernel (a new engine then has none to
+// go on with but the flat one). Once the kernel is designed, the jobs computed after it
+// must not make the new engine take over while the frames of one without it are still to
+// come out: the blocks play the state before until then, never a flat block.
+TEST (EQRestorePreparation, TheNewRatesEngineTakesOverOnlyOnceNoJobWithoutItsKernelIsStillToComeOut)
+{
+    ScopedDataFolders folders;
+    const auto before = stateBefore();
+    const auto restored = stateRestored();
+
+    Instance instance;
+    instance.restore (before);
+    Blocks blocks (instance);
+    blocks.start();
+    blocks.waitUntilPlayed (blocksToSettle (instance));
+
+    std::optional<HeldTakenJobs> workers (std::in_place);
+    std::optional<testsupport::HeldDesigners> designers (std::in_place);
+    blocks.designersHeld = true;
+    const size_t restoreStarted = blocks.count();
+
+    std::thread host ([&] { instance.restore (restored); });
+    host.join();
+
+    while (instance.eq->isPreparationOwed())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    // The new engine has heard more than it needs to take over, every job of it late and
+    // without its kernel; then the kernel is designed while the workers still hold theirs.
+    blocks.waitUntilPlayed (blocks.count() + blocksToSettle (instance));
+    designers.reset();
+    blocks.designersHeld = false;
+    blocks.waitUntilPlayed (blocks.count() + blocksToSettle (instance));
+    workers.reset();
+    blocks.waitUntilPlayed (blocks.count() + 32);
+    blocks.stop();
+
+    const auto heard = blocks.levelsBetween (restoreStarted, blocks.count());
+
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_GT (heard[i], 5.0) << "block " << i << " after the restore started was heard flat, dry or silent, as the new rate's engine took over";
 
     EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
 }
