@@ -198,6 +198,32 @@ size_t blocksToSettle (Instance& instance)
     return (size_t) ((3 * instance.frame->getLatencySamples() + 4 * 8192) / blockFrames + 1);
 }
 
+/** An instance playing the state before in real time, settled. */
+struct PlayingTheStateBefore
+{
+    PlayingTheStateBefore()
+    {
+        instance.restore (stateBefore());
+        blocks.start();
+        blocks.waitUntilPlayed (blocksToSettle (instance));
+    }
+
+    ScopedDataFolders folders;
+    Instance instance;
+    Blocks blocks { instance };
+};
+
+/** The blocks heard from the restore on: never flat, dry or silent, and the restored
+    state at the end. */
+void expectOldSoundThenRestored (const std::vector<double>& heard, const char* when)
+{
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_GT (heard[i], 5.0) << "block " << i << " after the restore started was heard flat, dry or silent" << when;
+
+    ASSERT_FALSE (heard.empty());
+    EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
+}
+
 /** Holds the making of a new rate for one element (the hook inside every change of the
     processing rate) until the host's call to restore has returned and the blocks have
     played on for a while; made on the host's own thread, it is only noted (that thread
@@ -264,15 +290,10 @@ struct HeldRateChange
 // until all of it is made, never a flat or dry block, then the restored one.
 TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSoundPlaysOn)
 {
-    ScopedDataFolders folders;
-    const auto before = stateBefore();
+    PlayingTheStateBefore playing;
+    auto& instance = playing.instance;
+    auto& blocks = playing.blocks;
     const auto restored = stateRestored();
-
-    Instance instance;
-    instance.restore (before);
-    Blocks blocks (instance);
-    blocks.start();
-    blocks.waitUntilPlayed (blocksToSettle (instance));
 
     const auto settled = blocks.levelsBetween (blocks.count() - 1, blocks.count());
     ASSERT_NEAR (settled.front(), 12.0, 1.0) << "the state before was not heard before the restore";
@@ -316,12 +337,7 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
     blocks.waitUntilPlayed (blocks.count() + blocksToSettle (instance));
     blocks.stop();
 
-    const auto heard = blocks.levelsBetween (restoreStarted, blocks.count());
-
-    for (size_t i = 0; i < heard.size(); ++i)
-        EXPECT_GT (heard[i], 5.0) << "block " << i << " after the restore started was heard flat, dry or silent";
-
-    EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
+    expectOldSoundThenRestored (blocks.levelsBetween (restoreStarted, blocks.count()), "");
 }
 
 //==============================================================================
@@ -333,15 +349,10 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
 // come out: the blocks play the state before until then, never a flat block.
 TEST (EQRestorePreparation, TheNewRatesEngineTakesOverOnlyOnceNoJobWithoutItsKernelIsStillToComeOut)
 {
-    ScopedDataFolders folders;
-    const auto before = stateBefore();
+    PlayingTheStateBefore playing;
+    auto& instance = playing.instance;
+    auto& blocks = playing.blocks;
     const auto restored = stateRestored();
-
-    Instance instance;
-    instance.restore (before);
-    Blocks blocks (instance);
-    blocks.start();
-    blocks.waitUntilPlayed (blocksToSettle (instance));
 
     std::optional<HeldTakenJobs> workers (std::in_place);
     std::optional<testsupport::HeldDesigners> designers (std::in_place);
@@ -364,12 +375,7 @@ TEST (EQRestorePreparation, TheNewRatesEngineTakesOverOnlyOnceNoJobWithoutItsKer
     blocks.waitUntilPlayed (blocks.count() + 32);
     blocks.stop();
 
-    const auto heard = blocks.levelsBetween (restoreStarted, blocks.count());
-
-    for (size_t i = 0; i < heard.size(); ++i)
-        EXPECT_GT (heard[i], 5.0) << "block " << i << " after the restore started was heard flat, dry or silent, as the new rate's engine took over";
-
-    EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
+    expectOldSoundThenRestored (blocks.levelsBetween (restoreStarted, blocks.count()), ", as the new rate's engine took over");
 }
 
 } // namespace eq_restore_preparation_test
