@@ -373,6 +373,20 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
 namespace
 {
 /** The icon of a menu entry as the open menu draws it: the square at the entry's left. */
+/** What the user sees of the menus, for a failure that finds an entry missing: the open
+    menu's entries, or that none is open; and whether the program had lost the focus
+    (its menus close themselves then). */
+juce::String whatTheMenuShows (AssembledEditor& app)
+{
+    const auto items = app.getMenuItems();
+    auto seen = items.isEmpty() ? juce::String ("no menu is open") : "the open menu offers: " + items.joinIntoString (", ");
+
+    if (! juce::Process::isForegroundProcess())
+        seen << " (the program has lost the focus, which closes its menus)";
+
+    return seen;
+}
+
 juce::Image menuIconOf (AssembledEditor& app, const juce::String& entry)
 {
     auto* item = app.findMenuItem (entry);
@@ -448,9 +462,15 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
         if (auto* user = app.findMenuItem ("user"))
         {
             app.move (*user);
-            app.pumpUntil ([&] { return app.findMenuItem ("Mine") != nullptr; });
+            EXPECT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Mine") != nullptr; }))
+                << "the user folder does not open onto the saved presets: " << whatTheMenuShows (app);
             marks.current = menuIconOf (app, "Mine");
             marks.other = menuIconOf (app, "Other");
+        }
+
+        else
+        {
+            ADD_FAILURE() << "the preset browser shows no user folder: " << whatTheMenuShows (app);
         }
 
         app.dismissMenus();
@@ -495,7 +515,8 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     if (auto* user = app.findMenuItem ("user"))
     {
         app.move (*user);
-        app.pumpUntil ([&] { return app.findMenuItem ("Other") != nullptr; });
+        EXPECT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Other") != nullptr; }))
+            << "the user folder does not open onto the saved presets: " << whatTheMenuShows (app);
     }
 
     ASSERT_TRUE (app.chooseMenuItem ("Other"));
@@ -875,7 +896,7 @@ TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinT
 
     app.click (bar->getBrowserButton());
     auto* factory = app.findMenuItem ("factory");
-    ASSERT_NE (factory, nullptr);
+    ASSERT_NE (factory, nullptr) << "the preset browser shows no factory folder: " << whatTheMenuShows (app);
     app.move (*factory);
     ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Bright") != nullptr; }))
         << "the factory menu does not offer the preset beside the program: " << app.getMenuItems().joinIntoString (", ");
