@@ -975,6 +975,14 @@ void VexoFrameGUI::showHelpForComponent (juce::Component* h)
     if (h == nullptr)
         return;
 
+    // The busy line stays until the work is done (the hover help's delay can run out in
+    // the paint the work waits for); the control pointed at is explained then.
+    if (shownBeforeBusy.has_value())
+    {
+        shownBeforeBusy = juce::Component::SafePointer<juce::Component> (h);
+        return;
+    }
+
     // A tooltip is the component's own short and current text (the undo button's names
     // the change it would undo); without one the bar shows the help entry's first line.
     juce::String text;
@@ -1004,7 +1012,7 @@ void VexoFrameGUI::helpTextChanged (juce::Component* h)
 
 void VexoFrameGUI::showHelpFor (HelpCompSource* source)
 {
-    if (source == nullptr || statusBar == nullptr)
+    if (source == nullptr || statusBar == nullptr || shownBeforeBusy.has_value())
         return;
 
     statusBar->deleteAllChildren();

@@ -190,7 +190,8 @@ private:
     juce::WeakReference<juce::Component> helpTarget;
     /** The component whose own text the status line shows, if it shows one. */
     juce::Component::SafePointer<juce::Component> lineShownFor;
-    /** While the busy line shows: the component whose text the line showed before. */
+    /** While the busy line shows: the component whose text the line shows once the work
+        is done (the one it showed before, or one pointed at since). */
     std::optional<juce::Component::SafePointer<juce::Component>> shownBeforeBusy;
     FocusKeeper focusKeeper { *this };
     bool laidOut = false;

@@ -177,6 +177,14 @@ public:
     using SaveFileChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)> onChosen)>;
     static void setSaveFileChooser (SaveFileChooser chooser);
 
+    /** Shows the browser menu and hands on the id of the entry chosen (0 when it was
+        dismissed), now or later. Without one the menu pops up at the pointer; tests
+        register their own, which depends neither on where the pointer is (the entry
+        under it opens its sub-menu) nor on the window's focus (losing it closes the
+        menu). */
+    using BrowserMenuShower = std::function<void (juce::PopupMenu& menu, std::function<void (int)> chosen)>;
+    static void setBrowserMenuShower (BrowserMenuShower shower);
+
     /** Makes the picture of a menu icon from its id in the program's icon sheet; the
         program registers it where it starts. Without one the browser menu has no icons
         and ticks the current preset's file. */

@@ -26,6 +26,12 @@ PresetListBase::MenuIconMaker& menuIconMaker()
     return maker;
 }
 
+PresetListBase::BrowserMenuShower& browserMenuShower()
+{
+    static PresetListBase::BrowserMenuShower shower;
+    return shower;
+}
+
 std::unique_ptr<juce::Drawable> menuIcon (const juce::String& id)
 {
     auto& maker = menuIconMaker();
@@ -394,7 +400,7 @@ void PresetListBase::browse (VexoHistory* history, juce::Component* shownOver)
 
     juce::Component::SafePointer<juce::Component> over (shownOver);
 
-    menu.showMenuAsync ({}, [self, files, weakHistory, hadHistory, over] (int result)
+    std::function<void (int)> chosen = [self, files, weakHistory, hadHistory, over] (int result)
     {
         const auto load = [self, files, weakHistory, hadHistory, result]
         {
@@ -408,7 +414,12 @@ void PresetListBase::browse (VexoHistory* history, juce::Component* shownOver)
             RepaintBeforeWork::run (*over, load);
         else
             load();
-    });
+    };
+
+    if (auto& shower = browserMenuShower())
+        shower (menu, std::move (chosen));
+    else
+        menu.showMenuAsync ({}, std::move (chosen));
 }
 
 Preset* PresetListBase::save (const juce::File& target)
@@ -469,6 +480,11 @@ Preset* PresetListBase::saveNamed (const juce::String& name)
 void PresetListBase::setSaveFileChooser (SaveFileChooser chooser)
 {
     saveChooser() = std::move (chooser);
+}
+
+void PresetListBase::setBrowserMenuShower (BrowserMenuShower shower)
+{
+    browserMenuShower() = std::move (shower);
 }
 
 void PresetListBase::setMenuIconMaker (MenuIconMaker maker)

@@ -7,6 +7,7 @@
 
 #include "ShellJourneySteps.h"
 
+#include "core/ComponentServices.h"
 #include "core/RepaintBeforeWork.h"
 #include "core/VexoHistory.h"
 
@@ -61,6 +62,10 @@ struct BusyWatch final : RepaintBeforeWork::BusyListener,
         {
             ++began;
             bandsWhenBegun = app.getBands().size();
+
+            if (whenBusy != nullptr)
+                whenBusy();
+
             return;
         }
 
@@ -69,6 +74,8 @@ struct BusyWatch final : RepaintBeforeWork::BusyListener,
     }
 
     AssembledEditor& app;
+    /** Runs as the program becomes busy (after the window was told). */
+    std::function<void()> whenBusy;
     int held = 0, began = 0, ended = 0, bandsWhenBegun = -1, bandsWhenDone = -1;
     bool busyWhileHeld = false;
     juce::String lineWhileHeld;
@@ -172,6 +179,22 @@ TEST (BusySignJourney, UndoAndRedoOfALargeChangeShowTheBusySign)
     {
         SCOPED_TRACE (c.gesture);
         BusyWatch watch (app);
+
+        // The pointer rests on the redo button, and its help's delay runs out while the
+        // work waits for the window's paint (as on a slow machine): in the first message
+        // after the program became busy, before the one the work runs in.
+        watch.whenBusy = [redoShown = juce::Component::SafePointer<juce::Component> (redo)]
+        {
+            juce::MessageManager::callAsync ([redoShown]
+            {
+                if (auto* help = redoShown != nullptr ? HelpRenderer::findFor (redoShown.getComponent()) : nullptr)
+                {
+                    help->setHoveredComponent (redoShown.getComponent());
+                    help->timerCallback();
+                }
+            });
+        };
+
         c.make();
         ASSERT_TRUE (app.pumpUntil ([&] { return watch.ended > 0; }, 20000)) << c.gesture << " showed no busy sign";
         EXPECT_EQ (watch.began, 1);

@@ -261,6 +261,120 @@ struct ScopedFileChoosers
     juce::File toSave, toOpen;
 };
 
+/** The preset browser's menu as the preset bar shows it, kept open here until the test
+    chooses in it or closes it. The pop-up menu opens at the pointer, so the folder under
+    the pointer opens its sub-menu over the others as soon as the menu's timer comes round
+    (on a busy machine, before the test had read the folders' entries), and it closes
+    itself whenever the program loses the focus. */
+struct ShownBrowserMenu
+{
+    ShownBrowserMenu()
+    {
+        PresetListBase::setBrowserMenuShower ([this] (juce::PopupMenu& menu, std::function<void (int)> chosen)
+        {
+            shown = std::make_unique<juce::PopupMenu> (menu);
+            onChosen = std::move (chosen);
+        });
+    }
+
+    ~ShownBrowserMenu() { PresetListBase::setBrowserMenuShower (nullptr); }
+
+    bool isOpen() const { return shown != nullptr; }
+
+    /** The entry of that text in the menu, or in its sub-menu of that text. */
+    const juce::PopupMenu::Item* find (const juce::String& text, const juce::String& folder = {}) const
+    {
+        const auto* menu = shown.get();
+
+        if (menu != nullptr && folder.isNotEmpty())
+        {
+            auto* sub = entryOf (*menu, folder);
+            menu = sub != nullptr ? sub->subMenu.get() : nullptr;
+        }
+
+        return menu != nullptr ? entryOf (*menu, text) : nullptr;
+    }
+
+    /** The entries of the menu, or of its sub-menu, for a failure. */
+    juce::String describe (const juce::String& folder = {}) const
+    {
+        if (shown == nullptr)
+            return "no menu is open";
+
+        auto* sub = folder.isEmpty() ? nullptr : entryOf (*shown, folder);
+        const auto& menu = sub != nullptr && sub->subMenu != nullptr ? *sub->subMenu : *shown;
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            texts.add (it.getItem().text);
+
+        return (folder.isEmpty() ? "the menu offers: " : "the folder " + folder + " offers: ") + texts.joinIntoString (", ");
+    }
+
+    /** The icon of an entry as the menu draws it (with the default look, as the menu has
+        none of its own): the square at the left of the entry's row, or nothing when the
+        entry is missing. */
+    juce::Image iconOf (const juce::String& text, const juce::String& folder = {}) const
+    {
+        auto* item = find (text, folder);
+
+        if (item == nullptr)
+            return {};
+
+        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+        const juce::PopupMenu::Options options;
+        int width = 0, height = 0;
+        look.getIdealPopupMenuItemSizeWithOptions (item->text, false, options.getStandardItemHeight(), width, height, options);
+        juce::Image row (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true);
+
+        {
+            juce::Graphics g (row);
+            look.drawPopupMenuItemWithOptions (g, row.getBounds(), false, *item, options);
+        }
+
+        const auto inner = row.getBounds().reduced (1);
+        return row.getClippedImage (inner.withWidth (inner.getHeight() * 5 / 4).reduced (3)).createCopy();
+    }
+
+    /** Chooses the entry as a click on it does; false when it is missing. */
+    bool choose (const juce::String& text, const juce::String& folder = {})
+    {
+        auto* item = find (text, folder);
+
+        if (item == nullptr || onChosen == nullptr)
+            return false;
+
+        close (item->itemID);
+        return true;
+    }
+
+    /** Closes the menu as a click elsewhere does. */
+    void dismiss() { close (0); }
+
+private:
+    static const juce::PopupMenu::Item* entryOf (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text)
+                return &it.getItem();
+
+        return nullptr;
+    }
+
+    void close (int result)
+    {
+        auto chosen = std::move (onChosen);
+        onChosen = nullptr;
+        shown.reset();
+
+        if (chosen != nullptr)
+            chosen (result);
+    }
+
+    std::unique_ptr<juce::PopupMenu> shown;
+    std::function<void (int)> onChosen;
+};
+
 /** The preset bar of the whole state, in the window's top toolbar. */
 PresetListGUI* statePresetBar (AssembledEditor& app)
 {
@@ -342,11 +456,12 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
 
     changeTheBand();
     const auto steps = app.getUndoNames().size();
-    app.click (bar->getBrowserButton());
-    ASSERT_NE (app.findMenuItem ("user"), nullptr);
-    app.move (*app.findMenuItem ("user"));
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("My session") != nullptr; }));
-    EXPECT_TRUE (app.chooseMenuItem ("My session"));
+    {
+        ShownBrowserMenu menu;
+        app.click (bar->getBrowserButton());
+        ASSERT_TRUE (app.pumpUntil ([&] { return menu.isOpen(); })) << "the preset bar's browser button opened no menu";
+        ASSERT_TRUE (menu.choose ("My session", "user")) << "the browser does not offer the saved file: " << menu.describe ("user");
+    }
     EXPECT_TRUE (app.pumpUntil ([&] { return app.getUndoNames().size() > steps; })) << "the menu's choice is applied";
     savedStateIsBack ("the preset bar's browser");
 
@@ -372,18 +487,6 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
 
 namespace
 {
-/** The icon of a menu entry as the open menu draws it: the square at the entry's left. */
-juce::Image menuIconOf (AssembledEditor& app, const juce::String& entry)
-{
-    auto* item = app.findMenuItem (entry);
-
-    if (item == nullptr)
-        return {};
-
-    const auto row = item->getLocalBounds().reduced (1);
-    return item->createComponentSnapshot (row.withWidth (row.getHeight() * 5 / 4).reduced (3));
-}
-
 int brightPixels (const juce::Image& image)
 {
     return uitest::countPixels (image, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
@@ -411,6 +514,7 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     ORBALINDE_NEEDS_DISPLAY();
     AssembledEditor app;
     ScopedFileChoosers choosers;
+    ShownBrowserMenu menu;
     auto* band = addBandInTheMiddle (app);
     ASSERT_NE (band, nullptr);
     auto* bar = statePresetBar (app);
@@ -438,22 +542,23 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
         juce::Image factory, user, current, other;
     };
 
+    const auto openBrowser = [&]
+    {
+        app.click (bar->getBrowserButton());
+        EXPECT_TRUE (app.pumpUntil ([&] { return menu.isOpen(); })) << "the preset bar's browser button opened no menu";
+    };
+
     const auto browse = [&]
     {
         Marks marks;
-        app.click (bar->getBrowserButton());
-        marks.factory = menuIconOf (app, "factory");
-        marks.user = menuIconOf (app, "user");
-
-        if (auto* user = app.findMenuItem ("user"))
-        {
-            app.move (*user);
-            app.pumpUntil ([&] { return app.findMenuItem ("Mine") != nullptr; });
-            marks.current = menuIconOf (app, "Mine");
-            marks.other = menuIconOf (app, "Other");
-        }
-
-        app.dismissMenus();
+        openBrowser();
+        marks.factory = menu.iconOf ("factory");
+        marks.user = menu.iconOf ("user");
+        EXPECT_NE (menu.find ("user"), nullptr) << "the preset browser shows no user folder: " << menu.describe();
+        EXPECT_NE (menu.find ("Mine", "user"), nullptr) << "the user folder does not offer the saved preset: " << menu.describe ("user");
+        marks.current = menu.iconOf ("Mine", "user");
+        marks.other = menu.iconOf ("Other", "user");
+        menu.dismiss();
         return marks;
     };
 
@@ -490,18 +595,12 @@ TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStan
     EXPECT_LT (bar->getBrowserButton().getAlpha(), 1.0f);
 
     // Another file opened from the browser is the state's file, until the next edit.
-    app.click (bar->getBrowserButton());
-
-    if (auto* user = app.findMenuItem ("user"))
-    {
-        app.move (*user);
-        app.pumpUntil ([&] { return app.findMenuItem ("Other") != nullptr; });
-    }
-
-    ASSERT_TRUE (app.chooseMenuItem ("Other"));
+    openBrowser();
+    ASSERT_TRUE (menu.choose ("Other", "user")) << "the user folder does not offer the other preset: " << menu.describe ("user");
     EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "Other"; }))
         << "the preset bar names " << bar->getBrowserButton().getButtonText() << ", not the file opened";
-    app.dispatchWaiting();
+    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
+        << "the preset bar's name stayed dimmed after the open: the bar never took the state as the file's";
     const auto opened = browse();
     EXPECT_TRUE (samePictures (opened.other, asSaved.current)) << "the opened file is marked as the state's";
     EXPECT_EQ (brightPixels (opened.current), 0) << "the saved one is not";
@@ -873,13 +972,14 @@ TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinT
     app.getHistory().undo();
     ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }));
 
-    app.click (bar->getBrowserButton());
-    auto* factory = app.findMenuItem ("factory");
-    ASSERT_NE (factory, nullptr);
-    app.move (*factory);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.findMenuItem ("Bright") != nullptr; }))
-        << "the factory menu does not offer the preset beside the program: " << app.getMenuItems().joinIntoString (", ");
-    EXPECT_TRUE (app.chooseMenuItem ("Bright"));
+    {
+        ShownBrowserMenu menu;
+        app.click (bar->getBrowserButton());
+        ASSERT_TRUE (app.pumpUntil ([&] { return menu.isOpen(); })) << "the preset bar's browser button opened no menu";
+        ASSERT_NE (menu.find ("factory"), nullptr) << "the preset browser shows no factory folder: " << menu.describe();
+        ASSERT_TRUE (menu.choose ("Bright", "factory"))
+            << "the factory menu does not offer the preset beside the program: " << menu.describe ("factory");
+    }
     ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 1; })) << "the factory preset did not load";
     EXPECT_NEAR (app.getBands().getFirst()->getGainDb(), 6.0, 1.0e-9);
     EXPECT_NEAR (app.measureGainDb (hz), 6.0, 0.2);
