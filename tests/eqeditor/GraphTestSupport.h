@@ -67,6 +67,9 @@ struct TwoInstances : uitest::LookFixture
             while (! designerIdle())
                 uitest::runMessages (5);
 
+            // A design a layer asks for in the frames below may end before they do, its
+            // answer still on its way: a round in which a design ran is followed by another.
+            const auto designsBefore = DrawnResponseDesigner::getJobsRun();
             waitForFrames();
 
             // A layer updated within the frame's slot already runs its update at the next
@@ -75,7 +78,7 @@ struct TwoInstances : uitest::LookFixture
             uitest::runMessagesUntil ([slot] { return FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes()) > slot; });
             waitForFrames();
 
-            if (designerIdle())
+            if (designerIdle() && DrawnResponseDesigner::getJobsRun() == designsBefore)
                 return;
         }
     }
