@@ -568,7 +568,7 @@ private:
     juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
-    bool closing = false; // the scene is being deleted
+    std::atomic<bool> closing { false }; // the scene is being deleted (read by the builder's pass until the scene leaves it)
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
 
     // A restore's: the bands it took out of the list, which the next plan names as leaving
