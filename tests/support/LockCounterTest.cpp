@@ -107,10 +107,14 @@ TEST (LockCounter, CountsEveryKindOfBlockingLockAndWaitAndTheTriedOnesApart)
         const char* what;
         std::function<void()> take;
         int locks, tries;
+        // The thread sanitizer's runtime does not see a timed mutex taken for a while
+        // (the C library's clock-lock call, which it does not intercept), and reports its
+        // unlock as one of a mutex never locked: such a case is left out under it.
+        bool seenByTheThreadSanitizer = true;
     };
 
     const Case cases[] = {
-        { "a timed mutex held for a while (steady clock)", [&] { if (timed.try_lock_for (1ms)) timed.unlock(); }, 1, 0 },
+        { "a timed mutex held for a while (steady clock)", [&] { if (timed.try_lock_for (1ms)) timed.unlock(); }, 1, 0, false },
         { "a timed mutex held until a time (system clock)",
           [&] { if (timed.try_lock_until (std::chrono::system_clock::now() + 1ms)) timed.unlock(); }, 1, 0 },
         { "a shared mutex read", [&] { const std::shared_lock<std::shared_mutex> l (shared); }, 1, 0 },
@@ -144,6 +148,10 @@ TEST (LockCounter, CountsEveryKindOfBlockingLockAndWaitAndTheTriedOnesApart)
 
     for (const auto& c : cases)
     {
+#if defined (__SANITIZE_THREAD__)
+        if (! c.seenByTheThreadSanitizer)
+            continue;
+#endif
         testsupport::LockCounter counter;
         c.take();
 
