@@ -16,10 +16,14 @@
     message).
 
     While no mouse button is held (a host automating the model, not a user dragging), an
-    update runs at most once in each slot of pacePeriodMs, the slots the same for every
-    view of the process, so that the layers of one graph move on the same frames: a model
-    that moves without end costs its views at most one update a slot, and a change is
-    shown at the first frame of the next slot at the latest. Message thread. */
+    update runs only at the first frame of each slot of pacePeriodMs that its window
+    shows, the slots the same for every view of the process, so that the layers of one
+    window move on the same frame and the window draws them once a slot: a view whose
+    change message came after that frame (the messages of one pass of a host's writes
+    can come on either side of a frame) waits for the next slot's first frame instead of
+    drawing the window again within the slot. A model that moves without end costs its
+    views at most one update a slot, and a change is shown at the first frame of the
+    next slot at the latest. Message thread. */
 class FrameUpdater : private juce::AsyncUpdater
 {
 public:
@@ -78,11 +82,18 @@ public:
 private:
     static juce::int64 currentSlot() { return slotAt (juce::Time::getMillisecondCounterHiRes()); }
 
+    /** Whether the frame of the window (peer) now running is the first one it shows in the
+        current slot; asked by every view at every frame. */
+    static bool isFirstFrameOfSlot (const juce::ComponentPeer* window);
+
     void onFrame()
     {
-        // Updated within this slot already: a user's drag is followed at every frame, a
-        // host's automation at the next slot's.
-        if (due && lastSlot == currentSlot() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        const bool slotsFirstFrame = isFirstFrameOfSlot (view.getPeer());
+
+        // A user's drag is followed at every frame, a host's automation at the first frame
+        // of a slot in which the view has not been updated yet.
+        if (due && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+            && (lastSlot == currentSlot() || ! slotsFirstFrame))
             return;
 
         updateNowIfDue();

@@ -127,6 +127,6 @@ double EQAddAreaPane::frequencyForNewBand (int type, double hzAtPoint)
 
 void EQAddAreaPane::AreaComp::paint (juce::Graphics& g)
 {
-    if (isMouseOver (false))
+    if (hovered)
         g.fillAll (juce::Colours::black.withAlpha (0.05f));
 }

@@ -47,6 +47,14 @@ public:
     public:
         AreaComp() { setRepaintsOnMouseActivity (true); }
         void paint (juce::Graphics&) override;
+        void mouseEnter (const juce::MouseEvent&) override { hovered = true; }
+        void mouseExit (const juce::MouseEvent&) override { hovered = false; }
+
+    private:
+        // Kept from the pointer's enter and exit: a paint that asked the framework
+        // whether the pointer is over the area would ask the X server where the pointer
+        // is, a round trip for every rectangle of the graph redrawn while it is there.
+        bool hovered = false;
     };
 
     AreaComp middle, rightLower, leftLower, leftUpper, rightUpper, top, bottom;

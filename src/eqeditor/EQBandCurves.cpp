@@ -504,7 +504,11 @@ EQBandGraph::EQBandGraph (EQScene* s, EQScenes* showing, BandTraces* traces)
     if (scenes == nullptr && s != nullptr)
         scenes = &s->getOwner();
 
-    setBufferedToImage (true);
+    // No image of its own: the curves are drawn straight into the graph's editing layer,
+    // whose buffer redraws the areas that changed one rectangle at a time, so that a
+    // moving curve's pixels are drawn once and copied once into the window, not redrawn
+    // into an image of the curve's under a clip of every area left valid and copied
+    // from it too.
     setInterceptsMouseClicks (false, false);
     sums.getTraces().addListener (this);
 
