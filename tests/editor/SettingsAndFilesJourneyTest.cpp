@@ -1,48 +1,21 @@
-// The settings, state files and skins as a user meets them in the window: every
-// setting of the settings panel across a restart of the program, Ctrl+S and the ways
-// the program opens what it saved, the marks of the preset browser, and switching
-// between a skin and the standard editor. Needs a display (scripts/display-tests.sh).
+// The settings and state files as a user meets them in the window: every setting of
+// the settings panel across a restart of the program, Ctrl+S and the ways the program
+// opens what it saved, and what a user with nothing installed finds. The preset
+// browser's marks are in PresetBrowserMarksJourneyTest.cpp, switching between a skin and
+// the standard editor in SkinSwitchJourneyTest.cpp. Needs a display
+// (scripts/display-tests.sh).
 
-#include "ShellJourneySteps.h"
-
-#include "core/UserMessage.h"
-#include "curves/ClassicModulationSources.h"
-#include "curves/LFO.h"
-#include "dsp/BandParameters.h"
-#include "editor/DemoSkin.h"
-#include "editor/FrameToolbar.h"
-#include "editor/SkinGUI.h"
-#include "editor/VexoFrameGUI.h"
-#include "editor/VexoSkin.h"
-#include "eqeditor/EQToolbar.h"
-#include "plugin/ModulatableMultiFxProduct.h"
-#include "plugin/MultiFxFrame.h"
-#include "plugin/PresetList.h"
-#include "ui/layout/LayoutSlotProvider.h"
-#include "ui/presets/PresetListGUI.h"
-#include "ui/UITestSupport.h"
+#include "SettingsAndFilesJourneyTestSupport.h"
 
 namespace settings_and_files_journey_test
 {
 
 using namespace shelljourney;
+using namespace settings_and_files_journey_support;
 
 //==============================================================================
 namespace
 {
-/** Opens the settings panel with the gear unless it is open; the panel, or null. */
-juce::PropertyPanel* openSettings (AssembledEditor& app)
-{
-    auto* panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
-
-    if (panel == nullptr || ! panel->isShowing())
-        if (auto* gear = app.findById ("GlobalSettings"))
-            app.click (*gear);
-
-    panel = dynamic_cast<juce::PropertyPanel*> (app.findById ("AdvancedSettings"));
-    return panel != nullptr && app.pumpUntil ([panel] { return panel->isShowing(); }) ? panel : nullptr;
-}
-
 /** Changes the setting of a row as a user does: a click switches an on/off setting,
     a click opens the menu of a choice (the next choice is taken), a drag moves any
     other. Answers the setting's new value. */
@@ -79,6 +52,38 @@ double changeSetting (AssembledEditor& app, juce::PropertyPanel& panel, Paramete
     app.dispatchWaiting();
     return p->getValue();
 }
+
+LFOList& lfosOf (AssembledEditor& app)
+{
+    auto& product = dynamic_cast<ModulatableMultiFxProduct&> (*app.getFrame().getProduct());
+    return dynamic_cast<ClassicModulationSources&> (*product.getModulation()).getLFOs();
+}
+
+/** Collects what the program tells the user of refused files, for the journey's life. */
+struct ToldUser
+{
+    ToldUser()
+    {
+        UserMessage::setHandler ([this] (const juce::String& title, const juce::String& text) { told.add (title + ": " + text); });
+    }
+
+    ~ToldUser() { UserMessage::setHandler (nullptr); }
+
+    juce::StringArray told;
+};
+
+/** The preset bar's save button asks for its file here. */
+struct ScopedPresetSaveChooser
+{
+    ScopedPresetSaveChooser()
+    {
+        PresetListBase::setSaveFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toSave); });
+    }
+
+    ~ScopedPresetSaveChooser() { PresetListBase::setSaveFileChooser (nullptr); }
+
+    juce::File toSave;
+};
 } // namespace
 
 // While the offline oversampling is "same as" the real-time one, its greyed rows read
@@ -239,161 +244,6 @@ TEST (SettingsAndFilesJourney, EverySettingTheWindowOffersIsKeptAcrossARestart)
     EXPECT_EQ (rows.size(), names.size()) << "the same rows";
 }
 
-//==============================================================================
-namespace
-{
-/** Where "save" and the preset bar's "open preset" ask for a file: each answers the
-    file the test names. */
-struct ScopedFileChoosers
-{
-    ScopedFileChoosers()
-    {
-        VexoFrameGUI::setSaveChooser ([this] (std::function<void (const juce::File&)> chosen) { chosen (toSave); });
-        PresetListGUI::setOpenFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toOpen); });
-    }
-
-    ~ScopedFileChoosers()
-    {
-        VexoFrameGUI::setSaveChooser (nullptr);
-        PresetListGUI::setOpenFileChooser (nullptr);
-    }
-
-    juce::File toSave, toOpen;
-};
-
-/** The preset browser's menu as the preset bar shows it, kept open here until the test
-    chooses in it or closes it. The pop-up menu opens at the pointer, so the folder under
-    the pointer opens its sub-menu over the others as soon as the menu's timer comes round
-    (on a busy machine, before the test had read the folders' entries), and it closes
-    itself whenever the program loses the focus. */
-struct ShownBrowserMenu
-{
-    ShownBrowserMenu()
-    {
-        PresetListBase::setBrowserMenuShower ([this] (juce::PopupMenu& menu, std::function<void (int)> chosen)
-        {
-            shown = std::make_unique<juce::PopupMenu> (menu);
-            onChosen = std::move (chosen);
-        });
-    }
-
-    ~ShownBrowserMenu() { PresetListBase::setBrowserMenuShower (nullptr); }
-
-    bool isOpen() const { return shown != nullptr; }
-
-    /** The entry of that text in the menu, or in its sub-menu of that text. */
-    const juce::PopupMenu::Item* find (const juce::String& text, const juce::String& folder = {}) const
-    {
-        const auto* menu = shown.get();
-
-        if (menu != nullptr && folder.isNotEmpty())
-        {
-            auto* sub = entryOf (*menu, folder);
-            menu = sub != nullptr ? sub->subMenu.get() : nullptr;
-        }
-
-        return menu != nullptr ? entryOf (*menu, text) : nullptr;
-    }
-
-    /** The entries of the menu, or of its sub-menu, for a failure. */
-    juce::String describe (const juce::String& folder = {}) const
-    {
-        if (shown == nullptr)
-            return "no menu is open";
-
-        auto* sub = folder.isEmpty() ? nullptr : entryOf (*shown, folder);
-        const auto& menu = sub != nullptr && sub->subMenu != nullptr ? *sub->subMenu : *shown;
-        juce::StringArray texts;
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            texts.add (it.getItem().text);
-
-        return (folder.isEmpty() ? "the menu offers: " : "the folder " + folder + " offers: ") + texts.joinIntoString (", ");
-    }
-
-    /** The icon of an entry as the menu draws it (with the default look, as the menu has
-        none of its own): the square at the left of the entry's row, or nothing when the
-        entry is missing. */
-    juce::Image iconOf (const juce::String& text, const juce::String& folder = {}) const
-    {
-        auto* item = find (text, folder);
-
-        if (item == nullptr)
-            return {};
-
-        auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
-        const juce::PopupMenu::Options options;
-        int width = 0, height = 0;
-        look.getIdealPopupMenuItemSizeWithOptions (item->text, false, options.getStandardItemHeight(), width, height, options);
-        juce::Image row (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true);
-
-        {
-            juce::Graphics g (row);
-            look.drawPopupMenuItemWithOptions (g, row.getBounds(), false, *item, options);
-        }
-
-        const auto inner = row.getBounds().reduced (1);
-        return row.getClippedImage (inner.withWidth (inner.getHeight() * 5 / 4).reduced (3)).createCopy();
-    }
-
-    /** Chooses the entry as a click on it does; false when it is missing. */
-    bool choose (const juce::String& text, const juce::String& folder = {})
-    {
-        auto* item = find (text, folder);
-
-        if (item == nullptr || onChosen == nullptr)
-            return false;
-
-        close (item->itemID);
-        return true;
-    }
-
-    /** Closes the menu as a click elsewhere does. */
-    void dismiss() { close (0); }
-
-private:
-    static const juce::PopupMenu::Item* entryOf (const juce::PopupMenu& menu, const juce::String& text)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == text)
-                return &it.getItem();
-
-        return nullptr;
-    }
-
-    void close (int result)
-    {
-        auto chosen = std::move (onChosen);
-        onChosen = nullptr;
-        shown.reset();
-
-        if (chosen != nullptr)
-            chosen (result);
-    }
-
-    std::unique_ptr<juce::PopupMenu> shown;
-    std::function<void (int)> onChosen;
-};
-
-/** The preset bar of the whole state, in the window's top toolbar. */
-PresetListGUI* statePresetBar (AssembledEditor& app)
-{
-    auto* toolbar = app.getEditor().getToolbar();
-    return toolbar != nullptr ? toolbar->getPresetBar() : nullptr;
-}
-
-void setGainDb (EQSceneBand& band, double db)
-{
-    band.gain.setValue (nullptr, {}, true, db / band.getMaxGain());
-}
-
-LFOList& lfosOf (AssembledEditor& app)
-{
-    auto& product = dynamic_cast<ModulatableMultiFxProduct&> (*app.getFrame().getProduct());
-    return dynamic_cast<ClassicModulationSources&> (*product.getModulation()).getLFOs();
-}
-} // namespace
-
 // Ctrl+S saves the work (the bands and the modulation sources) to a file, and the
 // program reads that file back whole wherever it opens state files: the preset bar's
 // load button, a file dropped on the bar, its browser. A file saved by an older version
@@ -484,350 +334,6 @@ TEST (SettingsAndFilesJourney, CtrlSSavesAFileThatLoadsBackWholeWhereverStateFil
     app.dropFiles (*bar, { older.getFullPathName() });
     savedStateIsBack ("an older version's file dropped on the preset bar");
 }
-
-namespace
-{
-int brightPixels (const juce::Image& image)
-{
-    return uitest::countPixels (image, [] (juce::Colour c) { return c.getBrightness() > 0.6f; });
-}
-
-bool samePictures (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-} // namespace
-
-// The preset bar's browser shows its two folders with their icons, and marks the
-// current preset's file one way while the state is as loaded and another once it was
-// changed; the other files carry no mark.
-TEST (SettingsAndFilesJourney, ThePresetBrowserMarksTheCurrentFileAsTheStateStands)
-{
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    ScopedFileChoosers choosers;
-    ShownBrowserMenu menu;
-    auto* band = addBandInTheMiddle (app);
-    ASSERT_NE (band, nullptr);
-    auto* bar = statePresetBar (app);
-    ASSERT_NE (bar, nullptr);
-    auto& list = *bar->getPresetList();
-
-    choosers.toSave = list.getUserFolder().getChildFile ("Mine.xml");
-    app.getWindow().grabKeyboardFocus();
-    app.pressKey (juce::KeyPress ('s', ctrl, 0));
-    ASSERT_TRUE (choosers.toSave.existsAsFile());
-
-    // Another file in the folder, and one among the factory's.
-    {
-        auto other = juce::parseXML (choosers.toSave);
-        ASSERT_NE (other, nullptr);
-        other->setAttribute ("presetName", "Other");
-        ASSERT_TRUE (other->writeTo (list.getUserFolder().getChildFile ("Other.xml")));
-        other->setAttribute ("presetName", "Shipped");
-        ASSERT_TRUE (list.getFactoryFolder().createDirectory());
-        ASSERT_TRUE (other->writeTo (list.getFactoryFolder().getChildFile ("Shipped.xml")));
-    }
-
-    struct Marks
-    {
-        juce::Image factory, user, current, other;
-    };
-
-    const auto openBrowser = [&]
-    {
-        app.click (bar->getBrowserButton());
-        EXPECT_TRUE (app.pumpUntil ([&] { return menu.isOpen(); })) << "the preset bar's browser button opened no menu";
-    };
-
-    const auto browse = [&]
-    {
-        Marks marks;
-        openBrowser();
-        marks.factory = menu.iconOf ("factory");
-        marks.user = menu.iconOf ("user");
-        EXPECT_NE (menu.find ("user"), nullptr) << "the preset browser shows no user folder: " << menu.describe();
-        EXPECT_NE (menu.find ("Mine", "user"), nullptr) << "the user folder does not offer the saved preset: " << menu.describe ("user");
-        marks.current = menu.iconOf ("Mine", "user");
-        marks.other = menu.iconOf ("Other", "user");
-        menu.dismiss();
-        return marks;
-    };
-
-    const auto asSaved = browse();
-    EXPECT_GT (brightPixels (asSaved.factory), 10) << "the factory folder's icon";
-    EXPECT_GT (brightPixels (asSaved.user), 10) << "the user folder's icon";
-    EXPECT_FALSE (samePictures (asSaved.factory, asSaved.user));
-    ASSERT_TRUE (asSaved.current.isValid());
-    EXPECT_GT (brightPixels (asSaved.current), 10) << "the current file is marked";
-    ASSERT_TRUE (asSaved.other.isValid());
-    EXPECT_EQ (brightPixels (asSaved.other), 0) << "another file is not";
-
-    // A change in the window: the mark says the state no longer is the file's.
-    band->gain.setValue (&app.getHistory(), "gain", true, 0.5);
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
-        << "the preset bar's name stayed bright: the bar never took the state as changed";
-    const auto changed = browse();
-    ASSERT_TRUE (changed.current.isValid());
-    EXPECT_GT (brightPixels (changed.current), 10) << "still marked";
-    EXPECT_FALSE (samePictures (changed.current, asSaved.current)) << "marked as changed";
-
-    // Undone: the file's mark again, the bar's name as bright as the file's.
-    app.getHistory().undo();
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
-        << "the preset bar's name stayed dimmed: the bar never took the state as the file's";
-    EXPECT_TRUE (samePictures (browse().current, asSaved.current));
-    EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
-
-    // Redone: changed again, the name dimmed.
-    app.getHistory().redo();
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
-        << "the preset bar's name stayed bright: the bar never took the state as changed";
-    EXPECT_TRUE (samePictures (browse().current, changed.current));
-    EXPECT_LT (bar->getBrowserButton().getAlpha(), 1.0f);
-
-    // Another file opened from the browser is the state's file, until the next edit.
-    openBrowser();
-    ASSERT_TRUE (menu.choose ("Other", "user")) << "the user folder does not offer the other preset: " << menu.describe ("user");
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getButtonText() == "Other"; }))
-        << "the preset bar names " << bar->getBrowserButton().getButtonText() << ", not the file opened";
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
-        << "the preset bar's name stayed dimmed after the open: the bar never took the state as the file's";
-    const auto opened = browse();
-    EXPECT_TRUE (samePictures (opened.other, asSaved.current)) << "the opened file is marked as the state's";
-    EXPECT_EQ (brightPixels (opened.current), 0) << "the saved one is not";
-    EXPECT_EQ (bar->getBrowserButton().getAlpha(), 1.0f);
-    EXPECT_EQ (app.getUndoNames().strings.getLast(), "change preset");
-
-    band = app.getBands().getFirst();
-    ASSERT_NE (band, nullptr);
-    band->gain.setValue (&app.getHistory(), "gain", true, 0.25);
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() < 1.0f; }))
-        << "the preset bar's name stayed bright: the bar never took the state as changed";
-    EXPECT_TRUE (samePictures (browse().other, changed.current)) << "changed after the open";
-    app.getHistory().undo();
-    EXPECT_TRUE (app.pumpUntil ([&] { return bar->getBrowserButton().getAlpha() == 1.0f; }))
-        << "the preset bar's name stayed dimmed: the bar never took the state as the file's";
-    EXPECT_TRUE (samePictures (browse().other, asSaved.current)) << "undone to the open";
-}
-
-namespace
-{
-/** Whether a click at the middle of the component would reach it: nothing of the
-    window lies over it there. */
-bool isOnTop (AssembledEditor& app, juce::Component& c)
-{
-    auto& editor = app.getEditor();
-    auto* hit = editor.getComponentAt (editor.getLocalPoint (&c, c.getLocalBounds().getCentre()));
-    return hit == &c || c.isParentOf (hit);
-}
-
-/** Chooses an entry of the skin chooser in the open settings panel, leaving the panel
-    as the choice leaves it. */
-void chooseInPanel (AssembledEditor& app, const juce::String& entry)
-{
-    auto* chooser = settingsRow (app, "skins");
-    ASSERT_NE (chooser, nullptr);
-    app.click (chooser->getSlider());
-    ASSERT_TRUE (app.chooseMenuItem (entry)) << entry;
-    app.dispatchWaiting(); // the skin's change, posted by the choice
-}
-
-/** Each band's frequency setting as the window names and explains it. */
-juce::StringArray frequencyTexts (AssembledEditor& app)
-{
-    juce::StringArray texts;
-
-    for (auto* band : app.getBands())
-        texts.add (band->frequency.getHostName() + " / " + band->frequency.getHelpText());
-
-    return texts;
-}
-} // namespace
-
-// The demo skin is chosen in the settings panel over an equaliser of three bands and
-// the standard editor chosen back: the skin's band dial moves the first band of the
-// list and gives no band's settings its words for good, the panel stays over what the
-// window shows, the gear opens it at its first click after each switch, and the band
-// list comes back without anything of the panel left on it.
-TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNothingBehind)
-{
-    ORBALINDE_NEEDS_DISPLAY();
-    AssembledEditor app;
-    ASSERT_TRUE (DemoSkin::writeTo (productOf (app).getDataFolder().getChildFile ("skins").getChildFile ("demo")));
-
-    for (const float x : { 0.3f, 0.5f, 0.7f })
-        ASSERT_NE (addBandInTheMiddle (app, x), nullptr);
-
-    auto& bandList = app.getScene().getBandList();
-    ASSERT_EQ (bandList.size(), 3);
-    auto* first = dynamic_cast<EQSceneBand*> (bandList.getItem (0));
-    ASSERT_NE (first, nullptr);
-
-    auto* toggle = dynamic_cast<EQToolbar*> (app.getEditor().getToolbar());
-    ASSERT_NE (toggle, nullptr);
-    app.click (toggle->getBandListToggle());
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* l = app.findById ("BandList"); return l != nullptr && l->isShowing(); }));
-    const auto texts = frequencyTexts (app);
-
-    // The skin, chosen in the panel: the panel stays over it.
-    ASSERT_NE (openSettings (app), nullptr);
-    chooseInPanel (app, "demo");
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
-    auto* panel = app.findById ("AdvancedSettings");
-    ASSERT_NE (panel, nullptr);
-    EXPECT_TRUE (! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the skin";
-
-    // The gear: closes what is open, then opens at its next click.
-    if (panel->isShowing())
-        app.click (*app.findById ("GlobalSettings"));
-
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
-    panel = openSettings (app);
-    ASSERT_NE (panel, nullptr) << "the first click of the gear after the switch opens the panel";
-    EXPECT_TRUE (isOnTop (app, *panel));
-    app.click (*app.findById ("GlobalSettings"));
-
-    // The dial moves the first band of the list, not the one made last. Ready for the
-    // drag is what a user's drag reaches: the dial shown, and nothing over its centre
-    // (the closed panel's backdrop, still fading, included).
-    VexoSkinCompParameterSlider* dial = nullptr;
-    ASSERT_TRUE (app.pumpUntil ([&] {
-        dial = app.find<VexoSkinCompParameterSlider> (nullptr, [] (VexoSkinCompParameterSlider& s) {
-            return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
-        });
-        return dial != nullptr && isOnTop (app, *dial);
-    }, 5000)) << (dial == nullptr ? "the skin shows no band frequency dial"
-                                  : "the skin's band frequency dial stays covered after the panel closed: a drag on it would not reach it");
-    EXPECT_EQ (dial->getMainParameter(), &first->frequency);
-
-    juce::Array<double> before;
-
-    for (auto* band : app.getBands())
-        before.add (band->frequency.getValue());
-
-    const auto centre = dial->getLocalBounds().toFloat().getCentre();
-    app.drag (*dial, centre, centre.translated (0.0f, -40.0f));
-
-    for (int i = 0; i < app.getBands().size(); ++i)
-    {
-        auto* band = app.getBands()[i];
-        EXPECT_EQ (band->frequency.getValue() != before[i], band == first)
-            << (band == first ? "dragging the skin's dial left the first band's frequency where it was"
-                              : "dragging the skin's dial moved band " + std::to_string (i) + ", not the first");
-    }
-
-    // Only the bound setting takes the skin's words, while the skin is chosen.
-    auto named = frequencyTexts (app);
-    EXPECT_EQ (first->frequency.getHostName(), "band frequency");
-    int renamed = 0;
-
-    for (int i = 0; i < named.size(); ++i)
-        renamed += named[i] != texts[i] ? 1 : 0;
-
-    EXPECT_EQ (renamed, 1) << named.joinIntoString (", ");
-
-    // Back to the standard editor, chosen in the panel.
-    ASSERT_NE (openSettings (app), nullptr);
-    chooseInPanel (app, MultiFxProduct::standardEditorChoice);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.find<SkinGUI>() == nullptr && app.find<EQAddAreaPane>() != nullptr; }, 5000));
-    panel = app.findById ("AdvancedSettings");
-    EXPECT_TRUE (panel == nullptr || ! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the editor";
-
-    if (panel != nullptr && panel->isShowing())
-        app.click (*app.findById ("GlobalSettings"));
-
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* p = app.findById ("AdvancedSettings"); return p == nullptr || ! p->isShowing(); }));
-    auto* slots = LayoutSlotProvider::findFor (&app.getEditor());
-    ASSERT_NE (slots, nullptr);
-    ASSERT_TRUE (app.pumpUntil ([&] { return ! slots->getBackdrop().isVisible(); }))
-        << "the closed panel's backdrop stays over the window";
-
-    EXPECT_EQ (frequencyTexts (app), texts) << "the band's own words are back";
-
-    // The band list as the window shows it is the band list as it paints itself now,
-    // once what the switch set going has ended: its fades (run by the desktop's animator
-    // on its timer), and the moment each renamed setting shows its value instead of its
-    // name (a view's own timer ends it).
-    auto* list = app.findById ("BandList");
-    ASSERT_NE (list, nullptr);
-    ASSERT_TRUE (list->isShowing());
-    const auto stillChanging = [&] {
-        juce::StringArray views;
-
-        if (juce::Desktop::getInstance().getAnimator().isAnimating())
-            views.add ("a fade");
-
-        app.visit (list, [&] (juce::Component& c) {
-            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
-                views.add (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
-        });
-        return views;
-    };
-    ASSERT_TRUE (app.pumpUntil ([&] { return stillChanging().isEmpty(); }, 5000))
-        << "the band list never settled after the switch: " << stillChanging().joinIntoString (", ") << " kept changing";
-    EXPECT_TRUE (isOnTop (app, *list));
-    const auto area = app.areaOf (*list);
-    const auto picture = [&] { return app.render().getClippedImage (area).createCopy(); };
-
-    // The picture the window keeps once it stays the same while the loop runs on across
-    // a few frames: the views' own updates at the window's next frame (a row following
-    // its band) have run. Pixels left over from something else would stay as well.
-    juce::Image shown;
-    ASSERT_TRUE (app.pumpUntil ([&] {
-        const auto earlier = picture();
-        app.pumpWhileTimerTicks (5);
-        shown = picture();
-        return samePictures (earlier, shown);
-    }, 5000)) << "the band list's picture kept changing after the switch";
-
-    app.getEditor().repaint();
-    const auto repainted = picture();
-    EXPECT_TRUE (samePictures (shown, repainted)) << "pixels of something else were left on the band list";
-
-    // And the gear opens the panel at its first click.
-    panel = openSettings (app);
-    ASSERT_NE (panel, nullptr);
-    EXPECT_TRUE (isOnTop (app, *panel));
-}
-
-//==============================================================================
-namespace
-{
-/** Collects what the program tells the user of refused files, for the journey's life. */
-struct ToldUser
-{
-    ToldUser()
-    {
-        UserMessage::setHandler ([this] (const juce::String& title, const juce::String& text) { told.add (title + ": " + text); });
-    }
-
-    ~ToldUser() { UserMessage::setHandler (nullptr); }
-
-    juce::StringArray told;
-};
-
-/** The preset bar's save button asks for its file here. */
-struct ScopedPresetSaveChooser
-{
-    ScopedPresetSaveChooser()
-    {
-        PresetListBase::setSaveFileChooser ([this] (const juce::File&, std::function<void (const juce::File&)> chosen) { chosen (toSave); });
-    }
-
-    ~ScopedPresetSaveChooser() { PresetListBase::setSaveFileChooser (nullptr); }
-
-    juce::File toSave;
-};
-} // namespace
 
 // Every way the program saves the work writes a file that every way it opens one reads
 // back whole: the preset bar's save button, Ctrl+S and the stand-alone application's

@@ -1,7 +1,8 @@
 #pragma once
 
 // Steps the EQ editor's journeys share: adding a band by a double-click, its handle on
-// the graph, the band panel's controls, a row shown or hidden from the toolbar.
+// the graph, the band panel's controls, a row shown or hidden from the toolbar, pictures
+// compared.
 
 #include "support/AssembledEditor.h"
 
@@ -143,6 +144,19 @@ inline void toggleRow (AssembledEditor& app, const juce::String& toggleId, const
         auto* row = app.findById (rowId);
         return row != nullptr && row->isShowing() == shown;
     })) << rowId;
+}
+
+/** Whether two pictures differ anywhere inside the area. */
+inline bool differs (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+
+    return false;
 }
 
 } // namespace eqjourney

@@ -5,6 +5,7 @@
 
 #include "EQJourneySteps.h"
 
+#include "support/MessageLoopStep.h"
 #include "support/ThreadCost.h"
 
 #include "curves/ClassicModulationSources.h"

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, the way a host
 // would: describe the bundle, create instances, process audio, read the
-// parameter list, save and restore the state.
+// parameter list and the text of their values, save and restore the state, exit with
+// instances alive. The host's automation slots and MIDI are in Vst3HostSlotsTest.cpp,
+// its threads beside the blocks in Vst3HostThreadsTest.cpp.
 //
 // The plug-in is a separate module with its own copy of JUCE and of our code,
 // so nothing of its state is shared with this process: everything below goes
@@ -8,13 +10,13 @@
 
 #include "../eq/SineMeasurement.h"
 #include "HostedEqualiser.h"
+#include "Vst3HostTestSupport.h"
 #include "HostedBundleTest.h"
 #include "HostedEditController.h"
 #include "HostedVst3.h"
 #include "PluginTestSupport.h"
 #include "StandardErrorCapture.h"
 #include "support/ChildProcess.h"
-#include "support/ThreadCost.h"
 #include "support/ToleratedAssertion.h"
 #include "dsp/BandParameters.h"
 #include "eq/EQScene.h"
@@ -26,17 +28,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -44,6 +42,8 @@
 
 namespace vst3_host_test
 {
+
+using namespace vst3_host_support;
 
 #ifndef ORBALINDE_VST3_BUNDLE
  #error "ORBALINDE_VST3_BUNDLE (the path of the built VST3 bundle) is set by CMakeLists.txt"
@@ -54,75 +54,6 @@ using hostedvst3::stateOf;
 
 namespace
 {
-
-using hostedvst3::giveHostedState;
-using hostedvst3::ScopedHome;
-using hostedvst3::stateOf;
-
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 512;
-
-/** Different signals on every channel (sines of different pitch and phase plus a
-    little noise), so swapped or duplicated channels show. */
-juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, int seed)
-{
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const double hz = 440.0 * (ch + 1) + 37.0 * seed;
-
-        for (int i = 0; i < numSamples; ++i)
-            b.setSample (ch, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate + ch))
-                                    + 0.01f * (random.nextFloat() - 0.5f));
-    }
-
-    return b;
-}
-
-/** The largest absolute difference between the first numChannels channels. */
-float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numChannels)
-{
-    float worst = 0.0f;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = juce::jmax (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-
-    return worst;
-}
-
-/** Runs the signal through the instance block by block (the instance is prepared for
-    blockSize); answers the output, with as many channels as the instance uses. The
-    host's MIDI buffer holds the events given in the first block. */
-juce::AudioBuffer<float> runThrough (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                                     const juce::MidiBuffer& firstBlockMidi = {})
-{
-    const int numChannels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> output (numChannels, input.getNumSamples());
-    juce::AudioBuffer<float> block (numChannels, blockSize);
-    juce::MidiBuffer midi (firstBlockMidi);
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, input.getNumSamples() - start);
-        block.setSize (numChannels, n, false, false, true);
-        block.clear();
-
-        for (int ch = 0; ch < juce::jmin (numChannels, input.getNumChannels()); ++ch)
-            block.copyFrom (ch, 0, input, ch, start, n);
-
-        instance.processBlock (block, midi);
-        midi.clear();
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            output.copyFrom (ch, start, block, ch, 0, n);
-    }
-
-    return output;
-}
-
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
 {
     for (auto* p : instance.getParameters())
@@ -154,41 +85,6 @@ std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostS
 
     return AudioProcessorLight::readStateBlock (componentState.getData(), (int) componentState.getSize());
 }
-
-/** A host write to a slot (numbered from 0) bound to the gain of a bell at hz. */
-struct SlotWrite
-{
-    int slot;
-    double hz;
-    float written;
-};
-
-/** Makes the host's writes in the equaliser of this process too, as its host would on
-    the message thread; then for each slot the host reads what it wrote, and the hosted
-    bell answers at its frequency as the bell here does, which moved from bellsDb. */
-void expectBandsAnswerTheWrites (juce::AudioPluginInstance& instance, HostedEqualiser& direct,
-                                 const std::vector<SlotWrite>& writes, double bellsDb)
-{
-    for (const auto& w : writes)
-        direct.frame->getParameters()[direct.indexOfSlot (w.slot)]->setValue (w.written);
-
-    for (const auto& w : writes)
-    {
-        SCOPED_TRACE ("slot " + juce::String (w.slot + 1));
-        EXPECT_NEAR (instance.getParameters()[direct.indexOfSlot (w.slot)]->getValue(), w.written, 1.0e-4f);
-
-        const double own = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return direct.run (in); }, w.hz);
-        const double hosted = sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (instance, in); }, w.hz);
-        EXPECT_GT (std::abs (own - bellsDb), 5.0) << "the bell did not move in this process";
-        EXPECT_NEAR (hosted, own, 0.05) << w.hz << " Hz";
-    }
-}
-
-class Vst3Host : public hostedvst3::BundleTest
-{
-protected:
-    std::unique_ptr<juce::AudioPluginInstance> createInstance() { return createPrepared (sampleRate, blockSize); }
-};
 
 } // namespace
 
@@ -389,127 +285,6 @@ TEST_F (Vst3Host, AStateWithBandsMeasuresAsTheEqualiserDoesDirectly)
     instance->releaseResources();
 }
 
-// A restore through the host and the plug-in parses and applies the whole state twice
-// over (the host's document, then the plug-in's); under ThreadSanitizer every memory
-// access of that is checked, many times slower: there the rounds are fewer, so
-// that the test keeps to its time limit, and every thread still runs through each path.
-#if defined (__SANITIZE_THREAD__)
-constexpr int restoreRounds = 150;
-#else
-constexpr int restoreRounds = 1000;
-#endif
-
-TEST_F (Vst3Host, RestoringTheOwnStateAThousandTimesWithAudioBetweenStaysSound)
-{
-    // Each restore rebuilds the instances' references to one another on the host's
-    // thread while the plug-in's own message thread delivers the registry's change
-    // messages to those references; alone and with neighbours.
-    for (const int numInstances : { 1, 3 })
-    {
-        SCOPED_TRACE (juce::String (numInstances) + " instance(s)");
-        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-        std::vector<juce::MemoryBlock> states;
-
-        for (int i = 0; i < numInstances; ++i)
-        {
-            instances.push_back (createInstance());
-            ASSERT_NE (instances.back(), nullptr);
-            states.push_back (stateOf (*instances.back()));
-        }
-
-        const auto input = testSignal (2, blockSize, 5);
-
-        for (int round = 0; round < restoreRounds; ++round)
-        {
-            for (size_t i = 0; i < instances.size(); ++i)
-            {
-                instances[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
-                const auto output = runThrough (*instances[i], input);
-
-                if (round % 250 == 0 || round == restoreRounds - 1)
-                {
-                    ASSERT_LE (maxDifference (input, output, 2), 1.0e-6f) << "round " << round;
-                }
-            }
-        }
-
-        for (auto& instance : instances)
-            instance->releaseResources();
-    }
-}
-
-TEST_F (Vst3Host, PreparationsAndRestoresOnTheHostsThreadBesideAutomatedBlocks)
-{
-    // Two states made in this process: bells bound to slots 1 and 2, and the same bells
-    // with slot 1 freed and a third bell bound to slot 3.
-    HostedEqualiser direct;
-    auto* low = direct.addBell (300.0, 0.0);
-    auto* high = direct.addBell (3000.0, 0.0);
-    direct.bind (0, low->gain);
-    direct.bind (1, high->gain);
-    const auto bound = direct.state();
-    low->gain.removeAllConnections (nullptr);
-    direct.bind (2, direct.addBell (1000.0, 3.0)->gain);
-    const auto rebound = direct.state();
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (giveHostedState (*instance, bound));
-    const auto parameters = instance->getParameters();
-    const int base = direct.slots().getBaseIndex();
-
-    // The host's audio thread automates the first three slots before every block. The
-    // host's message thread (this one) prepares the instance, at one rate and then
-    // another (each preparation rewires the host connections), and gives it the states
-    // in turn, while the plug-in's own message thread completes the automation's writes.
-    std::atomic<bool> hosting { true };
-    std::atomic<bool> allFinite { true };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        const auto input = testSignal (2, blockSize, 9);
-
-        for (int n = 0; hosting.load() || n < 50; ++n)
-        {
-            for (int slot = 0; slot < 3; ++slot)
-                parameters[base + slot]->setValue ((float) ((n + 4 * slot) % 10) / 10.0f);
-
-            const auto output = runThrough (*instance, input);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (output.getSample (ch, i)))
-                        allFinite = false;
-
-            blocks = n + 1;
-        }
-    });
-
-    for (int round = 0; round < 40; ++round)
-    {
-        instance->prepareToPlay (round % 2 == 0 ? 48000.0 : sampleRate, blockSize);
-
-        if (round % 4 == 3)
-            giveHostedState (*instance, round % 8 == 3 ? rebound : bound);
-
-        for (const int until = blocks.load() + 2; blocks.load() < until;)
-            HostedEqualiser::pumpMessages (1);
-    }
-
-    hosting = false;
-    audio.join();
-    EXPECT_TRUE (allFinite.load());
-
-    // The bindings of the last state given hold at the last rate: slot 1 moves the low bell.
-    instance->prepareToPlay (sampleRate, blockSize);
-    ASSERT_TRUE (giveHostedState (*instance, bound));
-    parameters[base]->setValueNotifyingHost (0.9f); // +12 dB
-    runThrough (*instance, testSignal (2, blockSize, 10));
-    EXPECT_NEAR (sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in); }, 300.0), 12.0, 0.2);
-    instance->releaseResources();
-}
-
 TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBack)
 {
     // As a strict host checks it: every parameter gets a value it can take (a step
@@ -572,221 +347,6 @@ TEST_F (Vst3Host, EveryParameterReportsItsStepsAndRestoresTheValueTheHostReadsBa
         }
     }
 
-    instance->releaseResources();
-}
-
-TEST_F (Vst3Host, SlotsOneTenAndSixtyFourMoveTheParametersBoundToThemFromTheHost)
-{
-    // Three bells at 0 dB, each bound to a slot ("parameter-1", "parameter-10" and
-    // "parameter-64"), made in this process; their state goes to the hosted instance.
-    HostedEqualiser direct;
-    const std::vector<SlotWrite> writes { { 0, 200.0, 0.9f }, { 9, 1000.0, 0.1f }, { 63, 5000.0, 0.7f } }; // +12, -12, +6 dB
-    const double bellsDb = 0.0;
-
-    for (const auto& w : writes)
-        direct.bind (w.slot, direct.addBell (w.hz, bellsDb)->gain);
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
-
-    // No parameter of the plug-in shares its id with a controller stand-in (or another).
-    const auto parameters = instance->getParameters();
-    std::map<juce::String, juce::String> owners;
-
-    for (auto* p : parameters)
-    {
-        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID();
-        const auto [it, added] = owners.emplace (id, p->getName (1024));
-        EXPECT_TRUE (added) << "\"" << p->getName (1024) << "\" and \"" << it->second << "\" share the id " << id;
-    }
-
-    for (const auto& w : writes)
-    {
-        auto* slot = parameters[direct.indexOfSlot (w.slot)];
-        EXPECT_TRUE (slot->isAutomatable());
-        slot->setValueNotifyingHost (w.written);
-    }
-
-    // The writes reach the plug-in with the next block; a state save takes them all.
-    runThrough (*instance, testSignal (2, blockSize, 8));
-    stateOf (*instance);
-
-    expectBandsAnswerTheWrites (*instance, direct, writes, bellsDb);
-    instance->releaseResources();
-}
-
-TEST_F (Vst3Host, ARestoreSendsTheHostNoEditsThatLaterUndoItsOwnWrites)
-{
-    // Bells at +6 dB bound to slots 1 and 10, made in this process; the hosted instance
-    // gets their state, then the host's thread is busy for a while (its messages do not
-    // run, as in a host loading a project) before it writes the slots. The host reads
-    // the restored values itself, so nothing of the plug-in reaches it meanwhile; once
-    // the host's messages run, the bands keep what the host wrote.
-    HostedEqualiser direct;
-    const std::vector<SlotWrite> writes { { 0, 300.0, 0.1f }, { 9, 3000.0, 0.9f } }; // -12 and +12 dB
-    const double bellsDb = 6.0;
-
-    for (const auto& w : writes)
-        direct.bind (w.slot, direct.addBell (w.hz, bellsDb)->gain);
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    const auto parameters = instance->getParameters();
-
-    // What reaches the host's parameters from threads other than this one: the plug-in
-    // telling its host of values from its own message thread.
-    struct FromOtherThreads : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override
-        {
-            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-                ++told;
-        }
-
-        void parameterGestureChanged (int, bool) override {}
-
-        std::atomic<int> told { 0 };
-    } fromOtherThreads;
-
-    for (const auto& w : writes)
-        parameters[direct.indexOfSlot (w.slot)]->addListener (&fromOtherThreads);
-
-    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    EXPECT_EQ (fromOtherThreads.told.load(), 0) << "the restore's values came back to the host as edits";
-
-    for (const auto& w : writes)
-        parameters[direct.indexOfSlot (w.slot)]->setValueNotifyingHost (w.written);
-
-    runThrough (*instance, testSignal (2, blockSize, 13));
-    HostedEqualiser::pumpMessages (100);
-
-    for (const auto& w : writes)
-        parameters[direct.indexOfSlot (w.slot)]->removeListener (&fromOtherThreads);
-
-    expectBandsAnswerTheWrites (*instance, direct, writes, bellsDb);
-    instance->releaseResources();
-}
-
-TEST_F (Vst3Host, ABoundSlotShowsTheHostItsTargetAndAFreedSlotItsPlaceholder)
-{
-    // A bell at +6 dB bound to slot 1 and its dynamics' bypass (a two-state switch,
-    // switched on) to slot 2, made in this process; the hosted instance gets the state
-    // with the bindings, then the state without them.
-    HostedEqualiser direct;
-    auto* band = direct.addBell (1000.0, 6.0);
-    band->bypassDynamics.setNormalisedValue (nullptr, true, 1.0);
-    direct.bind (0, band->gain);
-    direct.bind (1, band->bypassDynamics);
-    const auto bound = direct.state();
-    band->gain.removeAllConnections (nullptr);
-    band->bypassDynamics.removeAllConnections (nullptr);
-    const auto freed = direct.state();
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    const HostedEditController info (*instance, bundle);
-    ASSERT_TRUE (info.isConnected());
-    const auto parameters = instance->getParameters();
-
-    struct Expected
-    {
-        int index;
-        juce::String title;
-        int stepCount;
-        double defaultValue;
-        juce::String text;
-    };
-
-    // The plug-in tells its host's controllers from its message thread, which runs
-    // beside this one, one controller after the other: wait until both read as expected.
-    auto check = [&] (const Expected& e)
-    {
-        SCOPED_TRACE ("slot at " + juce::String (e.index) + ", expected \"" + e.title + "\"");
-        auto* p = parameters[e.index];
-
-        const auto told = [&]
-        {
-            const auto read = info.at (e.index);
-            return read.title == e.title && read.stepCount == e.stepCount && std::abs (read.defaultValue - e.defaultValue) < 1.0e-6
-                && p->getName (1024) == e.title && std::abs (p->getDefaultValue() - e.defaultValue) < 1.0e-6;
-        };
-
-        for (int waited = 0; waited < 5000 && ! told(); waited += 10)
-            HostedEqualiser::pumpMessages (10);
-
-        const auto read = info.at (e.index);
-        EXPECT_EQ (read.title, e.title);
-        EXPECT_EQ (read.stepCount, e.stepCount);
-        EXPECT_NEAR (read.defaultValue, e.defaultValue, 1.0e-6);
-        EXPECT_EQ (p->getName (1024), e.title);
-        EXPECT_NEAR (p->getDefaultValue(), e.defaultValue, 1.0e-6);
-
-        if (e.text.isNotEmpty())
-        {
-            EXPECT_EQ (p->getCurrentValueAsText(), e.text);
-        }
-    };
-
-    const int gainIndex = direct.indexOfSlot (0);
-    const int switchIndex = direct.indexOfSlot (1);
-    const auto freeSlot = [] (int index) { return Expected { index, "parameter-" + juce::String (index), 0, 0.0, {} }; };
-
-    check (freeSlot (gainIndex));
-    check (freeSlot (switchIndex));
-
-    ASSERT_TRUE (giveHostedState (*instance, bound));
-    check ({ gainIndex, band->gain.getHostName(), 0, band->gain.getNormalisedDefault(), band->gain.getText() });
-    check ({ switchIndex, band->bypassDynamics.getHostName(), 1, band->bypassDynamics.getNormalisedDefault(), band->bypassDynamics.getText() });
-    EXPECT_NE (band->gain.getNormalisedDefault(), 0.0) << "the gain's default must differ from a free slot's";
-
-    // Freed, each shows its placeholder again, with the value the state gave it.
-    ASSERT_TRUE (giveHostedState (*instance, freed));
-    auto gainFree = freeSlot (gainIndex);
-    gainFree.text = direct.frame->getParameters()[gainIndex]->getCurrentValueAsText();
-    auto switchFree = freeSlot (switchIndex);
-    switchFree.text = direct.frame->getParameters()[switchIndex]->getCurrentValueAsText();
-    check (gainFree);
-    check (switchFree);
-    instance->releaseResources();
-}
-
-TEST_F (Vst3Host, NotesAndControllersInTheHostsMidiMoveTheBandsTheirSourcesAreConnectedTo)
-{
-    // Flat bells at 1 and 5 kHz: the velocity on the first one's gain, a learned
-    // controller 7 on the second's, each at a depth of 0.4 (6 dB of the gain's 15).
-    HostedEqualiser direct;
-    auto& midiSources = direct.sources().getMidiHub().getMidiSources();
-    auto* low = direct.addBell (1000.0, 0.0);
-    auto* high = direct.addBell (5000.0, 0.0);
-    auto* velocity = low->gain.connectSource (midiSources.getFixedSource ("velocity"), 0, nullptr);
-    auto* controller = high->gain.connectSource (midiSources.getControllerSource (7), 0, nullptr);
-    ASSERT_NE (velocity, nullptr);
-    ASSERT_NE (controller, nullptr);
-    velocity->getDepth().setValue (nullptr, {}, false, 0.4);
-    controller->getDepth().setValue (nullptr, {}, false, 0.4);
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
-
-    auto gainWith = [&] (double hz, const juce::MidiMessage& message)
-    {
-        juce::MidiBuffer midi;
-        midi.addEvent (message, 100);
-        return sinemeasurement::gainDbAt ([&] (const juce::AudioBuffer<float>& in) { return runThrough (*instance, in, midi); }, hz);
-    };
-
-    const auto quietCC = juce::MidiMessage::controllerEvent (1, 7, 0);
-    EXPECT_NEAR (gainWith (1000.0, quietCC), 0.0, 0.05) << "before any note";
-    EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
-
-    // The controller first: a held velocity would lift the 5 kHz skirt of the first bell.
-    EXPECT_NEAR (gainWith (5000.0, juce::MidiMessage::controllerEvent (1, 7, 127)), 6.0, 0.2);
-    EXPECT_NEAR (gainWith (5000.0, quietCC), 0.0, 0.05);
-    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)), 6.0, 0.2);
-    EXPECT_NEAR (gainWith (1000.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 32)), 1.5, 0.2);
     instance->releaseResources();
 }
 
@@ -875,138 +435,6 @@ TEST_F (Vst3Host, TheHostReadsTheTextOfAnyValueAndTheValueOfAnyText)
     auto* free = parameters[direct.indexOfSlot (2)];
     EXPECT_EQ (free->getText (0.25f, 1024), "0.25");
     EXPECT_NEAR (free->getValueForText ("0.75"), 0.75f, 1.0e-6f);
-    instance->releaseResources();
-}
-
-namespace
-{
-/** Every wake of the threads of this process so far: the voluntary context switches
-    the kernel counted for each (a thread that sleeps and wakes again switches once per
-    wake). The involuntary ones are not wakes: the kernel preempted a thread that was
-    running, as it does more often on a busy machine or when a sanitizer stretches the
-    work a thread does while awake. */
-std::map<juce::String, long> wakesByThread()
-{
-    std::map<juce::String, long> wakes;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto status = task.getChildFile ("status").loadFileAsString();
-        const auto name = task.getChildFile ("comm").loadFileAsString().trim() + " " + task.getFileName();
-        long switches = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (status))
-            if (line.startsWith ("voluntary_ctxt_switches:"))
-                switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-        wakes[name] = switches;
-    }
-
-    return wakes;
-}
-} // namespace
-
-TEST_F (Vst3Host, APreparedInstanceWithoutBlocksLeavesTheProcessAtRest)
-{
-    // No run loop comes from this host (no editor is open), so the plug-in runs JUCE's
-    // messages on a thread of its own; with no block and no write, no thread of the
-    // process should wake more than now and then.
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    HostedEqualiser::pumpMessages (300);
-
-    const auto before = wakesByThread();
-    std::this_thread::sleep_for (std::chrono::seconds (1));
-    const auto after = wakesByThread();
-
-    long total = 0;
-    juce::String busiest;
-
-    for (const auto& [name, count] : after)
-    {
-        const auto earlier = before.find (name);
-        const long woke = count - (earlier != before.end() ? earlier->second : 0);
-        total += woke;
-
-        if (woke > 5)
-            busiest << name << ": " << woke << "; ";
-    }
-
-    EXPECT_LT (total, 40) << "wakes in one second of rest, by thread: " << busiest;
-    instance->releaseResources();
-}
-
-// A host that tells the rendering mode only with its blocks: the wrapper hands the
-// process data's mode to the plug-in on the audio thread before each block, the first one
-// of a new preparation included. Going offline there, where the offline oversampling is
-// set apart (four times a new rate, linear phase), the audio thread never prepares it
-// (no block costs it more than a block's work: the render's first block waits for the
-// switch), every block carries the bell, and the plug-in runs and reports the offline
-// oversampling's latency.
-TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
-{
-    constexpr double newRate = 96000.0;
-    constexpr double probeHz = 12.0 * newRate / blockSize; // whole cycles in a block
-
-    HostedEqualiser direct;
-    direct.addBell (probeHz, 12.0);
-    auto& offline = direct.eq->getOfflineOverSampler();
-    offline.getTypeParameter().setValue (nullptr, {}, true, 1);
-    offline.getRatioParameter().setValue (nullptr, {}, true, 2);
-    offline.getSyncParameter().setValue (nullptr, {}, true, 0.0);
-
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (giveHostedState (*instance, direct.state()));
-    instance->releaseResources();
-    instance->prepareToPlay (newRate, blockSize); // set up in real time
-    HostedEqualiser::pumpMessages (50);
-    ASSERT_EQ (instance->getLatencySamples(), 0);
-    instance->setNonRealtime (true); // the host's side only: the mode its process data carry
-
-    std::atomic<bool> hosting { true };
-    std::atomic<int> blocks { 0 };
-    double worstBlockCpuMs = 0.0, quietestDb = 100.0;
-
-    std::thread audio ([&]
-    {
-        const int numChannels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int n = 0; hosting.load() && n < 20000; ++n)
-        {
-            block.clear();
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, (float) (0.25 * std::sin (sinemeasurement::twoPi * probeHz * i / newRate)));
-
-            const testsupport::ThreadCost cost;
-            instance->processBlock (block, midi);
-            worstBlockCpuMs = juce::jmax (worstBlockCpuMs, cost.cpuMs());
-
-            // The first block starts the bell from rest; the switch starts the new
-            // oversampling from rest, and a latency shifts the signal in its block.
-            if (n > 0 && instance->getLatencySamples() == 0)
-                quietestDb = juce::jmin (quietestDb, 20.0 * std::log10 (sinemeasurement::amplitudeOver (block, probeHz, newRate) / 0.25));
-
-            blocks = n + 1;
-        }
-    });
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-    while ((instance->getLatencySamples() == 0 || blocks.load() < 4) && std::chrono::steady_clock::now() < deadline)
-        HostedEqualiser::pumpMessages (5);
-
-    hosting = false;
-    audio.join();
-
-    EXPECT_GT (instance->getLatencySamples(), 0) << "the plug-in never switched to the offline oversampling";
-    EXPECT_GE (blocks.load(), 4);
-    EXPECT_LT (worstBlockCpuMs, 20.0 * testsupport::sanitizerSlowdown) << "a block prepared the switch";
-    EXPECT_GT (quietestDb, 9.0) << "a block left the bell out";
     instance->releaseResources();
 }
 
