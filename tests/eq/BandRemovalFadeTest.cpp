@@ -154,12 +154,6 @@ double settledAmplitude (Player& without)
     return toneAmplitude (reference, 0);
 }
 
-/** The tone's level in dB over the last second heard, against an amplitude. */
-double lastSecondAgainst (const Heard& h, double reference)
-{
-    return toDb (toneAmplitude (h.after, h.after.size() - (size_t) sinemeasurement::rate) / reference);
-}
-
 double peak (const std::vector<float>& s)
 {
     double p = 0.0;
@@ -168,6 +162,34 @@ double peak (const std::vector<float>& s)
         p = std::max (p, (double) std::abs (v));
 
     return p;
+}
+
+/** The lower of the tone's peaks before the removal and once settled after it. */
+double lowerOfEnds (const Heard& h)
+{
+    const size_t settled = h.after.size() - (size_t) sinemeasurement::rate;
+    return std::min (peak (h.before), peak ({ h.after.begin() + (std::ptrdiff_t) settled, h.after.end() }));
+}
+
+/** The lowest peak of the tone through the removal, in dB against the lowest it should
+    reach (floor), over windows of 256 frames (some five cycles): a sound that dips or
+    falls silent as it crosses over. */
+double deepestDipDb (const Heard& h, double floor)
+{
+    constexpr size_t window = 256;
+    const size_t settled = h.after.size() - (size_t) sinemeasurement::rate;
+    double lowest = floor;
+
+    for (size_t w = 0; w + window <= settled; w += window)
+        lowest = std::min (lowest, peak ({ h.after.begin() + (std::ptrdiff_t) w, h.after.begin() + (std::ptrdiff_t) (w + window) }));
+
+    return toDb (lowest / floor);
+}
+
+/** The tone's level in dB over the last second heard, against an amplitude. */
+double lastSecondAgainst (const Heard& h, double reference)
+{
+    return toDb (toneAmplitude (h.after, h.after.size() - (size_t) sinemeasurement::rate) / reference);
 }
 
 /** The user deletes the band in the editor: one undoable step. */
@@ -207,6 +229,9 @@ TEST (BandRemovalFade, ABandDeletedWhilePlayingFadesOutWithoutAClick)
 
             const double step = stepRatio (heard);
             EXPECT_LE (step, 1.05) << "deleting the band clicked: a step " << step << " times the sine's own";
+
+            const double dip = deepestDipDb (heard, lowerOfEnds (heard));
+            EXPECT_GT (dip, -6.0) << "the sound dipped " << -dip << " dB below where it ended as the band faded out";
 
             const double level = lastSecondAgainst (heard, withoutBand);
             EXPECT_NEAR (level, 0.0, 0.1) << "the band deleted was still heard once its fade had run: the tone "
@@ -296,6 +321,9 @@ TEST (BandRemovalFade, EveryEditThatTakesABandAwayWhilePlayingFadesItOut)
             const double step = stepRatio (heard);
             EXPECT_LE (step, 1.05) << "the edit clicked: a step " << step << " times the sine's own";
 
+            const double dip = deepestDipDb (heard, lowerOfEnds (heard));
+            EXPECT_GT (dip, -6.0) << "the sound dipped " << -dip << " dB below where it ended as the bands faded out";
+
             const double level = lastSecondAgainst (heard, reference);
             EXPECT_NEAR (level, 0.0, 0.1) << "what the edit took away was still heard once its fade had run: the tone "
                                           << level << " dB from where the edit leaves it";
@@ -350,6 +378,7 @@ void checkUndoOfDelete (const Kind& kind, When when)
     constexpr int blockFrames = 64;
     auto playing = makePlayer (blockFrames, kind, true);
     auto with = makePlayer (blockFrames, kind, true);
+    auto without = makePlayer (blockFrames, kind, false);
     auto* band = playing->bandAt (toneHz);
 
     const auto heard = playThrough (*playing, [&] (Player& p, std::vector<float>& gone)
@@ -375,6 +404,9 @@ void checkUndoOfDelete (const Kind& kind, When when)
     const double step = stepRatio (heard);
     EXPECT_LE (step, 1.05) << "the band brought back clicked: a step " << step << " times the sine's own";
 
+    const double dip = deepestDipDb (heard, settledAmplitude (*without));
+    EXPECT_GT (dip, -6.0) << "the sound dipped " << -dip << " dB below where it is without the band as the band went and came back";
+
     const double level = lastSecondAgainst (heard, settledAmplitude (*with));
     EXPECT_NEAR (level, 0.0, 0.1) << "the band brought back by the undo was not heard as before: the tone "
                                   << level << " dB from where it was";
@@ -397,9 +429,12 @@ TEST (BandRemovalFade, AnUndoOfTheDeleteBringsTheBandBackWithoutAClick)
 }
 
 // A dynamic linear-phase band brought back once no plan names it joins as any dynamic
-// linear-phase band added while playing does, and that steps (about 1.5 times the sine's
-// own step, as an edit that adds one): its own stage and the segment stages around it
-// start again. Known; enabled once a new dynamic linear-phase band joins without a step.
+// linear-phase band added while playing among linear-phase bells does, and that is not
+// clean: with its own stage and the segment stage it splits off the latency doubles, and
+// the sound comes back at the new latency with a step (1.45 times the sine's own here;
+// 1.56 for an edit that adds one, whose output also falls silent for about the latency
+// it adds before that). Known; enabled once a new dynamic linear-phase band joins
+// without a step.
 TEST (BandRemovalFade, DISABLED_AnUndoBringsADynamicLinearPhaseBandBackFromOutsideThePlansWithoutAClick)
 {
     ScopedDataFolders folders;
