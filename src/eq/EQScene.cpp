@@ -50,9 +50,16 @@ void EQScene::BandList::memberAdded (EQSceneBand* band)
 
 void EQScene::BandList::memberRemoved (EQSceneBand* band)
 {
-    // However a band leaves the list (an undo moves it back to the spares directly), the
-    // blocks stop running it now: a spare no plan names may be reset and reused. A
-    // linear-phase band's response leaves its stage's kernel in a crossfade.
+    // However a band leaves the list (a delete, an undo moving it back to the spares, a
+    // clear, a restore), the plan published now names it as leaving where the blocks ran
+    // it: it fades out there, and the plans after it leave it out (see
+    // PlannedBand::leaving); until then no spare of it is reset or reused. A linear-phase
+    // band's response leaves its stage's kernel in a crossfade.
+    {
+        const juce::ScopedLock sl (scene.bands.getLock());
+        scene.takenFromList.push_back (band);
+    }
+
     scene.removeFromActiveBands (*band);
 
     band->setListed (false);

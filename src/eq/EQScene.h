@@ -435,9 +435,9 @@ private:
     std::shared_ptr<const BandSet> findBandsBlocksMayRun();
 
     /** The bands of the newest plan that the next one names as leaving, each with the
-        band it runs after there (null: first), in the order they ran: those a restore
-        took away since, and those leaving already that have not faded out yet. Under the
-        scene lock and the plan's write lock. */
+        band it runs after there (null: first), in the order they ran: those taken out of
+        the list since that a block has run, and those leaving already that have not faded
+        out yet. Under the scene lock and the plan's write lock. */
     std::vector<std::pair<const EQSceneBand*, PlannedBand>> findLeavingBands();
 
     /** Where a stage the next plan retires runs there: where it ran in the newest plan,
@@ -571,10 +571,11 @@ private:
     std::atomic<bool> closing { false }; // the scene is being deleted (read by the builder's pass until the scene leaves it)
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
 
-    // A restore's: the bands it took out of the list, which the next plan names as leaving
-    // where the blocks ran them (sorted there; under the scene lock), and whether the
-    // bands it brings in fade in (the bulk change's end marks them).
-    std::vector<const EQSceneBand*> takenByRestore;
+    // The bands taken out of the list since the last plan (however: a delete, an undo, a
+    // clear, a restore), which the next plan names as leaving where the blocks ran them
+    // (sorted there; under the scene lock); and whether the bands a restore brings in
+    // fade in (the bulk change's end marks them).
+    std::vector<const EQSceneBand*> takenFromList;
     bool restoreCrossfades = false;
     bool planDue = false;
     bool planHeldUntilPrepared = false; // one of the holds is a restore's (holdPlanUntilPrepared)

@@ -294,7 +294,9 @@ void EQSceneBand::resetForReuse (VexoHistory* history, const juce::XmlElement* t
     }
 
     // A band that left linear phase just now drains its transformer; a fresh band has
-    // nothing to drain, and starts from silence at the rate it runs at.
+    // nothing to drain, and starts from silence at the rate it runs at, as any new band
+    // (not fading in as one that faded out of the blocks would).
+    fadesInToBlocks.store (false, std::memory_order_relaxed);
     prepareAt (runRate.load());
 }
 

@@ -37,9 +37,10 @@ struct PlannedBand
     std::shared_ptr<DelaySS2E> detectorDelay;
     EQSceneBand* detector = nullptr;
 
-    /** A band a restore took away while the blocks played it: it runs on where it was,
-        fading out from the first block of the plan that names it so, beside the bands the
-        restore brought in fading in, and is left out of the plans after it once faded. */
+    /** A band taken out of the list while the blocks played it (a delete, an undo, "new",
+        a restore): it runs on where it was, fading out from the first block of the plan
+        that names it so (beside the bands a restore brought in fading in), and is left
+        out of the plans after it once faded. */
     bool leaving = false;
 };
 
@@ -196,19 +197,26 @@ public:
     /** A band a restore brings in while the blocks play the bands before it: it fades in
         from its first block, as the bands the restore took away fade out, unless the
         stream starts again first (a host's reset or a new preparation: nothing then to
-        fade from). Thread that changes the model, before a plan names the band. */
+        fade from). A band that has faded out of the blocks is marked so by them (an undo
+        that brings it back fades it in); one made fresh for reuse is not
+        (resetForReuse). Thread that changes the model, before a plan names the band. */
     void fadeInAtFirstBlock() noexcept { fadesInToBlocks.store (true, std::memory_order_relaxed); }
 
     /** Whether the band waits to fade in (no block has run it since it was marked so). */
     bool isWaitingToFadeIn() const noexcept { return fadesInToBlocks.load (std::memory_order_relaxed); }
 
-    /** A band a restore took away is about to be named as leaving by a plan (see
+    /** A band taken out of the list is about to be named as leaving by a plan (see
         PlannedBand::leaving). Thread that changes the model, before that plan. */
     void startLeavingBlocks() noexcept { leftBlocks.store (false, std::memory_order_relaxed); }
 
     /** Whether a band named as leaving has faded out of the blocks: the plans after it
         leave it out. Any thread. */
     bool hasLeftBlocks() const noexcept { return leftBlocks.load (std::memory_order_relaxed); }
+
+    /** Whether a block has run the band since it was made, prepared or reset, or since
+        it faded out of the blocks: only then is there something of it to fade out. Any
+        thread (the blocks clear it as they first run the band). */
+    bool hasBeenHeardByBlocks() const noexcept { return ! freshToBlocks.load (std::memory_order_relaxed); }
 
     /** Whether the band needs a linear-phase stage of its own: dynamic, and in linear
         phase or with its switch bound to a host slot (which may switch it any time). */

@@ -98,9 +98,11 @@ void EQSceneBand::processLeaving (SSE2Buffer& x, int fadeFrames)
         return;
 
     // Out of the blocks: should a plan name it again (an undo bringing it back before it
-    // was reused), it starts where its shares go, as a band new to the blocks does.
+    // was reused), it fades in from silence, as a band a restore brings in does. (Named
+    // again before its fade had run, it fades back from where it was.)
     heardShare = 1.0;
     freshToBlocks.store (true, std::memory_order_relaxed);
+    fadesInToBlocks.store (true, std::memory_order_relaxed);
     leftBlocks.store (true, std::memory_order_relaxed);
 
     if (auto* s = scene.get())

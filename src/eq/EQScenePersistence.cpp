@@ -198,10 +198,7 @@ void EQScene::fromXml (const juce::XmlElement& element, int flags, VexoHistory* 
                 if (auto* band = dynamic_cast<EQSceneBand*> (bands.getItem (i)); band != nullptr && keptBands.count (band) == 0)
                 {
                     if (band->isRemovable())
-                    {
-                        takenByRestore.push_back (band);
                         band->moveToSpares (history);
-                    }
                     else
                         ++place; // a locked band stays, ahead of the state's
                 }

@@ -258,7 +258,7 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
 {
     std::vector<std::pair<const EQSceneBand*, PlannedBand>> leaving;
     const auto* newest = plan.getNewest();
-    auto taken = std::exchange (takenByRestore, {});
+    auto taken = std::exchange (takenFromList, {});
 
     if (newest == nullptr || (taken.empty() && ! newest->bandsLeaving))
         return leaving;
@@ -278,9 +278,10 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
             continue;
         }
 
-        // One a restore took away fades out where the blocks heard it, not one no block
-        // has run yet (a restore's own, restored over before a block came). One heard
-        // through a stage of its own stays until that stage passes undelayed again.
+        // One taken out of the list fades out where the blocks heard it, not one no block
+        // has run yet (a restore's own, restored over before a block came; one added and
+        // taken away again between two blocks). One heard through a stage of its own
+        // stays until that stage passes undelayed again.
         bool stays = false;
 
         if (planned.leaving)
@@ -289,7 +290,7 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
         }
         else if (std::binary_search (taken.begin(), taken.end(), band))
         {
-            stays = ! band->isWaitingToFadeIn();
+            stays = ! band->isWaitingToFadeIn() && band->hasBeenHeardByBlocks();
 
             if (stays)
                 band->startLeavingBlocks();

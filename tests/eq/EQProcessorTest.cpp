@@ -304,10 +304,15 @@ TEST (EQProcessor, AnInstanceWithoutBandsStillOffersItsBlocksAndPassesExactlyOnc
     for (int i = 0; i < blockSize; ++i)
         ASSERT_EQ (frame::left (read.frames[i]), (double) in.getSample (0, in.getNumSamples() - blockSize + i)) << i;
 
-    // A band filters; once it is gone the blocks are the input again, bit for bit.
+    // A band filters; once it is gone (faded out, and the plan without it) the blocks are
+    // the input again, bit for bit.
     auto* band = p.addBand (BandTypeParameter::peak, 1000.0, 12.0);
     EXPECT_GT (std::abs (measuredGainDb (p, 1000.0)), 6.0);
     band->moveToSpares (nullptr);
+    p.deliverChangeMessages();
+    p.run (in);
+    ASSERT_TRUE (band->hasLeftBlocks()) << "the band removed was still heard fading out after 4096 frames";
+    p.scene().maintainStagesForTesting();
     p.deliverChangeMessages();
 
     const auto out = p.run (in);

@@ -738,9 +738,10 @@ TEST (EQRestore, UndoBringsBackWhatEveryRemovalPathTook)
 }
 
 // An undo or a redo that takes a band out of the list moves it back to the spares directly
-// (not through the band's removal): the blocks stop hearing it at once, before any
-// message is delivered, and a later restore may reuse it.
-TEST (EQRestore, ABandAnUndoTakesOutIsNoLongerHeardInTheNextBlock)
+// (not through the band's removal): the blocks hear it fade out from their next block,
+// before any message is delivered, as any band taken away while playing, and no longer
+// hear it once that fade has run (measured seconds after it).
+TEST (EQRestore, ABandAnUndoTakesOutIsNoLongerHeardOnceItHasFadedOut)
 {
     using sinemeasurement::gainDbAt;
 

@@ -179,6 +179,19 @@ TEST (IdleInstance, BlocksRunBesideBandsLfosAndSaturationsComingAndGoing)
     EXPECT_GT (blocksRun.load(), 0);
     EXPECT_TRUE (allFinite.load());
 
+    // The last band taken away may still be fading out where the blocks stopped: its
+    // fade runs, and the builder's pass publishes the plan without it.
+    auto& scene = m.eq->getScene();
+    const auto bandsLeaving = [&scene] { return scene.getNewestPlan() != nullptr && scene.getNewestPlan()->bandsLeaving; };
+
+    for (int i = 0; i < 16 && bandsLeaving(); ++i)
+    {
+        m.run (noise (512));
+        scene.maintainStagesForTesting();
+    }
+
+    ASSERT_FALSE (bandsLeaving()) << "the last band taken away was still fading out after 16 blocks";
+
     // No band and no connection left, the saturation mixed at nothing: the blocks come
     // back as they went in (the LFO, still listed, keeps the instance converting them).
     saturation.getMix().setValue (nullptr, {}, true, 0.0);

@@ -2,16 +2,8 @@
 // same as what runs is not heard at all, and one that changes the sound crossfades from
 // the old sound to the new one with no click and no dip.
 
-#include "../plugin/PluginTestSupport.h"
-#include "SineMeasurement.h"
-#include "core/Preset.h"
-#include "eq/EQScene.h"
-#include "eq/EQSceneBand.h"
-#include "eq/EQScenes.h"
-#include "plugin/MultiFxProduct.h"
+#include "SinePlayer.h"
 #include "support/HeldDesigners.h"
-#include "support/KernelDesigns.h"
-#include "support/MessageLoopStep.h"
 
 #include <gtest/gtest.h>
 
@@ -27,116 +19,7 @@ namespace restore_continuity_test
 
 namespace
 {
-constexpr double amplitude = 0.25;
-constexpr double toneHz = 1000.0;
-
-/** Eight bells over the range, one of them on the tone; and another setting of them. */
-constexpr double bellHz[] = { 80.0, 200.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 14000.0 };
-constexpr double bellDb[] = { 3.0, -4.0, 5.0, 6.0, -3.0, 4.0, -5.0, 2.0 };
-constexpr double otherBellDb[] = { -2.0, 3.0, -4.0, -6.0, 5.0, -3.0, 4.0, -1.0 };
-constexpr double loudBellDb[] = { 3.0, -4.0, 5.0, 12.0, -3.0, 4.0, -5.0, 2.0 }; // +12 dB on the tone
-
-/** One equaliser playing a 1 kHz sine in host blocks of one size, as a real-time host
-    whose blocks leave the designers the time for the kernels due. */
-struct Player
-{
-    Player (int blockFramesToUse, bool linear, const double* gainsDb = bellDb) : blockFrames (blockFramesToUse)
-    {
-        new MultiFxProduct (*frame, new EQScenes::Factory ("Orbalinde"));
-        product = dynamic_cast<MultiFxProduct*> (frame->getProduct());
-        eq = dynamic_cast<EQScenes*> (product->getMainElement());
-        frame->prepareToPlay (sinemeasurement::rate, blockFrames);
-
-        for (size_t i = 0; i < std::size (bellHz); ++i)
-        {
-            auto* band = scene().createBand (nullptr, BandTypeParameter::peak, bellHz[i], gainsDb[i] / 15.0);
-            band->linearPhase.setValue (nullptr, {}, true, linear ? 1.0 : 0.0);
-        }
-
-        deliverMessages();
-    }
-
-    EQScene& scene() { return eq->getScene(); }
-
-    /** The band at a frequency (null: none). */
-    EQSceneBand* bandAt (double hz)
-    {
-        for (auto* band : scene().getBands())
-            if (std::abs (band->frequency.getFrequency() - hz) < 0.01 * hz)
-                return band;
-
-        return nullptr;
-    }
-
-    static void deliverMessages()
-    {
-        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
-    }
-
-    /** The next block of the tone, processed; unless the designers are held, they are
-        left the time for the kernels due. */
-    std::vector<float> play (bool designersHeld = false)
-    {
-        juce::AudioBuffer<float> b (2, blockFrames);
-
-        for (int i = 0; i < blockFrames; ++i)
-        {
-            const auto v = (float) (amplitude * std::sin (sinemeasurement::twoPi * toneHz * (frames + i) / sinemeasurement::rate + phase));
-            b.setSample (0, i, v);
-            b.setSample (1, i, v);
-        }
-
-        juce::MidiBuffer midi;
-        frame->processBlock (b, midi);
-
-        if (! designersHeld)
-        {
-            EXPECT_TRUE (testsupport::waitForKernelDesigns (scene())) << "the linear-phase kernels due were never designed";
-        }
-
-        frames += blockFrames;
-        return { b.getReadPointer (0), b.getReadPointer (0) + blockFrames };
-    }
-
-    /** Plays until the stages have heard enough to run and their latency has passed. */
-    void settle()
-    {
-        for (int i = settleBlocks(); --i >= 0;)
-            play();
-    }
-
-    int settleBlocks() const { return (3 * frame->getLatencySamples() + 4 * 8192) / blockFrames + 1; }
-
-    /** Starts the tone so that it is at its peak at a frame to come, where a sound that
-        switches at once steps the furthest. Before the first block. */
-    void peakAt (int at)
-    {
-        phase = sinemeasurement::twoPi * (0.25 - toneHz * at / sinemeasurement::rate);
-    }
-
-    /** The state as the element's preset list, the product's snapshots and a host keep it. */
-    std::unique_ptr<Preset> elementPreset()
-    {
-        auto* list = eq->getPresetList();
-        return std::unique_ptr<Preset> (list->getPresetSource()->createPreset (list, 1));
-    }
-
-    juce::MemoryBlock hostState()
-    {
-        juce::MemoryBlock block;
-        frame->getStateInformation (block);
-        return block;
-    }
-
-    int blockFrames;
-    std::unique_ptr<MultiFxFrame> frame { new MultiFxFrame() };
-    MultiFxProduct* product = nullptr;
-    EQScenes* eq = nullptr;
-    int frames = 0;
-    double phase = 0.0;
-};
+using namespace sineplayer;
 
 /** The three ways a whole equaliser state arrives while it plays. Each is told the player
     to restore into and the player whose state it restores (taken at the moment of the call). */
@@ -204,8 +87,6 @@ const std::vector<Change>& changes()
     return all;
 }
 
-double toDb (double linear) { return juce::Decibels::gainToDecibels (linear, -300.0); }
-
 /** The largest difference between two runs, in dB against the tone's amplitude. */
 double nullDb (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -216,19 +97,6 @@ double nullDb (const std::vector<float>& a, const std::vector<float>& b)
 
     return toDb (worst / amplitude);
 }
-
-/** The largest step between neighbouring samples. */
-double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX)
-{
-    double worst = 0.0;
-
-    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
-        worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
-
-    return worst;
-}
-
-void append (std::vector<float>& to, const std::vector<float>& block) { to.insert (to.end(), block.begin(), block.end()); }
 
 struct Case
 {
