@@ -235,8 +235,11 @@ TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
     ASSERT_EQ (instance->getLatencySamples(), 0);
     instance->setNonRealtime (true); // the host's side only: the mode its process data carry
 
+    // The host runs its blocks on a thread of its own and its message loop here, in turn:
+    // the framework's host keeps the latency it was told in a plain field its message
+    // thread writes, so the blocks read the latency this thread read after its last turn.
     std::atomic<bool> hosting { true };
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks { 0 }, blocksAsked { 0 }, latencySeen { 0 };
     double worstBlockCpuMs = 0.0, quietestDb = 100.0;
 
     std::thread audio ([&]
@@ -247,6 +250,12 @@ TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
 
         for (int n = 0; hosting.load() && n < 20000; ++n)
         {
+            while (hosting.load() && blocksAsked.load() <= n)
+                std::this_thread::yield();
+
+            if (! hosting.load())
+                break;
+
             block.clear();
 
             for (int ch = 0; ch < 2; ++ch)
@@ -259,7 +268,7 @@ TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
 
             // The first block starts the bell from rest; the switch starts the new
             // oversampling from rest, and a latency shifts the signal in its block.
-            if (n > 0 && instance->getLatencySamples() == 0)
+            if (n > 0 && latencySeen.load() == 0)
                 quietestDb = juce::jmin (quietestDb, 20.0 * std::log10 (sinemeasurement::amplitudeOver (block, probeHz, newRate) / 0.25));
 
             blocks = n + 1;
@@ -268,8 +277,16 @@ TEST_F (Vst3Host, OfflineToldOnlyWithTheBlocksIsSwitchedOffTheAudioThread)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
 
-    while ((instance->getLatencySamples() == 0 || blocks.load() < 4) && std::chrono::steady_clock::now() < deadline)
+    while ((latencySeen.load() == 0 || blocks.load() < 4) && std::chrono::steady_clock::now() < deadline)
+    {
+        const int asked = ++blocksAsked;
+
+        while (blocks.load() < asked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+
         HostedEqualiser::pumpMessages (5);
+        latencySeen = instance->getLatencySamples();
+    }
 
     hosting = false;
     audio.join();
