@@ -19,7 +19,11 @@ namespace testsupport
 {
 int countSystemCalls (const std::function<void()>& function)
 {
-#if defined(__linux__) && defined(SECCOMP_FILTER_FLAG_NEW_LISTENER) && defined(SECCOMP_USER_NOTIF_FLAG_CONTINUE)
+    // Under a sanitizer nothing is counted: its runtime makes calls of its own, and one
+    // made as the thread stores the listener (its shadow memory mapped) would wait for a
+    // supervisor that is still waiting for that store.
+#if defined(__linux__) && defined(SECCOMP_FILTER_FLAG_NEW_LISTENER) && defined(SECCOMP_USER_NOTIF_FLAG_CONTINUE) \
+    && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
     constexpr int noListener = -1, started = -2;
     std::atomic<int> listener { noListener - 1 };
     std::atomic<bool> running { false };
@@ -97,7 +101,7 @@ int countSystemCalls (const std::function<void()>& function)
     close (fd);
     return count;
 #else
-    (void) function;
+    function();
     return -1;
 #endif
 }

@@ -8,7 +8,7 @@ namespace testsupport
     seccomp filter that hands every system call of that thread to this process's
     supervising thread, which counts those made while the function runs and lets each
     go on. Calls the kernel answers in the vDSO (a steady clock's time, say) make no
-    system call and are not counted. Returns -1 where the kernel offers no such filter
-    (the caller skips). */
+    system call and are not counted. Returns -1, having run the function uncounted, where
+    the kernel offers no such filter or a sanitizer runs (the caller skips). */
 int countSystemCalls (const std::function<void()>& function);
 } // namespace testsupport
