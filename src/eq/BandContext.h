@@ -169,6 +169,11 @@ public:
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }
 
+    /** The count of host resets the blocks have followed so far (a band new to them
+        starts from it: a reset they followed before it came is none of its own). Any
+        thread. */
+    virtual juce::uint32 getClearCountFollowed() const noexcept { return 0; }
+
 
     /** Whether the scene's last block was rendered offline, where the blocks build what
         stored values need themselves, in their own order. Any thread. */

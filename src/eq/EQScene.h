@@ -233,6 +233,7 @@ public:
         block (the bands do it on the audio thread). Any thread, no lock, no allocation. */
     void clearProcessingState() noexcept { clearCount.fetch_add (1); }
     juce::uint32 getClearCount() override { return clearCount.load(); }
+    juce::uint32 getClearCountFollowed() const noexcept override { return stagesClearedAt.load (std::memory_order_relaxed); }
 
     /** A new band in the list (from the spare pool when it holds one), reset to a fresh
         band's state and set up from the owner's defaults; undoable with a history. */
@@ -565,7 +566,7 @@ private:
     bool restartingStreams = false;      // the host's preparation (the model's)
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
-    juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed
+    std::atomic<juce::uint32> stagesClearedAt { 0 }; // written by the audio thread: the clear its stages last followed
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
     std::atomic<bool> closing { false }; // the scene is being deleted (read by the builder's pass until the scene leaves it)

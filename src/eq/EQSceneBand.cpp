@@ -781,6 +781,14 @@ void EQSceneBand::followRateOfBlocks()
         detectorBand->followRateOfBlocks();
 }
 
+void EQSceneBand::startAtItsValues()
+{
+    smoother.reset();
+
+    if (auto* s = scene.get())
+        seenClearCount = s->getClearCountFollowed();
+}
+
 void EQSceneBand::settleAfterBulkChange()
 {
     // What the recalculations of a bulk change left alone, with the band's final values.
