@@ -452,6 +452,15 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
+
+    // A new engine a host's restore needs is built by the thread that prepares it: the
+    // blocks go on with the stage as it is until then.
+    if (s->leavesEnginesToPreparation() && (ownStage == nullptr || ownStage->needsEngineFor (setup, s->stageStream())))
+    {
+        s->ownStageLeftToPreparation();
+        return;
+    }
+
     makeOwnStage().configure (setup, s->stageStream());
     stageWanted = true;
     updateDelays();
