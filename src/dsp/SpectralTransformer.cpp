@@ -79,14 +79,26 @@ LinearPhaseEngine* SpectralTransformer::busy() noexcept
     return reinterpret_cast<LinearPhaseEngine*> (const_cast<char*> (&busyMarkerByte));
 }
 
-void SpectralTransformer::configure (const Setup& setup, Stream stream)
+bool SpectralTransformer::offersFor (const Setup& setup, Stream stream) const noexcept
 {
     // A new stream owes nothing to an engine heard before it: one kept later than its own
     // latency to line up with such an engine gives way to one at its own latency.
     const bool afresh = stream == Stream::startsAgain;
+    const auto* o = offered.load();
+    return o != nullptr && o->setup == setup && ! (afresh && getLatency() > o->latency);
+}
 
-    if (auto* o = offered.load(); o != nullptr && o->setup == setup && ! (afresh && getLatency() > o->latency))
+bool SpectralTransformer::needsEngineFor (const Setup& setup, Stream stream) const noexcept
+{
+    return ! offersFor (setup, stream) && (ahead == nullptr || ahead->setup != setup);
+}
+
+void SpectralTransformer::configure (const Setup& setup, Stream stream)
+{
+    if (offersFor (setup, stream))
         return;
+
+    const bool afresh = stream == Stream::startsAgain;
 
     // Another rate makes the stream heard so far another signal: the new engine takes
     // over at once (the stage passes undelayed until it has heard enough). Unless the

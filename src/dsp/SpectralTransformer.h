@@ -104,6 +104,11 @@ public:
         by one at its own latency, which takes over at once. */
     void configure (const Setup& setup, Stream stream = Stream::goesOn);
 
+    /** Whether configure for the setup would build an engine here: the one offered has
+        another setup (or the stream starts again where it is lined up later than its own
+        latency), and none was built ahead for it. */
+    bool needsEngineFor (const Setup& setup, Stream stream = Stream::goesOn) const noexcept;
+
     /** The frames the blocks hand over go on at rate from their next block, with the
         engine offered kept (a stage that retires): it runs on at its own rate. */
     void continueStreamAt (double rate);
@@ -225,6 +230,9 @@ public:
 
 private:
     static LinearPhaseEngine* busy() noexcept;
+
+    /** Whether the engine offered serves the setup as it is (configure then keeps it). */
+    bool offersFor (const Setup& setup, Stream stream) const noexcept;
 
     /** Audio thread: takes the engine offered, as the running one or as its successor. */
     void adoptOffered() noexcept;

@@ -165,9 +165,22 @@ public:
         SpectralTransformer::Stream). Thread that changes the model. */
     virtual SpectralTransformer::Stream stageStream() { return SpectralTransformer::Stream::goesOn; }
 
+    /** Whether a linear-phase engine that a band's own stage needs is left to the thread
+        that prepares a host's restore (the restore runs on the host's thread, which builds
+        none): the band then leaves its stage as it is and tells the scene
+        (ownStageLeftToPreparation), whose preparing thread configures it. Thread that
+        changes the model. */
+    virtual bool leavesEnginesToPreparation() { return false; }
+    virtual void ownStageLeftToPreparation() {}
+
     /** Counts host resets: a band whose last seen count differs clears its rings before
         its next block. Any thread. */
     virtual juce::uint32 getClearCount() { return 0; }
+
+    /** The count of host resets the blocks have followed so far (a band new to them
+        starts from it: a reset they followed before it came is none of its own). Any
+        thread. */
+    virtual juce::uint32 getClearCountFollowed() const noexcept { return 0; }
 
 
     /** Whether the scene's last block was rendered offline, where the blocks build what

@@ -211,6 +211,39 @@ public:
     bool endPlanHoldUntilPrepared();
     bool isPlanHeldUntilPrepared() const noexcept { return planHeldUntilPrepared; }
 
+    /** While one lives (a host's restore on the host's own thread, see EQScenes::fromXml),
+        the linear-phase engines the restored state needs are left to the thread that
+        prepares it: a band's own stage that would need a new one is left as it is (and
+        noted), and the plan, held back meanwhile (holdPlanUntilPrepared), builds the
+        stages' engines as the preparing thread publishes it. Under the element's change;
+        they nest. */
+    class EnginesLeftToPreparation
+    {
+    public:
+        explicit EnginesLeftToPreparation (EQScene& s);
+        ~EnginesLeftToPreparation();
+
+        EnginesLeftToPreparation (const EnginesLeftToPreparation&) = delete;
+        EnginesLeftToPreparation& operator= (const EnginesLeftToPreparation&) = delete;
+
+    private:
+        EQScene& scene;
+    };
+
+    bool leavesEnginesToPreparation() override { return enginesLeftToPreparation.load() > 0; }
+    void ownStageLeftToPreparation() override { ownStagesOwed = true; }
+
+    /** Whether the plan published now would build a linear-phase engine: a stage it runs
+        has none for the FFT size, rate, block length and room for bands as they stand (a
+        first linear-phase band, another DFT size), or a band's own stage was left to the
+        preparing thread. Under the element's change. */
+    bool nextPlanNeedsEngines();
+
+    /** The preparing thread, before it publishes the plan held back: the bands' own
+        stages left to it are configured (their engines built here). Under the element's
+        change. */
+    void configureStagesLeftToPreparation();
+
     /** The newest plan (for the thread that changes the model; tests). */
     const BandPlan* getNewestPlan() const noexcept { return plan.getNewest(); }
 
@@ -233,6 +266,7 @@ public:
         block (the bands do it on the audio thread). Any thread, no lock, no allocation. */
     void clearProcessingState() noexcept { clearCount.fetch_add (1); }
     juce::uint32 getClearCount() override { return clearCount.load(); }
+    juce::uint32 getClearCountFollowed() const noexcept override { return stagesClearedAt.load (std::memory_order_relaxed); }
 
     /** A new band in the list (from the spare pool when it holds one), reset to a fresh
         band's state and set up from the owner's defaults; undoable with a history. */
@@ -437,8 +471,24 @@ private:
     /** The bands of the newest plan that the next one names as leaving, each with the
         band it runs after there (null: first), in the order they ran: those taken out of
         the list since that a block has run, and those leaving already that have not faded
-        out yet. Under the scene lock and the plan's write lock. */
-    std::vector<std::pair<const EQSceneBand*, PlannedBand>> findLeavingBands();
+        out yet. Publishing, those taken out are taken (and start leaving the blocks);
+        otherwise only looked at. Under the scene lock and the plan's write lock. */
+    std::vector<std::pair<const EQSceneBand*, PlannedBand>> findLeavingBands (bool publishing);
+
+    /** The bands the next plan runs, in order: the active ones, and those leaving each
+        after the band it ran after; with their designs, or (designed false) their bands
+        alone. Under the scene lock and the plan's write lock. */
+    std::vector<PlannedBand> orderPlannedBands (const std::vector<std::pair<const EQSceneBand*, PlannedBand>>& leaving, bool designed);
+
+    /** A stretch of planned bands up to the next dynamic one, and whether a stage runs
+        after it. */
+    struct SegmentRange
+    {
+        int begin = 0, end = 0;
+        bool needsStage = false;
+    };
+
+    static std::vector<SegmentRange> findSegments (const std::vector<PlannedBand>& planned);
 
     /** Where a stage the next plan retires runs there: where it ran in the newest plan,
         before the first band after it that the next plan still runs (its size: after
@@ -565,7 +615,7 @@ private:
     bool restartingStreams = false;      // the host's preparation (the model's)
     double frequencyAxisRatio = 2200.0;
     std::atomic<juce::uint32> clearCount { 0 };
-    juce::uint32 stagesClearedAt = 0; // the audio thread's: the clear its stages last followed
+    std::atomic<juce::uint32> stagesClearedAt { 0 }; // written by the audio thread: the clear its stages last followed
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
     std::atomic<bool> closing { false }; // the scene is being deleted (read by the builder's pass until the scene leaves it)
@@ -579,6 +629,8 @@ private:
     bool restoreCrossfades = false;
     bool planDue = false;
     bool planHeldUntilPrepared = false; // one of the holds is a restore's (holdPlanUntilPrepared)
+    std::atomic<int> enginesLeftToPreparation { 0 }; // the EnginesLeftToPreparation alive
+    std::atomic<bool> ownStagesOwed { false };       // a band's own stage was left to the preparing thread
 
     int bandsRefused = 0;
 

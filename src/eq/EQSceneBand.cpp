@@ -454,6 +454,15 @@ void EQSceneBand::configureOwnStage()
     setup.hostBlockSize = s->getBandHostBlockSize();
     setup.sampleRate = sampleRate.load();
     setup.bandCapacity = 1;
+
+    // A new engine a host's restore needs is built by the thread that prepares it: the
+    // blocks go on with the stage as it is until then.
+    if (s->leavesEnginesToPreparation() && (ownStage == nullptr || ownStage->needsEngineFor (setup, s->stageStream())))
+    {
+        s->ownStageLeftToPreparation();
+        return;
+    }
+
     makeOwnStage().configure (setup, s->stageStream());
     stageWanted = true;
     updateDelays();
@@ -781,6 +790,14 @@ void EQSceneBand::followRateOfBlocks()
 
     if (detectorBand != nullptr)
         detectorBand->followRateOfBlocks();
+}
+
+void EQSceneBand::startAtItsValues()
+{
+    smoother.reset();
+
+    if (auto* s = scene.get())
+        seenClearCount = s->getClearCountFollowed();
 }
 
 void EQSceneBand::settleAfterBulkChange()

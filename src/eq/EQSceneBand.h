@@ -267,8 +267,12 @@ public:
     void settleAfterBulkChange();
 
     /** Clears the filter's history and sets its glide at the band's values, so that the
-        band's first block filters with them: only for a band no block runs yet. */
-    void startAtItsValues() { smoother.reset(); }
+        band's first block filters with them: only for a band no block runs yet. It counts
+        the host's resets from those the blocks followed so far: one they follow before
+        its first block starts its own stage from silence, as it does the others', one
+        they followed before is none of its business (its stage then joins the stream
+        going on, undelayed until warm). */
+    void startAtItsValues();
 
 
     //==============================================================================
@@ -751,7 +755,7 @@ private:
     std::atomic<bool> listed { false };                 // in its scene's band list, for any thread
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     std::shared_ptr<DelaySS2E> detectorDelayAhead; // made before a change of rate, under the process lock
-    juce::uint32 seenClearCount = 0; // audio thread
+    juce::uint32 seenClearCount = 0; // audio thread (the model's while no plan names the band)
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;

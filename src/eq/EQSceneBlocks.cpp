@@ -126,9 +126,9 @@ void EQScene::process (SSE2Buffer& pairs)
 void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
 {
     // After a host's reset or a new preparation the stages start again from silence.
-    if (const auto cleared = clearCount.load (std::memory_order_relaxed); cleared != stagesClearedAt)
+    if (const auto cleared = clearCount.load (std::memory_order_relaxed); cleared != stagesClearedAt.load (std::memory_order_relaxed))
     {
-        stagesClearedAt = cleared;
+        stagesClearedAt.store (cleared, std::memory_order_relaxed);
 
         for (const auto& segment : p.segments)
             if (segment.stage != nullptr)

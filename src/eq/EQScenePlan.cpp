@@ -26,6 +26,133 @@ int count (EQScene::BandPlan& plan, const SpectralTransformer& stage)
 }
 } // namespace
 
+std::vector<PlannedBand> EQScene::orderPlannedBands (const std::vector<std::pair<const EQSceneBand*, PlannedBand>>& leaving,
+                                                    bool designed)
+{
+    std::vector<PlannedBand> planned;
+    planned.reserve ((size_t) activeBands.size() + leaving.size());
+
+    const auto entryOf = [designed] (EQSceneBand* band)
+    {
+        if (designed)
+            return band->plan();
+
+        PlannedBand p;
+        p.band = band;
+        return p;
+    };
+
+    if (leaving.empty())
+    {
+        for (auto* band : activeBands)
+            planned.push_back (entryOf (band));
+
+        return planned;
+    }
+
+    // A band leaving runs after the band it ran after, so its input goes on as it was (the
+    // bands brought in start from their dry share): those that ran one after another stay
+    // together.
+    std::unordered_map<const EQSceneBand*, size_t> runs;
+
+    for (size_t i = 0; i < leaving.size(); ++i)
+        if (i == 0 || leaving[i].first != leaving[i - 1].second.band)
+            runs.emplace (leaving[i].first, i);
+
+    const auto addLeavingAfter = [&] (const EQSceneBand* band)
+    {
+        const auto run = runs.find (band);
+
+        if (run == runs.end())
+            return;
+
+        for (size_t i = run->second; i < leaving.size() && (i == run->second || leaving[i].first == leaving[i - 1].second.band); ++i)
+            planned.push_back (leaving[i].second);
+    };
+
+    addLeavingAfter (nullptr);
+
+    for (auto* band : activeBands)
+    {
+        planned.push_back (entryOf (band));
+        addLeavingAfter (band);
+    }
+
+    return planned;
+}
+
+std::vector<EQScene::SegmentRange> EQScene::findSegments (const std::vector<PlannedBand>& planned)
+{
+    // Segments end before each dynamic band: a dynamic band hears what the stage of the
+    // segment before has filtered, as it would in minimum phase. One leaving still ends a
+    // segment, so the stages run on where they ran until it has gone.
+    std::vector<SegmentRange> ranges;
+
+    for (int i = 0; i < (int) planned.size(); ++i)
+        if (ranges.empty() || (planned[(size_t) i].band->isDynamic() && i > ranges.back().begin))
+            ranges.push_back ({ i, i + 1, false });
+        else
+            ranges.back().end = i + 1;
+
+    if (ranges.empty())
+        ranges.push_back ({ 0, 0, false });
+
+    // A stage where a static band of the segment is linear, or may be switched to it by a
+    // host slot bound to its switch: then the latency is there from the start, and a
+    // switch is heard at the frame it was written for.
+    for (auto& range : ranges)
+        for (int i = range.begin; i < range.end && ! range.needsStage; ++i)
+            if (const auto& entry = planned[(size_t) i]; ! entry.leaving && ! entry.band->isDynamic())
+                range.needsStage = entry.band->isLinearPhase() || entry.band->linearPhase.hasHostConnections();
+
+    return ranges;
+}
+
+bool EQScene::nextPlanNeedsEngines()
+{
+    if (ownStagesOwed.load())
+        return true;
+
+    const juce::ScopedLock sl (bands.getLock());
+    const juce::ScopedLock pl (planWriteLock);
+
+    // The stages the plan published now would run, each with an engine for the setup as
+    // it stands (those retiring keep theirs).
+    const auto ranges = findSegments (orderPlannedBands (findLeavingBands (false), false));
+    const auto setup = stageSetup();
+    const auto stream = stageStream();
+
+    for (size_t k = 0; k < ranges.size(); ++k)
+    {
+        const auto fromEnd = ranges.size() - 1 - k;
+
+        if (ranges[k].needsStage && (fromEnd >= stages.size() || stages[fromEnd]->needsEngineFor (setup, stream)))
+            return true;
+    }
+
+    return false;
+}
+
+void EQScene::configureStagesLeftToPreparation()
+{
+    if (! ownStagesOwed.exchange (false))
+        return;
+
+    for (auto* band : getBands())
+        band->configureOwnStage();
+}
+
+EQScene::EnginesLeftToPreparation::EnginesLeftToPreparation (EQScene& s) : scene (s)
+{
+    ++scene.enginesLeftToPreparation;
+}
+
+EQScene::EnginesLeftToPreparation::~EnginesLeftToPreparation()
+{
+    --scene.enginesLeftToPreparation;
+}
+
+//==============================================================================
 void EQScene::publishPlan()
 {
     if (defersBandUpdates() || closing)
@@ -52,60 +179,10 @@ void EQScene::publishPlan()
         const juce::ScopedLock sl (bands.getLock());
         const juce::ScopedLock pl (planWriteLock);
         auto next = std::make_unique<BandPlan>();
-        const auto leaving = findLeavingBands();
-        next->bands.reserve ((size_t) activeBands.size() + leaving.size());
+        const auto leaving = findLeavingBands (true);
+        next->bands = orderPlannedBands (leaving, true);
         next->bandsLeaving = ! leaving.empty();
-
-        if (leaving.empty())
-        {
-            for (auto* band : activeBands)
-                next->bands.push_back (band->plan());
-        }
-        else
-        {
-            // A band leaving runs after the band it ran after, so its input goes on as it
-            // was (the bands brought in start from their dry share): those that ran one
-            // after another stay together.
-            std::unordered_map<const EQSceneBand*, size_t> runs;
-
-            for (size_t i = 0; i < leaving.size(); ++i)
-                if (i == 0 || leaving[i].first != leaving[i - 1].second.band)
-                    runs.emplace (leaving[i].first, i);
-
-            const auto addLeavingAfter = [&] (const EQSceneBand* band)
-            {
-                const auto run = runs.find (band);
-
-                if (run == runs.end())
-                    return;
-
-                for (size_t i = run->second; i < leaving.size() && (i == run->second || leaving[i].first == leaving[i - 1].second.band); ++i)
-                    next->bands.push_back (leaving[i].second);
-            };
-
-            addLeavingAfter (nullptr);
-
-            for (auto* band : activeBands)
-            {
-                next->bands.push_back (band->plan());
-                addLeavingAfter (band);
-            }
-        }
-
-        // Segments end before each dynamic band: a dynamic band hears what the stage of
-        // the segment before has filtered, as it would in minimum phase. One leaving
-        // still ends a segment, so the stages run on where they ran until it has gone.
-        std::vector<std::pair<int, int>> ranges;
-
-        for (int i = 0; i < (int) next->bands.size(); ++i)
-            if (const auto& entry = next->bands[(size_t) i];
-                ranges.empty() || (entry.band->isDynamic() && i > ranges.back().first))
-                ranges.emplace_back (i, i + 1);
-            else
-                ranges.back().second = i + 1;
-
-        if (ranges.empty())
-            ranges.emplace_back (0, 0);
+        const auto ranges = findSegments (next->bands);
 
         const auto setup = stageSetup();
         const int fadeFrames = juce::jmax (32, (1 << setup.order) / 32);
@@ -114,20 +191,11 @@ void EQScene::publishPlan()
         for (size_t k = 0; k < ranges.size(); ++k)
         {
             PlannedSegment segment;
-            segment.begin = ranges[k].first;
-            segment.end = ranges[k].second;
+            segment.begin = ranges[k].begin;
+            segment.end = ranges[k].end;
             segment.fadeFrames = fadeFrames;
 
-            // A stage where a static band of the segment is linear, or may be switched to
-            // it by a host slot bound to its switch: then the latency is there from the
-            // start, and a switch is heard at the frame it was written for.
-            bool needsStage = false;
-
-            for (int i = segment.begin; i < segment.end && ! needsStage; ++i)
-                if (auto* band = next->bands[(size_t) i].band; ! next->bands[(size_t) i].leaving && ! band->isDynamic())
-                    needsStage = band->isLinearPhase() || band->linearPhase.hasHostConnections();
-
-            if (needsStage)
+            if (ranges[k].needsStage)
             {
                 auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
                 stage.configure (setup, stageStream());
@@ -254,11 +322,11 @@ int EQScene::findRetiringPlace (const SpectralTransformer& stage, const BandPlan
     return last;
 }
 
-std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBands()
+std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBands (bool publishing)
 {
     std::vector<std::pair<const EQSceneBand*, PlannedBand>> leaving;
     const auto* newest = plan.getNewest();
-    auto taken = std::exchange (takenFromList, {});
+    auto taken = publishing ? std::exchange (takenFromList, {}) : takenFromList;
 
     if (newest == nullptr || (taken.empty() && ! newest->bandsLeaving))
         return leaving;
@@ -292,7 +360,7 @@ std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBand
         {
             stays = ! band->isWaitingToFadeIn() && band->hasBeenHeardByBlocks();
 
-            if (stays)
+            if (stays && publishing)
                 band->startLeavingBlocks();
         }
 

@@ -263,9 +263,15 @@ public:
 
     /** The preparing thread's job, which any thread that changes the model may do at
         once: what a host's restore left owed (the oversamplers' new factors, announced,
-        so that everything for the new processing rate is made) is made, and the plan
-        the restore held back is published with it. Nothing where nothing is owed. */
+        so that everything for the new processing rate is made; the linear-phase engines
+        the restored state needs) is made, and the plan the restore held back is
+        published with it. Nothing where nothing is owed. */
     void completeOwedPreparation();
+
+    /** Called on the preparing thread as it starts what a host's restore left to it,
+        before it takes the element's change: a test holds that thread there while blocks
+        run. */
+    static void setPreparationHookForTesting (std::function<void (EQScenes&)> hook);
 
     /** Refuses a state (document, preset or element: every scene in it counts) whose
         bands would take more memory than the budget, counted from the document alone
@@ -433,9 +439,10 @@ private:
     std::atomic<bool> latencyReportPending { false };
     std::unique_ptr<EQScene> scene;
 
-    /** Whether a restore on this thread leaves what a new processing rate needs to the
-        preparing thread: a host's thread (neither the message thread nor one that runs
-        blocks), beside blocks that run in real time, outside the host's preparation. */
+    /** Whether a restore on this thread leaves what a new processing rate or new
+        linear-phase engines need to the preparing thread: a host's thread (neither the
+        message thread nor one that runs blocks), beside blocks that run in real time,
+        outside the host's preparation. */
     bool mayPrepareRestoreElsewhere() const;
 
     // What a host's restore left to the preparing thread (under the element's change),

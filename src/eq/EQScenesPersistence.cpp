@@ -1,4 +1,5 @@
 #include "eq/EQScenes.h"
+#include "core/MakerHook.h"
 #include "core/UserMessage.h"
 #include "eq/EQScene.h"
 #include "eq/EQScenesChildren.h"
@@ -52,10 +53,12 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
     // everything made for it (the storage at the new rate, the filters, the linear-phase
     // engines) to the preparing thread, and the restored plan with it: the host's thread
     // returns once the model holds the state, and the blocks play the state before until
-    // the new rate and plan are handed over.
+    // the new rate and plan are handed over. So too the linear-phase engines a restore at
+    // the same rate needs (a first linear-phase band, another DFT size).
+    const bool elsewhere = flags == 0 && mayPrepareRestoreElsewhere();
     std::optional<MultiOverSampler::HeldAnnouncements> announcements;
 
-    if (flags == 0 && mayPrepareRestoreElsewhere())
+    if (elsewhere)
         announcements.emplace();
 
     // Work on a copy: the identity attributes are taken out for the base's reading. The
@@ -111,15 +114,25 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
         announcements.reset();
     }
 
-    // Before the scene's bulk change, whose end publishes the restored plan.
+    // Before the scene's bulk change, whose end publishes the restored plan. On the host's
+    // thread the plan waits in any case until it is known whether it needs new engines.
     if (! owedAnnouncements.empty())
     {
         scene->holdPlanUntilPrepared();
         preparationPending.store (true);
         owePreparation();
     }
+    else if (elsewhere)
+    {
+        scene->holdPlanUntilPrepared();
+    }
 
     {
+        std::optional<EQScene::EnginesLeftToPreparation> engines;
+
+        if (elsewhere)
+            engines.emplace (*scene);
+
         // The DFT size read after the scene reaches the bands once, with everything else.
         const EQScene::BulkChange bulk (*scene);
         scene->loadFromParent (source, flags, history);
@@ -129,6 +142,21 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
             p->loadFromParametersXml (element, flags, history, {});
 
         hold.reset();
+    }
+
+    // A restore that needs no new engine publishes here, as before; one that does leaves
+    // them and the plan to the preparing thread.
+    if (elsewhere && ! preparationPending.load())
+    {
+        if (scene->nextPlanNeedsEngines())
+        {
+            preparationPending.store (true);
+            owePreparation();
+        }
+        else if (scene->endPlanHoldUntilPrepared())
+        {
+            scene->publishPlan();
+        }
     }
 
     // Owed from an earlier restore, where this one prepares on its own thread.
@@ -177,11 +205,25 @@ void EQScenes::fromXml (const juce::XmlElement& source, int flags, VexoHistory* 
 }
 
 //==============================================================================
+namespace
+{
+InstalledHook<void (EQScenes&)>& preparationHook()
+{
+    static InstalledHook<void (EQScenes&)> hook;
+    return hook;
+}
+} // namespace
+
 bool EQScenes::mayPrepareRestoreElsewhere() const
 {
     return ! hostPrepares && blockEdges.load() != 0 && blocksRunInRealTime()
         && ! AudioProcessorLight::currentThreadIsMessageThread() && ! AudioProcessorLight::currentThreadRunsBlocks()
         && (preparer == nullptr || ! preparer->isThisThread());
+}
+
+void EQScenes::setPreparationHookForTesting (std::function<void (EQScenes&)> hook)
+{
+    preparationHook().set (std::move (hook));
 }
 
 void EQScenes::completeOwedPreparation()
@@ -191,7 +233,11 @@ void EQScenes::completeOwedPreparation()
     // values) never waits for the preparation.
     if (preparer != nullptr && preparer->isThisThread())
     {
-        const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
+        {
+            const juce::ScopedLock wiring (::AnyThreadUpdater::modelWiringLock());
+        }
+
+        preparationHook().call (*this);
     }
 
     const LockedChange change (*this);
@@ -210,6 +256,10 @@ void EQScenes::completeOwedPreparation()
     for (auto* owed : std::exchange (owedAnnouncements, {}))
         owed->recomputeAndAnnounce();
 
+    // The engines the restored plan needs at the rate that runs (a first linear-phase
+    // band, another DFT size) are built here: the bands' own stages, then the plan's
+    // stages as it is published.
+    scene->configureStagesLeftToPreparation();
     const auto* after = scene->getNewestPlan();
 
     if (planDue && (after != nullptr ? after->serial : 0) == serialBefore)

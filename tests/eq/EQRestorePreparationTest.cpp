@@ -1,6 +1,7 @@
 // A host restores, from a thread of its own while its real-time blocks play, a state
-// that asks for another oversampling: its call returns once the model holds the state,
-// and what the new rate needs is made on another thread while the old sound plays on.
+// that asks for another oversampling, or new linear-phase engines at the same one: its
+// call returns once the model holds the state, and what the restored state needs is
+// made on another thread while the old sound plays on.
 
 #include "../plugin/PluginTestSupport.h"
 #include "SineMeasurement.h"
@@ -38,6 +39,7 @@ constexpr double toneHz = 12.0 * rate / blockFrames;
 struct Bell
 {
     double hz, db;
+    bool linear = true, dynamic = false;
 };
 
 /** The processor as the creation function builds it, prepared at 44.1 kHz. */
@@ -63,15 +65,23 @@ struct Instance
     EQScenes* eq = nullptr;
 };
 
-/** A state of linear-phase bells at an oversampling ratio (log2), saved by an instance
-    that is gone by the time it is restored (so that the restore keeps its ids). */
-juce::MemoryBlock stateOf (int ratioStages, const std::vector<Bell>& bells)
+/** A state of bells (linear-phase ones unless told) at an oversampling ratio (log2) and
+    a DFT size (log2), saved by an instance that is gone by the time it is restored (so
+    that the restore keeps its ids). */
+juce::MemoryBlock stateOf (int ratioStages, const std::vector<Bell>& bells, int dftOrder = 13)
 {
     Instance source;
     source.eq->getRealtimeOverSampler().getRatioParameter().setValue (nullptr, {}, true, (double) ratioStages);
+    source.eq->getTransformer().getOrderParameter().setValue (nullptr, {}, true, (double) dftOrder);
 
     for (const auto& bell : bells)
-        source.eq->getScene().createBand (nullptr, BandTypeParameter::peak, bell.hz, bell.db / 15.0)->linearPhase.setValue (nullptr, {}, true, 1.0);
+    {
+        auto* band = source.eq->getScene().createBand (nullptr, BandTypeParameter::peak, bell.hz, bell.db / 15.0);
+        band->linearPhase.setValue (nullptr, {}, true, bell.linear ? 1.0 : 0.0);
+
+        if (bell.dynamic)
+            band->ratio.setValue (nullptr, {}, true, 0.5);
+    }
 
     return source.save();
 }
@@ -124,10 +134,20 @@ struct Blocks
                 frames += blockFrames;
 
                 const double level = sinemeasurement::amplitudeOver (buffer, toneHz, rate) / amplitude;
+                double step = 0.0;
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockFrames; ++i)
+                    {
+                        const float sample = buffer.getSample (c, i);
+                        step = std::max (step, (double) std::abs (sample - last[c]));
+                        last[c] = sample;
+                    }
 
                 {
                     const std::lock_guard<std::mutex> guard (lock);
                     levels.push_back (juce::Decibels::gainToDecibels (level, -200.0));
+                    steps.push_back (step);
                 }
 
                 played.notify_all();
@@ -165,12 +185,27 @@ struct Blocks
         return { levels.begin() + (std::ptrdiff_t) from, levels.begin() + (std::ptrdiff_t) std::min (to, levels.size()) };
     }
 
+    /** The largest move of the output from one sample to the next in the blocks from
+        `from` on (the first one's from the sample before it), and the block where it was. */
+    std::pair<double, size_t> largestStepFrom (size_t from)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        std::pair<double, size_t> largest { 0.0, from };
+
+        for (size_t i = from; i < steps.size(); ++i)
+            if (steps[i] > largest.first)
+                largest = { steps[i], i };
+
+        return largest;
+    }
+
     Instance& instance;
     std::thread thread;
     std::atomic<bool> stopping { false }, designersHeld { false };
     std::mutex lock;
     std::condition_variable played;
-    std::vector<double> levels;
+    std::vector<double> levels, steps;
+    float last[2] {}; // the blocks' thread's: each channel's last sample
 };
 
 /** The first oversampling ratio (log2) a saved state holds: the real-time one's. */
@@ -192,18 +227,21 @@ int oversamplingRatioIn (const juce::MemoryBlock& state)
     return document != nullptr ? find (*document) : -1;
 }
 
-/** The blocks a stage needs to have heard enough to run, and its latency to pass. */
+/** The blocks a stage needs to have heard enough to run, and its latency to pass (the
+    latency the host was told, or the one the model's plan runs with where that is longer:
+    the host may not have heard it yet). */
 size_t blocksToSettle (Instance& instance)
 {
-    return (size_t) ((3 * instance.frame->getLatencySamples() + 4 * 8192) / blockFrames + 1);
+    const int latency = std::max (instance.frame->getLatencySamples(), instance.eq->getScene().getTotalLatency());
+    return (size_t) ((3 * latency + 4 * 8192) / blockFrames + 1);
 }
 
-/** An instance playing the state before in real time, settled. */
+/** An instance playing a state (the state before, unless told) in real time, settled. */
 struct PlayingTheStateBefore
 {
-    PlayingTheStateBefore()
+    explicit PlayingTheStateBefore (const juce::MemoryBlock& before = stateBefore())
     {
-        instance.restore (stateBefore());
+        instance.restore (before);
         blocks.start();
         blocks.waitUntilPlayed (blocksToSettle (instance));
     }
@@ -224,15 +262,18 @@ void expectOldSoundThenRestored (const std::vector<double>& heard, const char* w
     EXPECT_NEAR (heard.back(), 6.0, 1.0) << "the restored state was not heard once it was prepared";
 }
 
-/** Holds the making of a new rate for one element (the hook inside every change of the
-    processing rate) until the host's call to restore has returned and the blocks have
-    played on for a while; made on the host's own thread, it is only noted (that thread
-    could not return while held). */
-struct HeldRateChange
+/** Holds a thread that makes what a restore needs for one element, inside a test hook of
+    EQScenes (the one inside every change of the processing rate, or the one where the
+    preparing thread starts), until the host's call to restore has returned and the blocks
+    have played on for a while; passing there on the host's own thread is only noted (that
+    thread could not return while held). */
+struct HeldUntilTheHostReturned
 {
-    HeldRateChange (EQScenes& e, Blocks& b) : element (e), blocks (b)
+    using HookInstaller = void (*) (std::function<void (EQScenes&)>);
+
+    HeldUntilTheHostReturned (EQScenes& e, Blocks& b, HookInstaller installer) : element (e), blocks (b), install (installer)
     {
-        EQScenes::setRateChangeHookForTesting ([this] (EQScenes& changing)
+        install ([this] (EQScenes& changing)
         {
             if (&changing != &element)
                 return;
@@ -252,7 +293,7 @@ struct HeldRateChange
         });
     }
 
-    ~HeldRateChange() { EQScenes::setRateChangeHookForTesting ({}); }
+    ~HeldUntilTheHostReturned() { install ({}); }
 
     /** The host's thread, before it restores. */
     void hostStarts()
@@ -272,13 +313,21 @@ struct HeldRateChange
 
     EQScenes& element;
     Blocks& blocks;
+    HookInstaller install;
     std::mutex lock;
     std::condition_variable changed;
     std::thread::id hostThread;
     bool returned = false, madeOnHostThread = false;
     size_t blocksAtReturn = 0;
-    std::atomic<size_t> heldUntil { 0 };
+    std::atomic<size_t> heldUntil { 0 }; // the blocks played when the thread held went on (0: never held)
 };
+
+/** Waits until what the restore left to the preparing thread is made and handed over. */
+void waitUntilPrepared (Instance& instance)
+{
+    while (instance.eq->isPreparationOwed())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
 } // namespace
 
 //==============================================================================
@@ -298,7 +347,7 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
     const auto settled = blocks.levelsBetween (blocks.count() - 1, blocks.count());
     ASSERT_NEAR (settled.front(), 12.0, 1.0) << "the state before was not heard before the restore";
 
-    HeldRateChange rateChange (*instance.eq, blocks);
+    HeldUntilTheHostReturned rateChange (*instance.eq, blocks, EQScenes::setRateChangeHookForTesting);
     std::optional<testsupport::HeldDesigners> designers (std::in_place);
     blocks.designersHeld = true;
 
@@ -318,8 +367,7 @@ TEST (EQRestorePreparation, AHostsRestoreReturnsWhileTheNewRateIsMadeAndTheOldSo
     EXPECT_EQ (oversamplingRatioIn (savedAfter), 4) << "the state saved right after the restore does not hold the oversampling restored";
 
     // Everything for the new rate made and handed to the blocks; the designers let go.
-    while (instance.eq->isPreparationOwed())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitUntilPrepared (instance);
 
     EXPECT_TRUE (instance.save() == savedAfter) << "the state saved once the restore was prepared differs from the one saved right after it";
 
@@ -362,8 +410,7 @@ TEST (EQRestorePreparation, TheNewRatesEngineTakesOverOnlyOnceNoJobWithoutItsKer
     std::thread host ([&] { instance.restore (restored); });
     host.join();
 
-    while (instance.eq->isPreparationOwed())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitUntilPrepared (instance);
 
     // The new engine has heard more than it needs to take over, every job of it late and
     // without its kernel; then the kernel is designed while the workers still hold theirs.
@@ -376,6 +423,87 @@ TEST (EQRestorePreparation, TheNewRatesEngineTakesOverOnlyOnceNoJobWithoutItsKer
     blocks.stop();
 
     expectOldSoundThenRestored (blocks.levelsBetween (restoreStarted, blocks.count()), ", as the new rate's engine took over");
+}
+
+//==============================================================================
+// At the oversampling that runs, the host's thread restores a state whose linear-phase
+// engines the instance does not have: a first linear-phase bell, a first dynamic bell in
+// linear phase (a stage of its own), another DFT size. The preparing thread is held as it
+// starts: the host's call has returned without building an engine, and the blocks play
+// the state before whole (the tone +12 dB). Once it goes on, the restored state is heard
+// (+6 dB on the tone), every block between the two levels and the output never moving
+// faster than the tone itself does at the louder one: no click, no flat, dry or silent
+// block as the restored state takes over.
+TEST (EQRestorePreparation, AHostsRestoreThatNeedsNewLinearPhaseEnginesReturnsWhileTheyAreMade)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Bell> before, restored;
+        int beforeOrder, restoredOrder;
+    };
+
+    const Case cases[] = {
+        { "a first linear-phase bell", { { toneHz, 12.0, false } }, { { toneHz, 6.0 }, { 5000.0, 3.0 } }, 13, 13 },
+        { "a first dynamic bell in linear phase", { { toneHz, 12.0, false } },
+          { { toneHz, 6.0, false }, { 9000.0, -3.0, true, true } }, 13, 13 },
+        { "another DFT size", { { toneHz, 12.0 } }, { { toneHz, 6.0 }, { 5000.0, 3.0 } }, 13, 14 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto restored = stateOf (0, c.restored, c.restoredOrder);
+        PlayingTheStateBefore playing (stateOf (0, c.before, c.beforeOrder));
+        auto& instance = playing.instance;
+        auto& blocks = playing.blocks;
+
+        ASSERT_NEAR (blocks.levelsBetween (blocks.count() - 1, blocks.count()).front(), 12.0, 1.0)
+            << "the state before was not heard before the restore";
+
+        HeldUntilTheHostReturned preparation (*instance.eq, blocks, EQScenes::setPreparationHookForTesting);
+        const size_t restoreStarted = blocks.count();
+        const auto enginesBefore = LinearPhaseEngine::getBuildCount();
+        juce::int64 builtByHost = 0;
+
+        std::thread host ([&]
+        {
+            preparation.hostStarts();
+            instance.restore (restored);
+            builtByHost = LinearPhaseEngine::getBuildCount() - enginesBefore;
+            preparation.hostReturned();
+        });
+
+        host.join();
+        EXPECT_EQ (builtByHost, 0) << "the host's call built " << builtByHost
+                                   << " linear-phase engines itself: a DAW's window froze while they were made";
+
+        waitUntilPrepared (instance);
+        EXPECT_GT (LinearPhaseEngine::getBuildCount() - enginesBefore, 0) << "the restored state was prepared without an engine of its own";
+
+        if (preparation.heldUntil.load() > 0)
+            for (const auto level : blocks.levelsBetween (restoreStarted, preparation.heldUntil.load()))
+                EXPECT_NEAR (level, 12.0, 1.0) << "while the restored state's engines were being made, a block did not play the state before whole";
+        else
+            ADD_FAILURE() << "the restored state's engines were not left to the preparing thread";
+
+        blocks.waitUntilPlayed (blocks.count() + 2 * blocksToSettle (instance));
+        blocks.stop();
+
+        const auto heard = blocks.levelsBetween (restoreStarted, blocks.count());
+
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_TRUE (heard[i] > 5.0 && heard[i] < 13.0) << "block " << i << " after the restore started played the tone at " << heard[i]
+                                                            << " dB, neither the state before (+12 dB) nor the restored one (+6 dB)";
+
+        EXPECT_NEAR (heard.back(), 6.0, 0.5) << "the restored state was not heard once its engines were made";
+
+        // The tone at +12 dB moves at most this much from one sample to the next.
+        const double toneStep = 2.0 * amplitude * juce::Decibels::decibelsToGain (12.0) * std::sin (sinemeasurement::twoPi * toneHz / rate / 2.0);
+        const auto [step, at] = blocks.largestStepFrom (restoreStarted);
+        EXPECT_LT (step, 1.05 * toneStep) << "the output jumped by " << step << " from one sample to the next in block " << at - restoreStarted
+                                          << " after the restore started, where the tone itself moves by " << toneStep << " at most: a click";
+    }
 }
 
 } // namespace eq_restore_preparation_test
