@@ -91,16 +91,6 @@ struct Heard
     longest transforms, then a second of the sound that stays. */
 int framesAfter (int latency) { return 3 * latency + 4 * 8192 + (int) sinemeasurement::rate; }
 
-/** What passes between two blocks: the messages the program's message loop delivers, and
-    the builder's pass (the plan published again without the bands that have faded out,
-    the stages at rest let go), at every block boundary rather than at the builder's pace,
-    so that what is heard does not depend on when its thread runs. */
-void passBuilder (Player& p)
-{
-    Player::deliverMessages();
-    p.scene().maintainStagesForTesting();
-}
-
 /** The edit that takes the band away, given the frames heard after it, to which it adds
     the blocks it plays itself. */
 using Edit = std::function<void (Player&, std::vector<float>& heardAfter)>;
@@ -125,7 +115,7 @@ Heard playThrough (Player& p, const Edit& remove)
     while ((int) heard.after.size() < framesAfter (heard.latency))
     {
         append (heard.after, p.play (false, &heard.allocations));
-        passBuilder (p);
+        p.passBuilder();
     }
 
     return heard;
@@ -345,7 +335,7 @@ bool playUntilLeft (Player& p, EQSceneBand& band, std::vector<float>& heard)
             return false;
 
         append (heard, p.play());
-        passBuilder (p);
+        p.passBuilder();
     }
 
     return true;

@@ -153,7 +153,10 @@ void playOn (const Case& c, int latency, std::optional<testsupport::HeldDesigner
         }
 
         for (auto [player, output] : players)
+        {
             append (*output, player->play (held.has_value()));
+            player->passBuilder();
+        }
     }
 }
 } // namespace
@@ -220,12 +223,25 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     Player::deliverMessages();
     playOn (c, latency, held, { { &playing, &after } });
 
+    // A stage the restore took away (a dynamic linear-phase band's own) goes once it has
+    // come to rest, and the host is then told the restored state's latency: the restore
+    // has ended once it has.
+    for (int i = 0; i < 60 * (int) sinemeasurement::rate / c.blockFrames
+                    && playing.frame->getLatencySamples() != from.frame->getLatencySamples(); ++i)
+    {
+        append (after, playing.play());
+        playing.passBuilder();
+    }
+
+    EXPECT_EQ (playing.frame->getLatencySamples(), from.frame->getLatencySamples()) << "the host was never told the restored state's latency";
     std::vector<float> steady, restoredSound;
 
     for (int i = 0; i < 4096 / c.blockFrames; ++i)
     {
         append (steady, playing.play());
         append (restoredSound, from.play());
+        playing.passBuilder();
+        from.passBuilder();
     }
 
     const auto peak = [] (const std::vector<float>& s) { return (double) *std::max_element (s.begin(), s.end()); };

@@ -107,6 +107,16 @@ struct Player
         return { b.getReadPointer (0), b.getReadPointer (0) + blockFrames };
     }
 
+    /** What passes between two blocks: the messages the program's message loop delivers,
+        and the builder's pass (the plan published again without the bands that have faded
+        out, the stages at rest let go), at every block boundary rather than at the
+        builder's pace, so that what is heard does not depend on when its thread runs. */
+    void passBuilder()
+    {
+        deliverMessages();
+        scene().maintainStagesForTesting();
+    }
+
     /** Plays until the stages have heard enough to run and their latency has passed. */
     void settle()
     {
