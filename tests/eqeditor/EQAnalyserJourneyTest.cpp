@@ -4,6 +4,7 @@
 // (scripts/display-tests.sh).
 
 #include "EQJourneySteps.h"
+#include "GraphTestSupport.h"
 
 #include "analysis/polyviewIO.h"
 #include "editor/VexoFrameGUI.h"
@@ -216,12 +217,16 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
         << "the analyser's lines never rose from the panel's bottom with the tones held";
     app.dispatchWaiting(); // the hover under the pointer painted
 
+    // The graph's layers follow a change at the first frame of the next slot: each picture
+    // is taken once they have, so that the two differ only by the analyser.
+    graphtest::TwoInstances::settle();
     const auto shown = app.render();
     const auto linesAt1 = linesNow();
     const auto shownAt2 = app.render (2.0f);
     const auto linesAt2 = linesNow();
     app.click (*toggle);
     ASSERT_FALSE (analysers->isShowing());
+    graphtest::TwoInstances::settle();
     const auto without = app.render(), withoutAt2 = app.render (2.0f);
 
     for (const int scale : { 1, 2 })
