@@ -105,6 +105,12 @@ void AssembledEditor::open (const juce::MemoryBlock* state, int width, int heigh
     if (width > 0 && height > 0)
         editor->setSize (width, height);
 
+    // The window opens with the pointer outside it, wherever the test before left it: a
+    // pointer resting over the graph would hover what lies under it from the start (an
+    // add area darkened, then redrawn as the test's first move leaves it).
+    if (! moveDisplayPointer (0, 0))
+        juce::Desktop::setMousePosition ({ 0, 0 });
+
     window->setTopLeftPosition (20, 20);
     window->setVisible (true);
     window->toFront (true);
