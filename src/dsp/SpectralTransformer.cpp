@@ -293,6 +293,7 @@ void SpectralTransformer::forgetBlocks()
     replaceAtOnce.store (false);
     resting.store (true);
     delaying.store (false);
+    framesDelayed.store (0);
     publishHolds();
     freeUnused();
 }
@@ -408,6 +409,7 @@ bool SpectralTransformer::beginBlock (bool wanted, double blockRate) noexcept
 
         resting.store (true);
         delaying.store (false);
+        framesDelayed.store (0);
         return false;
     }
 
@@ -445,6 +447,9 @@ bool SpectralTransformer::beginBlock (bool wanted, double blockRate) noexcept
     startDelayed = false;
     resting.store (run == 0.0 && runTarget == 0.0 && ! wanted);
     delaying.store (run > 0.0 || runTarget > 0.0);
+
+    if (! delaying.load())
+        framesDelayed.store (0);
 
     // The bands are heard through the stage from the block where it delays fully and
     // the kernel of their response asked for ahead is there (in real time), so that no
@@ -590,6 +595,10 @@ void SpectralTransformer::process (StereoFrame* io, StereoFrame* dry, int numFra
     }
 
     delaying.store (run > 0.0 || runTarget > 0.0);
+
+    if (delaying.load())
+        framesDelayed.store (framesDelayed.load() + numFrames);
+
     keepOutput (io, numFrames);
 }
 

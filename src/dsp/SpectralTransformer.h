@@ -134,6 +134,16 @@ public:
         thread. */
     bool isLatencyBridged() const noexcept { return bridgedLatency.load() > 0; }
 
+    /** The latency the stage's output has now: getLatency from the block where it starts
+        to delay (crossfading into the delayed stream, or delayed at once after a clear),
+        0 while it passes its input undelayed. Any thread. */
+    int getLatencyHeard() const noexcept { return delaying.load() ? getLatency() : 0; }
+
+    /** The same where what the stage puts out is delayed by `later` frames more before it
+        is heard (the stages after it): 0 until the frame where it started to delay comes
+        out there. Any thread. */
+    int getLatencyHeardAfter (int later) const noexcept { return framesDelayed.load() > later ? getLatency() : 0; }
+
     /** The longest latency, in frames of a stream going on at rate, of the engines the
         blocks may hear now (0 without one): what getLatency may answer after a configure
         at rate with the stream continuing, until the new engine takes over. The model's
@@ -168,6 +178,13 @@ public:
     /** The block in place, with the response from its first frame on; dry (when given)
         gets the input as the stage delays it. Without an engine both pass unchanged. */
     void process (StereoFrame* io, StereoFrame* dry, int numFrames, const ResponseSpec& response) noexcept;
+
+    /** After beginBlock, whether the stage joins the stream in the block: it has not run
+        delayed since it last rested, and passes its input undelayed or crosses from there
+        into the delayed stream (crossesIn), its bands not yet heard through it. Audio
+        thread. */
+    bool isJoining() const noexcept { return ! hearing && run < 1.0 && (run == 0.0 || runTarget == 1.0); }
+    bool crossesIn() const noexcept { return runTarget == 1.0 && run < 1.0; }
 
     /** A block's response that the stage is about to run with (wanted, not yet running
         fully): its kernel is asked for ahead, so that it is there when the stage runs. */
@@ -280,6 +297,7 @@ private:
     bool swapping = false;
     bool hearing = false;    // the bands are heard through the stage (beginBlock)
     std::atomic<bool> resting { true }, delaying { false }, replaceAtOnce { false };
+    std::atomic<juce::int64> framesDelayed { 0 }; // since the stage last started to delay (0: passing)
 
     // The rate of the frames the blocks hand over (the engine offered's, or the one a
     // retiring stage was told), and, while an engine at another rate is heard through the

@@ -129,11 +129,15 @@ public:
 
         /** The stages the latency counts at an old engine's latency (run on at its old
             rate across a change of the processing rate), with what it counted: a new
-            engine taking over under the plan moves the latency by as much. */
+            engine taking over under the plan moves the latency by as much. And a band's
+            own stage joining the stream undelayed, counted as heard (0): the block where
+            it starts to delay moves the latency by the stage's. */
         struct CountedLatency
         {
             const SpectralTransformer* stage = nullptr;
             int frames = 0;
+            bool asHeard = false; // moves with the stage's getLatencyHeardAfter, not its getLatency
+            int after = 0;        // the latency of the stages after it (as heard)
         };
 
         std::vector<CountedLatency> counted;

@@ -623,7 +623,7 @@ void EQSceneBand::startAtItsValues()
     smoother.reset();
 
     if (auto* s = scene.get())
-        seenClearCount = s->getClearCountFollowed();
+        seenClearCount.store (s->getClearCountFollowed(), std::memory_order_relaxed);
 }
 
 void EQSceneBand::settleAfterBulkChange()

@@ -222,6 +222,12 @@ public:
         phase or with its switch bound to a host slot (which may switch it any time). */
     bool needsOwnStage();
 
+    /** Whether the band's own stage joins the stream going on undelayed: configured, not
+        delaying yet, and with no host reset to follow that would start it delayed. It
+        passes its input until warm, then crosses into the delayed stream: its latency is
+        heard from that block on. Thread that changes the model. */
+    bool ownStageJoinsStream();
+
     /** Configures the band's own stage for the scene's FFT size, rate and block length
         where it needs one, and lets it go where not. Message thread, outside the scene
         lock. */
@@ -755,7 +761,9 @@ private:
     std::atomic<bool> listed { false };                 // in its scene's band list, for any thread
     std::shared_ptr<DelaySS2E> detectorDelay = std::make_shared<DelaySS2E>();
     std::shared_ptr<DelaySS2E> detectorDelayAhead; // made before a change of rate, under the process lock
-    juce::uint32 seenClearCount = 0; // audio thread (the model's while no plan names the band)
+    // The host resets the band has followed: the audio thread's, but the model's while no
+    // plan names the band and as its own stage joins the stream (configureOwnStage).
+    std::atomic<juce::uint32> seenClearCount { 0 };
     std::atomic<bool> hostSideChain { false };
     std::atomic<bool> namedSideChain { false };
     juce::String sideChainSourceName;

@@ -163,7 +163,16 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
             s->stageNeedsBuilder();
 
     const bool linear = stageRuns && isLinearPhase() && ! (leaving && heardShare == 0.0);
-    const double minimumPhaseTarget = linear ? 0.0 : 1.0;
+
+    // A stage that joins the stream for the band (passing it undelayed until warm) filters
+    // with the band's response from the start, unheard, and crosses into the delayed
+    // stream with it, while the minimum-phase filter, made up on the stage's output, fades
+    // out over the same frames (the stage crosses over as long as the band fades): the
+    // band is heard through the one or the other throughout. Faded out only once the
+    // stage ran with the response, it would leave the band unheard for the latency, its
+    // kernel taking force at the frame the stage hears rather than the one it puts out.
+    const bool joining = ! linear && wanted && isLinearPhase() && stage != nullptr && stage->isConfigured() && stage->isJoining();
+    const double minimumPhaseTarget = linear || (joining && stage->crossesIn()) ? 0.0 : 1.0;
 
     if (freshToBlocks.exchange (false, std::memory_order_relaxed))
         minimumPhaseShare = minimumPhaseTarget;
@@ -183,10 +192,12 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         }
         else if (wanted && isLinearPhase())
         {
-            // About to run: its kernel is asked for ahead.
+            // About to run: its kernel is asked for ahead (and filters a stage joining).
             ownResponse.add (getResponseInBlock());
             stage->designAhead (ownResponse);
-            ownResponse.clear();
+
+            if (! joining)
+                ownResponse.clear();
         }
 
         stage->process (workBuffer.frames, x.frames, n, ownResponse);

@@ -657,9 +657,9 @@ void EQSceneBand::clearLinearPhaseAfterReset()
     // After a host reset the rings start again from silence.
     if (auto* s = scene.get())
     {
-        if (const auto cleared = s->getClearCount(); cleared != seenClearCount)
+        if (const auto cleared = s->getClearCount(); cleared != seenClearCount.load (std::memory_order_relaxed))
         {
-            seenClearCount = cleared;
+            seenClearCount.store (cleared, std::memory_order_relaxed);
 
             if (auto* stage = findOwnStage())
                 stage->clearFromAudioThread();

@@ -73,9 +73,29 @@ void EQSceneBand::configureOwnStage()
         return;
     }
 
-    makeOwnStage().configure (setup, s->stageStream());
+    // A stage that joins (none ran for the band) counts the host's resets from those the
+    // blocks followed so far, as a band a restore brings in does (startAtItsValues): one
+    // they followed before is none of its own, and it joins the stream going on,
+    // undelayed until warm, rather than start delayed from silence. A static band made
+    // dynamic ran in its segment, which never looked at the count.
+    auto& stage = makeOwnStage();
+
+    if (! stage.isConfigured())
+        seenClearCount.store (s->getClearCountFollowed(), std::memory_order_relaxed);
+
+    stage.configure (setup, s->stageStream());
     stageWanted = true;
     updateDelays();
+}
+
+bool EQSceneBand::ownStageJoinsStream()
+{
+    auto* s = scene.get();
+    const auto* stage = findOwnStage();
+
+    return s != nullptr && stage != nullptr && stage->isConfigured() && stage->getLatencyHeard() == 0
+        && s->stageStream() == SpectralTransformer::Stream::goesOn
+        && seenClearCount.load (std::memory_order_relaxed) == s->getClearCount();
 }
 
 SpectralTransformer& EQSceneBand::makeOwnStage()

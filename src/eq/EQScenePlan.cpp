@@ -248,9 +248,51 @@ void EQScene::publishPlan()
         for (auto& stage : stages)
             stage->freeUnused();
 
+        // A band's own stage joining the stream passes it undelayed until warm, then
+        // crosses into the delayed stream: its latency counts from the block where that
+        // crossing comes out of the stages after it (which tells the host), as one
+        // crossfade from the output at the latency before to the output at the new one.
+        // The dry line has room for it already.
+        int joining = 0;
+
+        const auto latencyAfterBand = [&next] (const EQSceneBand* band)
+        {
+            const auto found = std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+            const int at = (int) (found - next->bands.begin());
+            int frames = 0;
+
+            for (const auto& segment : next->segments)
+                if (segment.stage != nullptr && segment.end > at)
+                    frames += segment.stage->getLatency();
+
+            for (size_t r = 0; r < next->retiring.size() && r < next->retiringAt.size(); ++r)
+                if (next->retiringAt[r] > at)
+                    frames += next->retiring[r]->getLatency();
+
+            for (size_t j = (size_t) at + 1; j < next->bands.size(); ++j)
+                if (const auto* own = next->bands[j].band->findOwnStage(); own != nullptr && own->getLatencyHeard() > 0)
+                    frames += own->getLatency();
+
+            return frames;
+        };
+
         for (auto* band : activeBands)
-            if (const auto* own = band->findOwnStage())
+        {
+            const auto* own = band->findOwnStage();
+
+            if (own == nullptr)
+                continue;
+
+            if (band->ownStageJoinsStream())
+            {
+                next->counted.push_back ({ own, 0, true, latencyAfterBand (band) });
+                joining += own->getLatency();
+            }
+            else
+            {
                 latencyAfter += count (*next, *own);
+            }
+        }
 
         // A band leaving through a stage of its own delays what follows it until that
         // stage has come to rest: its latency stays until the plan without the band.
@@ -262,7 +304,7 @@ void EQScene::publishPlan()
         latencyBefore = newestLatency.exchange (latencyAfter);
 
         // The dry signal waits for the latency from the first block that runs the plan.
-        owner.reserveDryDelay (latencyAfter);
+        owner.reserveDryDelay (latencyAfter + joining);
 
         // Within a restore the blocks go on hearing the settings from before it.
         if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)

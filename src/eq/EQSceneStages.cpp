@@ -19,7 +19,7 @@ int EQScene::latencyMovedSince (const BandPlan& p) noexcept
     int moved = 0;
 
     for (const auto& c : p.counted)
-        moved += c.stage->getLatency() - c.frames;
+        moved += (c.asHeard ? c.stage->getLatencyHeardAfter (c.after) : c.stage->getLatency()) - c.frames;
 
     return moved;
 }

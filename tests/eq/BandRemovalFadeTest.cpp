@@ -419,12 +419,11 @@ TEST (BandRemovalFade, AnUndoOfTheDeleteBringsTheBandBackWithoutAClick)
 }
 
 // A dynamic linear-phase band brought back once no plan names it joins as any dynamic
-// linear-phase band added while playing among linear-phase bells does, and that is not
-// clean: with its own stage and the segment stage it splits off the latency doubles, and
-// the sound comes back at the new latency with a step (1.45 times the sine's own here;
-// 1.56 for an edit that adds one, whose output also falls silent for about the latency
-// it adds before that). Known; enabled once a new dynamic linear-phase band joins
-// without a step.
+// linear-phase band that comes while playing does: its own stage joins the stream going
+// on, undelayed until warm. Here it comes back among the bells, whose segment it splits,
+// and that is not clean yet: as it comes back the sound steps 1.45 times the sine's own
+// (a static bell made dynamic there steps as far, see JoiningStage). Known; enabled once
+// a band splitting the bells' segment joins without a step.
 TEST (BandRemovalFade, DISABLED_AnUndoBringsADynamicLinearPhaseBandBackFromOutsideThePlansWithoutAClick)
 {
     ScopedDataFolders folders;
