@@ -1,7 +1,8 @@
 // How often the pixels the graph moves are copied on their way to the window, in the
 // editor the program assembles while a host moves bells: the graph's layers keep their
 // own buffers and copy them into the window, so the editor's buffer neither holds nor
-// copies the graph's pixels (a second copy of every moved area). Needs a display
+// copies the graph's pixels (a second copy of every moved area); switched off, the
+// graph goes through the editor's buffer again, under its veil. Needs a display
 // (scripts/display-tests.sh).
 
 #include "EQJourneySteps.h"
@@ -13,6 +14,7 @@
 #include "eqeditor/EQBandCurves.h"
 #include "eqeditor/EQBandGUIGraphic.h"
 #include "editor/VexoFrameGUI.h"
+#include "plugin/VexoFrame.h"
 #include "ui/look/FaintResizableBorder.h"
 #include "ui/look/LookCachedImage.h"
 
@@ -53,7 +55,45 @@ struct CopyRecorder
     std::vector<Copy> copies;
     const juce::VBlankAttachment frames;
 };
+
 } // namespace
+
+// Switched off, the editor veils everything it shows, the graph included: the graph,
+// painted straight into the window while nothing covers it, is drawn through the
+// editor's buffer again, under the veil, when it repaints.
+TEST (GraphCopiesJourney, TheSwitchedOffVeilCoversTheGraph)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+
+    AssembledEditor app;
+    app.getScene().createBand (nullptr, 0, 1000.0, 0.3);
+    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == 1; }, 5000)) << "the graph showed no handle";
+
+    auto* layer = app.findById ("EQGraph");
+    ASSERT_NE (layer, nullptr) << "the editor shows no graph";
+    auto& editor = app.getEditor();
+    auto& graph = *layer->getParentComponent();
+
+    app.getFrame().getPowerParameter().setValue (nullptr, {}, true, 0.0);
+    ASSERT_TRUE (app.pumpUntil ([&] { return editor.isSwitchedOff(); })) << "the editor never learnt it was switched off";
+    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the switched-off editor as it paints";
+
+    CopyRecorder recorder (editor, app.getWindow());
+    graph.repaint();
+    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the graph repainted";
+
+    const auto area = editor.getLocalArea (&graph, graph.getLocalBounds());
+    juce::RectangleList<int> veiled;
+
+    for (const auto& copy : recorder.copies)
+        if (copy.owner == &editor)
+            veiled.add (copy.area.getIntersection (area));
+
+    juce::RectangleList<int> bare (area);
+    bare.subtract (veiled);
+    EXPECT_TRUE (bare.isEmpty()) << "switched off, the graph was painted over the editor's veil in " << bare.getBounds().toString()
+                                 << ": it showed as bright as when on";
+}
 
 // Eight bells a host moves for thirty frames: the editing layer copies what moved into
 // the window, and no pixel of the graph (but under the window's border frame, which is
