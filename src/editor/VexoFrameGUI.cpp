@@ -87,7 +87,10 @@ VexoFrameGUI::VexoFrameGUI (VexoFrame* f)
     f->addChangeListener (this);
     addAndMakeVisible (resizer);
     setOpaque (true);
-    setCachedComponentImage (new LookCachedImage (*this));
+    auto* buffer = new LookCachedImage (*this);
+    // Switched off, the editor draws its veil over every child (paintOverChildren).
+    buffer->setOverlaid ([this] { return isSwitchedOff(); });
+    setCachedComponentImage (buffer); // owned by the component
 
     if (auto* product = f->getProduct())
     {
@@ -350,13 +353,19 @@ void VexoFrameGUI::setFirstPaintListener (std::function<void()> listener)
     firstPaintListener() = std::move (listener);
 }
 
+bool VexoFrameGUI::isSwitchedOff() const
+{
+    auto* f = frame.get();
+    return f != nullptr && f->getPowerParameter().getValue() == 0.0;
+}
+
 void VexoFrameGUI::paintOverChildren (juce::Graphics& g)
 {
     // The children are painted by now: the window shows the editor whole.
     if (auto told = std::exchange (firstPaintListener(), nullptr))
         told();
 
-    if (auto* f = frame.get(); f != nullptr && f->getPowerParameter().getValue() == 0.0)
+    if (isSwitchedOff())
         g.fillAll (ShottyLook::getInstance()->disabledColour);
 }
 

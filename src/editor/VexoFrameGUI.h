@@ -77,6 +77,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
+
+    /** Whether the frame's power is off: the editor is veiled. */
+    bool isSwitchedOff() const;
+
     /** Tab moves between text fields alone (see FocusKeeper). */
     bool keyPressed (const juce::KeyPress& key) override { return focusKeeper.keyPressed (key); }
     void resized() override;

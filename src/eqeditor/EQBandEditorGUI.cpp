@@ -82,7 +82,7 @@ void EQBandEditorGUI::resized()
     overlay->setBounds (getLocalBounds());
 }
 
-void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
+void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto* b = band.get();
 
@@ -112,7 +112,9 @@ void EQBandEditorGUI::changeListenerCallback (juce::ChangeBroadcaster*)
     // newest drawn design (one that answers otherwise announces a change of the band).
     sizeTooSmall = b->isLinearPhase() && ! b->isResolvedByTransformerSize();
     linearPhaseSlider->setTooltip (sizeTooSmall ? sizeTooSmallText() : b->linearPhase.getHelpText());
-    repaint();
+
+    if (! bandChangeLeavesOverlay (source, sizeTooSmall ? "small" : ""))
+        repaint();
 }
 
 void EQBandEditorGUI::bindControls (const juce::Array<EQSceneBand*>& targets)

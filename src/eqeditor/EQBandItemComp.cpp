@@ -107,6 +107,21 @@ void EQBandItemComp::updateChooser()
         keySourceChooser->setEnabled (b->isDynamic());
 }
 
+bool EQBandItemComp::bandChangeLeavesOverlay (juce::ChangeBroadcaster* source, const juce::String& moreOfTheLook)
+{
+    auto* b = band.get();
+
+    if (b == nullptr)
+        return false;
+
+    auto* instance = graph::instanceOf (*b);
+    const auto look = juce::String (b->isHighlighted() ? "h" : "-") + (b->isMuted() ? "m" : "-") + (hasKeyboardFocus (false) ? "f" : "-")
+                      + (instance != nullptr ? instance->getColour().toString() : juce::String()) + moreOfTheLook;
+    const bool same = look == paintedOverlay;
+    paintedOverlay = look;
+    return same && source == b;
+}
+
 void EQBandItemComp::paintBandOverlay (juce::Graphics& g, float lineThickness)
 {
     auto* b = band.get();

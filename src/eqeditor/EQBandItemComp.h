@@ -43,6 +43,12 @@ protected:
         keyboard focus. */
     void paintBandOverlay (juce::Graphics& g, float lineThickness);
 
+    /** Whether a change the band told of leaves what the tile paints itself (its
+        overlay, see paintBandOverlay; the selection's tint follows the selection's own
+        messages) as it is: its values moved (a host automating them), which its
+        controls show by themselves. Notes the look that is painted next. */
+    bool bandChangeLeavesOverlay (juce::ChangeBroadcaster* source, const juce::String& moreOfTheLook = {});
+
     /** The IDs shared by the panel and the tile. */
     void setBandComponentIDs();
 
@@ -51,4 +57,7 @@ protected:
     std::unique_ptr<SideChainSourceChooser> keySourceChooser;
     juce::WeakReference<EQSceneBand> band;
     juce::WeakReference<EQScene> scene;
+
+private:
+    juce::String paintedOverlay; // what paintBandOverlay last had to show
 };

@@ -79,7 +79,10 @@ void EQBandListGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (band.get() == nullptr)
         return;
 
-    AudioItemComp::changeListenerCallback (source);
+    // The tile's values moved alone (a host automating them): its controls show them.
+    if (! bandChangeLeavesOverlay (source))
+        AudioItemComp::changeListenerCallback (source);
+
     updateChooser();
 }
 

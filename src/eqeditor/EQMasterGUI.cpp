@@ -263,6 +263,10 @@ EQMasterGUI::EQMasterGUI (EQScenes* s) : scenes (s)
     // Its paint covers it with the opaque background: the editor need not paint under it.
     setOpaque (true);
 
+    // Its layers keep their own buffers (the spectrum, the editing layer): what they draw
+    // is copied once, into the window, not into the editor's image and again from there.
+    LookCachedImage::drawIntoWindow (*this);
+
     if (s != nullptr && gridMaker())
         grid = gridMaker() (*s);
 

@@ -3,6 +3,7 @@
 #include "core/BoundedFile.h"
 #include "core/ProcessWide.h"
 #include "core/BackgroundBuilder.h"
+#include "core/FrameUpdater.h"
 #include "core/ModelReadForViews.h"
 #include "core/RepaintBeforeWork.h"
 #include "params/HostModulationSource.h"
@@ -167,8 +168,8 @@ public:
     }
 
 private:
-    static constexpr int activeMs = 5, frameMs = 16, quietMs = 100, restMs = 1000, graceLooks = 10;
-    juce::uint32 lastCompletionAsked = 0; // the builder's thread
+    static constexpr int activeMs = 5, quietMs = 100, restMs = 1000, graceLooks = 10;
+    juce::int64 lastCompletionSlot = -1; // the builder's thread
 
     static juce::CriticalSection& lock()
     {
@@ -198,21 +199,24 @@ private:
         const bool found = pendingAnywhere.exchange (false, std::memory_order_acquire);
         int completionDueInMs = 0;
 
-        // The message thread completes what was found at most once a frame, everything
-        // pending at once however many writes arrived: a host writing before every block
-        // costs it one completion a frame, as the views that follow cost it one update.
+        // The message thread completes what was found at most once in each of the views'
+        // slots (FrameUpdater), everything pending at once however many writes arrived,
+        // asked for as a slot begins: a host writing before every block costs it one
+        // completion a slot, ahead of the slot's first frame, at which the views that
+        // follow move, and which the window draws once with every view that changed.
         if (found)
         {
-            const auto now = juce::Time::getMillisecondCounter();
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto slot = FrameUpdater::slotAt (now);
 
-            if (const auto since = now - lastCompletionAsked; since < (juce::uint32) frameMs)
+            if (slot == lastCompletionSlot)
             {
-                completionDueInMs = frameMs - (int) since;
+                completionDueInMs = juce::jmax (1, (int) std::ceil ((double) (slot + 1) * FrameUpdater::pacePeriodMs - now));
                 pendingAnywhere.store (true, std::memory_order_release);
             }
             else
             {
-                lastCompletionAsked = now;
+                lastCompletionSlot = slot;
                 triggerAsyncUpdate();
             }
         }

@@ -333,9 +333,20 @@ void MuteButton::updateIcon (int newMode)
     changeListenerCallback (nullptr);
 }
 
-void MuteButton::changeListenerCallback (juce::ChangeBroadcaster*)
+void MuteButton::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (auto* i = item.get())
+    auto* i = item.get();
+
+    // Its picture follows the item's mute and solo flags alone: the item's other changes
+    // (a host automating a band's values) leave its image as it is.
+    const int look = i == nullptr ? -1 : ((mode == 1 ? i->isMuted() : ! i->isMuted()) ? 1 : 0) + (i->isSoloed() && i->isMuted() ? 2 : 0);
+
+    if (source != nullptr && look == paintedLook)
+        return;
+
+    paintedLook = look;
+
+    if (i != nullptr)
         setToggleStateQuietly (mode == 1 ? i->isMuted() : ! i->isMuted());
 
     repaint();
@@ -380,9 +391,19 @@ SoloButton::~SoloButton()
         i->removeChangeListener (this);
 }
 
-void SoloButton::changeListenerCallback (juce::ChangeBroadcaster*)
+void SoloButton::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (auto* i = item.get())
+    auto* i = item.get();
+
+    // Its picture follows the item's solo flag alone (see MuteButton).
+    const int look = i == nullptr ? -1 : (i->isSoloed() ? 1 : 0);
+
+    if (source != nullptr && look == paintedLook)
+        return;
+
+    paintedLook = look;
+
+    if (i != nullptr)
         setToggleStateQuietly (i->isSoloed());
 
     repaint();

@@ -109,6 +109,7 @@ public:
 private:
     juce::WeakReference<MuteSoloItem> item;
     int mode = 0;
+    int paintedLook = -2; // the flags its picture shows
 };
 
 /** The solo button of an item; a release toggles the flag as one "toggle solo" step. */
@@ -124,6 +125,7 @@ public:
 
 private:
     juce::WeakReference<MuteSoloItem> item;
+    int paintedLook = -2; // the flag its picture shows
 };
 
 /** An undoable change of an item's soloed flag. */

@@ -2,6 +2,7 @@
 
 #include "core/ModelReadForViews.h"
 
+#include <algorithm>
 #include <limits>
 
 LookCachedImage::LookCachedImage (juce::Component& c) : owner (c)
@@ -29,28 +30,40 @@ void LookCachedImage::paint (juce::Graphics& g)
             owner.repaint (invalid.isEmpty() ? bounds : invalid.getBounds());
 
         if (image.isValid())
-            blit (g, bounds);
+            blit (g, bounds, {});
 
         asked.clear();
         return;
     }
 
-    if (image.isNull() || image.getBounds() != imageBounds)
+    const bool fresh = image.isNull() || image.getBounds() != imageBounds;
+
+    if (fresh)
     {
         image = juce::Image (juce::Image::ARGB, juce::jmax (1, imageBounds.getWidth()), juce::jmax (1, imageBounds.getHeight()), true);
         validArea.clear();
     }
 
+    // A new image is drawn whole: it is what the window shows of the components drawn
+    // straight into it while the model cannot be read.
+    const auto direct = fresh ? std::vector<Direct>() : findDirect (scale);
+    juce::RectangleList<int> directArea;
+
+    for (const auto& d : direct)
+        directArea.add (d.area);
+
     if (! validArea.containsRectangle (bounds))
     {
         juce::RectangleList<int> invalid (bounds);
         invalid.subtract (validArea);
+        invalid.subtract (directArea);
         lastRedrawn = invalid;
 
         // The areas as they were asked for (the image made anew: all of it), so that
         // the rectangles drawn are the same whatever the valid area was cut into.
         juce::RectangleList<int> toRedraw (asked);
         toRedraw.clipTo (bounds);
+        toRedraw.subtract (directArea);
         invalid.subtract (toRedraw);
         toRedraw.add (invalid);
 
@@ -73,24 +86,46 @@ void LookCachedImage::paint (juce::Graphics& g)
         }
     }
 
+    // What is drawn straight into the window is not kept up to date in the image.
     validArea = bounds;
-    blit (g, bounds);
+    validArea.subtract (directArea);
+    blit (g, bounds, direct);
     asked.clear();
 }
 
-void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) const
+void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds, const std::vector<Direct>& direct) const
 {
     const bool pixelForPixel = image.getBounds() == bounds.withZeroOrigin()
                                && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    const auto& told = copyListener();
 
-    // Inside another buffer the image is drawn whole: that buffer's own redraw gives it
-    // a plain clip.
-    if (! pixelForPixel || insideAnotherBuffer())
+    if (! pixelForPixel)
     {
+        if (told)
+            told (owner, g.getClipBounds().getIntersection (bounds));
+
         g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
         g.drawImageTransformed (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) image.getWidth(),
                                                                      (float) bounds.getHeight() / (float) image.getHeight()),
                                 false);
+        return;
+    }
+
+    // Inside another buffer, or painted straight into the window, the clip is plain: the
+    // part of the image within it is drawn (the renderer clips a drawing of the whole
+    // image line by line of the whole image).
+    if (insideAnotherBuffer())
+    {
+        const auto r = g.getClipBounds().getIntersection (bounds);
+
+        if (r.isEmpty())
+            return;
+
+        if (told)
+            told (owner, r);
+
+        g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
         return;
     }
 
@@ -114,10 +149,154 @@ void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds) cons
         if (g.clipRegionIntersects (r))
             pieces.add (r);
 
+    // The parts of the components drawn straight into the window are painted there, a
+    // few joined rectangles at a time, each under a clip of its own.
+    std::vector<juce::RectangleList<int>> straight (direct.size());
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
 
-    for (const auto& r : pieces)
-        g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    for (const auto& piece : pieces)
+    {
+        juce::RectangleList<int> fromImage (piece);
+
+        for (size_t i = 0; i < direct.size(); ++i)
+        {
+            if (! direct[i].area.intersectsRectangle (piece))
+                continue;
+
+            juce::RectangleList<int> part (direct[i].area);
+            part.clipTo (piece);
+            fromImage.subtract (part);
+            straight[i].add (part);
+        }
+
+        for (const auto& r : fromImage)
+        {
+            if (told)
+                told (owner, r);
+
+            g.drawImage (image, r.getX(), r.getY(), r.getWidth(), r.getHeight(), r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        }
+    }
+
+    for (size_t i = 0; i < direct.size(); ++i)
+    {
+        // Joined rectangles may overlap: each pixel is painted once.
+        juce::RectangleList<int> done;
+
+        for (const auto& r : joinedRectangles (straight[i], drawingCost))
+        {
+            juce::RectangleList<int> area (direct[i].area);
+            area.clipTo (r);
+            area.subtract (done);
+            done.add (r);
+            paintDirect (g, direct[i], area);
+        }
+    }
+}
+
+void LookCachedImage::paintDirect (juce::Graphics& g, const Direct& d, const juce::RectangleList<int>& area) const
+{
+    const juce::Graphics::ScopedSaveState state (g);
+
+    if (area.isEmpty() || ! g.reduceClipRegion (area))
+        return;
+
+    g.setOrigin (owner.getLocalPoint (d.component, juce::Point<int>()));
+    d.component->paintEntireComponent (g, false);
+}
+
+namespace
+{
+std::vector<juce::Component::SafePointer<juce::Component>>& directComponents()
+{
+    static std::vector<juce::Component::SafePointer<juce::Component>> components;
+    return components;
+}
+} // namespace
+
+void LookCachedImage::drawIntoWindow (juce::Component& component)
+{
+    auto& all = directComponents();
+    all.erase (std::remove_if (all.begin(), all.end(), [] (const auto& c) { return c == nullptr; }), all.end());
+    all.emplace_back (&component);
+}
+
+LookCachedImage::CopyListener& LookCachedImage::copyListener()
+{
+    static CopyListener listener;
+    return listener;
+}
+
+std::vector<LookCachedImage::Direct> LookCachedImage::findDirect (float scale) const
+{
+    std::vector<Direct> found;
+
+    if (scale != 1.0f || (overlaid && overlaid()) || insideAnotherBuffer())
+        return found;
+
+    for (const auto& pointer : directComponents())
+    {
+        auto* c = pointer.getComponent();
+
+        if (c == nullptr || ! owner.isParentOf (c) || ! c->isOpaque() || c->getAlpha() < 1.0f)
+            continue;
+
+        // Its area in the owner, cut by each parent's bounds, and what each parent paints
+        // after it over that area (a resizable border: its frame alone). Nothing on the
+        // way transformed, translucent or buffered.
+        auto area = c->getLocalBounds();
+        juce::RectangleList<int> covered;
+        bool shown = true;
+
+        for (auto* n = c; n != &owner; n = n->getParentComponent())
+        {
+            auto* parent = n->getParentComponent();
+
+            if (! n->isVisible() || n->isTransformed() || n->getAlpha() < 1.0f || (n != c && n->getCachedComponentImage() != nullptr))
+            {
+                shown = false;
+                break;
+            }
+
+            area = (area + n->getPosition()).getIntersection (parent->getLocalBounds());
+            covered.offsetAll (n->getPosition());
+
+            for (int i = parent->getIndexOfChildComponent (n) + 1; i < parent->getNumChildComponents(); ++i)
+            {
+                auto* above = parent->getChildComponent (i);
+
+                if (! above->isVisible())
+                    continue;
+
+                const auto over = above->getBoundsInParent();
+
+                if (! over.intersects (area))
+                    continue;
+
+                if (auto* border = dynamic_cast<juce::ResizableBorderComponent*> (above); border != nullptr && ! above->isTransformed())
+                {
+                    juce::RectangleList<int> frame (over);
+                    frame.subtract (border->getBorderThickness().subtractedFrom (over));
+                    covered.add (frame);
+                }
+                else
+                {
+                    covered.add (over);
+                }
+            }
+        }
+
+        if (! shown || area.isEmpty())
+            continue;
+
+        juce::RectangleList<int> visible (area);
+        visible.subtract (covered);
+
+        if (! visible.isEmpty())
+            found.push_back ({ c, std::move (visible) });
+    }
+
+    return found;
 }
 
 bool LookCachedImage::insideAnotherBuffer() const

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 /** A component's buffered image that redraws its invalid areas through its look's
@@ -18,6 +19,14 @@
     the image is cut by the gaps between them; a buffer inside another is drawn whole,
     under the plain clip of the other's redraw. The pixels are the ones the stock buffer
     shows.
+
+    A component inside the outermost buffer that keeps buffers of its own (the graph: its
+    spectrum and editing layers) can be drawn straight into the window instead
+    (drawIntoWindow): where nothing over it draws, its areas are neither redrawn into
+    this image nor copied out of it, but painted into the window one asked-for rectangle
+    at a time, each under a plain clip, so the pixels of its own buffers are copied once,
+    into the window. Where something over it draws (a popup, the border's frame, the
+    owner's overlay, see setOverlaid), it goes through the image as before.
 
     The views read the model as they paint, so nothing is redrawn while another thread
     holds the model's wiring lock (a host restoring on its own thread, ModelReadForViews):
@@ -49,15 +58,40 @@ public:
         other's overlaps come back whole. */
     static std::vector<juce::Rectangle<int>> joinedRectangles (const juce::RectangleList<int>& area, int cost);
 
+    /** Paints an opaque component straight into the window from the outermost buffer
+        around it (see the class's note). The component keeps its place in the order of
+        painting: only the parts of it that nothing drawn later covers are painted so. */
+    static void drawIntoWindow (juce::Component& component);
+
+    /** Whether the owner draws over its children now (its paintOverChildren): while it
+        does, every area of the owner goes through the image. */
+    void setOverlaid (std::function<bool()> drawsOverChildren) { overlaid = std::move (drawsOverChildren); }
+
+    /** Test hook: told of every copy of a buffer's pixels into another drawing (the
+        buffer's owner and the area copied, in the owner's coordinates). */
+    using CopyListener = std::function<void (const juce::Component& owner, juce::Rectangle<int> area)>;
+    static CopyListener& copyListener();
+
 private:
-    void blit (juce::Graphics&, juce::Rectangle<int> bounds) const;
+    /** A component drawn straight into the window, and its areas that nothing drawn
+        after it covers, in the owner's coordinates. */
+    struct Direct
+    {
+        juce::Component* component;
+        juce::RectangleList<int> area;
+    };
+
+    void blit (juce::Graphics&, juce::Rectangle<int> bounds, const std::vector<Direct>& direct) const;
+    void paintDirect (juce::Graphics&, const Direct&, const juce::RectangleList<int>& area) const;
     bool insideAnotherBuffer() const;
+    std::vector<Direct> findDirect (float scale) const;
 
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea, lastRedrawn;
     juce::RectangleList<int> asked; // as the window lists them, since the last paint
     int lastRedrawPasses = 0;
+    std::function<bool()> overlaid;
 
     JUCE_DECLARE_NON_COPYABLE (LookCachedImage)
 };
