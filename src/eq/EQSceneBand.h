@@ -207,7 +207,8 @@ public:
     void startLeavingBlocks() noexcept { leftBlocks.store (false, std::memory_order_relaxed); }
 
     /** Whether a band named as leaving has faded out of the blocks: the plans after it
-        leave it out. Any thread. */
+        leave it out. One heard through a stage of its own goes on delaying through it
+        until then. Any thread. */
     bool hasLeftBlocks() const noexcept { return leftBlocks.load (std::memory_order_relaxed); }
 
     /** Whether the band needs a linear-phase stage of its own: dynamic, and in linear
@@ -733,6 +734,7 @@ private:
 
     // See fadeInAtFirstBlock and startLeavingBlocks.
     std::atomic<bool> fadesInToBlocks { false }, leftBlocks { false };
+    bool faded = false; // the blocks': leaving, faded out, and still delaying through its own stage
     SSE2Buffer fadeBuffer, minimumPhaseBuffer;
     ResponseSpec ownResponse { 1 };
     std::atomic<bool> stageWanted { false }; // the own stage may be heard (the model's)

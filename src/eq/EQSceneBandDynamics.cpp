@@ -74,28 +74,47 @@ bool EQSceneBand::runsDynamicPath (const SpectralTransformer* stage) noexcept
 
 void EQSceneBand::processLeaving (SSE2Buffer& x, int fadeFrames)
 {
-    if (leftBlocks.load (std::memory_order_relaxed))
+    auto* const stage = findOwnStage();
+    const bool dynamicPath = runsDynamicPath (stage);
+    const auto stageDelays = [&] { return dynamicPath && stage != nullptr && stage->isConfigured() && ! stage->isResting(); };
+
+    // Faded out already: still delaying through its stage until the plan without it.
+    if (leftBlocks.load (std::memory_order_relaxed) && ! (faded && stageDelays()))
         return;
 
     // After a host's reset nothing of it was heard: there is nothing to fade out.
     const bool fresh = freshToBlocks.exchange (false, std::memory_order_relaxed);
-    auto* const stage = findOwnStage();
-    const bool dynamicPath = runsDynamicPath (stage);
     auto& share = dynamicPath ? heardShare : minimumPhaseShare;
 
     if (fresh)
         share = 0.0;
 
-    // Heard through a stage of its own, it goes on through it once faded out, until the
-    // stage passes undelayed again (its kernel the unity one, then its delay crossfaded
-    // away, see processAlone): the bands after it never hear their input jump in time.
-    const auto delays = [&] { return ! fresh && dynamicPath && stage != nullptr && stage->isConfigured() && ! stage->isResting(); };
+    // Heard through a stage of its own, it goes on through it once faded out (the stage
+    // delaying, see processAlone) until the plan without it comes: what follows it hears
+    // its input at the latency the host was told until then, and the plan without it
+    // takes the stage's delay away at its first frame, where the host is told (see
+    // EQScene::publishPlan).
+    const auto delays = [&] { return ! fresh && stageDelays(); };
 
     if (share > 0.0 || delays())
         processAlone (x, 0.0, fadeFrames);
 
-    if (share > 0.0 || delays())
+    if (share > 0.0)
         return;
+
+    if (delays())
+    {
+        // Heard no more: the builder may publish the plan without it.
+        faded = true;
+
+        if (! leftBlocks.exchange (true, std::memory_order_relaxed))
+            if (auto* s = scene.get())
+                s->bandLeftBlocks();
+
+        return;
+    }
+
+    faded = false;
 
     // Out of the blocks: should a plan name it again (an undo bringing it back before it
     // was reused), it starts where its shares go, as a band new to the blocks does.
@@ -151,7 +170,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // A band leaving (see processLeaving) no longer wants its stage: once its heard
     // share has faded out, the stage's kernel goes to unity and the stage comes to rest.
     const bool leaving = running != nullptr && running->leaving;
-    const bool wanted = stageWanted.load (std::memory_order_relaxed) && ! leaving;
+    const bool wanted = stageWanted.load (std::memory_order_relaxed) || leaving;
     auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 
@@ -179,7 +198,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         {
             ownResponse.add (getResponseInBlock());
         }
-        else if (wanted && isLinearPhase())
+        else if (wanted && ! leaving && isLinearPhase())
         {
             // About to run: its kernel is asked for ahead.
             ownResponse.add (getResponseInBlock());

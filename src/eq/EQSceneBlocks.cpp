@@ -98,7 +98,8 @@ void EQScene::process (SSE2Buffer& pairs)
     // dry signal crosses over as the stage does, the host is told from here, and the
     // builder publishes the plan again with it.
     const int moved = running != nullptr ? latencyMovedSince (*running) : 0;
-    blockLatency = running != nullptr ? running->latency + moved : 0;
+    const bool holdEnds = followLatencyHeld (running, pairs.size);
+    blockLatency = running != nullptr ? running->latency + moved + latencyHeld.load() : 0;
 
     if (running != nullptr && rate > 0.0 && running->rate > 0.0 && running->rate != rate)
         blockLatency = (int) std::lround (blockLatency * rate / running->rate);
@@ -111,6 +112,14 @@ void EQScene::process (SSE2Buffer& pairs)
         blockLatencyFade = fadeFrames;
         owner.latencyChangedInBlock();
     }
+    else if (holdEnds)
+    {
+        // The output jumps to the shorter latency, as the dry signal does: no crossfade
+        // between the two.
+        blockLatencyFade = 1;
+        owner.latencyChangedInBlock();
+        builds.askAtNextPass(); // the dry line may go where no latency is left
+    }
 
     if (moved != 0)
         builds.askAtNextPass();
@@ -121,6 +130,37 @@ void EQScene::process (SSE2Buffer& pairs)
     blockPlan = nullptr;
 
     monitorBand->processAsMonitor (pairs, fadeFrames);
+}
+
+bool EQScene::followLatencyHeld (const BandPlan* running, int numFrames) noexcept
+{
+    if (latencyHeld.load() == 0)
+    {
+        heldFramesLeft = -1;
+        return false;
+    }
+
+    // Counted from the first block of the plan that cut the stages.
+    if (heldFramesLeft < 0)
+    {
+        if (running == nullptr || ! running->startsHold)
+            return false;
+
+        heldFramesLeft = running->heldFrames;
+        holdStarted.store (true);
+    }
+
+    // The output comes out at the plan's latency from within this block: the host hears
+    // of it here.
+    if (heldFramesLeft < numFrames)
+    {
+        heldFramesLeft = -1;
+        latencyHeld.store (0);
+        return true;
+    }
+
+    heldFramesLeft -= numFrames;
+    return false;
 }
 
 void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
@@ -139,6 +179,10 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
 
         for (const auto& planned : p.bands)
             planned.band->startAfreshInBlocks();
+
+        // Nothing heard before comes out any more.
+        if (latencyHeld.load() != 0)
+            heldFramesLeft = 0;
     }
 
     // Stages no segment needs any more run on where they ran until they have come to
@@ -372,6 +416,8 @@ void EQScene::holdSettings()
             next->retiring = newest->retiring;
             next->retiringAt = newest->retiringAt;
             next->latency = newest->latency;
+            next->startsHold = newest->startsHold;
+            next->heldFrames = newest->heldFrames;
 
             next->counted = newest->counted;
 

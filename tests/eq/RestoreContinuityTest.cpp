@@ -97,6 +97,7 @@ struct Player
         }
 
         frames += blockFrames;
+        latencies.push_back (frame->getLatency());
         return { b.getReadPointer (0), b.getReadPointer (0) + blockFrames };
     }
 
@@ -130,7 +131,22 @@ struct Player
         return block;
     }
 
+    /** The first frame of each block played since `from` (a frame) in which the host was
+        told a shorter latency: the output's frames jump in time there, by as much, and a
+        host that compensates latency realigns them. */
+    std::vector<int> framesRealigned (int from) const
+    {
+        std::vector<int> at;
+
+        for (size_t b = (size_t) (from / blockFrames) + 1; b < latencies.size(); ++b)
+            if (latencies[b] < latencies[b - 1])
+                at.push_back ((int) b * blockFrames);
+
+        return at;
+    }
+
     int blockFrames;
+    std::vector<int> latencies; // the latency the host is told from each block played on
     std::unique_ptr<MultiFxFrame> frame { new MultiFxFrame() };
     MultiFxProduct* product = nullptr;
     EQScenes* eq = nullptr;
@@ -217,13 +233,15 @@ double nullDb (const std::vector<float>& a, const std::vector<float>& b)
     return toDb (worst / amplitude);
 }
 
-/** The largest step between neighbouring samples. */
-double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX)
+/** The largest step between neighbouring samples (but into the frames given: where the
+    output jumps in time as the latency shrinks). */
+double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX, const std::vector<size_t>& jumps = {})
 {
     double worst = 0.0;
 
     for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
-        worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
+        if (std::find (jumps.begin(), jumps.end(), i) == jumps.end())
+            worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
 
     return worst;
 }
@@ -342,6 +360,7 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     const int latency = playing.frame->getLatencySamples();
 
     std::vector<float> before, after;
+    const int firstFrame = playing.frames;
 
     for (int i = 0; i < blocksBefore; ++i)
         append (before, playing.play());
@@ -364,9 +383,16 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     EXPECT_NEAR (toDb (peak (steady)), toDb (peak (restoredSound)), 0.1) << "the restored state was not what was heard after it";
 
     // From the last frame before the restored plan on: a switch at its first frame steps there.
+    // Where the host is told a shorter latency (a dynamic linear-phase band's stage taken
+    // away), the output's frames jump in time as far, in that block's first frame.
     std::vector<float> heard (before);
     append (heard, after);
-    return largestStep (heard, before.size()) / std::max (largestStep (before), largestStep (steady));
+    std::vector<size_t> jumps;
+
+    for (const int at : playing.framesRealigned (firstFrame))
+        jumps.push_back ((size_t) (at - firstFrame));
+
+    return largestStep (heard, before.size(), SIZE_MAX, jumps) / std::max (largestStep (before), largestStep (steady));
 }
 } // namespace
 
