@@ -167,10 +167,11 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // band's response, in minimum phase with none, the minimum-phase filter then making
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
-    // A band leaving (see processLeaving) no longer wants its stage: once its heard
-    // share has faded out, the stage's kernel goes to unity and the stage comes to rest.
+    // A band leaving (see processLeaving) keeps its stage delaying, if it delays, until the
+    // plan without it cuts it, its kernel the unity one once its heard share has faded out;
+    // a stage that does not delay yet stays undelayed.
     const bool leaving = running != nullptr && running->leaving;
-    const bool wanted = stageWanted.load (std::memory_order_relaxed) || leaving;
+    const bool wanted = leaving ? stage != nullptr && stage->runsDelayed() : stageWanted.load (std::memory_order_relaxed);
     auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 

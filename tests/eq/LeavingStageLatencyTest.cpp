@@ -51,6 +51,12 @@ EQSceneBand* addLinearBell (ModulatedEQ& eq, double hz, double db)
     return band;
 }
 
+/** An impulse every `spacing` frames (longer than three stages' latency at any block
+    length, and a kernel's reach), off the blocks' edges. */
+constexpr int spacing = 12 * hop;
+constexpr int impulseOffset = 37;
+constexpr float impulse = 0.5f;
+
 /** What a host heard, block by block: the left channel, and the latency the frame
     reports to the host from each block on. */
 struct Heard
@@ -162,17 +168,11 @@ Heard playThroughTheRestore (int blockFrames, const std::function<float (int)>& 
     while (frames < limit && playing.frame->getLatency() != heard.oneStage)
         playBlock();
 
-    for (const int until = frames + 4 * heard.oneStage + 2 * transform; frames < until;)
+    for (const int until = frames + 3 * spacing; frames < until;)
         playBlock();
 
     return heard;
 }
-
-/** An impulse every `spacing` frames (longer than three stages' latency at any block
-    length, and a kernel's reach), off the blocks' edges. */
-constexpr int spacing = 12 * hop;
-constexpr int impulseOffset = 37;
-constexpr float impulse = 0.5f;
 
 float impulses (int frame) { return frame % spacing == impulseOffset ? impulse : 0.0f; }
 
@@ -215,7 +215,8 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
                                        << " times for one restore: it realigns the track each time";
         EXPECT_EQ (heard.latencies.back(), heard.oneStage) << "the latency did not end at one stage's";
 
-        int missing = 0, checked = 0;
+        const int toldAt = reports.empty() ? (int) heard.out.size() : reports.front() * blockFrames;
+        int missing = 0, before = 0, after = 0;
 
         for (int k = impulseOffset; k + spacing <= (int) heard.out.size(); k += spacing)
         {
@@ -248,11 +249,13 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
             EXPECT_LT (elsewhere, 0.1f * impulse) << "an impulse came out in two parts (" << afterRestore
                                                   << " frames after the restore): an echo of it " << elsewhere / impulse
                                                   << " of its height away from its place";
-            ++checked;
+            before += peak < heard.restoredAt ? 1 : 0;
+            after += peak >= toldAt ? 1 : 0;
         }
 
         EXPECT_LE (missing, 1) << "impulses went missing through the change";
-        EXPECT_GE (checked, 8);
+        EXPECT_GE (before, 1) << "no impulse came out before the restore";
+        EXPECT_GE (after, 2) << "no impulses came out after the host was told the new latency";
     }
 }
 

@@ -371,6 +371,18 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     Player::deliverMessages();
     playOn (c, latency, held, { { &playing, &after } });
 
+    // A stage the restore took away goes once the builder has looked (however late that
+    // is in the blocks of a host faster than real time), and the host is told in the block
+    // where the output first comes out at the restored state's latency: the restore has
+    // ended once it has, and the kernels have reached past that block.
+    for (int i = 0; i < 60 * (int) sinemeasurement::rate / c.blockFrames && playing.frame->getLatency() != from.frame->getLatency(); ++i)
+        append (after, playing.play());
+
+    for (int i = 0; i < 8192 / c.blockFrames; ++i)
+        append (after, playing.play());
+
+    EXPECT_EQ (playing.frame->getLatency(), from.frame->getLatency()) << "the host was never told the restored state's latency";
+
     std::vector<float> steady, restoredSound;
 
     for (int i = 0; i < 4096 / c.blockFrames; ++i)
