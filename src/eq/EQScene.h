@@ -203,6 +203,13 @@ public:
         write lock. */
     void forgetStagesOutOfReach();
 
+    /** The stage the next plan runs for a segment: the one counted fromEnd segments from
+        its last, unless that one ran no segment of the newest plan while the stage of the
+        segment's last band still runs there (and no other segment of the next plan has
+        it); never one in `used`. Under the scene lock and the plan's write lock. */
+    SpectralTransformer& chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
+                                      const std::vector<SpectralTransformer*>& used);
+
     /** The stages cut out of the plan the next one replaces that no readable plan names
         any more: released, their blocks forgotten (for a band's own stage: only that of
         `band` where given). Under the plan's write lock. */

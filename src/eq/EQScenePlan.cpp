@@ -132,7 +132,7 @@ void EQScene::publishPlan()
 
             if (needsStage)
             {
-                auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
+                auto& stage = chooseStage (*next, segment, (int) (ranges.size() - 1 - k), used);
                 stage.configure (setup, stageStream());
                 segment.stage = &stage;
                 segment.wanted = true;
@@ -273,6 +273,48 @@ void EQScene::publishPlan()
         notifyLatencyChanged();
         deferLatencyReports (false);
     }
+}
+
+SpectralTransformer& EQScene::chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
+                                           const std::vector<SpectralTransformer*>& used)
+{
+    const auto* newest = plan.getNewest();
+
+    const auto ran = [newest] (const SpectralTransformer* stage)
+    {
+        return newest != nullptr
+            && std::any_of (newest->segments.begin(), newest->segments.end(), [stage] (const PlannedSegment& g) { return g.stage == stage; });
+    };
+
+    const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
+    auto* stage = &stageFromEnd (fromEnd);
+
+    // Counted from the last segment, a stage may be one that ran no segment: where a stage
+    // ran the last band of this segment that had one (a dynamic band after the segment
+    // gone), that one goes on, so that its bands are not heard through a stage that starts.
+    if (newest != nullptr && ! ran (stage))
+        for (int i = segment.end; --i >= segment.begin;)
+        {
+            const auto* band = next.bands[(size_t) i].band;
+            const auto planned = std::find_if (newest->bands.begin(), newest->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+
+            if (planned == newest->bands.end())
+                continue;
+
+            const int at = (int) (planned - newest->bands.begin());
+            const auto g = std::find_if (newest->segments.begin(), newest->segments.end(), [at] (const PlannedSegment& s) { return at >= s.begin && at < s.end; });
+
+            if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (g->stage))
+                return *g->stage;
+
+            break;
+        }
+
+    // Never one another segment of the plan runs.
+    for (int i = 0; isUsed (stage); ++i)
+        stage = &stageFromEnd (i);
+
+    return *stage;
 }
 
 int EQScene::findRetiringPlace (const SpectralTransformer& stage, const BandPlan& next) const

@@ -98,20 +98,30 @@ int oneStageLatency (int blockFrames)
     return single.frame->getLatency();
 }
 
-/** Plays input through [bell before, dynamic linear-phase band, bell after] until the
+/** Plays input through [bell before, dynamic linear-phase band, bell after] (or without
+    the bell after: the dynamic band last, its segment without a stage) until the
     stages run and their latency has passed, restores a state without the dynamic band
     (the bells kept as they are) and plays on until the host has been told one stage's
     latency and a good while after. */
-Heard playThroughTheRestore (int blockFrames, const std::function<float (int)>& input)
+Heard playThroughTheRestore (int blockFrames, bool runAfter, const std::function<float (int)>& input)
 {
     Heard heard;
     heard.oneStage = oneStageLatency (blockFrames);
 
+    // (The bands run in the reverse of the order they are made in.)
     ModulatedEQ playing (blockFrames);
+    const auto addDynamic = [&]
+    {
+        auto* dynamic = addLinearBell (playing, dynamicHz, dynamicDb);
+        dynamic->ratio.setValue (nullptr, {}, true, 0.5);
+    };
+
+    if (runAfter)
+        addLinearBell (playing, bellAfterHz, bellAfterDb);
+
+    addDynamic();
     addLinearBell (playing, bellBeforeHz, bellBeforeDb);
-    auto* dynamic = addLinearBell (playing, dynamicHz, dynamicDb);
-    dynamic->ratio.setValue (nullptr, {}, true, 0.5);
-    addLinearBell (playing, bellAfterHz, bellAfterDb);
+
     ModulatedEQ::deliverMessages();
 
     // The same bells (under their ids) without the dynamic band.
@@ -201,14 +211,15 @@ double levelDb (const std::vector<float>& s, int from, int length)
 // from three stages' latency to one stage's.
 TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyItWasTold)
 {
+    for (const bool runAfter : { true, false })
     for (const int blockFrames : { 64, 128, 512 })
     {
-        SCOPED_TRACE ("blocks of " + juce::String (blockFrames));
-        const auto heard = playThroughTheRestore (blockFrames, impulses);
+        SCOPED_TRACE (juce::String (runAfter ? "between two runs" : "after the run") + ", blocks of " + juce::String (blockFrames));
+        const auto heard = playThroughTheRestore (blockFrames, runAfter, impulses);
         SCOPED_TRACE (heard.describeReports (blockFrames));
 
-        ASSERT_EQ (heard.latencies.front(), 3 * heard.oneStage)
-            << "the equaliser with a dynamic linear-phase band between two linear-phase bells was not three stages late";
+        ASSERT_EQ (heard.latencies.front(), (runAfter ? 3 : 2) * heard.oneStage)
+            << "the equaliser with a dynamic linear-phase band among linear-phase bells was not as late as a stage for each";
 
         const auto reports = heard.reports (blockFrames);
         EXPECT_EQ (reports.size(), 1u) << "the host was told a new latency " << reports.size()
@@ -269,10 +280,11 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
 {
     constexpr int window = 441; // ten cycles of the bell's frequency
 
+    for (const bool runAfter : { true, false })
     for (const int blockFrames : { 64, 128, 512 })
     {
-        SCOPED_TRACE ("blocks of " + juce::String (blockFrames));
-        const auto heard = playThroughTheRestore (blockFrames, sineAt);
+        SCOPED_TRACE (juce::String (runAfter ? "between two runs" : "after the run") + ", blocks of " + juce::String (blockFrames));
+        const auto heard = playThroughTheRestore (blockFrames, runAfter, sineAt);
         SCOPED_TRACE (heard.describeReports (blockFrames));
 
         const auto realigned = [&] (int from, int to)
