@@ -1,9 +1,9 @@
 // A host's restore that takes away a dynamic linear-phase band heard through a stage of
-// its own, between two runs of linear-phase bells (one stage each): the latency goes
-// from three stages' to one stage's, and the host hears of it once, in the block where
-// the output first comes out at one stage's latency. At every moment the output is as
-// late as the host was told, and the bells of the two runs, which join one stage, are
-// heard once each all the while: never twice, never missing.
+// its own, between two runs of linear-phase bells (one stage each) or after one run: the
+// latency goes from three (two) stages' to one stage's, and the host hears of it once, in
+// the block where the output first comes out at one stage's latency. At every moment the
+// output is as late as the host was told, and the bells of the runs, which join one
+// stage, are heard once each all the while: never twice, never missing.
 
 #include "ModulatedEQ.h"
 #include "SineMeasurement.h"
@@ -208,7 +208,7 @@ double levelDb (const std::vector<float>& s, int from, int length)
 // Impulses through the equaliser as it loses the dynamic band: each that comes out comes
 // out as late as the latency the host was told for its block, whole (no half of it at
 // another latency), before, during and after the change; and the host is told once,
-// from three stages' latency to one stage's.
+// from three (two) stages' latency to one stage's.
 TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyItWasTold)
 {
     for (const bool runAfter : { true, false })
