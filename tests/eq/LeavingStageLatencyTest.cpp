@@ -1,12 +1,15 @@
-// A host's restore that takes away a dynamic linear-phase band heard through a stage of
-// its own, between two runs of linear-phase bells (one stage each) or after one run: the
-// latency goes from three (two) stages' to one stage's, and the host hears of it once, in
-// the block where the output first comes out at one stage's latency. At every moment the
-// output is as late as the host was told, and the bells of the runs, which join one
-// stage, are heard once each all the while: never twice, never missing.
+// A host's restore or an edit (a delete, an undo of its addition) that takes away a
+// dynamic linear-phase band heard through a stage of its own, between two runs of
+// linear-phase bells (one stage each) or after one run: the latency goes from three (two)
+// stages' to one stage's, and the host hears of it once, in the block where the output
+// first comes out at one stage's latency. At every moment the output is as late as the
+// host was told, and the bells of the runs, which join one stage, are heard once each all
+// the while: never twice, never missing. An edit that takes every band away at once (a
+// clear, "new") takes the latency to none, told once as well.
 
 #include "ModulatedEQ.h"
 #include "SineMeasurement.h"
+#include "core/VexoHistory.h"
 #include "support/KernelDesigns.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +66,7 @@ struct Heard
 {
     std::vector<float> out;
     std::vector<int> latencies;
-    int restoredAt = 0; // the first frame after the restore
+    int changedAt = 0; // the first frame after the change
     int oneStage = 0;   // one stage's latency, as the equaliser reported a single bell's
 
     /** The blocks from which the host is told another latency than in the block before. */
@@ -71,7 +74,7 @@ struct Heard
     {
         std::vector<int> at;
 
-        for (size_t b = (size_t) (restoredAt / blockFrames); b < latencies.size(); ++b)
+        for (size_t b = (size_t) (changedAt / blockFrames); b < latencies.size(); ++b)
             if (b > 0 && latencies[b] != latencies[b - 1])
                 at.push_back ((int) b);
 
@@ -83,9 +86,9 @@ struct Heard
         juce::String told;
 
         for (auto b : reports (blockFrames))
-            told << latencies[(size_t) b] << " at " << (b * blockFrames - restoredAt) << " frames after the restore; ";
+            told << latencies[(size_t) b] << " at " << (b * blockFrames - changedAt) << " frames after the change; ";
 
-        return "told " + juce::String (latencies.front()) + " before the restore, then " + (told.isEmpty() ? "nothing" : told);
+        return "told " + juce::String (latencies.front()) + " before the change, then " + (told.isEmpty() ? "nothing" : told);
     }
 };
 
@@ -98,28 +101,83 @@ int oneStageLatency (int blockFrames)
     return single.frame->getLatency();
 }
 
+/** How the dynamic band goes while the blocks play: each is given the equaliser playing
+    and the state without the dynamic band (the bells kept as they are, under their ids). */
+struct Change
+{
+    const char* name;
+    bool keepsBells; // the bells stay (otherwise every band goes: no latency is left)
+    std::function<void (ModulatedEQ&, EQSceneBand& dynamic, const juce::MemoryBlock& withoutDynamic)> apply;
+    bool dynamicAddedByUser = false; // the dynamic band was added as one undoable step
+};
+
+const std::vector<Change>& changes()
+{
+    static const std::vector<Change> all {
+        { "a host's restore", true, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock& without)
+          { eq.frame->setStateInformation (without.getData(), (int) without.getSize()); } },
+        { "a delete", true, [] (ModulatedEQ& eq, EQSceneBand& dynamic, const juce::MemoryBlock&)
+          {
+              auto* history = eq.frame->getHistory();
+              history->beginNewTransaction ("remove");
+              dynamic.moveToSpares (history);
+          } },
+    };
+
+    return all;
+}
+
+/** Changes that do not hold yet (see the disabled tests at the end). */
+const std::vector<Change>& knownChanges()
+{
+    static const std::vector<Change> all {
+        { "an undo of its addition", true, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
+          { ASSERT_TRUE (eq.frame->getHistory()->undo()) << "the addition could not be undone"; },
+          true },
+        { "every band cleared from the list", false, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
+          {
+              auto* history = eq.frame->getHistory();
+              history->beginNewTransaction ("clear");
+              eq.eq->getScene().getBandList().clear (history);
+          } },
+        { "\"new\"", false, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
+          {
+              auto* history = eq.frame->getHistory();
+              history->beginNewTransaction ("new");
+              ASSERT_TRUE (eq.product->resetToDefaultState (history)) << "\"new\" did nothing";
+          } },
+    };
+
+    return all;
+}
+
 /** Plays input through [bell before, dynamic linear-phase band, bell after] (or without
     the bell after: the dynamic band last, its segment without a stage) until the
-    stages run and their latency has passed, restores a state without the dynamic band
-    (the bells kept as they are) and plays on until the host has been told one stage's
-    latency and a good while after. */
-Heard playThroughTheRestore (int blockFrames, bool runAfter, const std::function<float (int)>& input)
+    stages run and their latency has passed, takes the dynamic band away as the change
+    does, and plays on until the host has been told the latency the change ends at and a
+    good while after. Between blocks the program's messages are delivered and the
+    builder's pass runs, as at the end of each block of a host faster than real time. */
+Heard playThroughTheChange (int blockFrames, bool runAfter, const Change& change, const std::function<float (int)>& input)
 {
     Heard heard;
     heard.oneStage = oneStageLatency (blockFrames);
+    const int endsAt = change.keepsBells ? heard.oneStage : 0;
 
     // (The bands run in the reverse of the order they are made in.)
     ModulatedEQ playing (blockFrames);
-    const auto addDynamic = [&]
-    {
-        auto* dynamic = addLinearBell (playing, dynamicHz, dynamicDb);
-        dynamic->ratio.setValue (nullptr, {}, true, 0.5);
-    };
 
     if (runAfter)
         addLinearBell (playing, bellAfterHz, bellAfterDb);
 
-    addDynamic();
+    auto* history = change.dynamicAddedByUser ? playing.frame->getHistory() : nullptr;
+
+    if (history != nullptr)
+        history->beginNewTransaction ("add");
+
+    auto& scene = playing.eq->getScene();
+    auto* dynamic = scene.createBand (history, BandTypeParameter::peak, dynamicHz, dynamicDb / 15.0);
+    dynamic->linearPhase.setValue (history, {}, true, 1.0);
+    dynamic->ratio.setValue (history, {}, true, 0.5);
     addLinearBell (playing, bellBeforeHz, bellBeforeDb);
 
     ModulatedEQ::deliverMessages();
@@ -158,8 +216,9 @@ Heard playThroughTheRestore (int blockFrames, bool runAfter, const std::function
 
         // A real-time host leaves the designers a block's time, and hears the reports
         // made on the message thread before its next block.
-        EXPECT_TRUE (testsupport::waitForKernelDesigns (playing.eq->getScene())) << "the linear-phase kernels due were never designed";
+        EXPECT_TRUE (testsupport::waitForKernelDesigns (scene)) << "the linear-phase kernels due were never designed";
         ModulatedEQ::deliverMessages();
+        scene.maintainStagesForTesting();
     };
 
     const int settleFrames = 3 * playing.frame->getLatency() + 4 * transform;
@@ -167,15 +226,15 @@ Heard playThroughTheRestore (int blockFrames, bool runAfter, const std::function
     while (frames < settleFrames)
         playBlock();
 
-    heard.restoredAt = frames;
-    playing.frame->setStateInformation (withoutDynamic.getData(), (int) withoutDynamic.getSize());
+    heard.changedAt = frames;
+    change.apply (playing, *dynamic, withoutDynamic);
     ModulatedEQ::deliverMessages();
 
-    // Until the host hears one stage's latency (a minute of audio at most), then long
-    // enough for everything after it to have come out.
+    // Until the host hears the latency the change ends at (a minute of audio at most),
+    // then long enough for everything after it to have come out.
     const int limit = frames + 60 * (int) rate;
 
-    while (frames < limit && playing.frame->getLatency() != heard.oneStage)
+    while (frames < limit && playing.frame->getLatency() != endsAt)
         playBlock();
 
     for (const int until = frames + 3 * spacing; frames < until;)
@@ -202,20 +261,23 @@ double levelDb (const std::vector<float>& s, int from, int length)
 
     return juce::Decibels::gainToDecibels (sinemeasurement::amplitudeOver (window, bellBeforeHz, rate) / amplitude, -200.0);
 }
-} // namespace
 
 //==============================================================================
 // Impulses through the equaliser as it loses the dynamic band: each that comes out comes
 // out as late as the latency the host was told for its block, whole (no half of it at
 // another latency), before, during and after the change; and the host is told once,
 // from three (two) stages' latency to one stage's.
-TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyItWasTold)
+void checkImpulses (const std::vector<Change>& changesToCheck)
 {
+    ScopedDataFolders folders;
+
+    for (const auto& change : changesToCheck)
     for (const bool runAfter : { true, false })
     for (const int blockFrames : { 64, 128, 512 })
     {
-        SCOPED_TRACE (juce::String (runAfter ? "between two runs" : "after the run") + ", blocks of " + juce::String (blockFrames));
-        const auto heard = playThroughTheRestore (blockFrames, runAfter, impulses);
+        SCOPED_TRACE (juce::String (change.name) + ", " + (runAfter ? "between two runs" : "after the run") + ", blocks of "
+                      + juce::String (blockFrames));
+        const auto heard = playThroughTheChange (blockFrames, runAfter, change, impulses);
         SCOPED_TRACE (heard.describeReports (blockFrames));
 
         ASSERT_EQ (heard.latencies.front(), (runAfter ? 3 : 2) * heard.oneStage)
@@ -223,8 +285,9 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
 
         const auto reports = heard.reports (blockFrames);
         EXPECT_EQ (reports.size(), 1u) << "the host was told a new latency " << reports.size()
-                                       << " times for one restore: it realigns the track each time";
-        EXPECT_EQ (heard.latencies.back(), heard.oneStage) << "the latency did not end at one stage's";
+                                       << " times for one change: it realigns the track each time";
+        EXPECT_EQ (heard.latencies.back(), change.keepsBells ? heard.oneStage : 0)
+            << "the latency did not end at " << (change.keepsBells ? "one stage's" : "none");
 
         const int toldAt = reports.empty() ? (int) heard.out.size() : reports.front() * blockFrames;
         int missing = 0, before = 0, after = 0;
@@ -246,9 +309,9 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
             }
 
             const int told = heard.latencies[(size_t) (peak / blockFrames)];
-            const int afterRestore = peak - heard.restoredAt;
+            const int afterChange = peak - heard.changedAt;
             EXPECT_EQ (peak - k, told) << "an impulse came out " << peak - k << " frames late where the host was told " << told
-                                       << " (" << afterRestore << " frames after the restore): a host that compensates puts it off its place";
+                                       << " (" << afterChange << " frames after the change): a host that compensates puts it off its place";
 
             // Nothing else of it at another latency.
             float elsewhere = 0.0f;
@@ -257,15 +320,15 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
                 if (std::abs (i - peak) > hop / 2)
                     elsewhere = std::max (elsewhere, std::abs (heard.out[(size_t) i]));
 
-            EXPECT_LT (elsewhere, 0.1f * impulse) << "an impulse came out in two parts (" << afterRestore
-                                                  << " frames after the restore): an echo of it " << elsewhere / impulse
+            EXPECT_LT (elsewhere, 0.1f * impulse) << "an impulse came out in two parts (" << afterChange
+                                                  << " frames after the change): an echo of it " << elsewhere / impulse
                                                   << " of its height away from its place";
-            before += peak < heard.restoredAt ? 1 : 0;
+            before += peak < heard.changedAt ? 1 : 0;
             after += peak >= toldAt ? 1 : 0;
         }
 
         EXPECT_LE (missing, 1) << "impulses went missing through the change";
-        EXPECT_GE (before, 1) << "no impulse came out before the restore";
+        EXPECT_GE (before, 1) << "no impulse came out before the change";
         EXPECT_GE (after, 2) << "no impulses came out after the host was told the new latency";
     }
 }
@@ -276,15 +339,21 @@ TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyI
 // never steps further from one sample to the next than it steps itself. (Only where the
 // latency shrinks do the output's frames jump in time, as far as the latency does; the
 // host realigns there. That stretch, as far as a kernel reaches either side, is left out.)
-TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
+void checkBells (const std::vector<Change>& changesToCheck)
 {
+    ScopedDataFolders folders;
     constexpr int window = 441; // ten cycles of the bell's frequency
 
+    for (const auto& change : changesToCheck)
     for (const bool runAfter : { true, false })
     for (const int blockFrames : { 64, 128, 512 })
     {
-        SCOPED_TRACE (juce::String (runAfter ? "between two runs" : "after the run") + ", blocks of " + juce::String (blockFrames));
-        const auto heard = playThroughTheRestore (blockFrames, runAfter, sineAt);
+        if (! change.keepsBells)
+            continue;
+
+        SCOPED_TRACE (juce::String (change.name) + ", " + (runAfter ? "between two runs" : "after the run") + ", blocks of "
+                      + juce::String (blockFrames));
+        const auto heard = playThroughTheChange (blockFrames, runAfter, change, sineAt);
         SCOPED_TRACE (heard.describeReports (blockFrames));
 
         const auto realigned = [&] (int from, int to)
@@ -296,21 +365,21 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
             return false;
         };
 
-        // The level before the restore, once the stages run: the bell's, with the little
+        // The level before the change, once the stages run: the bell's, with the little
         // the other bells add at its frequency.
-        const int before = heard.restoredAt - 8 * window;
+        const int before = heard.changedAt - 8 * window;
         const double steady = levelDb (heard.out, before, 8 * window);
-        ASSERT_NEAR (steady, bellBeforeDb, 0.3) << "the bell was not heard at its gain before the restore";
+        ASSERT_NEAR (steady, bellBeforeDb, 0.3) << "the bell was not heard at its gain before the change";
 
         double ownStep = 0.0;
 
-        for (int i = before + 1; i < heard.restoredAt; ++i)
+        for (int i = before + 1; i < heard.changedAt; ++i)
             ownStep = std::max (ownStep, (double) std::abs (heard.out[(size_t) i] - heard.out[(size_t) i - 1]));
 
         int worstAt = -1;
         double worst = 0.0;
 
-        for (int from = heard.restoredAt; from + window <= (int) heard.out.size(); from += window)
+        for (int from = heard.changedAt; from + window <= (int) heard.out.size(); from += window)
         {
             if (realigned (from, from + window))
                 continue;
@@ -325,13 +394,13 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
         }
 
         EXPECT_LE (std::abs (worst), 0.1) << "the bell was heard at " << steady + worst << " dB where it is " << steady
-                                          << " dB, " << (worstAt - heard.restoredAt) * 1000.0 / rate << " ms after the restore"
+                                          << " dB, " << (worstAt - heard.changedAt) * 1000.0 / rate << " ms after the change"
                                           << (worst > 1.0 ? ": heard twice" : worst < -1.0 ? ": missing" : "");
 
         double largest = 0.0;
         int largestAt = -1;
 
-        for (int i = heard.restoredAt; i < (int) heard.out.size(); ++i)
+        for (int i = heard.changedAt; i < (int) heard.out.size(); ++i)
             if (! realigned (i - 1, i + 1))
                 if (const double step = std::abs (heard.out[(size_t) i] - heard.out[(size_t) i - 1]); step > largest)
                 {
@@ -340,8 +409,41 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
                 }
 
         EXPECT_LE (largest, 1.05 * ownStep) << "a click: a step " << largest / ownStep << " times the sine's own, "
-                                            << (largestAt - heard.restoredAt) * 1000.0 / rate << " ms after the restore";
+                                            << (largestAt - heard.changedAt) * 1000.0 / rate << " ms after the change";
     }
+}
+
+} // namespace
+
+TEST (LeavingStageLatency, TheHostIsToldOnceAndEveryImpulseComesOutAtTheLatencyItWasTold)
+{
+    checkImpulses (changes());
+}
+
+TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
+{
+    checkBells (changes());
+}
+
+// Known, enabled once they hold:
+// - a clear or "new" (every band going at once) with the dynamic band after one run, or
+//   between two in blocks of 512: the stages of the runs come to rest at their own pace
+//   and the dynamic band's own stage is not cut with them; the host is told twice (to one
+//   stage's latency, then none), and after one run in blocks of 64 the impulses come out at
+//   the shorter latency a few blocks before the host is told of it (the run's stage
+//   crossfades its delay away as it comes to rest);
+// - an undo of an addition made in one step with its dynamics: the undo takes the band's
+//   dynamics away before it takes the band, so for a moment it is a static bell in the list
+//   and the runs beside it join one stage while its own stage still delays: the bell before
+//   it is heard twice (+6 dB) for a while, and the host is told two or three times.
+TEST (LeavingStageLatency, DISABLED_EditsThatTakeEveryBandOrTheBandsDynamicsFirstTellTheHostOnce)
+{
+    checkImpulses (knownChanges());
+}
+
+TEST (LeavingStageLatency, DISABLED_AnUndoOfTheDynamicBandsAdditionHearsTheBellsOnce)
+{
+    checkBells (knownChanges());
 }
 
 } // namespace leaving_stage_latency_test
