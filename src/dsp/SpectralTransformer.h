@@ -201,6 +201,10 @@ public:
     /** Whether the last block ran delayed (fully or in a crossfade), any thread. */
     bool isDelaying() const noexcept { return ! resting.load() || delaying.load(); }
 
+    /** Whether the last block's output was delayed, fully or in a crossfade into or out
+        of it (not: a stage wanted that still passes undelayed until warm). Any thread. */
+    bool runsDelayed() const noexcept { return delaying.load(); }
+
     //==============================================================================
     // The builder and the designers
 

@@ -141,6 +141,13 @@ public:
         };
 
         std::vector<CountedLatency> counted;
+
+        /** A plan that takes away stages which delayed (see EQScene::findStagesCut): the
+            output comes out at its latency only heldFrames after its first frame (the
+            stages after the place they ran still put out what they heard before), and
+            the blocks hear the latency before (EQScene::latencyHeld) until then. */
+        bool startsHold = false;
+        int heldFrames = 0;
         std::optional<Settings> held;
 
         /** The processing rate the latency is counted at: a block still at another rate
@@ -199,6 +206,22 @@ public:
         go once no plan a block may run names them. Under the scene lock and the plan's
         write lock. */
     void forgetStagesOutOfReach();
+
+    /** The stage the next plan runs for a segment: the one counted fromEnd segments from
+        its last, unless that one ran no segment of the newest plan while the stage of the
+        segment's last band still runs there (and no other segment of the next plan has
+        it); never one in `used`. Under the scene lock and the plan's write lock. */
+    SpectralTransformer& chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
+                                      const std::vector<SpectralTransformer*>& used);
+
+    /** The stages cut out of the plan the next one replaces that no readable plan names
+        any more: released, their blocks forgotten (for a band's own stage: only that of
+        `band` where given). Under the plan's write lock. */
+    void releaseStagesCut (const EQSceneBand* band = nullptr);
+
+    /** Audio thread: counts a block of the plan running towards the end of the latency
+        held (see latencyHeld); true where it ends in this block. */
+    bool followLatencyHeld (const BandPlan* running, int numFrames) noexcept;
     void bandPlanChanged() override { publishPlan(); }
     void bandCurveChanged() override { curveBroadcaster.sendChangeMessage(); }
 
@@ -494,6 +517,16 @@ private:
 
     static std::vector<SegmentRange> findSegments (const std::vector<PlannedBand>& planned);
 
+    /** The bands the newest plan names as leaving that the next one (its leaving bands
+        given) leaves out while their own stage still delays: the next plan cuts those
+        stages. Under the scene lock and the plan's write lock. */
+    std::vector<const EQSceneBand*> findStagesCut (const std::vector<std::pair<const EQSceneBand*, PlannedBand>>& leaving);
+
+    /** How long the next plan's output still comes out at the latency before, from its
+        first frame, where it cuts the stages given: the latency of what it runs after the
+        first place one of them ran. Under the plan's write lock. */
+    int latencyAfterCut (const std::vector<const SpectralTransformer*>& cut, const BandPlan& next) const;
+
     /** Where a stage the next plan retires runs there: where it ran in the newest plan,
         before the first band after it that the next plan still runs (its size: after
         every segment). So its input goes on as it was, and the stages after it hear their
@@ -644,6 +677,25 @@ private:
     std::vector<SpectralTransformer*> stagesPlanned;
     ResponseSpec unityResponse;
     std::atomic<int> newestLatency { 0 };
+
+    // Stages a plan took away while they delayed (a leaving band's own, with the band; a
+    // segment's whose bands joined the stage after them, with none): released once no
+    // plan a block may run names them. Under the plan's write lock.
+    std::vector<std::pair<SpectralTransformer*, const EQSceneBand*>> stagesCut;
+
+    // The latency the blocks still hear beyond the newest plan's, until the output of a
+    // plan that took delaying stages away comes out at that plan's latency: set by the
+    // model as it publishes such a plan, ended (0) by the block where that output starts.
+    std::atomic<int> latencyHeld { 0 };
+    std::atomic<bool> holdStarted { false }; // a block has run the plan that starts the hold
+
+    // The serial of the plan the last block ran (the audio thread's), and of the newest
+    // plan that cut stages (the model's): until a block has run that one, the stages it
+    // cut are where the blocks left them, and a plan that names them again goes on there.
+    std::atomic<juce::uint64> serialRun { 0 };
+    std::atomic<juce::uint64> cutSerial { 0 };
+    bool cutUnheard() const noexcept { return serialRun.load() < cutSerial; }
+    juce::int64 heldFramesLeft = -1;         // the audio thread's: frames until the hold ends (-1: none counted)
 
     // The audio thread's: the saturations' shares of the blocks (1 running, 0 not),
     // fading between, and the block before a fading one.

@@ -42,6 +42,11 @@ struct PlannedBand
         that names it so (beside the bands a restore brought in fading in), and is left
         out of the plans after it once faded. */
     bool leaving = false;
+
+    /** For a band leaving through a stage of its own: the stage goes on delaying once
+        the band has faded out, and the plan without the band cuts it (no stage that
+        comes to rest runs after it); otherwise it comes to rest before the band goes. */
+    bool stageCut = false;
 };
 
 /** A band's dynamics ratio: before a value other than 0 is stored from the thread that
@@ -210,7 +215,8 @@ public:
     void startLeavingBlocks() noexcept { leftBlocks.store (false, std::memory_order_relaxed); }
 
     /** Whether a band named as leaving has faded out of the blocks: the plans after it
-        leave it out. Any thread. */
+        leave it out. One heard through a stage of its own goes on delaying through it
+        until then. Any thread. */
     bool hasLeftBlocks() const noexcept { return leftBlocks.load (std::memory_order_relaxed); }
 
     /** Whether a block has run the band since it was made, prepared or reset, or since
@@ -751,6 +757,7 @@ private:
 
     // See fadeInAtFirstBlock and startLeavingBlocks.
     std::atomic<bool> fadesInToBlocks { false }, leftBlocks { false };
+    bool faded = false; // the blocks': leaving, faded out, and still delaying through its own stage
     SSE2Buffer fadeBuffer, minimumPhaseBuffer;
     ResponseSpec ownResponse { 1 };
     std::atomic<bool> stageWanted { false }; // the own stage may be heard (the model's)

@@ -74,28 +74,52 @@ bool EQSceneBand::runsDynamicPath (const SpectralTransformer* stage) noexcept
 
 void EQSceneBand::processLeaving (SSE2Buffer& x, int fadeFrames)
 {
-    if (leftBlocks.load (std::memory_order_relaxed))
+    auto* const stage = findOwnStage();
+    const bool dynamicPath = runsDynamicPath (stage);
+    const auto stageDelays = [&] { return dynamicPath && stage != nullptr && stage->isConfigured() && ! stage->isResting(); };
+
+    // Faded out already: still delaying through its stage until the plan without it.
+    if (leftBlocks.load (std::memory_order_relaxed) && ! (faded && stageDelays()))
         return;
 
     // After a host's reset nothing of it was heard: there is nothing to fade out.
     const bool fresh = freshToBlocks.exchange (false, std::memory_order_relaxed);
-    auto* const stage = findOwnStage();
-    const bool dynamicPath = runsDynamicPath (stage);
     auto& share = dynamicPath ? heardShare : minimumPhaseShare;
 
     if (fresh)
         share = 0.0;
 
-    // Heard through a stage of its own, it goes on through it once faded out, until the
-    // stage passes undelayed again (its kernel the unity one, then its delay crossfaded
-    // away, see processAlone): the bands after it never hear their input jump in time.
-    const auto delays = [&] { return ! fresh && dynamicPath && stage != nullptr && stage->isConfigured() && ! stage->isResting(); };
+    // Heard through a stage of its own, it goes on through it once faded out (the stage
+    // delaying, see processAlone) until the plan without it comes: what follows it hears
+    // its input at the latency the host was told until then, and the plan without it
+    // takes the stage's delay away at its first frame, where the host is told (see
+    // EQScene::publishPlan).
+    const auto delays = [&] { return ! fresh && stageDelays(); };
 
     if (share > 0.0 || delays())
         processAlone (x, 0.0, fadeFrames);
 
-    if (share > 0.0 || delays())
+    if (share > 0.0)
         return;
+
+    if (delays())
+    {
+        // Where the stage comes to rest instead (see PlannedBand::stageCut), the band
+        // goes once it has.
+        if (running == nullptr || ! running->stageCut)
+            return;
+
+        // Heard no more: the builder may publish the plan without it.
+        faded = true;
+
+        if (! leftBlocks.exchange (true, std::memory_order_relaxed))
+            if (auto* s = scene.get())
+                s->bandLeftBlocks();
+
+        return;
+    }
+
+    faded = false;
 
     // Out of the blocks: should a plan name it again (an undo bringing it back before it
     // was reused), it fades in from silence, as a band a restore brings in does. (Named
@@ -150,10 +174,14 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
     // band's response, in minimum phase with none, the minimum-phase filter then making
     // up y = x + share (MP (x) - x) on the delayed x. A switch fades one into the other at
     // the frame the stage's kernel changes.
-    // A band leaving (see processLeaving) no longer wants its stage: once its heard
-    // share has faded out, the stage's kernel goes to unity and the stage comes to rest.
+    // A band leaving (see processLeaving) keeps its stage delaying, if it delays, until the
+    // plan without it cuts it, its kernel the unity one once its heard share has faded out;
+    // a stage that does not delay yet stays undelayed. One whose stage the plan does not
+    // cut (PlannedBand::stageCut) no longer wants it: the stage's kernel goes to unity,
+    // then it comes to rest.
     const bool leaving = running != nullptr && running->leaving;
-    const bool wanted = stageWanted.load (std::memory_order_relaxed) && ! leaving;
+    const bool wanted = leaving ? running->stageCut && stage != nullptr && stage->runsDelayed()
+                                : stageWanted.load (std::memory_order_relaxed);
     auto* s = scene.get();
     const bool stageRuns = stage != nullptr && stage->beginBlock (wanted, blockRate);
 
@@ -190,7 +218,7 @@ void EQSceneBand::processAlone (SSE2Buffer& x, double share, int fadeFrames)
         {
             ownResponse.add (getResponseInBlock());
         }
-        else if (wanted && isLinearPhase())
+        else if (wanted && ! leaving && isLinearPhase())
         {
             // About to run: its kernel is asked for ahead (and filters a stage joining).
             ownResponse.add (getResponseInBlock());

@@ -21,6 +21,9 @@ void EQScene::process (SSE2Buffer& pairs)
     // The plan the block took as it started, while a restore holds the settings (its
     // settings are this thread's already), else the newest.
     const auto* running = blockPlan != nullptr ? blockPlan : plan.take();
+
+    if (running != nullptr)
+        serialRun.store (running->serial);
     const auto* held = heldForThisBlock();
     const bool powered = isPowerOn();
 
@@ -98,7 +101,8 @@ void EQScene::process (SSE2Buffer& pairs)
     // dry signal crosses over as the stage does, the host is told from here, and the
     // builder publishes the plan again with it.
     const int moved = running != nullptr ? latencyMovedSince (*running) : 0;
-    blockLatency = running != nullptr ? running->latency + moved : 0;
+    const bool holdEnds = followLatencyHeld (running, pairs.size);
+    blockLatency = running != nullptr ? running->latency + moved + latencyHeld.load() : 0;
 
     if (running != nullptr && rate > 0.0 && running->rate > 0.0 && running->rate != rate)
         blockLatency = (int) std::lround (blockLatency * rate / running->rate);
@@ -111,6 +115,14 @@ void EQScene::process (SSE2Buffer& pairs)
         blockLatencyFade = fadeFrames;
         owner.latencyChangedInBlock();
     }
+    else if (holdEnds)
+    {
+        // The output jumps to the shorter latency, as the dry signal does: no crossfade
+        // between the two.
+        blockLatencyFade = 1;
+        owner.latencyChangedInBlock();
+        builds.askAtNextPass(); // the dry line may go where no latency is left
+    }
 
     if (moved != 0)
         builds.askAtNextPass();
@@ -121,6 +133,37 @@ void EQScene::process (SSE2Buffer& pairs)
     blockPlan = nullptr;
 
     monitorBand->processAsMonitor (pairs, fadeFrames);
+}
+
+bool EQScene::followLatencyHeld (const BandPlan* running, int numFrames) noexcept
+{
+    if (latencyHeld.load() == 0)
+    {
+        heldFramesLeft = -1;
+        return false;
+    }
+
+    // Counted from the first block of the plan that cut the stages.
+    if (heldFramesLeft < 0)
+    {
+        if (running == nullptr || ! running->startsHold)
+            return false;
+
+        heldFramesLeft = running->heldFrames;
+        holdStarted.store (true);
+    }
+
+    // The output comes out at the plan's latency from within this block: the host hears
+    // of it here.
+    if (heldFramesLeft < numFrames)
+    {
+        heldFramesLeft = -1;
+        latencyHeld.store (0);
+        return true;
+    }
+
+    heldFramesLeft -= numFrames;
+    return false;
 }
 
 void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
@@ -139,6 +182,10 @@ void EQScene::runPlan (const BandPlan& p, SSE2Buffer& block, double rate)
 
         for (const auto& planned : p.bands)
             planned.band->startAfreshInBlocks();
+
+        // Nothing heard before comes out any more.
+        if (latencyHeld.load() != 0)
+            heldFramesLeft = 0;
     }
 
     // Stages no segment needs any more run on where they ran until they have come to
@@ -212,6 +259,10 @@ bool EQScene::isIdle()
     // The plan the blocks run, not the active array: a restore empties the array long
     // before it publishes the restored plan, and the old plan runs until then.
     const auto* held = heldForThisBlock();
+
+    // Stages a plan cut go (and the latency held for them ends) in a block that runs it.
+    if (latencyHeld.load() != 0 || cutUnheard())
+        return false;
 
     if (held != nullptr ? ! blockPlan->bands.empty() || ! blockPlan->retiring.empty()
                         : numPlannedBands.load (std::memory_order_acquire) != 0)
@@ -372,6 +423,8 @@ void EQScene::holdSettings()
             next->retiring = newest->retiring;
             next->retiringAt = newest->retiringAt;
             next->latency = newest->latency;
+            next->startsHold = newest->startsHold;
+            next->heldFrames = newest->heldFrames;
 
             next->counted = newest->counted;
 

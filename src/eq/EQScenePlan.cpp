@@ -179,7 +179,10 @@ void EQScene::publishPlan()
         const juce::ScopedLock sl (bands.getLock());
         const juce::ScopedLock pl (planWriteLock);
         auto next = std::make_unique<BandPlan>();
+        releaseStagesCut(); // before this plan may run one of them again
         const auto leaving = findLeavingBands (true);
+        const auto* replaced = plan.getNewest();
+        const auto cut = findStagesCut (leaving);
         next->bands = orderPlannedBands (leaving, true);
         next->bandsLeaving = ! leaving.empty();
         const auto ranges = findSegments (next->bands);
@@ -197,7 +200,7 @@ void EQScene::publishPlan()
 
             if (ranges[k].needsStage)
             {
-                auto& stage = stageFromEnd ((int) (ranges.size() - 1 - k));
+                auto& stage = chooseStage (*next, segment, (int) (ranges.size() - 1 - k), used);
                 stage.configure (setup, stageStream());
                 segment.stage = &stage;
                 segment.wanted = true;
@@ -211,7 +214,20 @@ void EQScene::publishPlan()
 
         // Stages the plan before ran and this one does not: they run on where they ran
         // until they have come to rest, then the builder takes them out (and lets their
-        // engines go).
+        // engines go). Where this plan cuts a leaving band's stage, a segment stage whose
+        // bands joined a stage that runs after it (segments merging) goes with it, if every
+        // stage this plan runs was running: its bells are heard through that one from
+        // the frame where its delay goes, neither twice nor missing.
+        const auto ranAsSegmentStage = [replaced] (const SpectralTransformer* stage)
+        {
+            return replaced != nullptr
+                && std::any_of (replaced->segments.begin(), replaced->segments.end(), [stage] (const PlannedSegment& g) { return g.stage == stage; });
+        };
+
+        const bool cutsSegmentStages = ! cut.empty() && ! used.empty()
+                                    && std::all_of (used.begin(), used.end(), [&] (const SpectralTransformer* stage)
+                                                    { return ranAsSegmentStage (stage) && stage->isDelaying(); });
+        std::vector<SpectralTransformer*> segmentStagesCut;
         std::vector<std::pair<int, SpectralTransformer*>> retiring;
 
         for (auto* stage : stagesPlanned)
@@ -222,6 +238,12 @@ void EQScene::publishPlan()
             if (stage->isResting())
             {
                 stage->release();
+                continue;
+            }
+
+            if (cutsSegmentStages && ranAsSegmentStage (stage) && stage->isDelaying())
+            {
+                segmentStagesCut.push_back (stage);
                 continue;
             }
 
@@ -241,6 +263,14 @@ void EQScene::publishPlan()
             next->retiring.push_back (stage);
             next->retiringAt.push_back (at);
         }
+
+        // A band leaving through a stage of its own keeps it delaying until the plan
+        // without it cuts it only where no stage that retires runs after it: such a stage
+        // comes to rest at its own pace, and its output would jump in time within a
+        // crossfade. Otherwise the band's stage comes to rest before the band goes.
+        for (int i = 0; i < (int) next->bands.size(); ++i)
+            if (auto& entry = next->bands[(size_t) i]; entry.leaving)
+                entry.stageCut = std::none_of (next->retiringAt.begin(), next->retiringAt.end(), [i] (int at) { return at > i; });
 
         stagesPlanned = used;
         stagesPlanned.insert (stagesPlanned.end(), next->retiring.begin(), next->retiring.end());
@@ -303,8 +333,52 @@ void EQScene::publishPlan()
         next->latency = latencyAfter;
         latencyBefore = newestLatency.exchange (latencyAfter);
 
+        // The stages cut go at the plan's first frame, but the stages after the place they
+        // ran put out what they heard before for as long as they delay: the host hears the
+        // latency before until the output comes out at this plan's (told in that block,
+        // see process), and so hears of the change once.
+        // A plan that runs again the stages cut by one no block has run yet (an undo
+        // right after the band left) goes on from the plan the blocks run: nothing was
+        // cut, and nothing is held.
+        const auto runsAgain = [&next] (const std::pair<SpectralTransformer*, const EQSceneBand*>& c)
+        {
+            if (c.second != nullptr)
+                return std::any_of (next->bands.begin(), next->bands.end(), [&c] (const PlannedBand& b) { return b.band == c.second; });
+
+            return std::any_of (next->segments.begin(), next->segments.end(), [&c] (const PlannedSegment& g) { return g.stage == c.first; });
+        };
+
+        if (cutUnheard() && ! stagesCut.empty() && std::all_of (stagesCut.begin(), stagesCut.end(), runsAgain))
+            latencyHeld.store (0);
+
+        if (const int heardBefore = replaced != nullptr ? replaced->latency + latencyMovedSince (*replaced) + latencyHeld.load() : 0;
+            ! cut.empty() && heardBefore > latencyAfter)
+        {
+            std::vector<const SpectralTransformer*> cutStages (segmentStagesCut.begin(), segmentStagesCut.end());
+
+            for (const auto* band : cut)
+                cutStages.push_back (band->findOwnStage());
+
+            next->startsHold = true;
+            next->heldFrames = latencyAfterCut (cutStages, *next);
+            holdStarted.store (false);
+            latencyHeld.store (heardBefore - latencyAfter);
+        }
+        else if (replaced != nullptr && latencyHeld.load() > 0 && ! holdStarted.load())
+        {
+            // No block has run the plan that starts it yet: this one starts it instead.
+            next->startsHold = replaced->startsHold;
+            next->heldFrames = replaced->heldFrames;
+        }
+
+        for (auto* stage : segmentStagesCut)
+            stagesCut.emplace_back (stage, nullptr);
+
+        for (const auto* band : cut)
+            stagesCut.emplace_back (band->findOwnStage(), band);
+
         // The dry signal waits for the latency from the first block that runs the plan.
-        owner.reserveDryDelay (latencyAfter + joining);
+        owner.reserveDryDelay (latencyAfter + joining + latencyHeld.load());
 
         // Within a restore the blocks go on hearing the settings from before it.
         if (const auto* newest = plan.getNewest(); settingHolds.load() > 0 && newest != nullptr)
@@ -314,7 +388,12 @@ void EQScene::publishPlan()
         // block passes as idle beside a plan with bands.
         const int count = (int) next->bands.size() + (int) next->retiring.size() + (int) used.size();
         numPlannedBands.store (juce::jmax (count, numPlannedBands.load()));
+        const bool cutsStages = ! cut.empty() || ! segmentStagesCut.empty();
         publishBandPlan (std::move (next));
+
+        if (cutsStages)
+            cutSerial = plan.getNewest()->serial;
+
         numPlannedBands.store (count);
         forgetStagesOutOfReach();
 
@@ -331,6 +410,56 @@ void EQScene::publishPlan()
         notifyLatencyChanged();
         deferLatencyReports (false);
     }
+}
+
+SpectralTransformer& EQScene::chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
+                                           const std::vector<SpectralTransformer*>& used)
+{
+    const auto* newest = plan.getNewest();
+
+    const auto ran = [newest] (const SpectralTransformer* stage)
+    {
+        return newest != nullptr
+            && std::any_of (newest->segments.begin(), newest->segments.end(), [stage] (const PlannedSegment& g) { return g.stage == stage; });
+    };
+
+    const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
+    auto* stage = &stageFromEnd (fromEnd);
+
+    // A stage the newest plan cut before any block ran that plan goes on where the blocks
+    // still run it.
+    const auto cutAndUnheard = [&] (const SpectralTransformer* s)
+    {
+        return cutUnheard()
+            && std::any_of (stagesCut.begin(), stagesCut.end(), [s] (const auto& c) { return c.first == s; });
+    };
+
+    // Counted from the last segment, a stage may be one that ran no segment: where a stage
+    // ran the last band of this segment that had one (a dynamic band after the segment
+    // gone), that one goes on, so that its bands are not heard through a stage that starts.
+    if (newest != nullptr && ! ran (stage) && ! cutAndUnheard (stage))
+        for (int i = segment.end; --i >= segment.begin;)
+        {
+            const auto* band = next.bands[(size_t) i].band;
+            const auto planned = std::find_if (newest->bands.begin(), newest->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+
+            if (planned == newest->bands.end())
+                continue;
+
+            const int at = (int) (planned - newest->bands.begin());
+            const auto g = std::find_if (newest->segments.begin(), newest->segments.end(), [at] (const PlannedSegment& s) { return at >= s.begin && at < s.end; });
+
+            if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (g->stage))
+                return *g->stage;
+
+            break;
+        }
+
+    // Never one another segment of the plan runs.
+    for (int i = 0; isUsed (stage); ++i)
+        stage = &stageFromEnd (i);
+
+    return *stage;
 }
 
 int EQScene::findRetiringPlace (const SpectralTransformer& stage, const BandPlan& next) const
@@ -362,6 +491,125 @@ int EQScene::findRetiringPlace (const SpectralTransformer& stage, const BandPlan
     }
 
     return last;
+}
+
+std::vector<const EQSceneBand*> EQScene::findStagesCut (const std::vector<std::pair<const EQSceneBand*, PlannedBand>>& leaving)
+{
+    // Bands the newest plan names as leaving, faded out (see EQSceneBand::processLeaving)
+    // and left out of the next one while their own stage still delays.
+    std::vector<const EQSceneBand*> cut;
+    const auto* newest = plan.getNewest();
+
+    if (newest == nullptr)
+        return cut;
+
+    for (const auto& planned : newest->bands)
+    {
+        if (! planned.leaving || activeBands.contains (planned.band)
+            || std::any_of (leaving.begin(), leaving.end(), [&planned] (const auto& l) { return l.second.band == planned.band; }))
+            continue;
+
+        if (const auto* own = planned.band->findOwnStage(); own != nullptr && own->isConfigured() && ! own->isResting())
+            cut.push_back (planned.band);
+    }
+
+    return cut;
+}
+
+int EQScene::latencyAfterCut (const std::vector<const SpectralTransformer*>& cut, const BandPlan& next) const
+{
+    const auto* newest = plan.getNewest();
+
+    if (newest == nullptr)
+        return 0;
+
+    // The first place of the next plan where a stage cut ran: before the first band after
+    // it (in the newest plan) that the next plan still runs.
+    const auto placeAfter = [&] (int at)
+    {
+        for (; at < (int) newest->bands.size(); ++at)
+        {
+            const auto* band = newest->bands[(size_t) at].band;
+            const auto found = std::find_if (next.bands.begin(), next.bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+
+            if (found != next.bands.end())
+                return (int) (found - next.bands.begin());
+        }
+
+        return (int) next.bands.size();
+    };
+
+    int place = (int) next.bands.size();
+
+    for (int i = 0; i < (int) newest->bands.size(); ++i)
+        if (std::find (cut.begin(), cut.end(), newest->bands[(size_t) i].band->findOwnStage()) != cut.end())
+            place = juce::jmin (place, placeAfter (i + 1));
+
+    for (const auto& segment : newest->segments)
+        if (std::find (cut.begin(), cut.end(), segment.stage) != cut.end())
+            place = juce::jmin (place, placeAfter (segment.end));
+
+    // What runs from there on delays the output as long.
+    int after = 0;
+
+    for (const auto& segment : next.segments)
+        if (segment.stage != nullptr && segment.end > place)
+            after += segment.stage->getLatency();
+
+    for (size_t i = 0; i < next.retiring.size(); ++i)
+        if (i < next.retiringAt.size() && next.retiringAt[i] >= place)
+            after += next.retiring[i]->getLatency();
+
+    for (int i = place; i < (int) next.bands.size(); ++i)
+        if (const auto* own = next.bands[(size_t) i].band->findOwnStage(); own != nullptr && own->isConfigured())
+            after += own->getLatency();
+
+    return after;
+}
+
+void EQScene::releaseStagesCut (const EQSceneBand* band)
+{
+    const auto* newest = plan.getNewest();
+
+    const auto names = [] (const BandPlan& p, SpectralTransformer* stage, const EQSceneBand* ownedBy)
+    {
+        if (ownedBy != nullptr)
+            return std::any_of (p.bands.begin(), p.bands.end(), [ownedBy] (const PlannedBand& b) { return b.band == ownedBy; });
+
+        return std::find (p.retiring.begin(), p.retiring.end(), stage) != p.retiring.end()
+            || std::any_of (p.segments.begin(), p.segments.end(), [stage] (const PlannedSegment& g) { return g.stage == stage; });
+    };
+
+    for (auto it = stagesCut.begin(); it != stagesCut.end();)
+    {
+        auto [stage, ownedBy] = *it;
+
+        if (band != nullptr && ownedBy != band)
+        {
+            ++it;
+            continue;
+        }
+
+        // Run again by the newest plan: it goes on as it is.
+        if (newest != nullptr && names (*newest, stage, ownedBy))
+        {
+            it = stagesCut.erase (it);
+            continue;
+        }
+
+        // Cut by a plan no block has run yet (and not for a band the spare pool asks
+        // about), or named by a plan a block may run: not yet.
+        if ((band == nullptr && cutUnheard()) || plan.mayBeRead ([&] (const BandPlan& p) { return names (p, stage, ownedBy); }))
+        {
+            ++it;
+            continue;
+        }
+
+        // Out of every block's reach: it starts from rest where a plan runs it again.
+        stage->release();
+        stage->forgetBlocks();
+        it = stagesCut.erase (it);
+    }
 }
 
 std::vector<std::pair<const EQSceneBand*, PlannedBand>> EQScene::findLeavingBands (bool publishing)
@@ -471,10 +719,17 @@ bool EQScene::blocksMayRun (const EQSceneBand& band)
 {
     const juce::ScopedLock pl (planWriteLock);
 
-    return plan.mayBeRead ([&band] (const BandPlan& p)
+    const bool may = plan.mayBeRead ([&band] (const BandPlan& p)
     {
         return std::any_of (p.bands.begin(), p.bands.end(), [&band] (const PlannedBand& planned) { return planned.band == &band; });
     });
+
+    // A band out of reach may be reset or reused: its own stage, if a plan cut it, first
+    // starts from rest.
+    if (! may)
+        releaseStagesCut (&band);
+
+    return may;
 }
 
 void EQScene::removeFromActiveBands (EQSceneBand& band)

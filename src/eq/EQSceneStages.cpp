@@ -9,9 +9,10 @@
 //==============================================================================
 int EQScene::getTotalLatency()
 {
-    // The newest plan's, moved by the stages whose new engine took over since.
+    // The newest plan's, moved by the stages whose new engine took over since, and what
+    // the blocks still hear of stages a plan cut.
     const auto newest = plan.read();
-    return newest ? newest->latency + latencyMovedSince (*newest) : 0;
+    return newest ? newest->latency + latencyMovedSince (*newest) + latencyHeld.load() : 0;
 }
 
 int EQScene::latencyMovedSince (const BandPlan& p) noexcept
@@ -169,7 +170,7 @@ void EQScene::releaseDryDelayOnceUndelayed()
     const juce::ScopedLock sl (bands.getLock());
     const juce::ScopedLock pl (planWriteLock);
 
-    if (newestLatency.load() != 0 || getTotalLatencyOncePrepared() != 0)
+    if (newestLatency.load() != 0 || latencyHeld.load() != 0 || getTotalLatencyOncePrepared() != 0)
         return;
 
     if (plan.mayBeRead ([] (const BandPlan& p) { return p.latency > 0; }))
@@ -201,6 +202,8 @@ bool EQScene::hasMinimumPhaseBand()
 
 void EQScene::forgetStagesOutOfReach()
 {
+    releaseStagesCut();
+
     for (auto& stage : stages)
     {
         if (stage->isConfigured())

@@ -85,6 +85,10 @@ struct Heard
     std::vector<float> before, after;
     int allocations = 0; // by the blocks from the removal on
     int latency = 0;     // before the removal
+
+    // The frames of `before` and `after` joined at which the host was told a shorter
+    // latency: the output jumps in time there, and a host that compensates realigns it.
+    std::vector<size_t> realigned;
 };
 
 /** The frames a removal may be heard in: the latency three times over and four of the
@@ -106,6 +110,7 @@ Heard playThrough (Player& p, const Edit& remove)
 
     Heard heard;
     heard.latency = p.frame->getLatencySamples();
+    const int firstFrame = p.frames;
 
     for (int i = 0; i < blocksBefore; ++i)
         append (heard.before, p.play());
@@ -118,18 +123,22 @@ Heard playThrough (Player& p, const Edit& remove)
         p.passBuilder();
     }
 
+    for (const int at : p.framesRealigned (firstFrame))
+        heard.realigned.push_back ((size_t) (at - firstFrame));
+
     return heard;
 }
 
 /** The largest step through the removal against the largest the sine takes itself
-    before it or once the sound has settled after it (1: the same). */
+    before it or once the sound has settled after it (1: the same); but into a frame
+    where the host was told a shorter latency, which the host realigns. */
 double stepRatio (const Heard& h)
 {
     std::vector<float> all (h.before);
     append (all, h.after);
     const size_t settled = h.after.size() - (size_t) sinemeasurement::rate;
     const double own = std::max (largestStep (h.before), largestStep (h.after, settled));
-    return largestStep (all, h.before.size()) / own;
+    return largestStep (all, h.before.size(), SIZE_MAX, h.realigned) / own;
 }
 
 /** The tone's amplitude once the player has settled (the sound without the band). */

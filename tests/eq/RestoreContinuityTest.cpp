@@ -213,6 +213,7 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     const int latency = playing.frame->getLatencySamples();
 
     std::vector<float> before, after;
+    const int firstFrame = playing.frames;
 
     for (int i = 0; i < blocksBefore; ++i)
         append (before, playing.play());
@@ -223,9 +224,10 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     Player::deliverMessages();
     playOn (c, latency, held, { { &playing, &after } });
 
-    // A stage the restore took away (a dynamic linear-phase band's own) goes once it has
-    // come to rest, and the host is then told the restored state's latency: the restore
-    // has ended once it has.
+    // A stage the restore took away (a dynamic linear-phase band's own) goes once the
+    // builder has looked, and the host is told in the block where the output first comes
+    // out at the restored state's latency: the restore has ended once it has, and the
+    // kernels have reached past that block.
     for (int i = 0; i < 60 * (int) sinemeasurement::rate / c.blockFrames
                     && playing.frame->getLatencySamples() != from.frame->getLatencySamples(); ++i)
     {
@@ -234,6 +236,10 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     }
 
     EXPECT_EQ (playing.frame->getLatencySamples(), from.frame->getLatencySamples()) << "the host was never told the restored state's latency";
+
+    for (int i = 0; i < 8192 / c.blockFrames; ++i)
+        append (after, playing.play());
+
     std::vector<float> steady, restoredSound;
 
     for (int i = 0; i < 4096 / c.blockFrames; ++i)
@@ -248,9 +254,16 @@ double stepThroughRestore (const Case& c, const Restore& restore, Player& playin
     EXPECT_NEAR (toDb (peak (steady)), toDb (peak (restoredSound)), 0.1) << "the restored state was not what was heard after it";
 
     // From the last frame before the restored plan on: a switch at its first frame steps there.
+    // Where the host is told a shorter latency (a dynamic linear-phase band's stage taken
+    // away), the output's frames jump in time as far, in that block's first frame.
     std::vector<float> heard (before);
     append (heard, after);
-    return largestStep (heard, before.size()) / std::max (largestStep (before), largestStep (steady));
+    std::vector<size_t> jumps;
+
+    for (const int at : playing.framesRealigned (firstFrame))
+        jumps.push_back ((size_t) (at - firstFrame));
+
+    return largestStep (heard, before.size(), SIZE_MAX, jumps) / std::max (largestStep (before), largestStep (steady));
 }
 } // namespace
 

@@ -104,6 +104,7 @@ struct Player
         }
 
         frames += blockFrames;
+        latencies.push_back (frame->getLatency());
         return { b.getReadPointer (0), b.getReadPointer (0) + blockFrames };
     }
 
@@ -147,7 +148,22 @@ struct Player
         return block;
     }
 
+    /** The first frame of each block played since `from` (a frame) in which the host was
+        told a shorter latency: the output's frames jump in time there, by as much, and a
+        host that compensates latency realigns them. */
+    std::vector<int> framesRealigned (int from) const
+    {
+        std::vector<int> at;
+
+        for (size_t b = (size_t) (from / blockFrames) + 1; b < latencies.size(); ++b)
+            if (latencies[b] < latencies[b - 1])
+                at.push_back ((int) b * blockFrames);
+
+        return at;
+    }
+
     int blockFrames;
+    std::vector<int> latencies; // the latency the host is told from each block played on
     std::unique_ptr<MultiFxFrame> frame { new MultiFxFrame() };
     MultiFxProduct* product = nullptr;
     EQScenes* eq = nullptr;
@@ -157,13 +173,15 @@ struct Player
 
 inline double toDb (double linear) { return juce::Decibels::gainToDecibels (linear, -300.0); }
 
-/** The largest step between neighbouring samples. */
-inline double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX)
+/** The largest step between neighbouring samples (but into the frames given: where the
+    output jumps in time as the latency shrinks). */
+inline double largestStep (const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX, const std::vector<size_t>& jumps = {})
 {
     double worst = 0.0;
 
     for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
-        worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
+        if (std::find (jumps.begin(), jumps.end(), i) == jumps.end())
+            worst = std::max (worst, (double) std::abs (s[i] - s[i - 1]));
 
     return worst;
 }
