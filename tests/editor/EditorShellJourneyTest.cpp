@@ -87,7 +87,7 @@ TEST (EditorShellJourney, TheExampleSkinInTheUsersOwnDataFolderIsOfferedAndChose
     EXPECT_TRUE (app.pumpUntil ([&] {
         auto* skinView = app.find<SkinGUI>();
         return skinView != nullptr && skinView->isShowing();
-    }, 5000)) << "the editor shows the skin";
+    })) << "the editor shows the skin";
 }
 
 //==============================================================================
@@ -404,7 +404,7 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
     ASSERT_TRUE (app.pumpUntil ([&] {
         skinView = app.find<SkinGUI>();
         return skinView != nullptr && skinView->isShowing();
-    }, 5000)) << "the open editor shows the skin";
+    })) << "the open editor shows the skin";
     EXPECT_EQ (app.find<EQAddAreaPane>(), nullptr);
 
     VexoSkinCompParameterSlider* dial = nullptr;
@@ -413,8 +413,8 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
             return s.getMainParameter() == &band->frequency && s.isShowing();
         });
         return dial != nullptr && dial->getWidth() > 0;
-    }, 5000)) << "the band dial is bound to the first band's frequency";
-    ASSERT_TRUE (app.pumpUntil ([&] { return skinView->getSkin() != nullptr && skinView->getSkin()->getLoader().getProgress() >= 1.0; }, 5000));
+    })) << "the band dial is bound to the first band's frequency";
+    ASSERT_TRUE (app.pumpUntil ([&] { return skinView->getSkin() != nullptr && skinView->getSkin()->getLoader().getProgress() >= 1.0; }));
 
     const auto dialArea = app.areaOf (*dial);
     const auto before = app.render().getClippedImage (dialArea).createCopy();
@@ -481,7 +481,7 @@ TEST (EditorShellJourney, ASkinChosenInTheWindowMovesABand)
     EXPECT_TRUE (app.pumpUntil ([&] {
         auto* areas = app.find<EQAddAreaPane>();
         return app.find<SkinGUI>() == nullptr && areas != nullptr && areas->isShowing();
-    }, 5000)) << "the equaliser's editor is back";
+    })) << "the equaliser's editor is back";
 }
 
 // A skin chosen in the window and the standard editor chosen back: the window has the
@@ -494,11 +494,11 @@ TEST (EditorShellJourney, TheStandardEditorComesBackFromASkinAtItsSize)
     const auto size = app.getEditor().getBounds().getBottomRight();
 
     chooseSkin (app, "demo");
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }));
     ASSERT_TRUE (app.pumpUntil ([&] { return app.getEditor().getBounds().getBottomRight() != size; })) << "the skin has a size of its own";
 
     chooseSkin (app, MultiFxProduct::standardEditorChoice);
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* a = app.find<EQAddAreaPane>(); return app.find<SkinGUI>() == nullptr && a != nullptr && a->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* a = app.find<EQAddAreaPane>(); return app.find<SkinGUI>() == nullptr && a != nullptr && a->isShowing(); }));
     EXPECT_TRUE (app.pumpUntil ([&] { return app.getEditor().getBounds().getBottomRight() == size; }))
         << "the window came back at " << app.getEditor().getWidth() << " x " << app.getEditor().getHeight()
         << ", not at the " << size.x << " x " << size.y << " it had";
@@ -515,7 +515,7 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     auto& product = productOf (app);
     ASSERT_TRUE (DemoSkin::writeTo (product.getDataFolder().getChildFile ("skins").getChildFile ("demo")));
     chooseSkin (app, "demo");
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }));
 
     auto* gear = dynamic_cast<juce::Button*> (app.findById ("GlobalSettings"));
     ASSERT_NE (gear, nullptr);
@@ -576,7 +576,7 @@ TEST (EditorShellJourney, ASkinsScaleKeepsTheWindowOnTheScreenAndTheScaleRowShow
     app.dragTo (*scale, along (0.99f));
     app.release (*scale, along (0.99f));
     // The whole window is laid out again at the new scale: slow on a two-core Debug run.
-    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() > 1.0; }, 6000));
+    EXPECT_TRUE (app.pumpUntil ([&] { return product.getSkin()->getSkinScale() > 1.0; }));
     windowOnScreen ("the largest scale");
 
     scaleRow = app.findById ("SkinScale", panel);

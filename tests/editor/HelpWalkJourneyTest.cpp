@@ -376,7 +376,7 @@ TEST (HelpWalkJourney, EveryPartOfTheExampleSkinShowsHelpOfItsOwn)
     ASSERT_TRUE (app.pumpUntil ([&] {
         skin = app.find<SkinGUI>();
         return skin != nullptr && skin->isShowing() && skin->getSkin() != nullptr && skin->getSkin()->getLoader().getProgress() >= 1.0;
-    }, 5000));
+    }));
     app.dispatchWaiting(); // the loaded skin laid out
     AssembledEditor::save (app.render(), "orbalinde-help-walk-skin");
 

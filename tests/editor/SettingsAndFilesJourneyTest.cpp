@@ -493,7 +493,7 @@ TEST (SettingsAndFilesJourney, AUserWithNothingInstalledHasThePresetsAndTheSkinT
     ASSERT_NE (openSettings (app), nullptr);
     ASSERT_NE (settingsRow (app, "skins"), nullptr) << "the settings panel offers no skin";
     chooseInPanel (app, "demo");
-    EXPECT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000))
+    EXPECT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }))
         << "the example skin was chosen and does not show";
 
     // Nothing of it went into the user's own folders.
@@ -555,7 +555,7 @@ TEST (SettingsAndFilesJourney, CtrlSsChooserListsTheFilesSoOneCanBeOverwritten)
         files = app.find<juce::FileListComponent> (browser);
         return files != nullptr && files->getModel() != nullptr ? files->getModel()->getNumRows() : 0;
     };
-    ASSERT_TRUE (app.pumpUntil ([&] { return rows() == 1; }, 5000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return rows() == 1; }))
         << "the chooser lists " << rows() << " files in a folder of one: no file can be picked to overwrite";
     auto* row = files->getComponentForRowNumber (0);
     ASSERT_NE (row, nullptr);

@@ -62,7 +62,7 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     // The skin, chosen in the panel: the panel stays over it.
     ASSERT_NE (openSettings (app), nullptr);
     chooseInPanel (app, "demo");
-    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { auto* v = app.find<SkinGUI>(); return v != nullptr && v->isShowing(); }));
     auto* panel = app.findById ("AdvancedSettings");
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the skin";
@@ -86,7 +86,7 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
             return s.isShowing() && dynamic_cast<BiquadFrequencyParameter*> (s.getMainParameter()) != nullptr;
         });
         return dial != nullptr && isOnTop (app, *dial);
-    }, 5000)) << (dial == nullptr ? "the skin shows no band frequency dial"
+    })) << (dial == nullptr ? "the skin shows no band frequency dial"
                                   : "the skin's band frequency dial stays covered after the panel closed: a drag on it would not reach it");
     EXPECT_EQ (dial->getMainParameter(), &first->frequency);
 
@@ -119,7 +119,7 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
     // Back to the standard editor, chosen in the panel.
     ASSERT_NE (openSettings (app), nullptr);
     chooseInPanel (app, MultiFxProduct::standardEditorChoice);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.find<SkinGUI>() == nullptr && app.find<EQAddAreaPane>() != nullptr; }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.find<SkinGUI>() == nullptr && app.find<EQAddAreaPane>() != nullptr; }));
     panel = app.findById ("AdvancedSettings");
     EXPECT_TRUE (panel == nullptr || ! panel->isShowing() || isOnTop (app, *panel)) << "an open panel is not hidden behind the editor";
 
@@ -153,7 +153,7 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
         });
         return views;
     };
-    ASSERT_TRUE (app.pumpUntil ([&] { return stillChanging().isEmpty(); }, 5000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return stillChanging().isEmpty(); }))
         << "the band list never settled after the switch: " << stillChanging().joinIntoString (", ") << " kept changing";
     EXPECT_TRUE (isOnTop (app, *list));
     const auto area = app.areaOf (*list);
@@ -168,7 +168,7 @@ TEST (SettingsAndFilesJourney, SwitchingBetweenASkinAndTheStandardEditorLeavesNo
         app.pumpWhileTimerTicks (5);
         shown = picture();
         return samePictures (earlier, shown);
-    }, 5000)) << "the band list's picture kept changing after the switch";
+    })) << "the band list's picture kept changing after the switch";
 
     app.getEditor().repaint();
     const auto repainted = picture();

@@ -62,7 +62,7 @@ public:
             return countDiffering (covered, area) > area.getWidth() * area.getHeight() / 4;
         };
 
-        return app.pumpUntil (shown, 5000);
+        return app.pumpUntil (shown);
     }
 
     /** The screen is read when the list first adds or removes an item. */
@@ -218,7 +218,7 @@ TEST (ClosedMenuJourney, TheFileDialogIsGoneBeforeThePresetItChoseLoads)
     browser->setFileName (preset.getFileName());
     ASSERT_TRUE (app.pumpUntil ([&] { return open->isEnabled(); })) << "the file dialog did not take the preset's name";
     app.click (*open);
-    EXPECT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 40; }, 5000)) << "the chosen preset was not loaded";
+    EXPECT_TRUE (app.pumpUntil ([&] { return app.getBands().size() == 40; })) << "the chosen preset was not loaded";
     PresetListGUI::setOpenFileChooser (nullptr);
 
     ASSERT_TRUE (screen.wasRead());
@@ -268,7 +268,7 @@ TEST (ClosedMenuJourney, TheNewQuestionIsGoneBeforeTheBandsAreReset)
 
     ASSERT_NE (ok, nullptr) << "the question has no OK";
     app.click (*ok);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); }, 5000)) << "\"new\" left the bands";
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getBands().isEmpty(); })) << "\"new\" left the bands";
 
     ASSERT_TRUE (screen.wasRead());
     EXPECT_LT (screen.percentLeft(), 2.0) << "while the bands were reset, the screen still showed the question over the editor";
@@ -324,7 +324,7 @@ TEST (ClosedMenuJourney, AWindowBusyLoadingAPresetSaysSoInItsHelpBar)
 
     bandsOf (app).addListener (&during);
     app.click (bar->getPreviousButton());
-    const bool loaded = app.pumpUntil ([&] { return app.getBands().size() == 40; }, 5000);
+    const bool loaded = app.pumpUntil ([&] { return app.getBands().size() == 40; });
     bandsOf (app).removeListener (&during);
     ASSERT_TRUE (loaded) << "the arrow did not load the preset";
 

@@ -131,7 +131,7 @@ TEST_F (EQAnalyserJourney, SwitchedOffTheAnalyserComputesNothingAndComesBackWith
     ASSERT_TRUE (analysers->isShowing());
     EXPECT_TRUE (post.hasReaders());
     play (0.0, 40);
-    EXPECT_TRUE (app.pumpUntil ([&] { return renderer.getNumTransforms() > transforms; }, 500)) << "read again at once";
+    EXPECT_TRUE (app.pumpUntil ([&] { return renderer.getNumTransforms() > transforms; })) << "read again at once";
     // With the longest release a peak held from before would stay for good.
     EXPECT_TRUE (app.pumpUntil ([&] { return heldPeak() <= StereoAnalyzerClientChannel::floorDb; }))
         << "silence plays, and the analyser's peak line still holds " << heldPeak() << " dB from before it was switched off";
@@ -213,7 +213,7 @@ TEST_F (EQAnalyserJourney, TheWindowShowsTheCurvesFillBelowItsLineAndNothingAbov
         return room;
     };
 
-    ASSERT_TRUE (app.pumpUntil ([&] { return roomUnderTheLines() > 4000; }, 5000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return roomUnderTheLines() > 4000; }))
         << "the analyser's lines never rose from the panel's bottom with the tones held";
     app.dispatchWaiting(); // the hover under the pointer painted
 

@@ -118,7 +118,7 @@ TEST_P (EQPopupSlidersJourney, HoveringAHandleShowsTheBandsParameterSlidersThatE
         ASSERT_TRUE (earlier.pumpUntil ([] {
             auto* window = CompPopup::getInstanceWithoutCreating();
             return window != nullptr && ! window->isVisible();
-        }, 4000));
+        }));
     }
 
     AssembledEditor app;

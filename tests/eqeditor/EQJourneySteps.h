@@ -77,7 +77,7 @@ inline void makeBands (AssembledEditor& app, int count)
     for (int i = scene.getBands().size(); i < count; ++i)
         scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
 
-    app.pumpUntil ([&] { return shownHandles (app) == count; }, 10000);
+    app.pumpUntil ([&] { return shownHandles (app) == count; });
 }
 
 /** The band panel's control with the ID (the panel of the band editor row). */

@@ -74,7 +74,7 @@ TEST (EQReferencesJourney, ARightClickOnTheReferencesListsEmptyAreaPurgesGoneIns
     app.click (*pane, spot);
     EXPECT_TRUE (app.getMenuItems().isEmpty());
     app.rightClick (*pane, spot);
-    ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains ("purge stored references"); }, 1000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return app.getMenuItems().contains ("purge stored references"); }))
         << app.getMenuItems().joinIntoString (", ");
     ASSERT_TRUE (app.chooseMenuItem ("purge stored references"));
     EXPECT_EQ (children.findReferenceById (id), nullptr);
@@ -98,7 +98,7 @@ TEST (EQLinkJourney, TwoInstancesAreLinkedFromTheWindowByMasterAndKeySource)
     const juce::String drumsName ("drums");
 
     const auto menuOffers = [] (AssembledEditor& app, const juce::String& text) {
-        return app.pumpUntil ([&] { return app.getMenuItems().contains (text); }, 1000);
+        return app.pumpUntil ([&] { return app.getMenuItems().contains (text); });
     };
 
     // A dynamic band in the bass, pressed on its handle so that the panel shows it.

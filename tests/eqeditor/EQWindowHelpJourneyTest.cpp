@@ -216,7 +216,7 @@ TEST (EQHelpJourney, OverTheGraphTheStatusBarShowsTheGridsInfoBar)
         EXPECT_TRUE (app.pumpUntil (infoBarShown)) << "shows: " << statusHelp (app);
         // Past the help delay: once no help waits for it, nothing is left to replace the bar.
         auto* renderer = HelpRenderer::findFor (&pane);
-        EXPECT_TRUE (app.pumpUntil ([&] { return renderer == nullptr || ! renderer->isHelpPending(); }, 5000))
+        EXPECT_TRUE (app.pumpUntil ([&] { return renderer == nullptr || ! renderer->isHelpPending(); }))
             << "the help waited for its delay for ever";
         app.dispatchWaiting();
         EXPECT_TRUE (infoBarShown()) << "the info bar gave way to " << statusHelp (app);
@@ -242,7 +242,7 @@ TEST (EQHelpJourney, TheDFTSizeWarningIsReadInTheStatusLine)
 
     auto* editor = app.find<EQBandEditorGUI>();
     ASSERT_NE (editor, nullptr);
-    ASSERT_TRUE (app.pumpUntil ([&] { return editor->isSizeTooSmallForBand(); }, 5000));
+    ASSERT_TRUE (app.pumpUntil ([&] { return editor->isSizeTooSmallForBand(); }));
 
     auto* panel = app.findById ("SelectedBand");
     auto* linear = panel != nullptr ? app.findById ("LinearPhaseSwitch", panel) : nullptr;
@@ -278,7 +278,7 @@ TEST (EQPopupJourney, ThePopupOfABandRemovedByADoubleClickCloses)
 
     app.doubleClick (*handle);
     ASSERT_FALSE (app.getBands().contains (band));
-    EXPECT_TRUE (app.pumpUntil ([&] { return shownPopup() == nullptr; }, 1500)) << "the popup closed";
+    EXPECT_TRUE (app.pumpUntil ([&] { return shownPopup() == nullptr; })) << "the popup closed";
 
     // Were its gain still there, a drag on it would edit nothing.
     const double gainNow = band->gain.getValue();

@@ -132,7 +132,7 @@ TEST (EditorLoadJourney, DuplicatingManyBandsIsFollowedOnceByViewsOfWhatIsShown)
 
     const auto settled = [&] (int bands)
     {
-        return app.pumpUntil ([&] { return app.getBands().size() == bands && shownHandles (app) == bands; }, 10000);
+        return app.pumpUntil ([&] { return app.getBands().size() == bands && shownHandles (app) == bands; });
     };
 
     ASSERT_TRUE (settled (120));

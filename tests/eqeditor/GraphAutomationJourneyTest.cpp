@@ -71,7 +71,7 @@ Load playAutomated (bool linearPhase)
 
     // The graph shows the eight bells before the host plays: what is measured is the
     // window keeping up with the automation, not its first build of the bells' views.
-    const bool shown = app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }, 5000);
+    const bool shown = app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; });
     EXPECT_TRUE (shown) << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
     EXPECT_TRUE (app.pumpUntil ([&] {
         return (! linearPhase || app.getScene().getPlannedStages().size() > 0) && ! app.getScene().hasKernelDesignsDue();

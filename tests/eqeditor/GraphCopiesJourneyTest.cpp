@@ -67,7 +67,7 @@ TEST (GraphCopiesJourney, TheSwitchedOffVeilCoversTheGraph)
 
     AssembledEditor app;
     app.getScene().createBand (nullptr, 0, 1000.0, 0.3);
-    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == 1; }, 5000)) << "the graph showed no handle";
+    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == 1; })) << "the graph showed no handle";
 
     auto* layer = app.findById ("EQGraph");
     ASSERT_NE (layer, nullptr) << "the editor shows no graph";
@@ -76,11 +76,11 @@ TEST (GraphCopiesJourney, TheSwitchedOffVeilCoversTheGraph)
 
     app.getFrame().getPowerParameter().setValue (nullptr, {}, true, 0.0);
     ASSERT_TRUE (app.pumpUntil ([&] { return editor.isSwitchedOff(); })) << "the editor never learnt it was switched off";
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the switched-off editor as it paints";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the switched-off editor as it paints";
 
     CopyRecorder recorder (editor, app.getWindow());
     graph.repaint();
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the graph repainted";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the graph repainted";
 
     const auto area = editor.getLocalArea (&graph, graph.getLocalBounds());
     juce::RectangleList<int> veiled;
@@ -108,7 +108,7 @@ TEST (GraphCopiesJourney, AMovedAreaOfTheGraphIsCopiedOnceIntoTheWindow)
     for (int i = 0; i < bells; ++i)
         bands.push_back (app.getScene().createBand (nullptr, 0, 150.0 * std::pow (1.9, i), 0.3));
 
-    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }, 5000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }))
         << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
 
     auto* layer = app.findById ("EQGraph");
@@ -130,7 +130,7 @@ TEST (GraphCopiesJourney, AMovedAreaOfTheGraphIsCopiedOnceIntoTheWindow)
     const auto window = app.getWindow().getScreenBounds();
     ASSERT_TRUE (moveDisplayPointer (window.getRight() + 20 < 1280 ? window.getRight() + 20 : juce::jmax (0, window.getX() - 20),
                                      window.getBottom() + 20 < 1024 ? window.getBottom() + 20 : juce::jmax (0, window.getY() - 20)));
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the editor as it paints";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the editor as it paints";
 
     CopyRecorder recorder (editor, app.getWindow());
 
@@ -157,8 +157,8 @@ TEST (GraphCopiesJourney, AMovedAreaOfTheGraphIsCopiedOnceIntoTheWindow)
 
         return ! fills->isUpdateDue();
     };
-    ASSERT_TRUE (app.pumpUntil (followed, 5000)) << "the graph never caught up with the host's writes";
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the editor as it paints after the writes";
+    ASSERT_TRUE (app.pumpUntil (followed)) << "the graph never caught up with the host's writes";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the editor as it paints after the writes";
 
     juce::int64 layerPixels = 0, editorPixelsOfGraph = 0;
     juce::RectangleList<int> editorCopiedOfGraph;

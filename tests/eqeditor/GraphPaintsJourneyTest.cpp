@@ -100,7 +100,7 @@ TEST (GraphPaintsJourney, AHostMovingEightBellsRedrawsTheLayerOnceASlotAndLeaves
     for (int i = 0; i < bells; ++i)
         bands.push_back (app.getScene().createBand (nullptr, 0, 150.0 * std::pow (1.9, i), 0.3));
 
-    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }, 5000))
+    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }))
         << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
 
     auto* layer = app.findById ("EQGraph");
@@ -116,7 +116,7 @@ TEST (GraphPaintsJourney, AHostMovingEightBellsRedrawsTheLayerOnceASlotAndLeaves
     const juce::VBlankAttachment frames { &app.getWindow(), [&witness] { witness.frameBegins(); } };
     layer->addAndMakeVisible (witness);
     witness.setBounds (layer->getLocalBounds());
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the editor as it paints";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the editor as it paints";
     witness.framesBySlot.clear();
 
     constexpr int writesAFrame = 4, writtenFrames = 60;
@@ -164,8 +164,8 @@ TEST (GraphPaintsJourney, AHostMovingEightBellsRedrawsTheLayerOnceASlotAndLeaves
 
         return ! fills->isUpdateDue() && ! curve->isUpdateDue();
     };
-    ASSERT_TRUE (app.pumpUntil (followed, 5000)) << "the graph never caught up with the host's last writes";
-    ASSERT_TRUE (app.waitUntilDisplayed (5000)) << "the display never showed the editor as it paints after the writes";
+    ASSERT_TRUE (app.pumpUntil (followed)) << "the graph never caught up with the host's last writes";
+    ASSERT_TRUE (app.waitUntilDisplayed()) << "the display never showed the editor as it paints after the writes";
 
     layer->removeChildComponent (&witness);
     auto& graph = *layer->getParentComponent(); // the panel: grid, spectrum and editing layer

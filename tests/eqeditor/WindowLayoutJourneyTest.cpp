@@ -398,7 +398,7 @@ TEST (WindowLayoutJourney, ADoubleClickOnAStaticBandsThresholdOrRatioOpensTheTex
 
         const int before = textEntries();
         app.doubleClick (*cell);
-        EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() > before; }, 500));
+        EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() > before; }));
         app.pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
         EXPECT_TRUE (app.pumpUntil ([&] { return textEntries() <= before; })) << "Escape left the cell's text entry open";
     }

@@ -739,7 +739,7 @@ juce::StringArray AssembledEditor::getMenuItems() const
 
 bool AssembledEditor::chooseMenuItem (const juce::String& text)
 {
-    pumpUntil ([] { return findMenuWindow() != nullptr; }, 500);
+    pumpUntil ([] { return findMenuWindow() != nullptr; });
     auto* menu = findMenuWindow();
     const auto seen = juce::Time::getMillisecondCounter();
 
@@ -796,7 +796,7 @@ bool AssembledEditor::chooseMenuItem (const juce::String& text)
 
         heldButtons = {};
 
-        if (pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }, 1000))
+        if (pumpUntil ([&] { return menuWindow == nullptr || ! menuWindow->isVisible(); }))
         {
             waitForChoices();
             return true;

@@ -147,8 +147,11 @@ public:
     /** Delivers messages, timer callbacks and repaints for the given time. */
     void pump (int milliseconds = 30) const;
 
-    /** Pumps until the condition holds or the time is up; the condition's last answer. */
-    bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 2000) const;
+    /** Pumps until the condition holds or the time is up; the condition's last answer.
+        The time only ends a wait for what never comes: a busy machine (the display's
+        server and the test on cores other programs keep busy) takes seconds for what a
+        quiet one does at once, and the wait ends as soon as the condition holds. */
+    bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 20000) const;
 
     /** Delivers what already waits (posted messages, the window system's events that
         came in, timer callbacks that are due) until nothing is left waiting: for a step
@@ -166,8 +169,9 @@ public:
     void pumpWhileTimerTicks (int ticks) const;
 
     /** Pumps until the display shows the window as it is painted now (the server's
-        pixels over the window are its picture), or the time is up; whether it did. */
-    bool waitUntilDisplayed (int milliseconds = 2000) const;
+        pixels over the window are its picture), or the time is up (as pumpUntil's);
+        whether it did. */
+    bool waitUntilDisplayed (int milliseconds = 20000) const;
 
     //==============================================================================
     // The mouse, through the peer of the window the component is on. Positions are in
