@@ -16,6 +16,7 @@
 #include "ui/params/ParameterSlider.h"
 
 #include <cmath>
+#include <vector>
 
 namespace eqjourney
 {
@@ -78,6 +79,21 @@ inline void makeBands (AssembledEditor& app, int count)
         scene.createBand (nullptr, i % 3, 40.0 * std::pow (400.0, (i % 97) / 96.0), 0.3 * ((i % 7) - 3) / 3.0);
 
     app.pumpUntil ([&] { return shownHandles (app) == count; });
+}
+
+/** Bells of the same gain spread from 150 Hz up, added without an undo step; the bells
+    once the graph shows a handle for each, none where it never did. */
+inline std::vector<EQSceneBand*> addSpreadBells (AssembledEditor& app, int count)
+{
+    std::vector<EQSceneBand*> bells;
+
+    for (int i = 0; i < count; ++i)
+        bells.push_back (app.getScene().createBand (nullptr, 0, 150.0 * std::pow (1.9, i), 0.3));
+
+    if (! app.pumpUntil ([&] { return shownHandles (app) == count; }))
+        bells.clear();
+
+    return bells;
 }
 
 /** The band panel's control with the ID (the panel of the band editor row). */

@@ -95,13 +95,8 @@ TEST (GraphPaintsJourney, AHostMovingEightBellsRedrawsTheLayerOnceASlotAndLeaves
     ASSERT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
 
     AssembledEditor app;
-    std::vector<EQSceneBand*> bands;
-
-    for (int i = 0; i < bells; ++i)
-        bands.push_back (app.getScene().createBand (nullptr, 0, 150.0 * std::pow (1.9, i), 0.3));
-
-    ASSERT_TRUE (app.pumpUntil ([&] { return eqjourney::shownHandles (app) == bells; }))
-        << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
+    const auto bands = eqjourney::addSpreadBells (app, bells);
+    ASSERT_EQ ((int) bands.size(), bells) << "the graph showed " << eqjourney::shownHandles (app) << " of the eight bells' handles";
 
     auto* layer = app.findById ("EQGraph");
     ASSERT_NE (layer, nullptr) << "the editor shows no graph";
