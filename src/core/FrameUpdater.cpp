@@ -27,6 +27,13 @@ SlotFrames& slotFrames()
 }
 } // namespace
 
+juce::int64 FrameUpdater::slotOfFrame (const juce::ComponentPeer* window)
+{
+    const auto& frames = slotFrames().windows;
+    const auto found = std::find_if (frames.begin(), frames.end(), [window] (const auto& w) { return w.peer == window; });
+    return found != frames.end() ? found->slot : currentSlot();
+}
+
 bool FrameUpdater::isFirstFrameOfSlot (const juce::ComponentPeer* window)
 {
     auto& frames = slotFrames();

@@ -79,6 +79,10 @@ public:
     /** The slot of pacePeriodMs the time (juce::Time::getMillisecondCounterHiRes) lies in. */
     static juce::int64 slotAt (double milliseconds) { return (juce::int64) (milliseconds / pacePeriodMs); }
 
+    /** The slot in which the views of the window last counted a frame of it: the one
+        now running, once they have looked (for a paint, the slot whose update it draws). */
+    static juce::int64 slotOfFrame (const juce::ComponentPeer* window);
+
 private:
     static juce::int64 currentSlot() { return slotAt (juce::Time::getMillisecondCounterHiRes()); }
 

@@ -28,22 +28,20 @@ constexpr int bells = 8;
 /** A see-through component on top of the graph's editing layer that notes, for every
     paint that draws the layer (the layer keeps its picture in a buffer: it is painted
     only where that buffer is drawn again), the window's frame it came in and the slot
-    that frame began in (a paint the window put off until its next frame counts there). */
+    the views counted that frame in (a paint the window put off until its next frame
+    counts there). The slot is the one the views counted the frame in: a clock read of
+    the test's own, at a frame that begins at a slot's end, could fall on the other side
+    of the boundary from theirs. */
 struct PaintWitness : juce::Component
 {
     PaintWitness() { setInterceptsMouseClicks (false, false); }
 
-    void paint (juce::Graphics&) override { framesBySlot[frameSlot].insert (frame); }
+    void paint (juce::Graphics&) override { framesBySlot[FrameUpdater::slotOfFrame (getPeer())].insert (frame); }
 
     /** A frame of the window begins. */
-    void frameBegins()
-    {
-        ++frame;
-        frameSlot = FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
-    }
+    void frameBegins() { ++frame; }
 
     int frame = 0;
-    juce::int64 frameSlot = 0;
     std::map<juce::int64, std::set<int>> framesBySlot;
 };
 
