@@ -15,6 +15,16 @@ VexoHistory::~VexoHistory()
     trash.reset();
 }
 
+VexoHistory::TellingListeners::TellingListeners (VexoHistory& h) : history (h)
+{
+    history.stepListeners.call ([] (StepListener& l) { l.historyStepsStart(); });
+}
+
+VexoHistory::TellingListeners::~TellingListeners()
+{
+    history.stepListeners.call ([] (StepListener& l) { l.historyStepsEnded(); });
+}
+
 void VexoHistory::clearHistory()
 {
     clearUndoHistory();
@@ -171,6 +181,7 @@ bool VexoHistory::undo()
         return false;
 
     {
+        const TellingListeners telling (*this);
         const juce::ScopedValueSetter<Stamp> during (inProgress, stampBefore());
         juce::UndoManager::undo();
     }
@@ -191,6 +202,7 @@ bool VexoHistory::redo()
         return false;
 
     {
+        const TellingListeners telling (*this);
         const juce::ScopedValueSetter<Stamp> during (inProgress, position < stamps.size() ? stamps[position] : freshStamp());
         juce::UndoManager::redo();
     }
@@ -211,6 +223,7 @@ bool VexoHistory::undoCurrentTransactionOnly()
     const auto undoableBefore = getUndoDescriptions().size();
 
     {
+        const TellingListeners telling (*this);
         const juce::ScopedValueSetter<Stamp> during (inProgress, stampBefore());
 
         if (! juce::UndoManager::undoCurrentTransactionOnly())

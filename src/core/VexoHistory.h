@@ -57,6 +57,21 @@ public:
         (the state before the oldest step kept, or the history lost track of it). */
     Stamp getParentStamp (Stamp stamp) const;
 
+    /** Told around every undo and redo, on the thread that asks for it: a transaction's
+        steps are taken back or replayed one at a time, and an object that must change
+        once for the whole transaction (never through the states between) holds what it
+        makes of its steps from the first call until the last. */
+    class StepListener
+    {
+    public:
+        virtual ~StepListener() = default;
+        virtual void historyStepsStart() = 0;
+        virtual void historyStepsEnded() = 0;
+    };
+
+    void addStepListener (StepListener* listener) { stepListeners.add (listener); }
+    void removeStepListener (StepListener* listener) { stepListeners.remove (listener); }
+
     bool perform (juce::UndoableAction* action);
     bool perform (juce::UndoableAction* action, const juce::String& actionName);
     bool undo();
@@ -86,6 +101,15 @@ private:
         nearest such ancestor, once the links of steps folded into transactions pile up. */
     void compactParents();
 
+    /** Tells the step listeners that steps start, and that they ended as it goes. */
+    struct TellingListeners
+    {
+        explicit TellingListeners (VexoHistory& h);
+        ~TellingListeners();
+        VexoHistory& history;
+    };
+
+    juce::ListenerList<StepListener> stepListeners;
     juce::CriticalSection ownLock;
     juce::CriticalSection* lock;
     std::unique_ptr<TrashList> trash;

@@ -82,6 +82,10 @@ public:
         them once at the end (`EQSceneBand::settleAfterBulkChange`). Message thread. */
     virtual bool defersBandUpdates() { return false; }
 
+    /** True while a band's own stage waits for the scene to settle it (within a bulk
+        change, or an undo or redo, whose end settles every band once). Message thread. */
+    virtual bool defersOwnStages() { return defersBandUpdates(); }
+
     //==============================================================================
     // Membership.
 

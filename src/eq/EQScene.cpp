@@ -562,6 +562,56 @@ juce::Array<EQSceneBand*> EQScene::getBands()
     return result;
 }
 
+void EQScene::historyStepsStart()
+{
+    if (historySteps++ > 0)
+        return;
+
+    stepsHold.emplace (*this);
+    holdPlan();
+
+    for (auto* band : bands.getTypedMembers())
+    {
+        auto& parameters = band->getParameterList();
+        auto& [kept, values] = valuesBeforeSteps.emplace_back (band, std::vector<double> ((size_t) parameters.size()));
+
+        for (int i = 0; i < parameters.size(); ++i)
+            values[(size_t) i] = parameters.getParameterAt (i)->getValue();
+    }
+}
+
+void EQScene::historyStepsEnded()
+{
+    if (historySteps > 1)
+    {
+        --historySteps;
+        return;
+    }
+
+    // Only the band's own path hears these: it is in the spare pool, where nothing shows
+    // it, and its reuse resets it.
+    for (auto& [band, values] : valuesBeforeSteps)
+    {
+        auto& parameters = band->getParameterList();
+
+        if (isInBandList (*band) || ! blocksMayRun (*band) || parameters.size() != (int) values.size())
+            continue;
+
+        for (int i = 0; i < parameters.size(); ++i)
+            if (auto* parameter = parameters.getParameterAt (i); parameter->getValue() != values[(size_t) i])
+                parameter->setValue (nullptr, {}, false, values[(size_t) i]);
+    }
+
+    valuesBeforeSteps.clear();
+
+    for (auto* band : bands.getTypedMembers())
+        band->settleAfterBulkChange();
+
+    --historySteps;
+    stepsHold.reset();
+    releasePlan();
+}
+
 void EQScene::clearBands (VexoHistory* history)
 {
     // Locked bands stay. The blocks hear the plan without the bands once, after the last

@@ -385,6 +385,16 @@ public:
     bool isChannelSwitchOn (SwitchSet set, int channel) override;
     bool isLoading() override { return getLoadFlags() != XmlAble::idleLoadFlags; }
     bool defersBandUpdates() override { return bulkChanges.load() > 0; }
+    bool defersOwnStages() override { return defersBandUpdates() || historySteps.load() > 0; }
+
+    /** An undo or redo under way (the owner hears of the history's steps): the blocks
+        hear the state from before it until its steps have ended, then the state they end
+        at, once; never a state between (a band taken away with its dynamics would be
+        heard for a moment as a static bell beside the others, its own stage delaying).
+        A band the steps take out of the list fades out as the blocks heard it: the
+        values the steps took back before it left come back to it. Message thread. */
+    void historyStepsStart();
+    void historyStepsEnded();
 
     /** While one lives (they nest), recalculations leave transformers, grouping and the
         active array alone; the outermost settles them once, so a restore or a change of
@@ -656,6 +666,11 @@ private:
     std::atomic<int> latencyReportsDeferred { 0 };
     std::atomic<int> bulkChanges { 0 };
     std::atomic<bool> closing { false }; // the scene is being deleted (read by the builder's pass until the scene leaves it)
+    // An undo or redo under way (historyStepsStart): how deep, the hold of the blocks'
+    // settings, and the values of the listed bands before it.
+    std::atomic<int> historySteps { 0 }; // read by a host thread's recalculation too
+    std::optional<SettingsHold> stepsHold;
+    std::vector<std::pair<EQSceneBand*, std::vector<double>>> valuesBeforeSteps;
     int planHolds = 0; // while held, publishPlan only notes that a plan is due (planDue)
 
     // The bands taken out of the list since the last plan (however: a delete, an undo, a

@@ -421,9 +421,9 @@ void EQSceneBand::recalculate (Parameter* changed)
 
     auto* s = scene.get();
 
-    // Within a bulk change (a restore) the band's own stage is left for its settling at
-    // the end, so that it is built once, with the final values.
-    const bool deferred = s != nullptr && s->defersBandUpdates();
+    // Within a bulk change (a restore) or an undo the band's own stage is left for its
+    // settling at the end, so that it is built once, with the final values.
+    const bool deferred = s != nullptr && s->defersOwnStages();
 
     // The blocks run the band as the scene's newest plan holds it: a switch of phase or
     // of the dynamics may change the stages the plan runs (built as it is published).

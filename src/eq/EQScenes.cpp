@@ -450,6 +450,16 @@ void EQScenes::endLockedChange()
 }
 
 //==============================================================================
+void EQScenes::historyStepsStart()
+{
+    scene->historyStepsStart();
+}
+
+void EQScenes::historyStepsEnded()
+{
+    scene->historyStepsEnded();
+}
+
 void EQScenes::parameterChanged (Parameter* parameter, VexoHistory* history)
 {
     if (parameter == referenceGroup.get())

@@ -38,6 +38,7 @@ class EQScenes : public MultiFXChainElement,
                  public LockSource,
                  public ParameterListener,
                  public virtual juce::ChangeListener,
+                 public VexoHistory::StepListener,
                  private AnyThreadUpdater
 {
 public:
@@ -218,6 +219,10 @@ public:
     SpectralTransformer& getTransformer() { return transformer; }
     Meter& getMeter() { return meter; }
     MuteSoloItem& getInstanceMuteSolo() { return *instanceMuteSolo; }
+
+    /** An undo or redo is heard whole, once its steps have ended (see EQScene::HistorySteps). */
+    void historyStepsStart() override;
+    void historyStepsEnded() override;
 
     //==============================================================================
     // Settings

@@ -27,6 +27,13 @@ MultiFxProduct::MultiFxProduct (MultiFxFrame& owner, MultiFXChainElementFactory*
     mainElement->setFactory (factory.get());
     mainElement->attachToOverSamplers (this);
 
+    // An element that changes once for a whole undo or redo hears of the history's steps.
+    if (auto* stepping = dynamic_cast<VexoHistory::StepListener*> (mainElement.get()); stepping != nullptr && owner.getHistory() != nullptr)
+    {
+        steppedHistory = owner.getHistory();
+        steppedHistory->addStepListener (stepping);
+    }
+
     // The element's presets are made and applied here, so that they hold the modulation
     // sources the element's settings are connected to, and a file of the session (saved
     // with Ctrl+S) loads through the element's preset bar too.
@@ -60,6 +67,9 @@ MultiFxProduct::~MultiFxProduct()
 
     if (mainElement != nullptr)
     {
+        if (auto* history = steppedHistory.get())
+            history->removeStepListener (dynamic_cast<VexoHistory::StepListener*> (mainElement.get()));
+
         if (auto* list = mainElement->getPresetList())
         {
             list->removeListener (this);

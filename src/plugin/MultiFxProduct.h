@@ -145,6 +145,7 @@ private:
     std::unique_ptr<ProductSkin> skin;
     std::unique_ptr<MultiFXChainElementFactory> factory;
     std::unique_ptr<MultiFXChainElement> mainElement;
+    juce::WeakReference<VexoHistory> steppedHistory; // the history the element hears the steps of
     std::unique_ptr<SimpleParameter> skinChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MultiFxProduct)

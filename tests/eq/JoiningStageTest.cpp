@@ -1,6 +1,6 @@
 // A dynamic band in linear phase is heard through a linear-phase stage of its own. One
-// that joins the linear-phase bells while a sine plays (added, a static bell made
-// dynamic, a dynamic bell switched to linear phase) joins the stream going on: its stage
+// that joins the linear-phase bells while a sine plays (added, its addition redone, a
+// static bell made dynamic, a dynamic bell switched to linear phase) joins the stream going on: its stage
 // passes the sound undelayed until it has heard enough, then crosses into the delayed
 // stream. So the output never falls silent and never steps further than the sine steps
 // itself, every block lines up with the latency the host is told for it (told once, in
@@ -40,18 +40,31 @@ struct Join
     std::function<void (Player&)> setUp, join;
 };
 
+/** Adds a dynamic linear-phase bell on the tone as one undoable step. */
+void addDynamicLinearBell (Player& p)
+{
+    auto* history = p.frame->getHistory();
+    history->beginNewTransaction ("add");
+    auto* band = p.scene().createBand (history, BandTypeParameter::peak, toneHz, 12.0 / 15.0);
+    band->linearPhase.setValue (history, {}, true, 1.0);
+    makeDynamic (*band, history);
+}
+
 const std::vector<Join>& joins()
 {
     static const std::vector<Join> all {
         { "a dynamic linear-phase bell added on the tone", [] (Player& p) { p.bandAt (toneHz)->moveToSpares (nullptr); },
+          addDynamicLinearBell },
+        // The redo brings the band into the list before its phase and dynamics: heard step
+        // by step, it would join as a static bell and then split the bells' segment.
+        { "the addition of a dynamic linear-phase bell on the tone redone",
           [] (Player& p)
           {
-              auto* history = p.frame->getHistory();
-              history->beginNewTransaction ("add");
-              auto* band = p.scene().createBand (history, BandTypeParameter::peak, toneHz, 12.0 / 15.0);
-              band->linearPhase.setValue (history, {}, true, 1.0);
-              makeDynamic (*band, history);
-          } },
+              p.bandAt (toneHz)->moveToSpares (nullptr);
+              addDynamicLinearBell (p);
+              ASSERT_TRUE (p.frame->getHistory()->undo()) << "the addition could not be undone";
+          },
+          [] (Player& p) { ASSERT_TRUE (p.frame->getHistory()->redo()) << "the addition could not be redone"; } },
         { "the dynamic bell on the tone switched to linear phase",
           [] (Player& p)
           {
@@ -335,8 +348,9 @@ void checkJoin (const Join& join)
 } // namespace
 
 //==============================================================================
-// A dynamic linear-phase bell added on the tone, and a dynamic bell there switched to
-// linear phase: each joins without a gap or a click, at the latency told.
+// A dynamic linear-phase bell added on the tone (or its addition redone), and a dynamic
+// bell there switched to linear phase: each joins without a gap or a click, at the
+// latency told.
 TEST (JoiningStage, ADynamicLinearPhaseBandJoinsWithoutAGapOrAClickAtTheLatencyTold)
 {
     ScopedDataFolders folders;

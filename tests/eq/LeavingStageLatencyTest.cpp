@@ -122,6 +122,10 @@ const std::vector<Change>& changes()
               history->beginNewTransaction ("remove");
               dynamic.moveToSpares (history);
           } },
+        // The undo takes the band's dynamics and phase back before it takes the band.
+        { "an undo of its addition", true, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
+          { ASSERT_TRUE (eq.frame->getHistory()->undo()) << "the addition could not be undone"; },
+          true },
     };
 
     return all;
@@ -131,9 +135,6 @@ const std::vector<Change>& changes()
 const std::vector<Change>& knownChanges()
 {
     static const std::vector<Change> all {
-        { "an undo of its addition", true, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
-          { ASSERT_TRUE (eq.frame->getHistory()->undo()) << "the addition could not be undone"; },
-          true },
         { "every band cleared from the list", false, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
           {
               auto* history = eq.frame->getHistory();
@@ -431,19 +432,10 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
 //   and the dynamic band's own stage is not cut with them; the host is told twice (to one
 //   stage's latency, then none), and after one run in blocks of 64 the impulses come out at
 //   the shorter latency a few blocks before the host is told of it (the run's stage
-//   crossfades its delay away as it comes to rest);
-// - an undo of an addition made in one step with its dynamics: the undo takes the band's
-//   dynamics away before it takes the band, so for a moment it is a static bell in the list
-//   and the runs beside it join one stage while its own stage still delays: the bell before
-//   it is heard twice (+6 dB) for a while, and the host is told two or three times.
-TEST (LeavingStageLatency, DISABLED_EditsThatTakeEveryBandOrTheBandsDynamicsFirstTellTheHostOnce)
+//   crossfades its delay away as it comes to rest).
+TEST (LeavingStageLatency, DISABLED_EditsThatTakeEveryBandTellTheHostOnce)
 {
     checkImpulses (knownChanges());
-}
-
-TEST (LeavingStageLatency, DISABLED_AnUndoOfTheDynamicBandsAdditionHearsTheBellsOnce)
-{
-    checkBells (knownChanges());
 }
 
 } // namespace leaving_stage_latency_test
