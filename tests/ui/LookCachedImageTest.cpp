@@ -205,6 +205,75 @@ TEST_F (LookCachedImageTest, PartialRepaintsShowTheStockBuffersPixelsAndRedrawOn
     EXPECT_LE (largestDifference (stock.image, cached.image), 3);
 }
 
+// The renderer covers the last column of a clip a level short for each translucent edge
+// there: a graph's faint fills redrawn in an area alone changed that area's last column,
+// though nothing had changed, and where the window had shown it before it went on
+// showing the old column.
+TEST_F (LookCachedImageTest, AnAreaRedrawnWithNothingChangedLooksAsItDid)
+{
+    /** Twenty faint fills stacked, their edges crossing every column. */
+    struct Fills : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            const auto w = (float) getWidth(), mid = (float) getHeight() * 0.9f;
+
+            for (int k = 0; k < 20; ++k)
+            {
+                juce::Path fill;
+                fill.startNewSubPath (w, mid);
+                fill.lineTo (0.0f, mid);
+
+                for (int x = 0; x < getWidth(); ++x)
+                    fill.lineTo ((float) x, 20.0f + 3.3f * (float) k + 0.031f * (float) x);
+
+                fill.closeSubPath();
+                g.setColour (juce::Colours::white.withAlpha (0.04f));
+                g.fillPath (fill);
+            }
+        }
+    };
+
+    struct Background : juce::Component
+    {
+        Background() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff303030)); }
+    };
+
+    Background window;
+    Fills fills;
+    window.setSize (320, 200);
+    window.addAndMakeVisible (fills);
+    fills.setBounds (window.getLocalBounds());
+    fills.setCachedComponentImage (new LookCachedImage (fills));
+
+    juce::Image shown (juce::Image::ARGB, 320, 200, true);
+    const auto paint = [&] (juce::Rectangle<int> area)
+    {
+        auto context = window.getLookAndFeel().createGraphicsContext (shown, {}, area);
+        juce::Graphics g (*context);
+        window.paintEntireComponent (g, true);
+    };
+
+    paint (window.getLocalBounds());
+    const auto before = shown.createCopy();
+
+    for (const auto& area : { juce::Rectangle<int> (40, 10, 97, 150), juce::Rectangle<int> (200, 0, 64, 200), juce::Rectangle<int> (0, 30, 319, 40) })
+    {
+        fills.repaint (area);
+        paint (area);
+
+        int changed = 0;
+
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                changed += shown.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (changed, 0) << "repainting " << area.toString() << " with nothing changed changed " << changed
+                               << " pixels of the window (the area's last column, a level darker)";
+    }
+}
+
 TEST_F (LookCachedImageTest, ManySmallAreasAreRedrawnAFewRectanglesAtATimeEachUnderAClipOfItsOwn)
 {
     // A layer that records, for each paint, its clip's bounds and whether the clip is

@@ -3,6 +3,7 @@
 #include "core/ModelReadForViews.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 LookCachedImage::LookCachedImage (juce::Component& c) : owner (c)
@@ -75,13 +76,7 @@ void LookCachedImage::paint (juce::Graphics& g)
             if (area.isEmpty())
                 continue;
 
-            if (! owner.isOpaque())
-                image.clear (area);
-
-            auto context = owner.getLookAndFeel().createGraphicsContext (image, {}, area);
-            context->addTransform (juce::AffineTransform::scale (scale));
-            juce::Graphics imageGraphics (*context);
-            owner.paintEntireComponent (imageGraphics, true);
+            redraw (area, scale);
             ++lastRedrawPasses;
         }
     }
@@ -91,6 +86,41 @@ void LookCachedImage::paint (juce::Graphics& g)
     validArea.subtract (directArea);
     blit (g, bounds, direct);
     asked.clear();
+}
+
+void LookCachedImage::redraw (juce::Rectangle<int> area, float scale)
+{
+    // The renderer covers the last column of its clip a level short (for each translucent
+    // edge drawn there) of what it gives those pixels where the clip goes on: an area
+    // redrawn alone would change its last column from the drawing around it, where nothing
+    // changed, and the window, never asked to show that column again, would keep the
+    // old one. So the drawing runs one column further where the image goes on, and that
+    // column gets back the pixels it held.
+    const auto drawn = area.withRight (juce::jmin (image.getWidth(), area.getRight() + 1));
+    const auto beyond = drawn.withLeft (area.getRight());
+    juce::Image kept;
+
+    if (! beyond.isEmpty())
+        kept = image.getClippedImage (beyond).createCopy();
+
+    if (! owner.isOpaque())
+        image.clear (drawn);
+
+    {
+        auto context = owner.getLookAndFeel().createGraphicsContext (image, {}, drawn);
+        context->addTransform (juce::AffineTransform::scale (scale));
+        juce::Graphics imageGraphics (*context);
+        owner.paintEntireComponent (imageGraphics, true);
+    }
+
+    if (kept.isNull())
+        return;
+
+    const juce::Image::BitmapData from (kept, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (image, beyond.getX(), beyond.getY(), beyond.getWidth(), beyond.getHeight(), juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < beyond.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (beyond.getWidth() * from.pixelStride));
 }
 
 void LookCachedImage::blit (juce::Graphics& g, juce::Rectangle<int> bounds, const std::vector<Direct>& direct) const

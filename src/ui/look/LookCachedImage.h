@@ -81,6 +81,9 @@ private:
         juce::RectangleList<int> area;
     };
 
+    /** Redraws an area of the image (in image pixels) as a drawing of the whole image
+        gives it. */
+    void redraw (juce::Rectangle<int> area, float scale);
     void blit (juce::Graphics&, juce::Rectangle<int> bounds, const std::vector<Direct>& direct) const;
     void paintDirect (juce::Graphics&, const Direct&, const juce::RectangleList<int>& area) const;
     bool insideAnotherBuffer() const;
