@@ -220,7 +220,7 @@ public:
     Meter& getMeter() { return meter; }
     MuteSoloItem& getInstanceMuteSolo() { return *instanceMuteSolo; }
 
-    /** An undo or redo is heard whole, once its steps have ended (see EQScene::HistorySteps). */
+    /** An undo or redo is heard whole, once its steps have ended (see EQScene::historyStepsStart). */
     void historyStepsStart() override;
     void historyStepsEnded() override;
 

@@ -1,7 +1,7 @@
 // A dynamic band in linear phase is heard through a linear-phase stage of its own. One
 // that joins the linear-phase bells while a sine plays (added, its addition redone, a
-// static bell made dynamic, a dynamic bell switched to linear phase) joins the stream going on: its stage
-// passes the sound undelayed until it has heard enough, then crosses into the delayed
+// static bell made dynamic, a dynamic bell switched to linear phase) joins the stream
+// going on: its stage passes the sound undelayed until it has heard enough, then crosses into the delayed
 // stream. So the output never falls silent and never steps further than the sine steps
 // itself, every block lines up with the latency the host is told for it (told once, in
 // the block the crossing starts), and an impulse afterwards comes out at that latency.
@@ -55,8 +55,8 @@ const std::vector<Join>& joins()
     static const std::vector<Join> all {
         { "a dynamic linear-phase bell added on the tone", [] (Player& p) { p.bandAt (toneHz)->moveToSpares (nullptr); },
           addDynamicLinearBell },
-        // The redo brings the band into the list before its phase and dynamics: heard step
-        // by step, it would join as a static bell and then split the bells' segment.
+        // The redo brings the band into the list before its phase and dynamics; the
+        // blocks hear it once, as the state the redo ends at.
         { "the addition of a dynamic linear-phase bell on the tone redone",
           [] (Player& p)
           {
