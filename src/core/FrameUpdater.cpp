@@ -5,16 +5,17 @@
 
 namespace
 {
-/** Per window, the slot of its last first frame and whether that frame is still
-    running. A frame runs every view's frame callback in one message, then paints: the
-    message posted at its first call comes after all of them, and closes the frame. */
+/** Per window, its last frame as its views counted it: the frame's slot, the slot of the
+    last first frame of a slot, and whether the frame is still running. A frame runs
+    every view's frame callback in one message, then paints: the message posted at its
+    first call comes after all of them, and closes the frame. */
 struct SlotFrames
 {
     struct Window
     {
         const juce::ComponentPeer* peer;
-        juce::int64 slot;
-        bool open;
+        juce::int64 frameSlot, firstFrameSlot;
+        bool firstOfSlot, open;
     };
 
     std::vector<Window> windows;
@@ -31,39 +32,40 @@ juce::int64 FrameUpdater::slotOfFrame (const juce::ComponentPeer* window)
 {
     const auto& frames = slotFrames().windows;
     const auto found = std::find_if (frames.begin(), frames.end(), [window] (const auto& w) { return w.peer == window; });
-    return found != frames.end() ? found->slot : currentSlot();
+    return found != frames.end() ? found->frameSlot : currentSlot();
 }
 
-bool FrameUpdater::isFirstFrameOfSlot (const juce::ComponentPeer* window)
+FrameUpdater::Frame FrameUpdater::frameOf (const juce::ComponentPeer* window)
 {
     auto& frames = slotFrames();
-    const auto slot = currentSlot();
     auto found = std::find_if (frames.windows.begin(), frames.windows.end(), [window] (const auto& w) { return w.peer == window; });
 
-    if (found != frames.windows.end() && found->slot == slot)
-        return found->open;
+    if (found != frames.windows.end() && found->open)
+        return { found->frameSlot, found->firstOfSlot };
+
+    const auto slot = currentSlot();
 
     if (found == frames.windows.end())
     {
         // Windows gone leave their entries: those of slots long past go first.
         frames.windows.erase (std::remove_if (frames.windows.begin(), frames.windows.end(),
-                                              [slot] (const auto& w) { return w.slot < slot - 1; }),
+                                              [slot] (const auto& w) { return w.frameSlot < slot - 1; }),
                               frames.windows.end());
-        frames.windows.push_back ({ window, slot, true });
-    }
-    else
-    {
-        found->slot = slot;
-        found->open = true;
+        found = frames.windows.insert (frames.windows.end(), { window, slot, slot - 1, false, false });
     }
 
+    found->firstOfSlot = found->firstFrameSlot != slot;
+    found->frameSlot = slot;
+    found->firstFrameSlot = slot;
+    found->open = true;
+
     // Closed once this frame's callbacks and paint are over.
-    juce::MessageManager::callAsync ([window, slot]
+    juce::MessageManager::callAsync ([window]
     {
         for (auto& w : slotFrames().windows)
-            if (w.peer == window && w.slot == slot)
+            if (w.peer == window)
                 w.open = false;
     });
 
-    return true;
+    return { slot, found->firstOfSlot };
 }

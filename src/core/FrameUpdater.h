@@ -45,27 +45,7 @@ public:
     }
 
     /** Runs the update now if it is due. */
-    void updateNowIfDue()
-    {
-        if (! due)
-            return;
-
-        const ModelReadForViews read;
-
-        if (! read.isAllowed())
-        {
-            if (view.getPeer() == nullptr)
-                triggerAsyncUpdate();
-
-            return;
-        }
-
-        due = false;
-        lastSlot = currentSlot();
-        ++updates;
-        cancelPendingUpdate();
-        update();
-    }
+    void updateNowIfDue() { updateNowIfDue (currentSlot()); }
 
     bool isDue() const noexcept { return due; }
 
@@ -86,21 +66,54 @@ public:
 private:
     static juce::int64 currentSlot() { return slotAt (juce::Time::getMillisecondCounterHiRes()); }
 
-    /** Whether the frame of the window (peer) now running is the first one it shows in the
-        current slot; asked by every view at every frame. */
-    static bool isFirstFrameOfSlot (const juce::ComponentPeer* window);
+    /** A frame of a window as its views count it: its slot, and whether it is the first
+        frame the window shows in that slot. */
+    struct Frame
+    {
+        juce::int64 slot;
+        bool firstOfSlot;
+    };
+
+    /** The frame of the window (peer) now running; asked by every view at every frame.
+        The first view to ask counts it, at the time it asks, and every other view of that
+        frame gets the same answer: a slot that ends while the frame's views run (one of
+        them updating at length, or the thread kept off its core) does not part them. */
+    static Frame frameOf (const juce::ComponentPeer* window);
 
     void onFrame()
     {
-        const bool slotsFirstFrame = isFirstFrameOfSlot (view.getPeer());
+        const auto frame = frameOf (view.getPeer());
 
         // A user's drag is followed at every frame, a host's automation at the first frame
         // of a slot in which the view has not been updated yet.
         if (due && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
-            && (lastSlot == currentSlot() || ! slotsFirstFrame))
+            && (lastSlot == frame.slot || ! frame.firstOfSlot))
             return;
 
-        updateNowIfDue();
+        updateNowIfDue (frame.slot);
+    }
+
+    /** Runs the update now if it is due, as one of the slot's. */
+    void updateNowIfDue (juce::int64 slot)
+    {
+        if (! due)
+            return;
+
+        const ModelReadForViews read;
+
+        if (! read.isAllowed())
+        {
+            if (view.getPeer() == nullptr)
+                triggerAsyncUpdate();
+
+            return;
+        }
+
+        due = false;
+        lastSlot = slot;
+        ++updates;
+        cancelPendingUpdate();
+        update();
     }
 
     void handleAsyncUpdate() override { updateNowIfDue(); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace frame_slots_journey_test
@@ -111,5 +112,94 @@ TEST (FrameSlotsJourney, AViewChangedAfterTheFrameItsWindowMovedInWaitsForTheNex
 
     if (seen == 0)
         GTEST_SKIP() << "the window showed no second frame within a slot";
+}
+
+namespace
+{
+/** A window on the display with two views that follow their changes with frame updaters,
+    and a hold between them: the two views' frame callbacks are attached to the window one
+    on either side of the hold's, so whichever way the framework calls a frame's
+    callbacks, one view's runs before the hold and the other's after it. At every frame
+    the hold keeps the thread until the slot it began in has ended, as an update at
+    length or a busy machine may: every frame runs across the end of a slot. */
+struct HeldFrameWindow
+{
+    HeldFrameWindow()
+    {
+        window.setBounds (100, 100, 200, 100);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        first.setBounds (0, 0, 100, 100);
+        second.setBounds (100, 0, 100, 100);
+        window.addAndMakeVisible (first);
+        hold = std::make_unique<juce::VBlankAttachment> (&window, [this]
+        {
+            ++frames;
+
+            for (const auto began = slotNow(); slotNow() == began;)
+                juce::Thread::sleep (1);
+        });
+        window.addAndMakeVisible (second);
+    }
+
+    ~HeldFrameWindow()
+    {
+        hold.reset();
+        window.removeFromDesktop();
+    }
+
+    template <typename Condition>
+    bool runUntil (Condition condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+        {
+            ++turn;
+            juce::dispatchNextMessageOnSystemQueue (false);
+        }
+
+        return condition();
+    }
+
+    struct View : juce::Component
+    {
+        explicit View (HeldFrameWindow& w) : window (w) {}
+
+        HeldFrameWindow& window;
+        std::vector<int> turns;
+        FrameUpdater changes { *this, [this] { turns.push_back (window.turn); } };
+    };
+
+    juce::Component window;
+    int turn = 0, frames = 0;
+    View first { *this }, second { *this };
+    std::unique_ptr<juce::VBlankAttachment> hold;
+};
+} // namespace
+
+// Two views of one window change together (one change of the model that both show) and a
+// slot ends while the window's frame runs their callbacks: they follow at the same frame,
+// as the frame's first callback counted it, and the window draws them together.
+TEST (FrameSlotsJourney, ViewsChangedTogetherFollowAtOneFrameWhenTheSlotEndsWhileItRuns)
+{
+    ORBALINDE_NEEDS_DISPLAY();
+    ASSERT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+
+    HeldFrameWindow w;
+    ASSERT_TRUE (w.runUntil ([&] { return w.frames >= 2; })) << "the window showed no frames";
+
+    for (int change = 0; change < 3; ++change)
+    {
+        const auto firstUpdates = w.first.turns.size(), secondUpdates = w.second.turns.size();
+        w.first.changes.trigger();
+        w.second.changes.trigger();
+
+        ASSERT_TRUE (w.runUntil ([&] { return w.first.turns.size() > firstUpdates && w.second.turns.size() > secondUpdates; }))
+            << "a view never followed its change: " << w.first.turns.size() - firstUpdates << " and "
+            << w.second.turns.size() - secondUpdates << " updates over " << w.frames << " frames";
+        EXPECT_EQ (w.first.turns.back(), w.second.turns.back())
+            << "two views changed together followed at different frames: the window drew one a slot after the other";
+    }
 }
 } // namespace frame_slots_journey_test

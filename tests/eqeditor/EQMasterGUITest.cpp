@@ -12,6 +12,7 @@
 
 #include "../support/DisplayPointer.h"
 #include "../support/RepaintCatcher.h"
+#include "../support/TestPictures.h"
 
 namespace eq_master_gui_test
 {
@@ -246,6 +247,17 @@ TEST_F (Panel, AfterEachBandChangeTheRepaintedAreasGiveTheFreshPicture)
         EXPECT_TRUE (check.stale.isEmpty()) << name << ": stale pixels in " << check.stale.toString() << ", repainted " << percent << " % of the panel";
         EXPECT_LE (check.inside, 1) << name << ": repainted pixels differ in " << check.wrong.toString();
         EXPECT_LE (check.atEdges, 3) << name << ": at the edges of the asked rectangles";
+
+        // For a person to look at: the fresh pictures on either side of the step and what
+        // the window showed.
+        if (! check.stale.isEmpty() || check.inside > 1 || check.atEdges > 3)
+        {
+            const auto prefix = "panel-repaint-" + juce::String (name).replaceCharacter (' ', '-');
+            testsupport::savePicture (before, prefix + "-before");
+            testsupport::savePicture (after, prefix + "-after");
+            testsupport::savePicture (shown, prefix + "-shown");
+        }
+
         before = after;
     }
 }
