@@ -109,11 +109,14 @@ struct PlayingHost
         });
     }
 
-    /** No measured block waited, and none took a fifth of a build's time on its own
-        CPU (a block takes well under a millisecond of it). */
+    /** No measured block waited (where the build counts waits: ThreadCost::countsWaits),
+        and none took a fifth of a build's time on its own CPU (a block takes well under
+        a millisecond of it). */
     void expectNoBlockHeldUp() const
     {
-        EXPECT_EQ (waits.load(), 0) << "blocks waited";
+        if (testsupport::ThreadCost::countsWaits)
+            EXPECT_EQ (waits.load(), 0) << "blocks waited";
+
         EXPECT_LT (worstCpuMs.load(), 0.2 * buildMs * testsupport::sanitizerSlowdown) << "a block's own CPU time, ms";
     }
 

@@ -26,6 +26,17 @@ constexpr int sanitizerSlowdown =
 class ThreadCost
 {
 public:
+    /** Whether waits() counts only the program's waits. ThreadSanitizer's runtime takes
+        locks of its own inside the calls it intercepts, and now and then a thread sleeps
+        on one of them while the machine is busy: under it a count of waits says nothing
+        of the program, and the tests that count them check it in the other builds. */
+    static constexpr bool countsWaits =
+#if defined (__SANITIZE_THREAD__)
+        false;
+#else
+        true;
+#endif
+
     ThreadCost() noexcept : cpuStart (cpuNs()), waitsStart (voluntarySwitches()) {}
 
     double cpuMs() const noexcept { return 1.0e-6 * (double) (cpuNs() - cpuStart); }
