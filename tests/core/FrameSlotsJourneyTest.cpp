@@ -19,6 +19,22 @@ juce::int64 slotNow()
     return FrameUpdater::slotAt (juce::Time::getMillisecondCounterHiRes());
 }
 
+/** Runs the message loop, a message a turn counted in turn, until the condition holds
+    (or ten seconds have passed: a window that shows no frames). */
+template <typename Condition>
+bool runTurnsUntil (int& turn, Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+    {
+        ++turn;
+        juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    return condition();
+}
+
 /** When something ran: the turn of the message loop (one message each) and the slot. */
 struct Moment
 {
@@ -52,21 +68,8 @@ struct SlotWindow
 
     ~SlotWindow() { window.removeFromDesktop(); }
 
-    /** Runs the message loop, a message a turn, until the condition holds (or ten seconds
-        have passed: a window that shows no frames). */
     template <typename Condition>
-    bool runUntil (Condition condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-        {
-            ++turn;
-            juce::dispatchNextMessageOnSystemQueue (false);
-        }
-
-        return condition();
-    }
+    bool runUntil (Condition condition) { return runTurnsUntil (turn, condition); }
 
     juce::Component window;
     int turn = 0;
@@ -149,18 +152,7 @@ struct HeldFrameWindow
     }
 
     template <typename Condition>
-    bool runUntil (Condition condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-        {
-            ++turn;
-            juce::dispatchNextMessageOnSystemQueue (false);
-        }
-
-        return condition();
-    }
+    bool runUntil (Condition condition) { return runTurnsUntil (turn, condition); }
 
     struct View : juce::Component
     {
