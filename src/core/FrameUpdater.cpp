@@ -59,13 +59,15 @@ FrameUpdater::Frame FrameUpdater::frameOf (const juce::ComponentPeer* window)
     found->firstFrameSlot = slot;
     found->open = true;
 
-    // Closed once this frame's callbacks and paint are over.
-    juce::MessageManager::callAsync ([window]
-    {
-        for (auto& w : slotFrames().windows)
-            if (w.peer == window)
-                w.open = false;
-    });
+    // Closed once this frame's callbacks and paint are over (at once where no message can
+    // be posted any more: the frames after are counted each for itself).
+    if (! juce::MessageManager::callAsync ([window]
+        {
+            for (auto& w : slotFrames().windows)
+                if (w.peer == window)
+                    w.open = false;
+        }))
+        found->open = false;
 
     return { slot, found->firstOfSlot };
 }
