@@ -22,6 +22,12 @@ register_atoms() {
     xprop -root -remove ORBALINDE_ATOM
 }
 
+# Whether the lock of display number $1 names process $2 (Xvfb writes its process id
+# into it, padded with spaces).
+owns_lock() {
+    [[ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" == "$2" ]]
+}
+
 case "${1:-}" in
     start)
         folder=$2
@@ -37,15 +43,20 @@ case "${1:-}" in
             setsid Xvfb ":$number" -screen 0 1280x1024x24 -noreset -nolisten tcp \
                 </dev/null >"$folder/xvfb.log" 2>&1 &
             echo $! >"$folder/pid"
+            # Ours once its socket is there and the number's lock names it: a server
+            # another run started on the same number a moment before holds the lock,
+            # and this one gives up.
+            pid=$(cat "$folder/pid")
             for _ in $(seq 100); do
-                [[ -e "/tmp/.X11-unix/X$number" ]] && break
-                kill -0 "$(cat "$folder/pid")" 2>/dev/null || break
+                [[ -e "/tmp/.X11-unix/X$number" ]] && owns_lock "$number" "$pid" && break
+                kill -0 "$pid" 2>/dev/null || break
                 sleep 0.1
             done
-            if [[ -e "/tmp/.X11-unix/X$number" ]] && kill -0 "$(cat "$folder/pid")" 2>/dev/null; then
+            if [[ -e "/tmp/.X11-unix/X$number" ]] && owns_lock "$number" "$pid" && kill -0 "$pid" 2>/dev/null; then
                 echo "$number" >"$folder/number"
                 break
             fi
+            kill "$pid" 2>/dev/null || true
         done
         [[ -s "$folder/number" ]] || { cat "$folder/xvfb.log" >&2; echo "virtual-display: Xvfb did not start" >&2; exit 1; }
         DISPLAY=":$(head -n 1 "$folder/number")" register_atoms
