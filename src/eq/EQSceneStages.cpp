@@ -133,11 +133,16 @@ void EQScene::maintainStages()
     const bool rested = [this]
     {
         const juce::ScopedLock sl (bands.getLock());
-        const auto* newest = plan.getNewest();
         bool any = false;
 
         for (auto* band : activeBands)
             any = band->releaseRestingStage() || any;
+
+        // The newest plan under the plan's own lock: a settings hold (a restore, an undo)
+        // publishes one on its thread without the band list's lock, and deletes the plan
+        // it replaces.
+        const juce::ScopedLock pl (planWriteLock);
+        const auto* newest = plan.getNewest();
 
         // A stage whose new engine took over under the plan moved its latency: published
         // again with the latency it has now.
