@@ -207,12 +207,17 @@ public:
         write lock. */
     void forgetStagesOutOfReach();
 
-    /** The stage the next plan runs for a segment: the one counted fromEnd segments from
-        its last, unless that one ran no segment of the newest plan while the stage of the
-        segment's last band still runs there (and no other segment of the next plan has
-        it); never one in `used`. Under the scene lock and the plan's write lock. */
-    SpectralTransformer& chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
-                                      const std::vector<SpectralTransformer*>& used);
+    /** The stage that goes on running the next plan's segment of bands [begin, end): the
+        one counted fromEnd segments from its last where the newest plan cut it before a
+        block ran it, otherwise the one that ran the segment's last band in the newest
+        plan; none where that is in `used` or there is no such stage. Under the scene lock
+        and the plan's write lock. */
+    SpectralTransformer* findContinuingStage (const BandPlan& next, int begin, int end, int fromEnd,
+                                              const std::vector<SpectralTransformer*>& used);
+
+    /** A stage for a segment none goes on with: the one counted fromEnd segments from the
+        plan's last, or the first not in `used`. Under the scene lock. */
+    SpectralTransformer& findFreeStage (int fromEnd, const std::vector<SpectralTransformer*>& used);
 
     /** The stages cut out of the plan the next one replaces that no readable plan names
         any more: released, their blocks forgotten (for a band's own stage: only that of

@@ -191,6 +191,23 @@ void EQScene::publishPlan()
         const int fadeFrames = juce::jmax (32, (1 << setup.order) / 32);
         std::vector<SpectralTransformer*> used;
 
+        // The stages that go on with their bands first, then the others (see
+        // findContinuingStage), each from the last segment on.
+        std::vector<SpectralTransformer*> chosen (ranges.size(), nullptr);
+        const auto fromEnd = [&ranges] (size_t k) { return (int) (ranges.size() - 1 - k); };
+
+        for (size_t k = ranges.size(); k-- > 0;)
+            if (ranges[k].needsStage)
+                if ((chosen[k] = findContinuingStage (*next, ranges[k].begin, ranges[k].end, fromEnd (k), used)) != nullptr)
+                    used.push_back (chosen[k]);
+
+        for (size_t k = ranges.size(); k-- > 0;)
+            if (ranges[k].needsStage && chosen[k] == nullptr)
+                used.push_back (chosen[k] = &findFreeStage (fromEnd (k), used));
+
+        used.assign (chosen.begin(), chosen.end());
+        used.erase (std::remove (used.begin(), used.end(), nullptr), used.end());
+
         for (size_t k = 0; k < ranges.size(); ++k)
         {
             PlannedSegment segment;
@@ -198,15 +215,13 @@ void EQScene::publishPlan()
             segment.end = ranges[k].end;
             segment.fadeFrames = fadeFrames;
 
-            if (ranges[k].needsStage)
+            if (auto* stage = chosen[k])
             {
-                auto& stage = chooseStage (*next, segment, (int) (ranges.size() - 1 - k), used);
-                stage.configure (setup, stageStream());
-                segment.stage = &stage;
+                stage->configure (setup, stageStream());
+                segment.stage = stage;
                 segment.wanted = true;
                 segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);
-                used.push_back (&stage);
-                latencyAfter += count (*next, stage);
+                latencyAfter += count (*next, *stage);
             }
 
             next->segments.push_back (std::move (segment));
@@ -412,50 +427,55 @@ void EQScene::publishPlan()
     }
 }
 
-SpectralTransformer& EQScene::chooseStage (const BandPlan& next, const PlannedSegment& segment, int fromEnd,
-                                           const std::vector<SpectralTransformer*>& used)
+SpectralTransformer* EQScene::findContinuingStage (const BandPlan& next, int begin, int end, int fromEnd,
+                                                   const std::vector<SpectralTransformer*>& used)
 {
     const auto* newest = plan.getNewest();
-
-    const auto ran = [newest] (const SpectralTransformer* stage)
-    {
-        return newest != nullptr
-            && std::any_of (newest->segments.begin(), newest->segments.end(), [stage] (const PlannedSegment& g) { return g.stage == stage; });
-    };
-
     const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
-    auto* stage = &stageFromEnd (fromEnd);
+
+    if (newest == nullptr)
+        return nullptr;
 
     // A stage the newest plan cut before any block ran that plan goes on where the blocks
     // still run it.
-    const auto cutAndUnheard = [&] (const SpectralTransformer* s)
+    auto* counted = &stageFromEnd (fromEnd);
+
+    if (cutUnheard() && ! isUsed (counted)
+        && std::any_of (stagesCut.begin(), stagesCut.end(), [counted] (const auto& c) { return c.first == counted; }))
+        return counted;
+
+    // Otherwise the stage that ran the last band of the segment that had one goes on with
+    // it: its bands are never heard through a stage that starts while the one they ran
+    // through still puts them out, nor moved to another stage as a segment before or after
+    // them comes or goes. Chosen from the last segment, where a segment splits the part
+    // after the split keeps the stage (which runs last, as it did) and the part before
+    // starts another.
+    for (int i = end; --i >= begin;)
     {
-        return cutUnheard()
-            && std::any_of (stagesCut.begin(), stagesCut.end(), [s] (const auto& c) { return c.first == s; });
-    };
+        const auto* band = next.bands[(size_t) i].band;
+        const auto planned = std::find_if (newest->bands.begin(), newest->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
 
-    // Counted from the last segment, a stage may be one that ran no segment: where a stage
-    // ran the last band of this segment that had one (a dynamic band after the segment
-    // gone), that one goes on, so that its bands are not heard through a stage that starts.
-    if (newest != nullptr && ! ran (stage) && ! cutAndUnheard (stage))
-        for (int i = segment.end; --i >= segment.begin;)
-        {
-            const auto* band = next.bands[(size_t) i].band;
-            const auto planned = std::find_if (newest->bands.begin(), newest->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+        if (planned == newest->bands.end())
+            continue;
 
-            if (planned == newest->bands.end())
-                continue;
+        const int at = (int) (planned - newest->bands.begin());
+        const auto g = std::find_if (newest->segments.begin(), newest->segments.end(), [at] (const PlannedSegment& s) { return at >= s.begin && at < s.end; });
 
-            const int at = (int) (planned - newest->bands.begin());
-            const auto g = std::find_if (newest->segments.begin(), newest->segments.end(), [at] (const PlannedSegment& s) { return at >= s.begin && at < s.end; });
+        if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (g->stage))
+            return g->stage;
 
-            if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (g->stage))
-                return *g->stage;
+        break;
+    }
 
-            break;
-        }
+    return nullptr;
+}
 
-    // Never one another segment of the plan runs.
+SpectralTransformer& EQScene::findFreeStage (int fromEnd, const std::vector<SpectralTransformer*>& used)
+{
+    // The one counted fromEnd segments from the last, never one another segment runs.
+    const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
+    auto* stage = &stageFromEnd (fromEnd);
+
     for (int i = 0; isUsed (stage); ++i)
         stage = &stageFromEnd (i);
 

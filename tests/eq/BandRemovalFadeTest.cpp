@@ -411,32 +411,20 @@ void checkUndoOfDelete (const Kind& kind, When when)
                                   << level << " dB from where it was";
 }
 
-bool joinsAsANewDynamicLinearPhaseBand (const Kind& kind, When when) { return kind.linear && kind.dynamic && when == When::outOfPlans; }
 } // namespace
 
-// The delete undone, while the band fades out or once it has: the band comes back with
-// no click (fading back from where its fade was, or from silence as a band a restore
-// brings in), and is heard as before.
+// The delete undone, while the band fades out, once it has, or once the plans have left it
+// out: the band comes back with no click (fading back from where its fade was, or from
+// silence as a band a restore brings in; a dynamic linear-phase band brought back from
+// outside the plans joins as any that comes while playing, its stage splitting the bells'
+// segment), and is heard as before.
 TEST (BandRemovalFade, AnUndoOfTheDeleteBringsTheBandBackWithoutAClick)
 {
     ScopedDataFolders folders;
 
     for (const auto when : { When::fading, When::faded, When::outOfPlans })
         for (const auto& kind : kinds)
-            if (! joinsAsANewDynamicLinearPhaseBand (kind, when))
-                checkUndoOfDelete (kind, when);
-}
-
-// A dynamic linear-phase band brought back once no plan names it joins as any dynamic
-// linear-phase band that comes while playing does: its own stage joins the stream going
-// on, undelayed until warm. Here it comes back among the bells, whose segment it splits,
-// and that is not clean yet: as it comes back the sound steps 1.45 times the sine's own
-// (a static bell made dynamic there steps as far, see JoiningStage). Known; enabled once
-// a band splitting the bells' segment joins without a step.
-TEST (BandRemovalFade, DISABLED_AnUndoBringsADynamicLinearPhaseBandBackFromOutsideThePlansWithoutAClick)
-{
-    ScopedDataFolders folders;
-    checkUndoOfDelete (kinds[3], When::outOfPlans);
+            checkUndoOfDelete (kind, when);
 }
 
 // The spare pool neither resets nor hands out a band while a plan still names it as
