@@ -242,6 +242,11 @@ void EQScene::publishPlan()
         const bool cutsSegmentStages = ! cut.empty() && ! used.empty()
                                     && std::all_of (used.begin(), used.end(), [&] (const SpectralTransformer* stage)
                                                     { return ranAsSegmentStage (stage) && stage->isDelaying(); });
+
+        // Where no band is left at all (a clear, "new"), every stage still delaying goes
+        // with the plan: the output comes out undelayed from its first frame, and the host
+        // hears of it once, there, rather than as each stage comes to rest.
+        const bool everyBandGone = replaced != nullptr && next->bands.empty();
         std::vector<SpectralTransformer*> segmentStagesCut;
         std::vector<std::pair<int, SpectralTransformer*>> retiring;
 
@@ -256,7 +261,7 @@ void EQScene::publishPlan()
                 continue;
             }
 
-            if (cutsSegmentStages && ranAsSegmentStage (stage) && stage->isDelaying())
+            if ((cutsSegmentStages && ranAsSegmentStage (stage) && stage->isDelaying()) || everyBandGone)
             {
                 segmentStagesCut.push_back (stage);
                 continue;
@@ -283,9 +288,12 @@ void EQScene::publishPlan()
         // without it cuts it only where no stage that retires runs after it: such a stage
         // comes to rest at its own pace, and its output would jump in time within a
         // crossfade. Otherwise the band's stage comes to rest before the band goes.
+        // Where every band leaves, every stage goes with the plan without them (above).
+        const bool everyBandLeaves = std::all_of (next->bands.begin(), next->bands.end(), [] (const PlannedBand& b) { return b.leaving; });
+
         for (int i = 0; i < (int) next->bands.size(); ++i)
             if (auto& entry = next->bands[(size_t) i]; entry.leaving)
-                entry.stageCut = std::none_of (next->retiringAt.begin(), next->retiringAt.end(), [i] (int at) { return at > i; });
+                entry.stageCut = everyBandLeaves || std::none_of (next->retiringAt.begin(), next->retiringAt.end(), [i] (int at) { return at > i; });
 
         stagesPlanned = used;
         stagesPlanned.insert (stagesPlanned.end(), next->retiring.begin(), next->retiring.end());
@@ -367,7 +375,7 @@ void EQScene::publishPlan()
             latencyHeld.store (0);
 
         if (const int heardBefore = replaced != nullptr ? replaced->latency + latencyMovedSince (*replaced) + latencyHeld.load() : 0;
-            ! cut.empty() && heardBefore > latencyAfter)
+            (! cut.empty() || ! segmentStagesCut.empty()) && heardBefore > latencyAfter)
         {
             std::vector<const SpectralTransformer*> cutStages (segmentStagesCut.begin(), segmentStagesCut.end());
 

@@ -131,8 +131,8 @@ const std::vector<Change>& changes()
     return all;
 }
 
-/** Changes that do not hold yet (see the disabled tests at the end). */
-const std::vector<Change>& knownChanges()
+/** Changes that take every band away at once: no latency is left. */
+const std::vector<Change>& changesOfEveryBand()
 {
     static const std::vector<Change> all {
         { "every band cleared from the list", false, [] (ModulatedEQ& eq, EQSceneBand&, const juce::MemoryBlock&)
@@ -426,16 +426,12 @@ TEST (LeavingStageLatency, TheBellsOfTheJoiningRunsAreHeardOnceThroughTheChange)
     checkBells (changes());
 }
 
-// Known, enabled once they hold:
-// - a clear or "new" (every band going at once) with the dynamic band after one run, or
-//   between two in blocks of 512: the stages of the runs come to rest at their own pace
-//   and the dynamic band's own stage is not cut with them; the host is told twice (to one
-//   stage's latency, then none), and after one run in blocks of 64 the impulses come out at
-//   the shorter latency a few blocks before the host is told of it (the run's stage
-//   crossfades its delay away as it comes to rest).
-TEST (LeavingStageLatency, DISABLED_EditsThatTakeEveryBandTellTheHostOnce)
+// A clear or "new" (every band going at once), the dynamic band after one run or between
+// two: every stage still delaying goes with the plan that has no band left, so the output
+// comes out undelayed in the block the host is told, once.
+TEST (LeavingStageLatency, EditsThatTakeEveryBandTellTheHostOnce)
 {
-    checkImpulses (knownChanges());
+    checkImpulses (changesOfEveryBand());
 }
 
 } // namespace leaving_stage_latency_test
