@@ -243,10 +243,13 @@ void EQScene::publishPlan()
                                     && std::all_of (used.begin(), used.end(), [&] (const SpectralTransformer* stage)
                                                     { return ranAsSegmentStage (stage) && stage->isDelaying(); });
 
-        // Where no band is left at all (a clear, "new"), every stage still delaying goes
-        // with the plan: the output comes out undelayed from its first frame, and the host
-        // hears of it once, there, rather than as each stage comes to rest.
-        const bool everyBandGone = replaced != nullptr && next->bands.empty();
+        // Where the last bands have faded out and left (a clear, "new": every band of the
+        // plan before was leaving), every stage still delaying goes with the plan: its
+        // kernel is back at unity, the output comes out undelayed from the plan's first
+        // frame, and the host hears of it once, there, rather than as each stage comes to
+        // rest. Bands gone otherwise (muted) leave their stages to come to rest.
+        const bool everyBandGone = replaced != nullptr && next->bands.empty() && ! replaced->bands.empty()
+                                && std::all_of (replaced->bands.begin(), replaced->bands.end(), [] (const PlannedBand& b) { return b.leaving; });
         std::vector<SpectralTransformer*> segmentStagesCut;
         std::vector<std::pair<int, SpectralTransformer*>> retiring;
 
