@@ -208,6 +208,16 @@ void EQScene::publishPlan()
         used.assign (chosen.begin(), chosen.end());
         used.erase (std::remove (used.begin(), used.end(), nullptr), used.end());
 
+        // A segment's stage that starts beside a band's own stage joining the stream (the
+        // band splits the segment it joined) joins as that one does, and is counted with
+        // it from the block where it crosses (see below): the host hears of both once.
+        const bool ownStagesJoin = std::any_of (activeBands.begin(), activeBands.end(), [] (EQSceneBand* b) { return b->ownStageJoinsStream(); });
+        const auto segmentStageJoins = [&] (const SpectralTransformer& stage)
+        {
+            return ownStagesJoin && stage.getLatencyHeard() == 0 && stageStream() == SpectralTransformer::Stream::goesOn
+                && clearCount.load() == stagesClearedAt.load (std::memory_order_relaxed);
+        };
+
         for (size_t k = 0; k < ranges.size(); ++k)
         {
             PlannedSegment segment;
@@ -221,7 +231,9 @@ void EQScene::publishPlan()
                 segment.stage = stage;
                 segment.wanted = true;
                 segment.response = std::make_unique<ResponseSpec> (setup.bandCapacity);
-                latencyAfter += count (*next, *stage);
+
+                if (! segmentStageJoins (*stage))
+                    latencyAfter += count (*next, *stage);
             }
 
             next->segments.push_back (std::move (segment));
@@ -311,10 +323,8 @@ void EQScene::publishPlan()
         // The dry line has room for it already.
         int joining = 0;
 
-        const auto latencyAfterBand = [&next] (const EQSceneBand* band)
+        const auto latencyAfterPlace = [&next] (int at)
         {
-            const auto found = std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
-            const int at = (int) (found - next->bands.begin());
             int frames = 0;
 
             for (const auto& segment : next->segments)
@@ -332,6 +342,13 @@ void EQScene::publishPlan()
             return frames;
         };
 
+        for (const auto& segment : next->segments)
+            if (segment.stage != nullptr && segmentStageJoins (*segment.stage))
+            {
+                next->counted.push_back ({ segment.stage, 0, true, latencyAfterPlace (segment.end - 1) });
+                joining += segment.stage->getLatency();
+            }
+
         for (auto* band : activeBands)
         {
             const auto* own = band->findOwnStage();
@@ -341,7 +358,8 @@ void EQScene::publishPlan()
 
             if (band->ownStageJoinsStream())
             {
-                next->counted.push_back ({ own, 0, true, latencyAfterBand (band) });
+                const auto found = std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
+                next->counted.push_back ({ own, 0, true, latencyAfterPlace ((int) (found - next->bands.begin())) });
                 joining += own->getLatency();
             }
             else

@@ -360,11 +360,10 @@ TEST (JoiningStage, ADynamicLinearPhaseBandJoinsWithoutAGapOrAClickAtTheLatencyT
 }
 
 // A static linear-phase bell among the others made dynamic splits their segment: the stage
-// the bells before it now need joins beside the band's own, and is counted (and told)
-// from the edit on, while it passes undelayed until warm, so the host is told twice and
-// the blocks until the stages cross do not line up with the latency told; and as the
-// band leaves the segment's kernel for its minimum-phase filter the tone swells by some
-// 3 dB (a step 1.47 times the sine's own). Known; enabled once such a join is clean.
+// the bells before it now need joins beside the band's own, both counted (and told) from
+// their crossing. As the band leaves the segment's kernel for its minimum-phase filter the
+// tone swells by some 3 dB (a step 1.47 times the sine's own), and some blocks before the
+// crossing do not line up with the latency told. Known; enabled once such a join is clean.
 TEST (JoiningStage, DISABLED_AStaticLinearPhaseBellMadeDynamicAmongOthersJoinsWithoutAGapOrAClick)
 {
     ScopedDataFolders folders;
