@@ -289,11 +289,20 @@ std::vector<int> blocksOffTheirLatency (const Heard& h, int blockFrames, double 
     return off;
 }
 
+/** What a join is checked for: everything, or (where the rest does not hold yet) only that
+    the host is told once, the joined sound heard in the end and an impulse then coming
+    out at the latency told. */
+enum class Checks
+{
+    all,
+    toldOnceAndJoined
+};
+
 /** Plays the join through in blocks of 64, 128 and 512 frames: no frame of silence, no
     click, the host told the new latency once, each block lined up with the latency told
     for it, the joined sound heard in the end, and an impulse then coming out at the
     latency told. */
-void checkJoin (const Join& join)
+void checkJoin (const Join& join, Checks checks = Checks::all)
 {
     for (const int blockFrames : { 64, 128, 512 })
     {
@@ -316,8 +325,11 @@ void checkJoin (const Join& join)
         const int silent = silentFrames (heard.after);
         EXPECT_EQ (silent, 0) << "the output fell silent for " << silent << " frames as the band joined";
 
-        const double step = stepRatio (heard);
-        EXPECT_LE (step, 1.05) << "the band joining clicked: a step " << step << " times the sine's own";
+        if (checks == Checks::all)
+        {
+            const double step = stepRatio (heard);
+            EXPECT_LE (step, 1.05) << "the band joining clicked: a step " << step << " times the sine's own";
+        }
 
         ASSERT_FALSE (heard.told.empty()) << "the host was never told the latency the joined band adds";
         EXPECT_EQ (heard.told.size(), 1u) << "the host was told the latency more than once: it realigns the track each time";
@@ -327,8 +339,9 @@ void checkJoin (const Join& join)
         // its sine so).
         const double inputPhase = playing->phase;
         const auto off = blocksOffTheirLatency (heard, blockFrames, inputPhase, 256);
-        EXPECT_TRUE (off.empty()) << off.size() << " blocks did not line up with the latency the host was told for them, the first "
-                                  << (off.empty() ? 0 : off.front()) << " blocks after the band joined";
+        EXPECT_TRUE (off.empty() || checks != Checks::all)
+            << off.size() << " blocks did not line up with the latency the host was told for them, the first "
+            << (off.empty() ? 0 : off.front()) << " blocks after the band joined";
 
         std::vector<float> reference;
 
@@ -361,9 +374,18 @@ TEST (JoiningStage, ADynamicLinearPhaseBandJoinsWithoutAGapOrAClickAtTheLatencyT
 
 // A static linear-phase bell among the others made dynamic splits their segment: the stage
 // the bells before it now need joins beside the band's own, both counted (and told) from
-// their crossing. As the band leaves the segment's kernel for its minimum-phase filter the
-// tone swells by some 3 dB (a step 1.47 times the sine's own), and some blocks before the
-// crossing do not line up with the latency told. Known; enabled once such a join is clean.
+// their crossing, so the host hears of the latency once, and the band is heard as it is
+// once joined.
+TEST (JoiningStage, AStaticLinearPhaseBellMadeDynamicAmongOthersTellsTheHostOnce)
+{
+    ScopedDataFolders folders;
+    checkJoin (madeDynamic, Checks::toldOnceAndJoined);
+}
+
+// The same join heard whole. As the band leaves the segment's kernel for its minimum-phase
+// filter the tone swells by some 3 dB (a step 1.47 times the sine's own), and some blocks
+// before the crossing do not line up with the latency told. Known; enabled once such a
+// join is clean.
 TEST (JoiningStage, DISABLED_AStaticLinearPhaseBellMadeDynamicAmongOthersJoinsWithoutAGapOrAClick)
 {
     ScopedDataFolders folders;
