@@ -144,6 +144,10 @@ public:
         out there. Any thread. */
     int getLatencyHeardAfter (int later) const noexcept { return framesDelayed.load() > later ? getLatency() : 0; }
 
+    /** The frames the stage has put out since it last started to delay (0: passing). Any
+        thread. */
+    juce::int64 getFramesDelayed() const noexcept { return framesDelayed.load(); }
+
     /** The longest latency, in frames of a stream going on at rate, of the engines the
         blocks may hear now (0 without one): what getLatency may answer after a configure
         at rate with the stream continuing, until the new engine takes over. The model's

@@ -137,7 +137,11 @@ public:
             const SpectralTransformer* stage = nullptr;
             int frames = 0;
             bool asHeard = false; // moves with the stage's getLatencyHeardAfter, not its getLatency
-            int after = 0;        // the latency of the stages after it (as heard)
+            int after = 0;        // the latency of the stages after it that delay
+
+            // The stages after it that join the stream as well: one that started to delay
+            // no later than this one delays its crossing too.
+            std::vector<const SpectralTransformer*> joiningAfter;
         };
 
         std::vector<CountedLatency> counted;

@@ -20,7 +20,11 @@ int count (EQScene::BandPlan& plan, const SpectralTransformer& stage)
     const int frames = stage.getLatency();
 
     if (bridged)
-        plan.counted.push_back ({ &stage, frames });
+    {
+        auto& entry = plan.counted.emplace_back();
+        entry.stage = &stage;
+        entry.frames = frames;
+    }
 
     return frames;
 }
@@ -323,29 +327,41 @@ void EQScene::publishPlan()
         // The dry line has room for it already.
         int joining = 0;
 
-        const auto latencyAfterPlace = [&next] (int at)
+        // What a joining stage's output passes through after it: the stages that delay
+        // (counted in frames) and those that join as well (counted as the blocks find them,
+        // see latencyMovedSince). A segment's stage runs after the segment's bands, a band's
+        // own right after its band.
+        const auto countAfter = [&] (BandPlan::CountedLatency& entry, int firstBand, int firstSegmentEnd)
         {
-            int frames = 0;
+            const auto add = [&entry] (const SpectralTransformer* stage, bool joiningToo)
+            {
+                if (joiningToo)
+                    entry.joiningAfter.push_back (stage);
+                else
+                    entry.after += stage->getLatency();
+            };
 
             for (const auto& segment : next->segments)
-                if (segment.stage != nullptr && segment.end > at)
-                    frames += segment.stage->getLatency();
+                if (segment.stage != nullptr && segment.end >= firstSegmentEnd)
+                    add (segment.stage, segmentStageJoins (*segment.stage));
 
             for (size_t r = 0; r < next->retiring.size() && r < next->retiringAt.size(); ++r)
-                if (next->retiringAt[r] > at)
-                    frames += next->retiring[r]->getLatency();
+                if (next->retiringAt[r] >= firstBand)
+                    add (next->retiring[r], false);
 
-            for (size_t j = (size_t) at + 1; j < next->bands.size(); ++j)
-                if (const auto* own = next->bands[j].band->findOwnStage(); own != nullptr && own->getLatencyHeard() > 0)
-                    frames += own->getLatency();
-
-            return frames;
+            for (size_t j = (size_t) firstBand; j < next->bands.size(); ++j)
+                if (const auto* own = next->bands[j].band->findOwnStage(); own != nullptr && own->isConfigured())
+                    if (const bool joiningToo = next->bands[j].band->ownStageJoinsStream(); joiningToo || own->getLatencyHeard() > 0)
+                        add (own, joiningToo);
         };
 
         for (const auto& segment : next->segments)
             if (segment.stage != nullptr && segmentStageJoins (*segment.stage))
             {
-                next->counted.push_back ({ segment.stage, 0, true, latencyAfterPlace (segment.end - 1) });
+                auto& entry = next->counted.emplace_back();
+                entry.stage = segment.stage;
+                entry.asHeard = true;
+                countAfter (entry, segment.end, segment.end + 1);
                 joining += segment.stage->getLatency();
             }
 
@@ -358,8 +374,12 @@ void EQScene::publishPlan()
 
             if (band->ownStageJoinsStream())
             {
-                const auto found = std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; });
-                next->counted.push_back ({ own, 0, true, latencyAfterPlace ((int) (found - next->bands.begin())) });
+                const auto at = (int) (std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; })
+                                       - next->bands.begin());
+                auto& entry = next->counted.emplace_back();
+                entry.stage = own;
+                entry.asHeard = true;
+                countAfter (entry, at + 1, at + 1);
                 joining += own->getLatency();
             }
             else

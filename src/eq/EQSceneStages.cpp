@@ -20,7 +20,21 @@ int EQScene::latencyMovedSince (const BandPlan& p) noexcept
     int moved = 0;
 
     for (const auto& c : p.counted)
-        moved += (c.asHeard ? c.stage->getLatencyHeardAfter (c.after) : c.stage->getLatency()) - c.frames;
+    {
+        if (! c.asHeard)
+        {
+            moved += c.stage->getLatency() - c.frames;
+            continue;
+        }
+
+        int after = c.after;
+
+        for (const auto* later : c.joiningAfter)
+            if (later->runsDelayed() && later->getFramesDelayed() >= c.stage->getFramesDelayed())
+                after += later->getLatency();
+
+        moved += c.stage->getLatencyHeardAfter (after) - c.frames;
+    }
 
     return moved;
 }
