@@ -595,6 +595,10 @@ private:
         engine took over under it (any thread). */
     static int latencyMovedSince (const BandPlan& p) noexcept;
 
+    /** The latency a plan's entry counts for its stage now: an engine's that took over,
+        or a joining stage's once its crossing has come out (any thread). */
+    static int latencyCountedNow (const BandPlan::CountedLatency& c) noexcept;
+
     /** Message thread, told by the blocks: the bands whose blocks took a processing rate
         their models have not follow it (EQSceneBand::followRateOfBlocks), so the graph
         draws them at the rate they are heard at, open or not. */

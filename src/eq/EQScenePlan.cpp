@@ -215,11 +215,29 @@ void EQScene::publishPlan()
         // A segment's stage that starts beside a band's own stage joining the stream (the
         // band splits the segment it joined) joins as that one does, and is counted with
         // it from the block where it crosses (see below): the host hears of both once.
+        // A stage the plan before counted as joining whose crossing has not come out yet
+        // (it delays, but the stages after it still put out what they heard before) is
+        // still counted so.
+        const bool noClearToFollow = clearCount.load() == stagesClearedAt.load (std::memory_order_relaxed);
+
+        const auto crossingUnheard = [&] (const SpectralTransformer& stage)
+        {
+            return replaced != nullptr && noClearToFollow
+                && std::any_of (replaced->counted.begin(), replaced->counted.end(), [&stage] (const BandPlan::CountedLatency& c)
+                                { return c.stage == &stage && c.asHeard && latencyCountedNow (c) == 0; });
+        };
+
+        const auto ownStageJoins = [&] (EQSceneBand& band)
+        {
+            const auto* own = band.findOwnStage();
+            return band.ownStageJoinsStream() || (own != nullptr && crossingUnheard (*own));
+        };
+
         const bool ownStagesJoin = std::any_of (activeBands.begin(), activeBands.end(), [] (EQSceneBand* b) { return b->ownStageJoinsStream(); });
         const auto segmentStageJoins = [&] (const SpectralTransformer& stage)
         {
-            return ownStagesJoin && stage.getLatencyHeard() == 0 && stageStream() == SpectralTransformer::Stream::goesOn
-                && clearCount.load() == stagesClearedAt.load (std::memory_order_relaxed);
+            return (ownStagesJoin && stage.getLatencyHeard() == 0 && stageStream() == SpectralTransformer::Stream::goesOn && noClearToFollow)
+                || crossingUnheard (stage);
         };
 
         for (size_t k = 0; k < ranges.size(); ++k)
@@ -351,7 +369,7 @@ void EQScene::publishPlan()
 
             for (size_t j = (size_t) firstBand; j < next->bands.size(); ++j)
                 if (const auto* own = next->bands[j].band->findOwnStage(); own != nullptr && own->isConfigured())
-                    if (const bool joiningToo = next->bands[j].band->ownStageJoinsStream(); joiningToo || own->getLatencyHeard() > 0)
+                    if (const bool joiningToo = ownStageJoins (*next->bands[j].band); joiningToo || own->getLatencyHeard() > 0)
                         add (own, joiningToo);
         };
 
@@ -372,7 +390,7 @@ void EQScene::publishPlan()
             if (own == nullptr)
                 continue;
 
-            if (band->ownStageJoinsStream())
+            if (ownStageJoins (*band))
             {
                 const auto at = (int) (std::find_if (next->bands.begin(), next->bands.end(), [band] (const PlannedBand& b) { return b.band == band; })
                                        - next->bands.begin());

@@ -20,23 +20,23 @@ int EQScene::latencyMovedSince (const BandPlan& p) noexcept
     int moved = 0;
 
     for (const auto& c : p.counted)
-    {
-        if (! c.asHeard)
-        {
-            moved += c.stage->getLatency() - c.frames;
-            continue;
-        }
-
-        int after = c.after;
-
-        for (const auto* later : c.joiningAfter)
-            if (later->runsDelayed() && later->getFramesDelayed() >= c.stage->getFramesDelayed())
-                after += later->getLatency();
-
-        moved += c.stage->getLatencyHeardAfter (after) - c.frames;
-    }
+        moved += latencyCountedNow (c) - c.frames;
 
     return moved;
+}
+
+int EQScene::latencyCountedNow (const BandPlan::CountedLatency& c) noexcept
+{
+    if (! c.asHeard)
+        return c.stage->getLatency();
+
+    int after = c.after;
+
+    for (const auto* later : c.joiningAfter)
+        if (later->runsDelayed() && later->getFramesDelayed() >= c.stage->getFramesDelayed())
+            after += later->getLatency();
+
+    return c.stage->getLatencyHeardAfter (after);
 }
 
 int EQScene::getTotalLatencyOncePrepared()

@@ -289,13 +289,12 @@ std::vector<int> blocksOffTheirLatency (const Heard& h, int blockFrames, double 
     return off;
 }
 
-/** What a join is checked for: everything, or (where the rest does not hold yet) only that
-    the host is told once, the joined sound heard in the end and an impulse then coming
-    out at the latency told. */
+/** What a join is checked for: everything, or everything but its steps (where those do
+    not hold yet). */
 enum class Checks
 {
     all,
-    toldOnceAndJoined
+    allButSteps
 };
 
 /** Plays the join through in blocks of 64, 128 and 512 frames: no frame of silence, no
@@ -339,9 +338,8 @@ void checkJoin (const Join& join, Checks checks = Checks::all)
         // its sine so).
         const double inputPhase = playing->phase;
         const auto off = blocksOffTheirLatency (heard, blockFrames, inputPhase, 256);
-        EXPECT_TRUE (off.empty() || checks != Checks::all)
-            << off.size() << " blocks did not line up with the latency the host was told for them, the first "
-            << (off.empty() ? 0 : off.front()) << " blocks after the band joined";
+        EXPECT_TRUE (off.empty()) << off.size() << " blocks did not line up with the latency the host was told for them, the first "
+                                  << (off.empty() ? 0 : off.front()) << " blocks after the band joined";
 
         std::vector<float> reference;
 
@@ -374,18 +372,18 @@ TEST (JoiningStage, ADynamicLinearPhaseBandJoinsWithoutAGapOrAClickAtTheLatencyT
 
 // A static linear-phase bell among the others made dynamic splits their segment: the stage
 // the bells before it now need joins beside the band's own, both counted (and told) from
-// their crossing, so the host hears of the latency once, and the band is heard as it is
-// once joined.
-TEST (JoiningStage, AStaticLinearPhaseBellMadeDynamicAmongOthersTellsTheHostOnce)
+// where their crossings come out, so the host hears of the latency once, every block lines
+// up with the latency told for it, and the band is heard as it is once joined.
+TEST (JoiningStage, AStaticLinearPhaseBellMadeDynamicAmongOthersJoinsAtTheLatencyTold)
 {
     ScopedDataFolders folders;
-    checkJoin (madeDynamic, Checks::toldOnceAndJoined);
+    checkJoin (madeDynamic, Checks::allButSteps);
 }
 
-// The same join heard whole. As the band leaves the segment's kernel for its minimum-phase
-// filter the tone swells by some 3 dB (a step 1.47 times the sine's own), and some blocks
-// before the crossing do not line up with the latency told. Known; enabled once such a
-// join is clean.
+// The same join without a click. As the band leaves the segment's kernel for its
+// minimum-phase filter (and the bells before it theirs, until their stage runs) the sound
+// steps some 1.47 times the sine's own, one stage's latency after the edit. Known; enabled
+// once such a join is clean.
 TEST (JoiningStage, DISABLED_AStaticLinearPhaseBellMadeDynamicAmongOthersJoinsWithoutAGapOrAClick)
 {
     ScopedDataFolders folders;
