@@ -213,11 +213,11 @@ void EQScene::publishPlan()
         used.erase (std::remove (used.begin(), used.end(), nullptr), used.end());
 
         // A segment's stage that starts beside a band's own stage joining the stream (the
-        // band splits the segment it joined) joins as that one does, and is counted with
-        // it from the block where it crosses (see below): the host hears of both once.
-        // A stage the plan before counted as joining whose crossing has not come out yet
-        // (it delays, but the stages after it still put out what they heard before) is
-        // still counted so.
+        // band splits the segment it joined) joins as that one does, and is counted as it
+        // is, from the block where its crossing comes out (see below), never while it
+        // passes undelayed. A stage the plan before counted as joining whose crossing has
+        // not come out yet (it delays, but the stages after it still put out what they
+        // heard before) is still counted so.
         const bool noClearToFollow = clearCount.load() == stagesClearedAt.load (std::memory_order_relaxed);
 
         const auto crossingUnheard = [&] (const SpectralTransformer& stage)
