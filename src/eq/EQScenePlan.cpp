@@ -28,6 +28,12 @@ int count (EQScene::BandPlan& plan, const SpectralTransformer& stage)
 
     return frames;
 }
+
+/** Whether another segment of the plan being made runs the stage already. */
+bool isUsed (const std::vector<SpectralTransformer*>& used, const SpectralTransformer* stage)
+{
+    return std::find (used.begin(), used.end(), stage) != used.end();
+}
 } // namespace
 
 std::vector<PlannedBand> EQScene::orderPlannedBands (const std::vector<std::pair<const EQSceneBand*, PlannedBand>>& leaving,
@@ -289,7 +295,7 @@ void EQScene::publishPlan()
 
         for (auto* stage : stagesPlanned)
         {
-            if (std::find (used.begin(), used.end(), stage) != used.end())
+            if (isUsed (used, stage))
                 continue;
 
             if (stage->isResting())
@@ -498,7 +504,6 @@ SpectralTransformer* EQScene::findContinuingStage (const BandPlan& next, int beg
                                                    const std::vector<SpectralTransformer*>& used)
 {
     const auto* newest = plan.getNewest();
-    const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
 
     if (newest == nullptr)
         return nullptr;
@@ -507,7 +512,7 @@ SpectralTransformer* EQScene::findContinuingStage (const BandPlan& next, int beg
     // still run it.
     auto* counted = &stageFromEnd (fromEnd);
 
-    if (cutUnheard() && ! isUsed (counted)
+    if (cutUnheard() && ! isUsed (used, counted)
         && std::any_of (stagesCut.begin(), stagesCut.end(), [counted] (const auto& c) { return c.first == counted; }))
         return counted;
 
@@ -528,7 +533,7 @@ SpectralTransformer* EQScene::findContinuingStage (const BandPlan& next, int beg
         const int at = (int) (planned - newest->bands.begin());
         const auto g = std::find_if (newest->segments.begin(), newest->segments.end(), [at] (const PlannedSegment& s) { return at >= s.begin && at < s.end; });
 
-        if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (g->stage))
+        if (g != newest->segments.end() && g->stage != nullptr && ! isUsed (used, g->stage))
             return g->stage;
 
         break;
@@ -540,10 +545,9 @@ SpectralTransformer* EQScene::findContinuingStage (const BandPlan& next, int beg
 SpectralTransformer& EQScene::findFreeStage (int fromEnd, const std::vector<SpectralTransformer*>& used)
 {
     // The one counted fromEnd segments from the last, never one another segment runs.
-    const auto isUsed = [&used] (const SpectralTransformer* stage) { return std::find (used.begin(), used.end(), stage) != used.end(); };
     auto* stage = &stageFromEnd (fromEnd);
 
-    for (int i = 0; isUsed (stage); ++i)
+    for (int i = 0; isUsed (used, stage); ++i)
         stage = &stageFromEnd (i);
 
     return *stage;
